@@ -1,0 +1,1 @@
+#include "CQELCrypto/qel_voice.h"

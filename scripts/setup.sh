@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Makes a Debian or Ubuntu machine ready to build and test the project.
+# Idempotent; run as root. OpenSSL 3.5 is built into a cache prefix when the
+# system's OpenSSL is older.
+set -euo pipefail
+
+CACHE_ROOT="${QEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qel}"
+OPENSSL_PREFIX="$CACHE_ROOT/openssl-3.5"
+JOBS="$(nproc)"
+
+log() { printf 'setup: %s\n' "$*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+PACKAGES=(
+    build-essential g++ clang lld libclang-rt-dev cmake ninja-build pkg-config git
+    libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
+    libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev
+    dpkg-dev devscripts perl ca-certificates
+)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+        log "installing ${missing[*]}"
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# True when the prefix holds an OpenSSL with ML-DSA-87, ML-KEM-1024 and the hybrid group.
+openssl_ready() {
+    local bin="$1"
+    [ -x "$bin" ] || return 1
+    "$bin" list -signature-algorithms 2>/dev/null | grep -qi 'ML-DSA-87' &&
+        "$bin" list -kem-algorithms 2>/dev/null | grep -qi 'ML-KEM-1024' &&
+        "$bin" list -tls-groups -tls1_3 2>/dev/null | grep -qi 'SecP384r1MLKEM1024'
+}
+
+system_openssl_new_enough() {
+    local v
+    v="$(openssl version 2>/dev/null | awk '{print $2}')" || return 1
+    dpkg --compare-versions "${v%%[a-z-]*}" ge 3.5.0 && [ -f /usr/include/openssl/ml_kem.h ] 2>/dev/null
+}
+
+# The mirror that the system's apt sources already use for the main archive.
+mirror_uri() {
+    local uri=""
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        uri="$(awk '/^URIs:/{print $2}' /etc/apt/sources.list.d/debian.sources | grep -v security | head -n1)"
+    fi
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri="$(awk '$1=="deb"{for(i=2;i<=NF;i++) if($i ~ /^[a-z]+:\/\//){print $i; exit}}' /etc/apt/sources.list | grep -v security | head -n1)"
+    fi
+    [ -n "$uri" ] || { log "no Debian mirror found in the apt sources"; return 1; }
+    printf '%s\n' "$uri"
+}
+
+add_trixie_sources() {
+    local list=/etc/apt/sources.list.d/qel-trixie-src.sources uri
+    uri="$(mirror_uri)"
+    if [ ! -f "$list" ] || ! grep -q "$uri" "$list"; then
+        log "adding deb-src for trixie from $uri"
+        as_root tee "$list" >/dev/null <<SRC
+Types: deb-src
+URIs: $uri
+Suites: trixie trixie-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+        as_root apt-get update -qq
+    fi
+}
+
+build_openssl() {
+    if openssl_ready "$OPENSSL_PREFIX/bin/openssl"; then
+        log "OpenSSL 3.5 already in $OPENSSL_PREFIX"
+        return
+    fi
+    add_trixie_sources
+    local work="$CACHE_ROOT/openssl-src"
+    rm -rf "$work"
+    mkdir -p "$work"
+    local versions
+    versions="$(apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/{print $2}' | grep -E '^3\.(5|6|7|8|9)' | sort -Vr | uniq)"
+    [ -n "$versions" ] || { log "no openssl 3.5 source package listed"; exit 1; }
+    local got=""
+    for v in $versions; do
+        log "fetching openssl source $v"
+        if (cd "$work" && apt-get source -qq --download-only "openssl=$v" >/dev/null 2>&1); then
+            got="$v"; break
+        fi
+        rm -rf "${work:?}"/*
+    done
+    [ -n "$got" ] || { log "the mirror serves no listed openssl 3.5 source"; exit 1; }
+    local orig
+    orig="$(ls "$work"/openssl_*.orig.tar.* | head -n1)"
+    mkdir -p "$work/tree"
+    tar -xf "$orig" -C "$work/tree" --strip-components=1
+    log "building OpenSSL $got into $OPENSSL_PREFIX"
+    (
+        cd "$work/tree"
+        ./Configure linux-x86_64 no-shared no-docs no-tests no-apps enable-apps -fPIC \
+            --prefix="$OPENSSL_PREFIX" --openssldir="$OPENSSL_PREFIX/ssl" --libdir=lib >/dev/null
+        make -j"$JOBS" >/dev/null
+        make install_sw >/dev/null
+    )
+    rm -rf "$work"
+    openssl_ready "$OPENSSL_PREFIX/bin/openssl" || { log "built OpenSSL lacks ML-DSA-87, ML-KEM-1024 or SecP384r1MLKEM1024"; exit 1; }
+}
+
+install_packages
+if system_openssl_new_enough; then
+    log "system OpenSSL is new enough"
+else
+    build_openssl
+fi

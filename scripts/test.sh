@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds the project three ways (normal, sanitizers,
+# fuzzers), runs the fuzz smoke runs, the sanitizer suite and the normal suite.
+# The last lines are CTest's summary of the normal suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+jobs="$(nproc)"
+
+bash scripts/setup.sh
+
+configure() {
+    local dir="$1"; shift
+    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "$@" >/dev/null
+}
+
+configure build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON
+configure build/ci-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+cmake --build build/ci -j"$jobs"
+cmake --build build/ci-asan -j"$jobs"
+cmake --build build/ci-fuzz -j"$jobs" --target fuzzers
+
+bash scripts/fuzz-smoke.sh build/ci-fuzz
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== sanitizer suite"
+ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 | tail -n 3
+echo "== suite"
+ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900
