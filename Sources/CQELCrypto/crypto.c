@@ -1,12 +1,8 @@
-#include "CQELCrypto/qel_crypto.h"
+#include "CQELCrypto/Detail/crypto_internal.h"
 
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
 #include <stdlib.h>
-
-struct qel_crypto_ctx {
-    OSSL_LIB_CTX *lib;
-};
 
 static CRYPTO_ONCE shared_once = CRYPTO_ONCE_STATIC_INIT;
 static OSSL_LIB_CTX *shared_lib = NULL;

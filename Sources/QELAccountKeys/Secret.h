@@ -1,0 +1,87 @@
+#pragma once
+
+#include "CQELCrypto/qel_crypto.h"
+#include "QELWire/Bytes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace qel {
+
+// Owns secret bytes on the heap and overwrites them when released. Move-only;
+// copies are explicit. A moved-from Secret is empty. Never printed or
+// converted implicitly.
+class Secret {
+public:
+    Secret() : Secret(ByteView{}) {}
+    explicit Secret(ByteView bytes) : count_(bytes.size()), base_(allocate(bytes.size())) {
+        if (count_ > 0) std::copy(bytes.begin(), bytes.end(), base_.get());
+    }
+    // Takes the bytes and wipes the source.
+    static Secret consume(Bytes& bytes) {
+        Secret s{ByteView(bytes)};
+        wipe(bytes);
+        return s;
+    }
+
+    Secret(Secret&& other) noexcept : count_(other.count_), base_(std::move(other.base_)) {
+        other.count_ = 0;
+        other.base_ = allocate(0);
+    }
+    Secret& operator=(Secret&& other) noexcept {
+        if (this != &other) {
+            count_ = other.count_;
+            base_ = std::move(other.base_);
+            other.count_ = 0;
+            other.base_ = allocate(0);
+        }
+        return *this;
+    }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    ~Secret() = default;
+
+    Secret copy() const { return Secret(view()); }
+    std::size_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    ByteView view() const { return {base_.get(), count_}; }
+    const std::uint8_t* data() const { return base_.get(); }
+
+    // Overwrites a byte-string copy of a secret in place.
+    static void wipe(Bytes& bytes) {
+        if (!bytes.empty()) qel_crypto_cleanse(bytes.data(), bytes.size());
+        bytes.clear();
+    }
+
+    // Called with the buffer just before it is returned, after cleansing.
+    // Tests set it to observe that the released bytes were overwritten.
+    using ReleaseHook = void (*)(const std::uint8_t* base, std::size_t length);
+    static ReleaseHook& releaseHookForTesting() {
+        static ReleaseHook hook = nullptr;
+        return hook;
+    }
+
+private:
+    struct Release {
+        std::size_t length;
+        void operator()(std::uint8_t* p) const {
+            qel_crypto_cleanse(p, length);
+            if (ReleaseHook hook = releaseHookForTesting()) hook(p, length);
+            delete[] p;
+        }
+    };
+    using Buffer = std::unique_ptr<std::uint8_t[], Release>;
+
+    static Buffer allocate(std::size_t count) {
+        const std::size_t length = count == 0 ? 1 : count;
+        return Buffer(new std::uint8_t[length](), Release{length});
+    }
+
+    std::size_t count_;
+    Buffer base_;
+};
+
+}  // namespace qel
