@@ -18,6 +18,7 @@ PACKAGES=(
     build-essential g++ clang lld libclang-rt-dev cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
     libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev
+    libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
     dpkg-dev devscripts perl ca-certificates
 )
 
@@ -33,19 +34,27 @@ install_packages() {
     fi
 }
 
-# True when the prefix holds an OpenSSL with ML-DSA-87, ML-KEM-1024 and the hybrid group.
+PROBE_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/openssl_probe.c"
+
+# True when the OpenSSL found with the given compiler flags offers ML-DSA-87,
+# ML-KEM-1024 and the SecP384r1MLKEM1024 group.
+openssl_probe() {
+    local exe
+    exe="$(mktemp)"
+    if cc -o "$exe" "$PROBE_SRC" "$@" -lpthread -ldl >/dev/null 2>&1 && "$exe" >/dev/null 2>&1; then
+        rm -f "$exe"; return 0
+    fi
+    rm -f "$exe"; return 1
+}
+
 openssl_ready() {
-    local bin="$1"
-    [ -x "$bin" ] || return 1
-    "$bin" list -signature-algorithms 2>/dev/null | grep -qi 'ML-DSA-87' &&
-        "$bin" list -kem-algorithms 2>/dev/null | grep -qi 'ML-KEM-1024' &&
-        "$bin" list -tls-groups -tls1_3 2>/dev/null | grep -qi 'SecP384r1MLKEM1024'
+    [ -f "$OPENSSL_PREFIX/lib/libcrypto.a" ] &&
+        openssl_probe -I"$OPENSSL_PREFIX/include" "$OPENSSL_PREFIX/lib/libssl.a" "$OPENSSL_PREFIX/lib/libcrypto.a"
 }
 
 system_openssl_new_enough() {
-    local v
-    v="$(openssl version 2>/dev/null | awk '{print $2}')" || return 1
-    dpkg --compare-versions "${v%%[a-z-]*}" ge 3.5.0 && [ -f /usr/include/openssl/ml_kem.h ] 2>/dev/null
+    dpkg-query -W -f='${Status}' libssl-dev 2>/dev/null | grep -q "install ok installed" &&
+        openssl_probe -lssl -lcrypto
 }
 
 # The mirror that the system's apt sources already use for the main archive.
@@ -78,13 +87,13 @@ SRC
 }
 
 build_openssl() {
-    if openssl_ready "$OPENSSL_PREFIX/bin/openssl"; then
+    if openssl_ready; then
         log "OpenSSL 3.5 already in $OPENSSL_PREFIX"
         return
     fi
     add_trixie_sources
     local work="$CACHE_ROOT/openssl-src"
-    rm -rf "$work"
+    rm -rf "$work" "$OPENSSL_PREFIX"
     mkdir -p "$work"
     local versions
     versions="$(apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/{print $2}' | grep -E '^3\.(5|6|7|8|9)' | sort -Vr | uniq)"
@@ -105,13 +114,12 @@ build_openssl() {
     log "building OpenSSL $got into $OPENSSL_PREFIX"
     (
         cd "$work/tree"
-        ./Configure linux-x86_64 no-shared no-docs no-tests no-apps enable-apps -fPIC \
-            --prefix="$OPENSSL_PREFIX" --openssldir="$OPENSSL_PREFIX/ssl" --libdir=lib >/dev/null
-        make -j"$JOBS" >/dev/null
-        make install_sw >/dev/null
-    )
+        ./Configure no-shared no-docs no-tests no-apps -fPIC \
+            --prefix="$OPENSSL_PREFIX" --openssldir="$OPENSSL_PREFIX/ssl" --libdir=lib &&
+            make -j"$JOBS" && make install_sw
+    ) >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; log "OpenSSL build failed"; exit 1; }
     rm -rf "$work"
-    openssl_ready "$OPENSSL_PREFIX/bin/openssl" || { log "built OpenSSL lacks ML-DSA-87, ML-KEM-1024 or SecP384r1MLKEM1024"; exit 1; }
+    openssl_ready || { log "built OpenSSL lacks ML-DSA-87, ML-KEM-1024 or SecP384r1MLKEM1024"; exit 1; }
 }
 
 install_packages
