@@ -1,0 +1,24 @@
+#include "QELAccountHello/GreetingJSON.h"
+
+#include "QELAccountHello/Detail/JSONReader.h"
+
+namespace qel {
+
+GreetingJSON::Object GreetingJSON::objectDocument() {
+    if (maxDepth_ < 1 || maxDepth_ > 64 ||
+        !detail::isWellFormedUTF8(input_.data(), input_.data() + input_.size())) {
+        throw GreetingError(GreetingError::Code::invalidJSON);
+    }
+    const std::uint8_t* const end = input_.data() + input_.size();
+    detail::JSONReader<JSONTextMatch::bytes> reader(input_.data(), end, maxDepth_);
+    try {
+        Object members = reader.document();
+        input_ = ByteView(reader.cursor, end);
+        return members;
+    } catch (const GreetingError&) {
+        input_ = ByteView(reader.cursor, end);
+        throw;
+    }
+}
+
+}  // namespace qel
