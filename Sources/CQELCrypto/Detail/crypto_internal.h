@@ -12,8 +12,25 @@ struct qel_crypto_ctx {
 
 #define QEL_PROPQ "provider=default"
 
+/* Largest message that is signed or verified. */
+#define QEL_MESSAGE_MAX ((size_t)QEL_CRYPTO_MESSAGE_MAX)
+
+/* Largest key or signature handed to a verification. */
+#define QEL_VERIFY_INPUT_MAX ((size_t)65535)
+
 /* qel_crypto_failure drains the calling thread's error queue and returns -1
  * when it held an internal or allocation error, else 0. */
 int qel_crypto_failure(void);
+
+/* qel_crypto_verify_body runs a one-shot digest-verify of sig over msg with
+ * key (md NULL for algorithms without a digest): 1 valid, 0 invalid (any
+ * other library result, classified), -1 when a context cannot be made or
+ * initialised or the queue held an internal error. Leaves the queue empty. */
+int qel_crypto_verify_body(OSSL_LIB_CTX *lib, EVP_PKEY *key, const char *md, const uint8_t *msg,
+                           size_t msg_len, const uint8_t *sig, size_t sig_len);
+
+/* qel_crypto_internal drains the error queue and returns -1: the ending of a
+ * path that failed inside the library for a reason that is no rejection. */
+int qel_crypto_internal(void);
 
 #endif

@@ -1,0 +1,469 @@
+// P-256 scalars and keys, ECDSA in strict DER, PKCS#8 keys and leaf pins.
+#include "CryptoTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace qel::test {
+namespace {
+
+const char* const kOrder = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
+const char* const kSpkiPrefix = "3059301306072a8648ce3d020106082a8648ce3d030107034200";
+const char* const kGx = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296";
+const char* const kGy = "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
+const char* const kMinusGy = "b01cbd1c01e58065711814b583f061e9d431cca994cea1313449bf97c840ae0a";
+
+Bytes scalarOf(std::uint8_t last) {
+    Bytes s(32, 0);
+    s[31] = last;
+    return s;
+}
+
+// r and s of a short-form DER ECDSA signature.
+struct SigParts {
+    Bytes r, s;
+};
+
+SigParts splitSignature(const Bytes& der) {
+    SigParts parts;
+    std::size_t at = 2;
+    for (Bytes* part : {&parts.r, &parts.s}) {
+        EXPECT_EQ(der.at(at), 0x02);
+        std::size_t len = der.at(at + 1);
+        part->assign(der.begin() + static_cast<long>(at + 2), der.begin() + static_cast<long>(at + 2 + len));
+        at += 2 + len;
+    }
+    return parts;
+}
+
+Bytes joinSignature(const Bytes& r, const Bytes& s) {
+    Bytes body;
+    for (const Bytes* part : {&r, &s}) {
+        body.push_back(0x02);
+        body.push_back(static_cast<std::uint8_t>(part->size()));
+        body.insert(body.end(), part->begin(), part->end());
+    }
+    Bytes der{0x30, static_cast<std::uint8_t>(body.size())};
+    return concat(der, body);
+}
+
+// Minimal DER integer content of a 32-byte big-endian value.
+Bytes derInteger(const Bytes& value) {
+    std::size_t i = 0;
+    while (i + 1 < value.size() && value[i] == 0) ++i;
+    Bytes out(value.begin() + static_cast<long>(i), value.end());
+    if (out[0] & 0x80) out.insert(out.begin(), 0x00);
+    return out;
+}
+
+Bytes to32(const Bytes& integer) {
+    Bytes out(32, 0);
+    std::size_t skip = integer.size() > 32 ? integer.size() - 32 : 0;
+    std::copy(integer.begin() + static_cast<long>(skip), integer.end(),
+              out.begin() + static_cast<long>(32 - (integer.size() - skip)));
+    return out;
+}
+
+Bytes subtract(const Bytes& a, const Bytes& b) {
+    Bytes out(32);
+    int borrow = 0;
+    for (int i = 31; i >= 0; --i) {
+        int d = a[static_cast<std::size_t>(i)] - b[static_cast<std::size_t>(i)] - borrow;
+        borrow = d < 0 ? 1 : 0;
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(d + (borrow ? 256 : 0));
+    }
+    return out;
+}
+
+class CryptoP256 : public CryptoTest {
+protected:
+    Bytes spkiOf(const Bytes& scalar) {
+        Bytes spki(91);
+        EXPECT_EQ(qel_crypto_p256_from_scalar(ctx_, scalar.data(), spki.data()), 1);
+        return spki;
+    }
+    Bytes sign(const Bytes& scalar, const Bytes& msg) {
+        Bytes sig(72);
+        std::size_t len = 0;
+        EXPECT_EQ(qel_crypto_ecdsa_p256_sign(ctx_, scalar.data(), ptr(msg), msg.size(), sig.data(), &len), 1);
+        sig.resize(len);
+        return sig;
+    }
+    int verify(const Bytes& spki, const Bytes& msg, const Bytes& sig) {
+        return qel_crypto_verify_ecdsa(ctx_, ptr(spki), spki.size(), ptr(msg), msg.size(), ptr(sig), sig.size());
+    }
+};
+
+TEST_F(CryptoP256, ScalarReductionStaysInRange) {
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"zero gives one", "00000000000000000000000000000000000000000000000000000000000000000000000000000000",
+         "0000000000000000000000000000000000000000000000000000000000000001"},
+        {"n - 2 gives n - 1", "0000000000000000ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc63254f",
+         "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550"},
+        {"n - 1 wraps to one", "0000000000000000ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550",
+         "0000000000000000000000000000000000000000000000000000000000000001"},
+        {"all ones", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+         "fffffffe00000001431905529c0166cd22159165b6faae71f756a572fc632550"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(32, 0xA5);
+        ASSERT_EQ(qel_crypto_p256_scalar(ctx_, fromHex(c.in).data(), out.data()), 1);
+        EXPECT_EQ(toHex(out), c.out);
+    }
+    Bytes out(32, 0xA5);
+    EXPECT_EQ(qel_crypto_p256_scalar(ctx_, nullptr, out.data()), 0);
+    EXPECT_TRUE(allZero(out));
+    EXPECT_EQ(qel_crypto_p256_scalar(ctx_, Bytes(40).data(), nullptr), -1);
+}
+
+TEST_F(CryptoP256, PublicKeyOfScalar) {
+    struct Case {
+        const char* name;
+        Bytes scalar;
+        int expected;
+        std::string spki;
+    };
+    Bytes nPlus1 = fromHex(kOrder);
+    nPlus1[31] = static_cast<std::uint8_t>(nPlus1[31] + 1);
+    Bytes nMinus1 = fromHex(kOrder);
+    nMinus1[31] = static_cast<std::uint8_t>(nMinus1[31] - 1);
+    const Case cases[] = {
+        {"one is the generator", scalarOf(1), 1, std::string(kSpkiPrefix) + "04" + kGx + kGy},
+        {"n - 1 is minus the generator", nMinus1, 1, std::string(kSpkiPrefix) + "04" + kGx + kMinusGy},
+        {"zero", Bytes(32, 0), 0, ""},
+        {"n", fromHex(kOrder), 0, ""},
+        {"n + 1", nPlus1, 0, ""},
+        {"all ones", Bytes(32, 0xff), 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes spki(91, 0xA5);
+        EXPECT_EQ(qel_crypto_p256_from_scalar(ctx_, c.scalar.data(), spki.data()), c.expected);
+        if (c.expected == 1) {
+            EXPECT_EQ(toHex(spki), c.spki);
+        } else {
+            EXPECT_TRUE(allZero(spki));
+        }
+    }
+    Bytes spki(91, 0xA5);
+    EXPECT_EQ(qel_crypto_p256_from_scalar(ctx_, nullptr, spki.data()), 0);
+    EXPECT_TRUE(allZero(spki));
+    EXPECT_EQ(qel_crypto_p256_from_scalar(ctx_, scalarOf(1).data(), nullptr), -1);
+}
+
+TEST_F(CryptoP256, OnlyTheUncompressedNamedCurveFormIsCanonical) {
+    const Bytes spki = spkiOf(scalarOf(7));
+    EXPECT_EQ(qel_crypto_canonical_p256(ctx_, spki.data(), spki.size()), 1);
+
+    // The same point compressed: 59 bytes.
+    Bytes compressed = fromHex("3039301306072a8648ce3d020106082a8648ce3d030107032200");
+    compressed.push_back(static_cast<std::uint8_t>(0x02 | (spki[90] & 1)));
+    compressed.insert(compressed.end(), spki.begin() + 27, spki.begin() + 59);
+    ASSERT_EQ(compressed.size(), 59u);
+    // The same key under a non-minimal outer length.
+    Bytes longForm = fromHex("308159");
+    longForm.insert(longForm.end(), spki.begin() + 2, spki.end());
+    const Bytes ed25519 = fromHex("302a300506032b6570032100d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const Bytes secp256k1 = fromHex(
+        "3056301006072a8648ce3d020106052b8104000a03420004"
+        "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
+        "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8");
+    struct Case {
+        const char* name;
+        Bytes key;
+    };
+    const Case cases[] = {
+        {"compressed point", compressed},
+        {"trailing byte", appended(spki)},
+        {"truncated", Bytes(spki.begin(), spki.end() - 1)},
+        {"non-minimal length", longForm},
+        {"point off the curve", flipped(spki, 90)},
+        {"hybrid point tag", flipped(spki, 26, 0x02)},
+        {"curve OID damaged", flipped(spki, 22)},
+        {"algorithm OID damaged", flipped(spki, 12)},
+        {"Ed25519 key", ed25519},
+        {"secp256k1 key", secp256k1},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qel_crypto_canonical_p256(ctx_, ptr(c.key), c.key.size()), 0);
+    }
+    EXPECT_EQ(qel_crypto_canonical_p256(ctx_, nullptr, 91), 0);
+    EXPECT_EQ(qel_crypto_canonical_p256(ctx_, spki.data(), 65536), 0);
+}
+
+TEST_F(CryptoP256, SignaturesAreRandomisedAndVerify) {
+    const Bytes scalar = fromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+    const Bytes spki = spkiOf(scalar);
+    const Bytes msg = {'s', 'a', 'm', 'p', 'l', 'e'};
+    const Bytes a = sign(scalar, msg);
+    const Bytes b = sign(scalar, msg);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(verify(spki, msg, a), 1);
+    EXPECT_EQ(verify(spki, msg, b), 1);
+    EXPECT_GE(a.size(), 8u);
+    EXPECT_LE(a.size(), 72u);
+    // The empty message signs and verifies too.
+    EXPECT_EQ(verify(spki, {}, sign(scalar, {})), 1);
+}
+
+TEST_F(CryptoP256, VerificationRefusesEveryDamagedField) {
+    const Bytes scalar = scalarOf(42);
+    const Bytes spki = spkiOf(scalar);
+    const Bytes msg(100, 0x6d);
+    const Bytes sig = sign(scalar, msg);
+    ASSERT_EQ(verify(spki, msg, sig), 1);
+    for (std::size_t at : damageSpots(spki.size())) {
+        SCOPED_TRACE("key byte " + std::to_string(at));
+        EXPECT_EQ(verify(flipped(spki, at), msg, sig), 0);
+    }
+    for (std::size_t at : damageSpots(msg.size())) {
+        SCOPED_TRACE("message byte " + std::to_string(at));
+        EXPECT_EQ(verify(spki, flipped(msg, at), sig), 0);
+    }
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{5}, sig.size() / 2, sig.size() - 1}) {
+        SCOPED_TRACE("signature byte " + std::to_string(at));
+        EXPECT_EQ(verify(spki, msg, flipped(sig, at)), 0);
+    }
+    EXPECT_EQ(verify(appended(spki), msg, sig), 0);
+    EXPECT_EQ(verify(spki, appended(msg), sig), 0);
+    EXPECT_EQ(verify(spki, msg, appended(sig)), 0);
+    EXPECT_EQ(verify(spkiOf(scalarOf(43)), msg, sig), 0);
+}
+
+TEST_F(CryptoP256, StrictDerButEitherS) {
+    const Bytes scalar = scalarOf(99);
+    const Bytes spki = spkiOf(scalar);
+    const Bytes msg = {1, 2, 3};
+    Bytes sig = sign(scalar, msg);
+    // Keep signing until r has no leading zero byte of its own, so that the
+    // padded form below is plainly superfluous.
+    SigParts parts = splitSignature(sig);
+    while (parts.r[0] == 0) {
+        sig = sign(scalar, msg);
+        parts = splitSignature(sig);
+    }
+    Bytes paddedR = parts.r;
+    paddedR.insert(paddedR.begin(), 0x00);
+    EXPECT_EQ(verify(spki, msg, joinSignature(paddedR, parts.s)), 0) << "superfluous zero in r";
+    Bytes paddedS = parts.s;
+    paddedS.insert(paddedS.begin(), 0x00);
+    EXPECT_EQ(verify(spki, msg, joinSignature(parts.r, paddedS)), 0) << "superfluous zero in s";
+    Bytes longForm = fromHex("3081");
+    longForm.insert(longForm.end(), sig.begin() + 1, sig.end());
+    EXPECT_EQ(verify(spki, msg, longForm), 0) << "long-form length";
+    // n - s is the other valid S value; no low-S rule applies.
+    const Bytes otherS = derInteger(subtract(fromHex(kOrder), to32(parts.s)));
+    EXPECT_EQ(verify(spki, msg, joinSignature(parts.r, otherS)), 1);
+}
+
+TEST_F(CryptoP256, SignAndVerifyBounds) {
+    const Bytes scalar = scalarOf(5);
+    const Bytes spki = spkiOf(scalar);
+    const Bytes largest(393284, 0x4c);
+    const Bytes tooLarge(393285, 0x4c);
+    const Bytes sig = sign(scalar, largest);
+    EXPECT_EQ(verify(spki, largest, sig), 1);
+    EXPECT_EQ(verify(spki, tooLarge, sig), 0);
+
+    struct SignCase {
+        const char* name;
+        const std::uint8_t* scalar;
+        const std::uint8_t* msg;
+        std::size_t len;
+        int expected;
+    };
+    const Bytes zero(32, 0), order = fromHex(kOrder);
+    const SignCase signCases[] = {
+        {"message too large", scalar.data(), tooLarge.data(), tooLarge.size(), 0},
+        {"NULL message with a length", scalar.data(), nullptr, 1, 0},
+        {"NULL scalar", nullptr, largest.data(), 1, 0},
+        {"zero scalar", zero.data(), largest.data(), 1, 0},
+        {"scalar n", order.data(), largest.data(), 1, 0},
+        {"NULL empty message", scalar.data(), nullptr, 0, 1},
+    };
+    for (const auto& c : signCases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(72, 0xA5);
+        std::size_t len = 99;
+        EXPECT_EQ(qel_crypto_ecdsa_p256_sign(ctx_, c.scalar, c.msg, c.len, out.data(), &len), c.expected);
+        if (c.expected != 1) {
+            EXPECT_TRUE(allZero(out));
+            EXPECT_EQ(len, 0u);
+        }
+    }
+    std::size_t len = 0;
+    Bytes out(72);
+    EXPECT_EQ(qel_crypto_ecdsa_p256_sign(ctx_, scalar.data(), largest.data(), 1, nullptr, &len), -1);
+    EXPECT_EQ(qel_crypto_ecdsa_p256_sign(ctx_, scalar.data(), largest.data(), 1, out.data(), nullptr), -1);
+
+    const Bytes empty = sign(scalar, {});
+    const Bytes ed25519 = fromHex("302a300506032b6570032100d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    struct VerifyCase {
+        const char* name;
+        const std::uint8_t* key;
+        std::size_t keyLen;
+        const std::uint8_t* msg;
+        const std::uint8_t* sig;
+        std::size_t sigLen;
+    };
+    const VerifyCase verifyCases[] = {
+        {"NULL message of length 0", spki.data(), spki.size(), nullptr, empty.data(), empty.size()},
+        {"NULL key", nullptr, 91, largest.data(), empty.data(), empty.size()},
+        {"NULL signature", spki.data(), spki.size(), largest.data(), nullptr, 8},
+        {"empty signature", spki.data(), spki.size(), largest.data(), empty.data(), 0},
+        {"signature above 65535", spki.data(), spki.size(), largest.data(), largest.data(), 65536},
+        {"key above 65535", largest.data(), 65536, largest.data(), empty.data(), empty.size()},
+        {"Ed25519 key", ed25519.data(), ed25519.size(), largest.data(), empty.data(), empty.size()},
+    };
+    for (const auto& c : verifyCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qel_crypto_verify_ecdsa(ctx_, c.key, c.keyLen, c.msg, 0, c.sig, c.sigLen), 0);
+    }
+}
+
+Bytes androidForm(const Bytes& scalar) {
+    return concat(fromHex("304102010030130607"
+                          "2a8648ce3d020106082a8648ce3d030107042730250201010420"),
+                  scalar);
+}
+
+Bytes windowsForm(const Bytes& scalar, const Bytes& spki) {
+    Bytes der = concat(fromHex("308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420"), scalar);
+    der = concat(der, fromHex("a144034200"));
+    return concat(der, Bytes(spki.end() - 65, spki.end()));
+}
+
+TEST_F(CryptoP256, Pkcs8WrittenForms) {
+    const Bytes fileKey = readFile("crypto/p256_key.pk8");
+    const Bytes fileScalar = fromHex("18891671632747d8f87ace26c1db9354d33803f6b51e1dcfe78abc65477b2d96");
+    const Bytes scalar = fromHex("0000000000000000000000000000000000000000000000000000000000abcdef");
+    const Bytes spki = spkiOf(scalar);
+    const Bytes otherSpki = spkiOf(scalarOf(3));
+    Bytes versionOne = androidForm(scalar);
+    versionOne[4] = 0x01;
+    Bytes ecVersionTwo = androidForm(scalar);
+    ecVersionTwo[32] = 0x02;
+    struct Case {
+        const char* name;
+        Bytes der;
+        int expected;
+        Bytes scalar;
+    };
+    const Case cases[] = {
+        {"file from the openssl tool", fileKey, 1, fileScalar},
+        {"short form", androidForm(scalar), 1, scalar},
+        {"long form", windowsForm(scalar, spki), 1, scalar},
+        {"long form of the file scalar", windowsForm(fileScalar, spkiOf(fileScalar)), 1, fileScalar},
+        {"public point of another scalar", windowsForm(scalar, otherSpki), 0, {}},
+        {"version 1", versionOne, 0, {}},
+        {"inner version 2", ecVersionTwo, 0, {}},
+        {"zero scalar", androidForm(Bytes(32, 0)), 0, {}},
+        {"scalar n", androidForm(fromHex(kOrder)), 0, {}},
+        {"trailing byte", appended(androidForm(scalar)), 0, {}},
+        {"long form trailing byte", appended(fileKey), 0, {}},
+        {"truncated", Bytes(fileKey.begin(), fileKey.end() - 1), 0, {}},
+        {"curve OID damaged", flipped(androidForm(scalar), 24), 0, {}},
+        {"algorithm OID damaged", flipped(androidForm(scalar), 14), 0, {}},
+        {"long form scalar damaged", flipped(fileKey, 50), 0, {}},
+        {"long form tag damaged", flipped(fileKey, 68), 0, {}},
+        {"long form point damaged", flipped(fileKey, 137), 0, {}},
+        {"long form point tag damaged", flipped(fileKey, 73, 0x02), 0, {}},
+        {"SubjectPublicKeyInfo", spki, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(32, 0xA5);
+        EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, ptr(c.der), c.der.size(), out.data()), c.expected);
+        if (c.expected == 1) {
+            EXPECT_EQ(out, c.scalar);
+        } else {
+            EXPECT_TRUE(allZero(out));
+        }
+    }
+    Bytes out(32, 0xA5);
+    EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, nullptr, 67, out.data()), 0);
+    EXPECT_TRUE(allZero(out));
+    EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, fileKey.data(), 0, out.data()), 0);
+    EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, fileKey.data(), 1025, out.data()), 0);
+    EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, fileKey.data(), fileKey.size(), nullptr), 0);
+}
+
+const std::int64_t kNotBefore = 1767225600;  // 2026-01-01T00:00:00Z
+const std::int64_t kNotAfter = 1798761600;   // 2027-01-01T00:00:00Z
+const char* const kLeafPin = "7823e7db7605af6ac4a6d94cd42265b72e9fd31ee4c0e17d5617fd1cc3f88064";
+
+TEST_F(CryptoP256, LeafPinAtTheEdgesOfValidity) {
+    const Bytes cert = readFile("crypto/leaf_p256.der");
+    struct Case {
+        const char* name;
+        std::int64_t nowMs;
+        int expected;
+    };
+    const Case cases[] = {
+        {"at notBefore", kNotBefore * 1000, 1},
+        {"just before notBefore", kNotBefore * 1000 - 1, 0},
+        {"in the middle", (kNotBefore + 86400 * 100) * 1000 + 123, 1},
+        {"at notAfter", kNotAfter * 1000, 1},
+        {"just after notAfter", kNotAfter * 1000 + 1, 0},
+        {"one second before notAfter, late in it", kNotAfter * 1000 - 1, 1},
+        {"before 1970", -1, 0},
+        {"far future", INT64_MAX, 0},
+        {"far past", INT64_MIN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(32, 0xA5);
+        EXPECT_EQ(qel_crypto_tls_leaf_pin(ctx_, cert.data(), cert.size(), c.nowMs, out.data()), c.expected);
+        if (c.expected == 1) {
+            EXPECT_EQ(toHex(out), kLeafPin);
+        } else {
+            EXPECT_EQ(out, Bytes(32, 0xA5)) << "pin written on failure";
+        }
+    }
+}
+
+TEST_F(CryptoP256, LeafPinRefusesDamagedCertificates) {
+    const Bytes cert = readFile("crypto/leaf_p256.der");
+    const std::int64_t now = (kNotBefore + 1000) * 1000;
+    const Bytes prefix = fromHex(kSpkiPrefix);
+    const auto keyAt = std::search(cert.begin(), cert.end(), prefix.begin(), prefix.end());
+    ASSERT_NE(keyAt, cert.end());
+    const auto pointEnd = static_cast<std::size_t>(keyAt - cert.begin()) + 90;
+    const Bytes longForm = concat(fromHex("308300"), Bytes(cert.begin() + 2, cert.end()));
+    struct Case {
+        const char* name;
+        Bytes der;
+    };
+    const Case cases[] = {
+        {"trailing byte", appended(cert)},
+        {"truncated", Bytes(cert.begin(), cert.end() - 1)},
+        {"non-minimal outer length", longForm},
+        {"inner length damaged", flipped(cert, 6)},
+        {"outer tag damaged", flipped(cert, 0, 0x02)},
+        {"key point off the curve", flipped(cert, pointEnd)},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(32, 0xA5);
+        EXPECT_EQ(qel_crypto_tls_leaf_pin(ctx_, ptr(c.der), c.der.size(), now, out.data()), 0);
+        EXPECT_EQ(out, Bytes(32, 0xA5));
+    }
+    Bytes out(32);
+    EXPECT_EQ(qel_crypto_tls_leaf_pin(ctx_, nullptr, cert.size(), now, out.data()), 0);
+    Bytes big = concat(cert, Bytes(65537 - cert.size(), 0));
+    EXPECT_EQ(qel_crypto_tls_leaf_pin(ctx_, big.data(), big.size(), now, out.data()), 0);
+    EXPECT_EQ(qel_crypto_tls_leaf_pin(ctx_, cert.data(), cert.size(), now, nullptr), -1);
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,9 @@
+find_package(nlohmann_json 3 REQUIRED)
+qel_test(CQELCryptoTests
+    SOURCES
+        CryptoBytesTests.cpp
+        CryptoP256Tests.cpp
+        CryptoPostQuantumTests.cpp
+        CryptoKnownAnswerTests.cpp
+        CryptoThreadTests.cpp
+    LIBS CQELCrypto nlohmann_json::nlohmann_json)
