@@ -1,0 +1,61 @@
+#include "QELAccountKeys/ClassicPassword.h"
+
+#include "QELAccountKeys/AccountKeys.h"
+#include "QELAccountKeys/AccountLogin.h"
+#include "QELAccountKeys/Backend.h"
+#include "QELAccountKeys/Detail/Unicode.h"
+#include "QELWire/Binary.h"
+#include "QELWire/WireError.h"
+
+#include <algorithm>
+
+namespace qel {
+
+namespace {
+
+struct WipeOnExit {
+    Bytes& bytes;
+    ~WipeOnExit() { Secret::wipe(bytes); }
+};
+
+struct Derived {
+    Secret auth;
+    Secret wrapping;
+};
+
+Derived derive(std::string_view login, std::string_view password) {
+    if (password.empty()) throw WireError::format;
+    if (AccountLogin::normalize(login) != login) throw WireError::format;
+    std::string composed = detail::nfc(password);
+    Bytes pw(composed.begin(), composed.end());
+    std::fill(composed.begin(), composed.end(), '\0');
+    WipeOnExit pwGuard{pw};
+    const Bytes salt = AccountSalt::of(login);
+    Bytes out = Backend::scrypt(pw, salt, PasswordKeys::scryptN, PasswordKeys::scryptR, PasswordKeys::scryptP, 64);
+    WipeOnExit outGuard{out};
+    return Derived{Secret(ByteView(out).first(32)), Secret(ByteView(out).subspan(32, 32))};
+}
+
+}  // namespace
+
+ClassicPassword::ClassicPassword(std::string_view login, std::string_view password) {
+    Derived keys = derive(login, password);
+    auth_ = std::move(keys.auth);
+    wrapping_ = std::move(keys.wrapping);
+}
+
+std::string ClassicPassword::proof() const { return Hex::encode(auth_.view()); }
+
+Bytes ClassicPassword::wrap(const AccountKey& key, std::string_view login) const {
+    Bytes wrappingKey(wrapping_.view().begin(), wrapping_.view().end());
+    WipeOnExit guard{wrappingKey};
+    return KeyWrap::seal(key, wrappingKey, login, WrapPurpose::pw, Backend::random(12));
+}
+
+AccountKey ClassicPassword::unwrap(ByteView wrap, std::string_view login) const {
+    Bytes wrappingKey(wrapping_.view().begin(), wrapping_.view().end());
+    WipeOnExit guard{wrappingKey};
+    return KeyWrap::open(wrap, wrappingKey, login, WrapPurpose::pw);
+}
+
+}  // namespace qel

@@ -1,0 +1,245 @@
+#include "QELAccountKeys/Phrase.h"
+
+#include "QELAccountKeys/Backend.h"
+#include "QELAccountKeys/Detail/Unicode.h"
+#include "QELWire/Binary.h"
+#include "QELWire/WireError.h"
+#include "QELWire/WireHash.h"
+#include "QELWire/WirePrefix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <unistd.h>
+
+namespace qel {
+
+namespace {
+
+struct WipeOnExit {
+    Bytes& bytes;
+    ~WipeOnExit() { Secret::wipe(bytes); }
+};
+
+// Word i (0...10) of the entropy: bits 10·i ... 10·i + 9, most significant first.
+int indexAt(ByteView e, std::size_t i) {
+    int value = 0;
+    for (std::size_t bit = 10 * i; bit < 10 * i + 10; ++bit) {
+        value = (value << 1) | ((e[bit / 8] >> (7 - bit % 8)) & 1);
+    }
+    return value;
+}
+
+void putIndex(Bytes& e, std::size_t i, int index) {
+    for (std::size_t k = 0; k < 10; ++k) {
+        if ((index >> (9 - k)) & 1) {
+            const std::size_t bit = 10 * i + k;
+            e[bit / 8] = static_cast<std::uint8_t>(e[bit / 8] | (0x80u >> (bit % 8)));
+        }
+    }
+}
+
+}  // namespace
+
+PhraseError::PhraseError(Kind kind, std::optional<int> index)
+    : kind_(kind), index_(index), what_(description()) {}
+
+std::optional<int> PhraseError::number() const noexcept {
+    if (!index_) return std::nullopt;
+    return *index_ + 1;
+}
+
+std::string PhraseError::message() const {
+    switch (kind_) {
+        case Kind::count:
+            return "Фраза восстановления состоит из 12 слов";
+        case Kind::word:
+            return "Слова нет в списке: слово № " + std::to_string(number().value_or(0));
+        case Kind::checksum:
+            return "Фраза не сходится: проверьте слова и их порядок";
+    }
+    return {};
+}
+
+std::string PhraseError::description() const {
+    std::string out = "PhraseError(" + std::string(rawValue(kind_));
+    if (index_) out += ", " + std::to_string(*index_);
+    return out + ")";
+}
+
+std::string_view PhraseError::rawValue(Kind kind) noexcept {
+    switch (kind) {
+        case Kind::count:
+            return "count";
+        case Kind::word:
+            return "word";
+        case Kind::checksum:
+            return "checksum";
+    }
+    return {};
+}
+
+namespace PhraseWords {
+
+Result load(const std::filesystem::path& path, ByteView digest) {
+    try {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            if (errno == ENOENT) throw WireError::backend;
+            throw std::system_error(errno, std::generic_category(), "phrase word list");
+        }
+        const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (file.bad()) throw std::system_error(EIO, std::generic_category(), "phrase word list");
+        const Bytes actual = WireHash::sha256(bytes);
+        if (!std::equal(actual.begin(), actual.end(), digest.begin(), digest.end())) {
+            throw WireError::backend;
+        }
+        const std::u32string text =
+            detail::scalars(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        List list;
+        std::u32string current;
+        auto flush = [&] {
+            if (current.empty()) return;
+            list.words.push_back(detail::utf8(current));
+            current.clear();
+        };
+        for (const char32_t c : text) {
+            if (detail::isSeparator(c) && !(c >= 0x1C && c <= 0x1F)) {
+                flush();
+            } else {
+                current.push_back(c);
+            }
+        }
+        flush();
+        for (std::size_t i = 0; i < list.words.size(); ++i) {
+            list.index[list.words[i]] = static_cast<int>(i);
+        }
+        if (list.words.size() != count || list.index.size() != count) throw WireError::backend;
+        return list;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+std::optional<std::filesystem::path> location() {
+    if (const char* override = std::getenv("QEL_PHRASE_WORDS"); override != nullptr && *override != 0) {
+        return std::filesystem::path(override);
+    }
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    const auto dir = program.parent_path();
+    for (const auto& candidate : {dir / ".." / "share" / "qel" / fileName, dir / fileName}) {
+        if (std::filesystem::exists(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+const Result& loaded() {
+    static const Result result = [] {
+        const auto path = location();
+        if (!path) return Result(std::make_exception_ptr(WireError::backend));
+        try {
+            return load(*path, Hex::decode(digestHex, 32));
+        } catch (...) {
+            return Result(std::current_exception());
+        }
+    }();
+    return result;
+}
+
+const List& words() {
+    const Result& result = loaded();
+    if (const auto* error = std::get_if<std::exception_ptr>(&result)) std::rethrow_exception(*error);
+    return std::get<List>(result);
+}
+
+}  // namespace PhraseWords
+
+namespace Phrase {
+
+std::vector<std::string> normalize(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) joined.push_back(' ');
+        joined += texts[i];
+    }
+    const std::u32string list = detail::scalars(detail::lowercase(detail::nfc(joined)));
+    std::vector<std::string> words;
+    std::u32string current;
+    for (const char32_t c : list) {
+        if (detail::isSeparator(c)) {
+            if (!current.empty()) words.push_back(detail::utf8(current));
+            current.clear();
+        } else {
+            current.push_back(c == U'\u0451' ? U'\u0435' : c);
+        }
+    }
+    if (!current.empty()) words.push_back(detail::utf8(current));
+    return words;
+}
+
+int checksum(ByteView entropy) {
+    Bytes input = WirePrefix::phraseCheck();
+    input.insert(input.end(), entropy.begin(), entropy.end());
+    WipeOnExit guard{input};
+    const Bytes digest = WireHash::sha256(input);
+    return digest[0] * 4 + (digest[1] >> 6);
+}
+
+Bytes entropy(const std::vector<std::string>& texts) {
+    const std::vector<std::string> words = normalize(texts);
+    if (words.size() != wordCount) throw PhraseError(PhraseError::Kind::count);
+    const PhraseWords::List& list = PhraseWords::words();
+    std::vector<int> indices;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto found = list.index.find(words[i]);
+        if (found == list.index.end()) throw PhraseError(PhraseError::Kind::word, static_cast<int>(i));
+        indices.push_back(found->second);
+    }
+    Bytes e(entropyLength, 0);
+    WipeOnExit guard{e};
+    for (std::size_t i = 0; i + 1 < wordCount; ++i) putIndex(e, i, indices[i]);
+    const bool matches = checksum(e) == indices[wordCount - 1];
+    std::fill(indices.begin(), indices.end(), 0);
+    if (!matches) throw PhraseError(PhraseError::Kind::checksum);
+    return Bytes(e);
+}
+
+}  // namespace Phrase
+
+namespace ClassicPhrase {
+
+std::vector<std::string> generate() {
+    Bytes e = Backend::random(Phrase::entropyLength);
+    WipeOnExit guard{e};
+    e[13] = static_cast<std::uint8_t>(e[13] & 0xFC);
+    const PhraseWords::List& list = PhraseWords::words();
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i + 1 < Phrase::wordCount; ++i) {
+        words.push_back(list.words[static_cast<std::size_t>(indexAt(e, i))]);
+    }
+    words.push_back(list.words[static_cast<std::size_t>(Phrase::checksum(e))]);
+    return words;
+}
+
+Registration registration(std::string_view login, const std::vector<std::string>& words,
+                          const AccountKey& key) {
+    Bytes e = Phrase::entropy(words);
+    WipeOnExit entropyGuard{e};
+    const Bytes salt = AccountSalt::of(login);
+    Registration out;
+    out.proof = Backend::hkdfSHA256(e, salt, WirePrefix::hkdfPhraseAuth(), 32);
+    Bytes wrapKey = Backend::hkdfSHA256(e, salt, WirePrefix::hkdfPhraseWrap(), 32);
+    WipeOnExit wrapGuard{wrapKey};
+    out.wrap = KeyWrap::seal(key, wrapKey, login, WrapPurpose::seed, Backend::random(12));
+    return out;
+}
+
+}  // namespace ClassicPhrase
+
+}  // namespace qel

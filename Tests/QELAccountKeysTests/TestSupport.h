@@ -1,0 +1,102 @@
+#pragma once
+
+#include "QELAccountKeys/DeviceKeyStore.h"
+#include "QELAccountKeys/KeychainItems.h"
+#include "QELAccountKeys/Phrase.h"
+#include "QELWire/Bytes.h"
+#include "QELWire/WireError.h"
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace qel::test {
+
+// The reject code a call throws: "none" when it returns, "other" for any
+// exception that is not a WireError.
+template <typename F>
+std::string wireCode(F&& f) {
+    try {
+        f();
+    } catch (const WireError& e) {
+        return e.reject();
+    } catch (...) {
+        return "other";
+    }
+    return "none";
+}
+
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes filled(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
+
+// Points the word-list loader at the source resource before first use.
+inline void useSourceWordList() {
+    ::setenv("QEL_PHRASE_WORDS", QEL_PHRASE_WORDS_FILE, 0);
+}
+
+// An in-memory keychain with the statuses of the real one. Each
+// accessibility class can be locked on its own.
+class MemoryKeychain final : public KeychainItems {
+public:
+    struct Item {
+        Bytes data;
+        std::string accessible;
+    };
+
+    std::int32_t add(const KeychainQuery& q) override {
+        ++calls;
+        if (failWith) return *failWith;
+        const auto key = identity(q);
+        const auto* data = std::get_if<Bytes>(&q.at(std::string(Keychain::valueData)));
+        const auto* accessible = std::get_if<std::string>(&q.at(std::string(Keychain::attrAccessible)));
+        if (locked.count(*accessible)) return Keychain::interactionNotAllowed;
+        if (items.count(key)) return Keychain::duplicateItem;
+        items[key] = Item{*data, *accessible};
+        return Keychain::success;
+    }
+
+    std::pair<std::int32_t, std::optional<Bytes>> copyData(const KeychainQuery& q) override {
+        ++calls;
+        if (failWith) return {*failWith, std::nullopt};
+        const auto found = items.find(identity(q));
+        if (found == items.end()) return {Keychain::itemNotFound, std::nullopt};
+        if (locked.count(found->second.accessible)) return {Keychain::interactionNotAllowed, std::nullopt};
+        return {Keychain::success, found->second.data};
+    }
+
+    std::int32_t deleteMatching(const KeychainQuery& q) override {
+        ++calls;
+        if (failWith) return *failWith;
+        const std::string service = std::get<std::string>(q.at(std::string(Keychain::attrService)));
+        const auto accountIt = q.find(Keychain::attrAccount);
+        int matched = 0;
+        for (const auto& [key, item] : items) {
+            if (key.first != service) continue;
+            if (accountIt != q.end() && key.second != std::get<std::string>(accountIt->second)) continue;
+            if (locked.count(item.accessible)) return Keychain::interactionNotAllowed;
+            ++matched;
+        }
+        if (matched == 0) return Keychain::itemNotFound;
+        std::erase_if(items, [&](const auto& entry) {
+            return entry.first.first == service &&
+                   (accountIt == q.end() || entry.first.second == std::get<std::string>(accountIt->second));
+        });
+        return Keychain::success;
+    }
+
+    std::map<std::pair<std::string, std::string>, Item> items;
+    std::set<std::string> locked;
+    std::optional<std::int32_t> failWith;
+    int calls = 0;
+
+private:
+    static std::pair<std::string, std::string> identity(const KeychainQuery& q) {
+        return {std::get<std::string>(q.at(std::string(Keychain::attrService))),
+                std::get<std::string>(q.at(std::string(Keychain::attrAccount)))};
+    }
+};
+
+}  // namespace qel::test

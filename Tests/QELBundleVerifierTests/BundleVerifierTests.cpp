@@ -1,0 +1,261 @@
+#include "QELBundleVerifier/BundleVerifier.h"
+
+#include "CQELCrypto/qel_crypto.h"
+#include "QELAccountKeys/Backend.h"
+#include "QELWire/Binary.h"
+#include "QELWire/WireHash.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace qel {
+namespace {
+
+using Code = BundleVerificationError::Code;
+
+void put(Bytes& out, std::uint64_t value, int width) {
+    for (int k = width - 1; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+void field(Bytes& out, ByteView bytes) {
+    put(out, bytes.size(), 2);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// The persona's bundle, written the way its owner writes it.
+struct BundleParts {
+    std::string login = "alice";
+    Bytes spki;
+    Bytes mldsa;
+    std::uint32_t epoch = 7;
+    std::uint64_t notAfter = 1'900'000'000;
+    Bytes x25519;
+    Bytes mlkem;
+    std::function<void(Bytes&)> damageEcdsa;
+    std::function<void(Bytes&)> damageMldsa;
+};
+
+class Bundles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        signer = std::make_unique<HybridSigner>(KeyRole::persona, Backend::p256Scalar(Bytes(40, 0x21)), Bytes(32, 0x42));
+        other = std::make_unique<HybridSigner>(KeyRole::persona, Backend::p256Scalar(Bytes(40, 0x22)), Bytes(32, 0x43));
+        std::unique_ptr<qel_crypto_ctx, void (*)(qel_crypto_ctx*)> ctx(qel_crypto_create(), qel_crypto_destroy);
+        x25519Key.assign(32, 0);
+        const Bytes priv(32, 0x55);
+        ASSERT_EQ(qel_crypto_x25519_public(ctx.get(), priv.data(), x25519Key.data()), 1);
+        mlkemKey.assign(QEL_CRYPTO_MLKEM1024_PUB_LEN, 0);
+        const Bytes seed(64, 0x66);
+        ASSERT_EQ(qel_crypto_mlkem1024_from_seed(ctx.get(), seed.data(), mlkemKey.data()), 1);
+    }
+
+    static BundleParts parts() {
+        BundleParts p;
+        p.spki = signer->key().spki();
+        p.mldsa = signer->key().mldsa();
+        p.x25519 = x25519Key;
+        p.mlkem = mlkemKey;
+        return p;
+    }
+
+    static Bytes build(const BundleParts& p, const HybridSigner& by = *signer) {
+        Bytes out = {'Z', 'B', 0x01};
+        field(out, ByteView(reinterpret_cast<const std::uint8_t*>(p.login.data()), p.login.size()));
+        field(out, p.spki);
+        field(out, p.mldsa);
+        put(out, p.epoch, 4);
+        put(out, p.notAfter, 8);
+        out.insert(out.end(), p.x25519.begin(), p.x25519.end());
+        field(out, p.mlkem);
+        Bytes message = {'y', 'e', 'l', 't', 'o', '-', 'b', 'u', 'n', 'd', 'l', 'e', '-', '1', 0};
+        message.insert(message.end(), out.begin(), out.end());
+        Bytes ecdsa = Backend::ecdsaSign(by.scalar(), message);
+        Bytes mldsa = Backend::mldsaSign(by.seed(), message);
+        if (p.damageEcdsa) p.damageEcdsa(ecdsa);
+        if (p.damageMldsa) p.damageMldsa(mldsa);
+        field(out, ecdsa);
+        field(out, mldsa);
+        return out;
+    }
+
+    static std::optional<Code> refusal(ByteView bundle, std::string_view login = "alice",
+                                       BundleVerificationTime now = BundleVerificationTime::fromUnixSeconds(0),
+                                       const std::optional<std::string>& pin = std::nullopt) {
+        try {
+            BundleVerifier::verify(bundle, login, now, pin);
+        } catch (const BundleVerificationError& e) {
+            return e.code();
+        }
+        return std::nullopt;
+    }
+
+    static inline std::unique_ptr<HybridSigner> signer;
+    static inline std::unique_ptr<HybridSigner> other;
+    static inline Bytes x25519Key;
+    static inline Bytes mlkemKey;
+};
+
+TEST_F(Bundles, AcceptsThePersonaBundle) {
+    const BundleParts p = parts();
+    const Bytes bundle = build(p);
+    const VerifiedBundle v = BundleVerifier::verify(bundle, "alice", BundleVerificationTime::fromUnixSeconds(0));
+    EXPECT_EQ(v.login, "alice");
+    EXPECT_EQ(v.identitySPKI, p.spki);
+    EXPECT_EQ(v.mldsaPublicKey, p.mldsa);
+    EXPECT_EQ(v.epoch, 7u);
+    EXPECT_EQ(v.notAfter, UnixSeconds(1'900'000'000));
+    EXPECT_EQ(v.x25519PublicKey, p.x25519);
+    EXPECT_EQ(v.mlkemPublicKey, p.mlkem);
+    EXPECT_EQ(v.fingerprint, signer->fingerprint().hex());
+    EXPECT_EQ(v.legacyID, Hex::encode(WireHash::sha256(p.spki)));
+    EXPECT_NE(v.legacyID, v.fingerprint);
+    EXPECT_EQ(v.raw, bundle);
+    // 4,306 + L1 signed bytes, then the ECDSA length; 8,937 + L1 + L5 in all.
+    const std::size_t l5 = std::size_t{bundle[4306 + 5]} << 8 | bundle[4306 + 5 + 1];
+    EXPECT_EQ(bundle.size(), 8937u + 5u + l5);
+    EXPECT_FALSE(BundleVerifier::backendVersion().empty());
+}
+
+TEST_F(Bundles, StructuralRefusals) {
+    const Bytes good = build(parts());
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+    };
+    const Case cases[] = {
+        {"too long", [] { return Bytes(BundleVerifier::maxLength + 1, 0); }},
+        {"empty", [] { return Bytes{}; }},
+        {"bad magic", [&] { Bytes b = good; b[0] = 'X'; return b; }},
+        {"version 2", [&] { Bytes b = good; b[2] = 0x02; return b; }},
+        {"trailing byte", [&] { Bytes b = good; b.push_back(0); return b; }},
+        {"login not utf-8", [] { BundleParts p = parts(); p.login = "al\xFFice"; return build(p); }},
+        {"mldsa key short", [] { BundleParts p = parts(); p.mldsa.pop_back(); return build(p); }},
+        {"mlkem key long", [] { BundleParts p = parts(); p.mlkem.push_back(0); return build(p); }},
+        {"identity key cut", [] { BundleParts p = parts(); p.spki.pop_back(); return build(p); }},
+        {"mlkem key invalid", [] { BundleParts p = parts(); std::fill(p.mlkem.begin(), p.mlkem.end(), 0xFF); return build(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal(c.make()), Code::format);
+    }
+}
+
+TEST_F(Bundles, EveryTruncationIsFormat) {
+    const Bytes good = build(parts());
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        const std::optional<Code> code = refusal(ByteView(good).first(n));
+        if (code != Code::format) {
+            ADD_FAILURE() << "prefix of " << n << " bytes";
+            break;
+        }
+    }
+}
+
+TEST_F(Bundles, CompressedIdentityKeyIsFormat) {
+    BundleParts p = parts();
+    const Bytes& full = p.spki;
+    Bytes compressed = {0x30, 0x39, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06,
+                        0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x22, 0x00};
+    compressed.push_back((full.back() & 1) ? 0x03 : 0x02);
+    compressed.insert(compressed.end(), full.begin() + 27, full.begin() + 59);
+    p.spki = compressed;
+    EXPECT_EQ(refusal(build(p)), Code::format);
+}
+
+TEST_F(Bundles, LoginAndPin) {
+    const Bytes good = build(parts());
+    const std::string fp = signer->fingerprint().hex();
+    std::string upper = fp;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(refusal(good, "Alice"), Code::sender);
+    EXPECT_EQ(refusal(good, "alice "), Code::sender);
+    EXPECT_EQ(refusal(good, "alice", BundleVerificationTime::fromUnixSeconds(0), fp), std::nullopt);
+    EXPECT_EQ(refusal(good, "alice", BundleVerificationTime::fromUnixSeconds(0), upper), Code::pinned);
+    EXPECT_EQ(refusal(good, "alice", BundleVerificationTime::fromUnixSeconds(0), other->fingerprint().hex()),
+              Code::pinned);
+}
+
+// Every signed field is covered by both halves, and both halves are checked.
+TEST_F(Bundles, SignatureRefusals) {
+    const BundleParts base = parts();
+    const Bytes good = build(base);
+    const std::size_t loginEnd = 3 + 2 + base.login.size();
+    const std::size_t epochAt = loginEnd + 2 + base.spki.size() + 2 + base.mldsa.size();
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+    };
+    const Case cases[] = {
+        {"epoch byte", [&] { Bytes b = good; b[epochAt + 3] ^= 1; return b; }},
+        {"expiry byte", [&] { Bytes b = good; b[epochAt + 4 + 7] ^= 1; return b; }},
+        {"x25519 byte", [&] { Bytes b = good; b[epochAt + 12 + 5] ^= 1; return b; }},
+        {"mlkem byte", [&] { Bytes b = good; b[epochAt + 12 + 32 + 2 + 100] ^= 1; return b; }},
+        {"ecdsa half damaged", [] { BundleParts p = parts(); p.damageEcdsa = [](Bytes& s) { s[s.size() - 1] ^= 1; }; return build(p); }},
+        {"ecdsa half empty", [] { BundleParts p = parts(); p.damageEcdsa = [](Bytes& s) { s.clear(); }; return build(p); }},
+        {"ecdsa half non-minimal", [] {
+             BundleParts p = parts();
+             p.damageEcdsa = [](Bytes& s) {
+                 // Re-encode r with a superfluous leading zero byte.
+                 const std::uint8_t rlen = s[3];
+                 Bytes out = {0x30, static_cast<std::uint8_t>(s[1] + 1), 0x02, static_cast<std::uint8_t>(rlen + 1), 0x00};
+                 out.insert(out.end(), s.begin() + 4, s.end());
+                 s = out;
+             };
+             return build(p);
+         }},
+        {"mldsa half damaged", [] { BundleParts p = parts(); p.damageMldsa = [](Bytes& s) { s[10] ^= 1; }; return build(p); }},
+        {"mldsa half short", [] { BundleParts p = parts(); p.damageMldsa = [](Bytes& s) { s.pop_back(); }; return build(p); }},
+        {"signed by another key", [] { return build(parts(), *other); }},
+        {"keys of another persona", [] { BundleParts p = parts(); p.mldsa = other->key().mldsa(); return build(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal(c.make()), Code::signature);
+    }
+}
+
+TEST_F(Bundles, ExpiryBoundarySecond) {
+    BundleParts p = parts();
+    p.notAfter = 1'700'000'000;
+    const Bytes bundle = build(p);
+    using T = BundleVerificationTime;
+    EXPECT_EQ(refusal(bundle, "alice", T::fromUnixSeconds(1'700'000'000)), std::nullopt);
+    EXPECT_EQ(refusal(bundle, "alice", T::fromUnixSeconds(1'699'999'999)), std::nullopt);
+    EXPECT_EQ(refusal(bundle, "alice", T::fromUnixSeconds(1'700'000'001)), Code::expired);
+    // The same instant in milliseconds is far in the future of the expiry.
+    EXPECT_EQ(refusal(bundle, "alice", T::fromUnixSeconds(1'700'000'000'000)), Code::expired);
+    EXPECT_EQ(refusal(bundle, "alice", T::fromUnixSeconds(-1)), std::nullopt);
+    EXPECT_EQ(refusal(bundle, "alice", T::fromDecimalString("99999999999999999999999")), Code::expired);
+    EXPECT_EQ(refusal(bundle, "alice", T::fromDecimalString("-99999999999999999999999")), std::nullopt);
+    p.notAfter = UINT64_MAX;
+    EXPECT_EQ(refusal(build(p), "alice", T::fromDecimalString("18446744073709551615")), std::nullopt);
+    EXPECT_EQ(refusal(build(p), "alice", T::fromDecimalString("18446744073709551616")), Code::expired);
+}
+
+TEST(BundleTime, DecimalText) {
+    using T = BundleVerificationTime;
+    EXPECT_EQ(T::fromDecimalString("007"), T::fromDecimalString("7"));
+    EXPECT_EQ(T::fromDecimalString("+5"), T::fromUnixSeconds(5));
+    EXPECT_FALSE(T::fromDecimalString("-0").negative());
+    EXPECT_EQ(T::fromDecimalString("-000").magnitude(), "0");
+    EXPECT_EQ(T::fromDecimalString("-12"), T::fromUnixSeconds(-12));
+    EXPECT_EQ(T::fromUnixSeconds(INT64_MIN).magnitude(), "9223372036854775808");
+    EXPECT_TRUE(T::fromUnixSeconds(INT64_MIN).negative());
+    EXPECT_EQ(T::fromUnixSeconds(0).magnitude(), "0");
+    for (const char* bad : {"", "-", "+", " 1", "1 ", "1e3", "--1", "+-1", "0x10", "1.0"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(T::fromDecimalString(bad), BundleVerificationTimeError);
+    }
+}
+
+TEST(BundleErrors, RawValues) {
+    EXPECT_EQ(BundleVerificationError::rawValue(Code::format), "format");
+    EXPECT_EQ(BundleVerificationError::rawValue(Code::sender), "sender");
+    EXPECT_EQ(BundleVerificationError::rawValue(Code::pinned), "pinned");
+    EXPECT_EQ(BundleVerificationError::rawValue(Code::signature), "signature");
+    EXPECT_EQ(BundleVerificationError::rawValue(Code::expired), "expired");
+    EXPECT_EQ(BundleVerificationError::rawValue(Code::backend), "backend");
+}
+
+}  // namespace
+}  // namespace qel
