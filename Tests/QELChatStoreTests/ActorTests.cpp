@@ -1,0 +1,242 @@
+#include "StoreFixture.h"
+
+#include "QELChatStore/ChatStore.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+namespace qel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ActorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = freshFolder();
+        files.directory = folder / "store";
+    }
+    void TearDown() override {
+        store.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // Runs one coroutine on the context to its end and hands back its result.
+    template <class T>
+    T run(asio::awaitable<T> work) {
+        std::exception_ptr failure;
+        std::optional<T> result;
+        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T value) {
+            failure = e;
+            if (!e) result = std::move(value);
+        });
+        io.restart();
+        io.run();
+        if (failure) std::rethrow_exception(failure);
+        return std::move(*result);
+    }
+    void run(asio::awaitable<void> work) {
+        std::exception_ptr failure;
+        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) { failure = e; });
+        io.restart();
+        io.run();
+        if (failure) std::rethrow_exception(failure);
+    }
+    void openStore() { store = run(ChatStore::open(io.get_executor(), files, ownerKeys())); }
+
+    asio::io_context io;
+    fs::path folder;
+    ChatStoreFiles files;
+    std::shared_ptr<ChatStore> store;
+};
+
+TEST_F(ActorTest, OperationsRunOnTheStrandAndReturnToTheCaller) {
+    openStore();
+    EXPECT_TRUE(store->isOpen());
+    run(store->ensureChat("alice"));
+    bool insideOnStrand = false;
+    bool afterOnStrand = true;
+    run([&]() -> asio::awaitable<void> {
+        co_await store->updateDeleteConsent("alice", [&](DeleteConsent& c) {
+            insideOnStrand = store->strand().running_in_this_thread();
+            c.mine = true;
+        });
+        afterOnStrand = store->strand().running_in_this_thread();
+    }());
+    EXPECT_TRUE(insideOnStrand);
+    EXPECT_FALSE(afterOnStrand);
+    EXPECT_TRUE(run(store->deleteConsent("alice")).mine);
+}
+
+TEST_F(ActorTest, NothingHappensBeforeTheContextRuns) {
+    openStore();
+    bool done = false;
+    asio::co_spawn(io, store->appendOutgoing("alice", "hi", 1), [&](std::exception_ptr, OutgoingMessage) { done = true; });
+    EXPECT_FALSE(done);
+    io.restart();
+    io.run();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(run(store->chatPreviews()).size(), 1u);
+}
+
+TEST_F(ActorTest, ClosedStoreRefusesEveryOperation) {
+    openStore();
+    EXPECT_TRUE(run(store->close()));
+    EXPECT_FALSE(store->isOpen());
+    EXPECT_TRUE(run(store->close()));
+    EXPECT_STORE_ERROR(closed, run(store->chats()));
+    EXPECT_STORE_ERROR(closed, run(store->appendOutgoing("alice", "hi", 1)));
+    EXPECT_STORE_ERROR(closed, run(store->pendingReceipts(1)));
+    EXPECT_STORE_ERROR(closed, run(store->journalWipeOwed()));
+    EXPECT_STORE_ERROR(closed, store->stageDraft("x", "alice"));
+    // The lock went with the close.
+    EXPECT_NO_THROW(StoreSession::open(files, ownerKeys()));
+}
+
+TEST_F(ActorTest, CloseWritesStagedDraftsAndReportsTheOnesItLost) {
+    openStore();
+    run(store->ensureChat("alice"));
+    store->stageDraft("kept for later", "alice");
+    store->stageDraft("no chat here", "nobody");
+    EXPECT_FALSE(run(store->close()));
+    openStore();
+    EXPECT_EQ(run(store->draft("alice")), "kept for later");
+    EXPECT_FALSE(run(store->chatExists("nobody")));
+}
+
+TEST_F(ActorTest, FlushWritesOthersWhenOnePeerFails) {
+    openStore();
+    run(store->ensureChat("alice"));
+    store->stageDraft("for alice", "alice");
+    store->stageDraft("for a stranger", "stranger");
+    EXPECT_STORE_ERROR(invalid, run(store->flushDraftEdits(std::nullopt)));
+    EXPECT_EQ(run(store->draft("alice")), "for alice");
+    run(store->ensureChat("stranger"));
+    run(store->flushDraftEdits(std::string("stranger")));
+    EXPECT_EQ(run(store->draft("stranger")), "for a stranger");
+}
+
+TEST_F(ActorTest, AppendFlushesFirstAndChecksItsText) {
+    openStore();
+    run(store->ensureChat("alice"));
+    const UUID revision = store->stageDraft("typed", "alice");
+    EXPECT_STORE_ERROR(invalid, run(store->appendOutgoing("alice", "", 1)));
+    EXPECT_EQ(run(store->draftSnapshot("alice"))->revision, revision);
+    EXPECT_STORE_ERROR(invalid, run(store->appendOutgoing("alice", std::string(4001, 'a'), 1)));
+    EXPECT_STORE_ERROR(invalid, run(store->appendOutgoing("alice", "x", 1, std::nullopt, std::string(31, 'a'))));
+    EXPECT_STORE_ERROR(invalid, run(store->appendOutgoing("alice", "x", 1, std::nullopt, std::string(32, 'A'))));
+    EXPECT_EQ(run(store->outgoingSchedule()).size(), 0u);
+    run(store->appendOutgoing("alice", "typed", 2, revision, std::string(32, 'a')));
+    EXPECT_FALSE(run(store->draft("alice")));
+    EXPECT_STORE_ERROR(invalid, run(store->saveDraft("x", "nobody")));
+    EXPECT_STORE_ERROR(tooLarge, run(store->saveDraft(std::string(32001, 'a'), "alice")));
+}
+
+TEST_F(ActorTest, EraseDropsStagedDraftsAndKeepsTheLockFile) {
+    openStore();
+    run(store->ensureChat("alice"));
+    store->stageDraft("never written", "alice");
+    run(store->erase());
+    EXPECT_FALSE(store->isOpen());
+    EXPECT_FALSE(fs::exists(files.historyKey()));
+    EXPECT_FALSE(fs::exists(files.database()));
+    EXPECT_TRUE(fs::exists(files.lockFile()));
+    EXPECT_NO_THROW(run(store->erase()));
+}
+
+TEST_F(ActorTest, FailedOpenGivesNoStore) {
+    files.directory = folder / "store";
+    EXPECT_STORE_ERROR(invalid, run(ChatStore::open(io.get_executor(), files, ownerKeys("X"))));
+    openStore();
+    EXPECT_STORE_ERROR(inUse, run(ChatStore::open(io.get_executor(), files, ownerKeys())));
+    EXPECT_STORE_ERROR(inUse, ChatStore::erase(files));
+}
+
+TEST_F(ActorTest, ForwardedOperationsReachTheSession) {
+    openStore();
+    run(store->updateChat("alice", std::string("Alice"), std::string("fp"), ChatKeyState::normal));
+    run(store->setPinned(true, "alice"));
+    EXPECT_TRUE(run(store->chatPreviews())[0].isPinned);
+    EXPECT_TRUE(run(store->chatPinned("alice", "fp")));
+    const ChatID chat = run(store->chatID("alice"));
+
+    IncomingLetter letter;
+    letter.receivedAt = 10;
+    letter.uid = bytesOf("u1");
+    letter.confirm = true;
+    letter.record = IncomingRecord{"alice", idOf(1), RecordDirection::incoming, 5, textContent("hello"), true};
+    EXPECT_TRUE(run(store->storeIncoming(letter)).recordStored);
+    EXPECT_EQ(run(store->chats())[0].unread, 1);
+    run(store->markRead(chat));
+    EXPECT_EQ(run(store->chats())[0].unread, 0);
+    EXPECT_EQ(run(store->pendingReceipts(5)), std::vector<Bytes>{bytesOf("u1")});
+    EXPECT_EQ(run(store->receiptsAccepted({bytesOf("u1")})), 1);
+    const auto page = run(store->chatPage(chat, std::nullopt));
+    ASSERT_EQ(page.records.size(), 1u);
+    EXPECT_TRUE(run(store->setReactions(chat, idOf(1), RecordDirection::incoming, *page.records[0].content,
+                                        {{"alice", {0x2764}, 1, "r"}})));
+
+    const auto sent = run(store->appendFile("alice", MessageContent{"file", std::string("f"), bytesOf("d"), {}, {}, {}, {}, {}, {}},
+                                            20, Bytes(70000, 1)));
+    EXPECT_TRUE(run(store->hasFile(chat, sent.id)));
+    EXPECT_EQ(run(store->filePart(chat, sent.id, RecordDirection::outgoing, 1)), Bytes(70000 - 65536, 1));
+    EXPECT_EQ(run(store->queuedPeer(sent.id)), "alice");
+    EXPECT_TRUE(run(store->postpone(sent.id, 99)));
+    EXPECT_EQ(run(store->outgoingSchedule())[0].second, 99);
+    EXPECT_EQ(run(store->markDelivered("alice", sent.id, bytesOf("r9"), 30)), StatusChange::changed);
+
+    run(store->saveBundle("alice", CachedBundle{bytesOf("b"), std::nullopt, {{"fp", 1}}}, 40));
+    EXPECT_EQ(run(store->bundle("alice"))->fetchedAt, 40);
+    EXPECT_TRUE(run(store->removeBundle("alice")));
+
+    EXPECT_TRUE(run(store->hold("alice", bytesOf("h1"), bytesOf("sealed"), 50, std::nullopt, std::nullopt)).held);
+    EXPECT_TRUE(run(store->heldExists(bytesOf("h1"))));
+    EXPECT_TRUE(run(store->heldExistsForPeer("alice")));
+    EXPECT_TRUE(run(store->holdClassic(7, "alice", std::nullopt, std::string("k"), bytesOf("line"), Bytes{})));
+    EXPECT_EQ(run(store->classicHeld()).size(), 1u);
+    EXPECT_EQ(run(store->heldCount()), 2);
+    EXPECT_EQ(run(store->removeHeld({bytesOf("h1")})), 1);
+
+    EXPECT_TRUE(run(store->retainClassic(3, bytesOf("frame"), bytesOf("body"), std::nullopt)));
+    const auto kept = run(store->classicInbox(0));
+    ASSERT_EQ(kept.size(), 1u);
+    run(store->finishClassic(kept[0]));
+    EXPECT_TRUE(run(store->classicInbox(0)).empty());
+
+    DeleteConsent consent;
+    consent.mine = true;
+    consent.theirs = 5;
+    EXPECT_TRUE(run(store->setDeleteConsent("alice", consent))->changed());
+    EXPECT_TRUE(run(store->deleteRecord(chat, idOf(1), RecordDirection::incoming, DeleteConsentRequirement::both,
+                                        std::nullopt)));
+    EXPECT_TRUE(run(store->recordTombstoned("alice", idOf(1))));
+    run(store->markQuietLetter("alice", Bytes(16, 1), 1));
+    EXPECT_TRUE(run(store->isQuietLetter("alice", Bytes(16, 1))));
+    EXPECT_EQ(run(store->newRecordID()).size(), 16u);
+}
+
+TEST(DraftEditsTest, StagingLimits) {
+    ChatDraftEdits edits;
+    EXPECT_STORE_ERROR(tooLarge, edits.stage("x", ""));
+    EXPECT_STORE_ERROR(tooLarge, edits.stage("x", std::string(21, 'a')));
+    std::string scalars;
+    for (int i = 0; i < 8000; ++i) scalars += "\xD0\x96";
+    EXPECT_NO_THROW(edits.stage(scalars, "alice"));
+    EXPECT_STORE_ERROR(tooLarge, edits.stage(scalars + "a", "alice"));
+    EXPECT_STORE_ERROR(tooLarge, edits.stage(std::string(32001, 'a'), "alice"));
+    for (int i = 1; i < 64; ++i) edits.stage("t", "peer" + std::to_string(i));
+    EXPECT_STORE_ERROR(queueFull, edits.stage("t", "peer64"));
+    const UUID later = edits.stage("replaced", "alice");
+    EXPECT_EQ(edits.snapshot().size(), 64u);
+    EXPECT_EQ(edits.snapshot().at("alice").text, "replaced");
+    edits.saved("alice", randomUUID());
+    EXPECT_EQ(edits.snapshot().count("alice"), 1u);
+    edits.saved("alice", later);
+    EXPECT_EQ(edits.snapshot().count("alice"), 0u);
+    edits.closeAdmission();
+    EXPECT_STORE_ERROR(closed, edits.stage("t", "peer1"));
+    EXPECT_EQ(edits.snapshot().size(), 63u);
+}
+
+}  // namespace
+}  // namespace qel::testing
