@@ -1,11 +1,13 @@
 // Strict and canonical JSON reading against nlohmann::json::parse of the
-// same bytes: a 300-byte channel request line and a 4,000-byte greeting.
+// same bytes (a 300-byte channel request line and a 4,000-byte greeting),
+// and canonical writing of the request against nlohmann's dump.
 #include "QELAccountHello/StrictJSON.h"
 #include "QELWire/Canonical.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -91,6 +93,27 @@ void canonicalParseRequestQel(benchmark::State& state) {
     finish(state, requestLine);
 }
 
+void canonicalEncodeRequestQel(benchmark::State& state) {
+    if (!checkLine(state, requestLine, 300)) return;
+    const qel::CanonicalValue value = qel::Canonical::parse(bytesOf(requestLine));
+    for (auto _ : state) {
+        qel::Bytes text = qel::Canonical::encode(value);
+        benchmark::DoNotOptimize(text);
+    }
+    finish(state, requestLine);
+}
+
+// nlohmann keeps keys sorted and dumps without whitespace: the same text.
+void requestDumpRaw(benchmark::State& state) {
+    if (!checkLine(state, requestLine, 300)) return;
+    const nlohmann::json value = nlohmann::json::parse(requestLine.begin(), requestLine.end());
+    for (auto _ : state) {
+        std::string text = value.dump();
+        benchmark::DoNotOptimize(text);
+    }
+    finish(state, requestLine);
+}
+
 void strictObjectRequestQel(benchmark::State& state) {
     if (!checkLine(state, requestLine, 300)) return;
     for (auto _ : state) {
@@ -126,6 +149,8 @@ void greetingRaw(benchmark::State& state) { nlohmannParse(state, greetingLine, 4
 
 BENCHMARK(canonicalParseRequestQel)->Name("canonical_parse_request_300/qel");
 BENCHMARK(requestRaw)->Name("canonical_parse_request_300/raw");
+BENCHMARK(canonicalEncodeRequestQel)->Name("canonical_encode_request_300/qel");
+BENCHMARK(requestDumpRaw)->Name("canonical_encode_request_300/raw");
 BENCHMARK(strictObjectRequestQel)->Name("strict_object_request_300/qel");
 BENCHMARK(requestRaw)->Name("strict_object_request_300/raw");
 BENCHMARK(strictObjectGreetingQel)->Name("strict_object_greeting_4000/qel");

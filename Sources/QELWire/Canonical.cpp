@@ -37,13 +37,25 @@ bool isKeyByte(std::uint8_t b) noexcept {
     return (b >= '0' && b <= '9') || b == '_' || (b >= 'a' && b <= 'z');
 }
 
+// Bytes that are not well-formed UTF-8 have no encoding either: the reader
+// would refuse the text they gave.
 void writeString(std::string_view s, Bytes& out) {
     out.push_back('"');
-    for (const char c : s) {
-        const auto b = static_cast<std::uint8_t>(c);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const std::uint8_t* const end = p + s.size();
+    while (p != end) {
+        const std::uint8_t b = *p;
+        if (b >= 0x80) {
+            const std::size_t n = detail::utf8SequenceLength(p, end);
+            if (n == 0) fail();
+            out.insert(out.end(), p, p + n);
+            p += n;
+            continue;
+        }
         if (b < 0x20 || b == 0x7f) fail();
         if (b == '"' || b == '\\') out.push_back('\\');
         out.push_back(b);
+        ++p;
     }
     out.push_back('"');
 }

@@ -79,8 +79,9 @@ inline constexpr std::int64_t maxInteger = 9007199254740991;  // 2^53 - 1
 inline constexpr std::size_t maxKeyLength = 32;
 
 // The one encoding of a value. Throws WireError::format for a key outside the
-// key rule, a string holding a byte 00-1f or 7f, an integer outside
-// 0...maxInteger, or nesting deeper than maxDepth.
+// key rule, a string holding a byte 00-1f or 7f or bytes that are not
+// well-formed UTF-8, an integer outside 0...maxInteger, or nesting deeper
+// than maxDepth.
 Bytes encode(const CanonicalValue& value);
 // Appends the encoding to `out`; on failure `out` is left as it was.
 void encode(const CanonicalValue& value, Bytes& out);

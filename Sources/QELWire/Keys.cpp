@@ -1,6 +1,7 @@
 #include "QELWire/Keys.h"
 
 #include "QELWire/Binary.h"
+#include "QELWire/Detail/Label.h"
 #include "QELWire/WireError.h"
 #include "QELWire/WireHash.h"
 
@@ -10,12 +11,6 @@
 namespace qel {
 
 namespace {
-
-Bytes terminated(std::string_view text) {
-    Bytes label(text.begin(), text.end());
-    label.push_back(0);
-    return label;
-}
 
 std::string_view labelText(KeyRole role) noexcept {
     switch (role) {
@@ -62,7 +57,7 @@ std::optional<KeyRole> keyRole(std::string_view raw) noexcept {
 const Bytes& prefix(KeyRole role) {
     static const std::array<Bytes, allKeyRoles.size()> labels = [] {
         std::array<Bytes, allKeyRoles.size()> all;
-        for (std::size_t i = 0; i < allKeyRoles.size(); ++i) all[i] = terminated(labelText(allKeyRoles[i]));
+        for (std::size_t i = 0; i < allKeyRoles.size(); ++i) all[i] = detail::terminatedLabel(labelText(allKeyRoles[i]));
         return all;
     }();
     return labels[static_cast<std::size_t>(role)];
@@ -127,7 +122,7 @@ DeviceID DeviceID::fromHex(std::string_view hex) {
 }
 
 const Bytes& DeviceID::prefix() {
-    static const Bytes label = terminated("yelto-device-id-2");
+    static const Bytes label = detail::terminatedLabel("yelto-device-id-2");
     return label;
 }
 

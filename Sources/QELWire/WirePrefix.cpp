@@ -1,5 +1,7 @@
 #include "QELWire/WirePrefix.h"
 
+#include "QELWire/Detail/Label.h"
+
 #include <string_view>
 
 namespace qel {
@@ -7,11 +9,7 @@ namespace qel {
 namespace {
 
 // A terminated label: the text, then one zero byte.
-Bytes text(std::string_view label) {
-    Bytes bytes(label.begin(), label.end());
-    bytes.push_back(0);
-    return bytes;
-}
+Bytes text(std::string_view label) { return detail::terminatedLabel(label); }
 
 Bytes bare(std::string_view label) { return Bytes(label.begin(), label.end()); }
 

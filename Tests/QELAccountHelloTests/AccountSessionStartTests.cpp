@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,9 @@ struct GreetingCase {
     std::string line;  // without its line feed
     Outcome outcome;
 };
+
+// CTest and failure messages show the case by its name, not its bytes.
+void PrintTo(const GreetingCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<GreetingCase> greetingCases() {
     using Code = GreetingError::Code;
@@ -277,6 +281,8 @@ TEST(AccountSessionStartWrite, LetsWritesThroughOnlyWhileReady) {
     EXPECT_TRUE(pipe.calls.empty());
 
     start.open();
+    // A refused second open leaves the started session as it was.
+    EXPECT_EQ(codeOf([&] { start.open(); }), GreetingError::Code::invalidState);
     start.writeAfterGreeting(bytesOf("one\n"));
     start.writeAfterGreeting(bytesOf("two\n"));
     ASSERT_EQ(pipe.writes.size(), 3U);

@@ -1,6 +1,8 @@
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
 
+#include "WireErrorOf.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -16,15 +18,7 @@ Bytes sequence(std::size_t count, std::uint8_t start = 0) {
     return b;
 }
 
-template <typename F>
-void expectFormat(F&& f) {
-    try {
-        f();
-        ADD_FAILURE() << "accepted";
-    } catch (const WireError& e) {
-        EXPECT_EQ(e, WireError::format);
-    }
-}
+using test::expectFormat;
 
 TEST(Hex, EncodesLowerCaseHighNibbleFirst) {
     EXPECT_EQ(Hex::encode(Bytes{0x00, 0xff, 0x1a}), "00ff1a");

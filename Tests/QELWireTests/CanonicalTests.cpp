@@ -171,6 +171,14 @@ TEST(CanonicalEncode, RefusesValuesWithoutAnEncoding) {
         {"34 nested arrays", arrayChainValue(34)},
         {"scalar at level 33", objectChainValue(33)},
         {"bad value deep inside", Array{1, Object{{"a", Array{"ok", "\x01"}}}}},
+        // Bytes that are not UTF-8 would give a text the reader refuses.
+        {"stray continuation byte", "a\x80"},
+        {"byte ff", "\xff"},
+        {"cut-short sequence", "\xc3"},
+        {"overlong form", "\xc0\x80"},
+        {"encoded surrogate", "\xed\xa0\x80"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80"},
+        {"ill-formed member value", Object{{"a", "ok\xe2\x82"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

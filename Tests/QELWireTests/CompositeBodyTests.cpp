@@ -3,9 +3,10 @@
 #include "QELWire/WireError.h"
 #include "QELWire/WireHash.h"
 
+#include "WireErrorOf.h"
+
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,7 @@ namespace {
 using Object = CanonicalValue::Object;
 using Array = CanonicalValue::Array;
 
-WireError errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const WireError& e) {
-        return e;
-    }
-    return WireError("none");
-}
-
+using test::errorOf;
 Bytes frame(const Bytes& head, const Bytes& tail = {}) {
     const auto n = static_cast<std::uint32_t>(head.size());
     Bytes out;

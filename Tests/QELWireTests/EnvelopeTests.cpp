@@ -4,11 +4,11 @@
 #include "QELWire/WirePrefix.h"
 
 #include "TestKeys.h"
+#include "WireErrorOf.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,15 +19,7 @@ using Object = CanonicalValue::Object;
 using Array = CanonicalValue::Array;
 using test::signer;
 
-WireError errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const WireError& e) {
-        return e;
-    }
-    return WireError("none");
-}
-
+using test::errorOf;
 const CanonicalValue record = Object{{"server", "a.example"}, {"until", 1700000000}};
 
 // Signatures by the given signers (index into test::signer, role service),
@@ -166,7 +158,9 @@ TEST(Envelope, IdCoversPrefixAndBodyOnly) {
     const Envelope b(envelopeValue(signaturesBy({1, 2}, WirePrefix::service())));
     EXPECT_EQ(a.id(WirePrefix::service()), b.id(WirePrefix::service()));
     EXPECT_NE(a.id(WirePrefix::service()), a.id(WirePrefix::servers()));
-    EXPECT_EQ(a.id(WirePrefix::service()).size(), 32u);
+    // SHA-256 of "yelto-service-1", 00 and {"server":"a.example","until":1700000000}.
+    EXPECT_EQ(Hex::encode(a.id(WirePrefix::service())),
+              "af9f96cea3c21a5ea5169b7305518a3ab9f0e02845e8d55f45b283fbcebf148d");
     EXPECT_NE(a, b);
 }
 

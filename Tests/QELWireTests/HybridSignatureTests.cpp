@@ -4,10 +4,10 @@
 #include "QELWire/WirePrefix.h"
 
 #include "TestKeys.h"
+#include "WireErrorOf.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,15 +17,7 @@ namespace {
 using Object = CanonicalValue::Object;
 using test::signer;
 
-WireError errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const WireError& e) {
-        return e;
-    }
-    return WireError("none");
-}
-
+using test::errorOf;
 class HybridSignatureTest : public ::testing::Test {
 protected:
     const CanonicalValue object = Object{{"login", "anna"}, {"n", 7}};

@@ -3,6 +3,7 @@
 #include "QELWire/WireError.h"
 
 #include "TestKeys.h"
+#include "WireErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,8 @@
 namespace qel {
 namespace {
 
+using test::expectFormat;
 using test::shapedKey;
-
-template <typename F>
-void expectFormat(F&& f) {
-    try {
-        f();
-        ADD_FAILURE() << "accepted";
-    } catch (const WireError& e) {
-        EXPECT_EQ(e, WireError::format);
-    }
-}
 
 TEST(KeyRole, RawValuesAndLabels) {
     struct Case {
