@@ -1,0 +1,80 @@
+#include "QELChannel/EventBuffer.h"
+
+namespace qel {
+
+bool EventBuffer::push(ServerEvent event) {
+    Reader reader;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_) return true;
+        if (!waiters_.empty()) {
+            reader = std::move(waiters_.front().second);
+            waiters_.erase(waiters_.begin());
+        } else if (items_.size() < maxCount_ && maxBytes_ - bytes_ >= event.size()) {
+            bytes_ += event.size();
+            items_.push_back(std::move(event));
+            return true;
+        } else {
+            return false;
+        }
+    }
+    reader.resume(std::move(event));
+    return true;
+}
+
+void EventBuffer::finish() {
+    std::vector<std::pair<std::size_t, Reader>> woken;
+    {
+        std::lock_guard guard(lock_);
+        finished_ = true;
+        woken.swap(waiters_);
+    }
+    for (auto& [id, reader] : woken) reader.resume(std::nullopt);
+}
+
+asio::awaitable<std::optional<ServerEvent>> EventBuffer::next() {
+    std::size_t id = 0;
+    {
+        std::lock_guard guard(lock_);
+        id = ++serial_;
+    }
+    auto self = shared_from_this();
+    auto install = [self, id](Reader reader) { self->take(id, std::move(reader)); };
+    auto onCancel = [self, id](Reader&) { self->cancel(id); };
+    co_return co_await suspend<std::optional<ServerEvent>>(std::move(install), std::move(onCancel));
+}
+
+void EventBuffer::take(std::size_t id, Reader reader) {
+    std::optional<ServerEvent> event;
+    {
+        std::lock_guard guard(lock_);
+        if (cancelled_.erase(id) > 0) {
+            // Cancelled before it could wait.
+        } else if (!items_.empty()) {
+            event = std::move(items_.front());
+            items_.pop_front();
+            bytes_ -= event->size();
+        } else if (!finished_) {
+            waiters_.emplace_back(id, std::move(reader));
+            return;
+        }
+    }
+    reader.resume(std::move(event));
+}
+
+void EventBuffer::cancel(std::size_t id) {
+    Reader reader;
+    {
+        std::lock_guard guard(lock_);
+        auto it = std::find_if(waiters_.begin(), waiters_.end(), [id](const auto& w) { return w.first == id; });
+        if (it == waiters_.end()) {
+            cancelled_.insert(id);
+            return;
+        }
+        reader = std::move(it->second);
+        waiters_.erase(it);
+    }
+    reader.resume(std::nullopt);
+}
+
+}  // namespace qel

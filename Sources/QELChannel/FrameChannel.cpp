@@ -1,0 +1,300 @@
+#include "QELChannel/FrameChannel.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qel {
+
+namespace {
+
+using Code = ChannelError::Code;
+
+std::uint64_t later(std::uint64_t now, std::uint64_t span) {
+    return span > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : now + span;
+}
+
+}  // namespace
+
+std::uint64_t ChannelOptions::replyNanoseconds() const {
+    if (!std::isfinite(replyTimeout) || replyTimeout < minReplyTimeout || replyTimeout > maxReplyTimeout) {
+        return FrameChannel::replyTimeout;
+    }
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(replyTimeout * 1e9)));
+}
+
+FrameChannel::FrameChannel(asio::any_io_executor executor, std::shared_ptr<ChannelTransport> transport,
+                           std::shared_ptr<ChannelClock> clock, const ChannelOptions& options)
+    : strand_(asio::make_strand(executor)),
+      transport_(std::move(transport)),
+      clock_(std::move(clock)),
+      replyDeadline_(options.replyNanoseconds()),
+      buffer_(std::make_shared<EventBuffer>(static_cast<std::size_t>(std::max(1, options.maxEvents)),
+                                            static_cast<std::size_t>(std::max(1, options.maxEventBytes)))) {}
+
+FrameChannel::~FrameChannel() {
+    transport_->close();
+    buffer_->finish();
+}
+
+asio::awaitable<std::shared_ptr<FrameChannel>> FrameChannel::start(asio::any_io_executor executor,
+                                                                   std::shared_ptr<ChannelTransport> transport,
+                                                                   std::shared_ptr<ChannelClock> clock,
+                                                                   ChannelOptions options) {
+    std::shared_ptr<FrameChannel> channel(new FrameChannel(executor, std::move(transport), std::move(clock), options));
+    auto begin = [channel]() -> asio::awaitable<void> {
+        channel->writeSerial_ += 1;
+        channel->armPing();
+        channel->readTask_ = BackgroundTask::spawn(channel->strand_, [weak = std::weak_ptr(channel)] {
+            return readLoop(weak);
+        });
+        co_return;
+    };
+    co_await onStrand(channel->strand_, std::move(begin));
+    co_return std::shared_ptr<FrameChannel>(channel);
+}
+
+asio::awaitable<Reply> FrameChannel::request(ChannelRequest request, std::optional<Bytes> body, std::int64_t limit,
+                                             ChannelPriority priority) {
+    auto self = shared_from_this();
+    auto queue = [self, request = std::move(request), body = std::move(body), limit,
+                  priority]() mutable -> asio::awaitable<Reply> {
+        if (self->ended_) throw ChannelError(Code::closed);
+        if (limit > FrameLimits::maxBodyLimit) throw ChannelError(Code::tooLarge);
+        auto install = [&](Continuation<Reply> continuation) {
+            if (self->ended_) return void(continuation.fail(ChannelError(Code::closed)));
+            self->waiting_.push_back(
+                Waiting{std::move(request), std::move(body), std::max<std::int64_t>(0, limit), priority, continuation});
+            self->pump();
+        };
+        // A cancelled caller keeps its request: it is answered like any other.
+        auto keep = [](Continuation<Reply>&) {};
+        co_return co_await suspend<Reply>(std::move(install), std::move(keep));
+    };
+    co_return co_await onStrand(strand_, std::move(queue));
+}
+
+void FrameChannel::close() {
+    transport_->close();
+    asio::co_spawn(
+        strand_,
+        [self = shared_from_this()]() -> asio::awaitable<void> {
+            self->fail(Code::closed);
+            co_return;
+        },
+        asio::detached);
+}
+
+void FrameChannel::pump() {
+    while (!ended_) {
+        if (flight_ || waiting_.empty()) return;
+        auto chosen = std::min_element(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) {
+            return static_cast<int>(a.priority) < static_cast<int>(b.priority);
+        });
+        Waiting next = std::move(*chosen);
+        waiting_.erase(chosen);
+        Bytes bytes;
+        try {
+            const std::optional<std::int64_t> blob =
+                next.body ? std::optional<std::int64_t>(static_cast<std::int64_t>(next.body->size())) : std::nullopt;
+            bytes = next.request.line(nextID_, blob);
+        } catch (...) {
+            next.continuation.fail(std::current_exception());
+            continue;
+        }
+        const std::int64_t id = nextID_++;
+        if (next.body) bytes.insert(bytes.end(), next.body->begin(), next.body->end());
+        const std::uint64_t deadline = next.request.replyNanoseconds().value_or(replyDeadline_);
+        transmit(Flight{id, next.limit, next.continuation}, std::move(bytes), deadline,
+                 next.request.writeAuthorization());
+    }
+}
+
+void FrameChannel::transmit(Flight flight, Bytes bytes, std::uint64_t deadline,
+                            std::shared_ptr<TLSWriteAuthorization> authorization) {
+    const std::int64_t id = flight.id;
+    flight_ = std::move(flight);
+    const std::uint64_t until = later(clock_->now(), deadline);
+    deadlineTask_.cancel();
+    deadlineTask_ = BackgroundTask::spawn(strand_, [weak = weak_from_this(), clock = clock_, until, id]() -> asio::awaitable<void> {
+        co_await clock->sleep(until);
+        auto self = weak.lock();
+        if (self && !self->ended_ && self->flight_ && self->flight_->id == id) self->fail(Code::timeout);
+    });
+    writeSerial_ += 1;
+    armPing();
+    send(std::move(bytes), std::move(authorization));
+}
+
+void FrameChannel::armPing() {
+    const std::uint64_t serial = writeSerial_;
+    const std::uint64_t until = later(clock_->now(), pingInterval);
+    pingTask_.cancel();
+    pingTask_ = BackgroundTask::spawn(strand_, [weak = weak_from_this(), clock = clock_, until, serial]() -> asio::awaitable<void> {
+        co_await clock->sleep(until);
+        if (auto self = weak.lock()) self->pingDue(serial);
+    });
+}
+
+void FrameChannel::pingDue(std::uint64_t serial) {
+    if (ended_ || serial != writeSerial_) return;
+    if (flight_ || !waiting_.empty()) return armPing();
+    Bytes line;
+    try {
+        line = ChannelRequest("ping").line(nextID_, std::nullopt);
+    } catch (...) {
+        return fail(Code::protocol);
+    }
+    const std::int64_t id = nextID_++;
+    transmit(Flight{id, 0, {}}, std::move(line), replyDeadline_, nullptr);
+}
+
+void FrameChannel::send(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization) {
+    outbox_.push_back(Outgoing{std::move(bytes), std::move(authorization)});
+    if (writerRunning_) return;
+    writerRunning_ = true;
+    writerTask_ = BackgroundTask::spawn(strand_, [weak = weak_from_this()] { return drain(weak); });
+}
+
+asio::awaitable<void> FrameChannel::drain(std::weak_ptr<FrameChannel> weak) {
+    for (;;) {
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (self->ended_ || self->outbox_.empty()) {
+            self->writerRunning_ = false;
+            co_return;
+        }
+        Outgoing next = std::move(self->outbox_.front());
+        self->outbox_.pop_front();
+        auto transport = self->transport_;
+        self.reset();
+        bool failed = false;
+        try {
+            if (!next.authorization) {
+                co_await transport->write(std::move(next.bytes));
+            } else if (auto scoped = std::dynamic_pointer_cast<ScopedChannelTransport>(transport)) {
+                co_await scoped->write(std::move(next.bytes), next.authorization);
+            } else {
+                failed = true;
+            }
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            if (auto again = weak.lock()) {
+                again->writerRunning_ = false;
+                again->fail(Code::closed);
+            }
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> FrameChannel::readLoop(std::weak_ptr<FrameChannel> weak) {
+    for (;;) {
+        std::shared_ptr<ChannelTransport> transport;
+        {
+            auto self = weak.lock();
+            if (!self || self->ended_) co_return;
+            transport = self->transport_;
+        }
+        std::optional<Bytes> bytes;
+        bool failed = false;
+        try {
+            bytes = co_await transport->read();
+        } catch (...) {
+            failed = true;
+        }
+        auto self = weak.lock();
+        if (!self || self->ended_) co_return;
+        if (failed || !bytes) {
+            self->fail(Code::closed);
+            co_return;
+        }
+        self->reader_.append(*bytes);
+        try {
+            self->consume();
+        } catch (const ChannelError& e) {
+            self->fail(e.code());
+            co_return;
+        } catch (...) {
+            self->fail(Code::protocol);
+            co_return;
+        }
+    }
+}
+
+void FrameChannel::consume() {
+    while (!ended_) {
+        if (header_) {
+            const auto length = static_cast<std::size_t>(header_->blob.value_or(0));
+            if (reader_.size() < length) return;
+            Bytes body = reader_.takeBody(length);
+            FrameHeader header = std::move(*header_);
+            header_.reset();
+            deliver(header, std::move(body));
+            continue;
+        }
+        auto line = reader_.line();
+        if (!line) return;
+        FrameHeader header(*line);
+        if (header.kind == FrameHeader::Kind::reply) {
+            if (!flight_ || flight_->id != header.id) throw ChannelError(Code::protocol);
+            if (header.blob && *header.blob > flight_->limit) throw ChannelError(Code::tooLarge);
+        } else if (header.blob) {
+            const std::int64_t limit =
+                header.name == "server_out" ? FrameLimits::serverOutBodyLimit : FrameLimits::eventBodyLimit;
+            if (*header.blob > limit) throw ChannelError(Code::tooLarge);
+        }
+        if (!header.blob) {
+            deliver(header, std::nullopt);
+        } else if (*header.blob > 0) {
+            header_ = std::move(header);
+        } else {
+            deliver(header, Bytes{});
+        }
+    }
+}
+
+void FrameChannel::deliver(const FrameHeader& header, std::optional<Bytes> body) {
+    if (header.kind == FrameHeader::Kind::event) {
+        if (!buffer_->push(ServerEvent{header.name, header.line, header.fields, std::move(body)})) fail(Code::closed);
+        return;
+    }
+    if (!flight_ || flight_->id != header.id) throw ChannelError(Code::protocol);
+    Reply reply{header.line, header.fields, std::move(body)};
+    std::exception_ptr refused;
+    if (!header.ok) refused = std::make_exception_ptr(ChannelError(Refusal::from(reply)));
+    Flight done = std::move(*flight_);
+    flight_.reset();
+    deadlineTask_.cancel();
+    if (done.continuation) {
+        if (refused) {
+            done.continuation.fail(refused);
+        } else {
+            done.continuation.resume(std::move(reply));
+        }
+    }
+    pump();
+}
+
+void FrameChannel::fail(Code error) {
+    if (ended_) return;
+    ended_ = true;
+    deadlineTask_.cancel();
+    pingTask_.cancel();
+    std::optional<Flight> flight = std::exchange(flight_, std::nullopt);
+    std::vector<Waiting> waiting = std::exchange(waiting_, {});
+    outbox_.clear();
+    header_.reset();
+    transport_->close();
+    buffer_->finish();
+    if (flight && flight->continuation) flight->continuation.fail(ChannelError(error));
+    for (Waiting& w : waiting) w.continuation.fail(ChannelError(Code::closed));
+}
+
+}  // namespace qel

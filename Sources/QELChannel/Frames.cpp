@@ -1,0 +1,151 @@
+#include "QELChannel/Frames.h"
+
+#include "QELAccountHello/GreetingError.h"
+#include "QELWire/WireError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qel {
+
+namespace {
+
+[[noreturn]] void protocolFault() { throw ChannelError(ChannelError::Code::protocol); }
+
+}  // namespace
+
+std::optional<ChannelPriority> channelPriority(int raw) {
+    if (raw < 0 || raw > 3) return std::nullopt;
+    return static_cast<ChannelPriority>(raw);
+}
+
+std::optional<std::int64_t> wireInteger(const StrictJSONValue& value) {
+    const std::string* text = value.numberText();
+    if (text == nullptr || text->empty() || text->size() > 16) return std::nullopt;
+    if (!std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (text->size() > 1 && text->front() == '0') return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : *text) n = n * 10 + (c - '0');
+    if (n > Canonical::maxInteger) return std::nullopt;
+    return n;
+}
+
+ChannelRequest::ChannelRequest(std::string op, CanonicalValue::Object fields, std::optional<double> replyTimeout)
+    : op_(std::move(op)), fields_(std::move(fields)), replyTimeout_(replyTimeout) {
+    if (op_.empty()) throw WireError(WireError::Code::format);
+    for (const char* reserved : {"i", "t", "blob"}) {
+        if (fields_.contains(reserved)) throw WireError(WireError::Code::format);
+    }
+    CanonicalValue::Object check = fields_;
+    check["t"] = CanonicalValue(op_);
+    (void)Canonical::encode(CanonicalValue(std::move(check)));
+}
+
+ChannelRequest ChannelRequest::authorized(std::shared_ptr<TLSWriteAuthorization> authorization) const {
+    ChannelRequest copy = *this;
+    copy.writeAuthorization_ = std::move(authorization);
+    return copy;
+}
+
+std::optional<std::uint64_t> ChannelRequest::replyNanoseconds() const {
+    if (!replyTimeout_) return std::nullopt;
+    const double t = *replyTimeout_;
+    if (!std::isfinite(t) || t < 0.001 || t > 150.0) return std::nullopt;
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(t * 1e9)));
+}
+
+Bytes ChannelRequest::line(std::int64_t id, std::optional<std::int64_t> blob) const {
+    CanonicalValue::Object object = fields_;
+    object["i"] = CanonicalValue(id);
+    object["t"] = CanonicalValue(op_);
+    if (blob) object["blob"] = CanonicalValue(*blob);
+    Bytes text = Canonical::encode(CanonicalValue(std::move(object)));
+    if (text.size() > FrameLimits::maxLine) throw ChannelError(ChannelError::Code::tooLarge);
+    text.push_back('\n');
+    return text;
+}
+
+Refusal Refusal::from(const Reply& reply) {
+    Refusal r;
+    const StrictJSONValue* code = reply.fields.find("code");
+    if (code == nullptr || code->stringValue() == nullptr) protocolFault();
+    r.code = *code->stringValue();
+    if (const StrictJSONValue* scope = reply.fields.find("scope")) {
+        if (scope->stringValue() == nullptr) protocolFault();
+        r.scope = *scope->stringValue();
+    }
+    if (const StrictJSONValue* retry = reply.fields.find("retry_after")) {
+        r.retryAfter = wireInteger(*retry);
+        if (!r.retryAfter) protocolFault();
+    }
+    if (const StrictJSONValue* left = reply.fields.find("left")) {
+        r.left = wireInteger(*left);
+        if (!r.left) protocolFault();
+    }
+    r.reply = reply;
+    return r;
+}
+
+const char* ChannelError::what() const noexcept {
+    switch (code_) {
+    case Code::refused: return "refused";
+    case Code::timeout: return "timeout";
+    case Code::closed: return "closed";
+    case Code::protocol: return "protocol";
+    case Code::tooLarge: return "tooLarge";
+    }
+    return "channel";
+}
+
+FrameHeader::FrameHeader(ByteView bytes) : kind(Kind::reply), line(bytes.begin(), bytes.end()) {
+    try {
+        fields = StrictJSON::object(bytes, StrictJSON::frameDepth);
+    } catch (...) {
+        protocolFault();
+    }
+    if (const StrictJSONValue* b = fields.find("blob")) {
+        blob = wireInteger(*b);
+        if (!blob) protocolFault();
+    }
+    const StrictJSONValue* e = fields.find("e");
+    const StrictJSONValue* i = fields.find("i");
+    if (e == nullptr) {
+        if (i == nullptr) protocolFault();
+        const auto number = wireInteger(*i);
+        if (!number || *number < 1) protocolFault();
+        const StrictJSONValue* okValue = fields.find("ok");
+        if (okValue == nullptr || !okValue->boolValue()) protocolFault();
+        kind = Kind::reply;
+        id = *number;
+        ok = *okValue->boolValue();
+        return;
+    }
+    if (i != nullptr || e->stringValue() == nullptr || e->stringValue()->empty()) protocolFault();
+    kind = Kind::event;
+    name = *e->stringValue();
+}
+
+std::optional<Bytes> FrameReader::line() {
+    const auto from = pending_.begin() + static_cast<std::ptrdiff_t>(scanned_);
+    const auto feed = std::find(from, pending_.end(), std::uint8_t{'\n'});
+    if (feed == pending_.end()) {
+        scanned_ = pending_.size();
+        if (pending_.size() > FrameLimits::maxLine) throw ChannelError(ChannelError::Code::tooLarge);
+        return std::nullopt;
+    }
+    const auto length = static_cast<std::size_t>(feed - pending_.begin());
+    if (length > FrameLimits::maxLine) throw ChannelError(ChannelError::Code::tooLarge);
+    Bytes out(pending_.begin(), feed);
+    pending_.erase(pending_.begin(), feed + 1);
+    scanned_ = 0;
+    return out;
+}
+
+Bytes FrameReader::takeBody(std::size_t count) {
+    Bytes body(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    scanned_ = 0;
+    return body;
+}
+
+}  // namespace qel
