@@ -84,13 +84,19 @@ void aes256gcmSealRaw(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kText));
 }
 
+// The text sealed once through the interface, for the opening figures.
+Bytes sealedText(qel_crypto_ctx* ctx, const GcmInputs& in, benchmark::State& state) {
+    Bytes sealed(kText + 16);
+    require(qel_crypto_aes256gcm_seal(ctx, in.key.data(), in.nonce.data(), in.aad.data(), in.aad.size(),
+                                      in.plain.data(), kText, sealed.data()) == 1,
+            state, "seal failed");
+    return sealed;
+}
+
 void aes256gcmOpenQel(benchmark::State& state) {
     Handle h;
     GcmInputs in;
-    Bytes sealed(kText + 16), out(kText);
-    require(qel_crypto_aes256gcm_seal(h.ctx, in.key.data(), in.nonce.data(), in.aad.data(), in.aad.size(),
-                                      in.plain.data(), kText, sealed.data()) == 1,
-            state, "seal failed");
+    Bytes sealed = sealedText(h.ctx, in, state), out(kText);
     for (auto _ : state) {
         int r = qel_crypto_aes256gcm_open(h.ctx, in.key.data(), in.nonce.data(), in.aad.data(), in.aad.size(),
                                           sealed.data(), sealed.size(), out.data());
@@ -103,10 +109,7 @@ void aes256gcmOpenQel(benchmark::State& state) {
 void aes256gcmOpenRaw(benchmark::State& state) {
     Handle h;
     GcmInputs in;
-    Bytes sealed(kText + 16), out(kText);
-    require(qel_crypto_aes256gcm_seal(h.ctx, in.key.data(), in.nonce.data(), in.aad.data(), in.aad.size(),
-                                      in.plain.data(), kText, sealed.data()) == 1,
-            state, "seal failed");
+    Bytes sealed = sealedText(h.ctx, in, state), out(kText);
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
     for (auto _ : state) {
         if (!rawGcm(cipher, false, in, sealed.data(), kText, out.data(), sealed.data() + kText))

@@ -97,9 +97,11 @@ int qel_crypto_sha256(qel_crypto_ctx *ctx, const uint8_t *data, size_t len, uint
     ERR_clear_error();
     int ok = EVP_Q_digest(ctx->lib, "SHA256", QEL_PROPQ, data != NULL ? data : empty, len, digest,
                           &digest_len);
-    if (ok != 1 || digest_len != sizeof digest) return qel_crypto_internal();
-    memcpy(out, digest, sizeof digest);
-    return 1;
+    /* The digest may be of secret bytes: the copy is wiped on every path. */
+    int result = ok == 1 && digest_len == sizeof digest ? 1 : qel_crypto_internal();
+    if (result == 1) memcpy(out, digest, sizeof digest);
+    OPENSSL_cleanse(digest, sizeof digest);
+    return result;
 }
 
 /* Derives out_len bytes with the named KDF and its parameters; -1 and out

@@ -347,6 +347,8 @@ int qel_crypto_p256_scalar_from_pkcs8(qel_crypto_ctx *ctx, const uint8_t *der_in
         goto refuse;
     key = EVP_PKCS82PKEY_ex(info, ctx->lib, QEL_PROPQ);
     if (key == NULL || !is_named_p256(key)) goto refuse;
+    priv = BN_secure_new(); /* filled in place, so the scalar stays in a secure number */
+    if (priv == NULL) goto internal;
     if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &priv) != 1) goto refuse;
     order = BN_new();
     if (order == NULL || BN_bin2bn(p256_order, 32, order) == NULL) goto internal;
@@ -395,6 +397,18 @@ finish:
 
 #define CERT_MAX ((size_t)65536)
 
+/* Marks a name modified without changing it: one entry is added at the end
+ * and removed again. */
+static int touch_name(X509_NAME *name) {
+    if (name == NULL
+        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char *)"x", 1, -1,
+                                      0)
+               != 1)
+        return 0;
+    X509_NAME_ENTRY_free(X509_NAME_delete_entry(name, X509_NAME_entry_count(name) - 1));
+    return 1;
+}
+
 int qel_crypto_tls_leaf_pin(qel_crypto_ctx *ctx, const uint8_t *cert, size_t cert_len,
                             int64_t now_ms, uint8_t out[32]) {
     if (ctx == NULL || out == NULL) return -1;
@@ -412,6 +426,12 @@ int qel_crypto_tls_leaf_pin(qel_crypto_ctx *ctx, const uint8_t *cert, size_t cer
         goto refuse;
     }
     if (p != cert + cert_len) goto refuse;
+    /* The parse keeps the bytes of the signed part and of both names and
+     * would hand them back unchanged; marking them modified makes them
+     * encode afresh, so that non-minimal DER inside them shows. */
+    if (!touch_name(X509_get_issuer_name(x)) || !touch_name(X509_get_subject_name(x)))
+        goto internal;
+    if (i2d_re_X509_tbs(x, NULL) <= 0) goto refuse;
     int enc_len = i2d_X509(x, &enc);
     if (enc_len <= 0) goto internal;
     if ((size_t)enc_len != cert_len || memcmp(enc, cert, cert_len) != 0) goto refuse;

@@ -62,20 +62,27 @@ static int read_pub(const EVP_PKEY *key, uint8_t *out, size_t len) {
            && got == len;
 }
 
+/* The public key of the key pair regenerated from seed: 1 when exactly
+ * pub_len bytes came out, else -1 with pub_out cleared. */
+static int public_of_seed(qel_crypto_ctx *ctx, const char *alg, const uint8_t *seed,
+                          size_t seed_len, uint8_t *pub_out, size_t pub_len) {
+    ERR_clear_error();
+    EVP_PKEY *key = seeded(ctx->lib, alg, seed, seed_len);
+    int result = key != NULL && read_pub(key, pub_out, pub_len) ? 1 : -1;
+    EVP_PKEY_free(key);
+    if (result != 1) {
+        OPENSSL_cleanse(pub_out, pub_len);
+        ERR_clear_error();
+    }
+    return result;
+}
+
 int qel_crypto_mldsa87_from_seed(qel_crypto_ctx *ctx, const uint8_t seed[32],
                                  uint8_t pub_out[2592]) {
     if (ctx == NULL || pub_out == NULL) return -1;
     OPENSSL_cleanse(pub_out, MLDSA_PUB);
     if (seed == NULL) return 0;
-    ERR_clear_error();
-    EVP_PKEY *key = seeded(ctx->lib, "ML-DSA-87", seed, MLDSA_SEED);
-    int result = key != NULL && read_pub(key, pub_out, MLDSA_PUB) ? 1 : -1;
-    EVP_PKEY_free(key);
-    if (result != 1) {
-        OPENSSL_cleanse(pub_out, MLDSA_PUB);
-        ERR_clear_error();
-    }
-    return result;
+    return public_of_seed(ctx, "ML-DSA-87", seed, MLDSA_SEED, pub_out, MLDSA_PUB);
 }
 
 int qel_crypto_mldsa87_sign(qel_crypto_ctx *ctx, const uint8_t seed[32], const uint8_t *msg,
@@ -121,15 +128,7 @@ int qel_crypto_mlkem1024_from_seed(qel_crypto_ctx *ctx, const uint8_t seed[64],
     if (pub_out != NULL) OPENSSL_cleanse(pub_out, MLKEM_PUB);
     if (ctx == NULL) return -1;
     if (seed == NULL || pub_out == NULL) return 0;
-    ERR_clear_error();
-    EVP_PKEY *key = seeded(ctx->lib, "ML-KEM-1024", seed, MLKEM_SEED);
-    int result = key != NULL && read_pub(key, pub_out, MLKEM_PUB) ? 1 : -1;
-    EVP_PKEY_free(key);
-    if (result != 1) {
-        OPENSSL_cleanse(pub_out, MLKEM_PUB);
-        ERR_clear_error();
-    }
-    return result;
+    return public_of_seed(ctx, "ML-KEM-1024", seed, MLKEM_SEED, pub_out, MLKEM_PUB);
 }
 
 int qel_crypto_mlkem1024_encapsulate(qel_crypto_ctx *ctx, const uint8_t *pub, size_t pub_len,

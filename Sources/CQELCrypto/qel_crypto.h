@@ -104,7 +104,8 @@ int qel_crypto_scrypt(qel_crypto_ctx *ctx, const uint8_t *pass, size_t pass_len,
  * followed by its 16-byte tag to out (plain_len + 16 bytes): 1; 0 for aad or
  * plain above 2^30 bytes, a NULL key or nonce, or a NULL aad or plain with a
  * length; -1 for a NULL ctx or out or a library failure. out is cleared
- * first and on failure. May run concurrently. */
+ * on every result but 1, except after the two length refusals, which leave
+ * it alone; a success writes all of it. May run concurrently. */
 int qel_crypto_aes256gcm_seal(qel_crypto_ctx *ctx, const uint8_t key[32], const uint8_t nonce[12],
                               const uint8_t *aad, size_t aad_len, const uint8_t *plain,
                               size_t plain_len, uint8_t *out);
@@ -114,8 +115,9 @@ int qel_crypto_aes256gcm_seal(qel_crypto_ctx *ctx, const uint8_t key[32], const 
  * that does not match, sealed_len below 16, aad or text above 2^30 bytes, a
  * NULL key, nonce or sealed, or a NULL aad with a length; -1 for a NULL ctx,
  * a NULL out with sealed_len above 16 or a library failure. out may be NULL
- * for an empty plaintext. out is cleared first and on every result but 1.
- * May run concurrently. */
+ * for an empty plaintext. out is cleared on every result but 1, except
+ * after the length refusals, which leave it alone; a success writes all of
+ * it. May run concurrently. */
 int qel_crypto_aes256gcm_open(qel_crypto_ctx *ctx, const uint8_t key[32], const uint8_t nonce[12],
                               const uint8_t *aad, size_t aad_len, const uint8_t *sealed,
                               size_t sealed_len, uint8_t *out);

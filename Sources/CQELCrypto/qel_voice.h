@@ -49,7 +49,7 @@ enum {
 qel_voice_handle *qel_voice_new(qel_crypto_ctx *ctx, const uint8_t *pkcs8, size_t pkcs8_len, int role);
 
 /* qel_voice_free frees the connection, its buffers and the cleared handle;
- * NULL is allowed. */
+ * NULL is allowed. Not concurrently with other calls on the handle. */
 void qel_voice_free(qel_voice_handle *handle);
 
 /* qel_voice_handshake advances the handshake. Returns 1 when it finished
@@ -67,14 +67,14 @@ int qel_voice_feed(qel_voice_handle *handle, const uint8_t *bytes, size_t len);
 
 /* qel_voice_drain moves up to cap waiting bytes to out. Returns their count,
  * 0 when nothing waits, -1 for a NULL argument, cap 0 or above 131,072, or
- * more than 131,072 bytes waiting (written without draining). Not
- * concurrently with other calls on the handle. */
+ * more than 131,072 bytes waiting (written without draining); out is not
+ * cleared. Not concurrently with other calls on the handle. */
 int qel_voice_drain(qel_voice_handle *handle, uint8_t *out, size_t cap);
 
 /* qel_voice_read reads up to cap (1…16,384) plaintext bytes into out.
  * Returns their count, 0 when more input is needed, -1 before the handshake,
- * for a bad argument, a damaged record or the peer's close. Not concurrently
- * with other calls on the handle. */
+ * for a bad argument, a damaged record or the peer's close; out is not
+ * cleared. Not concurrently with other calls on the handle. */
 int qel_voice_read(qel_voice_handle *handle, uint8_t *out, size_t cap);
 
 /* qel_voice_write writes len (1…16,384) bytes as application data; the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qel::test {
 namespace {
@@ -330,6 +331,41 @@ TEST_F(CryptoP256, SignAndVerifyBounds) {
     }
 }
 
+// Genuine ECDSA SHA-256 signatures over "sample" by keys of other curves: the
+// library would accept each of them, so only the key check refuses them.
+TEST_F(CryptoP256, VerificationTakesOnlyP256Keys) {
+    const Bytes msg = {'s', 'a', 'm', 'p', 'l', 'e'};
+    struct Case {
+        const char* name;
+        const char* spki;
+        const char* sig;
+    };
+    const Case cases[] = {
+        {"secp384r1",
+         "3076301006072a8648ce3d020106052b8104002203620004273b2b9ab560f654bb9821cf7fa55d2744bc091d7810ad1cae6cb40c2b"
+         "085cc7e0f0c1cd19ae91bbec51fc7fe2578fe1659e81b5d9c4b3b3bf2f68cba3dc2184988026f2a480e4d78248c7a25829455af11e"
+         "0b021bfc5091a0d09138db212d5f",
+         "3065023100dafad560e6c3ebaa1342bbc857cc48670b7f192f019c4c45b2d93548de79e04b2818d447c20ad217b9e0f8ee3fbd0177"
+         "0230101e9b65cdc4be20ce781e6f949cb31f1bd52f3be28c6e765208a471bf4cf5d359095ce77bd9b3e0873ea00b09bf69b6"},
+        {"secp256k1",
+         "3056301006072a8648ce3d020106052b8104000a03420004378b9238255deadfc90041efb53627b2fd4ade12a732caabd840631fe6"
+         "3f2b36551316994cc0c8248054cdd73764cfa2a98996573d6aab2107eeaf5798f84ca0",
+         "30450221009c89c25dd29b7d638d303c5826fa806286a515e08ce21b5c3986b2ce39fd985c02203c47766678617e2206800c10445d"
+         "2d288bbffe6ed63e0c5521a1acef96552cad"},
+        {"secp521r1",
+         "30819b301006072a8648ce3d020106052b810400230381860004017b9a5994f4796d2436b33e56294918c8f43a098ce39037b1c26d"
+         "ed871dad30690828e7ee01f68c622928f1374e9cd0cd56963969141b4cf2139c447bdc25407f120101243447390c201342fa80a5f7"
+         "fd0178692ba25e77b83fabc93e2b1e668ddcf83a218e7caa84cf218de8fd558c208dbac4e94ce5c3c5bee721493b1754213f1fcb",
+         "308188024201789f93878667b561aab517731e94ad17f61c58edac0f671e08438a3a67c2421cdaabf3d4d64c64da11aa8377c37222"
+         "d491798258be9b02684dd31348f22f4b2596024200a924cce52444ecc315c8f66507bdea3336f693507531b34de53fe9e8fef33cd9"
+         "59d4ff526dc9260f0e2885f1533a88c4076d05fb4a78a9a9cf92b70f2c5c4a4476"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verify(fromHex(c.spki), msg, fromHex(c.sig)), 0);
+    }
+}
+
 Bytes androidForm(const Bytes& scalar) {
     return concat(fromHex("304102010030130607"
                           "2a8648ce3d020106082a8648ce3d030107042730250201010420"),
@@ -431,6 +467,24 @@ TEST_F(CryptoP256, LeafPinAtTheEdgesOfValidity) {
     }
 }
 
+// The fixture certificate with the short-form length at lengthAt written in
+// the non-minimal form 81 LL; the short-form lengths of the enclosing values
+// (their tags at `parents`), of the signed part and of the whole grow by one.
+Bytes nonMinimalLength(const Bytes& cert, std::size_t lengthAt, const std::vector<std::size_t>& parents) {
+    Bytes out = cert;
+    EXPECT_LT(out.at(lengthAt), 0x80);
+    out.insert(out.begin() + static_cast<long>(lengthAt), 0x81);
+    for (std::size_t tag : parents) {
+        EXPECT_LT(out.at(tag + 1), 0x7f);
+        ++out.at(tag + 1);
+    }
+    // 30 82 01 4a: the certificate; 30 81 f1: its signed part.
+    EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + 7)), "3082014a3081f1");
+    ++out.at(3);
+    ++out.at(6);
+    return out;
+}
+
 TEST_F(CryptoP256, LeafPinRefusesDamagedCertificates) {
     const Bytes cert = readFile("crypto/leaf_p256.der");
     const std::int64_t now = (kNotBefore + 1000) * 1000;
@@ -451,6 +505,11 @@ TEST_F(CryptoP256, LeafPinRefusesDamagedCertificates) {
         {"outer tag damaged", flipped(cert, 0, 0x02)},
         {"key point off the curve", flipped(cert, pointEnd)},
         {"empty", {}},
+        // Non-minimal lengths inside the signed part, which the parser keeps.
+        {"non-minimal serial length", nonMinimalLength(cert, 13, {})},
+        {"non-minimal notBefore length", nonMinimalLength(cert, 71, {68})},
+        {"non-minimal subject text length", nonMinimalLength(cert, 112, {104, 102, 100})},
+        {"non-minimal key bit string length", nonMinimalLength(cert, 146, {122})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
