@@ -84,11 +84,12 @@ void FilePendingExitStore::write(const PendingExit& exit) {
     requireNormal(exit.account);
     PendingExit record = exit;
     const fs::path path = file(exit.account);
-    std::error_code ec;
-    if (!record.eraseHistory && fs::exists(path, ec)) {
-        // Throws when the earlier record cannot be read.
-        const PendingExit earlier = decode(exit.account, detail::readFile(path));
-        record.eraseHistory = earlier.eraseHistory;
+    if (!record.eraseHistory) {
+        // An earlier record that cannot be looked at or read is kept.
+        std::error_code ec;
+        const bool earlierExists = fs::exists(path, ec);
+        if (ec) throw fs::filesystem_error("read pending exit", path, ec);
+        if (earlierExists) record.eraseHistory = decode(exit.account, detail::readFile(path)).eraseHistory;
     }
     detail::createFolders(directory_);
     detail::writeAtomically(path, encode(record));
@@ -195,13 +196,18 @@ Outcome clearKeychainAfterReinstall(InstallMarker& marker, KeychainItems& items,
         return {Kind::markerFailed};
     }
     for (const auto& service : services) {
-        const KeychainQuery query{
-            {std::string(Keychain::itemClass), std::string(Keychain::classGenericPassword)},
-            {std::string(Keychain::attrService), service},
-            {std::string(Keychain::attrSynchronizable), false},
-            {std::string(Keychain::useDataProtectionKeychain), true},
-        };
-        const std::int32_t status = items.deleteMatching(query);
+        std::int32_t status = Keychain::internalComponent;
+        try {
+            const KeychainQuery query{
+                {std::string(Keychain::itemClass), std::string(Keychain::classGenericPassword)},
+                {std::string(Keychain::attrService), service},
+                {std::string(Keychain::attrSynchronizable), false},
+                {std::string(Keychain::useDataProtectionKeychain), true},
+            };
+            status = items.deleteMatching(query);
+        } catch (...) {
+            // A keychain interface that throws counts as an internal failure.
+        }
         if (status == Keychain::success || status == Keychain::itemNotFound) continue;
         if (status == Keychain::interactionNotAllowed) return {Kind::keychainUnavailable};
         return {Kind::keychainFailed, status};

@@ -1,6 +1,7 @@
 #include "QELBundleVerifier/BundleVerifier.h"
 
 #include "CQELCrypto/qel_crypto.h"
+#include "QELAccountKeys/Detail/UTF8.h"
 
 #include <array>
 #include <memory>
@@ -18,37 +19,6 @@ constexpr std::string_view bundleLabel{"yelto-bundle-1\0", 15};
 constexpr std::string_view identityLabel{"Yelto-PQ-identity-v2\0", 21};
 constexpr std::size_t mldsaKeyLength = QEL_CRYPTO_MLDSA87_PUB_LEN;
 constexpr std::size_t mlkemKeyLength = QEL_CRYPTO_MLKEM1024_PUB_LEN;
-
-bool isUTF8(ByteSpan b) {
-    std::size_t i = 0;
-    while (i < b.size()) {
-        const std::uint8_t c = b[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t lowest = 0;
-        std::uint32_t value = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, lowest = 0x80, value = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, lowest = 0x800, value = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, lowest = 0x10000, value = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (b.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return false;
-            value = (value << 6) | (b[i + k] & 0x3Fu);
-        }
-        if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string hex(const std::array<std::uint8_t, 32>& bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -182,7 +152,7 @@ VerifiedBundle verify(ByteSpan bundle, std::string_view expectedLogin, const Bun
 
     Reader reader(bundle);
     const ByteSpan login = reader.field();
-    if (!isUTF8(login)) fail(Code::format);
+    if (!detail::isUTF8(login)) fail(Code::format);
     const ByteSpan identity = reader.field();
     const ByteSpan mldsaKey = reader.field();
     const auto epoch = static_cast<std::uint32_t>(reader.number(4));

@@ -1,6 +1,8 @@
 #include "QELAccountKeys/AccountKeys.h"
 #include "QELAccountKeys/ClassicPassword.h"
 
+#include "QELWire/Binary.h"
+#include "QELWire/WireHash.h"
 #include "QELWire/WirePrefix.h"
 #include "TestSupport.h"
 
@@ -70,6 +72,26 @@ TEST_F(PasswordDerivations, VaultKeyIsClassicWrappingKey) {
     EXPECT_EQ(classic().unwrap(wrap, "alice").copyBytes(), account.copyBytes());
     const Bytes classicWrap = classic().wrap(account, "alice");
     EXPECT_EQ(KeyWrap::open(classicWrap, keys(), "alice").copyBytes(), account.copyBytes());
+}
+
+// The derivation written out from its definition with literal parameters
+// and labels: scrypt(NFC password, account salt, 2^17, 8, 1) gives 96 bytes;
+// 0...31 are the classic proof, 32...63 the vault key, and 64...95 seed the
+// password signing key through HKDF.
+TEST_F(PasswordDerivations, LayoutOfTheScryptOutput) {
+    const Bytes salt = WireHash::sha256(test::bytesOf(std::string_view("Yelto-account-v1\0alice", 22)));
+    Bytes out = Backend::scrypt(test::bytesOf(composed), salt, 131072, 8, 1, 96);
+    const ByteView view(out);
+    EXPECT_EQ(classic().proof(), Hex::encode(view.first(32)));
+    EXPECT_EQ(keys().vaultKey(), Bytes(view.begin() + 32, view.begin() + 64));
+    const ByteView m = view.subspan(64, 32);
+    const Bytes d =
+        Backend::p256Scalar(Backend::hkdfSHA256(m, salt, test::bytesOf("yelto-password-key-1|ecdsa"), 40));
+    const Bytes xi = Backend::hkdfSHA256(m, salt, test::bytesOf("yelto-password-key-1|mldsa"), 32);
+    const HybridSigner expected(KeyRole::password, d, xi);
+    EXPECT_EQ(keys().key(), expected.key());
+    EXPECT_EQ(keys().fingerprint(), expected.fingerprint());
+    Secret::wipe(out);
 }
 
 TEST_F(PasswordDerivations, SignsUntilWiped) {

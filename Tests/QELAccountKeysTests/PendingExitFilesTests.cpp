@@ -67,6 +67,11 @@ TEST_F(TempFolder, EraseRequestSurvivesLaterWrite) {
     fs::create_directory(root / "alice.pending-exit");
     EXPECT_ANY_THROW(store.write({"alice", LocalExitCase::signOut, false}));
     EXPECT_TRUE(fs::is_directory(root / "alice.pending-exit"));
+    // So does one whose status cannot be read (a link that loops).
+    fs::remove(root / "alice.pending-exit");
+    fs::create_symlink("alice.pending-exit", root / "alice.pending-exit");
+    EXPECT_ANY_THROW(store.write({"alice", LocalExitCase::signOut, false}));
+    EXPECT_TRUE(fs::is_symlink(root / "alice.pending-exit"));
 }
 
 TEST_F(TempFolder, DamagedRecordsReadAsPlainSignOut) {
@@ -218,6 +223,22 @@ TEST(FirstLaunchClearing, Outcomes) {
         Markers m;
         EXPECT_EQ(FirstLaunch::clearKeychainAfterReinstall(m, k, FirstLaunch::ownServices, noAccount),
                   (FirstLaunch::Outcome{Kind::keychainFailed, -34018}));
+        EXPECT_FALSE(m.present);
+    }
+    {
+        // A keychain interface that throws is a failed clearing, never an
+        // exception out of the clearing.
+        SCOPED_TRACE("throwing keychain");
+        struct Throwing final : KeychainItems {
+            std::int32_t add(const KeychainQuery&) override { return Keychain::success; }
+            std::pair<std::int32_t, std::optional<Bytes>> copyData(const KeychainQuery&) override {
+                return {Keychain::itemNotFound, std::nullopt};
+            }
+            std::int32_t deleteMatching(const KeychainQuery&) override { throw std::runtime_error("bus gone"); }
+        } k;
+        Markers m;
+        EXPECT_EQ(FirstLaunch::clearKeychainAfterReinstall(m, k, FirstLaunch::ownServices, noAccount),
+                  (FirstLaunch::Outcome{Kind::keychainFailed, Keychain::internalComponent}));
         EXPECT_FALSE(m.present);
     }
     {

@@ -188,6 +188,25 @@ TEST_F(Phrases, PhraseKeysAreDeterministicPerLogin) {
     EXPECT_EQ(a.fingerprint(), b.fingerprint());
 }
 
+// The phrase keys and the registration written out with literal labels over
+// the entropy and the account salt.
+TEST_F(Phrases, DerivationLabels) {
+    const auto words = valid();
+    const Bytes e = Phrase::entropy(words);
+    const Bytes salt = WireHash::sha256(test::bytesOf(std::string_view("Yelto-account-v1\0alice", 22)));
+    const auto hkdf = [&](std::string_view label, std::size_t length) {
+        return Backend::hkdfSHA256(e, salt, test::bytesOf(label), length);
+    };
+    const PhraseKeys keys = PhraseKeys::derive("alice", words);
+    EXPECT_EQ(keys.wrapKey(), hkdf("yelto-phrase-1|wrap", 32));
+    const HybridSigner expected(KeyRole::phrase, Backend::p256Scalar(hkdf("yelto-phrase-1|key-ecdsa", 40)),
+                                hkdf("yelto-phrase-1|key-mldsa", 32));
+    EXPECT_EQ(keys.key(), expected.key());
+    EXPECT_EQ(keys.fingerprint(), expected.fingerprint());
+    const AccountKey account = AccountKey::generate();
+    EXPECT_EQ(ClassicPhrase::registration("alice", words, account).proof, hkdf("yelto-phrase-1|auth", 32));
+}
+
 // The loader itself, against copies of the resource.
 class WordListFiles : public ::testing::Test {
 protected:

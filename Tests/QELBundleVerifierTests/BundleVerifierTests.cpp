@@ -232,6 +232,85 @@ TEST_F(Bundles, ExpiryBoundarySecond) {
     EXPECT_EQ(refusal(build(p), "alice", T::fromDecimalString("18446744073709551616")), Code::expired);
 }
 
+// With two faults the one checked first is reported: key form, login, pin,
+// signatures, ML-KEM import, expiry.
+TEST_F(Bundles, EarlierCheckWins) {
+    using T = BundleVerificationTime;
+    const std::string pin = signer->fingerprint().hex();
+    const std::string wrongPin = other->fingerprint().hex();
+    const auto brokenEcdsa = [](Bytes& s) { s[s.size() - 1] ^= 1; };
+    const auto brokenMldsa = [](Bytes& s) { s[10] ^= 1; };
+    struct Case {
+        const char* name;
+        std::function<void(BundleParts&)> damage;
+        std::string login;
+        std::optional<std::string> pin;
+        Code expected;
+    };
+    const Case cases[] = {
+        {"key form before login", [](BundleParts& p) { p.spki[0] ^= 1; }, "bob", std::nullopt, Code::format},
+        {"login before pin", [](BundleParts&) {}, "bob", wrongPin, Code::sender},
+        {"pin before signature", [&](BundleParts& p) { p.damageEcdsa = brokenEcdsa; }, "alice", wrongPin,
+         Code::pinned},
+        {"signature before ML-KEM import",
+         [&](BundleParts& p) {
+             std::fill(p.mlkem.begin(), p.mlkem.end(), 0xFF);
+             p.damageMldsa = brokenMldsa;
+         },
+         "alice", pin, Code::signature},
+        {"signature before expiry",
+         [&](BundleParts& p) {
+             p.notAfter = 10;
+             p.damageEcdsa = brokenEcdsa;
+         },
+         "alice", std::nullopt, Code::signature},
+        {"ML-KEM import before expiry",
+         [](BundleParts& p) {
+             p.notAfter = 10;
+             std::fill(p.mlkem.begin(), p.mlkem.end(), 0xFF);
+         },
+         "alice", std::nullopt, Code::format},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleParts p = parts();
+        c.damage(p);
+        EXPECT_EQ(refusal(build(p), c.login, T::fromUnixSeconds(1'000), c.pin), c.expected);
+    }
+}
+
+// The login field must be well-formed UTF-8; well-formed non-ASCII logins
+// reach the byte-for-byte login check.
+TEST_F(Bundles, LoginMustBeWellFormedUTF8) {
+    struct Case {
+        const char* name;
+        std::string login;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"two-byte letter", "\xD0\xB0lice", true},
+        {"four-byte scalar", "al\xF0\x9F\x98\x80", true},
+        {"highest scalar", "a\xF4\x8F\xBF\xBF", true},
+        {"lone continuation byte", "a\x80", false},
+        {"overlong slash", "a\xC0\xAF", false},
+        {"overlong three-byte", "a\xE0\x80\xAF", false},
+        {"surrogate", "a\xED\xA0\x80", false},
+        {"above U+10FFFF", "a\xF4\x90\x80\x80", false},
+        {"cut sequence at the end", "a\xE2\x82", false},
+        {"cut sequence inside", "a\xE2\x82z", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleParts p = parts();
+        p.login = c.login;
+        const Bytes bundle = build(p);
+        EXPECT_EQ(refusal(bundle, c.login), c.wellFormed ? std::nullopt : std::optional<Code>(Code::format));
+        if (c.wellFormed) {
+            EXPECT_EQ(refusal(bundle, "alice"), Code::sender);
+        }
+    }
+}
+
 TEST(BundleTime, DecimalText) {
     using T = BundleVerificationTime;
     EXPECT_EQ(T::fromDecimalString("007"), T::fromDecimalString("7"));

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "QELAccountKeys/Detail/UTF8.h"
 #include "QELWire/Bytes.h"
 
 #include <string_view>
 
 namespace qel::detail {
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isUTF8(ByteView bytes) noexcept;
-inline bool isUTF8(std::string_view text) noexcept {
-    return isUTF8(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
 
 // True when the bytes are one JSON text (RFC 8259) whose top level is an
 // object. Reads in place and copies nothing.
