@@ -159,7 +159,7 @@ std::int64_t rev(const CanonicalValue& value) {
 }
 
 void check(ByteView plain) {
-    if (!detail::isUTF8(plain)) throw WireError::format;
+    if (!isWellFormedUTF8(plain)) throw WireError::format;
     if (plain.size() >= 3 && plain[0] == 0xEF && plain[1] == 0xBB && plain[2] == 0xBF) {
         throw WireError::format;
     }

@@ -1,7 +1,7 @@
 #include "QELBundleVerifier/BundleVerifier.h"
 
 #include "CQELCrypto/qel_crypto.h"
-#include "QELAccountKeys/Detail/UTF8.h"
+#include "QELWire/UTF8.h"
 
 #include <array>
 #include <memory>
@@ -152,7 +152,7 @@ VerifiedBundle verify(ByteSpan bundle, std::string_view expectedLogin, const Bun
 
     Reader reader(bundle);
     const ByteSpan login = reader.field();
-    if (!detail::isUTF8(login)) fail(Code::format);
+    if (!isWellFormedUTF8(login)) fail(Code::format);
     const ByteSpan identity = reader.field();
     const ByteSpan mldsaKey = reader.field();
     const auto epoch = static_cast<std::uint32_t>(reader.number(4));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QELAccountKeys/Detail/UTF8.h"
+#include "QELWire/UTF8.h"
 #include "QELWire/Bytes.h"
 
 #include <string_view>

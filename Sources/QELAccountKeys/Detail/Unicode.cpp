@@ -13,7 +13,7 @@ namespace qel::detail {
 namespace {
 
 icu::UnicodeString fromUTF8(std::string_view text) {
-    if (!isUTF8(text)) throw WireError::format;
+    if (!isWellFormedUTF8(text)) throw WireError::format;
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
@@ -31,7 +31,7 @@ bool isSeparator(char32_t scalar) noexcept {
 }
 
 std::u32string scalars(std::string_view text) {
-    if (!isUTF8(text)) throw WireError::format;
+    if (!isWellFormedUTF8(text)) throw WireError::format;
     std::u32string out;
     std::size_t i = 0;
     while (i < text.size()) {
