@@ -13,7 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <map>
 #include <iostream>
 #include <optional>
 
@@ -33,8 +36,8 @@ constexpr std::string_view kSessionLine = "{\"v\":2,\"op\":\"session\"}";
 asio::awaitable<std::optional<std::string>> readLine(Stream& stream, std::string& buffer) {
     std::size_t n = 0;
     try {
-        n = co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer, kMaxLine + 1), '\n',
-                                            asio::use_awaitable);
+        auto bounded = asio::dynamic_buffer(buffer, kMaxLine + 1);
+        n = co_await asio::async_read_until(stream, bounded, '\n', asio::use_awaitable);
     } catch (const std::system_error&) {
         co_return std::nullopt;
     }
@@ -47,7 +50,8 @@ asio::awaitable<std::optional<std::string>> readBody(Stream& stream, std::string
     if (buffer.size() < count) {
         std::string more(count - buffer.size(), '\0');
         try {
-            co_await asio::async_read(stream, asio::buffer(more), asio::use_awaitable);
+            const auto into = asio::buffer(more);
+            co_await asio::async_read(stream, into, asio::use_awaitable);
         } catch (const std::system_error&) {
             co_return std::nullopt;
         }
@@ -60,7 +64,8 @@ asio::awaitable<std::optional<std::string>> readBody(Stream& stream, std::string
 
 // Callers pass a named string: see the note on temporaries in co_await.
 asio::awaitable<void> send(Stream& stream, std::string bytes) {
-    co_await asio::async_write(stream, asio::buffer(bytes), asio::use_awaitable);
+    const auto from = asio::buffer(bytes);
+    co_await asio::async_write(stream, from, asio::use_awaitable);
 }
 
 // Waits until the peer goes away.
@@ -68,19 +73,20 @@ template <class AnyStream>
 asio::awaitable<void> hold(AnyStream& stream) {
     std::array<char, 512> sink{};
     try {
-        for (;;) co_await stream.async_read_some(asio::buffer(sink), asio::use_awaitable);
+        const auto into = asio::buffer(sink);
+        for (;;) co_await stream.async_read_some(into, asio::use_awaitable);
     } catch (const std::system_error&) {
     }
 }
 
-std::string replyLine(std::int64_t id, bool ok) {
+std::string replyLine(std::uint64_t id, bool ok) {
     json j = json::object();
     j["i"] = id;
     j["ok"] = ok;
     return j.dump() + "\n";
 }
 
-std::string refusalLine(std::int64_t id, const std::string& code) {
+std::string refusalLine(std::uint64_t id, const std::string& code) {
     json j = json::object();
     j["code"] = code;
     j["i"] = id;
@@ -89,7 +95,7 @@ std::string refusalLine(std::int64_t id, const std::string& code) {
 }
 
 // A reply header announcing a body of `count` bytes.
-std::string blobReplyLine(std::int64_t id, std::size_t count) {
+std::string blobReplyLine(std::uint64_t id, std::size_t count) {
     json j = json::object();
     j["blob"] = count;
     j["i"] = id;
@@ -97,8 +103,121 @@ std::string blobReplyLine(std::int64_t id, std::size_t count) {
     return j.dump() + "\n";
 }
 
+// A greeting fault: the bytes sent instead of the greeting, and whether the
+// stand then waits for the client to go away (else it ends the connection).
+struct ScriptedGreeting {
+    std::string bytes;
+    bool holdAfter = true;
+};
+
+std::optional<ScriptedGreeting> scriptedGreeting(const std::string& fault) {
+    if (fault == "greeting_silent") return ScriptedGreeting{};
+    if (fault == "greeting_oversized") {
+        return ScriptedGreeting{"{\"pad\":\"" + std::string(4100, 'x') + "\",\"status\":\"ok\",\"v\":2}\n"};
+    }
+    if (fault == "greeting_broken") return ScriptedGreeting{"{\"v\":2,\"status\":\n"};
+    if (fault == "greeting_refused") return ScriptedGreeting{"{\"status\":\"ok\",\"v\":3}\n"};
+    if (fault == "greeting_truncated") return ScriptedGreeting{"{\"v\":2,", false};
+    return std::nullopt;
+}
+
+// One request as the stand received it.
+struct Request {
+    std::uint64_t id = 0;
+    const json& header;
+    const std::optional<std::string>& body;
+};
+
+// What the stand does after a request: the bytes to send (maybe none), then
+// go on, stop answering, or end the connection.
+struct Answer {
+    enum class After { next, silence, close };
+    std::string bytes;
+    After after = After::next;
+};
+
+using Handler = Answer (*)(const Request&);
+
+// Largest scripted push: enough for every bound a client checks, small
+// enough that no request can make the stand allocate without limit.
+constexpr std::int64_t kMaxPushCount = 4096;
+constexpr std::int64_t kMaxPushSize = 327680;
+constexpr std::int64_t kMaxPushBytes = 8 * 1024 * 1024;
+
+// A member that must be an integer in [low, high] when present.
+std::optional<std::int64_t> boundedMember(const json& header, const char* key, std::int64_t fallback,
+                                          std::int64_t low, std::int64_t high) {
+    if (!header.contains(key)) return fallback;
+    const json& value = header[key];
+    if (!value.is_number_integer()) return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(high)) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
+    const auto n = value.get<std::int64_t>();
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
+Answer ping(const Request& r) { return {replyLine(r.id, true)}; }
+
+Answer testEcho(const Request& r) {
+    const std::string payload = r.body.value_or("");
+    return {blobReplyLine(r.id, payload.size()) + payload};
+}
+
+Answer testPush(const Request& r) {
+    const auto count = boundedMember(r.header, "count", 1, std::numeric_limits<std::int64_t>::min(), kMaxPushCount);
+    const auto size = boundedMember(r.header, "size", 0, std::numeric_limits<std::int64_t>::min(), kMaxPushSize);
+    const bool named = !r.header.contains("name") || r.header["name"].is_string();
+    if (!count || !size || !named || std::max<std::int64_t>(*count, 0) * std::max<std::int64_t>(*size, 0) > kMaxPushBytes) {
+        return {refusalLine(r.id, "invalid_request")};
+    }
+    const auto name = r.header.value("name", std::string("note"));
+    std::string out;
+    for (std::int64_t k = 0; k < *count; ++k) {
+        json event = json::object();
+        event["e"] = name;
+        event["n"] = k;
+        if (*size > 0) event["blob"] = *size;
+        out += event.dump() + "\n";
+        if (*size > 0) out += std::string(static_cast<std::size_t>(*size), 'x');
+    }
+    return {out + replyLine(r.id, true)};
+}
+
+Answer testFault(const Request& r) {
+    const json* fault = r.header.contains("fault") ? &r.header["fault"] : nullptr;
+    const std::string name = fault != nullptr && fault->is_string() ? fault->get<std::string>() : std::string();
+    if (name == "wrong_id") return {replyLine(r.id + 1, true)};
+    if (name == "blob_over") return {blobReplyLine(r.id, 65537) + std::string(65537, 'x')};
+    if (name == "body_short") return {blobReplyLine(r.id, 100) + std::string(50, 'x'), Answer::After::close};
+    if (name == "silent") return {std::string(), Answer::After::silence};
+    if (name == "close_mid_frame") return {"{\"i\":", Answer::After::close};
+    if (name == "broken_header") return {"{\"i\":" + std::to_string(r.id) + ",\"ok\":tru}\n"};
+    return {refusalLine(r.id, "unknown_fault")};
+}
+
+// The operations the stand answers; the scripted ones only in test mode.
+// A new operation is one function and one row here.
+const std::map<std::string, Handler, std::less<>>& handlers(bool testMode) {
+    static const std::map<std::string, Handler, std::less<>> plain = {
+        {"ping", &ping},
+    };
+    static const std::map<std::string, Handler, std::less<>> scripted = [] {
+        auto all = plain;
+        all.emplace("test_echo", &testEcho);
+        all.emplace("test_push", &testPush);
+        all.emplace("test_fault", &testFault);
+        return all;
+    }();
+    return testMode ? scripted : plain;
+}
+
 // Answers the framed channel until the peer goes away or breaks the framing.
 asio::awaitable<void> converse(Stream& stream, std::string& buffer, bool testMode) {
+    const auto& table = handlers(testMode);
     bool silent = false;
     for (;;) {
         auto line = co_await readLine(stream, buffer);
@@ -108,7 +227,7 @@ asio::awaitable<void> converse(Stream& stream, std::string& buffer, bool testMod
             !header.contains("t") || !header["t"].is_string()) {
             co_return;
         }
-        const auto id = header["i"].get<std::int64_t>();
+        const auto id = header["i"].get<std::uint64_t>();
         const auto op = header["t"].get<std::string>();
         std::optional<std::string> body;
         if (header.contains("blob")) {
@@ -117,77 +236,12 @@ asio::awaitable<void> converse(Stream& stream, std::string& buffer, bool testMod
             if (!body) co_return;
         }
         if (silent) continue;
-        if (op == "ping") {
-            {
-                std::string bytes = replyLine(id, true);
-                co_await send(stream, std::move(bytes));
-            }
-        } else if (testMode && op == "test_echo") {
-            const std::string payload = body.value_or("");
-            {
-                std::string bytes = blobReplyLine(id, payload.size()) + payload;
-                co_await send(stream, std::move(bytes));
-            }
-        } else if (testMode && op == "test_push") {
-            const auto count = header.value("count", 1);
-            const auto size = header.value("size", 0);
-            const auto name = header.value("name", std::string("note"));
-            std::string out;
-            for (int k = 0; k < count; ++k) {
-                json event = json::object();
-                event["e"] = name;
-                event["n"] = k;
-                if (size > 0) event["blob"] = size;
-                out += event.dump() + "\n";
-                if (size > 0) out += std::string(static_cast<std::size_t>(size), 'x');
-            }
-            {
-                std::string bytes = out + replyLine(id, true);
-                co_await send(stream, std::move(bytes));
-            }
-        } else if (testMode && op == "test_fault") {
-            const auto fault = header.value("fault", std::string());
-            if (fault == "wrong_id") {
-                {
-                    std::string bytes = replyLine(id + 1, true);
-                    co_await send(stream, std::move(bytes));
-                }
-            } else if (fault == "blob_over") {
-                {
-                    std::string bytes = blobReplyLine(id, 65537) + std::string(65537, 'x');
-                    co_await send(stream, std::move(bytes));
-                }
-            } else if (fault == "body_short") {
-                {
-                    std::string bytes = blobReplyLine(id, 100) + std::string(50, 'x');
-                    co_await send(stream, std::move(bytes));
-                }
-                co_return;
-            } else if (fault == "silent") {
-                silent = true;
-            } else if (fault == "close_mid_frame") {
-                {
-                    std::string bytes = "{\"i\":";
-                    co_await send(stream, std::move(bytes));
-                }
-                co_return;
-            } else if (fault == "broken_header") {
-                {
-                    std::string bytes = "{\"i\":" + std::to_string(id) + ",\"ok\":tru}\n";
-                    co_await send(stream, std::move(bytes));
-                }
-            } else {
-                {
-                    std::string bytes = refusalLine(id, "unknown_fault");
-                    co_await send(stream, std::move(bytes));
-                }
-            }
-        } else {
-            {
-                std::string bytes = refusalLine(id, "unknown_op");
-                co_await send(stream, std::move(bytes));
-            }
-        }
+        const Request request{id, header, body};
+        const auto found = table.find(op);
+        Answer answer = found != table.end() ? found->second(request) : Answer{refusalLine(id, "unknown_op")};
+        if (!answer.bytes.empty()) co_await send(stream, std::move(answer.bytes));
+        if (answer.after == Answer::After::close) co_return;
+        if (answer.after == Answer::After::silence) silent = true;
     }
 }
 
@@ -246,39 +300,9 @@ void StandServer::start() {
                         std::string buffer;
                         auto first = co_await readLine(stream, buffer);
                         if (!first || *first != kSessionLine) co_return;
-                        if (fault == "greeting_silent") {
-                            co_await hold(stream);
-                            co_return;
-                        }
-                        if (fault == "greeting_oversized") {
-                            {
-                                std::string bytes = "{\"pad\":\"" + std::string(4100, 'x') + "\",\"status\":\"ok\",\"v\":2}\n";
-                                co_await send(stream, std::move(bytes));
-                            }
-                            co_await hold(stream);
-                            co_return;
-                        }
-                        if (fault == "greeting_broken") {
-                            {
-                                std::string bytes = "{\"v\":2,\"status\":\n";
-                                co_await send(stream, std::move(bytes));
-                            }
-                            co_await hold(stream);
-                            co_return;
-                        }
-                        if (fault == "greeting_refused") {
-                            {
-                                std::string bytes = "{\"status\":\"ok\",\"v\":3}\n";
-                                co_await send(stream, std::move(bytes));
-                            }
-                            co_await hold(stream);
-                            co_return;
-                        }
-                        if (fault == "greeting_truncated") {
-                            {
-                                std::string bytes = "{\"v\":2,";
-                                co_await send(stream, std::move(bytes));
-                            }
+                        if (auto scripted = scriptedGreeting(fault)) {
+                            if (!scripted->bytes.empty()) co_await send(stream, std::move(scripted->bytes));
+                            if (scripted->holdAfter) co_await hold(stream);
                             co_return;
                         }
                         std::string greetingBytes = greeting() + "\n";

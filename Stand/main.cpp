@@ -46,10 +46,11 @@ void writeFile(const std::filesystem::path& path, const std::string& text, bool 
     const auto temporary = path.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        // A key is readable by its owner only before any byte of it is written.
+        if (secret) std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         out << text;
         if (!out) throw std::runtime_error("cannot write " + temporary);
     }
-    if (secret) std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::rename(temporary, path);
 }
 

@@ -1,5 +1,7 @@
 #include "QELChannel/FrameChannel.h"
 
+#include "QELChannel/Detail/ReplyTime.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -20,11 +22,10 @@ std::uint64_t later(std::uint64_t now, std::uint64_t span) {
 
 }  // namespace
 
+static_assert(ChannelOptions::minReplyTimeout == 0.001 && ChannelOptions::maxReplyTimeout == 150.0);
+
 std::uint64_t ChannelOptions::replyNanoseconds() const {
-    if (!std::isfinite(replyTimeout) || replyTimeout < minReplyTimeout || replyTimeout > maxReplyTimeout) {
-        return FrameChannel::replyTimeout;
-    }
-    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(replyTimeout * 1e9)));
+    return detail::replyNanosecondsWithin(replyTimeout).value_or(FrameChannel::replyTimeout);
 }
 
 FrameChannel::FrameChannel(asio::any_io_executor executor, std::shared_ptr<ChannelTransport> transport,

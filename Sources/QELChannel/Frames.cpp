@@ -1,5 +1,7 @@
 #include "QELChannel/Frames.h"
 
+#include "QELChannel/Detail/ReplyTime.h"
+
 #include "QELAccountHello/GreetingError.h"
 #include "QELWire/WireError.h"
 
@@ -49,9 +51,7 @@ ChannelRequest ChannelRequest::authorized(std::shared_ptr<TLSWriteAuthorization>
 
 std::optional<std::uint64_t> ChannelRequest::replyNanoseconds() const {
     if (!replyTimeout_) return std::nullopt;
-    const double t = *replyTimeout_;
-    if (!std::isfinite(t) || t < 0.001 || t > 150.0) return std::nullopt;
-    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(t * 1e9)));
+    return detail::replyNanosecondsWithin(*replyTimeout_);
 }
 
 Bytes ChannelRequest::line(std::int64_t id, std::optional<std::int64_t> blob) const {

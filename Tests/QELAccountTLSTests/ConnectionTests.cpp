@@ -10,6 +10,7 @@
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <memory>
@@ -256,6 +257,50 @@ TEST_F(ConnectionTest, MeetingReportsTheAddressAndCheckedGreetingKeepsNothing) {
     EXPECT_EQ(result.leafSPKIPin, shared_->pin());
     EXPECT_EQ(failure([&] { start(checked); }), Code::busy);
     checked->close();
+}
+
+TEST_F(ConnectionTest, CancelledTaskReadingThePeerOrMeetingLeavesTheConnectionOpen) {
+    for (const bool meeting : {false, true}) {
+        SCOPED_TRACE(meeting ? "beginMeeting" : "verifiedPeer");
+        auto connection = connect(*shared_, ClientSetup{});
+        asio::cancellation_signal cancel;
+        bool finished = false;
+        std::optional<std::string> peerPin;
+        asio::co_spawn(
+            io,
+            [connection, meeting, &finished, &peerPin]() -> asio::awaitable<void> {
+                co_await asio::this_coro::throw_if_cancelled(false);
+                asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::seconds(10));
+                try {
+                    co_await wait.async_wait(asio::use_awaitable);  // ended by the cancellation
+                } catch (const std::system_error&) {
+                }
+                if (meeting) {
+                    co_await connection->beginMeeting();
+                } else {
+                    peerPin = (co_await connection->verifiedPeer()).leafSPKIPin;
+                }
+                finished = true;
+            },
+            asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+        io.restart();
+        for (int k = 0; k < 5; ++k) io.run_one_for(std::chrono::milliseconds(10));
+        cancel.emit(asio::cancellation_type::terminal);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!finished && std::chrono::steady_clock::now() < limit) {
+            if (io.stopped()) io.restart();
+            io.run_one_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(finished);
+        if (meeting) {
+            // Streaming, not closed: a read is accepted and waits for the server.
+            EXPECT_EQ(failure([&] { start(connection); }), Code::busy);
+        } else {
+            EXPECT_EQ(peerPin, shared_->pin());
+            EXPECT_EQ(start(connection)->peer().leafSPKIPin, shared_->pin());
+        }
+        connection->close();
+    }
 }
 
 TEST_F(ConnectionTest, CloseWhileConnectingCancels) {

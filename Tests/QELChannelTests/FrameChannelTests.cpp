@@ -200,6 +200,17 @@ TEST_F(FrameChannelTest, PingAfterSixtySecondsOfSilenceHoldsLaterRequests) {
     EXPECT_TRUE(meanwhile->reply.has_value());
 }
 
+TEST_F(FrameChannelTest, ReadsDoNotPostponeThePing) {
+    open();
+    clock->advance(kSecond * 30);
+    settle();
+    transport->feed(R"({"e":"news"})" "\n");
+    settle();
+    clock->advance(kSecond * 30);
+    settle();
+    EXPECT_EQ(lines(), std::vector<std::string>{R"({"i":1,"t":"ping"})"});
+}
+
 TEST_F(FrameChannelTest, UnansweredPingEndsTheChannelWithTimeout) {
     open();
     clock->advance(kSecond * 60);
@@ -283,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"refusal_numeric_code", "{\"code\":5,\"i\":1,\"ok\":false}\n", Code::protocol},
         FaultCase{"refusal_retry_string", "{\"code\":\"x\",\"i\":1,\"ok\":false,\"retry_after\":\"3\"}\n",
                   Code::protocol},
-        FaultCase{"too_deep", std::string(40, '[') + "\n", Code::protocol},
+        FaultCase{"too_deep", "{\"e\":\"x\",\"d\":" + std::string(40, '[') + std::string(40, ']') + "}\n",
+                  Code::protocol},
         FaultCase{"line_too_long", std::string(4097, ' '), Code::tooLarge},
         FaultCase{"terminated_line_too_long", std::string(4097, ' ') + "\n", Code::tooLarge},
         FaultCase{"reply_body_over_limit", "{\"blob\":1001,\"i\":1,\"ok\":true}\n", Code::tooLarge},

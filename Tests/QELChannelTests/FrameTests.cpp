@@ -1,3 +1,4 @@
+#include "QELChannel/FrameChannel.h"
 #include "QELChannel/Frames.h"
 #include "QELWire/WireError.h"
 
@@ -78,6 +79,10 @@ TEST(ChannelRequestTest, ReplyNanosecondsOnlyWithinRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds ? std::to_string(*c.seconds) : "none");
         EXPECT_EQ(ChannelRequest("op", {}, c.seconds).replyNanoseconds(), c.expected);
+        if (!c.seconds) continue;
+        // The channel's default deadline follows the same window and falls back to 15 s.
+        const ChannelOptions options{256, 4194304, 15, 15, *c.seconds};
+        EXPECT_EQ(options.replyNanoseconds(), c.expected.value_or(FrameChannel::replyTimeout));
     }
 }
 
@@ -133,6 +138,8 @@ TEST(FrameHeaderTest, ClassifiesRepliesAndEventsAndRefusesEveryOtherShape) {
         {"blob_string", R"({"blob":"2","i":1,"ok":true})", false},
         {"blob_leading_zero", R"({"blob":01,"i":1,"ok":true})", false},
         {"trailing", R"({"i":1,"ok":true}x)", false},
+        {"nested_within_depth", "{\"e\":\"x\",\"d\":" + std::string(20, '[') + std::string(20, ']') + "}", true, K::event},
+        {"nested_past_depth", "{\"e\":\"x\",\"d\":" + std::string(40, '[') + std::string(40, ']') + "}", false},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);

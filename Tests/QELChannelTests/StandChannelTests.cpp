@@ -115,6 +115,31 @@ TEST_F(StandChannelTest, PushedEventsReachTheStream) {
     channel->close();
 }
 
+TEST_F(StandChannelTest, UnservablePushesAreRefusedAndTheChannelGoesOn) {
+    auto channel = open();
+    const std::vector<CanonicalValue::Object> pushes = {
+        {{"count", CanonicalValue("3")}},
+        {{"count", CanonicalValue(1000000000)}},
+        {{"size", CanonicalValue(400000)}},
+        {{"count", CanonicalValue(4096)}, {"size", CanonicalValue(327680)}},
+        {{"name", CanonicalValue(5)}},
+        {{"size", CanonicalValue(true)}},
+    };
+    for (const auto& fields : pushes) {
+        SCOPED_TRACE(textOf(Canonical::encode(CanonicalValue(fields))));
+        try {
+            ask(channel, ChannelRequest("test_push", fields));
+            ADD_FAILURE() << "accepted";
+        } catch (const ChannelError& e) {
+            ASSERT_EQ(e.code(), Code::refused);
+            EXPECT_EQ(e.refusal()->code, "invalid_request");
+        }
+    }
+    const Reply pong = ask(channel, ChannelRequest("ping"));
+    EXPECT_EQ(textOf(pong.line), R"({"i":7,"ok":true})");
+    channel->close();
+}
+
 TEST_F(StandChannelTest, ServerFaultsEndTheChannelWithTheirError) {
     const struct {
         const char* fault;

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <limits>
 
 namespace qel {
 namespace {
@@ -64,6 +65,24 @@ TEST(SystemChannelClockTest, CancellingASleeperMakesItThrowBeforeTheDeadline) {
     EXPECT_TRUE(slept.done);
     EXPECT_TRUE(slept.threw);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+}
+
+TEST(SystemChannelClockTest, FarDeadlinesKeepSleepingUntilCancelled) {
+    const std::uint64_t now = SystemChannelClock().now();
+    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    for (const std::uint64_t deadline : {top, top / 2 + now, top / 4 + now}) {
+        SCOPED_TRACE(deadline);
+        asio::io_context io;
+        asio::cancellation_signal cancel;
+        Slept slept;
+        sleepUntil(io, deadline, slept, cancel.slot());
+        io.run_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(slept.done);
+        cancel.emit(asio::cancellation_type::terminal);
+        io.run_for(std::chrono::seconds(2));
+        EXPECT_TRUE(slept.done);
+        EXPECT_TRUE(slept.threw);
+    }
 }
 
 TEST(SystemChannelClockTest, ShortSleepReturnsAtOrAfterItsDeadline) {

@@ -440,16 +440,19 @@ asio::awaitable<void> refuseIfCancelled(const std::shared_ptr<Impl>& impl) {
     }
 }
 
+// Whether cancelling the caller's task closes the connection.
+enum class OnCancel { close, ignore };
+
 // Parks the caller until `begin` (run on the strand) resumes the continuation;
-// cancelling the caller closes the connection.
+// with OnCancel::close, cancelling the caller closes the connection.
 template <class T, class Begin>
-asio::awaitable<T> onConnection(std::shared_ptr<Impl> impl, Begin begin) {
-    co_await refuseIfCancelled(impl);
+asio::awaitable<T> onConnection(std::shared_ptr<Impl> impl, Begin begin, OnCancel cancelling = OnCancel::close) {
+    if (cancelling == OnCancel::close) co_await refuseIfCancelled(impl);
     auto install = [impl, begin = std::move(begin)](Continuation<T> c) mutable {
         asio::post(impl->strand, [impl, begin = std::move(begin), c]() mutable { begin(*impl, c); });
     };
-    auto onCancel = [impl](Continuation<T>&) {
-        asio::post(impl->strand, [impl] { impl->terminate(Code::cancelled); });
+    auto onCancel = [impl, cancelling](Continuation<T>&) {
+        if (cancelling == OnCancel::close) asio::post(impl->strand, [impl] { impl->terminate(Code::cancelled); });
     };
     co_return co_await suspend<T>(std::move(install), std::move(onCancel));
 }
@@ -492,7 +495,7 @@ asio::awaitable<AccountTLSPeer> AccountTLSConnection::verifiedPeer() {
         default: c.fail(errorOf(i.refusal()));
         }
     };
-    co_return co_await onConnection<AccountTLSPeer>(impl_, std::move(begin));
+    co_return co_await onConnection<AccountTLSPeer>(impl_, std::move(begin), OnCancel::ignore);
 }
 
 asio::awaitable<std::shared_ptr<AccountTLSSession>> AccountTLSConnection::startSession() {
@@ -525,7 +528,7 @@ asio::awaitable<std::optional<std::string>> AccountTLSConnection::beginMeeting()
         if (ec) return void(c.resume(std::nullopt));
         c.resume(remote.address().to_string());
     };
-    co_return co_await onConnection<std::optional<std::string>>(impl_, std::move(begin));
+    co_return co_await onConnection<std::optional<std::string>>(impl_, std::move(begin), OnCancel::ignore);
 }
 
 asio::awaitable<std::optional<Bytes>> AccountTLSConnection::sessionRead() {
