@@ -312,9 +312,11 @@ asio::awaitable<std::optional<Bytes>> ChatStore::prepareQueuedLetter(Bytes id, s
                                                                      std::string recipientPin,
                                                                      std::optional<std::uint32_t> epoch,
                                                                      std::optional<Bytes> bundle, Bytes source,
-                                                                     std::optional<Bytes> proposal) {
+                                                                     std::optional<Bytes> proposal,
+                                                                     std::shared_ptr<ChatStoreWriteGuard> guard) {
     return call([=](StoreSession& s) {
-        return s.prepareQueuedLetter(id, senderLogin, senderPin, peer, recipientPin, epoch, bundle, source, proposal);
+        return s.prepareQueuedLetter(id, senderLogin, senderPin, peer, recipientPin, epoch, bundle, source, proposal,
+                                     guard.get());
     });
 }
 asio::awaitable<std::optional<Bytes>> ChatStore::markSealed(Bytes id, Bytes letter) {

@@ -23,6 +23,15 @@ namespace qel {
 
 class StoreSession;
 
+// Lets a caller veto a store write at the moment it runs on the strand.
+// run() calls write and returns true, or returns false without calling it
+// once the write is no longer permitted (for example, the vault it was
+// prepared from has been replaced). Exceptions from write pass through.
+struct ChatStoreWriteGuard {
+    virtual ~ChatStoreWriteGuard() = default;
+    virtual bool run(const std::function<void()>& write) = 0;
+};
+
 // One account's encrypted chat store. Every operation but the three draft
 // entry points runs on the store's strand, one at a time, and never suspends
 // half-way; each throws ChatStoreError (closed once the store is closed).
@@ -104,6 +113,9 @@ public:
     asio::awaitable<bool> chatKeyNormal(std::string peer);
 
     // Outgoing queue.
+    // prepareQueuedLetter runs its transaction inside guard->run when a guard
+    // is given; a refusing guard leaves the store untouched and the call
+    // throws ChatStoreError closed.
     asio::awaitable<std::vector<QueuedLetter>> outgoingQueue(std::int64_t limit);
     asio::awaitable<std::vector<Bytes>> unreadableQueue();
     asio::awaitable<std::vector<std::pair<Bytes, std::int64_t>>> outgoingSchedule();
@@ -113,7 +125,8 @@ public:
                                                               std::string peer, std::string recipientPin,
                                                               std::optional<std::uint32_t> epoch,
                                                               std::optional<Bytes> bundle, Bytes source,
-                                                              std::optional<Bytes> proposal);
+                                                              std::optional<Bytes> proposal,
+                                                              std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<std::optional<Bytes>> markSealed(Bytes id, Bytes letter);
     asio::awaitable<bool> postpone(Bytes id, std::int64_t until);
     asio::awaitable<StatusChange> markSent(Bytes id);

@@ -3,6 +3,7 @@
 #include "QELLetters/OrderedPayloadJSON.h"
 #include "QELWire/Binary.h"
 #include "QELWire/MessageText.h"
+#include "QELWire/UTF8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -203,6 +204,8 @@ Bytes Payload::textBytes(std::string_view text, const std::vector<std::string>& 
                          const std::optional<std::string>& reply) {
     if (MessageText::scalarCount(text) > maxText) throw EncodingError(EncodingError::Code::tooLarge);
     if (!MessageText::hasContent(text)) throw EncodingError(EncodingError::Code::empty);
+    // Ill-formed UTF-8 would seal a letter that no reader accepts.
+    if (!isWellFormedUTF8(text)) throw EncodingError(EncodingError::Code::invalid);
     if (reply && !isReplyID(*reply)) throw EncodingError(EncodingError::Code::invalid);
     Bytes out;
     out.reserve(text.size() + 64);
@@ -246,6 +249,7 @@ Bytes Payload::editBytes(std::string_view reply, std::string_view text, const st
     if (!isReplyID(reply)) throw EncodingError(EncodingError::Code::invalid);
     if (MessageText::scalarCount(text) > maxText) throw EncodingError(EncodingError::Code::tooLarge);
     if (!MessageText::hasContent(text)) throw EncodingError(EncodingError::Code::empty);
+    if (!isWellFormedUTF8(text)) throw EncodingError(EncodingError::Code::invalid);
     Bytes out;
     append(out, R"({"k": "edit", "re": )");
     OrderedPayloadJSON::appendQuoted(out, reply);

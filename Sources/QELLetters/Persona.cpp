@@ -75,8 +75,8 @@ Persona::Persona(ByteView vault) {
     if (vault.size() >= 3 && vault[0] == 0xEF && vault[1] == 0xBB && vault[2] == 0xBF) throw WireError::format;
     if (std::find(vault.begin(), vault.end(), std::uint8_t{0}) != vault.end()) throw WireError::format;
     Json root = Json::parse(vault.begin(), vault.end(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) throw WireError::format;
     WipeJSON wipeRoot{root};
+    if (root.is_discarded() || !root.is_object()) throw WireError::format;
     const Json* persona = member(root, "persona");
     if (persona == nullptr || !persona->is_object()) throw WireError::format;
     const Json* login = member(*persona, "login");

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace qel {
 
@@ -32,6 +34,41 @@ std::vector<std::string> stringList(const Json& object, const char* key) {
 struct WipePersona {
     Persona& persona;
     ~WipePersona() { persona.wipe(); }
+};
+
+// Overwrites a plaintext copy on every path out of a scope.
+struct WipePlaintext {
+    Bytes& bytes;
+    ~WipePlaintext() { wipeBytes(bytes); }
+};
+
+// Lets the store write only while the vault borrow is current, holding the
+// borrow's lock for the whole write; remembers a refusal so that the commit
+// reports it as "locked".
+class BorrowWriteGuard final : public ChatStoreWriteGuard {
+public:
+    explicit BorrowWriteGuard(std::shared_ptr<VaultBorrow> borrow) : borrow_(std::move(borrow)) {}
+
+    bool run(const std::function<void()>& write) override {
+        bool ran = false;
+        try {
+            borrow_->whileCurrent([&] {
+                ran = true;
+                write();
+            });
+        } catch (const WireError&) {
+            if (ran) throw;  // the write's own failure
+            refused_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool refused() const { return refused_; }
+
+private:
+    std::shared_ptr<VaultBorrow> borrow_;
+    std::atomic<bool> refused_{false};
 };
 
 }  // namespace
@@ -111,6 +148,7 @@ OutgoingPreparation::OutgoingPreparation(const OutgoingDraft& draft, ByteView va
 
     const std::optional<std::string> reply = includeReply ? draft.reply : std::nullopt;
     Bytes payload;
+    WipePlaintext wipePayload{payload};
     if (draft.attachment && Payload::parse(*draft.attachment).kind == Payload::Kind::file) {
         if (features) {
             auto rewritten = Payload::fileBytes(*draft.attachment, *features, reply);
@@ -125,9 +163,8 @@ OutgoingPreparation::OutgoingPreparation(const OutgoingDraft& draft, ByteView va
     }
     LetterRandom& random = environment.random ? *environment.random : systemLetterRandom();
     Bytes padded = Payload::padded(payload, persona.login(), random);
-    wipeBytes(payload);
+    WipePlaintext wipePadded{padded};
     auto sealed = SealedLetter::seal(persona, *recipient, padded, static_cast<std::uint64_t>(draft.at), draft.id, random);
-    wipeBytes(padded);
     letter = std::move(sealed.second);
 }
 
@@ -140,10 +177,20 @@ asio::awaitable<std::optional<Bytes>> commitOutgoing(ChatStore& store, OutgoingP
         epoch = preparation.recipient->epoch;
         bundle = preparation.recipient->raw;
     }
-    co_return co_await store.prepareQueuedLetter(std::move(preparation.id), std::move(preparation.senderLogin),
-                                                 std::move(preparation.senderPin), std::move(preparation.peer),
-                                                 std::move(preparation.pin), epoch, std::move(bundle),
-                                                 std::move(preparation.source), std::move(preparation.letter));
+    auto guard = std::make_shared<BorrowWriteGuard>(std::move(borrow));
+    // Named before awaiting: g++ 12 destroys temporaries of a co_await
+    // expression twice when the awaited operation throws.
+    auto op = store.prepareQueuedLetter(std::move(preparation.id), std::move(preparation.senderLogin),
+                                        std::move(preparation.senderPin), std::move(preparation.peer),
+                                        std::move(preparation.pin), epoch, std::move(bundle),
+                                        std::move(preparation.source), std::move(preparation.letter), guard);
+    try {
+        co_return co_await std::move(op);
+    } catch (const ChatStoreError&) {
+        // The borrow ended between the check above and the write.
+        if (guard->refused()) throw WireError::locked;
+        throw;
+    }
 }
 
 }  // namespace qel

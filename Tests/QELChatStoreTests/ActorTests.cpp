@@ -57,10 +57,12 @@ TEST_F(ActorTest, OperationsRunOnTheStrandAndReturnToTheCaller) {
     bool insideOnStrand = false;
     bool afterOnStrand = true;
     run([&]() -> asio::awaitable<void> {
-        co_await store->updateDeleteConsent("alice", [&](DeleteConsent& c) {
+        // Named first: g++ 12 destroys a co_await expression's temporaries twice on a throw.
+        auto change = store->updateDeleteConsent("alice", [&](DeleteConsent& c) {
             insideOnStrand = store->strand().running_in_this_thread();
             c.mine = true;
         });
+        co_await std::move(change);
         afterOnStrand = store->strand().running_in_this_thread();
     }());
     EXPECT_TRUE(insideOnStrand);
@@ -236,6 +238,54 @@ TEST(DraftEditsTest, StagingLimits) {
     edits.closeAdmission();
     EXPECT_STORE_ERROR(closed, edits.stage("t", "peer1"));
     EXPECT_EQ(edits.snapshot().size(), 63u);
+}
+
+// A guard that either runs the write or refuses it, noting where it ran.
+class TestGuard : public ChatStoreWriteGuard {
+public:
+    TestGuard(bool permit, const ChatStore& store) : permit_(permit), store_(store) {}
+    bool run(const std::function<void()>& write) override {
+        ++calls;
+        onStrand = store_.strand().running_in_this_thread();
+        if (!permit_) return false;
+        write();
+        return true;
+    }
+    int calls = 0;
+    bool onStrand = false;
+
+private:
+    bool permit_;
+    const ChatStore& store_;
+};
+
+TEST_F(ActorTest, WriteGuardDecidesWhetherThePreparedLetterIsKept) {
+    openStore();
+    run(store->updateChat("alice", std::nullopt, std::string("rfp"), ChatKeyState::normal));
+    run(store->saveBundle("alice", CachedBundle{Bytes{1, 2}, std::nullopt, {{"rfp", 4}}}, 1));
+    const Bytes id = run(store->appendOutgoing("alice", "hello", 10)).id;
+    const OutgoingDraft draft = *run(store->queuedDraft(id));
+    const Bytes letter{9, 9, 9};
+    const auto prepare = [&](std::shared_ptr<ChatStoreWriteGuard> guard) {
+        return store->prepareQueuedLetter(id, "owner", "sfp", "alice", "rfp", 4, Bytes{1, 2}, draft.source, letter,
+                                          std::move(guard));
+    };
+
+    auto refusing = std::make_shared<TestGuard>(false, *store);
+    EXPECT_STORE_ERROR(closed, run(prepare(refusing)));
+    EXPECT_EQ(refusing->calls, 1);
+    EXPECT_TRUE(refusing->onStrand);
+    EXPECT_FALSE(run(store->outgoingQueue(1)).at(0).letter);
+    EXPECT_TRUE(run(store->queuedDraft(id))->text);
+
+    auto permitting = std::make_shared<TestGuard>(true, *store);
+    EXPECT_EQ(run(prepare(permitting)), letter);
+    EXPECT_EQ(permitting->calls, 1);
+    EXPECT_TRUE(permitting->onStrand);
+    EXPECT_EQ(run(store->outgoingQueue(1)).at(0).letter, letter);
+
+    // Without a guard the write runs as before and hands back the kept letter.
+    EXPECT_EQ(run(prepare(nullptr)), letter);
 }
 
 }  // namespace

@@ -165,6 +165,33 @@ TEST_F(HeldTest, FloodFromOneSenderNeverEvictsOthers) {
     EXPECT_TRUE(holdFor("erin", "late", bytesOf("seen-late")).held);
 }
 
+TEST_F(HeldTest, CallerIdentifiersInTheFramePrefixAreRefused) {
+    ASSERT_TRUE(session->holdClassic(7, "carol", idOf(1), std::nullopt, bytesOf("frame"), Bytes{}));
+    const std::string prefix = "qel-classic-held";
+    const Bytes frameLike = [&] {
+        Bytes uid = bytesOf(prefix);
+        uid.resize(24, 0);
+        uid.back() = 9;
+        return uid;
+    }();
+    const Bytes cases[] = {frameLike, bytesOf(prefix), bytesOf(prefix + "-mine")};
+    for (const Bytes& uid : cases) {
+        SCOPED_TRACE(std::string(uid.begin(), uid.end()));
+        EXPECT_STORE_ERROR(invalid, session->hold("carol", uid, bytesOf("not a frame"), 1, std::nullopt, std::nullopt));
+    }
+    // A near miss of the prefix is an ordinary identifier.
+    EXPECT_TRUE(session->hold("carol", bytesOf("qel-classic-helD"), bytesOf("letter"), 2, std::nullopt, std::nullopt)
+                    .held);
+    const auto frames = session->classicHeld();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].sequence, 7);
+    const auto held = session->heldLetters("carol");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].uid.size(), 24u);
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), held[0].uid.begin(),
+                           [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; }));
+}
+
 TEST_F(HeldTest, SeenMarksUidsAndReceipts) {
     EXPECT_TRUE(holdFor("bob", "u1", bytesOf("m1"), bytesOf("r1")).held);
     EXPECT_FALSE(holdFor("bob", "u1", bytesOf("m2"), bytesOf("r2")).held);

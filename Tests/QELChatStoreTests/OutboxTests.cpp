@@ -87,6 +87,10 @@ TEST_F(OutboxTest, CommittedLetterIsBoundAndHandedBackUnchanged) {
     ASSERT_TRUE(draft->cache);
     EXPECT_EQ(commit(*draft, bytesOf("letter-1")), bytesOf("letter-1"));
     EXPECT_EQ(commit(*draft, bytesOf("letter-2")), bytesOf("letter-1"));
+    // A stored letter is handed back without looking at the bundle passed in.
+    EXPECT_EQ(session->prepareQueuedLetter(id, "owner", "sfp", "alice", "rfp", std::nullopt, Bytes(70000, 1),
+                                           draft->source, std::nullopt),
+              bytesOf("letter-1"));
     const auto again = session->queuedDraft(id);
     EXPECT_FALSE(again->text);
     EXPECT_EQ(session->outgoingQueue(1)[0].letter, bytesOf("letter-1"));
@@ -128,6 +132,12 @@ TEST_F(OutboxTest, CommitRefusesStaleOrMismatchedPreparations) {
          },
          ChatStoreError::Code::invalid},
         {"oversized", [&] { return commit(draft, Bytes(65537, 1)); }, ChatStoreError::Code::tooLarge},
+        {"oversized bundle",
+         [&] {
+             return session->prepareQueuedLetter(id, "owner", "sfp", "alice", "rfp", 4, Bytes(70000, 1), draft.source,
+                                                 bytesOf("l"));
+         },
+         ChatStoreError::Code::invalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

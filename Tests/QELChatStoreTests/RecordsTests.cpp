@@ -32,6 +32,41 @@ TEST_F(RecordsTest, PagesOfFiftyOldestFirstWithCursors) {
     }
 }
 
+TEST_F(RecordsTest, DamagedRowInAFullPageKeepsOlderPagesReachable) {
+    // Rows with an unknown status or direction are skipped; the page must still
+    // lead on to the older records behind them.
+    struct Case {
+        const char* column;
+        int damaged;  // index of the damaged record among 52
+    } cases[] = {{"status", 30}, {"direction", 30}, {"status", 2}};
+    int peerNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.damaged));
+        const std::string peer = "damaged" + std::to_string(peerNumber++);
+        std::vector<IncomingLetter> batch;
+        for (int i = 0; i < 52; ++i) batch.push_back(incoming(peer, idOf(i), 100 + i, "m", 100000));
+        session->storeIncoming(batch);
+        const ChatID chat = session->chatID(peer);
+        session->db().run(std::string("UPDATE records SET ") + c.column + " = 9 WHERE chat = ?1 AND id = ?2",
+                          [&](SQLiteStatement& s) {
+                              s.bindBlob(1, chat.bytes());
+                              s.bindBlob(2, idOf(c.damaged));
+                          });
+        std::vector<Bytes> seen;
+        std::optional<MessageCursor> before;
+        for (int pages = 0; pages < 4; ++pages) {
+            const StoredChatPage page = session->presentationPage(chat, before);
+            for (auto it = page.records.rbegin(); it != page.records.rend(); ++it) seen.push_back(it->id);
+            before = page.before;
+            if (!before) break;
+        }
+        EXPECT_FALSE(before);
+        ASSERT_EQ(seen.size(), 51u);
+        EXPECT_EQ(seen.back(), idOf(0));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), idOf(c.damaged)), 0);
+    }
+}
+
 TEST_F(RecordsTest, TombstonesNeitherShowNorCountAgainstTheLimit) {
     session->updateDeleteConsent("alice", [](DeleteConsent&) {});
     session->ensureChat("alice");

@@ -120,6 +120,10 @@ TEST(PayloadWriterTest, RefusalsComeInTheirOrder) {
         {"edit: too long before blank", [&] { Payload::editBytes(replyHex, blankTooLong, {}); }, Code::tooLarge},
         {"edit: blank", [] { Payload::editBytes(replyHex, " ", {}); }, Code::empty},
         {"delete: bad reply", [] { Payload::deleteBytes(std::string(32, 'g'), {}); }, Code::invalid},
+        // Bytes the readers would refuse must not leave as a letter.
+        {"ill-formed UTF-8 text", [] { Payload::textBytes("hi \xC3", {}, std::nullopt); }, Code::invalid},
+        {"surrogate in text", [] { Payload::textBytes("\xED\xA0\x80", {}, std::nullopt); }, Code::invalid},
+        {"edit: ill-formed UTF-8 text", [] { Payload::editBytes(replyHex, "\xFFok", {}); }, Code::invalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

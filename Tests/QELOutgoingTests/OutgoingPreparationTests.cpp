@@ -334,12 +334,51 @@ TEST_F(OutgoingCommitTest, AQueuedMessageIsPreparedSealedAndCommittedBesideItsRo
     EXPECT_EQ(run(commitOutgoing(*store, again, borrow)), p.letter);
 }
 
+TEST_F(OutgoingCommitTest, AStoreRefusalUnderACurrentBorrowPassesThrough) {
+    const OutgoingDraft queued = queue("changed underneath");
+    const auto borrow = session.borrow(accountKey);
+    OutgoingPreparation p = prepare(queued, pinnedVault(*bob), bob->bundle);
+    p.source.back() ^= 1;  // the row as read no longer matches
+    EXPECT_EQ(failureOf([&] { run(commitOutgoing(*store, p, borrow)); }), "store:invalid");
+    EXPECT_TRUE(borrow->isCurrent());
+    EXPECT_FALSE(storedLetter());
+}
+
 TEST_F(OutgoingCommitTest, AnEndedBorrowCommitsNothing) {
     const OutgoingDraft queued = queue("late");
     const auto borrow = session.borrow(accountKey);
     const OutgoingPreparation p = prepare(queued, pinnedVault(*bob), bob->bundle);
     session.wipe();
     EXPECT_EQ(wireCode([&] { run(commitOutgoing(*store, p, borrow)); }), "locked");
+    EXPECT_FALSE(storedLetter());
+}
+
+TEST_F(OutgoingCommitTest, ABorrowEndedAfterTheCheckButBeforeTheWriteCommitsNothing) {
+    const OutgoingDraft queued = queue("raced");
+    const auto borrow = session.borrow(accountKey);
+    const OutgoingPreparation p = prepare(queued, pinnedVault(*bob), bob->bundle);
+    // The commit runs on its own context, so the store's write waits on `io`
+    // until the vault session has been wiped.
+    asio::io_context caller;
+    std::exception_ptr failure;
+    bool finished = false;
+    asio::co_spawn(caller, commitOutgoing(*store, p, borrow), [&](std::exception_ptr e, std::optional<Bytes>) {
+        failure = e;
+        finished = true;
+    });
+    caller.poll();
+    ASSERT_FALSE(finished);
+    ASSERT_TRUE(borrow->isCurrent());
+    session.wipe();
+    io.restart();
+    io.run();
+    caller.restart();
+    caller.run();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(wireCode([&] {
+                  if (failure) std::rethrow_exception(failure);
+              }),
+              "locked");
     EXPECT_FALSE(storedLetter());
 }
 

@@ -76,7 +76,7 @@ sqlite3_stmt* SQLiteDatabase::cached(std::string_view sql) {
     return statement;
 }
 
-std::optional<std::int64_t> SQLiteDatabase::onceInteger(const char* sql) {
+void SQLiteDatabase::once(const char* sql, const std::function<void(sqlite3_stmt*)>& first) {
     if (handle_ == nullptr) throw ChatStoreError(ChatStoreError::Code::closed);
     sqlite3_stmt* statement = nullptr;
     int code = sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr);
@@ -85,35 +85,27 @@ std::optional<std::int64_t> SQLiteDatabase::onceInteger(const char* sql) {
         throwSQLite(code);
     }
     if (statement == nullptr) throw ChatStoreError::database(SQLITE_MISUSE);
-    std::optional<std::int64_t> value;
+    bool atFirst = true;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (!value) value = sqlite3_column_int64(statement, 0);
+        if (atFirst) first(statement);
+        atFirst = false;
     }
     sqlite3_finalize(statement);
     if (code != SQLITE_DONE) throwSQLite(code);
+}
+
+std::optional<std::int64_t> SQLiteDatabase::onceInteger(const char* sql) {
+    std::optional<std::int64_t> value;
+    once(sql, [&](sqlite3_stmt* statement) { value = sqlite3_column_int64(statement, 0); });
     return value;
 }
 
 std::optional<std::string> SQLiteDatabase::onceText(const char* sql) {
-    if (handle_ == nullptr) throw ChatStoreError(ChatStoreError::Code::closed);
-    sqlite3_stmt* statement = nullptr;
-    int code = sqlite3_prepare_v2(handle_, sql, -1, &statement, nullptr);
-    if (code != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        throwSQLite(code);
-    }
-    if (statement == nullptr) throw ChatStoreError::database(SQLITE_MISUSE);
     std::optional<std::string> value;
-    bool first = true;
-    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (first) {
-            const unsigned char* data = sqlite3_column_text(statement, 0);
-            if (data != nullptr) value = std::string(reinterpret_cast<const char*>(data));
-            first = false;
-        }
-    }
-    sqlite3_finalize(statement);
-    if (code != SQLITE_DONE) throwSQLite(code);
+    once(sql, [&](sqlite3_stmt* statement) {
+        const unsigned char* data = sqlite3_column_text(statement, 0);
+        if (data != nullptr) value = std::string(reinterpret_cast<const char*>(data));
+    });
     return value;
 }
 

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -124,6 +125,9 @@ private:
         }
     };
     sqlite3_stmt* cached(std::string_view sql);
+    // Prepares sql uncached, hands its first row (if any) to first, steps
+    // through the rest and finalizes it.
+    void once(const char* sql, const std::function<void(sqlite3_stmt*)>& first);
     bool checkpoint();
 
     sqlite3* handle_ = nullptr;

@@ -18,6 +18,8 @@
 
 namespace qel {
 
+struct ChatStoreWriteGuard;
+
 // Input checks shared by the store's operations.
 struct StoreCheck {
     static void login(std::string_view login);             // invalid
@@ -104,6 +106,10 @@ public:
     std::vector<StoredMessage> messages(const ChatID& chat, const std::optional<MessageCursor>& before,
                                         std::int64_t limit);
     StoredChatPage presentationPage(const ChatID& chat, const std::optional<MessageCursor>& before);
+    // messages() that also reports how many rows the query read and the
+    // cursor of the oldest of them, skipped rows included.
+    std::vector<StoredMessage> pageRows(const ChatID& chat, const std::optional<MessageCursor>& before,
+                                        std::int64_t limit, std::size_t& read, std::optional<MessageCursor>& oldest);
     std::optional<FirstRecord> firstRecord(const ChatID& chat);
     std::optional<StoredMessage> record(const ChatID& chat, ByteView id);
     bool recordTombstoned(const std::string& peer, ByteView id);
@@ -133,7 +139,8 @@ public:
     std::optional<Bytes> prepareQueuedLetter(ByteView id, const std::string& senderLogin, const std::string& senderPin,
                                              const std::string& peer, const std::string& recipientPin,
                                              std::optional<std::uint32_t> epoch, const std::optional<Bytes>& rawBundle,
-                                             ByteView source, const std::optional<Bytes>& proposal);
+                                             ByteView source, const std::optional<Bytes>& proposal,
+                                             ChatStoreWriteGuard* guard = nullptr);
     std::optional<Bytes> markSealed(ByteView id, ByteView letter);
     bool postpone(ByteView id, std::int64_t until);
     StatusChange markSent(ByteView id);
@@ -267,6 +274,10 @@ private:
     std::optional<ClassicHeldFrame> openClassicHeld(ByteView uid, std::int64_t sequence, ByteView box);
     void deleteHeldNaming(const ChatID& chat, ByteView id);
     void pinCheck(const ChatID& chat, const std::string& pin);
+    // Inside a transaction: reseals the record with revise applied when its
+    // stored content still equals expected; true when the row changed.
+    bool rewriteRecord(const ChatID& chat, ByteView id, RecordDirection direction, const MessageContent& expected,
+                       const std::function<void(MessageContent&)>& revise);
 
     ChatStoreFiles files_;
     std::string owner_;

@@ -17,6 +17,12 @@ void checkFrame(std::int64_t sequence, ByteView line, ByteView body) {
     if (body.size() > maxFrameBody) fail(Code::invalid);
 }
 
+// Wipes a plaintext copy on every way out of its scope.
+struct WipeOnExit {
+    Bytes& bytes;
+    ~WipeOnExit() { Secret::wipe(bytes); }
+};
+
 Bytes plainFrame(ByteView line, ByteView body) {
     Bytes frame(line.begin(), line.end());
     frame.push_back(0x0A);
@@ -44,13 +50,13 @@ Bytes classicHeldUID(std::int64_t sequence) {
 std::optional<std::tuple<ChatID, Bytes, Bytes>> StoreSession::openNamedFrame(std::int64_t seq, ByteView box) {
     auto plain = openBytes(box, classicAAD(seq, true));
     if (!plain) return std::nullopt;
+    const WipeOnExit wipePlain{*plain};
     if (plain->size() < 18) return std::nullopt;
     const std::size_t n = (*plain)[16];
     if (n < 1 || n > 64 || plain->size() < 17 + n) return std::nullopt;
     auto chat = ChatID::make(ByteView(plain->data(), 16));
     Bytes record(plain->begin() + 17, plain->begin() + static_cast<std::ptrdiff_t>(17 + n));
     Bytes frame(plain->begin() + static_cast<std::ptrdiff_t>(17 + n), plain->end());
-    Secret::wipe(*plain);
     return std::make_tuple(*chat, std::move(record), std::move(frame));
 }
 
@@ -73,8 +79,10 @@ bool StoreSession::retainClassic(std::int64_t sequence, ByteView line, ByteView 
         prefix.insert(prefix.end(), record->second.begin(), record->second.end());
     }
     const Bytes aad = classicAAD(sequence, record.has_value());
-    const Bytes frame = plainFrame(line, body);
+    Bytes frame = plainFrame(line, body);
+    const WipeOnExit wipeFrame{frame};
     Bytes plain = prefix;
+    const WipeOnExit wipePlain{plain};
     plain.insert(plain.end(), frame.begin(), frame.end());
     bool deleted = false;
     const bool kept = db_->transaction([&] {
@@ -128,13 +136,13 @@ bool StoreSession::retainClassic(std::int64_t sequence, ByteView line, ByteView 
         });
         return true;
     });
-    Secret::wipe(plain);
     if (deleted) db_->truncateJournal();
     return kept;
 }
 
 void StoreSession::dropClassic(std::int64_t sequence, ByteView line, ByteView body) {
-    const Bytes frame = plainFrame(line, body);
+    Bytes frame = plainFrame(line, body);
+    const WipeOnExit wipeFrame{frame};
     const bool deleted = db_->transaction([&] {
         std::optional<Bytes> stored;
         db_->run(
@@ -296,16 +304,17 @@ bool StoreSession::holdClassic(std::int64_t sequence, const std::string& peer, c
     if (peer.empty() || peer.size() > 64) fail(Code::invalid);
     if (key && key->size() > 128) fail(Code::invalid);
     Bytes plain;
+    const WipeOnExit wipePlain{plain};
     plain.push_back(static_cast<std::uint8_t>(peer.size()));
     plain.insert(plain.end(), peer.begin(), peer.end());
     plain.push_back(static_cast<std::uint8_t>(record ? record->size() : 0));
     if (record) plain.insert(plain.end(), record->begin(), record->end());
     plain.push_back(static_cast<std::uint8_t>(key ? key->size() : 0));
     if (key) plain.insert(plain.end(), key->begin(), key->end());
-    const Bytes frame = plainFrame(line, body);
+    Bytes frame = plainFrame(line, body);
+    const WipeOnExit wipeFrame{frame};
     plain.insert(plain.end(), frame.begin(), frame.end());
     const Bytes sealed = sealBytes(plain, heldAAD(sequence));
-    Secret::wipe(plain);
     const Bytes uid = classicHeldUID(sequence);
     db_->transaction([&] {
         if (heldExists(uid)) return;
@@ -327,6 +336,7 @@ std::optional<ClassicHeldFrame> StoreSession::openClassicHeld(ByteView uid, std:
     if (uid.size() != 24 || !startsWithHeldPrefix(uid)) return std::nullopt;
     auto opened = openBytes(box, heldAAD(sequence));
     if (!opened) fail(Code::corrupt);
+    const WipeOnExit wipeOpened{*opened};
     const Bytes& plain = *opened;
     auto text = [&](std::size_t from, std::size_t count) {
         return std::string(reinterpret_cast<const char*>(plain.data() + from), count);
@@ -349,7 +359,6 @@ std::optional<ClassicHeldFrame> StoreSession::openClassicHeld(ByteView uid, std:
     if (feed == plain.end()) fail(Code::corrupt);
     frame.line = Bytes(rest, feed);
     frame.body = Bytes(feed + 1, plain.end());
-    Secret::wipe(*opened);
     return frame;
 }
 

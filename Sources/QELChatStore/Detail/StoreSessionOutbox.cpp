@@ -1,3 +1,4 @@
+#include "QELChatStore/ChatStore.h"
 #include "QELChatStore/Detail/StoreSession.h"
 
 namespace qel {
@@ -108,11 +109,12 @@ std::optional<Bytes> StoreSession::prepareQueuedLetter(ByteView id, const std::s
                                                        const std::string& recipientPin,
                                                        std::optional<std::uint32_t> epoch,
                                                        const std::optional<Bytes>& rawBundle, ByteView source,
-                                                       const std::optional<Bytes>& proposal) {
+                                                       const std::optional<Bytes>& proposal,
+                                                       ChatStoreWriteGuard* guard) {
     if (senderLogin != owner_) fail(Code::invalid);
     checkID16(id);
-    if (rawBundle && rawBundle->size() > static_cast<std::size_t>(ChatStoreLimits::maxLetter)) fail(Code::tooLarge);
-    return db_->transaction([&]() -> std::optional<Bytes> {
+    // Runs on the strand, inside the guard when there is one.
+    const auto commit = [&]() -> std::optional<Bytes> {
         auto row = preparationRow(id);
         if (!row) return std::nullopt;
         auto entry = openEntry(row->first, id);
@@ -157,7 +159,12 @@ std::optional<Bytes> StoreSession::prepareQueuedLetter(ByteView id, const std::s
                  });
         if (db_->changes() != 1) fail(Code::corrupt);
         return *proposal;
-    });
+    };
+    const auto write = [&] { return db_->transaction(commit); };
+    if (!guard) return write();
+    std::optional<Bytes> result;
+    if (!guard->run([&]() { result = write(); })) fail(Code::closed);
+    return result;
 }
 
 std::optional<Bytes> StoreSession::markSealed(ByteView id, ByteView letter) {

@@ -23,6 +23,14 @@ std::optional<MessageContent> StoreSession::openContent(ByteView body, const Cha
 
 std::vector<StoredMessage> StoreSession::messages(const ChatID& chat, const std::optional<MessageCursor>& before,
                                                   std::int64_t limit) {
+    std::size_t read = 0;
+    std::optional<MessageCursor> oldest;
+    return pageRows(chat, before, limit, read, oldest);
+}
+
+std::vector<StoredMessage> StoreSession::pageRows(const ChatID& chat, const std::optional<MessageCursor>& before,
+                                                  std::int64_t limit, std::size_t& read,
+                                                  std::optional<MessageCursor>& oldest) {
     if (limit < 1 || limit > ChatStoreLimits::pageSize) fail(Code::invalid);
     struct Raw {
         std::int64_t seq;
@@ -43,6 +51,9 @@ std::vector<StoredMessage> StoreSession::messages(const ChatID& chat, const std:
         [&](SQLiteStatement& s) {
             rows.push_back({s.integer(0), s.blob(1), s.integer(2), s.integer(3), s.integer(4), s.blob(5)});
         });
+    read = rows.size();
+    oldest.reset();
+    if (!rows.empty()) oldest = MessageCursor{rows.back().at, rows.back().seq};
     std::vector<StoredMessage> out;
     out.reserve(rows.size());
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -57,9 +68,13 @@ std::vector<StoredMessage> StoreSession::messages(const ChatID& chat, const std:
 
 StoredChatPage StoreSession::presentationPage(const ChatID& chat, const std::optional<MessageCursor>& before) {
     StoredChatPage page;
-    page.records = messages(chat, before, ChatStoreLimits::pageSize);
-    if (page.records.size() < static_cast<std::size_t>(ChatStoreLimits::pageSize)) return page;
-    const MessageCursor oldest = page.records.front().cursor;
+    std::size_t read = 0;
+    std::optional<MessageCursor> oldestRead;
+    page.records = pageRows(chat, before, ChatStoreLimits::pageSize, read, oldestRead);
+    // A full page decides by the rows read, so a damaged row the page skipped
+    // neither ends the history nor hides the rows older than it.
+    if (read < static_cast<std::size_t>(ChatStoreLimits::pageSize) || !oldestRead) return page;
+    const MessageCursor oldest = *oldestRead;
     const bool older = db_->exists(
         "SELECT 1 FROM records WHERE chat = ?1 AND (at, seq) < (?2, ?3) AND status <> 5 LIMIT 1",
         [&](SQLiteStatement& s) {
@@ -305,6 +320,24 @@ void StoreSession::pinCheck(const ChatID& chat, const std::string& pin) {
     if (!current || current->first != 0 || current->second.fingerprint != pin) fail(Code::invalid);
 }
 
+bool StoreSession::rewriteRecord(const ChatID& chat, ByteView id, RecordDirection direction,
+                                 const MessageContent& expected, const std::function<void(MessageContent&)>& revise) {
+    auto current = record(chat, id);
+    if (!current || current->direction != direction || !current->content || !(*current->content == expected)) {
+        return false;
+    }
+    MessageContent revised = expected;
+    revise(revised);
+    const Bytes body = sealJSON(revised, recordAAD(chat, id, direction));
+    db_->run("UPDATE records SET body = ?4 WHERE chat = ?1 AND id = ?2 AND direction = ?3", [&](SQLiteStatement& s) {
+        s.bindBlob(1, chat.bytes());
+        s.bindBlob(2, id);
+        s.bindInt(3, static_cast<std::int64_t>(direction));
+        s.bindBlob(4, body);
+    });
+    return db_->changes() == 1;
+}
+
 bool StoreSession::reviseText(const ChatID& chat, ByteView id, RecordDirection direction,
                               const MessageContent& expected, const std::string& text, std::int64_t edited,
                               std::int64_t editedMS, const std::optional<std::string>& pin) {
@@ -314,22 +347,11 @@ bool StoreSession::reviseText(const ChatID& chat, ByteView id, RecordDirection d
     if (expected.kind != "text" || direction == RecordDirection::note) fail(Code::invalid);
     const bool changed = db_->transaction([&] {
         if (pin) pinCheck(chat, *pin);
-        auto current = record(chat, id);
-        if (!current || current->direction != direction || !current->content || !(*current->content == expected)) {
-            return false;
-        }
-        MessageContent revised = expected;
-        revised.text = text;
-        revised.edited = edited;
-        revised.editedMS = editedMS;
-        const Bytes body = sealJSON(revised, recordAAD(chat, id, direction));
-        db_->run("UPDATE records SET body = ?4 WHERE chat = ?1 AND id = ?2 AND direction = ?3", [&](SQLiteStatement& s) {
-            s.bindBlob(1, chat.bytes());
-            s.bindBlob(2, id);
-            s.bindInt(3, static_cast<std::int64_t>(direction));
-            s.bindBlob(4, body);
+        return rewriteRecord(chat, id, direction, expected, [&](MessageContent& revised) {
+            revised.text = text;
+            revised.edited = edited;
+            revised.editedMS = editedMS;
         });
-        return db_->changes() == 1;
     });
     if (changed) db_->truncateJournal();
     return changed;
@@ -340,21 +362,10 @@ bool StoreSession::setReactions(const ChatID& chat, ByteView id, RecordDirection
     StoreCheck::id(id);
     if (direction == RecordDirection::note || reactions.size() > 256) fail(Code::invalid);
     const bool changed = db_->transaction([&] {
-        auto current = record(chat, id);
-        if (!current || current->direction != direction || !current->content || !(*current->content == expected)) {
-            return false;
-        }
-        MessageContent revised = expected;
-        if (reactions.empty()) revised.reactions.reset();
-        else revised.reactions = reactions;
-        const Bytes body = sealJSON(revised, recordAAD(chat, id, direction));
-        db_->run("UPDATE records SET body = ?4 WHERE chat = ?1 AND id = ?2 AND direction = ?3", [&](SQLiteStatement& s) {
-            s.bindBlob(1, chat.bytes());
-            s.bindBlob(2, id);
-            s.bindInt(3, static_cast<std::int64_t>(direction));
-            s.bindBlob(4, body);
+        return rewriteRecord(chat, id, direction, expected, [&](MessageContent& revised) {
+            if (reactions.empty()) revised.reactions.reset();
+            else revised.reactions = reactions;
         });
-        return db_->changes() == 1;
     });
     if (changed) db_->truncateJournal();
     return changed;

@@ -39,12 +39,15 @@ bool writeSecret(const fs::path& path, const qel::Bytes& bytes) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) {
             ::close(fd);
+            ::unlink(path.c_str());  // no half-written secret stays behind
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
     const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
+    if (::close(fd) == 0 && synced) return true;
+    ::unlink(path.c_str());
+    return false;
 }
 
 }  // namespace
@@ -70,12 +73,15 @@ int main(int argc, char** argv) {
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
         qel::Bytes vault = qel::Persona::newClassicVault(qel::DeveloperKeys::login, static_cast<std::uint64_t>(now));
+        struct WipeVault {
+            qel::Bytes& bytes;
+            ~WipeVault() { qel::wipeBytes(bytes); }
+        } wipeVault{vault};
         qel::Persona persona(vault);
         const std::string fingerprint = persona.fingerprint();
         persona.wipe();
         const fs::path secretPath = secretDir / "developer-vault.json";
         const bool saved = writeSecret(secretPath, vault);
-        qel::wipeBytes(vault);
         if (!saved) {
             std::cerr << "could not write " << secretPath << " (it must not exist yet)\n";
             return 1;
