@@ -1,5 +1,7 @@
 #include "QELChatStore/ChatStoreFiles.h"
 
+#include "QELChatStore/ChatDraftEdits.h"
+
 #include "QELChatStore/ChatStoreError.h"
 #include "QELChatStore/ChatStoreValues.h"
 
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -30,19 +31,11 @@ void setAttribute(const fs::path& item, const char* name, const std::string& val
 }
 
 std::string randomUUIDText() {
-    UUID uuid;
-    std::size_t filled = 0;
-    while (filled < uuid.bytes.size()) {
-        const ssize_t n = ::getrandom(uuid.bytes.data() + filled, uuid.bytes.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            filesError();
-        }
-        filled += static_cast<std::size_t>(n);
+    try {
+        return randomUUID().text();
+    } catch (const ChatStoreError&) {
+        filesError();
     }
-    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
-    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
-    return uuid.text();
 }
 
 }  // namespace

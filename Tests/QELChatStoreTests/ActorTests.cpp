@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "SyncRun.h"
 
 #include "QELChatStore/ChatStore.h"
 
@@ -24,23 +25,7 @@ protected:
     // Runs one coroutine on the context to its end and hands back its result.
     template <class T>
     T run(asio::awaitable<T> work) {
-        std::exception_ptr failure;
-        std::optional<T> result;
-        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T value) {
-            failure = e;
-            if (!e) result = std::move(value);
-        });
-        io.restart();
-        io.run();
-        if (failure) std::rethrow_exception(failure);
-        return std::move(*result);
-    }
-    void run(asio::awaitable<void> work) {
-        std::exception_ptr failure;
-        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) { failure = e; });
-        io.restart();
-        io.run();
-        if (failure) std::rethrow_exception(failure);
+        return runAll(io, std::move(work));
     }
     void openStore() { store = run(ChatStore::open(io.get_executor(), files, ownerKeys())); }
 

@@ -1,4 +1,5 @@
 #include "../QELLettersTests/LetterTestSupport.h"
+#include "SyncRun.h"
 
 #include "QELAccountKeys/Vault.h"
 #include "QELAccountKeys/VaultSession.h"
@@ -279,23 +280,7 @@ protected:
     }
     template <class T>
     T run(asio::awaitable<T> work) {
-        std::exception_ptr failure;
-        std::optional<T> result;
-        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T value) {
-            failure = e;
-            if (!e) result = std::move(value);
-        });
-        io.restart();
-        io.run();
-        if (failure) std::rethrow_exception(failure);
-        return std::move(*result);
-    }
-    void run(asio::awaitable<void> work) {
-        std::exception_ptr failure;
-        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) { failure = e; });
-        io.restart();
-        io.run();
-        if (failure) std::rethrow_exception(failure);
+        return runAll(io, std::move(work));
     }
     // Bob pinned in the chat with his bundle cached, and one message queued.
     OutgoingDraft queue(const std::string& text) {
