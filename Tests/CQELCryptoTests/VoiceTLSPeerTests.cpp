@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <ostream>
 
 namespace qel::voicetest {
 namespace {
@@ -20,6 +21,9 @@ struct PeerCase {
     PeerProfile profile;
     bool connects;
 };
+
+// Names the case in test listings instead of its raw bytes.
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 PeerProfile permissive() {
     PeerProfile p;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include <ostream>
 
 namespace qel::voicetest {
 namespace {
@@ -438,6 +439,9 @@ struct Damage {
     const char* name;
     std::size_t offset;
 };
+
+// Names the case in test listings instead of its raw bytes.
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 class VoiceSessionTamper : public VoiceSession, public ::testing::WithParamInterface<Damage> {};
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <ostream>
 
 namespace qel {
 namespace {
@@ -17,6 +18,9 @@ struct LoginCase {
     std::string input;
     const char* expected;  // nullptr: refused
 };
+
+// Names the case in test listings instead of its raw bytes.
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class LoginRule : public ::testing::TestWithParam<LoginCase> {};
 

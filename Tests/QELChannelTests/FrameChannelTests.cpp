@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <thread>
+#include <ostream>
 
 namespace qel {
 namespace {
@@ -245,6 +246,9 @@ struct FaultCase {
     std::string bytes;  // what the server sends while one request (limit 1000) is in flight
     Code expected;
 };
+
+// Names the case in test listings instead of its raw bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameChannelFaultTest : public FrameChannelTest, public ::testing::WithParamInterface<FaultCase> {};
 
