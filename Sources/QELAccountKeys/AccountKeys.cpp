@@ -1,4 +1,5 @@
 #include "QELAccountKeys/AccountKeys.h"
+#include "QELAccountKeys/Secret.h"
 
 #include "QELAccountKeys/Detail/Unicode.h"
 #include "QELAccountKeys/Phrase.h"
@@ -122,11 +123,6 @@ Bytes wrappingKey(const Keys& keys, Bytes (Keys::*copy)() const) {
     if (keys.isWiped()) throw WireError::locked;
     return (keys.*copy)();
 }
-
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { Secret::wipe(bytes); }
-};
 
 }  // namespace
 

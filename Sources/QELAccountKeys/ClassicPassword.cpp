@@ -1,4 +1,5 @@
 #include "QELAccountKeys/ClassicPassword.h"
+#include "QELAccountKeys/Secret.h"
 
 #include "QELAccountKeys/AccountKeys.h"
 #include "QELAccountKeys/AccountLogin.h"
@@ -12,11 +13,6 @@
 namespace qel {
 
 namespace {
-
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { Secret::wipe(bytes); }
-};
 
 struct Derived {
     Secret auth;

@@ -1,4 +1,5 @@
 #include "QELAccountKeys/AccountKeyStore.h"
+#include "QELAccountKeys/Secret.h"
 #include "QELAccountKeys/DeviceKeyStore.h"
 
 #include "QELWire/WireError.h"
@@ -6,11 +7,6 @@
 namespace qel {
 
 namespace {
-
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { Secret::wipe(bytes); }
-};
 
 void requireAccount(std::string_view account) {
     if (account.empty()) throw WireError::format;

@@ -1,4 +1,5 @@
 #include "QELAccountKeys/Phrase.h"
+#include "QELAccountKeys/Secret.h"
 
 #include "QELAccountKeys/Backend.h"
 #include "QELAccountKeys/Detail/Unicode.h"
@@ -19,11 +20,6 @@
 namespace qel {
 
 namespace {
-
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { Secret::wipe(bytes); }
-};
 
 // Word i (0...10) of the entropy: bits 10·i ... 10·i + 9, most significant first.
 int indexAt(ByteView e, std::size_t i) {

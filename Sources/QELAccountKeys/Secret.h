@@ -84,4 +84,10 @@ private:
     Buffer base_;
 };
 
+// Wipes a byte-string copy of a secret on every way out of its scope.
+struct WipeOnExit {
+    Bytes& bytes;
+    ~WipeOnExit() { Secret::wipe(bytes); }
+};
+
 }  // namespace qel

@@ -1,4 +1,5 @@
 #include "QELAccountKeys/Vault.h"
+#include "QELAccountKeys/Secret.h"
 
 #include "CQELCrypto/qel_crypto.h"
 #include "QELAccountKeys/Backend.h"
@@ -30,12 +31,6 @@ void aeadCall(const WireError& refusal, Run&& run) {
     if (result == 0) throw refusal;
     throw WireError::backend;
 }
-
-// Wipes a byte string when the scope ends.
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { Secret::wipe(bytes); }
-};
 
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 

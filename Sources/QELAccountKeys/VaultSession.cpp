@@ -1,15 +1,11 @@
 #include "QELAccountKeys/VaultSession.h"
+#include "QELAccountKeys/Secret.h"
 
 #include "QELAccountKeys/Backend.h"
 
 namespace qel {
 
 namespace {
-
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { Secret::wipe(bytes); }
-};
 
 // Copies a live key; "locked" when it was wiped.
 AccountKey copyOf(const AccountKey& key) {

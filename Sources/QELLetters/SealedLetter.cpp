@@ -1,4 +1,5 @@
 #include "QELLetters/SealedLetter.h"
+#include "QELAccountKeys/Secret.h"
 
 #include "QELWire/Binary.h"
 #include "QELWire/HybridSignature.h"
@@ -16,12 +17,6 @@ constexpr std::string_view transcriptLabel = "yelto-letter-1";
 // Header, tag, login length, identifier, timestamp and payload length.
 constexpr std::size_t fixedInner = 1653;
 constexpr std::size_t clampMS = 300000;
-
-// Wipes a transient buffer on every path out of a scope.
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { wipeBytes(bytes); }
-};
 
 Bytes fingerprintBytes(const std::string& hex) {
     if (hex.size() != 64) throw WireError::format;

@@ -1,4 +1,5 @@
 #include "QELChatStore/Detail/StoreSession.h"
+#include "QELAccountKeys/Secret.h"
 
 namespace qel {
 
@@ -16,12 +17,6 @@ void checkFrame(std::int64_t sequence, ByteView line, ByteView body) {
     if (std::find(line.begin(), line.end(), std::uint8_t{0x0A}) != line.end()) fail(Code::invalid);
     if (body.size() > maxFrameBody) fail(Code::invalid);
 }
-
-// Wipes a plaintext copy on every way out of its scope.
-struct WipeOnExit {
-    Bytes& bytes;
-    ~WipeOnExit() { Secret::wipe(bytes); }
-};
 
 Bytes plainFrame(ByteView line, ByteView body) {
     Bytes frame(line.begin(), line.end());
