@@ -9,6 +9,9 @@ jobs="$(nproc)"
 
 bash scripts/setup.sh
 
+echo "== module includes"
+python3 scripts/check-modules.py
+
 configure() {
     local dir="$1"; shift
     cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "$@" >/dev/null

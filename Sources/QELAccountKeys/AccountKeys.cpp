@@ -1,5 +1,5 @@
 #include "QELAccountKeys/AccountKeys.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 #include "QELAccountKeys/Detail/Unicode.h"
 #include "QELAccountKeys/Phrase.h"

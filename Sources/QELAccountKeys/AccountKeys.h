@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QELAccountKeys/Backend.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 #include "QELAccountKeys/Vault.h"
 #include "QELWire/Canonical.h"
 #include "QELWire/HybridSignature.h"

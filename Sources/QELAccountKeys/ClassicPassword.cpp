@@ -1,5 +1,5 @@
 #include "QELAccountKeys/ClassicPassword.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 #include "QELAccountKeys/AccountKeys.h"
 #include "QELAccountKeys/AccountLogin.h"

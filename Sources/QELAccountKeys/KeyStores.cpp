@@ -1,5 +1,5 @@
 #include "QELAccountKeys/AccountKeyStore.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 #include "QELAccountKeys/DeviceKeyStore.h"
 
 #include "QELWire/WireError.h"

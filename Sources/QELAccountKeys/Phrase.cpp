@@ -1,5 +1,5 @@
 #include "QELAccountKeys/Phrase.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 #include "QELAccountKeys/Backend.h"
 #include "QELAccountKeys/Detail/Unicode.h"

@@ -1,5 +1,5 @@
 #include "QELAccountKeys/Vault.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 #include "CQELCrypto/qel_crypto.h"
 #include "QELAccountKeys/Backend.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 #include "QELWire/Bytes.h"
 #include "QELWire/Canonical.h"
 

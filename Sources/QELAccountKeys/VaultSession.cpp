@@ -1,5 +1,5 @@
 #include "QELAccountKeys/VaultSession.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 #include "QELAccountKeys/Backend.h"
 

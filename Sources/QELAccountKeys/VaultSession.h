@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QELAccountKeys/AccountKeys.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 #include "QELAccountKeys/Vault.h"
 #include "QELWire/WireError.h"
 

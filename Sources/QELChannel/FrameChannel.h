@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QELAccountTLS/Actor.h"
+#include "QELActor/Actor.h"
 #include "QELChannel/EventBuffer.h"
 #include "QELChannel/Frames.h"
 #include "QELChannel/Transport.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELAccountHello/AccountSessionStart.h"
+#include "QELActor/ChannelClock.h"
 #include "QELAccountTLS/Connection.h"
 #include "QELAccountTLS/Trust.h"
 #include "QELWire/Bytes.h"
@@ -33,22 +34,6 @@ public:
     using ChannelTransport::write;
     // Writes only while `authorization` holds; its refusal is the write's error.
     virtual asio::awaitable<void> write(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization) = 0;
-};
-
-// Monotonic nanoseconds and sleeping on them.
-class ChannelClock {
-public:
-    virtual ~ChannelClock() = default;
-    virtual std::uint64_t now() = 0;
-    // Returns at or after `deadline`; throws when the waiting task is cancelled.
-    virtual asio::awaitable<void> sleep(std::uint64_t deadline) = 0;
-};
-
-// The system's monotonic clock.
-class SystemChannelClock : public ChannelClock {
-public:
-    std::uint64_t now() override;
-    asio::awaitable<void> sleep(std::uint64_t deadline) override;
 };
 
 // A started session, ready for a channel.

@@ -1,5 +1,5 @@
 #include "QELLetters/SealedLetter.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 #include "QELWire/Binary.h"
 #include "QELWire/HybridSignature.h"

@@ -1,4 +1,4 @@
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 #include "QELAccountKeys/AccountKeys.h"
 #include "QELAccountKeys/VaultSession.h"

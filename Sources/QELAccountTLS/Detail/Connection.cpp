@@ -1,7 +1,7 @@
 #include "QELAccountTLS/Connection.h"
 
 #include "QELAccountTLS/AccountTLSError.h"
-#include "QELAccountTLS/Actor.h"
+#include "QELActor/Actor.h"
 #include "QELAccountTLS/ByteStream.h"
 
 #include <asio/bind_executor.hpp>

@@ -1,5 +1,5 @@
 #include "QELChatStore/Detail/StoreSession.h"
-#include "QELAccountKeys/Secret.h"
+#include "QELWire/Secret.h"
 
 namespace qel {
 

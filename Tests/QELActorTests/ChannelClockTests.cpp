@@ -1,4 +1,4 @@
-#include "QELChannel/Transport.h"
+#include "QELActor/ChannelClock.h"
 
 #include <gtest/gtest.h>
 
