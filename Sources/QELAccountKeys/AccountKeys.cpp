@@ -47,8 +47,9 @@ PasswordKeys PasswordKeys::derive(std::string_view login, std::string_view passw
     const Bytes salt = AccountSalt::of(login);
     Record record;
     std::string composed = detail::nfc(password);
+    const WipeTextOnExit wipeComposed{composed};
     Bytes& pw = record.keep(Bytes(composed.begin(), composed.end()));
-    std::fill(composed.begin(), composed.end(), '\0');
+    Secret::wipe(composed);
     Bytes& out = record.keep(Backend::scrypt(pw, salt, scryptN, scryptR, scryptP, 96));
     Secret::wipe(pw);
     Bytes& m = record.keep(Bytes(out.begin() + 64, out.end()));

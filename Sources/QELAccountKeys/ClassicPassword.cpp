@@ -23,8 +23,9 @@ Derived derive(std::string_view login, std::string_view password) {
     if (password.empty()) throw WireError::format;
     if (AccountLogin::normalize(login) != login) throw WireError::format;
     std::string composed = detail::nfc(password);
+    const WipeTextOnExit wipeComposed{composed};
     Bytes pw(composed.begin(), composed.end());
-    std::fill(composed.begin(), composed.end(), '\0');
+    Secret::wipe(composed);
     WipeOnExit pwGuard{pw};
     const Bytes salt = AccountSalt::of(login);
     Bytes out = Backend::scrypt(pw, salt, PasswordKeys::scryptN, PasswordKeys::scryptR, PasswordKeys::scryptP, 64);

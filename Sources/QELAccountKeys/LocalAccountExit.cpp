@@ -103,40 +103,33 @@ LocalExitReport LocalAccountExit::displaced() { return run(LocalExitCase::displa
 LocalExitReport LocalAccountExit::denied() { return LocalExitReport{LocalExitCase::denied, {}, {}, false, false}; }
 
 std::optional<LocalExitReport> LocalAccountExit::resumePendingExit() {
-    const std::vector<PendingExit> records = pendingExits_.pending();
-    for (const auto& record : records) {
-        if (record.account != account_) continue;
-        return run(record.event, record.eraseHistory, record.event == LocalExitCase::signOutOffline);
-    }
-    return std::nullopt;
+    const std::optional<PendingExit> record = pendingExits_.pendingFor(account_);
+    if (!record) return std::nullopt;
+    return run(record->event, record->eraseHistory, record->event == LocalExitCase::signOutOffline);
 }
 
 LocalExitReport LocalAccountExit::run(LocalExitCase event, bool eraseHistory, bool deviceStillListed) {
     LocalExitReport report{event, {}, {}, deviceStillListed, false};
 
-    // A recorded request to erase the history is never lost: when the
-    // records cannot be listed, the earlier record stays as it is.
+    // A recorded request to erase the history is never lost. Only this
+    // account's record is read, so a damaged record of another account does
+    // not stop this one. When this account's record cannot be read, the exit
+    // stays pending (its erase request is unknown) and the record is still
+    // written: the store keeps a recorded erase request and refuses to
+    // replace a record it cannot read, and without a record a later failing
+    // step would leave nothing to resume.
     bool erase = eraseHistory;
-    bool mayWrite = true;
     if (!erase) {
         try {
-            for (const auto& record : pendingExits_.pending()) {
-                if (record.account == account_) {
-                    erase = record.eraseHistory;
-                    break;
-                }
-            }
+            if (const auto record = pendingExits_.pendingFor(account_)) erase = record->eraseHistory;
         } catch (...) {
-            mayWrite = false;
             report.failures.push_back({LocalExitStep::pendingMark, std::current_exception()});
         }
     }
-    if (mayWrite) {
-        try {
-            pendingExits_.write(PendingExit{account_, event, erase});
-        } catch (...) {
-            report.failures.push_back({LocalExitStep::pendingMark, std::current_exception()});
-        }
+    try {
+        pendingExits_.write(PendingExit{account_, event, erase});
+    } catch (...) {
+        report.failures.push_back({LocalExitStep::pendingMark, std::current_exception()});
     }
 
     auto step = [&](LocalExitStep name, auto&& work) {

@@ -96,7 +96,11 @@ class PendingExitStore {
 public:
     virtual ~PendingExitStore() = default;
     virtual std::vector<PendingExit> pending() = 0;
-    // Replaces the account's earlier record.
+    // The account's own record, or nothing; throws only when that record
+    // cannot be read, whatever the state of other accounts' records.
+    virtual std::optional<PendingExit> pendingFor(std::string_view account) = 0;
+    // Replaces the account's earlier record, keeping a recorded request to
+    // erase the history; an earlier record that cannot be read refuses the write.
     virtual void write(const PendingExit& exit) = 0;
     virtual void clear(std::string_view account) = 0;
 };
@@ -121,7 +125,8 @@ public:
     LocalExitReport displaced();
     LocalExitReport denied();
     // The resumed run, or nothing when no record names this account; throws
-    // when the records cannot be listed.
+    // when this account's record cannot be read. Other accounts' records are
+    // not looked at.
     std::optional<LocalExitReport> resumePendingExit();
 
 private:
@@ -145,6 +150,7 @@ public:
     explicit FilePendingExitStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
     std::vector<PendingExit> pending() override;
+    std::optional<PendingExit> pendingFor(std::string_view account) override;
     // A recorded request to erase the history is kept when the new record
     // does not ask for it; an earlier record that cannot be read refuses the write.
     void write(const PendingExit& exit) override;

@@ -80,17 +80,24 @@ std::vector<PendingExit> FilePendingExitStore::pending() {
     return out;
 }
 
+std::optional<PendingExit> FilePendingExitStore::pendingFor(std::string_view account) {
+    requireNormal(account);
+    const fs::path path = file(account);
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    if (ec) throw fs::filesystem_error("read pending exit", path, ec);
+    if (!exists) return std::nullopt;
+    return decode(account, detail::readFile(path));
+}
+
 void FilePendingExitStore::write(const PendingExit& exit) {
     requireNormal(exit.account);
     PendingExit record = exit;
-    const fs::path path = file(exit.account);
     if (!record.eraseHistory) {
         // An earlier record that cannot be looked at or read is kept.
-        std::error_code ec;
-        const bool earlierExists = fs::exists(path, ec);
-        if (ec) throw fs::filesystem_error("read pending exit", path, ec);
-        if (earlierExists) record.eraseHistory = decode(exit.account, detail::readFile(path)).eraseHistory;
+        if (const auto earlier = pendingFor(exit.account)) record.eraseHistory = earlier->eraseHistory;
     }
+    const fs::path path = file(exit.account);
     detail::createFolders(directory_);
     detail::writeAtomically(path, encode(record));
     detail::protect(path, detail::protectionUntilFirstAuthentication);

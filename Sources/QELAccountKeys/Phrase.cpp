@@ -9,6 +9,7 @@
 #include "QELWire/WirePrefix.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,22 @@ int indexAt(ByteView e, std::size_t i) {
     }
     return value;
 }
+
+// Overwrites the words of a typed phrase on every way out.
+struct WipeWordsOnExit {
+    std::vector<std::string>& words;
+    ~WipeWordsOnExit() {
+        for (std::string& w : words) Secret::wipe(w);
+    }
+};
+
+// The same for the phrase as scalars.
+struct WipeScalarsOnExit {
+    std::u32string& text;
+    ~WipeScalarsOnExit() {
+        if (!text.empty()) qel_crypto_cleanse(text.data(), text.size() * sizeof(char32_t));
+    }
+};
 
 void putIndex(Bytes& e, std::size_t i, int index) {
     for (std::size_t k = 0; k < 10; ++k) {
@@ -159,23 +176,43 @@ const List& words() {
 namespace Phrase {
 
 std::vector<std::string> normalize(const std::vector<std::string>& texts) {
+    // Every copy of the phrase is wiped when it ends; the joined text is
+    // given its full size at once, so growing leaves no partial copy behind.
+    std::size_t length = texts.empty() ? 0 : texts.size() - 1;
+    for (const std::string& text : texts) length += text.size();
     std::string joined;
+    joined.reserve(length);
+    const WipeTextOnExit wipeJoined{joined};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) joined.push_back(' ');
         joined += texts[i];
     }
-    const std::u32string list = detail::scalars(detail::lowercase(detail::nfc(joined)));
-    std::vector<std::string> words;
+    std::string composed = detail::nfc(joined);
+    const WipeTextOnExit wipeComposed{composed};
+    std::string lowered = detail::lowercase(composed);
+    const WipeTextOnExit wipeLowered{lowered};
+    std::u32string list = detail::scalars(lowered);
+    const WipeScalarsOnExit wipeList{list};
     std::u32string current;
+    current.reserve(list.size());
+    const WipeScalarsOnExit wipeCurrent{current};
+    std::vector<std::string> found;
+    found.reserve(list.size() / 2 + 1);
+    const WipeWordsOnExit wipeFound{found};
     for (const char32_t c : list) {
         if (detail::isSeparator(c)) {
-            if (!current.empty()) words.push_back(detail::utf8(current));
+            if (!current.empty()) found.push_back(detail::utf8(current));
+            qel_crypto_cleanse(current.data(), current.size() * sizeof(char32_t));
             current.clear();
         } else {
             current.push_back(c == U'\u0451' ? U'\u0435' : c);
         }
     }
-    if (!current.empty()) words.push_back(detail::utf8(current));
+    if (!current.empty()) found.push_back(detail::utf8(current));
+    // The result in a list of its own exact size; the working list is wiped.
+    std::vector<std::string> words;
+    words.reserve(found.size());
+    for (const std::string& w : found) words.push_back(w);
     return words;
 }
 
@@ -188,21 +225,24 @@ int checksum(ByteView entropy) {
 }
 
 Bytes entropy(const std::vector<std::string>& texts) {
-    const std::vector<std::string> words = normalize(texts);
+    std::vector<std::string> words = normalize(texts);
+    const WipeWordsOnExit wipeWords{words};
     if (words.size() != wordCount) throw PhraseError(PhraseError::Kind::count);
     const PhraseWords::List& list = PhraseWords::words();
-    std::vector<int> indices;
+    std::array<int, wordCount> indices{};
+    struct WipeIndices {
+        std::array<int, wordCount>& indices;
+        ~WipeIndices() { qel_crypto_cleanse(indices.data(), sizeof indices); }
+    } wipeIndices{indices};
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto found = list.index.find(words[i]);
         if (found == list.index.end()) throw PhraseError(PhraseError::Kind::word, static_cast<int>(i));
-        indices.push_back(found->second);
+        indices[i] = found->second;
     }
     Bytes e(entropyLength, 0);
     WipeOnExit guard{e};
     for (std::size_t i = 0; i + 1 < wordCount; ++i) putIndex(e, i, indices[i]);
-    const bool matches = checksum(e) == indices[wordCount - 1];
-    std::fill(indices.begin(), indices.end(), 0);
-    if (!matches) throw PhraseError(PhraseError::Kind::checksum);
+    if (checksum(e) != indices[wordCount - 1]) throw PhraseError(PhraseError::Kind::checksum);
     return Bytes(e);
 }
 

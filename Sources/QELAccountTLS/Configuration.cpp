@@ -2,6 +2,7 @@
 
 #include "QELAccountTLS/AccountTLSError.h"
 #include "QELAccountTLS/Detail/Certificates.h"
+#include "QELAccountTLS/Detail/TrustStore.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
 
@@ -172,6 +173,8 @@ AccountTLSConfiguration::AccountTLSConfiguration(std::string host, int port, Acc
         pinDigests_.push_back(std::move(digest));
     }
     if (!trust_.isSystem()) anchors_ = certificates(*trust_.pem());
+    // Read once here rather than on every handshake on a connection's strand.
+    trustStore_ = anchors_ ? detail::TrustStore::ofAnchors(*anchors_) : detail::TrustStore::ofSystem();
 }
 
 }  // namespace qel

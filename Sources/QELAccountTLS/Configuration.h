@@ -3,11 +3,16 @@
 #include "QELWire/Bytes.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qel {
+
+namespace detail {
+class TrustStore;
+}
 
 // How a server chain is judged: only against the certificates of a PEM text,
 // or against the system's roots.
@@ -53,6 +58,9 @@ public:
     const std::optional<std::vector<Bytes>>& anchors() const { return anchors_; }
     // Derived: the 32-byte digest of each pin, in the order of pins().
     const std::vector<Bytes>& pinDigests() const { return pinDigests_; }
+    // Derived: the anchors, or the system's roots as read when the
+    // configuration was built; shared by its copies.
+    const std::shared_ptr<const detail::TrustStore>& trustStore() const { return trustStore_; }
 
 private:
     std::string host_;
@@ -67,6 +75,7 @@ private:
     bool isIPAddress_ = false;
     std::optional<std::vector<Bytes>> anchors_;
     std::vector<Bytes> pinDigests_;
+    std::shared_ptr<const detail::TrustStore> trustStore_;
 };
 
 }  // namespace qel

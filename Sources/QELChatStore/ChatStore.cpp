@@ -39,6 +39,15 @@ asio::awaitable<Result> runBody(Body body) {
     co_return body();
 }
 
+// The coroutine of an operation. `store` is a parameter, so the frame holds
+// it from the call that makes the operation, before it is first awaited.
+template <class Result, class Body>
+asio::awaitable<Result> runHeld(std::shared_ptr<ChatStore> store, asio::strand<asio::any_io_executor> strand, Body body) {
+    auto held = [store, body = std::move(body)]() mutable { return body(*store); };
+    auto operation = asio::co_spawn(strand, runBody<Result>(std::move(held)), asio::use_awaitable);
+    co_return co_await std::move(operation);
+}
+
 }  // namespace
 
 asio::awaitable<std::shared_ptr<ChatStore>> ChatStore::open(asio::any_io_executor executor, ChatStoreFiles files,
@@ -63,12 +72,15 @@ StoreSession& ChatStore::session() {
     return *session_;
 }
 
+template <class Body>
+auto ChatStore::hop(Body body) -> asio::awaitable<decltype(body(std::declval<ChatStore&>()))> {
+    using Result = decltype(body(std::declval<ChatStore&>()));
+    return runHeld<Result>(shared_from_this(), strand_, std::move(body));
+}
+
 template <class Work>
 auto ChatStore::call(Work work) -> asio::awaitable<decltype(work(std::declval<StoreSession&>()))> {
-    using Result = decltype(work(std::declval<StoreSession&>()));
-    auto body = [this, work = std::move(work)]() mutable { return work(session()); };
-    auto operation = asio::co_spawn(strand_, runBody<Result>(std::move(body)), asio::use_awaitable);
-    co_return co_await std::move(operation);
+    return hop([work = std::move(work)](ChatStore& store) mutable { return work(store.session()); });
 }
 
 void ChatStore::flush(const std::optional<std::string>& peer) {
@@ -88,14 +100,11 @@ void ChatStore::flush(const std::optional<std::string>& peer) {
 }
 
 asio::awaitable<void> ChatStore::flushDraftEdits(std::optional<std::string> peer) {
-    auto operation =
-        asio::co_spawn(strand_, runBody<void>([this, peer = std::move(peer)] { flush(peer); }), asio::use_awaitable);
-    co_await std::move(operation);
+    return hop([peer = std::move(peer)](ChatStore& store) { store.flush(peer); });
 }
 
 asio::awaitable<bool> ChatStore::close() {
-    auto operation = asio::co_spawn(strand_, runBody<bool>([this] { return closeOnStrand(); }), asio::use_awaitable);
-    co_return co_await std::move(operation);
+    return hop([](ChatStore& store) { return store.closeOnStrand(); });
 }
 
 bool ChatStore::closeOnStrand() {
@@ -116,8 +125,7 @@ bool ChatStore::closeOnStrand() {
 }
 
 asio::awaitable<void> ChatStore::erase() {
-    auto operation = asio::co_spawn(strand_, runBody<void>([this] { eraseOnStrand(); }), asio::use_awaitable);
-    co_await std::move(operation);
+    return hop([](ChatStore& store) { store.eraseOnStrand(); });
 }
 
 void ChatStore::eraseOnStrand() {
@@ -161,22 +169,25 @@ asio::awaitable<void> ChatStore::markRead(ChatID chat) {
     return call([=](StoreSession& s) { s.markRead(chat); });
 }
 asio::awaitable<void> ChatStore::saveDraft(std::string text, std::string peer) {
-    return call([this, text = std::move(text), peer = std::move(peer)](StoreSession& s) {
-        flush(peer);
+    return hop([text = std::move(text), peer = std::move(peer)](ChatStore& store) {
+        StoreSession& s = store.session();
+        store.flush(peer);
         const UUID revision = randomUUID();
         StoreCheck::draft(text);
         s.saveDraft(text, peer, revision);
     });
 }
 asio::awaitable<std::optional<StoredChatDraft>> ChatStore::draftSnapshot(std::string peer) {
-    return call([this, peer = std::move(peer)](StoreSession& s) {
-        flush(peer);
+    return hop([peer = std::move(peer)](ChatStore& store) {
+        StoreSession& s = store.session();
+        store.flush(peer);
         return s.draftSnapshot(peer);
     });
 }
 asio::awaitable<std::optional<std::string>> ChatStore::draft(std::string peer) {
-    return call([this, peer = std::move(peer)](StoreSession& s) -> std::optional<std::string> {
-        flush(peer);
+    return hop([peer = std::move(peer)](ChatStore& store) -> std::optional<std::string> {
+        StoreSession& s = store.session();
+        store.flush(peer);
         auto snapshot = s.draftSnapshot(peer);
         if (!snapshot) return std::nullopt;
         return snapshot->text;
@@ -222,8 +233,9 @@ MessageContent textContent(const std::string& text, const std::optional<std::str
 }  // namespace
 
 asio::awaitable<OutgoingMessage> ChatStore::appendOutgoing(std::string to, std::string text, std::int64_t at) {
-    return call([this, to = std::move(to), text = std::move(text), at](StoreSession& s) {
-        flush(to);
+    return hop([to = std::move(to), text = std::move(text), at](ChatStore& store) {
+        StoreSession& s = store.session();
+        store.flush(to);
         return s.appendContent(to, textContent(text, std::nullopt), at, std::nullopt, SentDraft::matching(), nullptr,
                                nullptr);
     });
@@ -231,9 +243,10 @@ asio::awaitable<OutgoingMessage> ChatStore::appendOutgoing(std::string to, std::
 asio::awaitable<OutgoingMessage> ChatStore::appendOutgoing(std::string to, std::string text, std::int64_t at,
                                                            std::optional<UUID> draftRevision,
                                                            std::optional<std::string> reply) {
-    return call([this, to = std::move(to), text = std::move(text), at, draftRevision,
-                 reply = std::move(reply)](StoreSession& s) {
-        flush(to);
+    return hop([to = std::move(to), text = std::move(text), at, draftRevision,
+                 reply = std::move(reply)](ChatStore& store) {
+        StoreSession& s = store.session();
+        store.flush(to);
         return s.appendContent(to, textContent(text, reply), at, std::nullopt, SentDraft::revisionOf(draftRevision),
                                nullptr, nullptr);
     });

@@ -35,11 +35,13 @@ struct ChatStoreWriteGuard {
 // One account's encrypted chat store. Every operation but the three draft
 // entry points runs on the store's strand, one at a time, and never suspends
 // half-way; each throws ChatStoreError (closed once the store is closed).
-// With g++ 12, name an operation before awaiting it when an argument is a
-// lambda (`auto op = store->updateDeleteConsent(peer, change); co_await
+// Every operation holds the store from the moment it is made until it has
+// finished, so one still queued when the last owner lets go runs on a live
+// store. With g++ 12, name an operation before awaiting it when an argument
+// is a lambda (`auto op = store->updateDeleteConsent(peer, change); co_await
 // std::move(op);`): that compiler destroys temporaries of a co_await
 // expression twice when the awaited operation throws.
-class ChatStore {
+class ChatStore : public std::enable_shared_from_this<ChatStore> {
 public:
     static asio::awaitable<std::shared_ptr<ChatStore>> open(asio::any_io_executor executor, ChatStoreFiles files,
                                                             ChatStoreKeys keys,
@@ -183,7 +185,11 @@ public:
 private:
     ChatStore(asio::any_io_executor executor, ChatStoreFiles files);
     StoreSession& session();
-    // Runs work(session) on the strand and hands back its result.
+    // Runs body(store) on the strand and hands back its result; the
+    // operation holds the store.
+    template <class Body>
+    auto hop(Body body) -> asio::awaitable<decltype(body(std::declval<ChatStore&>()))>;
+    // hop with work(session).
     template <class Work>
     auto call(Work work) -> asio::awaitable<decltype(work(std::declval<StoreSession&>()))>;
     void flush(const std::optional<std::string>& peer);

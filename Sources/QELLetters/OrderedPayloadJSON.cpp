@@ -1,6 +1,6 @@
 #include "QELLetters/OrderedPayloadJSON.h"
 
-#include <nlohmann/json.hpp>
+#include "QELWire/UTF8.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,19 +15,54 @@ namespace {
 
 bool isSpace(std::uint8_t b) { return b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20; }
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void append(PlainBytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(PlainBytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+// The four hex digits of a \u escape at i, advancing i.
+char32_t hexUnit(const PlainBytes& bytes, std::size_t& i) {
+    if (bytes.size() - i < 4) throw OrderedPayloadJSON::ParseError();
+    char32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t h = bytes[i + k];
+        const int digit = h >= '0' && h <= '9' ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+        if (digit < 0) throw OrderedPayloadJSON::ParseError();
+        value = (value << 4) | static_cast<char32_t>(digit);
+    }
+    i += 4;
+    return value;
+}
+
+void appendScalar(PlainBytes& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+    }
+}
 
 // One object or array being read.
 struct Container {
     bool isObject = true;
     std::vector<OrderedPayloadJSON::Member> members;
-    std::map<Bytes, std::size_t> positions;
-    std::optional<Bytes> key;
-    Bytes array{'['};
+    std::map<PlainBytes, std::size_t> positions;
+    std::optional<PlainBytes> key;
+    PlainBytes array{'['};
     bool empty = true;
 
-    void add(Bytes value) {
+    void add(PlainBytes value) {
         if (isObject) {
             if (!key) throw OrderedPayloadJSON::ParseError();
             auto found = positions.find(*key);
@@ -48,13 +83,15 @@ struct Container {
 
 // The shortest text that reads back as the same double, with ".0" added
 // when it would otherwise look like an integer.
-Bytes doubleText(double value) {
+PlainBytes doubleText(double value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc()) throw OrderedPayloadJSON::ParseError();
-    std::string text(buffer, end);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    return Bytes(text.begin(), text.end());
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    PlainBytes out(text.begin(), text.end());
+    if (text.find_first_of(".e") == std::string_view::npos) append(out, std::string_view(".0"));
+    qel_crypto_cleanse(buffer, sizeof buffer);
+    return out;
 }
 
 }  // namespace
@@ -64,19 +101,52 @@ int OrderedPayloadJSON::next() {
     return index_ < bytes_.size() ? bytes_[index_] : -1;
 }
 
-Bytes OrderedPayloadJSON::string() {
+PlainBytes OrderedPayloadJSON::string() {
     if (next() != '"') throw ParseError();
-    const std::size_t start = index_;
-    std::size_t i = start + 1;
-    while (i < bytes_.size() && bytes_[i] != '"') i += bytes_[i] == '\\' ? 2 : 1;
-    if (i >= bytes_.size()) throw ParseError();
-    const auto* text = reinterpret_cast<const char*>(bytes_.data());
-    const std::string decoded = nlohmann::json::parse(text + start, text + i + 1).get<std::string>();
-    index_ = i + 1;
-    return quoted(decoded);
+    std::size_t i = index_ + 1;
+    PlainBytes decoded;
+    decoded.reserve(64);
+    for (;;) {
+        if (i >= bytes_.size()) throw ParseError();
+        const std::uint8_t b = bytes_[i++];
+        if (b == '"') break;
+        if (b < 0x20) throw ParseError();
+        if (b != '\\') {
+            decoded.push_back(b);
+            continue;
+        }
+        if (i >= bytes_.size()) throw ParseError();
+        switch (bytes_[i++]) {
+        case '"': decoded.push_back('"'); break;
+        case '\\': decoded.push_back('\\'); break;
+        case '/': decoded.push_back('/'); break;
+        case 'b': decoded.push_back(0x08); break;
+        case 'f': decoded.push_back(0x0C); break;
+        case 'n': decoded.push_back(0x0A); break;
+        case 'r': decoded.push_back(0x0D); break;
+        case 't': decoded.push_back(0x09); break;
+        case 'u': {
+            char32_t c = hexUnit(bytes_, i);
+            if (c >= 0xDC00 && c <= 0xDFFF) throw ParseError();
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 2 > bytes_.size() || bytes_[i] != '\\' || bytes_[i + 1] != 'u') throw ParseError();
+                i += 2;
+                const char32_t low = hexUnit(bytes_, i);
+                if (low < 0xDC00 || low > 0xDFFF) throw ParseError();
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            }
+            appendScalar(decoded, c);
+            break;
+        }
+        default: throw ParseError();
+        }
+    }
+    if (!isWellFormedUTF8(ByteView(decoded))) throw ParseError();
+    index_ = i;
+    return plainQuoted(std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()));
 }
 
-Bytes OrderedPayloadJSON::scalar() {
+PlainBytes OrderedPayloadJSON::scalar() {
     const std::size_t start = index_;
     while (index_ < bytes_.size()) {
         const std::uint8_t b = bytes_[index_];
@@ -84,9 +154,9 @@ Bytes OrderedPayloadJSON::scalar() {
         ++index_;
     }
     if (index_ == start) throw ParseError();
-    const std::string token(reinterpret_cast<const char*>(bytes_.data()) + start, index_ - start);
-    if (token.find_first_of(".Ee") != std::string::npos) {
-        if (token == "true" || token == "false") return Bytes(token.begin(), token.end());
+    const std::string_view token(reinterpret_cast<const char*>(bytes_.data()) + start, index_ - start);
+    if (token.find_first_of(".Ee") != std::string_view::npos) {
+        if (token == "true" || token == "false") return PlainBytes(token.begin(), token.end());
         double value = 0;
         const char* first = token.data();
         const char* last = token.data() + token.size();
@@ -95,8 +165,8 @@ Bytes OrderedPayloadJSON::scalar() {
         if (ec != std::errc() || end != last || !std::isfinite(value)) throw ParseError();
         return doubleText(value);
     }
-    if (token == "-0") return Bytes{'0'};
-    return Bytes(token.begin(), token.end());
+    if (token == "-0") return PlainBytes{'0'};
+    return PlainBytes(token.begin(), token.end());
 }
 
 std::vector<OrderedPayloadJSON::Member> OrderedPayloadJSON::object() {
@@ -112,9 +182,9 @@ std::vector<OrderedPayloadJSON::Member> OrderedPayloadJSON::object() {
             std::unique_ptr<Container> done = std::move(stack.back());
             stack.pop_back();
             if (stack.empty()) return std::move(done->members);
-            Bytes text;
+            PlainBytes text;
             if (done->isObject) {
-                text = encode(done->members);
+                text = plainEncoded(done->members);
             } else {
                 text = std::move(done->array);
                 text.push_back(']');
@@ -146,7 +216,7 @@ std::vector<OrderedPayloadJSON::Member> OrderedPayloadJSON::object() {
     }
 }
 
-void OrderedPayloadJSON::appendQuoted(Bytes& out, std::string_view text) {
+void OrderedPayloadJSON::appendQuoted(PlainBytes& out, std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     out.push_back('"');
     for (char ch : text) {
@@ -172,15 +242,20 @@ void OrderedPayloadJSON::appendQuoted(Bytes& out, std::string_view text) {
     out.push_back('"');
 }
 
-Bytes OrderedPayloadJSON::quoted(std::string_view text) {
-    Bytes out;
+PlainBytes OrderedPayloadJSON::plainQuoted(std::string_view text) {
+    PlainBytes out;
     out.reserve(text.size() + 2);
     appendQuoted(out, text);
     return out;
 }
 
-Bytes OrderedPayloadJSON::encode(const std::vector<Member>& members) {
-    Bytes out{'{'};
+Bytes OrderedPayloadJSON::quoted(std::string_view text) {
+    const PlainBytes out = plainQuoted(text);
+    return Bytes(out.begin(), out.end());
+}
+
+PlainBytes OrderedPayloadJSON::plainEncoded(const std::vector<Member>& members) {
+    PlainBytes out{'{'};
     bool first = true;
     for (const auto& [key, value] : members) {
         if (!first) append(out, std::string_view(", "));
@@ -191,6 +266,11 @@ Bytes OrderedPayloadJSON::encode(const std::vector<Member>& members) {
     }
     out.push_back('}');
     return out;
+}
+
+Bytes OrderedPayloadJSON::encode(const std::vector<Member>& members) {
+    const PlainBytes out = plainEncoded(members);
+    return Bytes(out.begin(), out.end());
 }
 
 }  // namespace qel

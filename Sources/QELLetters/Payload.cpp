@@ -3,6 +3,8 @@
 #include "QELLetters/OrderedPayloadJSON.h"
 #include "QELWire/Binary.h"
 #include "QELWire/MessageText.h"
+#include "QELWire/PlainJSONReader.h"
+#include "QELWire/Secret.h"
 #include "QELWire/UTF8.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +17,10 @@ namespace qel {
 
 namespace {
 
-using Json = nlohmann::json;
+// A payload is plaintext: its trees, and the reader's own buffers, wipe
+// what they release.
+using Json = nlohmann::basic_json<std::map, std::vector, PlainString, bool, std::int64_t, std::uint64_t, double,
+                                  WipingAllocator>;
 
 constexpr std::string_view padAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::array<std::string_view, 8> takenKinds = {"text", "edit", "file", "profile", "sent", "read", "delete",
@@ -26,15 +31,20 @@ constexpr std::size_t maxNameScalars = 255;
 constexpr std::size_t maxThumbScalars = 11000;
 constexpr std::size_t maxProfileScalars = 256;
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(PlainBytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// The writers build in wiped buffers and hand out one exact copy.
+Bytes released(const PlainBytes& plain) { return Bytes(plain.begin(), plain.end()); }
+
+std::string_view viewOf(const PlainString& text) { return {text.data(), text.size()}; }
 
 // The lenient object reader: at most 65,536 bytes, no 0x00, valid UTF-8,
 // one JSON object.
 std::optional<Json> object(ByteView data) {
     if (data.size() > Payload::maxBytes) return std::nullopt;
     if (std::find(data.begin(), data.end(), std::uint8_t{0}) != data.end()) return std::nullopt;
-    Json value = Json::parse(data.begin(), data.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    std::optional<Json> value = readPlainJSON<Json>(textOf(data));
+    if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
 
@@ -43,10 +53,11 @@ const Json* member(const Json& object, std::string_view key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> stringMember(const Json& object, std::string_view key) {
+// A view into the tree, valid while it lives.
+std::optional<std::string_view> stringMember(const Json& object, std::string_view key) {
     const Json* v = member(object, key);
     if (v == nullptr || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
+    return viewOf(v->get_ref<const PlainString&>());
 }
 
 std::optional<std::int64_t> integer(const Json* v) {
@@ -60,10 +71,11 @@ std::optional<std::int64_t> integer(const Json* v) {
     return std::nullopt;
 }
 
-bool validHex(const std::optional<std::string>& text, std::size_t bytes) {
+bool validHex(const std::optional<std::string_view>& text, std::size_t bytes) {
     if (!text || text->size() != 2 * bytes) return false;
     try {
-        (void)Hex::decode(*text, bytes);
+        Bytes decoded = Hex::decode(*text, bytes);  // a file key among them
+        Secret::wipe(decoded);
         return true;
     } catch (...) {
         return false;
@@ -81,11 +93,11 @@ std::size_t prefixOfScalars(std::string_view text, std::size_t limit) {
     return std::min(i, text.size());
 }
 
-std::string firstScalars(const std::string& text, std::size_t limit) {
-    return text.substr(0, prefixOfScalars(text, limit));
+std::string firstScalars(std::string_view text, std::size_t limit) {
+    return std::string(text.substr(0, prefixOfScalars(text, limit)));
 }
 
-void appendFeatureList(Bytes& out, const std::vector<std::string>& features) {
+void appendFeatureList(PlainBytes& out, const std::vector<std::string>& features) {
     out.push_back('[');
     for (std::size_t i = 0; i < features.size(); ++i) {
         if (i > 0) append(out, ", ");
@@ -94,8 +106,8 @@ void appendFeatureList(Bytes& out, const std::vector<std::string>& features) {
     out.push_back(']');
 }
 
-Bytes featureList(const std::vector<std::string>& features) {
-    Bytes out;
+PlainBytes featureList(const std::vector<std::string>& features) {
+    PlainBytes out;
     appendFeatureList(out, features);
     return out;
 }
@@ -116,26 +128,37 @@ bool isWhiteOrLineEnd(char32_t c) {
 }
 
 // Controls to spaces, trimmed, at most 256 scalars.
-std::string profileText(const std::string& raw) {
-    std::vector<std::pair<char32_t, std::string>> scalars;
+std::string profileText(std::string_view raw) {
+    // Each scalar as its place in raw; a control stands for one space.
+    struct Scalar {
+        char32_t value;
+        std::size_t start, length;
+    };
+    std::vector<Scalar, WipingAllocator<Scalar>> scalars;
     for (std::size_t i = 0; i < raw.size();) {
         const std::size_t start = i;
         const char32_t c = decodeScalar(raw, i);
-        if (c <= 0x20 || c == 0x7F) {
-            scalars.emplace_back(U' ', " ");
-        } else {
-            scalars.emplace_back(c, raw.substr(start, i - start));
-        }
+        scalars.push_back(Scalar{c <= 0x20 || c == 0x7F ? U' ' : c, start, std::min(i, raw.size()) - start});
     }
     std::size_t first = 0, last = scalars.size();
-    while (first < last && isWhiteOrLineEnd(scalars[first].first)) ++first;
-    while (last > first && isWhiteOrLineEnd(scalars[last - 1].first)) --last;
+    while (first < last && isWhiteOrLineEnd(scalars[first].value)) ++first;
+    while (last > first && isWhiteOrLineEnd(scalars[last - 1].value)) --last;
+    last = std::min(last, first + maxProfileScalars);
+    std::size_t length = 0;
+    for (std::size_t i = first; i < last; ++i) length += scalars[i].value == U' ' ? 1 : scalars[i].length;
     std::string out;
-    for (std::size_t i = first; i < last && i - first < maxProfileScalars; ++i) out += scalars[i].second;
+    out.reserve(length);
+    for (std::size_t i = first; i < last; ++i) {
+        if (scalars[i].value == U' ') {
+            out.push_back(' ');
+        } else {
+            out.append(raw.substr(scalars[i].start, scalars[i].length));
+        }
+    }
     return out;
 }
 
-bool taken(const std::string& kind) {
+bool taken(std::string_view kind) {
     return std::find(takenKinds.begin(), takenKinds.end(), kind) != takenKinds.end();
 }
 
@@ -144,6 +167,27 @@ bool quietUnknownIn(const Json& o) {
     if (!q || *q != 1) return false;
     const auto k = stringMember(o, "k");
     return !k || !taken(*k);
+}
+
+// Overwrites the plaintext a reader's result holds, for results that are
+// only looked at.
+void scrub(Payload& p) {
+    Secret::wipe(p.text);
+    if (p.file) {
+        Secret::wipe(p.file->original);
+        for (std::string* text : {&p.file->name, &p.file->sha256, &p.file->blob, &p.file->key, &p.file->kind}) {
+            Secret::wipe(*text);
+        }
+        if (p.file->thumbnail) Secret::wipe(*p.file->thumbnail);
+    }
+    for (auto& [name, value] : p.fields) Secret::wipe(value);
+    if (p.photo) Secret::wipe(*p.photo);
+}
+
+Payload::Kind kindAfterReading(ByteView data) {
+    Payload p = Payload::parse(data);
+    scrub(p);
+    return p.kind;
 }
 
 }  // namespace
@@ -207,7 +251,7 @@ Bytes Payload::textBytes(std::string_view text, const std::vector<std::string>& 
     // Ill-formed UTF-8 would seal a letter that no reader accepts.
     if (!isWellFormedUTF8(text)) throw EncodingError(EncodingError::Code::invalid);
     if (reply && !isReplyID(*reply)) throw EncodingError(EncodingError::Code::invalid);
-    Bytes out;
+    PlainBytes out;
     out.reserve(text.size() + 64);
     append(out, R"({"k": "text", "text": )");
     OrderedPayloadJSON::appendQuoted(out, text);
@@ -218,7 +262,7 @@ Bytes Payload::textBytes(std::string_view text, const std::vector<std::string>& 
     append(out, R"(, "f": )");
     appendFeatureList(out, features);
     out.push_back('}');
-    return out;
+    return released(out);
 }
 
 Bytes Payload::textBytes(std::string_view text, bool canvas) {
@@ -228,7 +272,7 @@ Bytes Payload::textBytes(std::string_view text, bool canvas) {
 
 std::optional<Bytes> Payload::fileBytes(ByteView descriptor, const std::vector<std::string>& features,
                                         const std::optional<std::string>& reply) {
-    if (parse(descriptor).kind != Kind::file) return std::nullopt;
+    if (kindAfterReading(descriptor) != Kind::file) return std::nullopt;
     if (reply && !isReplyID(*reply)) return std::nullopt;
     std::vector<OrderedPayloadJSON::Member> members;
     try {
@@ -236,12 +280,15 @@ std::optional<Bytes> Payload::fileBytes(ByteView descriptor, const std::vector<s
     } catch (...) {
         return std::nullopt;
     }
-    const Bytes re = OrderedPayloadJSON::quoted("re"), f = OrderedPayloadJSON::quoted("f");
+    const PlainBytes re = OrderedPayloadJSON::plainQuoted("re"), f = OrderedPayloadJSON::plainQuoted("f");
     std::erase_if(members, [&](const auto& m) { return m.first == re || m.first == f; });
-    if (reply) members.emplace_back(re, OrderedPayloadJSON::quoted(*reply));
+    if (reply) members.emplace_back(re, OrderedPayloadJSON::plainQuoted(*reply));
     members.emplace_back(f, featureList(features));
     Bytes out = OrderedPayloadJSON::encode(members);
-    if (parse(out).kind != Kind::file) return std::nullopt;
+    if (kindAfterReading(out) != Kind::file) {
+        Secret::wipe(out);
+        return std::nullopt;
+    }
     return out;
 }
 
@@ -250,7 +297,8 @@ Bytes Payload::editBytes(std::string_view reply, std::string_view text, const st
     if (MessageText::scalarCount(text) > maxText) throw EncodingError(EncodingError::Code::tooLarge);
     if (!MessageText::hasContent(text)) throw EncodingError(EncodingError::Code::empty);
     if (!isWellFormedUTF8(text)) throw EncodingError(EncodingError::Code::invalid);
-    Bytes out;
+    PlainBytes out;
+    out.reserve(text.size() + 96);
     append(out, R"({"k": "edit", "re": )");
     OrderedPayloadJSON::appendQuoted(out, reply);
     append(out, R"(, "text": )");
@@ -258,54 +306,54 @@ Bytes Payload::editBytes(std::string_view reply, std::string_view text, const st
     append(out, R"(, "f": )");
     appendFeatureList(out, features);
     out.push_back('}');
-    return out;
+    return released(out);
 }
 
 Bytes Payload::deleteBytes(std::string_view reply, const std::vector<std::string>& features) {
     if (!isReplyID(reply)) throw EncodingError(EncodingError::Code::invalid);
-    Bytes out;
+    PlainBytes out;
     append(out, R"({"k": "delete", "re": )");
     OrderedPayloadJSON::appendQuoted(out, reply);
     append(out, R"(, "f": )");
     appendFeatureList(out, features);
     out.push_back('}');
-    return out;
+    return released(out);
 }
 
 Bytes Payload::deleteConsentBytes(bool on, const std::vector<std::string>& features) {
-    Bytes out;
+    PlainBytes out;
     append(out, R"({"k": "delete-consent", "on": )");
     append(out, on ? "true" : "false");
     append(out, R"(, "f": )");
     appendFeatureList(out, features);
     out.push_back('}');
-    return out;
+    return released(out);
 }
 
 Bytes Payload::padded(ByteView payload, std::string_view login, LetterRandom& random) {
-    const Bytes given(payload.begin(), payload.end());
-    if (payload.size() > maxBytes) return given;
+    const auto unchanged = [&] { return Bytes(payload.begin(), payload.end()); };
+    if (payload.size() > maxBytes) return unchanged();
     const std::size_t r = login.size() % 1024;
-    if ((r + payload.size()) % 1024 == 0) return given;
-    if (!object(payload)) return given;
+    if ((r + payload.size()) % 1024 == 0) return unchanged();
+    if (!object(payload)) return unchanged();
     std::vector<OrderedPayloadJSON::Member> members;
     try {
         members = OrderedPayloadJSON(payload).object();
     } catch (...) {
-        return given;
+        return unchanged();
     }
-    const Bytes padKey = OrderedPayloadJSON::quoted("pad");
+    const PlainBytes padKey = OrderedPayloadJSON::plainQuoted("pad");
     auto pad = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == padKey; });
     if (pad == members.end()) {
-        members.emplace_back(padKey, Bytes{'"', '"'});
+        members.emplace_back(padKey, PlainBytes{'"', '"'});
         pad = members.end() - 1;
     } else {
-        pad->second = Bytes{'"', '"'};
+        pad->second = PlainBytes{'"', '"'};
     }
-    const std::size_t base = OrderedPayloadJSON::encode(members).size();
-    if (base > padCeiling) return given;
+    const std::size_t base = OrderedPayloadJSON::plainEncoded(members).size();
+    if (base > padCeiling) return unchanged();
     const std::size_t n = std::min(padCeiling - base, (1024 - (r + base) % 1024) % 1024);
-    Bytes value{'"'};
+    PlainBytes value{'"'};
     value.reserve(n + 2);
     std::array<std::uint8_t, 256> draw{};
     while (value.size() < n + 1) {
@@ -342,17 +390,19 @@ Payload Payload::parse(ByteView data) {
             return of(Kind::unsupported);
         }
         const auto kind = stringMember(*o, "kind");
-        file.kind = kind && std::find(fileKinds.begin(), fileKinds.end(), *kind) != fileKinds.end() ? *kind : "file";
+        file.kind = std::string(kind && std::find(fileKinds.begin(), fileKinds.end(), *kind) != fileKinds.end()
+                                    ? *kind
+                                    : std::string_view("file"));
         if (const Json* s = member(*o, "seconds"); s != nullptr && s->is_number()) file.seconds = s->get<double>();
         if (const auto thumb = stringMember(*o, "thumb"); thumb && MessageText::scalarCount(*thumb) <= maxThumbScalars) {
-            file.thumbnail = thumb;
+            file.thumbnail = std::string(*thumb);
         }
         file.original.assign(data.begin(), data.end());
         file.name = firstScalars(*name, maxNameScalars);
         file.size = *size;
-        file.sha256 = *sha;
-        file.blob = *blob;
-        file.key = *key;
+        file.sha256 = std::string(*sha);
+        file.blob = std::string(*blob);
+        file.key = std::string(*key);
         return ofFile(std::move(file));
     }
     if (*k == "profile") {
@@ -369,7 +419,11 @@ Payload Payload::parse(ByteView data) {
         if (const auto text = stringMember(*o, "photo")) {
             try {
                 Bytes decoded = Base64::decode(*text);
-                if (!decoded.empty() && decoded.size() <= maxBytes) photo = std::move(decoded);
+                if (!decoded.empty() && decoded.size() <= maxBytes) {
+                    photo = std::move(decoded);
+                } else {
+                    Secret::wipe(decoded);
+                }
             } catch (...) {
             }
         }
@@ -384,14 +438,16 @@ Payload Payload::parse(ByteView data) {
 
 std::optional<std::string> Payload::kindOf(ByteView data) {
     const auto o = object(data);
-    return o ? stringMember(*o, "k") : std::nullopt;
+    if (!o) return std::nullopt;
+    const auto k = stringMember(*o, "k");
+    return k ? std::optional<std::string>(std::string(*k)) : std::nullopt;
 }
 
 std::optional<std::string> Payload::replyID(ByteView data) {
     const auto o = object(data);
     if (!o) return std::nullopt;
-    auto re = stringMember(*o, "re");
-    return re && isReplyID(*re) ? re : std::nullopt;
+    const auto re = stringMember(*o, "re");
+    return re && isReplyID(*re) ? std::optional<std::string>(std::string(*re)) : std::nullopt;
 }
 
 std::vector<std::string> Payload::letterFeatures(ByteView data) {
@@ -402,13 +458,13 @@ std::vector<std::string> Payload::letterFeatures(ByteView data) {
     std::vector<std::string> kept;
     for (const Json& word : *f) {
         if (!word.is_string()) return {};
-        const auto& text = word.get_ref<const std::string&>();
+        const std::string_view text = viewOf(word.get_ref<const PlainString&>());
         if (text.empty() || text.size() > 32) return {};
         for (char c : text) {
             if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return {};
         }
         if (LetterFeatures::isKnown(text) && std::find(kept.begin(), kept.end(), text) == kept.end()) {
-            kept.push_back(text);
+            kept.emplace_back(text);
         }
     }
     return kept;
@@ -420,14 +476,14 @@ std::optional<Payload::Edit> Payload::edit(ByteView data) {
     const auto re = stringMember(*o, "re");
     const auto text = stringMember(*o, "text");
     if (!re || !isReplyID(*re) || !text || !MessageText::isAcceptable(*text)) return std::nullopt;
-    return Edit{*re, *text};
+    return Edit{std::string(*re), std::string(*text)};
 }
 
 std::optional<std::string> Payload::deleted(ByteView data) {
     const auto o = object(data);
     if (!o || stringMember(*o, "k") != "delete") return std::nullopt;
-    auto re = stringMember(*o, "re");
-    return re && isReplyID(*re) ? re : std::nullopt;
+    const auto re = stringMember(*o, "re");
+    return re && isReplyID(*re) ? std::optional<std::string>(std::string(*re)) : std::nullopt;
 }
 
 std::optional<bool> Payload::deleteConsent(ByteView data) {

@@ -137,12 +137,19 @@ TrustRules::TrustRules(std::string_view login, ServerFamily family, Contact cont
     : TrustRules(login, family, std::move(contact), std::move(cache), Developer::builtIn()) {}
 
 TrustRules::TrustRules(std::string_view login, ServerFamily family, Contact contact, Cache cache,
-                       Developer developer)
+                       Developer developer, BundleCheck check)
     : login_(AccountLogin::normalize(login)),
       stored_(std::move(contact)),
       cache_(std::move(cache)),
-      developer_(std::move(developer)) {
+      developer_(std::move(developer)),
+      check_(check ? std::move(check) : verifierCheck()) {
     developerGate_ = login_ == developer_.login && family != ServerFamily::foreign;
+}
+
+TrustRules::BundleCheck TrustRules::verifierCheck() {
+    return [](ByteView bundle, std::string_view login, const BundleVerificationTime& now) {
+        return BundleVerifier::verify(bundle, login, now, std::nullopt);
+    };
 }
 
 bool TrustRules::isFingerprint(std::string_view text) {
@@ -175,7 +182,7 @@ bool TrustRules::epochWentBack(const VerifiedBundle& bundle) const {
 
 VerifiedBundle TrustRules::verified(ByteView bundle, std::int64_t now) const {
     try {
-        return BundleVerifier::verify(bundle, login_, BundleVerificationTime::fromUnixSeconds(now), std::nullopt);
+        return check_(bundle, login_, BundleVerificationTime::fromUnixSeconds(now));
     } catch (const BundleVerificationError& e) {
         switch (e.code()) {
         case BundleVerificationError::Code::expired: throw Refusal(Code::expired);

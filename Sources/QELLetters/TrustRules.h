@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,9 +90,16 @@ public:
         static Developer builtIn();
     };
 
+    // Checks a signed bundle for a login at a time; throws
+    // BundleVerificationError. BundleVerifier::verify in production.
+    using BundleCheck =
+        std::function<VerifiedBundle(ByteView bundle, std::string_view login, const BundleVerificationTime& now)>;
+    static BundleCheck verifierCheck();
+
     // Throws WireError "login_invalid" for a login that does not normalise.
     TrustRules(std::string_view login, ServerFamily family, Contact contact, Cache cache);
-    TrustRules(std::string_view login, ServerFamily family, Contact contact, Cache cache, Developer developer);
+    TrustRules(std::string_view login, ServerFamily family, Contact contact, Cache cache, Developer developer,
+               BundleCheck check = verifierCheck());
 
     const std::string& login() const noexcept { return login_; }
     const Contact& storedContact() const noexcept { return stored_; }
@@ -133,6 +141,7 @@ private:
     std::optional<Event> lastEvent_;
     bool developerGate_ = false;
     Developer developer_;
+    BundleCheck check_;
 };
 
 }  // namespace qel

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace qel {
 
@@ -55,6 +57,11 @@ public:
         if (!bytes.empty()) qel_crypto_cleanse(bytes.data(), bytes.size());
         bytes.clear();
     }
+    // The same for a text copy.
+    static void wipe(std::string& text) {
+        if (!text.empty()) qel_crypto_cleanse(text.data(), text.size());
+        text.clear();
+    }
 
     // Called with the buffer just before it is returned, after cleansing.
     // Tests set it to observe that the released bytes were overwritten.
@@ -89,5 +96,37 @@ struct WipeOnExit {
     Bytes& bytes;
     ~WipeOnExit() { Secret::wipe(bytes); }
 };
+
+// The same for a text copy.
+struct WipeTextOnExit {
+    std::string& text;
+    ~WipeTextOnExit() { Secret::wipe(text); }
+};
+
+// An allocator that overwrites every block before handing it back, for
+// containers that hold plaintext while they grow and shrink: what a vector
+// or string leaves behind when it moves to a larger buffer is wiped too.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+
+    WipingAllocator() noexcept = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        qel_crypto_cleanse(static_cast<void*>(p), n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Plaintext bytes and text whose storage is wiped when it is released.
+using PlainBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+using PlainString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include "QELAccountKeys/LocalAccountExit.h"
 #include "TestSupport.h"
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -51,16 +52,31 @@ private:
     ExitLog& log_;
 };
 
+// Behaves like the file store: a record in `unreadable` fails every read of
+// it and the listing, and refuses to be replaced unless the new record asks
+// to erase the history; a recorded erase request is kept.
 class MemoryPendingExits final : public PendingExitStore {
 public:
     std::vector<PendingExit> pending() override {
-        if (failList) throw std::runtime_error("list failed");
+        if (failList || !unreadable.empty()) throw std::runtime_error("list failed");
         return records;
+    }
+    std::optional<PendingExit> pendingFor(std::string_view account) override {
+        if (unreadable.count(std::string(account))) throw std::runtime_error("read failed");
+        for (const auto& r : records) {
+            if (r.account == account) return r;
+        }
+        return std::nullopt;
     }
     void write(const PendingExit& exit) override {
         if (failWrite) throw std::runtime_error("write failed");
+        PendingExit record = exit;
+        if (!record.eraseHistory) {
+            if (const auto earlier = pendingFor(exit.account)) record.eraseHistory = earlier->eraseHistory;
+        }
         std::erase_if(records, [&](const PendingExit& r) { return r.account == exit.account; });
-        records.push_back(exit);
+        unreadable.erase(exit.account);
+        records.push_back(record);
     }
     void clear(std::string_view account) override {
         if (failClear) throw std::runtime_error("clear failed");
@@ -68,6 +84,7 @@ public:
     }
 
     std::vector<PendingExit> records;
+    std::set<std::string> unreadable;
     bool failList = false;
     bool failWrite = false;
     bool failClear = false;

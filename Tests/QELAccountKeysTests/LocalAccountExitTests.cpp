@@ -129,16 +129,17 @@ TEST_F(Exits, EarlierEraseRequestIsKept) {
     EXPECT_TRUE(first.exitPending);
 }
 
-TEST_F(Exits, UnlistableRecordsAreNotOverwritten) {
+TEST_F(Exits, UnreadableOwnRecordIsNotOverwritten) {
     pending.records.push_back({"alice", LocalExitCase::revokedWipe, true});
-    pending.failList = true;
+    pending.unreadable.insert("alice");
     LocalAccountExit exit = makeExit(pending);
     const LocalExitReport report = exit.signOut(false);
-    EXPECT_EQ(report.failed(), std::vector<Step>{Step::pendingMark});
+    EXPECT_FALSE(report.failed().empty());
+    for (const Step step : report.failed()) EXPECT_EQ(step, Step::pendingMark);
     EXPECT_TRUE(report.exitPending);
     EXPECT_EQ(pending.records, (std::vector<PendingExit>{{"alice", LocalExitCase::revokedWipe, true}}));
-    // Once listing works again the recorded run, history included, completes.
-    pending.failList = false;
+    // Once the record reads again the recorded run, history included, completes.
+    pending.unreadable.clear();
     const auto resumed = exit.resumePendingExit();
     ASSERT_TRUE(resumed.has_value());
     EXPECT_EQ(resumed->event, LocalExitCase::revokedWipe);
@@ -181,16 +182,17 @@ TEST_F(Exits, RecordFailuresKeepTheExitPending) {
     EXPECT_EQ(pending.records.size(), 1u);
 }
 
-TEST_F(Exits, ResumeOfflineStaysListedAndListingErrorsThrow) {
+TEST_F(Exits, ResumeOfflineStaysListedAndOwnReadErrorsThrow) {
     pending.records.push_back({"bob", LocalExitCase::displaced, false});
     pending.records.push_back({"alice", LocalExitCase::signOutOffline, false});
+    pending.unreadable.insert("bob");
     LocalAccountExit exit = makeExit(pending);
     const auto resumed = exit.resumePendingExit();
     ASSERT_TRUE(resumed.has_value());
     EXPECT_EQ(resumed->event, LocalExitCase::signOutOffline);
     EXPECT_TRUE(resumed->deviceStillListed);
     EXPECT_EQ(pending.records, (std::vector<PendingExit>{{"bob", LocalExitCase::displaced, false}}));
-    pending.failList = true;
+    pending.unreadable.insert("alice");
     EXPECT_THROW(exit.resumePendingExit(), std::runtime_error);
 }
 
@@ -242,27 +244,59 @@ TEST_F(Exits, InterruptedAfterEachStepFinishesOnResume) {
     }
 }
 
-// The same against the files: an unreadable record of another account makes
-// listing fail, and the recorded erase request of this one survives.
-TEST_F(Exits, FileRecordSurvivesUnreadableNeighbour) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qel-exit-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+// The same against the files, with an unreadable record of another account
+// beside this one's.
+class FileExits : public Exits {
+protected:
+    void SetUp() override {
+        Exits::SetUp();
+        dir = std::filesystem::temp_directory_path() /
+              ("qel-exit-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "bob.pending-exit");  // cannot be read as a file
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(FileExits, EarlierEraseRequestSurvivesUnreadableNeighbour) {
     FilePendingExitStore files(dir);
     LocalAccountExit exit = makeExit(files);
     log.failing.insert("shownUIDs");
     EXPECT_TRUE(exit.signOut(true).exitPending);
-    std::filesystem::create_directories(dir / "bob.pending-exit");  // cannot be read as a file
     log.failing.clear();
+    log.calls.clear();
     const LocalExitReport second = exit.signOut(false);
-    EXPECT_TRUE(second.exitPending);
-    EXPECT_FALSE(second.historyErased());
-    std::filesystem::remove(dir / "bob.pending-exit");
-    EXPECT_EQ(files.pending(), (std::vector<PendingExit>{{"alice", LocalExitCase::signOut, true}}));
-    const auto resumed = exit.resumePendingExit();
+    EXPECT_TRUE(second.isComplete());
+    EXPECT_TRUE(second.historyErased());
+    EXPECT_FALSE(second.exitPending);
+    EXPECT_FALSE(files.pendingFor("alice").has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "bob.pending-exit"));
+}
+
+TEST_F(FileExits, LockedSignOutIsRecordedAndResumedBesideUnreadableNeighbour) {
+    FilePendingExitStore files(dir);
+    keychain.locked.insert(std::string(Keychain::accessibleWhenUnlockedThisDeviceOnly));
+    LocalAccountExit exit = makeExit(files);
+    const LocalExitReport report = exit.signOut(false);
+    EXPECT_EQ(report.failed(), std::vector<Step>{Step::accountKey});
+    EXPECT_TRUE(report.keychainUnavailable());
+    EXPECT_TRUE(report.exitPending);
+    EXPECT_EQ(files.pendingFor("alice"), (PendingExit{"alice", LocalExitCase::signOut, false}));
+    EXPECT_TRUE(keychain.items.count({"net.qel.account-key", "alice"}));
+
+    keychain.locked.clear();
+    LocalAccountExit restarted("alice", nullptr, deviceKeys, accountKeys, cache, history, effects, files);
+    const auto resumed = restarted.resumePendingExit();
     ASSERT_TRUE(resumed.has_value());
-    EXPECT_TRUE(resumed->historyErased());
-    EXPECT_TRUE(files.pending().empty());
-    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(resumed->isComplete());
+    EXPECT_FALSE(resumed->exitPending);
+    EXPECT_TRUE(keysGone());
+    EXPECT_FALSE(files.pendingFor("alice").has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "bob.pending-exit"));
+    EXPECT_ANY_THROW(files.pending());
 }
 
 }  // namespace

@@ -115,6 +115,18 @@ TEST_F(TempFolder, ListingSkipsForeignNamesAndSorts) {
     EXPECT_ANY_THROW(store.pending());
 }
 
+TEST_F(TempFolder, OwnRecordReadsBesideUnreadableOnes) {
+    FilePendingExitStore store(root);
+    fs::create_directory(root / "bob.pending-exit");
+    EXPECT_FALSE(store.pendingFor("amy").has_value());
+    store.write({"amy", LocalExitCase::displaced, true});
+    EXPECT_EQ(store.pendingFor("amy"), (PendingExit{"amy", LocalExitCase::displaced, true}));
+    put(root / "carol.pending-exit", "garbage");
+    EXPECT_EQ(store.pendingFor("carol"), (PendingExit{"carol", LocalExitCase::signOut, false}));
+    EXPECT_ANY_THROW(store.pendingFor("bob"));
+    EXPECT_EQ(test::wireCode([&] { store.pendingFor("Amy"); }), "login_invalid");
+}
+
 TEST_F(TempFolder, InstallMarkerStates) {
     const fs::path path = root / "a" / "b" / "install";
     FileInstallMarker marker(path, {});

@@ -137,6 +137,23 @@ TEST_F(Phrases, Refusals) {
     EXPECT_EQ(kindOf(wrongLast), PhraseError(PhraseError::Kind::checksum));
 }
 
+// Bytes that are not well-formed UTF-8 are refused as such, before any
+// word is looked up, wherever they stand in the phrase.
+TEST_F(Phrases, IllFormedTextIsRefused) {
+    const auto words = valid();
+    const std::string bad[] = {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+    for (const std::string& b : bad) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{11}}) {
+            SCOPED_TRACE(at);
+            std::vector<std::string> typed = words;
+            typed[at] += b;
+            EXPECT_EQ(wireCode([&] { Phrase::normalize(typed); }), "format");
+            EXPECT_EQ(wireCode([&] { Phrase::entropy(typed); }), "format");
+            EXPECT_EQ(wireCode([&] { PhraseKeys::derive("alice", typed); }), "format");
+        }
+    }
+}
+
 TEST(PhraseErrorText, MessagesAndDescriptions) {
     EXPECT_EQ(PhraseError(PhraseError::Kind::checksum).description(), "PhraseError(checksum)");
     EXPECT_EQ(PhraseError(PhraseError::Kind::count).message(), "Фраза восстановления состоит из 12 слов");

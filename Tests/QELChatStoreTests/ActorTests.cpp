@@ -131,6 +131,34 @@ TEST_F(ActorTest, EraseDropsStagedDraftsAndKeepsTheLockFile) {
     EXPECT_NO_THROW(run(store->erase()));
 }
 
+// Operations made and queued hold the store: when the last owner lets go
+// first, each still runs on a live store, and the store goes when the last
+// of them is done (its folder can be opened again).
+TEST_F(ActorTest, OperationsOutliveTheLastOwner) {
+    openStore();
+    bool ensured = false;
+    std::optional<std::size_t> listed;
+    bool closed = false;
+    asio::co_spawn(io, store->ensureChat("alice"), [&](std::exception_ptr e) { ensured = !e; });
+    asio::co_spawn(io, store->chats(), [&](std::exception_ptr e, std::vector<ChatSummary> chats) {
+        if (!e) listed = chats.size();
+    });
+    auto later = store->saveDraft("written after the owner left", "alice");
+    auto closing = store->close();
+    auto dropped = store->chatPreviews();  // made, never awaited
+    store.reset();
+    asio::co_spawn(io, std::move(later), [&](std::exception_ptr e) { EXPECT_FALSE(e); });
+    asio::co_spawn(io, std::move(closing), [&](std::exception_ptr e, bool clean) { closed = !e && clean; });
+    { auto gone = std::move(dropped); }
+    io.restart();
+    io.run();
+    EXPECT_TRUE(ensured);
+    EXPECT_EQ(listed, 1u);
+    EXPECT_TRUE(closed);
+    openStore();
+    EXPECT_EQ(run(store->draft("alice")), "written after the owner left");
+}
+
 TEST_F(ActorTest, FailedOpenGivesNoStore) {
     files.directory = folder / "store";
     EXPECT_STORE_ERROR(invalid, run(ChatStore::open(io.get_executor(), files, ownerKeys("X"))));

@@ -311,12 +311,36 @@ TEST_F(SealedLetterTest, SizeLimitsAreCheckedBeforeAnyKeyWork) {
     EXPECT_EQ(openCode(huge), "auth");  // in range, so it reaches the key work
 }
 
+// A letter may take the whole blob limit, not one byte more. The ECDSA half of the signature
+// is 8 to 72 bytes long and differs from seal to seal, about one in four
+// being 72 bytes; so seal until the longest half comes up and check the
+// exact fit, then add one byte and seal until that is refused, checking
+// that every seal that got through stayed inside the limit.
 TEST_F(SealedLetterTest, LargestPayloadsFitTheBlobLimit) {
     const std::size_t login = 5;
-    const std::size_t fitsAlways = 65536 - 6284 - login - 72;
-    const Bytes blob = sealToBob(Bytes(fitsAlways, 'p'));
-    EXPECT_LE(blob.size(), 65536u);
-    EXPECT_EQ(openAsBob(blob).payload.size(), fitsAlways);
+    const std::size_t fullBlob = SealedLetter::limit;
+    const std::size_t fitsAlways = 65536 - 6284 - login - 72;  // fits with the longest half
+    bool exactFit = false;
+    for (int attempt = 0; attempt < 200 && !exactFit; ++attempt) {
+        const Bytes blob = sealToBob(Bytes(fitsAlways, 'p'));
+        ASSERT_LE(blob.size(), fullBlob);
+        if (blob.size() == fullBlob) {
+            exactFit = true;
+            EXPECT_EQ(openAsBob(blob).payload.size(), fitsAlways);
+        }
+    }
+    EXPECT_TRUE(exactFit);
+    bool refused = false;
+    for (int attempt = 0; attempt < 200 && !refused; ++attempt) {
+        try {
+            const Bytes blob = sealToBob(Bytes(fitsAlways + 1, 'p'));
+            ASSERT_LE(blob.size(), fullBlob);  // a shorter half still fits
+        } catch (const WireError& e) {
+            EXPECT_EQ(e.reject(), "format");
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
     EXPECT_EQ(wireCode([&] { sealToBob(Bytes(65536 - 6284 - login - 8 + 1, 'p')); }), "format");
     EXPECT_EQ(wireCode([&] { sealToBob(Bytes(65536, 'p')); }), "format");
 }

@@ -55,9 +55,17 @@ protected:
         return c;
     }
     static TrustRules rules(TrustRules::Contact contact = {}, TrustRules::Cache cache = {},
-                            const std::string& login = "alice", Family family = Family::family) {
+                            const std::string& login = "alice", Family family = Family::family,
+                            TrustRules::BundleCheck check = TrustRules::verifierCheck()) {
         return TrustRules(login, family, std::move(contact), std::move(cache),
-                          TrustRules::Developer{"qel_developer", {fp("dev1")}});
+                          TrustRules::Developer{"qel_developer", {fp("dev1")}}, std::move(check));
+    }
+    // A verifier whose crypto backend fails.
+    static TrustRules withFailingBackend(TrustRules::Contact contact = {}, TrustRules::Cache cache = {}) {
+        return rules(std::move(contact), std::move(cache), "alice", Family::family,
+                     [](ByteView, std::string_view, const BundleVerificationTime&) -> VerifiedBundle {
+                         throw BundleVerificationError(BundleVerificationError::Code::backend);
+                     });
     }
     static TrustRules::Cache cacheOf(const std::string& name, std::int64_t fetchedAt = now) {
         TrustRules::Cache c;
@@ -102,13 +110,22 @@ TEST_F(TrustRulesTest, EachRefusalArisesFromItsOwnCase) {
         {"developerMismatch",
          [&] { rules({}, {}, "qel_developer").received(b("dev2").raw, now, std::nullopt); }, Code::developerMismatch,
          "key_mismatch"},
+        {"backend: a received bundle", [&] { withFailingBackend().received(b("k1e1").raw, now, std::nullopt); },
+         Code::backend, "backend"},
+        // Unlike a bundle that fails its checks, a cache the backend cannot
+        // judge is not passed over in silence.
+        {"backend: a cached bundle",
+         [&] { withFailingBackend(pinned("k1e1"), cacheOf("k1e1")).cached(now, false, false, std::nullopt); },
+         Code::backend, "backend"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusal(c.action), c.code);
         EXPECT_EQ(TrustRules::Refusal(c.code).codeText(), c.text);
     }
-    EXPECT_EQ(TrustRules::Refusal(Code::backend).codeText(), "backend");
+    TrustRules::Cache damagedCache = cacheOf("k1e1");
+    damagedCache.bundle = damaged;
+    EXPECT_EQ(rules(pinned("k1e1"), damagedCache).cached(now, false, false, std::nullopt), std::nullopt);
     EXPECT_EQ(wireCode([&] { rules({}, {}, "A!"); }), "login_invalid");
 }
 

@@ -201,6 +201,14 @@ TEST_F(OutgoingTest, EachCheckRefusesInItsOwnCase) {
          "refusal:keys"},
         {"expired", [&] { prepare(draft(), vault, bob->bundle, notAfterMS + 1000); }, "refusal:expired"},
         {"negative now", [&] { prepare(draft(), vault, bob->bundle, -1); }, "refusal:expired"},
+        // A time before 1970 would be sealed as a huge unsigned one.
+        {"negative draft time",
+         [&] {
+             OutgoingDraft d = draft();
+             d.at = -1;
+             prepare(d, vault, bob->bundle);
+         },
+         "store:invalid"},
         {"expired by the clock",
          [&] {
              clock.now = notAfterMS + 1000;

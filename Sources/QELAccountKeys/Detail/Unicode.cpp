@@ -1,6 +1,7 @@
 #include "QELAccountKeys/Detail/Unicode.h"
 
 #include "QELAccountKeys/Detail/TextChecks.h"
+#include "QELWire/Secret.h"
 #include "QELWire/WireError.h"
 
 #include <unicode/normalizer2.h>
@@ -17,8 +18,25 @@ icu::UnicodeString fromUTF8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
+// The texts here are passwords and recovery phrases: ICU's copies are
+// overwritten before ICU frees them.
+void wipe(icu::UnicodeString& s) {
+    const std::int32_t capacity = s.getCapacity();
+    if (char16_t* buffer = s.getBuffer(-1)) {
+        qel_crypto_cleanse(buffer, static_cast<std::size_t>(capacity) * sizeof(char16_t));
+        s.releaseBuffer(0);
+    }
+}
+
+struct WipeUnicodeOnExit {
+    icu::UnicodeString& text;
+    ~WipeUnicodeOnExit() { wipe(text); }
+};
+
 std::string toUTF8(const icu::UnicodeString& s) {
     std::string out;
+    // Room for the longest form, so that the text is written once.
+    out.reserve(static_cast<std::size_t>(s.length()) * 3);
     s.toUTF8String(out);
     return out;
 }
@@ -33,6 +51,7 @@ bool isSeparator(char32_t scalar) noexcept {
 std::u32string scalars(std::string_view text) {
     if (!isWellFormedUTF8(text)) throw WireError::format;
     std::u32string out;
+    out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<std::uint8_t>(text[i]);
@@ -48,7 +67,10 @@ std::u32string scalars(std::string_view text) {
 }
 
 std::string utf8(std::u32string_view list) {
+    std::size_t length = 0;
+    for (const char32_t c : list) length += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     std::string out;
+    out.reserve(length);
     for (const char32_t c : list) {
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -70,17 +92,20 @@ std::string utf8(std::u32string_view list) {
 }
 
 std::string nfc(std::string_view text) {
-    const icu::UnicodeString source = fromUTF8(text);
+    icu::UnicodeString source = fromUTF8(text);
+    const WipeUnicodeOnExit wipeSource{source};
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) throw WireError::backend;
-    const icu::UnicodeString composed = normalizer->normalize(source, status);
+    icu::UnicodeString composed = normalizer->normalize(source, status);
+    const WipeUnicodeOnExit wipeComposed{composed};
     if (U_FAILURE(status)) throw WireError::backend;
     return toUTF8(composed);
 }
 
 std::string lowercase(std::string_view text) {
     icu::UnicodeString s = fromUTF8(text);
+    const WipeUnicodeOnExit wipeText{s};
     s.toLower(icu::Locale::getRoot());
     return toUTF8(s);
 }

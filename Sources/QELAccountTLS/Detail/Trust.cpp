@@ -2,6 +2,7 @@
 
 #include "CQELCrypto/qel_crypto.h"
 #include "QELAccountTLS/AccountTLSError.h"
+#include "QELAccountTLS/Detail/TrustStore.h"
 #include "QELWire/Binary.h"
 
 #include <openssl/err.h>
@@ -57,6 +58,12 @@ std::unique_ptr<X509, X509Free> parse(const Bytes& der) {
     return cert;
 }
 
+std::unique_ptr<X509_STORE, StoreFree> newStore() {
+    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+    if (!store) refuse(AccountTLSError::Code::configuration);
+    return store;
+}
+
 // Steps 1 to 6: the chain for the host name, at the given time, against the
 // anchors or the system's roots.
 void judgeChain(const std::vector<Bytes>& chain, const AccountTLSConfiguration& configuration, double nowSeconds) {
@@ -71,33 +78,18 @@ void judgeChain(const std::vector<Bytes>& chain, const AccountTLSConfiguration& 
         if (!cert || sk_X509_push(rest.get(), cert.get()) <= 0) refuse(Code::authentication);
         cert.release();
     }
-    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
-    if (!store) refuse(Code::authentication);
-    if (const auto& anchors = configuration.anchors()) {
-        for (const Bytes& der : *anchors) {
-            auto anchor = parse(der);
-            if (!anchor || X509_STORE_add_cert(store.get(), anchor.get()) != 1) refuse(Code::authentication);
-        }
-        // An anchor may be an intermediate: the chain ends in one of them, and only in them.
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
-    } else {
-        X509_STORE_set_default_paths(store.get());
-        for (const char* bundle : kSystemBundles) {
-            std::error_code ec;
-            if (std::filesystem::exists(bundle, ec)) {
-                X509_STORE_load_file(store.get(), bundle);
-                break;
-            }
-        }
-        ERR_clear_error();
-    }
+    const auto& roots = configuration.trustStore();
+    if (!roots) refuse(Code::authentication);
     std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), rest.get()) != 1) {
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), roots->get(), leaf.get(), rest.get()) != 1) {
         refuse(Code::authentication);
     }
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
     X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
     X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(std::floor(nowSeconds)));
+    // The name must be among the leaf's DNS names: a leaf without any is
+    // not judged by the common name of its subject.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     const std::string& host = configuration.host();
     const int named = configuration.isIPAddress() ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
                                                   : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
@@ -107,6 +99,44 @@ void judgeChain(const std::vector<Bytes>& chain, const AccountTLSConfiguration& 
 }
 
 }  // namespace
+
+namespace detail {
+
+std::shared_ptr<const TrustStore> TrustStore::ofAnchors(const std::vector<Bytes>& anchors) {
+    auto store = newStore();
+    for (const Bytes& der : anchors) {
+        auto anchor = parse(der);
+        if (!anchor || X509_STORE_add_cert(store.get(), anchor.get()) != 1) {
+            refuse(AccountTLSError::Code::configuration);
+        }
+    }
+    // An anchor may be an intermediate: the chain ends in one of them, and only in them.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    ERR_clear_error();
+    std::shared_ptr<const TrustStore> out(new TrustStore(store.get()));
+    store.release();
+    return out;
+}
+
+std::shared_ptr<const TrustStore> TrustStore::ofSystem() {
+    auto store = newStore();
+    X509_STORE_set_default_paths(store.get());
+    for (const char* bundle : kSystemBundles) {
+        std::error_code ec;
+        if (std::filesystem::exists(bundle, ec)) {
+            X509_STORE_load_file(store.get(), bundle);
+            break;
+        }
+    }
+    ERR_clear_error();
+    std::shared_ptr<const TrustStore> out(new TrustStore(store.get()));
+    store.release();
+    return out;
+}
+
+TrustStore::~TrustStore() { X509_STORE_free(store_); }
+
+}  // namespace detail
 
 TLSVerifiedPeer TLSTrustEvaluator::evaluate(const std::vector<Bytes>& chain,
                                             const AccountTLSConfiguration& configuration, double nowSeconds) {

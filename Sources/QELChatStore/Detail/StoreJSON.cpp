@@ -1,33 +1,79 @@
 #include "QELChatStore/Detail/StoreJSON.h"
 
 #include "QELChatStore/ChatStoreError.h"
+#include "QELWire/PlainJSONReader.h"
+#include "QELWire/Secret.h"
 
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <map>
+#include <vector>
 
 namespace qel {
 
-using json = nlohmann::json;
-
 namespace {
+
+// The bodies are plaintext: the trees they are built into and read from,
+// the text the writer grows and the reader's own buffers all wipe what
+// they release.
+using json = nlohmann::basic_json<std::map, std::vector, PlainString, bool, std::int64_t, std::uint64_t, double,
+                                  WipingAllocator>;
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string dump(const json& value) {
     try {
-        return value.dump();
+        const PlainString text = value.dump();
+        return std::string(text.data(), text.size());
     } catch (const json::exception&) {
         throw ChatStoreError(ChatStoreError::Code::invalid);
     }
 }
+
+std::string textOf(const json& value) {
+    const PlainString& text = value.get_ref<const PlainString&>();
+    return std::string(text.data(), text.size());
+}
+
+// The Base64 text of plaintext bytes, built in a buffer that wipes itself.
+template <class String>
+String base64Of(ByteView bytes) {
+    String out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        out.push_back(alphabet[(v >> 6) & 63]);
+        out.push_back(alphabet[v & 63]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        out.push_back('=');
+        out.push_back('=');
+    } else if (rest == 2) {
+        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        out.push_back(alphabet[(v >> 6) & 63]);
+        out.push_back('=');
+    }
+    return out;
+}
+
+json base64JSON(ByteView bytes) { return json(base64Of<PlainString>(bytes)); }
 
 // Readers of one optional key: false when the key is present with a wrong type.
 bool readString(const json& object, const char* key, std::optional<std::string>& out) {
     const auto found = object.find(key);
     if (found == object.end()) return true;
     if (!found->is_string()) return false;
-    out = found->get<std::string>();
+    out = textOf(*found);
     return true;
 }
 
@@ -61,10 +107,11 @@ bool readBool(const json& object, const char* key, bool& out) {
 }
 
 bool readBytes(const json& object, const char* key, std::optional<Bytes>& out) {
-    std::optional<std::string> text;
-    if (!readString(object, key, text)) return false;
-    if (!text) return true;
-    out = base64Decode(*text);
+    const auto found = object.find(key);
+    if (found == object.end()) return true;
+    if (!found->is_string()) return false;
+    const PlainString& text = found->get_ref<const PlainString&>();
+    out = base64Decode(std::string_view(text.data(), text.size()));
     return out.has_value();
 }
 
@@ -86,8 +133,8 @@ std::optional<RecordReaction> readReaction(const json& object) {
     const auto t = object.find("t");
     if (author == object.end() || e == object.end() || i == object.end() || t == object.end()) return std::nullopt;
     if (!author->is_string() || !e->is_array() || !i->is_string() || !t->is_number_unsigned()) return std::nullopt;
-    r.author = author->get<std::string>();
-    r.i = i->get<std::string>();
+    r.author = textOf(*author);
+    r.i = textOf(*i);
     r.t = t->get<std::uint64_t>();
     for (const json& scalar : *e) {
         if (!scalar.is_number_unsigned()) return std::nullopt;
@@ -102,7 +149,7 @@ json contentJSON(const MessageContent& c) {
     json object = json::object();
     object["kind"] = c.kind;
     if (c.text) object["text"] = *c.text;
-    if (c.payload) object["payload"] = base64Encode(*c.payload);
+    if (c.payload) object["payload"] = base64JSON(*c.payload);
     if (c.failure) object["failure"] = *c.failure;
     if (c.reply) object["reply"] = *c.reply;
     if (c.edited) object["edited"] = *c.edited;
@@ -121,7 +168,7 @@ std::optional<MessageContent> readContent(const json& object) {
     MessageContent c;
     const auto kind = object.find("kind");
     if (kind == object.end() || !kind->is_string()) return std::nullopt;
-    c.kind = kind->get<std::string>();
+    c.kind = textOf(*kind);
     if (!readString(object, "text", c.text) || !readBytes(object, "payload", c.payload) ||
         !readString(object, "failure", c.failure) || !readString(object, "reply", c.reply) ||
         !readInt(object, "edited", c.edited) || !readInt(object, "editedMS", c.editedMS) ||
@@ -142,39 +189,14 @@ std::optional<MessageContent> readContent(const json& object) {
 }
 
 std::optional<json> parseObject(std::string_view text) {
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    std::optional<json> value = readPlainJSON<json>(text);
+    if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
 
 }  // namespace
 
-std::string base64Encode(ByteView bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(alphabet[(v >> 6) & 63]);
-        out.push_back(alphabet[v & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(alphabet[(v >> 6) & 63]);
-        out.push_back('=');
-    }
-    return out;
-}
+std::string base64Encode(ByteView bytes) { return base64Of<std::string>(bytes); }
 
 std::optional<Bytes> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
@@ -209,14 +231,23 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     return out;
 }
 
+WipeChatRowOnExit::~WipeChatRowOnExit() {
+    Secret::wipe(row.login);
+    for (auto* text : {&row.title, &row.fingerprint, &row.draft, &row.letterFeaturesKey}) {
+        if (*text) Secret::wipe(**text);
+    }
+    if (row.canvas) Secret::wipe(*row.canvas);
+    Secret::wipe(row.pad);
+}
+
 std::string encodeJSON(const MessageContent& value) { return dump(contentJSON(value)); }
 
 std::string encodeJSON(const CachedBundle& value) {
     json object = json::object();
-    if (value.bundle) object["bundle"] = base64Encode(*value.bundle);
-    if (value.pending) object["pending"] = base64Encode(*value.pending);
+    if (value.bundle) object["bundle"] = base64JSON(*value.bundle);
+    if (value.pending) object["pending"] = base64JSON(*value.pending);
     json epochs = json::object();
-    for (const auto& [fingerprint, epoch] : value.epochs) epochs[fingerprint] = epoch;
+    for (const auto& [fingerprint, epoch] : value.epochs) epochs[PlainString(fingerprint)] = epoch;
     object["epochs"] = std::move(epochs);
     return dump(object);
 }
@@ -229,7 +260,7 @@ std::string encodeJSON(const ChatRow& row) {
     if (row.pinned) object["pinned"] = true;
     if (row.draft) object["draft"] = *row.draft;
     if (row.draftRevision) object["draftRevision"] = row.draftRevision->text();
-    if (row.canvas) object["canvas"] = base64Encode(*row.canvas);
+    if (row.canvas) object["canvas"] = base64JSON(*row.canvas);
     if (row.letterFeatures) object["letterFeatures"] = *row.letterFeatures;
     if (row.letterFeaturesAt) object["letterFeaturesAt"] = *row.letterFeaturesAt;
     if (row.letterFeaturesKey) object["letterFeaturesKey"] = *row.letterFeaturesKey;
@@ -251,7 +282,7 @@ std::string encodeJSON(const OutboxEntry& entry) {
         json binding = json::object();
         binding["sender"] = entry.prepared->sender;
         binding["recipient"] = entry.prepared->recipient;
-        binding["digest"] = base64Encode(entry.prepared->digest);
+        binding["digest"] = base64JSON(entry.prepared->digest);
         object["prepared"] = std::move(binding);
     }
     if (entry.fileAttempts) object["fileAttempts"] = *entry.fileAttempts;
@@ -314,7 +345,7 @@ std::optional<CachedBundle> decodeJSON<CachedBundle>(std::string_view text) {
     for (const auto& [fingerprint, epoch] : epochs->items()) {
         std::int64_t v;
         if (!readInt(epoch, v)) return std::nullopt;
-        bundle.epochs[fingerprint] = v;
+        bundle.epochs[std::string(fingerprint.data(), fingerprint.size())] = v;
     }
     return bundle;
 }
@@ -348,7 +379,7 @@ std::optional<ChatRow> decodeJSON<ChatRow>(std::string_view text) {
         std::vector<std::string> names;
         for (const json& name : *features) {
             if (!name.is_string()) return std::nullopt;
-            names.push_back(name.get<std::string>());
+            names.push_back(textOf(name));
         }
         row.letterFeatures = std::move(names);
     }

@@ -28,6 +28,12 @@ struct ChatRow {
     std::string pad;
 };
 
+// Overwrites the texts of a row copy on every way out of its scope.
+struct WipeChatRowOnExit {
+    ChatRow& row;
+    ~WipeChatRowOnExit();
+};
+
 struct OutboxBinding {
     std::string sender;
     std::string recipient;

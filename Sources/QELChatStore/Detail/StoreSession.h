@@ -37,6 +37,8 @@ struct StoreSchema {
 
 // The history key file: nonce ‖ sealed 32-byte key ‖ tag under the account key.
 struct HistoryKeyFile {
+    // nonce ‖ sealed 32-byte key ‖ tag.
+    static constexpr std::size_t length = 60;
     static Bytes seal(ByteView historyKey, const KeyBytes& accountKey, std::string_view login, ByteView nonce,
                       StoreCrypto& crypto);
     static KeyBytes open(ByteView file, const KeyBytes& accountKey, std::string_view login, StoreCrypto& crypto);

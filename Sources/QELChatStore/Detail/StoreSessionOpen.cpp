@@ -1,8 +1,10 @@
 #include "QELChatStore/Detail/StoreSession.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qel {
 
@@ -117,13 +119,13 @@ Bytes HistoryKeyFile::seal(ByteView historyKey, const KeyBytes& accountKey, std:
     Bytes aad = textBytes("qel-ios-history-key-1|");
     append(aad, login);
     Bytes file = crypto.seal(accountKey, nonce, aad, historyKey);
-    if (file.size() != 60) fail(Code::backend);
+    if (file.size() != length) fail(Code::backend);
     return file;
 }
 
 KeyBytes HistoryKeyFile::open(ByteView file, const KeyBytes& accountKey, std::string_view login,
                               StoreCrypto& crypto) {
-    if (file.size() != 60) fail(Code::historyKey);
+    if (file.size() != length) fail(Code::historyKey);
     Bytes aad = textBytes("qel-ios-history-key-1|");
     append(aad, login);
     std::optional<Bytes> plain = crypto.open(accountKey, file, aad);
@@ -135,14 +137,40 @@ KeyBytes HistoryKeyFile::open(ByteView file, const KeyBytes& accountKey, std::st
     return KeyBytes::consume(*plain);
 }
 
+namespace {
+
+// The sealed history key as it lies in its file. The size is judged before
+// anything is read: whatever is not a regular file of exactly the sealed
+// length is refused without reading it.
+Bytes readHistoryKeyFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fail(Code::files);
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail(Code::files);
+    if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(HistoryKeyFile::length)) fail(Code::historyKey);
+    Bytes file(HistoryKeyFile::length);
+    std::size_t got = 0;
+    while (got < file.size()) {
+        const ssize_t n = ::read(fd, file.data() + got, file.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(Code::files);
+        if (n == 0) fail(Code::historyKey);
+        got += static_cast<std::size_t>(n);
+    }
+    return file;
+}
+
+}  // namespace
+
 KeyBytes StoreSession::loadHistoryKey(const ChatStoreFiles& files, const KeyBytes& accountKey,
                                       const std::string& login, StoreCrypto& crypto) {
     const auto keyPath = files.historyKey();
     if (ChatStoreFiles::itemExists(keyPath)) {
-        std::ifstream in(keyPath, std::ios::binary);
-        if (!in) fail(Code::files);
-        Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) fail(Code::files);
+        const Bytes file = readHistoryKeyFile(keyPath);
         KeyBytes key = HistoryKeyFile::open(file, accountKey, login, crypto);
         files.applyProtection();
         return key;
@@ -375,6 +403,7 @@ Bytes StoreSession::bundleAAD(ByteView rowKey) const {
 
 Bytes StoreSession::sealChatRow(const ChatID& chat, const ChatRow& row) {
     ChatRow padded = row;
+    const WipeChatRowOnExit wipePadded{padded};
     padded.pad.clear();
     std::string bare = encodeJSON(padded);
     const std::int64_t length = static_cast<std::int64_t>(bare.size());
