@@ -1,12 +1,13 @@
 #include "QELAccountHello/GreetingJSON.h"
 
 #include "QELAccountHello/Detail/JSONReader.h"
+#include "QELWire/UTF8.h"
 
 namespace qel {
 
 GreetingJSON::Object GreetingJSON::objectDocument() {
     if (maxDepth_ < 1 || maxDepth_ > 64 ||
-        !detail::isWellFormedUTF8(input_.data(), input_.data() + input_.size())) {
+        !isWellFormedUTF8(input_)) {
         throw GreetingError(GreetingError::Code::invalidJSON);
     }
     const std::uint8_t* const end = input_.data() + input_.size();

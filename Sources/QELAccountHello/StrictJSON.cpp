@@ -1,6 +1,7 @@
 #include "QELAccountHello/StrictJSON.h"
 
 #include "QELAccountHello/Detail/JSONReader.h"
+#include "QELWire/UTF8.h"
 
 namespace qel::StrictJSON {
 
@@ -10,7 +11,7 @@ StrictJSONObject object(ByteView data, int maxDepth) {
     }
     const std::uint8_t* const begin = data.data();
     const std::uint8_t* const end = begin + data.size();
-    if (!detail::isWellFormedUTF8(begin, end)) {
+    if (!isWellFormedUTF8(data)) {
         throw GreetingError(GreetingError::Code::invalidJSON);
     }
     // Keys are decoded straight into text; repeats are refused both by

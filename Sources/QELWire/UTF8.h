@@ -3,6 +3,8 @@
 #include "QELWire/Bytes.h"
 #include "QELWire/Detail/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace qel {
@@ -13,6 +15,15 @@ inline bool isWellFormedUTF8(ByteView bytes) noexcept {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
     while (p < end) {
+        // Eight ASCII bytes at a time.
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         const std::size_t n = detail::utf8SequenceLength(p, end);
         if (n == 0) return false;
         p += n;

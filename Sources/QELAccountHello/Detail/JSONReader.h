@@ -1,9 +1,9 @@
 #pragma once
 
 #include "QELAccountHello/Detail/CanonicalText.h"
-#include "QELAccountHello/Detail/JSONScan.h"
 #include "QELAccountHello/GreetingError.h"
 #include "QELAccountHello/JSONValue.h"
+#include "QELWire/JSONScan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,29 +45,7 @@ public:
 private:
     [[noreturn]] static void fail() { throw GreetingError(GreetingError::Code::invalidJSON); }
 
-    static bool isWhitespace(std::uint8_t byte) noexcept {
-        return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
-    }
-    static bool isDigit(std::uint8_t byte) noexcept { return byte >= '0' && byte <= '9'; }
-
-    static constexpr std::uint64_t lowBits = 0x0101010101010101ULL;
-    static constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-
-    // True when some byte of the word may be a quote, a backslash or below
-    // 0x20 (a rare false alarm only sends the word to the byte loop).
-    static bool isSpecialWord(std::uint64_t word) noexcept {
-        const std::uint64_t quote = word ^ (lowBits * '"');
-        const std::uint64_t backslash = word ^ (lowBits * '\\');
-        const std::uint64_t found = ((quote - lowBits) & ~quote) | ((backslash - lowBits) & ~backslash) |
-                                    ((word - lowBits * 0x20) & ~word);
-        return (found & highBits) != 0;
-    }
-
-    void skipWhitespace() noexcept {
-        while (cursor != end_ && isWhitespace(*cursor)) {
-            ++cursor;
-        }
-    }
+    void skipWhitespace() noexcept { cursor = json::skipWhitespace(cursor, end_); }
 
     Value readValue(int depth) {
         skipWhitespace();
@@ -98,68 +76,26 @@ private:
     }
 
     void expectLiteral(std::string_view literal) {
-        if (static_cast<std::size_t>(end_ - cursor) < literal.size() ||
-            std::memcmp(cursor, literal.data(), literal.size()) != 0) {
+        cursor = json::scanLiteral(cursor, end_, literal);
+        if (cursor == nullptr) {
             fail();
-        }
-        cursor += literal.size();
-    }
-
-    // Skips string bytes eight at a time up to the first word that may hold
-    // a quote, a backslash or a control byte; notes bytes above 0x7F in `high`.
-    void skipPlainWords(std::uint8_t& high) noexcept {
-        while (end_ - cursor >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, cursor, sizeof word);
-            if (isSpecialWord(word)) {
-                return;
-            }
-            if ((word & highBits) != 0) {
-                high = 0x80;
-            }
-            cursor += 8;
         }
     }
 
     // Reads a quoted string at the cursor into `out`; true when the text
     // holds a byte above 0x7F.
     bool readString(std::string& out) {
-        if (cursor == end_ || *cursor != '"') {
+        json::StringToken token;
+        const std::uint8_t* const after = json::scanString(cursor, end_, token);
+        if (after == nullptr) {
             fail();
         }
-        const std::uint8_t* const body = ++cursor;
-        bool escaped = false;
-        std::uint8_t high = 0;
-        skipPlainWords(high);
-        for (;;) {
-            if (cursor == end_) {
-                fail();
-            }
-            const std::uint8_t byte = *cursor;
-            if (byte == '"') {
-                break;
-            }
-            if (byte < 0x20) {
-                fail();
-            }
-            high |= byte;
-            if (byte == '\\') {
-                escaped = true;
-                if (end_ - cursor < 2) {
-                    fail();
-                }
-                cursor += 2;
-            } else {
-                ++cursor;
-            }
-            skipPlainWords(high);
+        cursor = after;
+        if (!token.escaped) {
+            out.assign(reinterpret_cast<const char*>(token.body), static_cast<std::size_t>(token.bodyEnd - token.body));
+            return token.high;
         }
-        const std::uint8_t* const bodyEnd = cursor++;
-        if (!escaped) {
-            out.assign(reinterpret_cast<const char*>(body), static_cast<std::size_t>(bodyEnd - body));
-            return (high & 0x80U) != 0;
-        }
-        if (!decodeEscapedString(body, bodyEnd, out)) {
+        if (!json::decodeString(token.body, token.bodyEnd, &out)) {
             fail();
         }
         return !isASCII(out);
@@ -167,40 +103,11 @@ private:
 
     std::string readNumber() {
         const std::uint8_t* const start = cursor;
-        if (cursor != end_ && *cursor == '-') {
-            ++cursor;
-        }
-        if (cursor == end_ || !isDigit(*cursor)) {
+        const std::uint8_t* const after = json::scanNumber(cursor, end_);
+        if (after == nullptr) {
             fail();
         }
-        if (*cursor == '0') {
-            ++cursor;
-        } else {
-            while (cursor != end_ && isDigit(*cursor)) {
-                ++cursor;
-            }
-        }
-        if (cursor != end_ && *cursor == '.') {
-            ++cursor;
-            if (cursor == end_ || !isDigit(*cursor)) {
-                fail();
-            }
-            while (cursor != end_ && isDigit(*cursor)) {
-                ++cursor;
-            }
-        }
-        if (cursor != end_ && (*cursor == 'e' || *cursor == 'E')) {
-            ++cursor;
-            if (cursor != end_ && (*cursor == '+' || *cursor == '-')) {
-                ++cursor;
-            }
-            if (cursor == end_ || !isDigit(*cursor)) {
-                fail();
-            }
-            while (cursor != end_ && isDigit(*cursor)) {
-                ++cursor;
-            }
-        }
+        cursor = after;
         return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(cursor - start));
     }
 
