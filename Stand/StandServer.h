@@ -1,53 +1,50 @@
 #pragma once
 
 #include "Certificates.h"
-#include "StandState.h"
+#include "Hub.h"
+#include "StandOptions.h"
 
+#include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace qel::stand {
 
-struct StandOptions {
-    std::filesystem::path state;
-    std::string host = "127.0.0.1";
-    std::uint16_t port = 7443;
-    std::vector<std::string> features;
-    bool mail = false;
-    std::vector<std::pair<std::string, std::int64_t>> limits;
-    LeafKind leaf = LeafKind::valid;
-    bool tls12Only = false;
-    // A fault every connection shows before the framed channel starts.
-    std::string fault;
-    // Enables the test operations that script faults and push events.
-    bool testMode = false;
-    int threads = 4;
-};
-
-// The stand's TLS listener and the framed channel it speaks.
+// The stand's TLS listener: accepts up to maxConnections at once and runs
+// each as a Connection whose requests the hub answers.
 class StandServer {
 public:
-    StandServer(asio::io_context& io, StandOptions options, const KeyedCertificate& leaf, StandState& state);
+    StandServer(asio::io_context& io, StandOptions options, const KeyedCertificate& leaf, Hub& hub);
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
     void start();
 
     // The greeting line this stand sends, without its line feed.
-    std::string greeting() const;
+    const std::string& greeting() const { return greeting_; }
 
 private:
+    asio::awaitable<void> acceptLoop();
+
     asio::io_context& io_;
     StandOptions options_;
-    StandState& state_;
+    Hub& hub_;
+    std::string greeting_;
     asio::ssl::context tls_;
+    // The accept loop's own strand, its socket and the timer it pauses on.
+    asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer pause_;
+    // Connections open now (from any connection's strand) and ever accepted.
+    std::atomic<std::size_t> open_{0};
+    std::uint64_t accepted_ = 0;
 };
 
 }  // namespace qel::stand

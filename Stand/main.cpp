@@ -1,16 +1,22 @@
 // qel-stand: the local stand-in for the servers the messenger talks to.
 //
-//   qel-stand --state DIR [--listen HOST:PORT] [--features a,b] [--mail]
-//             [--limit NAME=VALUE]... [--leaf valid|expired|future|other-name]
-//             [--tls12-only] [--fault NAME] [--test-mode] [--threads N]
+//   qel-stand --state DIR [options]   (README.md lists them)
 //
 // On first start it makes a test CA in DIR; on every start it issues the
 // leaf for localhost and the listen address when needed, writes DIR/ca.pem
-// and DIR/pin.txt, prints both, and then prints "ready HOST:PORT".
+// and DIR/pin.txt, prints both, and then prints "ready HOST:PORT". Then it
+// brings in its parties and serves until SIGINT or SIGTERM.
 
+#include "Accounts/Accounts.h"
 #include "Certificates.h"
+#include "Core/Core.h"
+#include "Hub.h"
+#include "Mail/Mail.h"
+#include "Scripts/Scripts.h"
+#include "StandOptions.h"
 #include "StandServer.h"
 #include "StandState.h"
+#include "Test/TestRoom.h"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -25,14 +31,6 @@
 namespace {
 
 using namespace qel::stand;
-
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "qel-stand: " << problem << "\n"
-              << "usage: qel-stand --state DIR [--listen HOST:PORT] [--features a,b] [--mail]\n"
-              << "                 [--limit NAME=VALUE]... [--leaf valid|expired|future|other-name]\n"
-              << "                 [--tls12-only] [--fault NAME] [--test-mode] [--threads N]\n";
-    std::exit(2);
-}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,62 +52,6 @@ void writeFile(const std::filesystem::path& path, const std::string& text, bool 
     std::filesystem::rename(temporary, path);
 }
 
-StandOptions parse(int argc, char** argv) {
-    StandOptions o;
-    bool haveState = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--state") {
-            o.state = value();
-            haveState = true;
-        } else if (arg == "--listen") {
-            const std::string v = value();
-            const auto colon = v.rfind(':');
-            if (colon == std::string::npos) usage("--listen wants HOST:PORT");
-            o.host = v.substr(0, colon);
-            if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']') o.host = o.host.substr(1, o.host.size() - 2);
-            const long port = std::strtol(v.c_str() + colon + 1, nullptr, 10);
-            if (port < 0 || port > 65535) usage("bad port");
-            o.port = static_cast<std::uint16_t>(port);
-        } else if (arg == "--features") {
-            std::stringstream s(value());
-            for (std::string f; std::getline(s, f, ',');) {
-                if (!f.empty()) o.features.push_back(f);
-            }
-        } else if (arg == "--mail") {
-            o.mail = true;
-        } else if (arg == "--limit") {
-            const std::string v = value();
-            const auto eq = v.find('=');
-            if (eq == std::string::npos) usage("--limit wants NAME=VALUE");
-            o.limits.emplace_back(v.substr(0, eq), std::strtoll(v.c_str() + eq + 1, nullptr, 10));
-        } else if (arg == "--leaf") {
-            const std::string v = value();
-            if (v == "valid") o.leaf = LeafKind::valid;
-            else if (v == "expired") o.leaf = LeafKind::expired;
-            else if (v == "future") o.leaf = LeafKind::future;
-            else if (v == "other-name") o.leaf = LeafKind::otherName;
-            else usage("unknown leaf kind " + v);
-        } else if (arg == "--tls12-only") {
-            o.tls12Only = true;
-        } else if (arg == "--fault") {
-            o.fault = value();
-        } else if (arg == "--test-mode") {
-            o.testMode = true;
-        } else if (arg == "--threads") {
-            o.threads = std::max(1, std::atoi(value().c_str()));
-        } else {
-            usage("unknown argument " + arg);
-        }
-    }
-    if (!haveState) usage("--state is required");
-    return o;
-}
-
 const char* leafName(LeafKind kind) {
     switch (kind) {
     case LeafKind::valid: return "valid";
@@ -124,7 +66,13 @@ const char* leafName(LeafKind kind) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    const StandOptions options = parse(argc, argv);
+    StandOptions options;
+    try {
+        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        std::cerr << "qel-stand: " << e.what() << "\n" << usageText();
+        return 2;
+    }
     try {
         std::filesystem::create_directories(options.state);
         StandState state(options.state / "stand.sqlite");
@@ -157,7 +105,20 @@ int main(int argc, char** argv) {
         writeFile(options.state / "pin.txt", pin + "\n");
 
         asio::io_context io;
-        StandServer server(io, options, leaf, state);
+        Hub hub(io.get_executor(), state);
+        Core core;
+        hub.join(core);
+        Accounts accounts(options);
+        hub.join(accounts);
+        Mail mail(hub, accounts, options);
+        hub.join(mail);
+        TestRoom test;
+        Scripts scripts;
+        if (options.testMode) {
+            hub.join(test);
+            hub.join(scripts);
+        }
+        StandServer server(io, options, leaf, hub);
         server.start();
         asio::signal_set signals(io, SIGINT, SIGTERM);
         signals.async_wait([&io](const asio::error_code&, int) { io.stop(); });

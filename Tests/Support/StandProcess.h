@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,10 +21,17 @@
 
 namespace qel::testing {
 
+// How the child is set up before it becomes qel-stand: a lower descriptor
+// limit, and a file for its log (else it shares the test's stderr).
+struct StandChild {
+    rlim_t openFiles = 0;
+    std::filesystem::path log;
+};
+
 class StandProcess {
 public:
     explicit StandProcess(std::vector<std::string> arguments, std::string host = "127.0.0.1",
-                          std::filesystem::path state = {}) {
+                          std::filesystem::path state = {}, const StandChild& child = {}) {
         if (state.empty()) {
             std::string pattern = (std::filesystem::temp_directory_path() / "qel-stand-XXXXXX").string();
             if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -38,6 +46,14 @@ public:
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
+            if (child.openFiles > 0) {
+                const rlimit limit{child.openFiles, child.openFiles};
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+            }
+            if (!child.log.empty()) {
+                const int log = open(child.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (log < 0 || dup2(log, STDERR_FILENO) < 0) _exit(126);
+            }
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
@@ -68,6 +84,7 @@ public:
     StandProcess& operator=(const StandProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::filesystem::path& state() const { return state_; }
     std::string caPEM() const { return read(state_ / "ca.pem"); }
     std::string pin() const {

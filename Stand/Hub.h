@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Frames.h"
+#include "Link.h"
+#include "Party.h"
+#include "StandState.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::stand {
+
+// Where the parties live: the one dispatch table, the state database and the
+// signed-in connections, all touched only on one strand. Every handler runs
+// there, so the database is used by one handler at a time and a handler's
+// statements are never interleaved with another's.
+class Hub {
+public:
+    Hub(asio::any_io_executor executor, StandState& state);
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+
+    const asio::strand<asio::any_io_executor>& strand() const { return strand_; }
+    StandState& state() { return state_; }
+    const Dispatch& table() const { return table_; }
+
+    // Brings a party in before the stand starts: runs its migration steps
+    // and lets it register its rows.
+    void join(Party& party);
+
+    // Answers one request on the strand and hands the answer back on the
+    // caller's executor. An unknown operation is refused with "unknown_op";
+    // a handler that throws ends the connection (and says so in the log).
+    asio::awaitable<Answer> handle(std::shared_ptr<Link> from, RequestFrame request);
+
+    // On the strand: fills a connection's session slot (a connection that
+    // has ended stays out), empties it, and finds a login's connections.
+    void signIn(const std::shared_ptr<Link>& link, Session session);
+    void signOut(const std::shared_ptr<Link>& link);
+    std::vector<std::shared_ptr<Link>> signedIn(std::string_view login) const;
+    // On the strand: sends one frame to every connection of a login; how many.
+    std::size_t push(std::string_view login, const std::string& frame);
+    // Before the stand starts: `watcher` runs on the strand after every change
+    // of a connection's session slot (signed in, or out when it is empty).
+    void watchSessions(std::function<void(const std::shared_ptr<Link>&)> watcher) {
+        watchers_.push_back(std::move(watcher));
+    }
+
+    // Any thread: the transport's word that a connection ended.
+    void ended(std::shared_ptr<Link> link);
+
+private:
+    Answer answer(const std::shared_ptr<Link>& from, const RequestFrame& request);
+
+    asio::strand<asio::any_io_executor> strand_;
+    // Touched only on strand_ once the stand runs.
+    StandState& state_;
+    Dispatch table_;
+    std::map<std::string, std::vector<std::shared_ptr<Link>>, std::less<>> byLogin_;
+    std::vector<std::function<void(const std::shared_ptr<Link>&)>> watchers_;
+};
+
+}  // namespace qel::stand

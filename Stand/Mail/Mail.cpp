@@ -1,0 +1,191 @@
+#include "Mail/Mail.h"
+
+#include "Fields.h"
+#include "Frames.h"
+#include "Hub.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <iostream>
+
+namespace qel::stand {
+
+namespace {
+
+using nlohmann::json;
+
+Answer refuse(const Call& call, std::string_view code) { return Answer::of(refusalFrame(call.id, code)); }
+
+std::int64_t nowMS() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Mail::Mail(Hub& hub, Logins& logins, const StandOptions& options) : hub_(hub), logins_(logins), options_(options) {
+    hub_.watchSessions([this](const std::shared_ptr<Link>& link) { watch(link); });
+}
+
+std::vector<std::string> Mail::migrations() const {
+    return {
+        "CREATE TABLE mail_letters ("
+        " login TEXT NOT NULL, seq INTEGER NOT NULL, at_ms INTEGER NOT NULL,"
+        " kind TEXT NOT NULL, sender TEXT NOT NULL, id TEXT NOT NULL, body BLOB NOT NULL,"
+        " UNIQUE(login, seq));"
+        // The next number of each account, kept apart from the letters so
+        // that a number is never used again once its letter is gone.
+        "CREATE TABLE mail_sequences (login TEXT PRIMARY KEY, next INTEGER NOT NULL) WITHOUT ROWID;",
+    };
+}
+
+void Mail::attach(Dispatch& table, Tables tables) {
+    tables_ = std::move(tables);
+    table.add(*this, {
+                         {"send", &Mail::send},
+                         {"ack", &Mail::ack},
+                     });
+    if (options_.testMode) {
+        table.add(*this, {{"test_letter", &Mail::testLetter}});
+        table.allowBeforeSignIn("test_letter");
+    }
+}
+
+std::int64_t Mail::queue(const std::string& login, std::string_view kind, std::string_view from, std::string_view id,
+                         std::string_view body) {
+    return tables_->transaction([&] {
+        auto counter = tables_->prepare("SELECT next FROM mail_sequences WHERE login = ?1");
+        counter.bind(1, login);
+        const std::int64_t seq = counter.step() ? counter.integer(0) : 1;
+        auto insert = tables_->prepare(
+            "INSERT INTO mail_letters(login, seq, at_ms, kind, sender, id, body) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        insert.bind(1, login).bind(2, seq).bind(3, nowMS()).bind(4, kind).bind(5, from).bind(6, id).bindBlob(7, body);
+        insert.run();
+        auto advance = tables_->prepare(
+            "INSERT INTO mail_sequences(login, next) VALUES(?1, ?2) ON CONFLICT(login) DO UPDATE SET next = ?2");
+        advance.bind(1, login).bind(2, seq + 1);
+        advance.run();
+        return seq;
+    });
+}
+
+Answer Mail::send(const Call& call) {
+    if (!call.from->session()) return refuse(call, "auth");
+    const auto to = stringMember(call.header, "to");
+    const auto id = hexMember(call.header, "id", 16);
+    if (!to || !id || !call.body || call.body->empty()) return refuse(call, "invalid_request");
+    if (!isNormalLogin(*to) || !logins_.exists(*to)) return refuse(call, "unknown");
+    if (call.body->size() > maxLetter) return refuse(call, "too_large");
+    auto count = tables_->prepare("SELECT count(*) FROM mail_letters WHERE login = ?1");
+    count.bind(1, *to);
+    count.step();
+    if (count.integer(0) >= options_.mailQueue) return refuse(call, "full");
+    queue(*to, "direct", call.from->session()->login, hexOf(*id), *call.body);
+    wake(*to);
+    return Answer::of(replyFrame(call.id));
+}
+
+Answer Mail::ack(const Call& call) {
+    if (!call.from->session()) return refuse(call, "auth");
+    const auto seq = wireIntegerMember(call.header, "seq");
+    if (!seq) return refuse(call, "invalid_request");
+    const std::string login = call.from->session()->login;
+    // The sender to tell, when the letter was a direct one still queued.
+    const std::optional<std::string> notify = tables_->transaction([&]() -> std::optional<std::string> {
+        auto found = tables_->prepare("SELECT kind, sender, id FROM mail_letters WHERE login = ?1 AND seq = ?2");
+        found.bind(1, login).bind(2, *seq);
+        if (!found.step()) return std::nullopt;
+        const std::string kind = found.text(0);
+        const std::string sender = found.text(1);
+        const std::string id = found.text(2);
+        auto remove = tables_->prepare("DELETE FROM mail_letters WHERE login = ?1 AND seq = ?2");
+        remove.bind(1, login).bind(2, *seq);
+        remove.run();
+        if (kind != "direct" || sender.empty()) return std::nullopt;
+        const json notice = {{"id", id}, {"to", login}, {"what", "delivered"}};
+        queue(sender, "system", "", "", notice.dump());
+        return sender;
+    });
+    if (notify) wake(*notify);
+    return Answer::of(replyFrame(call.id));
+}
+
+Answer Mail::testLetter(const Call& call) {
+    const auto login = stringMember(call.header, "login");
+    const auto line = stringMember(call.header, "line");
+    if (!login || !line || line->size() > kMaxLine || line->find('\n') != std::string::npos) {
+        return refuse(call, "invalid_request");
+    }
+    const std::size_t sent = call.hub.push(*login, *line + "\n" + call.body.value_or(std::string()));
+    return Answer::of(replyFrame(call.id, {{"sent", sent}}));
+}
+
+std::optional<Mail::Letter> Mail::next(const std::string& login, std::int64_t after) {
+    auto found = tables_->prepare(
+        "SELECT seq, at_ms, kind, sender, body FROM mail_letters WHERE login = ?1 AND seq > ?2 ORDER BY seq LIMIT 1");
+    found.bind(1, login).bind(2, after);
+    if (!found.step()) return std::nullopt;
+    const std::int64_t seq = found.integer(0);
+    const json fields = {{"at", found.integer(1)}, {"from", found.text(3)}, {"kind", found.text(2)}, {"seq", seq}};
+    const std::string body = found.blob(4);
+    return Letter{seq, eventFrame("letter", fields, body)};
+}
+
+void Mail::watch(const std::shared_ptr<Link>& link) {
+    const auto found = readers_.find(link->id());
+    if (found != readers_.end()) {
+        found->second->stopped = true;
+        found->second->timer.cancel();
+        readers_.erase(found);
+    }
+    if (!link->session() || !link->open()) return;
+    auto reader = std::make_shared<Reader>(link, *link->session(), asio::steady_timer(hub_.strand()));
+    readers_.emplace(link->id(), reader);
+    asio::co_spawn(
+        hub_.strand(), [this, reader]() { return stream(*this, reader); },
+        [](std::exception_ptr error) {
+            if (!error) return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                std::cerr << "qel-stand: letters stopped: " << e.what() << std::endl;
+            }
+        });
+}
+
+void Mail::wake(const std::string& login) {
+    for (const auto& [id, reader] : readers_) {
+        if (reader->session.login != login) continue;
+        reader->woken = true;
+        reader->timer.cancel();
+    }
+}
+
+asio::awaitable<void> Mail::stream(Mail& mail, std::shared_ptr<Reader> reader) {
+    Reader& r = *reader;
+    while (!r.stopped) {
+        // The next letter is chosen only once the connection has taken the
+        // last one, so what is written is always the oldest not yet written.
+        auto taken = r.link->drained();
+        if (!co_await std::move(taken) || r.stopped) break;
+        auto letter = mail.next(r.session.login, r.after);
+        if (!letter) {
+            if (!r.woken) {
+                r.timer.expires_at(asio::steady_timer::time_point::max());
+                asio::error_code ignored;
+                co_await r.timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            }
+            r.woken = false;
+            continue;
+        }
+        r.after = letter->seq;
+        if (!r.link->send(std::move(letter->frame))) break;
+    }
+    const auto found = mail.readers_.find(r.link->id());
+    if (found != mail.readers_.end() && found->second == reader) mail.readers_.erase(found);
+}
+
+}  // namespace qel::stand

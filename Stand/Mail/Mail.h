@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Logins.h"
+#include "Party.h"
+#include "StandOptions.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qel::stand {
+
+class Hub;
+
+// The classic mail: "send" commits a letter to the recipient's queue under
+// the next sequence number of that account (never used twice), "ack" takes
+// one out and queues the delivery notice for its sender. Every signed-in
+// connection of an account is given every letter still in its queue in
+// sequence order, then each new one, one letter at a time as the socket
+// drains: a client that reads slowly is waited for, never cut off, and
+// nothing is dropped or reordered. DESIGN.md says what the frames carry.
+class Mail final : public Party {
+public:
+    static constexpr std::size_t maxLetter = 65536;
+
+    // Watches the hub's sign-ins from here on.
+    Mail(Hub& hub, Logins& logins, const StandOptions& options);
+
+    std::string name() const override { return "mail"; }
+    std::vector<std::string> migrations() const override;
+    void attach(Dispatch& table, Tables tables) override;
+
+    Answer send(const Call& call);
+    Answer ack(const Call& call);
+    // Test mode: writes one raw frame (the "line" as given, then the body) to
+    // every connection signed in as "login".
+    Answer testLetter(const Call& call);
+
+private:
+    struct Letter {
+        std::int64_t seq;
+        std::string frame;
+    };
+    // The letters of one signed-in connection; lives on the hub's strand.
+    struct Reader {
+        Reader(std::shared_ptr<Link> l, Session s, asio::steady_timer t)
+            : link(std::move(l)), session(std::move(s)), timer(std::move(t)) {}
+        std::shared_ptr<Link> link;
+        Session session;
+        asio::steady_timer timer;  // never expires; cancelled to wake
+        std::int64_t after = 0;    // the last sequence number written
+        bool woken = false;
+        bool stopped = false;
+    };
+
+    void watch(const std::shared_ptr<Link>& link);
+    void wake(const std::string& login);
+    static asio::awaitable<void> stream(Mail& mail, std::shared_ptr<Reader> reader);
+    std::optional<Letter> next(const std::string& login, std::int64_t after);
+    // Commits one letter to `login`'s queue; its sequence number.
+    std::int64_t queue(const std::string& login, std::string_view kind, std::string_view from, std::string_view id,
+                       std::string_view body);
+
+    Hub& hub_;
+    Logins& logins_;
+    const StandOptions& options_;
+    std::optional<Tables> tables_;
+    // Touched only on the hub's strand: the reader of each signed-in connection.
+    std::map<std::uint64_t, std::shared_ptr<Reader>> readers_;
+};
+
+}  // namespace qel::stand

@@ -1,0 +1,139 @@
+#include "StandOptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+namespace qel::stand {
+
+namespace {
+
+const std::vector<std::string> kFaults = {
+    "handshake_stall",  "greeting_silent",    "greeting_oversized", "greeting_broken",
+    "greeting_refused", "greeting_truncated", "greeting_with_frame",
+};
+
+// A whole decimal number in [low, high].
+std::int64_t integerOf(const std::string& flag, const std::string& text, std::int64_t low, std::int64_t high) {
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || n < low || n > high) {
+        throw UsageError(flag + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+    }
+    return n;
+}
+
+// Seconds: more than zero, at most a day.
+double secondsOf(const std::string& flag, const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const double s = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(s) || s <= 0 || s > 86400) {
+        throw UsageError(flag + " wants seconds (more than 0, at most 86400)");
+    }
+    return s;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return "usage: qel-stand --state DIR [--listen HOST:PORT] [--threads N]\n"
+           "                 [--features a,b] [--mail] [--limit NAME=VALUE]...\n"
+           "                 [--leaf valid|expired|future|other-name] [--tls12-only]\n"
+           "                 [--handshake-deadline S] [--session-deadline S] [--idle-deadline S]\n"
+           "                 [--frame-deadline S] [--max-connections N] [--write-bound BYTES]\n"
+           "                 [--max-body BYTES] [--max-accounts N] [--owner-code LOGIN=CODE]...\n"
+           "                 [--cloud copy_only|read_only] [--cloud-proof] [--mail-queue N]\n"
+           "                 [--fault NAME] [--test-mode]\n";
+}
+
+StandOptions parseOptions(const std::vector<std::string>& arguments) {
+    StandOptions o;
+    bool haveState = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= arguments.size()) throw UsageError(arg + " needs a value");
+            return arguments[++i];
+        };
+        if (arg == "--state") {
+            o.state = value();
+            haveState = true;
+        } else if (arg == "--listen") {
+            const std::string v = value();
+            const auto colon = v.rfind(':');
+            if (colon == std::string::npos) throw UsageError("--listen wants HOST:PORT");
+            o.host = v.substr(0, colon);
+            if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']') o.host = o.host.substr(1, o.host.size() - 2);
+            o.port = static_cast<std::uint16_t>(integerOf("--listen", v.substr(colon + 1), 0, 65535));
+        } else if (arg == "--threads") {
+            o.threads = static_cast<int>(integerOf(arg, value(), 1, 256));
+        } else if (arg == "--features") {
+            o.features.clear();
+            std::stringstream s(value());
+            for (std::string f; std::getline(s, f, ',');) {
+                if (!f.empty()) o.features.push_back(f);
+            }
+        } else if (arg == "--mail") {
+            o.mail = true;
+        } else if (arg == "--limit") {
+            const std::string v = value();
+            const auto eq = v.find('=');
+            if (eq == std::string::npos) throw UsageError("--limit wants NAME=VALUE");
+            o.limits.emplace_back(v.substr(0, eq), integerOf(arg, v.substr(eq + 1), std::numeric_limits<std::int64_t>::min(),
+                                                             std::numeric_limits<std::int64_t>::max()));
+        } else if (arg == "--leaf") {
+            const std::string v = value();
+            if (v == "valid") o.leaf = LeafKind::valid;
+            else if (v == "expired") o.leaf = LeafKind::expired;
+            else if (v == "future") o.leaf = LeafKind::future;
+            else if (v == "other-name") o.leaf = LeafKind::otherName;
+            else throw UsageError("unknown leaf kind " + v);
+        } else if (arg == "--tls12-only") {
+            o.tls12Only = true;
+        } else if (arg == "--handshake-deadline") {
+            o.handshakeDeadline = secondsOf(arg, value());
+        } else if (arg == "--session-deadline") {
+            o.sessionDeadline = secondsOf(arg, value());
+        } else if (arg == "--idle-deadline") {
+            o.idleDeadline = secondsOf(arg, value());
+        } else if (arg == "--frame-deadline") {
+            o.frameDeadline = secondsOf(arg, value());
+        } else if (arg == "--max-connections") {
+            o.maxConnections = static_cast<std::size_t>(integerOf(arg, value(), 1, 1 << 20));
+        } else if (arg == "--write-bound") {
+            o.writeBound = static_cast<std::size_t>(integerOf(arg, value(), 1, std::int64_t{1} << 32));
+        } else if (arg == "--max-body") {
+            o.maxBody = static_cast<std::size_t>(integerOf(arg, value(), 0, std::int64_t{1} << 30));
+        } else if (arg == "--max-accounts") {
+            o.maxAccounts = integerOf(arg, value(), 0, std::numeric_limits<std::int64_t>::max());
+        } else if (arg == "--owner-code") {
+            const std::string v = value();
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) throw UsageError("--owner-code wants LOGIN=CODE");
+            o.ownerCodes.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--cloud") {
+            o.cloudAccess = value();
+            if (o.cloudAccess != "copy_only" && o.cloudAccess != "read_only") throw UsageError("--cloud wants copy_only or read_only");
+        } else if (arg == "--cloud-proof") {
+            o.cloudProof = true;
+        } else if (arg == "--mail-queue") {
+            o.mailQueue = integerOf(arg, value(), 0, std::numeric_limits<std::int64_t>::max());
+        } else if (arg == "--fault") {
+            o.fault = value();
+            if (std::find(kFaults.begin(), kFaults.end(), o.fault) == kFaults.end()) throw UsageError("unknown fault " + o.fault);
+        } else if (arg == "--test-mode") {
+            o.testMode = true;
+        } else {
+            throw UsageError("unknown argument " + arg);
+        }
+    }
+    if (!haveState) throw UsageError("--state is required");
+    return o;
+}
+
+}  // namespace qel::stand

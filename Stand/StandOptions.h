@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Certificates.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::stand {
+
+// Every setting of the stand, with its default: the one place where its
+// limits, deadlines and fault switches are set. README.md lists each with
+// the part of the stand that reads it.
+struct StandOptions {
+    // Where it keeps its state and how it listens (the transport).
+    std::filesystem::path state;
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 7443;
+    int threads = 4;
+    LeafKind leaf = LeafKind::valid;
+    bool tls12Only = false;
+
+    // What the greeting announces; --features replaces the default words.
+    std::vector<std::string> features = {"users-1", "client-version-1"};
+    bool mail = false;
+    std::vector<std::pair<std::string, std::int64_t>> limits;
+
+    // Deadlines of the transport, in seconds: from the accept to the end of
+    // the TLS handshake; from there to the session line; for a greeted
+    // connection that sends no request; for a frame whose first byte came.
+    double handshakeDeadline = 15;
+    double sessionDeadline = 15;
+    double idleDeadline = 120;
+    double frameDeadline = 15;
+    // Connections open at once; beyond it a new one is closed at once.
+    std::size_t maxConnections = 4096;
+    // Bytes a connection may have waiting behind the frame being written
+    // before it is closed; a party that waits for the socket to drain never
+    // passes it.
+    std::size_t writeBound = 1024 * 1024;
+    // The largest request body; a header promising more ends the connection.
+    std::size_t maxBody = 4 * 1024 * 1024;
+
+    // The accounts: how many "register" makes before it answers "full";
+    // logins that need an owner code (login, code); the private cloud's
+    // answer to a hello that offers it ("copy_only" or "read_only", empty
+    // for none) and whether it then takes part in storage proofs.
+    std::int64_t maxAccounts = 100000;
+    std::vector<std::pair<std::string, std::string>> ownerCodes;
+    std::string cloudAccess;
+    bool cloudProof = false;
+    // The mail: how many unacknowledged letters one account's queue holds
+    // before "send" to it answers "full".
+    std::int64_t mailQueue = 10000;
+
+    // A fault every connection shows before the framed channel starts.
+    std::string fault;
+    // Enables the test room: operations that script faults and push events.
+    bool testMode = false;
+};
+
+// A command line the stand cannot run with.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The options of a command line (without the program name); throws UsageError.
+StandOptions parseOptions(const std::vector<std::string>& arguments);
+
+// The usage text printed with a UsageError.
+const char* usageText();
+
+}  // namespace qel::stand
