@@ -1,0 +1,101 @@
+#include "QELClassicAccount/Layout/ClassicFiles.h"
+
+#include "QELAccountKeys/Backend.h"
+#include "QELWire/Binary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace qel {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+bool DiskClassicFiles::exists(const std::filesystem::path& item) {
+    return ChatStoreFiles::itemExists(item);
+}
+
+Bytes DiskClassicFiles::read(const std::filesystem::path& file) {
+    Descriptor d{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (d.fd < 0) fail("open");
+    Bytes out;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(d.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("read");
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+}
+
+void DiskClassicFiles::write(const std::filesystem::path& file, ByteView bytes, ChatFileProtection protection) {
+    const std::filesystem::path temporary =
+        file.parent_path() / ("." + file.filename().string() + "." + Hex::encode(Backend::random(8)) + ".tmp");
+    {
+        Descriptor d{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+        if (d.fd < 0) fail("open");
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(d.fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int saved = errno;
+                ::unlink(temporary.c_str());
+                throw std::system_error(saved, std::generic_category(), "write");
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (::fsync(d.fd) != 0) {
+            const int saved = errno;
+            ::unlink(temporary.c_str());
+            throw std::system_error(saved, std::generic_category(), "fsync");
+        }
+    }
+    try {
+        attributes_->apply(protection, temporary);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(saved, std::generic_category(), "rename");
+    }
+    Descriptor folder{::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0) (void)::fsync(folder.fd);
+}
+
+void DiskClassicFiles::remove(const std::filesystem::path& file) {
+    if (::unlink(file.c_str()) != 0) fail("unlink");
+}
+
+void DiskClassicFiles::createDirectories(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+}
+
+void DiskClassicFiles::protect(const std::filesystem::path& item, ChatFileProtection protection) {
+    attributes_->apply(protection, item);
+}
+
+void DiskClassicFiles::excludeFromBackup(const std::filesystem::path& item) { attributes_->excludeFromBackup(item); }
+
+}  // namespace qel
