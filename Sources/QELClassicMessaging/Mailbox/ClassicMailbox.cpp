@@ -1,0 +1,356 @@
+#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+
+#include "QELClassicMessaging/Contacts/ClassicContacts.h"
+
+#include <asio/cancellation_state.hpp>
+#include <asio/this_coro.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+namespace qel {
+
+namespace {
+
+[[noreturn]] void throwCancelled() { throw std::system_error(asio::error::operation_aborted); }
+
+}  // namespace
+
+std::shared_ptr<ClassicMailbox> ClassicMailbox::create(asio::any_io_executor executor,
+                                                       std::shared_ptr<ClassicMailboxAccount> account,
+                                                       ClassicSession session, ClassicMailboxSettings settings) {
+    return std::shared_ptr<ClassicMailbox>(
+        new ClassicMailbox(std::move(executor), std::move(account), std::move(session), std::move(settings)));
+}
+
+std::shared_ptr<ClassicMailbox> ClassicMailbox::create(asio::any_io_executor executor,
+                                                       std::shared_ptr<ClassicAccount> account,
+                                                       ClassicSession session) {
+    return create(std::move(executor), std::make_shared<LiveMailboxAccount>(std::move(account)), std::move(session));
+}
+
+ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<ClassicMailboxAccount> account,
+                               ClassicSession session, ClassicMailboxSettings settings)
+    : executor_(executor),
+      strand_(asio::make_strand(executor)),
+      account_(std::move(account)),
+      session_(std::move(session)),
+      clock_(settings.clock ? std::move(settings.clock) : std::make_shared<SystemMailboxClock>()),
+      family_(settings.family),
+      developer_(std::move(settings.developer)) {}
+
+ClassicMailbox::~ClassicMailbox() = default;
+
+std::int64_t ClassicMailbox::nowMS() const { return clock_->nowMS(); }
+
+// ---- start, stop and the end of the connection
+
+asio::awaitable<void> ClassicMailbox::start() {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self]() -> asio::awaitable<void> {
+        self->startHere();
+        co_return;
+    });
+    co_await std::move(op);
+}
+
+void ClassicMailbox::startHere() {
+    if (stopped_ || reader_.running()) return;
+    active_ = true;
+    const std::weak_ptr<ClassicMailbox> weak = weak_from_this();
+
+    replay_ = BackgroundTask::spawn(strand_, [weak]() -> asio::awaitable<void> {
+        if (auto self = weak.lock()) co_await self->replayKeptFrames();
+    });
+    heldPassDone_ = false;
+    heldPass_ = BackgroundTask::spawn(strand_, [weak]() -> asio::awaitable<void> {
+        if (auto self = weak.lock()) co_await self->releaseHeld();
+        if (auto self = weak.lock()) co_await self->endHeldPass();
+    });
+    reader_ = BackgroundTask::spawn(strand_, [weak]() { return readLoop(weak); });
+    wakeOpen_ = true;
+    wakePending_ = false;
+    sender_ = BackgroundTask::spawn(strand_, [weak]() { return sendLoop(weak); });
+    wake();
+    channelTicker_ = BackgroundTask::spawn(strand_, [weak]() { return tickLoop(weak); });
+    groupWorkAgain_ = true;
+    if (!groupWork_.running()) scheduleGroupWork();
+}
+
+asio::awaitable<void> ClassicMailbox::stop() {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self]() -> asio::awaitable<void> {
+        self->stopHere();
+        co_return;
+    });
+    co_await std::move(op);
+}
+
+void ClassicMailbox::stopHere() {
+    session_.voiceScope->close();
+    session_.store->closeDraftAdmission();
+    stopped_ = true;
+    reader_.cancel();
+    ended();
+}
+
+void ClassicMailbox::ended() {
+    connectionEnded_ = true;
+    heldPass_.cancel();
+    heldPassDone_ = true;
+    deferredLetters_.clear();
+    auto waiting = std::move(deferredWaiters_);
+    deferredWaiters_.clear();
+    for (auto& waiter : waiting) waiter.resume(true);
+    if (sharedCanvas_) {
+        if (sharedCanvas_->stream) sharedCanvas_->stream->close();
+        if (sharedCanvas_->scope) sharedCanvas_->scope->release(sharedCanvas_->id);
+        sharedCanvas_.reset();
+    }
+    stopVoice();
+    active_ = false;
+    replay_.cancel();
+    retryTask_.cancel();
+    sender_.cancel();
+    channelTicker_.cancel();
+    channelDrain_.cancel();
+    groupWork_.cancel();
+    groupRenewTimer_.cancel();
+    // Finish the wake stream: the sender ends.
+    if (wakeOpen_) {
+        wakeOpen_ = false;
+        if (wakeWaiter_) {
+            auto waiter = std::move(wakeWaiter_);
+            wakeWaiter_ = {};
+            waiter.resume(false);
+        }
+    }
+}
+
+asio::awaitable<bool> ClassicMailbox::connectionStatus() {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self]() -> asio::awaitable<bool> { co_return self->active_; });
+    co_return co_await std::move(op);
+}
+
+// ---- the lock
+
+asio::awaitable<void> ClassicMailbox::enter() {
+    if (!working_) {
+        working_ = true;
+        co_return;
+    }
+    auto install = [this](Continuation<bool> continuation) { waiters_.push_back(std::move(continuation)); };
+    // A waiter is never withdrawn: a cancelled caller still gets the lock in
+    // its turn, finds itself cancelled in current() and leaves.
+    auto keepWaiting = [](Continuation<bool>&) {};
+    auto op = suspend<bool>(std::move(install), std::move(keepWaiting));
+    co_await std::move(op);
+}
+
+void ClassicMailbox::leave() {
+    while (!waiters_.empty()) {
+        auto next = std::move(waiters_.front());
+        waiters_.pop_front();
+        // Handed over directly: working_ stays set, nobody can overtake.
+        if (next.resume(true)) return;
+    }
+    working_ = false;
+}
+
+asio::awaitable<bool> ClassicMailbox::taskCancelled() {
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+asio::awaitable<void> ClassicMailbox::current() {
+    if (co_await taskCancelled()) throwCancelled();
+    if (stopped_) throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
+    auto op = account_->currentSession();
+    const UUID id = co_await std::move(op);
+    if (!(id == session_.id)) throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
+}
+
+asio::awaitable<TrustRules::Contact> ClassicMailbox::vaultContact(const std::string& login) {
+    auto read = [login](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
+        return ClassicContacts::contact(login, vault);
+    };
+    auto op = overVault<TrustRules::Contact>(std::move(read));
+    co_return co_await std::move(op);
+}
+
+// ---- the sender, its wakes and the retry timer
+
+void ClassicMailbox::wake() {
+    if (!wakeOpen_) return;
+    wakePending_ = true;
+    if (wakeWaiter_) {
+        auto waiter = std::move(wakeWaiter_);
+        wakeWaiter_ = {};
+        waiter.resume(true);
+    }
+}
+
+asio::awaitable<bool> ClassicMailbox::nextWake() {
+    while (true) {
+        if (wakePending_) {
+            wakePending_ = false;
+            co_return true;
+        }
+        if (!wakeOpen_) co_return false;
+        auto install = [this](Continuation<bool> continuation) { wakeWaiter_ = std::move(continuation); };
+        auto onCancel = [](Continuation<bool>& continuation) { continuation.resume(false); };
+        auto op = suspend<bool>(std::move(install), std::move(onCancel));
+        const bool woken = co_await std::move(op);
+        if (!woken && !wakePending_) co_return false;
+    }
+}
+
+asio::awaitable<void> ClassicMailbox::sendLoop(std::weak_ptr<ClassicMailbox> weak) {
+    while (true) {
+        bool woken = false;
+        {
+            auto self = weak.lock();
+            if (!self) co_return;
+            woken = co_await self->nextWake();
+            if (!woken || co_await self->taskCancelled()) co_return;
+        }
+        auto self = weak.lock();
+        if (!self) co_return;
+        try {
+            co_await self->flush();
+        } catch (...) {
+            // Dropped: what the user must see is in the notices, and the
+            // retry timer brings the sender back.
+        }
+        if (co_await self->taskCancelled()) co_return;
+    }
+}
+
+void ClassicMailbox::retry(std::int64_t at) {
+    if (retryDeadline_ && at >= *retryDeadline_) return;
+    retryTask_.cancel();
+    retryDeadline_ = at;
+    const std::int64_t now = nowMS();
+    std::int64_t delay = at > now ? (at - now > maxRetryDelayMS ? maxRetryDelayMS : at - now) : 1;
+    if (delay < 1) delay = 1;
+    const std::weak_ptr<ClassicMailbox> weak = weak_from_this();
+    auto clock = clock_;
+    retryTask_ = BackgroundTask::spawn(strand_, [weak, clock, delay]() -> asio::awaitable<void> {
+        try {
+            auto sleep = clock->sleep(delay);
+            co_await std::move(sleep);
+        } catch (...) {
+            co_return;  // cancelled: no effect
+        }
+        if (auto self = weak.lock()) {
+            if (co_await self->taskCancelled()) co_return;
+            self->retryReady();
+        }
+    });
+}
+
+void ClassicMailbox::retryReady() {
+    retryDeadline_.reset();
+    wake();
+}
+
+// ---- the reader and the deferral during the held pass
+
+asio::awaitable<void> ClassicMailbox::readLoop(std::weak_ptr<ClassicMailbox> weak) {
+    std::shared_ptr<EventBuffer> events;
+    if (auto self = weak.lock()) events = self->session_.channel->events();
+    if (!events) co_return;
+    while (true) {
+        auto next = events->next();
+        std::optional<ServerEvent> event = co_await std::move(next);
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (!event || co_await self->taskCancelled()) {
+            self->ended();
+            co_return;
+        }
+        if (event->name == "letter" && co_await self->deferLetter(*event)) continue;
+        try {
+            co_await self->receiveHere(std::move(*event));
+        } catch (...) {
+            // Dropped; the letter's fate is in the store and on the server.
+        }
+        if (co_await self->taskCancelled()) {
+            self->ended();
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<bool> ClassicMailbox::deferLetter(const ServerEvent& event) {
+    if (heldPassDone_) co_return false;
+    if (deferredLetters_.size() >= maxDeferred) {
+        auto install = [this](Continuation<bool> continuation) {
+            deferredWaiters_.push_back(std::move(continuation));
+        };
+        // Released by endHeldPass() or ended(), never withdrawn.
+        auto keepWaiting = [](Continuation<bool>&) {};
+        auto op = suspend<bool>(std::move(install), std::move(keepWaiting));
+        co_await std::move(op);
+        co_return false;
+    }
+    deferredLetters_.push_back(event);
+    co_return true;
+}
+
+asio::awaitable<void> ClassicMailbox::endHeldPass() {
+    while (!deferredLetters_.empty() && !heldPassDone_) {
+        ServerEvent letter = std::move(deferredLetters_.front());
+        deferredLetters_.pop_front();
+        try {
+            co_await receiveHere(std::move(letter));
+        } catch (...) {
+        }
+    }
+    heldPassDone_ = true;
+    deferredLetters_.clear();
+    auto waiting = std::move(deferredWaiters_);
+    deferredWaiters_.clear();
+    for (auto& waiter : waiting) waiter.resume(true);
+}
+
+// ---- the channel ticker
+
+asio::awaitable<void> ClassicMailbox::tickLoop(std::weak_ptr<ClassicMailbox> weak) {
+    while (true) {
+        std::shared_ptr<ClassicMailboxClock> clock;
+        {
+            auto self = weak.lock();
+            if (!self || self->stopped_ || self->connectionEnded_ || co_await self->taskCancelled()) co_return;
+            self->enqueueChannelSync();
+            clock = self->clock_;
+        }
+        try {
+            auto sleep = clock->sleep(channelSyncMS);
+            co_await std::move(sleep);
+        } catch (...) {
+            co_return;
+        }
+    }
+}
+
+// ---- notices
+
+asio::awaitable<std::optional<std::string>> ClassicMailbox::retainedNotice() {
+    auto self = shared_from_this();
+    auto op = onStrandDo(
+        [self]() -> asio::awaitable<std::optional<std::string>> { co_return self->retainedNoticeText_; });
+    co_return co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicMailbox::dismissRetainedNotice() {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self]() -> asio::awaitable<void> {
+        self->retainedNoticeText_.reset();
+        co_return;
+    });
+    co_await std::move(op);
+}
+
+}  // namespace qel

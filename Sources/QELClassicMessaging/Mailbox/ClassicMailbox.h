@@ -1,0 +1,304 @@
+#pragma once
+
+#include "QELActor/Actor.h"
+#include "QELBundleVerifier/BundleVerifier.h"
+#include "QELChannel/Frames.h"
+#include "QELChatStore/ChatStore.h"
+#include "QELClassicAccount/ClassicSession.h"
+#include "QELClassicMessaging/ClassicMailboxError.h"
+#include "QELClassicMessaging/Contacts/ClassicContactState.h"
+#include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailboxFeatures.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
+#include "QELClassicMessaging/Receiving/ClassicDisposition.h"
+#include "QELClassicMessaging/Receiving/ClassicEnvelope.h"
+#include "QELLetters/SealedLetter.h"
+#include "QELLetters/TrustRules.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel {
+
+// What a mailbox runs on besides its session.
+struct ClassicMailboxSettings {
+    std::shared_ptr<ClassicMailboxClock> clock;  // none: the system clock
+    TrustRules::ServerFamily family = TrustRules::ServerFamily::family;
+    TrustRules::Developer developer = TrustRules::Developer::builtIn();
+};
+
+// The messaging actor of one signed-in session, on its own strand. It owns
+// the session's background work: the reader of server events, the sender
+// that flushes the outbox, the one retry timer, the replay of kept frames,
+// the held-letter pass and the channel ticker. Multi-step operations are
+// serialised by a first-in-first-out lock of its own (enter/leave), because
+// coroutines on the strand interleave at every suspension. A stopped or
+// ended mailbox is never restarted; a new one is built instead.
+//
+// Errors: ClassicMailboxError, the account session's ClassicAccountError,
+// ChatStoreError, ChannelError, the trust rules' refusals, WireError of the
+// login rule, and the cancellation error.
+class ClassicMailbox : public std::enable_shared_from_this<ClassicMailbox> {
+public:
+    static constexpr std::size_t maxDeferred = 256;
+    static constexpr std::int64_t maxRetryDelayMS = 86'400'000;
+    static constexpr std::int64_t channelSyncMS = 300'000;
+    static constexpr std::int64_t replayPage = 16;
+
+    static std::shared_ptr<ClassicMailbox> create(asio::any_io_executor executor,
+                                                  std::shared_ptr<ClassicMailboxAccount> account,
+                                                  ClassicSession session, ClassicMailboxSettings settings = {});
+    static std::shared_ptr<ClassicMailbox> create(asio::any_io_executor executor,
+                                                  std::shared_ptr<ClassicAccount> account, ClassicSession session);
+    ~ClassicMailbox();
+    ClassicMailbox(const ClassicMailbox&) = delete;
+    ClassicMailbox& operator=(const ClassicMailbox&) = delete;
+
+    const UUID& sessionID() const noexcept { return session_.id; }
+    ClassicCloudAccess cloudAccess() const noexcept { return session_.cloudAccess; }
+    const asio::strand<asio::any_io_executor>& strand() const noexcept { return strand_; }
+
+    // Life.
+    asio::awaitable<void> start();
+    asio::awaitable<void> stop();
+    asio::awaitable<bool> connectionStatus();
+
+    // Sending.
+    asio::awaitable<Bytes> send(std::string text, std::string peer, std::optional<UUID> draftRevision,
+                                std::optional<Bytes> replyTo);
+    asio::awaitable<std::optional<std::string>> replyField(std::optional<Bytes> id, std::string peer);
+    asio::awaitable<std::optional<std::string>> queueProblem(std::optional<std::string> peer);
+
+    // Contact keys.
+    asio::awaitable<VerifiedBundle> resolve(std::string login, bool fresh);
+    asio::awaitable<std::string> lookup(std::string login);
+    asio::awaitable<void> pin(std::string login, VerifiedBundle bundle, bool confirmed);
+    asio::awaitable<void> confirm(std::string login, std::string fingerprint);
+
+    // Contacts and the developer contact.
+    asio::awaitable<ClassicContactState> contactState(std::string login);
+    asio::awaitable<void> addContact(std::string login);
+    asio::awaitable<std::optional<ClassicDeveloperState>> developerState();
+    asio::awaitable<std::optional<ClassicDeveloperState>> checkDeveloper();
+
+    // Interface reads.
+    asio::awaitable<std::vector<StoredChatPreview>> chats();
+    asio::awaitable<void> setPinned(bool pinned, std::string peer);
+    asio::awaitable<StoredChatPage> history(std::string peer, std::optional<MessageCursor> before);
+    asio::awaitable<void> markRead(std::string peer);
+    asio::awaitable<bool> peerNames(std::string login, std::string name);
+
+    // Receiving.
+    asio::awaitable<void> receive(ServerEvent event);
+    asio::awaitable<std::optional<std::string>> retainedNotice();
+    asio::awaitable<void> dismissRetainedNotice();
+    // Whether a failure to receive a letter is temporary (kept and left on
+    // the server rather than acknowledged as rejected).
+    static bool transientReceiveFailure(const std::exception_ptr& error) noexcept;
+
+    // Features this version does not carry answer as a client without them.
+    std::shared_ptr<ClassicVoiceUpdates> voiceUpdates();
+    bool callOrCanvasLive() const;
+
+private:
+    struct Blocked {
+        std::optional<std::string> peer;
+        std::string message;
+    };
+    struct Opened {
+        OpenedLetter letter;
+        std::shared_ptr<VaultBorrow> permit;
+    };
+    enum class HeldStep { done, skipped, stop };
+
+    ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<ClassicMailboxAccount> account,
+                   ClassicSession session, ClassicMailboxSettings settings);
+
+    template <class Body>
+    auto onStrandDo(Body body) {
+        return asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
+    }
+
+    // Everything below runs on strand_.
+
+    // Life (ClassicMailbox.cpp).
+    void startHere();
+    void stopHere();
+    void ended();
+    asio::awaitable<void> enter();
+    void leave();
+    asio::awaitable<void> current();
+    void wake();
+    void retry(std::int64_t at);
+    void retryReady();
+    asio::awaitable<bool> deferLetter(const ServerEvent& event);
+    asio::awaitable<void> endHeldPass();
+    static asio::awaitable<void> readLoop(std::weak_ptr<ClassicMailbox> weak);
+    static asio::awaitable<void> sendLoop(std::weak_ptr<ClassicMailbox> weak);
+    static asio::awaitable<void> tickLoop(std::weak_ptr<ClassicMailbox> weak);
+    asio::awaitable<bool> nextWake();
+    std::int64_t nowMS() const;
+    // The vault's contact record of a login (the user's own vault).
+    asio::awaitable<TrustRules::Contact> vaultContact(const std::string& login);
+    // Runs a body over the vault and its borrow and hands back its result.
+    template <class Result, class Body>
+    asio::awaitable<Result> overVault(Body body);
+
+    // Sending (Sending/).
+    asio::awaitable<Bytes> sendHere(std::string text, std::string peer, std::optional<UUID> draftRevision,
+                                    std::optional<Bytes> replyTo);
+    asio::awaitable<std::optional<std::string>> replyFieldHere(const std::optional<Bytes>& id,
+                                                               const std::string& peer);
+    asio::awaitable<void> flush();
+    asio::awaitable<void> flushRows();
+    asio::awaitable<void> sendQueued(const Bytes& id, const std::string& peer);
+    // Settles a failed row; rethrows when the flush must end.
+    asio::awaitable<void> disposeFailure(const Bytes& id, const std::optional<std::string>& peer,
+                                         std::exception_ptr error);
+    std::optional<std::string> queueProblemHere(const std::optional<std::string>& peer) const;
+    // The attachment upload of a queued draft; waits for the file feature.
+    asio::awaitable<void> uploadIfNeeded(const OutgoingDraft& draft, const std::optional<VerifiedBundle>& recipient);
+    asio::awaitable<bool> peerNamesHere(const std::string& login, const std::string& name);
+    asio::awaitable<void> befriend(const std::string& peer, const Bytes& letter);
+    asio::awaitable<void> addContactLocked(const std::string& login, bool fresh);
+    asio::awaitable<ClassicDeveloperState> developerStateNow();
+    asio::awaitable<void> checkDeveloperKeys();
+
+    // Contact keys (Keys/).
+    asio::awaitable<VerifiedBundle> resolveHere(const std::string& login, bool fresh);
+    asio::awaitable<void> pinHere(const std::string& login, const VerifiedBundle& bundle, bool confirmed);
+
+    // Receiving (Receiving/Pipeline*.cpp, Receiving/DirectLetters*.cpp).
+    asio::awaitable<void> receiveHere(ServerEvent event);
+    asio::awaitable<void> receiveLetter(const ServerEvent& event);
+    asio::awaitable<void> acknowledge(std::int64_t sequence);
+    asio::awaitable<std::optional<ClassicDisposition>> process(const ServerEvent& event,
+                                                               std::optional<ClassicReplaySource> replay);
+    asio::awaitable<void> offerConsent(const std::optional<std::string>& peer);
+    asio::awaitable<ClassicDisposition> direct(std::int64_t seq, const std::string& peer, const Bytes& body,
+                                               const ServerEvent& event, std::optional<ClassicReplaySource> replay);
+    asio::awaitable<Opened> openDirect(const std::string& peer, const VerifiedBundle& bundle, const Bytes& body,
+                                       bool pinned);
+    asio::awaitable<ClassicDisposition> take(const OpenedLetter& letter, std::int64_t seq, const std::string& peer,
+                                             const VerifiedBundle& bundle, const std::shared_ptr<VaultBorrow>& permit,
+                                             const ServerEvent& event, std::optional<ClassicReplaySource> replay,
+                                             bool& kept);
+    asio::awaitable<ClassicDisposition> keysRefused(std::int64_t seq, const std::string& peer, const Bytes& body,
+                                                    std::exception_ptr cause);
+    asio::awaitable<ClassicDisposition> changedKeys(std::int64_t seq, const std::string& peer, const Bytes& body);
+    asio::awaitable<ClassicDisposition> waitOrDrop(std::int64_t seq, const std::string& peer,
+                                                   const OpenedLetter& letter, const std::string& key);
+    asio::awaitable<bool> aboutTombstone(const OpenedLetter& letter, const std::string& peer);
+
+    // Kept frames and held letters (Receiving/PipelineReplay.cpp).
+    asio::awaitable<void> replayKeptFrames();
+    asio::awaitable<void> replayPages();
+    asio::awaitable<void> replayKept(const ClassicInboxFrame& frame, std::set<std::string>& waiting);
+    asio::awaitable<void> releaseHeld();
+    asio::awaitable<void> releaseHeldLocked(const std::string& login);
+    asio::awaitable<HeldStep> takeHeld(const ClassicHeldFrame& frame, std::map<std::string, bool>& ready);
+    asio::awaitable<bool> settleKey(const std::string& login);
+    asio::awaitable<bool> taskCancelled();
+
+    // The feature seams (ClassicMailboxFeatures.cpp): each behaves as a
+    // client without that feature.
+    void receiveVoice(const ServerEvent& event);
+    void channelPostEvent(const ServerEvent& event);
+    void enqueueChannelSync();
+    void scheduleGroupWork();
+    void stopVoice();
+    asio::awaitable<bool> observeCanvas(const OpenedLetter& letter, const std::string& peer,
+                                        const std::string& fingerprint, const std::shared_ptr<VaultBorrow>& permit);
+    asio::awaitable<void> tellOwedDeleteConsents();
+    asio::awaitable<void> switchDeleteConsentOn(const std::string& peer);
+    // Channel system letters, group letters and group events, and direct
+    // feature letters (edits, deletions, consents, reactions, group keys):
+    // without their feature each is kept with its label and acknowledged.
+    ClassicDisposition channelEvent(std::int64_t seq, const ChannelEvent& event);
+    ClassicDisposition groupLetterReceived(const ClassicEnvelope::Group& letter);
+    ClassicDisposition groupEventReceived(std::int64_t seq, const GroupEventLetter& letter);
+    std::optional<ClassicDisposition> directFeature(std::int64_t seq, const std::optional<std::string>& kind);
+
+    const asio::any_io_executor executor_;
+    asio::strand<asio::any_io_executor> strand_;
+    const std::shared_ptr<ClassicMailboxAccount> account_;
+    const ClassicSession session_;
+    const std::shared_ptr<ClassicMailboxClock> clock_;
+    const TrustRules::ServerFamily family_;
+    const TrustRules::Developer developer_;
+
+    // Touched only on strand_.
+    BackgroundTask reader_;
+    BackgroundTask sender_;
+    BackgroundTask replay_;
+    BackgroundTask heldPass_;
+    BackgroundTask retryTask_;
+    BackgroundTask channelTicker_;
+    BackgroundTask channelDrain_;
+    BackgroundTask groupWork_;
+    BackgroundTask groupRenewTimer_;
+
+    // The sender's wake stream: at most one pending wake.
+    bool wakeOpen_ = false;
+    bool wakePending_ = false;
+    Continuation<bool> wakeWaiter_;
+    std::optional<std::int64_t> retryDeadline_;
+
+    bool active_ = false;
+    bool stopped_ = false;
+    bool connectionEnded_ = false;
+    bool heldPassDone_ = true;
+    bool working_ = false;
+    std::deque<Continuation<bool>> waiters_;
+
+    std::deque<ServerEvent> deferredLetters_;
+    std::deque<Continuation<bool>> deferredWaiters_;
+
+    std::map<Bytes, Blocked> blocked_;
+    std::optional<std::string> inboxIssue_;
+    std::optional<std::string> wipeNote_;
+    std::optional<std::string> retainedNoticeText_;
+
+    // Kept for the features.
+    std::map<ClassicFileKey, double> fileProgress_;
+    std::optional<ClassicFileKey> activeFileDownload_;
+    std::int64_t nextFileReadAt_ = 0;
+    std::map<std::string, ClassicDeletionCount> deletionCounts_;
+    std::optional<ClassicVoiceSnapshot> voice_;
+    std::optional<std::string> lastVoiceReport_;
+    std::int64_t voiceBusyReplies_ = 0;
+    std::optional<ClassicCanvasRoom> sharedCanvas_;
+    bool developerRefused_ = false;
+    std::optional<std::string> channelNoticeText_;
+    bool channelWorking_ = false;
+    std::optional<std::string> groupNoticeText_;
+    bool groupWorkAgain_ = false;
+
+    friend struct ClassicMailboxProbe;
+};
+
+template <class Result, class Body>
+asio::awaitable<Result> ClassicMailbox::overVault(Body body) {
+    std::optional<Result> result;
+    ClassicMailboxAccount::VaultBody run = [&](ByteView vault, const std::shared_ptr<VaultBorrow>& borrow) {
+        result.emplace(body(vault, borrow));
+    };
+    auto op = account_->vaultAccess(session_.id, std::move(run));
+    co_await std::move(op);
+    if (!result) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
+    co_return std::move(*result);
+}
+
+}  // namespace qel

@@ -1,0 +1,68 @@
+// The entry points through which the features extend the mailbox. This
+// version carries none of them, so each answers as a client without that
+// feature: letters for it are kept in the classic inbox with their label and
+// acknowledged, so that a later version replays them; call and channel-post
+// events are ignored; nothing is sent for it.
+#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
+
+namespace qel {
+
+std::shared_ptr<ClassicVoiceUpdates> ClassicMailbox::voiceUpdates() { return std::make_shared<ClassicVoiceUpdates>(); }
+
+bool ClassicMailbox::callOrCanvasLive() const {
+    return (voice_ && voice_->phase != ClassicVoicePhase::ended) || sharedCanvas_.has_value();
+}
+
+// Calls: "call" and "call_state" events.
+void ClassicMailbox::receiveVoice(const ServerEvent&) {}
+void ClassicMailbox::stopVoice() { voice_.reset(); }
+
+// Channels: "post" events, the periodic sync and channel system letters.
+void ClassicMailbox::channelPostEvent(const ServerEvent&) {}
+void ClassicMailbox::enqueueChannelSync() {}
+ClassicDisposition ClassicMailbox::channelEvent(std::int64_t seq, const ChannelEvent& event) {
+    const std::optional<std::string> what = event.what;
+    return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::system(what, false)));
+}
+
+// Groups: the group work, group letters and group events.
+void ClassicMailbox::scheduleGroupWork() { groupWorkAgain_ = false; }
+ClassicDisposition ClassicMailbox::groupLetterReceived(const ClassicEnvelope::Group& letter) {
+    return ClassicDisposition::taken(letter.sequence, true, std::string(ClassicRetainedCopy::event("group")));
+}
+ClassicDisposition ClassicMailbox::groupEventReceived(std::int64_t seq, const GroupEventLetter& letter) {
+    const std::optional<std::string> what = letter.what;
+    return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::system(what, true)));
+}
+
+// Message actions (edits, deletions, delete consents, reactions) and group
+// keys arriving as direct letters; anything else is not a feature letter.
+std::optional<ClassicDisposition> ClassicMailbox::directFeature(std::int64_t seq,
+                                                                const std::optional<std::string>& kind) {
+    if (!kind) return std::nullopt;
+    static constexpr std::string_view features[] = {"edit",  "delete",       "delete-consent",
+                                                    "react", "group-invite", "group-key"};
+    for (const std::string_view feature : features) {
+        if (*kind == feature) {
+            return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::direct(*kind)));
+        }
+    }
+    return std::nullopt;
+}
+asio::awaitable<void> ClassicMailbox::tellOwedDeleteConsents() { co_return; }
+asio::awaitable<void> ClassicMailbox::switchDeleteConsentOn(const std::string&) { co_return; }
+
+// The shared canvas: no payload is a canvas letter here.
+asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter&, const std::string&, const std::string&,
+                                                    const std::shared_ptr<VaultBorrow>&) {
+    co_return false;
+}
+
+// Files: a queued draft's attachment is uploaded by the file feature.
+asio::awaitable<void> ClassicMailbox::uploadIfNeeded(const OutgoingDraft&, const std::optional<VerifiedBundle>&) {
+    throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
+    co_return;
+}
+
+}  // namespace qel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "QELChannel/Transport.h"
+#include "QELChatStore/ChatStoreValues.h"
+#include "QELClassicAccount/ClassicVoiceScope.h"
+#include "QELWire/Bytes.h"
+
+#include <asio/awaitable.hpp>
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// The values the mailbox keeps for the features that extend it (files,
+// message actions, calls, the shared canvas). The mailbox only stores them;
+// each feature gives them their meaning.
+namespace qel {
+
+// One file record: its chat and its record identifier.
+struct ClassicFileKey {
+    ChatID chat;
+    Bytes id;
+    friend bool operator==(const ClassicFileKey&, const ClassicFileKey&) = default;
+    friend auto operator<=>(const ClassicFileKey&, const ClassicFileKey&) = default;
+};
+
+// Deletions counted per login.
+struct ClassicDeletionCount {
+    std::int64_t own = 0;
+    std::int64_t peer = 0;
+    friend bool operator==(const ClassicDeletionCount&, const ClassicDeletionCount&) = default;
+};
+
+enum class ClassicVoicePhase { connecting, calling, incoming, active, ended };
+
+// What the interface is told about the current call.
+struct ClassicVoiceSnapshot {
+    ClassicVoicePhase phase = ClassicVoicePhase::ended;
+    friend bool operator==(const ClassicVoiceSnapshot&, const ClassicVoiceSnapshot&) = default;
+};
+
+// The one open shared-canvas room: its identifier, its stream and the scope
+// it holds.
+struct ClassicCanvasRoom {
+    UUID id;
+    std::shared_ptr<ChannelTransport> stream;
+    std::shared_ptr<ClassicVoiceScope> scope;
+};
+
+// A stream of call snapshots for one listener. A client without calls has
+// none to give: its stream ends at once.
+class ClassicVoiceUpdates {
+public:
+    // The next snapshot (none inside: no call), or nothing at the end.
+    asio::awaitable<std::optional<std::optional<ClassicVoiceSnapshot>>> next() { co_return std::nullopt; }
+};
+
+}  // namespace qel

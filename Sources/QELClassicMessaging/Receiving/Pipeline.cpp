@@ -1,0 +1,181 @@
+// One server event: call and channel-post events pass straight on; a letter
+// is read, routed and stored under the mailbox lock, and only then
+// acknowledged.
+#include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+
+namespace qel {
+
+namespace {
+
+Bytes bodyOf(const ServerEvent& event) { return event.body ? *event.body : Bytes{}; }
+
+bool isQueueFull(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ChatStoreError& e) {
+        return e.code() == ChatStoreError::Code::queueFull;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool ClassicMailbox::transientReceiveFailure(const std::exception_ptr& error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClassicAccountError&) {
+        return true;
+    } catch (...) {
+        return ClassicReceiving::transientReceiveFailure(error);
+    }
+}
+
+asio::awaitable<void> ClassicMailbox::receive(ServerEvent event) {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self, event = std::move(event)]() mutable -> asio::awaitable<void> {
+        co_await self->receiveHere(std::move(event));
+    });
+    co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicMailbox::receiveHere(ServerEvent event) {
+    if (event.name == "call" || event.name == "call_state") {
+        receiveVoice(event);
+        co_return;
+    }
+    if (event.name == "post") {
+        channelPostEvent(event);
+        co_return;
+    }
+    if (event.name != "letter") co_return;
+
+    co_await enter();
+    std::exception_ptr failure;
+    try {
+        co_await receiveLetter(event);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    leave();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Runs with the lock held.
+asio::awaitable<void> ClassicMailbox::receiveLetter(const ServerEvent& event) {
+    co_await current();
+    std::optional<ClassicDisposition> disposition;
+    std::exception_ptr failure;
+    try {
+        disposition = co_await process(event, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        const std::optional<std::int64_t> sequence = ClassicEnvelope::sequence(event);
+        // Without a usable sequence number there is nothing to acknowledge.
+        if (!sequence) std::rethrow_exception(failure);
+        if (transientReceiveFailure(failure)) {
+            inboxIssue_ = std::string(ClassicReceiving::pendingIssue);
+            try {
+                auto keep = session_.store->retainClassic(*sequence, event.line, bodyOf(event), std::nullopt);
+                co_await std::move(keep);
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
+        retainedNoticeText_ = std::string(ClassicReceiving::rejectedNotice);
+        co_await current();
+        co_await acknowledge(*sequence);
+        co_return;
+    }
+    if (!disposition) co_return;
+
+    const ClassicDisposition& d = *disposition;
+    if (d.outcome.isTaken() && !d.keep) {
+        auto drop = session_.store->dropClassic(d.sequence, event.line, bodyOf(event));
+        co_await std::move(drop);
+    } else if (d.outcome.isTaken()) {
+        std::exception_ptr keepFailure;
+        try {
+            auto keep = session_.store->retainClassic(d.sequence, event.line, bodyOf(event), std::nullopt);
+            co_await std::move(keep);
+        } catch (...) {
+            keepFailure = std::current_exception();
+        }
+        // A full classic inbox keeps nothing more, but the letter is still
+        // acknowledged and its notice shown.
+        if (keepFailure && !isQueueFull(keepFailure)) {
+            inboxIssue_ = std::string(ClassicReceiving::storeIssue);
+            std::rethrow_exception(keepFailure);
+        }
+        if (d.label) retainedNoticeText_ = ClassicReceiving::retainedNotice(*d.label);
+    } else if (d.outcome.isRejected()) {
+        retainedNoticeText_ = std::string(ClassicReceiving::rejectedNotice);
+    } else if (const ClassicOutcome::Held* held = d.outcome.held()) {
+        std::exception_ptr holdFailure;
+        try {
+            auto hold = session_.store->holdClassic(d.sequence, held->peer, held->record, held->key, event.line,
+                                                    bodyOf(event));
+            co_await std::move(hold);
+        } catch (...) {
+            holdFailure = std::current_exception();
+        }
+        if (holdFailure) {
+            inboxIssue_ = std::string(ClassicReceiving::storeIssue);
+            std::rethrow_exception(holdFailure);
+        }
+    }
+
+    co_await current();
+    co_await acknowledge(d.sequence);
+    if (d.outcome.isTaken()) co_await offerConsent(d.consentPeer);
+}
+
+asio::awaitable<void> ClassicMailbox::acknowledge(std::int64_t sequence) {
+    CanonicalValue::Object fields;
+    fields.emplace("seq", CanonicalValue(sequence));
+    const ChannelRequest request("ack", std::move(fields));
+    auto send = session_.channel->request(request, std::nullopt, 0, ChannelPriority::receipts);
+    co_await std::move(send);
+}
+
+asio::awaitable<void> ClassicMailbox::offerConsent(const std::optional<std::string>& peer) {
+    if (!peer) co_return;
+    try {
+        auto read = session_.store->deleteConsent(*peer);
+        const DeleteConsent consent = co_await std::move(read);
+        if (consent.mine) co_await switchDeleteConsentOn(*peer);
+    } catch (...) {
+    }
+}
+
+asio::awaitable<std::optional<ClassicDisposition>> ClassicMailbox::process(const ServerEvent& event,
+                                                                           std::optional<ClassicReplaySource> replay) {
+    const ClassicEnvelope envelope(event);
+    if (envelope.as<ClassicEnvelope::Other>()) co_return std::nullopt;
+    if (const auto* retained = envelope.as<ClassicEnvelope::Retained>()) {
+        co_return ClassicDisposition::taken(retained->sequence, true, retained->label);
+    }
+    if (const auto* delivered = envelope.as<ClassicEnvelope::Delivered>()) {
+        auto ask = session_.store->isQuietLetter(delivered->to, delivered->id);
+        if (co_await std::move(ask)) co_return ClassicDisposition::taken(delivered->sequence);
+        auto mark = session_.store->markDelivered(delivered->to, delivered->id, std::nullopt, 0);
+        const StatusChange change = co_await std::move(mark);
+        // A receipt that came before its record is kept for the next start.
+        co_return ClassicDisposition::taken(delivered->sequence, change == StatusChange::unknown);
+    }
+    if (const auto* channel = envelope.as<ClassicEnvelope::Channel>()) {
+        co_return channelEvent(channel->sequence, channel->event);
+    }
+    if (const auto* group = envelope.as<ClassicEnvelope::Group>()) co_return groupLetterReceived(*group);
+    if (const auto* groupEvent = envelope.as<ClassicEnvelope::GroupEvent>()) {
+        co_return groupEventReceived(groupEvent->sequence, groupEvent->letter);
+    }
+    const auto& letter = std::get<ClassicEnvelope::Direct>(envelope.value());
+    co_return co_await direct(letter.sequence, letter.from, letter.body, event, replay);
+}
+
+}  // namespace qel

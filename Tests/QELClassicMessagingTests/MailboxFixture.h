@@ -1,0 +1,420 @@
+#pragma once
+
+// A mailbox over substitutes: an account session holding a real opened
+// vault, a server channel that answers from a script, a clock whose sleeps
+// the test ends, and a real chat store in a fresh folder.
+
+#include "QELAccountHello/StrictJSON.h"
+#include "QELAccountKeys/AccountKeys.h"
+#include "QELAccountKeys/Vault.h"
+#include "QELAccountKeys/VaultSession.h"
+#include "QELActor/Actor.h"
+#include "QELChatStore/ChatStore.h"
+#include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELClassicMessaging/Receiving/ClassicFrameLine.h"
+#include "QELLetters/Payload.h"
+#include "QELLetters/Persona.h"
+#include "QELLetters/SealedLetter.h"
+#include "QELWire/Binary.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+inline constexpr std::int64_t startMS = 1'700'000'000'000;
+
+// The account session: one session, one opened vault and its borrow.
+class FakeAccount final : public ClassicMailboxAccount {
+public:
+    FakeAccount(std::string login, Bytes plain) : login_(std::move(login)), key_(AccountKey::generate()), vault_(login_) {
+        setVault(plain);
+    }
+
+    UUID id{{1, 2, 3}};
+    bool locked = false;
+    int updates = 0;
+
+    asio::awaitable<UUID> currentSession() override {
+        ++asks;
+        if (holding) {
+            auto install = [this](Continuation<bool> c) { waiting.push_back(c); };
+            auto op = suspend<bool>(std::move(install));
+            co_await std::move(op);
+        }
+        if (locked) throw ClassicAccountError(ClassicAccountError::Code::locked);
+        co_return id;
+    }
+    // While holding, every question for the session waits.
+    void release() {
+        holding = false;
+        auto all = std::move(waiting);
+        waiting.clear();
+        for (auto& c : all) c.resume(true);
+    }
+    bool holding = false;
+    int asks = 0;
+    std::vector<Continuation<bool>> waiting;
+    asio::awaitable<void> vaultAccess(UUID session, VaultBody body) override {
+        if (locked || !(session == id)) throw ClassicAccountError(ClassicAccountError::Code::locked);
+        std::optional<Bytes> plain = vault_.vault();
+        const std::shared_ptr<VaultBorrow> borrow = vault_.borrow(key_);
+        body(*plain, borrow);
+        co_return;
+    }
+    asio::awaitable<void> updateVault(UUID session, VaultChange change) override {
+        if (locked || !(session == id)) throw ClassicAccountError(ClassicAccountError::Code::locked);
+        const Bytes before = plain();
+        const Bytes after = change(before);
+        if (after != before) {
+            ++updates;
+            setVault(after);
+        }
+        co_return;
+    }
+
+    Bytes plain() const { return *vault_.vault(); }
+    nlohmann::json document() const {
+        const Bytes bytes = plain();
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
+    }
+    void setVault(ByteView plain) {
+        ++rev_;
+        const Bytes sealed = Vault::seal(plain, key_, login_, rev_);
+        vault_.open(key_, sealed, rev_);
+    }
+    void setDocument(const nlohmann::json& document) { setVault(bytesOf(document.dump())); }
+    // Every borrow handed out so far stops being current.
+    void endBorrow() { vault_.endBorrowing(); }
+
+private:
+    std::string login_;
+    AccountKey key_;
+    VaultSession vault_;
+    std::int64_t rev_ = 0;
+};
+
+// One request as the channel saw it.
+struct SeenRequest {
+    std::string op;
+    CanonicalValue::Object fields;
+    std::optional<Bytes> body;
+    std::int64_t limit = 0;
+    ChannelPriority priority = ChannelPriority::service;
+};
+
+// A server channel answering from a script; its events come from the test.
+class FakeChannel final : public ServersChannel {
+public:
+    using Handler = std::function<Reply(const ChannelRequest&, const std::optional<Bytes>&)>;
+
+    FakeChannel() : events_(std::make_shared<EventBuffer>(4096, 64u << 20)) {}
+
+    std::shared_ptr<EventBuffer> events() const override { return events_; }
+    asio::awaitable<Reply> request(ChannelRequest request, std::optional<Bytes> body, std::int64_t limit,
+                                   ChannelPriority priority) override {
+        seen.push_back({request.op(), request.fields(), body, limit, priority});
+        if (beforeRequest) beforeRequest(request);
+        if (request.writeAuthorization()) {
+            bool written = false;
+            request.writeAuthorization()->submitWhileAuthorized([&] { written = true; });
+            if (!written) throw ChannelError(ChannelError::Code::closed);
+        }
+        if (auto handler = handlers.find(request.op()); handler != handlers.end()) {
+            co_return handler->second(request, body);
+        }
+        co_return Reply{};
+    }
+    void close() override { events_->finish(); }
+
+    void push(ServerEvent event) { events_->push(std::move(event)); }
+    std::vector<std::int64_t> acks() const {
+        std::vector<std::int64_t> out;
+        for (const SeenRequest& r : seen) {
+            if (r.op == "ack") out.push_back(*r.fields.at("seq").integerValue());
+        }
+        return out;
+    }
+    std::size_t count(const std::string& op) const {
+        return static_cast<std::size_t>(
+            std::count_if(seen.begin(), seen.end(), [&](const SeenRequest& r) { return r.op == op; }));
+    }
+
+    std::map<std::string, Handler> handlers;
+    std::function<void(const ChannelRequest&)> beforeRequest;
+    std::vector<SeenRequest> seen;
+
+private:
+    std::shared_ptr<EventBuffer> events_;
+};
+
+// A clock that stands still; sleeps wait until the test ends them.
+class FakeClock final : public ClassicMailboxClock {
+public:
+    struct Sleep {
+        std::int64_t ms;
+        Continuation<bool> continuation;
+    };
+
+    std::int64_t nowMS() override { return now; }
+    asio::awaitable<void> sleep(std::int64_t milliseconds) override {
+        auto install = [this, milliseconds](Continuation<bool> c) { sleeps.push_back({milliseconds, c}); };
+        auto onCancel = [](Continuation<bool>& c) { c.fail(std::system_error(asio::error::operation_aborted)); };
+        auto op = suspend<bool>(std::move(install), std::move(onCancel));
+        co_await std::move(op);
+    }
+    // The sleeps still waiting, in the order they began.
+    std::vector<std::int64_t> pending() const {
+        std::vector<std::int64_t> out;
+        for (const Sleep& s : sleeps) {
+            if (s.continuation.pending()) out.push_back(s.ms);
+        }
+        return out;
+    }
+    // Ends every waiting sleep of exactly `ms`.
+    void fire(std::int64_t ms) {
+        for (Sleep& s : sleeps) {
+            if (s.ms == ms && s.continuation.pending()) s.continuation.resume(true);
+        }
+    }
+
+    std::int64_t now = startMS;
+    std::vector<Sleep> sleeps;
+};
+
+// An account with its vault and bundle.
+struct Person {
+    std::string login;
+    Bytes vault;
+    VerifiedBundle bundle;
+
+    explicit Person(std::string name) : login(std::move(name)), vault(Persona::newClassicVault(login, created)) {
+        Persona persona(vault);
+        bundle = persona.bundle(static_cast<std::uint64_t>(startMS / 1000));
+    }
+    // A direct letter from this person to `to`, sealed at `at`.
+    std::pair<Bytes, Bytes> seal(const Person& to, ByteView payload, std::int64_t at = startMS) const {
+        Persona persona(vault);
+        return SealedLetter::seal(persona, to.bundle, payload, static_cast<std::uint64_t>(at));
+    }
+    static constexpr std::uint64_t created = 1'699'990'000;
+};
+
+inline ServerEvent letterEvent(std::int64_t seq, const std::string& kind, std::optional<std::string> from,
+                               std::optional<Bytes> body, std::optional<std::int64_t> at = startMS) {
+    ClassicFrameLine::Letter letter;
+    letter.seq = seq;
+    letter.kind = kind;
+    letter.from = std::move(from);
+    letter.at = at;
+    if (body) letter.blob = static_cast<std::int64_t>(body->size());
+    ServerEvent event;
+    event.name = "letter";
+    event.line = ClassicFrameLine::write(letter);
+    event.fields = StrictJSON::object(event.line, 32);
+    event.body = std::move(body);
+    return event;
+}
+
+inline Reply okReply() { return Reply{}; }
+inline Reply bodyReply(Bytes body) {
+    Reply reply;
+    reply.body = std::move(body);
+    return reply;
+}
+inline ChannelError refused(std::string code, std::optional<std::int64_t> retryAfter = std::nullopt) {
+    Refusal refusal;
+    refusal.code = std::move(code);
+    refusal.retryAfter = retryAfter;
+    return ChannelError(refusal);
+}
+
+inline std::filesystem::path freshFolder() {
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                          : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "qel-mailbox-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return pattern;
+}
+
+class MailboxTest : public ::testing::Test {
+protected:
+    MailboxTest() : alice("alice"), bob("bob"), carol("carol") {}
+
+    void SetUp() override {
+        folder = freshFolder();
+        openStore();
+        account = std::make_shared<FakeAccount>(alice.login, alice.vault);
+        channel = std::make_shared<FakeChannel>();
+        clock = std::make_shared<FakeClock>();
+        bundles[bob.login] = bob.bundle.raw;
+        bundles[carol.login] = carol.bundle.raw;
+        channel->handlers["keys_get"] = [this](const ChannelRequest& request, const std::optional<Bytes>&) {
+            const std::string login = *request.fields().at("login").stringValue();
+            if (!bundles.contains(login)) throw refused("unknown");
+            return bodyReply(bundles.at(login));
+        };
+        build();
+    }
+    void TearDown() override {
+        if (mailbox) run(mailbox->stop());
+        mailbox.reset();
+        if (store) runOne(store->close());
+        store.reset();
+        settle();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void openStore() {
+        ChatStoreFiles files;
+        files.directory = folder / "store";
+        store = runOne(ChatStore::open(io.get_executor(), files, ChatStoreKeys{"alice", Bytes(32, 7)}));
+    }
+    void build() {
+        ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, channel, store, 65536, 1 << 20,
+                               ClassicCloudAccess::disabled, false);
+        ClassicMailboxSettings settings;
+        settings.clock = clock;
+        settings.developer = TrustRules::Developer{"qel_developer", {}};
+        mailbox = ClassicMailbox::create(io.get_executor(), account, session, settings);
+    }
+
+    // Runs everything queued until nothing is left to do.
+    // Coroutines parked on the fake clock, the event buffer or the lock keep
+    // the context from running out of work, so only what is ready is run.
+    void settle() {
+        io.restart();
+        while (io.poll() > 0) {
+        }
+    }
+    template <class T>
+    T runOne(asio::awaitable<T> work) {
+        std::exception_ptr failure;
+        std::optional<T> result;
+        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T value) {
+            failure = e;
+            if (!e) result = std::move(value);
+        });
+        settle();
+        if (failure) std::rethrow_exception(failure);
+        if (!result) throw std::runtime_error("the step did not finish");
+        return std::move(*result);
+    }
+    void run(asio::awaitable<void> work) {
+        std::exception_ptr failure;
+        bool done = false;
+        asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) {
+            failure = e;
+            done = true;
+        });
+        settle();
+        if (failure) std::rethrow_exception(failure);
+        if (!done) throw std::runtime_error("the step did not finish");
+    }
+    // The error a step throws, as a pointer (null when it succeeded).
+    std::exception_ptr failureOf(asio::awaitable<void> work) {
+        try {
+            run(std::move(work));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    // Pins `peer`'s key in the vault's contact book (not a contact).
+    void pinInVault(const Person& peer, bool contact = false) {
+        nlohmann::json document = account->document();
+        document["contacts"][peer.login] = {
+            {"fp", peer.bundle.fingerprint}, {"verified", false}, {"proved", false}, {"confirmed", false}};
+        if (contact) document["contacts"][peer.login]["contact"] = true;
+        account->setDocument(document);
+    }
+
+    // A direct text letter from `from` to alice as a server event.
+    ServerEvent textLetter(std::int64_t seq, const Person& from, const std::string& text,
+                           std::int64_t at = startMS) {
+        const Bytes payload = Payload::textBytes(text, LetterFeatures::classic(), std::nullopt);
+        const auto [id, blob] = from.seal(alice, payload, at);
+        lastID = id;
+        return letterEvent(seq, "direct", from.login, blob);
+    }
+
+    std::vector<StoredMessage> recordsWith(const std::string& peer) {
+        if (!runOne(store->chatExists(peer))) return {};
+        const ChatID chat = runOne(store->chatID(peer));
+        return runOne(store->chatPage(chat, std::nullopt)).records;
+    }
+
+    asio::io_context io;
+    std::filesystem::path folder;
+    Person alice;
+    Person bob;
+    Person carol;
+    std::map<std::string, Bytes> bundles;
+    std::shared_ptr<ChatStore> store;
+    std::shared_ptr<FakeAccount> account;
+    std::shared_ptr<FakeChannel> channel;
+    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<ClassicMailbox> mailbox;
+    Bytes lastID;
+};
+
+}  // namespace qel::test
+
+namespace qel {
+
+// Reaches the mailbox's own steps for the tests that need them.
+struct ClassicMailboxProbe {
+    static asio::awaitable<void> enter(ClassicMailbox& m) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> { co_await self->enter(); });
+        co_await std::move(op);
+    }
+    static asio::awaitable<void> leave(ClassicMailbox& m) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> {
+            self->leave();
+            co_return;
+        });
+        co_await std::move(op);
+    }
+    static asio::awaitable<void> retry(ClassicMailbox& m, std::int64_t at) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self, at]() -> asio::awaitable<void> {
+            self->retry(at);
+            co_return;
+        });
+        co_await std::move(op);
+    }
+    static asio::awaitable<void> wake(ClassicMailbox& m) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> {
+            self->wake();
+            co_return;
+        });
+        co_await std::move(op);
+    }
+    static std::optional<std::int64_t> retryDeadline(const ClassicMailbox& m) { return m.retryDeadline_; }
+    static std::size_t deferred(const ClassicMailbox& m) { return m.deferredLetters_.size(); }
+    static std::size_t deferredWaiters(const ClassicMailbox& m) { return m.deferredWaiters_.size(); }
+    static bool heldPassDone(const ClassicMailbox& m) { return m.heldPassDone_; }
+    static void openCanvas(ClassicMailbox& m, ClassicCanvasRoom room) { m.sharedCanvas_ = std::move(room); }
+    static bool canvasOpen(const ClassicMailbox& m) { return m.sharedCanvas_.has_value(); }
+};
+
+}  // namespace qel

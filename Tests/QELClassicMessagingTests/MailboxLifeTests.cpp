@@ -1,0 +1,210 @@
+#include "MailboxFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace qel::test {
+namespace {
+
+using Probe = ClassicMailboxProbe;
+
+class MailboxLife : public MailboxTest {};
+
+TEST_F(MailboxLife, LockWaitersAreServedInTheOrderTheyCame) {
+    run(Probe::enter(*mailbox));
+    std::vector<int> order;
+    for (int i = 1; i <= 3; ++i) {
+        asio::co_spawn(
+            io,
+            [this, i, &order]() -> asio::awaitable<void> {
+                co_await Probe::enter(*mailbox);
+                order.push_back(i);
+            },
+            asio::detached);
+    }
+    settle();
+    EXPECT_TRUE(order.empty());
+    for (int expected = 1; expected <= 3; ++expected) {
+        run(Probe::leave(*mailbox));
+        ASSERT_EQ(order.size(), static_cast<std::size_t>(expected));
+        EXPECT_EQ(order.back(), expected);
+    }
+    // The third still holds the lock: a new caller waits behind it.
+    bool late = false;
+    asio::co_spawn(
+        io,
+        [this, &late]() -> asio::awaitable<void> {
+            co_await Probe::enter(*mailbox);
+            late = true;
+        },
+        asio::detached);
+    settle();
+    EXPECT_FALSE(late);
+    run(Probe::leave(*mailbox));
+    EXPECT_TRUE(late);
+}
+
+TEST_F(MailboxLife, StartsOnceAndNeverAfterStop) {
+    run(mailbox->start());
+    EXPECT_TRUE(runOne(mailbox->connectionStatus()));
+    const std::size_t schedules = channel->seen.size();
+    run(mailbox->start());
+    EXPECT_EQ(channel->seen.size(), schedules);
+    run(mailbox->stop());
+    EXPECT_FALSE(runOne(mailbox->connectionStatus()));
+    run(mailbox->start());
+    EXPECT_FALSE(runOne(mailbox->connectionStatus()));
+}
+
+TEST_F(MailboxLife, StopBeforeStartClosesTheScopeAndStartsNothing) {
+    ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, channel, store, 65536, 1 << 20,
+                           ClassicCloudAccess::disabled, false);
+    auto scope = session.voiceScope;
+    ClassicMailboxSettings settings;
+    settings.clock = clock;
+    auto fresh = ClassicMailbox::create(io.get_executor(), account, session, settings);
+    run(fresh->stop());
+    EXPECT_TRUE(scope->closed());
+    run(fresh->start());
+    EXPECT_FALSE(runOne(fresh->connectionStatus()));
+    EXPECT_TRUE(clock->pending().empty());
+}
+
+TEST_F(MailboxLife, GuardReportsLockAndSupersededSession) {
+    account->locked = true;
+    try {
+        runOne(mailbox->chats());
+        FAIL() << "no error";
+    } catch (const ClassicAccountError& e) {
+        EXPECT_EQ(e.code(), ClassicAccountError::Code::locked);
+    }
+    account->locked = false;
+    account->id = UUID{{9}};
+    try {
+        runOne(mailbox->chats());
+        FAIL() << "no error";
+    } catch (const ClassicMailboxError& e) {
+        EXPECT_EQ(e.code(), ClassicMailboxError::Code::disconnected);
+    }
+}
+
+TEST_F(MailboxLife, ReadsFailDisconnectedAfterStop) {
+    EXPECT_NO_THROW(runOne(mailbox->chats()));
+    run(mailbox->stop());
+    try {
+        runOne(mailbox->chats());
+        FAIL() << "no error";
+    } catch (const ClassicMailboxError& e) {
+        EXPECT_EQ(e.code(), ClassicMailboxError::Code::disconnected);
+    }
+}
+
+struct RetryCase {
+    const char* name;
+    std::vector<std::int64_t> deadlines;  // offsets from now, asked in order
+    std::int64_t armedMS;                 // the one sleep left waiting
+    std::int64_t deadline;                // offset of the deadline kept
+};
+
+class RetryTimer : public MailboxTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTimer, KeepsTheEarliestDeadlineWithinBounds) {
+    run(mailbox->start());
+    const std::vector<std::int64_t> before = clock->pending();
+    for (const std::int64_t offset : GetParam().deadlines) run(Probe::retry(*mailbox, startMS + offset));
+    std::vector<std::int64_t> after = clock->pending();
+    for (const std::int64_t ms : before) after.erase(std::find(after.begin(), after.end(), ms));
+    EXPECT_EQ(after, std::vector<std::int64_t>{GetParam().armedMS});
+    EXPECT_EQ(Probe::retryDeadline(*mailbox), startMS + GetParam().deadline);
+}
+
+const RetryCase retryCases[] = {
+    {"Later", {5000, 9000}, 5000, 5000},
+    {"Earlier", {9000, 5000}, 5000, 5000},
+    {"Same", {5000, 5000}, 5000, 5000},
+    {"Past", {-10'000}, 1, -10'000},
+    {"Now", {0}, 1, 0},
+    {"TwoDays", {2 * 86'400'000}, 86'400'000, 2 * 86'400'000},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RetryTimer, ::testing::ValuesIn(retryCases),
+                         [](const ::testing::TestParamInfo<RetryCase>& c) { return std::string(c.param.name); });
+
+TEST_F(MailboxLife, TimerWakesTheSenderOnceAndClears) {
+    run(mailbox->start());
+    const int asks = account->asks;
+    run(Probe::retry(*mailbox, startMS + 30'000));
+    EXPECT_EQ(account->asks, asks);
+    clock->fire(30'000);
+    settle();
+    EXPECT_EQ(account->asks, asks + 1);  // one flush, one guard
+    EXPECT_FALSE(Probe::retryDeadline(*mailbox));
+    run(Probe::retry(*mailbox, startMS + 60'000));
+    EXPECT_EQ(Probe::retryDeadline(*mailbox), startMS + 60'000);
+}
+
+TEST_F(MailboxLife, WakesDuringAFlushMakeOneMoreFlush) {
+    run(mailbox->start());
+    const int asks = account->asks;
+    account->holding = true;
+    run(Probe::wake(*mailbox));  // a flush begins and waits in its guard
+    for (int i = 0; i < 3; ++i) run(Probe::wake(*mailbox));
+    EXPECT_EQ(account->asks, asks + 1);
+    account->release();
+    settle();
+    EXPECT_EQ(account->asks, asks + 2);
+}
+
+TEST_F(MailboxLife, ServerClosingEndsTheMailbox) {
+    ClassicCanvasRoom room;
+    room.id = UUID{{4}};
+    room.scope = std::make_shared<ClassicVoiceScope>();
+    room.scope->reserve(room.id);
+    bool released = false;
+    room.scope->attach(room.id, [&] { released = true; });
+    run(mailbox->start());
+    Probe::openCanvas(*mailbox, room);
+    channel->close();
+    settle();
+    EXPECT_FALSE(runOne(mailbox->connectionStatus()));
+    EXPECT_FALSE(Probe::canvasOpen(*mailbox));
+    EXPECT_TRUE(released);
+    // The channel ticker and the sender are gone: no sleep is left waiting.
+    EXPECT_TRUE(clock->pending().empty());
+}
+
+TEST_F(MailboxLife, HeldPassDefersLettersAndKeepsTheirOrder) {
+    account->holding = true;  // the start-up passes wait on the account
+    run(mailbox->start());
+    EXPECT_FALSE(Probe::heldPassDone(*mailbox));
+    for (std::int64_t seq = 1; seq <= 258; ++seq) channel->push(letterEvent(seq, "anon", std::nullopt, std::nullopt));
+    settle();
+    EXPECT_EQ(Probe::deferred(*mailbox), ClassicMailbox::maxDeferred);
+    // The 257th makes the reader wait; the 258th stays in the channel.
+    EXPECT_EQ(Probe::deferredWaiters(*mailbox), 1u);
+    EXPECT_TRUE(channel->acks().empty());
+
+    account->release();
+    settle();
+    std::vector<std::int64_t> expected(258);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(channel->acks(), expected);
+    EXPECT_TRUE(Probe::heldPassDone(*mailbox));
+}
+
+TEST_F(MailboxLife, StopReleasesAWaitingReader) {
+    account->holding = true;
+    run(mailbox->start());
+    for (std::int64_t seq = 1; seq <= 257; ++seq) channel->push(letterEvent(seq, "anon", std::nullopt, std::nullopt));
+    settle();
+    ASSERT_EQ(Probe::deferredWaiters(*mailbox), 1u);
+    run(mailbox->stop());
+    account->release();
+    settle();
+    EXPECT_EQ(Probe::deferredWaiters(*mailbox), 0u);
+    // The deferred letters were dropped, not acknowledged: the server keeps them.
+    EXPECT_TRUE(channel->acks().empty());
+}
+
+}  // namespace
+}  // namespace qel::test
