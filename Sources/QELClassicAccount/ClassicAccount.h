@@ -187,6 +187,13 @@ private:
     asio::awaitable<void> signInHere(std::string login, std::string password);
     asio::awaitable<bool> restoreHere();
     asio::awaitable<void> logoutHere();
+    // Once a closing store is closed and while the opening `id` stands, the
+    // saved login; ends the opening when that fails.
+    asio::awaitable<std::optional<ClassicLoginRecord>> savedLoginHere(const UUID& id);
+    // Connects for the opening `id` and publishes the channel as the opening's;
+    // when that fails or the opening is gone, closes what it opened, wipes
+    // `key` (when given), ends the opening and throws.
+    asio::awaitable<ClassicLink> connectOpeningHere(const UUID& id, AccountKey* key);
     struct LoginKeys;
     asio::awaitable<LoginKeys> loginKeys(const std::string& login, const std::string& password, ByteView label,
                                          const ClassicLink& link, const UUID& id);

@@ -3,6 +3,7 @@
 #include "QELAccountKeys/AccountLogin.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELClassicAccount/Detail/Cancellation.h"
+#include "QELClassicAccount/Detail/Refusal.h"
 #include "QELClassicAccount/Link/ClassicGreeting.h"
 #include "QELClassicAccount/Registration/ClassicRegistrationError.h"
 #include "QELLetters/Persona.h"
@@ -14,19 +15,7 @@ namespace qel {
 
 using Code = ClassicAccountError::Code;
 
-namespace {
-
-bool refusedWith(std::exception_ptr error, std::string_view code) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ChannelError& e) {
-        return e.code() == ChannelError::Code::refused && e.refusal() && e.refusal()->code == code;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
+using detail::refusedWith;
 
 struct ClassicAccount::LoginKeys {
     AccountKey key;
@@ -34,6 +23,54 @@ struct ClassicAccount::LoginKeys {
     ClassicCloudAccess access;
     bool proof;
 };
+
+// MARK: - Opening steps
+
+asio::awaitable<std::optional<ClassicLoginRecord>> ClassicAccount::savedLoginHere(const UUID& id) {
+    std::optional<ClassicLoginRecord> record;
+    std::exception_ptr failure;
+    try {
+        co_await waitForClosing();
+        co_await checkOpeningHere(id);
+        record = local_.current();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        endHere(id);
+        std::rethrow_exception(failure);
+    }
+    co_return record;
+}
+
+asio::awaitable<ClassicLink> ClassicAccount::connectOpeningHere(const UUID& id, AccountKey* key) {
+    std::optional<ClassicLink> link;
+    std::exception_ptr failure;
+    try {
+        auto connecting = connect_();
+        link = co_await std::move(connecting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (key != nullptr) key->wipe();
+        endHere(id);
+        throw ClassicAccountError::mapped(failure);
+    }
+    try {
+        co_await checkOpeningHere(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        link->channel->close();
+        if (key != nullptr) key->wipe();
+        endHere(id);
+        std::rethrow_exception(failure);
+    }
+    openingChannel_ = link->channel;
+    co_return std::move(*link);
+}
 
 // MARK: - Sign-in
 
@@ -57,60 +94,35 @@ asio::awaitable<void> ClassicAccount::signInHere(std::string typed, std::string 
     if (password.empty()) throw ClassicAccountError(Code::password);
     const UUID id = beginHere();
 
-    std::optional<ClassicLoginRecord> record;
+    auto reading = savedLoginHere(id);
+    const std::optional<ClassicLoginRecord> record = co_await std::move(reading);
     Bytes label;
-    std::exception_ptr failure;
     try {
-        co_await waitForClosing();
-        co_await checkOpeningHere(id);
-        record = local_.current();
         if (record && record->login != login) throw ClassicAccountError(Code::busy);
         label = local_.installLabel();
     } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
         endHere(id);
-        std::rethrow_exception(failure);
+        throw;
     }
 
-    std::optional<ClassicLink> link;
-    try {
-        auto connecting = connect_();
-        link = co_await std::move(connecting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        endHere(id);
-        throw ClassicAccountError::mapped(failure);
-    }
-    try {
-        co_await checkOpeningHere(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        link->channel->close();
-        endHere(id);
-        std::rethrow_exception(failure);
-    }
-    openingChannel_ = link->channel;
+    auto connecting = connectOpeningHere(id, nullptr);
+    const ClassicLink link = co_await std::move(connecting);
 
+    std::exception_ptr failure;
     std::optional<LoginKeys> keys;
     try {
-        auto asking = loginKeys(login, password, label, *link, id);
+        auto asking = loginKeys(login, password, label, link, id);
         keys.emplace(co_await std::move(asking));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        link->channel->close();
+        link.channel->close();
         endHere(id);
         throw ClassicAccountError::mapped(failure);
     }
     try {
-        auto installing = install(*link, keys->key, login, id, keys->access, keys->proof, std::nullopt,
+        auto installing = install(link, keys->key, login, id, keys->access, keys->proof, std::nullopt,
                                   NewLogin{keys->device, record});
         co_await std::move(installing);
     } catch (...) {
@@ -119,7 +131,7 @@ asio::awaitable<void> ClassicAccount::signInHere(std::string typed, std::string 
     keys->key.wipe();
     Secret::wipe(keys->device);
     if (failure) {
-        link->channel->close();
+        link.channel->close();
         endHere(id);
         throw ClassicAccountError::mapped(failure);
     }
@@ -171,19 +183,8 @@ asio::awaitable<bool> ClassicAccount::restoreHere() {
         throw ClassicAccountError(Code::busy);
     }
     const UUID id = beginHere();
-    std::optional<ClassicLoginRecord> record;
-    std::exception_ptr failure;
-    try {
-        co_await waitForClosing();
-        co_await checkOpeningHere(id);
-        record = local_.current();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        endHere(id);
-        std::rethrow_exception(failure);
-    }
+    auto reading = savedLoginHere(id);
+    const std::optional<ClassicLoginRecord> record = co_await std::move(reading);
     if (!record) {
         endHere(id);
         co_return false;
@@ -198,63 +199,42 @@ asio::awaitable<bool> ClassicAccount::restoreHere() {
     AccountKey& key = saved->first;
     WipeOnExit wipeToken{saved->second};
 
-    std::optional<ClassicLink> link;
-    try {
-        auto connecting = connect_();
-        link = co_await std::move(connecting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        key.wipe();
-        endHere(id);
-        throw ClassicAccountError::mapped(failure);
-    }
-    try {
-        co_await checkOpeningHere(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        link->channel->close();
-        key.wipe();
-        endHere(id);
-        std::rethrow_exception(failure);
-    }
-    openingChannel_ = link->channel;
+    auto connecting = connectOpeningHere(id, &key);
+    const ClassicLink link = co_await std::move(connecting);
 
     const auto mappedFailure = [](std::exception_ptr error) {
         if (refusedWith(error, "denied")) return ClassicAccountError(Code::displaced);
         return ClassicAccountError::mapped(error);
     };
+    std::exception_ptr failure;
     std::optional<Reply> reply;
     try {
         CanonicalValue::Object fields;
         fields["login"] = CanonicalValue(record->login);
         fields["device"] = CanonicalValue(Hex::encode(saved->second));
-        auto sending = link->entering("resume", std::move(fields), true, cloudRegistry_.has_value());
+        auto sending = link.entering("resume", std::move(fields), true, cloudRegistry_.has_value());
         reply = co_await std::move(sending);
         co_await checkOpeningHere(id);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        link->channel->close();
+        link.channel->close();
         key.wipe();
         endHere(id);
         throw mappedFailure(failure);
     }
-    const ClassicCloudAccess access = cloudAccess(*reply, *link);
+    const ClassicCloudAccess access = cloudAccess(*reply, link);
     const bool proof = cloudProof(*reply, access);
     try {
-        auto installing = install(*link, key, record->login, id, access, proof, std::nullopt, std::nullopt);
+        auto installing = install(link, key, record->login, id, access, proof, std::nullopt, std::nullopt);
         co_await std::move(installing);
     } catch (...) {
         failure = std::current_exception();
     }
     key.wipe();
     if (failure) {
-        link->channel->close();
+        link.channel->close();
         endHere(id);
         throw mappedFailure(failure);
     }
@@ -418,28 +398,22 @@ asio::awaitable<void> ClassicAccount::logoutHere() {
         endHere(id);
     };
 
-    bool step = true;
+    // Each local step runs once the one before it has succeeded; the first
+    // that fails ends the logout with its code.
+    std::optional<Code> stopped;
     try {
         local_.writeLogoutMarker();
     } catch (...) {
-        step = false;
-    }
-    if (!step) {
-        co_await waitForClosingQuietly();
-        finish();
-        throw ClassicAccountError(Code::logoutUnrecorded);
+        stopped = Code::logoutUnrecorded;
     }
     std::optional<ClassicLoginRecord> record;
-    try {
-        local_.prepare();
-        record = local_.current();
-    } catch (...) {
-        step = false;
-    }
-    if (!step) {
-        co_await waitForClosingQuietly();
-        finish();
-        throw ClassicAccountError(Code::logoutPending);
+    if (!stopped) {
+        try {
+            local_.prepare();
+            record = local_.current();
+        } catch (...) {
+            stopped = Code::logoutPending;
+        }
     }
     // The token is read whenever a login is saved, signed in or not, so that
     // signing out from the locked screen still revokes this device.
@@ -451,15 +425,17 @@ asio::awaitable<void> ClassicAccount::logoutHere() {
             haveToken = false;
         }
     }
-    try {
-        local_.completePendingLogout();
-    } catch (...) {
-        step = false;
+    if (!stopped) {
+        try {
+            local_.completePendingLogout();
+        } catch (...) {
+            stopped = Code::logoutPending;
+        }
     }
-    if (!step) {
+    if (stopped) {
         co_await waitForClosingQuietly();
         finish();
-        throw ClassicAccountError(Code::logoutPending);
+        throw ClassicAccountError(*stopped);
     }
     logoutRequested_ = false;
     co_await waitForClosingQuietly();

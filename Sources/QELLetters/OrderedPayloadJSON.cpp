@@ -35,24 +35,6 @@ char32_t hexUnit(const PlainBytes& bytes, std::size_t& i) {
     return value;
 }
 
-void appendScalar(PlainBytes& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    }
-}
-
 // One object or array being read.
 struct Container {
     bool isObject = true;
@@ -135,7 +117,7 @@ PlainBytes OrderedPayloadJSON::string() {
                 if (low < 0xDC00 || low > 0xDFFF) throw ParseError();
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             }
-            appendScalar(decoded, c);
+            appendUTF8(decoded, c);
             break;
         }
         default: throw ParseError();

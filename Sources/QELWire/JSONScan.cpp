@@ -1,6 +1,7 @@
 #include "QELWire/JSONScan.h"
 
 #include "CQELCrypto/qel_crypto.h"
+#include "QELWire/UTF8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,24 +79,6 @@ long readHex4(const std::uint8_t* p, const std::uint8_t* end) noexcept {
         value = value * 16 + digit;
     }
     return value;
-}
-
-void appendUTF8(std::string& out, unsigned long scalar) {
-    if (scalar < 0x80) {
-        out.push_back(static_cast<char>(scalar));
-    } else if (scalar < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else if (scalar < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    }
 }
 
 // The keys of one object for the repeat check: views into the input, and
@@ -270,7 +253,7 @@ bool decodeString(const std::uint8_t* p, const std::uint8_t* end, std::string* o
                          (static_cast<unsigned long>(second) - 0xDC00);
             }
             if (out != nullptr) {
-                appendUTF8(*out, scalar);
+                appendUTF8(*out, static_cast<char32_t>(scalar));
             }
             continue;
         }

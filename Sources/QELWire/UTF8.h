@@ -35,4 +35,26 @@ inline bool isWellFormedUTF8(std::string_view text) noexcept {
     return isWellFormedUTF8(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+// Appends the UTF-8 form of one scalar value (at most U+10FFFF, not a
+// surrogate) to `out`, a container of char or byte units.
+template <class Out>
+void appendUTF8(Out& out, char32_t scalar) {
+    using Unit = typename Out::value_type;
+    if (scalar < 0x80) {
+        out.push_back(static_cast<Unit>(scalar));
+    } else if (scalar < 0x800) {
+        out.push_back(static_cast<Unit>(0xC0 | (scalar >> 6)));
+        out.push_back(static_cast<Unit>(0x80 | (scalar & 0x3F)));
+    } else if (scalar < 0x10000) {
+        out.push_back(static_cast<Unit>(0xE0 | (scalar >> 12)));
+        out.push_back(static_cast<Unit>(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(static_cast<Unit>(0x80 | (scalar & 0x3F)));
+    } else {
+        out.push_back(static_cast<Unit>(0xF0 | (scalar >> 18)));
+        out.push_back(static_cast<Unit>(0x80 | ((scalar >> 12) & 0x3F)));
+        out.push_back(static_cast<Unit>(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(static_cast<Unit>(0x80 | (scalar & 0x3F)));
+    }
+}
+
 }  // namespace qel

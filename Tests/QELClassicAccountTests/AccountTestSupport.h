@@ -12,6 +12,7 @@
 #include "QELWire/Secret.h"
 #include "QELActor/Actor.h"
 #include "QELClassicAccount/ClassicAccount.h"
+#include "QELClassicAccount/Registration/ClassicRegistrationError.h"
 #include "QELWire/Binary.h"
 #include "QELWire/Canonical.h"
 #include "SyncRun.h"
@@ -497,6 +498,21 @@ std::optional<ClassicAccountError> accountError(asio::io_context& io, asio::awai
 
 inline ClassicAccountError::Code codeOf(const std::optional<ClassicAccountError>& e) {
     return e ? e->code() : ClassicAccountError::Code::limit;
+}
+
+// How a finished coroutine ended: "none", or the kind and name of its error
+// ("registration.taken", "account.busy", "other.…").
+inline std::string errorName(asio::io_context& io, asio::awaitable<void> work) {
+    try {
+        runToEnd(io, std::move(work));
+    } catch (const ClassicRegistrationError& e) {
+        return std::string("registration.") + e.what();
+    } catch (const ClassicAccountError& e) {
+        return std::string("account.") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other.") + e.what();
+    }
+    return "none";
 }
 
 }  // namespace qel::testing

@@ -34,19 +34,6 @@ using Code = ClassicAccountError::Code;
 
 constexpr const char* kPassword = "long enough password";
 
-std::string outcome(asio::io_context& io, asio::awaitable<void> work) {
-    try {
-        runToEnd(io, std::move(work));
-    } catch (const ClassicRegistrationError& e) {
-        return std::string("registration.") + e.what();
-    } catch (const ClassicAccountError& e) {
-        return std::string("account.") + e.what();
-    } catch (const std::exception& e) {
-        return std::string("other.") + e.what();
-    }
-    return "none";
-}
-
 std::optional<std::string> sessionLogin(asio::io_context& io, const std::shared_ptr<ClassicAccount>& account) {
     try {
         return runToEnd(io, account->session()).login;
@@ -204,7 +191,7 @@ TEST_P(RegistrationInterruptionTest, TheNextStartFinishesWithTheSameWraps) {
 
     script(io, stand, c.drop ? "test_drop" : "test_stall", c.op);
     if (c.drop) {
-        EXPECT_NE(outcome(io, device.account->registerAccount(login, kPassword, words, std::nullopt)), "none");
+        EXPECT_NE(errorName(io, device.account->registerAccount(login, kPassword, words, std::nullopt)), "none");
     } else {
         auto running = start(io, device.account->registerAccount(login, kPassword, words, std::nullopt));
         runUntil(io, [&] { return device.sent->count(c.op) > 0; });
@@ -268,7 +255,7 @@ TEST(LiveRegistrationTest, EachRefusalFromItsOwnCase) {
     const auto fresh = [&](LiveDevice& device, const std::string& login, std::optional<std::string> claim = {}) {
         auto words = runToEnd(io, device.account->registrationWords(login, kPassword));
         EXPECT_TRUE(words);
-        return outcome(io, device.account->registerAccount(login, kPassword, std::move(words), std::move(claim)));
+        return errorName(io, device.account->registerAccount(login, kPassword, std::move(words), std::move(claim)));
     };
 
     LiveDevice owner(io, stand);
@@ -283,21 +270,21 @@ TEST(LiveRegistrationTest, EachRefusalFromItsOwnCase) {
     {
         SCOPED_TRACE("claim: an owned login needs its code");
         EXPECT_EQ(fresh(other, "boss"), "registration.claim");
-        EXPECT_EQ(outcome(io, other.account->registerAccount("boss", kPassword, std::nullopt, "wrong")),
+        EXPECT_EQ(errorName(io, other.account->registerAccount("boss", kPassword, std::nullopt, "wrong")),
                   "registration.claim");
-        EXPECT_EQ(outcome(io, other.account->registerAccount("boss", kPassword, std::nullopt, "let-me-in")), "none");
+        EXPECT_EQ(errorName(io, other.account->registerAccount("boss", kPassword, std::nullopt, "let-me-in")), "none");
     }
     {
         SCOPED_TRACE("savedAccount: a device that keeps another account's sign-in");
         runToEnd(io, other.account->lock());
-        EXPECT_EQ(outcome(io, other.account->registerAccount("carl", kPassword, ClassicPhrase::generate(), std::nullopt)),
+        EXPECT_EQ(errorName(io, other.account->registerAccount("carl", kPassword, ClassicPhrase::generate(), std::nullopt)),
                   "registration.savedAccount");
     }
 
     LiveDevice third(io, stand);
     {
         SCOPED_TRACE("pending: no words and no pending file, or words the pending file does not know");
-        EXPECT_EQ(outcome(io, third.account->registerAccount("dora", kPassword, std::nullopt, std::nullopt)),
+        EXPECT_EQ(errorName(io, third.account->registerAccount("dora", kPassword, std::nullopt, std::nullopt)),
                   "registration.pending");
         script(io, stand, "test_stall", "register");
         auto words = runToEnd(io, third.account->registrationWords("dora", kPassword));
@@ -307,7 +294,7 @@ TEST(LiveRegistrationTest, EachRefusalFromItsOwnCase) {
         settle(io, stand);
         runToEnd(io, third.account->lock());
         runUntil(io, [&] { return running->done; });
-        EXPECT_EQ(outcome(io, third.account->registerAccount("dora", kPassword, ClassicPhrase::generate(), std::nullopt)),
+        EXPECT_EQ(errorName(io, third.account->registerAccount("dora", kPassword, ClassicPhrase::generate(), std::nullopt)),
                   "registration.pending");
         std::filesystem::remove(third.account->local().registrationFile("dora"));
     }
@@ -320,7 +307,7 @@ TEST(LiveRegistrationTest, EachRefusalFromItsOwnCase) {
         const ProbeAnswer put = ask(io, probe, "vault_put", {{"rev", CanonicalValue(1)}}, Bytes(64, 0x5a));
         ASSERT_TRUE(put.reply) << put.refused;
         probe.channel->close();
-        EXPECT_EQ(outcome(io, third.account->registerAccount("eve", kPassword, std::nullopt, std::nullopt)),
+        EXPECT_EQ(errorName(io, third.account->registerAccount("eve", kPassword, std::nullopt, std::nullopt)),
                   "registration.identity");
         EXPECT_EQ(sessionLogin(io, third.account), std::nullopt);
         std::filesystem::remove(third.account->local().registrationFile("eve"));
@@ -469,7 +456,7 @@ TEST(LiveConnectTest, TheStandAccountRegistersOnLoopback) {
         SCOPED_TRACE(host);
         auto refused = standAccount(host, "refused");
         auto phrase = runToEnd(io, refused->registrationWords("hugo", kPassword));
-        EXPECT_EQ(outcome(io, refused->registerAccount("hugo", kPassword, phrase, std::nullopt)), "account.address");
+        EXPECT_EQ(errorName(io, refused->registerAccount("hugo", kPassword, phrase, std::nullopt)), "account.address");
         std::filesystem::remove_all(folder / "refused");
     }
 }

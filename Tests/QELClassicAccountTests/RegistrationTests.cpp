@@ -13,19 +13,6 @@ using RCode = ClassicRegistrationError::Code;
 
 constexpr const char* password = "long enough password";
 
-std::string errorName(asio::io_context& io, asio::awaitable<void> work) {
-    try {
-        runToEnd(io, std::move(work));
-    } catch (const ClassicRegistrationError& e) {
-        return std::string("registration.") + e.what();
-    } catch (const ClassicAccountError& e) {
-        return std::string("account.") + e.what();
-    } catch (const std::exception& e) {
-        return std::string("other.") + e.what();
-    }
-    return "none";
-}
-
 class RegistrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { useWordList(); }

@@ -14,30 +14,12 @@ using testing::number;
 using testing::PartiesClient;
 using testing::registration;
 using testing::resumeOf;
+using testing::settle;
 using testing::signIn;
 using testing::StandProcess;
 using Code = ChannelError::Code;
 
-class AccountsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { stand_ = new StandProcess({"--test-mode"}); }
-    static void TearDownTestSuite() {
-        delete stand_;
-        stand_ = nullptr;
-    }
-    void TearDown() override {
-        io.restart();
-        io.run_for(std::chrono::milliseconds(200));
-    }
-    std::unique_ptr<PartiesClient> client(double replyTimeout = 15) {
-        return std::make_unique<PartiesClient>(io, *stand_, replyTimeout);
-    }
-
-    static StandProcess* stand_;
-    asio::io_context io;
-};
-
-StandProcess* AccountsTest::stand_ = nullptr;
+using AccountsTest = testing::SharedStandTest;
 
 TEST_F(AccountsTest, RegistrationRecoverySignInAndResume) {
     auto first = client();
@@ -279,8 +261,7 @@ TEST(AccountsOptionsTest, OwnerCodesCapCloudAndTickets) {
         EXPECT_TRUE(std::regex_match(heard, form)) << heard;
         EXPECT_NE(spoken, heard);
     }
-    io.restart();
-    io.run_for(std::chrono::milliseconds(200));
+    settle(io);
 }
 
 }  // namespace

@@ -12,25 +12,17 @@ using testing::member;
 using testing::number;
 using testing::PartiesClient;
 using testing::runToEnd;
+using testing::settle;
 using testing::StandProcess;
 
 CanonicalValue::Object to(const std::string& login, unsigned char id) {
     return {{"to", CanonicalValue(login)}, {"id", CanonicalValue(filled(id, 16))}};
 }
 
-class MailTest : public ::testing::Test {
+class MailTest : public testing::SharedStandTest {
 protected:
-    static void SetUpTestSuite() { stand_ = new StandProcess({"--test-mode"}); }
-    static void TearDownTestSuite() {
-        delete stand_;
-        stand_ = nullptr;
-    }
-    void TearDown() override {
-        io.restart();
-        io.run_for(std::chrono::milliseconds(200));
-    }
     std::unique_ptr<PartiesClient> as(const std::string& login) {
-        auto c = std::make_unique<PartiesClient>(io, *stand_);
+        auto c = client();
         c->sessionAs(login);
         return c;
     }
@@ -45,12 +37,7 @@ protected:
         EXPECT_EQ(number(event->fields, "seq"), seq);
         return *event;
     }
-
-    static StandProcess* stand_;
-    asio::io_context io;
 };
-
-StandProcess* MailTest::stand_ = nullptr;
 
 TEST_F(MailTest, EveryConnectionGetsTheQueueInOrderThenNewLetters) {
     auto ann = as("ann");
@@ -151,8 +138,7 @@ TEST(MailQueueTest, AFullQueueRefusesUntilALetterIsAcknowledged) {
         EXPECT_NO_THROW(gus.ask("send", to("hal", 5), bytesOf("x")));
         EXPECT_EQ(gus.refusal("send", to("hal", 6), bytesOf("x")), "full");
     }
-    io.restart();
-    io.run_for(std::chrono::milliseconds(200));
+    settle(io);
 }
 
 // A connection spoken to frame by frame, which reads only when told to.
@@ -237,8 +223,7 @@ TEST(MailDrainTest, AReaderThatStopsReadingIsWaitedForAndGetsEveryLetterInOrder)
         EXPECT_EQ(pong.header.kind, FrameHeader::Kind::reply);
         EXPECT_EQ(pong.header.id, 2);
     }
-    io.restart();
-    io.run_for(std::chrono::milliseconds(200));
+    settle(io);
 }
 
 }  // namespace

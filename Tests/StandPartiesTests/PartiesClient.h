@@ -124,6 +124,29 @@ private:
     std::shared_ptr<FrameChannel> channel_;
 };
 
+// Lets the handlers of the clients just closed run to their end.
+inline void settle(asio::io_context& io) {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(200));
+}
+
+// One stand in test mode for every test of a suite, and clients of it.
+class SharedStandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { stand_ = new StandProcess({"--test-mode"}); }
+    static void TearDownTestSuite() {
+        delete stand_;
+        stand_ = nullptr;
+    }
+    void TearDown() override { settle(io); }
+    std::unique_ptr<PartiesClient> client(double replyTimeout = 15) {
+        return std::make_unique<PartiesClient>(io, *stand_, replyTimeout);
+    }
+
+    static inline StandProcess* stand_ = nullptr;
+    asio::io_context io;
+};
+
 // Register fields of a login whose proofs are the bytes `seed`, `seed + 1` …
 inline CanonicalValue::Object registration(const std::string& login, unsigned char seed) {
     return {

@@ -14,6 +14,7 @@ using testing::number;
 using testing::PartiesClient;
 using testing::registration;
 using testing::resumeOf;
+using testing::settle;
 using testing::signIn;
 using testing::StandProcess;
 
@@ -45,8 +46,7 @@ TEST(RestartTest, AccountsDevicesVaultsBundlesAndLettersSurviveAKill) {
         // The process stays a zombie until the destructor reaps it.
         ASSERT_EQ(kill(stand->pid(), SIGKILL), 0);
     }
-    io.restart();
-    io.run_for(std::chrono::milliseconds(200));
+    settle(io);
 
     {
         StandProcess stand({"--test-mode"}, "127.0.0.1", state);
@@ -79,8 +79,7 @@ TEST(RestartTest, AccountsDevicesVaultsBundlesAndLettersSurviveAKill) {
         EXPECT_EQ(member(again.ask("login", signIn("kim", 0x21)).fields, "wrap_pw"), filled(0x24, 60));
         EXPECT_EQ(again.refusal("resume", resumeOf("kim", current)), "denied");
     }
-    io.restart();
-    io.run_for(std::chrono::milliseconds(200));
+    settle(io);
     std::filesystem::remove_all(state);
 }
 

@@ -41,6 +41,27 @@ std::vector<T> runAll(asio::thread_pool& pool, std::vector<std::function<asio::a
     return out;
 }
 
+// A greeted session that has sent `request`.
+asio::awaitable<std::unique_ptr<RawSession>> sentOnNewSession(AccountTLSConfiguration config, std::string request) {
+    auto opening = RawSession::greeted(std::move(config));
+    auto session = co_await std::move(opening);
+    co_await session->write(request);
+    co_return session;
+}
+
+// The reply line to a ping numbered `id` on a session of its own.
+std::optional<std::string> pingOnNewSession(asio::thread_pool& pool, const AccountTLSConfiguration& config, int id) {
+    auto ping = asio::co_spawn(
+        pool,
+        [config, id]() -> asio::awaitable<std::optional<std::string>> {
+            auto sending = sentOnNewSession(config, "{\"i\":" + std::to_string(id) + ",\"t\":\"ping\"}\n");
+            auto session = co_await std::move(sending);
+            co_return co_await session->line();
+        },
+        asio::use_future);
+    return ping.get();
+}
+
 TEST(StandStageTest, EachStageEndsAtItsDeadlineAndAWellBehavedClientStays) {
     StandProcess stand({"--handshake-deadline", "1", "--session-deadline", "1.5", "--idle-deadline", "5",
                         "--frame-deadline", "1"});
@@ -82,7 +103,7 @@ TEST(StandStageTest, EachStageEndsAtItsDeadlineAndAWellBehavedClientStays) {
          [config]() -> asio::awaitable<double> {
              const auto began = steady_clock::now();
              auto opening = RawSession::greeted(config);
-            auto session = co_await std::move(opening);
+             auto session = co_await std::move(opening);
              co_await session->toEnd();
              co_return secondsSince(began);
          }},
@@ -96,7 +117,7 @@ TEST(StandStageTest, EachStageEndsAtItsDeadlineAndAWellBehavedClientStays) {
     std::optional<std::string> lastReply;
     tasks.push_back([config, &lastReply]() -> asio::awaitable<double> {
         auto opening = RawSession::greeted(config);
-            auto session = co_await std::move(opening);
+        auto session = co_await std::move(opening);
         for (int k = 1; k <= 8; ++k) {
             const std::string head = "{\"i\":" + std::to_string(k) + ",";
             const std::string tail = "\"t\":\"ping\"}\n";
@@ -152,17 +173,7 @@ TEST(StandStageTest, PromisedBodiesThatNeverComeCostLittleAndEndAtTheFrameDeadli
         EXPECT_LT(peakResidentMiB(stand.pid()) - before, 100);
     }
 
-    auto ping = asio::co_spawn(
-        pool,
-        [config]() -> asio::awaitable<std::optional<std::string>> {
-            auto opening = RawSession::greeted(config);
-            auto session = co_await std::move(opening);
-            const std::string request = "{\"i\":1,\"t\":\"ping\"}\n";
-            co_await session->write(request);
-            co_return co_await session->line();
-        },
-        asio::use_future);
-    EXPECT_EQ(ping.get(), "{\"i\":1,\"ok\":true}");
+    EXPECT_EQ(pingOnNewSession(pool, config, 1), "{\"i\":1,\"ok\":true}");
 }
 
 TEST(StandStageTest, BeyondTheCapANewConnectionIsClosedAtOnceAndServedOnceOneLeaves) {
@@ -191,17 +202,7 @@ TEST(StandStageTest, BeyondTheCapANewConnectionIsClosedAtOnceAndServedOnceOneLea
         },
         asio::use_future);
     EXPECT_EQ(leaving.get(), 0u);
-    auto served = asio::co_spawn(
-        pool,
-        [config]() -> asio::awaitable<std::optional<std::string>> {
-            auto opening = RawSession::greeted(config);
-            auto session = co_await std::move(opening);
-            const std::string request = "{\"i\":5,\"t\":\"ping\"}\n";
-            co_await session->write(request);
-            co_return co_await session->line();
-        },
-        asio::use_future);
-    EXPECT_EQ(served.get(), "{\"i\":5,\"ok\":true}");
+    EXPECT_EQ(pingOnNewSession(pool, config, 5), "{\"i\":5,\"ok\":true}");
 }
 
 TEST(StandStageTest, AFullDescriptorTableDoesNotSpinAndAcceptingResumes) {
@@ -236,17 +237,7 @@ TEST(StandStageTest, AFullDescriptorTableDoesNotSpinAndAcceptingResumes) {
 
     crowd.clear();
     asio::thread_pool pool(1);
-    auto served = asio::co_spawn(
-        pool,
-        [config]() -> asio::awaitable<std::optional<std::string>> {
-            auto opening = RawSession::greeted(config);
-            auto session = co_await std::move(opening);
-            const std::string request = "{\"i\":1,\"t\":\"ping\"}\n";
-            co_await session->write(request);
-            co_return co_await session->line();
-        },
-        asio::use_future);
-    EXPECT_EQ(served.get(), "{\"i\":1,\"ok\":true}");
+    EXPECT_EQ(pingOnNewSession(pool, config, 1), "{\"i\":1,\"ok\":true}");
     EXPECT_EQ(logged("out of file descriptors"), 1);
     EXPECT_GE(logged("accepting again"), 1);
 }
@@ -295,29 +286,18 @@ TEST(StandStageTest, ReplyAndPushStreamsUnreadAreCutAtTheWriteBound) {
     const double before = peakResidentMiB(pid);
     asio::thread_pool pool(4);
 
+    const std::string stream = "{\"count\":256,\"i\":1,\"size\":32768,\"t\":\"test_push\"}\n";
     // Clients that ask for 8 MiB of events and read none of it.
     std::vector<std::unique_ptr<RawSession>> deaf;
     for (int k = 0; k < kClients; ++k) {
-        deaf.push_back(asio::co_spawn(
-                           pool,
-                           [config]() -> asio::awaitable<std::unique_ptr<RawSession>> {
-                               auto opening = RawSession::greeted(config);
-            auto session = co_await std::move(opening);
-                               const std::string request = "{\"count\":256,\"i\":1,\"size\":32768,\"t\":\"test_push\"}\n";
-            co_await session->write(request);
-                               co_return session;
-                           },
-                           asio::use_future)
-                           .get());
+        deaf.push_back(asio::co_spawn(pool, sentOnNewSession(config, stream), asio::use_future).get());
     }
     // One that reads gets the whole stream meanwhile.
     auto reader = asio::co_spawn(
         pool,
-        [config]() -> asio::awaitable<std::size_t> {
-            auto opening = RawSession::greeted(config);
-            auto session = co_await std::move(opening);
-            const std::string request = "{\"count\":256,\"i\":1,\"size\":32768,\"t\":\"test_push\"}\n";
-            co_await session->write(request);
+        [config, stream]() -> asio::awaitable<std::size_t> {
+            auto sending = sentOnNewSession(config, stream);
+            auto session = co_await std::move(sending);
             std::size_t events = 0;
             for (;;) {
                 auto header = co_await session->line();

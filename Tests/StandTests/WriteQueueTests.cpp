@@ -56,10 +56,24 @@ protected:
             io, [this, wait]() { return (*queue.*wait)(); }, [&into](std::exception_ptr, bool r) { into = r; });
     }
 
+    // A queue of bound 1000 whose writer holds "first\n" with "second\n"
+    // queued behind it, and a wait on `drained` and on `flushed` started.
+    void startWithTwoWaits() {
+        start(1000);
+        queue->push("first\n");
+        poll();
+        queue->push("second\n");
+        await(&WriteQueue::drained, drained);
+        await(&WriteQueue::flushed, flushed);
+        poll();
+    }
+
     asio::io_context io;
     HeldSink sink{io};
     std::optional<WriteQueue> queue;
     bool ended = false;
+    std::optional<bool> drained;
+    std::optional<bool> flushed;
 };
 
 TEST_F(WriteQueueTest, AFrameThatWouldPassTheBoundStopsTheQueue) {
@@ -94,15 +108,7 @@ TEST_F(WriteQueueTest, AFrameLargerThanTheBoundGoesOutWhenNothingWaits) {
 }
 
 TEST_F(WriteQueueTest, DrainedResumesOnceTheWriterTookEverythingAndFlushedOnceItIsWritten) {
-    start(1000);
-    queue->push("first\n");
-    poll();
-    queue->push("second\n");
-    std::optional<bool> drained;
-    std::optional<bool> flushed;
-    await(&WriteQueue::drained, drained);
-    await(&WriteQueue::flushed, flushed);
-    poll();
+    startWithTwoWaits();
     EXPECT_FALSE(drained);
     EXPECT_FALSE(flushed);
     sink.release();
@@ -117,15 +123,7 @@ TEST_F(WriteQueueTest, DrainedResumesOnceTheWriterTookEverythingAndFlushedOnceIt
 }
 
 TEST_F(WriteQueueTest, StopEndsEveryWaitWithFalse) {
-    start(1000);
-    queue->push("first\n");
-    poll();
-    queue->push("second\n");
-    std::optional<bool> drained;
-    std::optional<bool> flushed;
-    await(&WriteQueue::drained, drained);
-    await(&WriteQueue::flushed, flushed);
-    poll();
+    startWithTwoWaits();
     queue->stop();
     poll();
     EXPECT_EQ(drained, false);
@@ -149,7 +147,6 @@ TEST_F(WriteQueueTest, AFailedWriteStopsTheQueue) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(queue->stopped());
     EXPECT_FALSE(queue->overrun());
-    std::optional<bool> drained;
     await(&WriteQueue::drained, drained);
     poll();
     EXPECT_EQ(drained, false);

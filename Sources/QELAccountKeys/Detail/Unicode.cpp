@@ -2,6 +2,7 @@
 
 #include "QELAccountKeys/Detail/TextChecks.h"
 #include "QELWire/Secret.h"
+#include "QELWire/UTF8.h"
 #include "QELWire/WireError.h"
 
 #include <unicode/normalizer2.h>
@@ -71,23 +72,7 @@ std::string utf8(std::u32string_view list) {
     for (const char32_t c : list) length += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     std::string out;
     out.reserve(length);
-    for (const char32_t c : list) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (const char32_t c : list) appendUTF8(out, c);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "QELClassicAccount/Layout/ClassicRecords.h"
 
+#include "QELClassicAccount/Detail/RecordJSON.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
 
@@ -9,41 +10,23 @@
 
 namespace qel {
 
-namespace {
-
-nlohmann::json parse(ByteView json) {
-    nlohmann::json value = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) throw WireError(WireError::Code::format);
-    return value;
-}
-
-const std::string& text(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) throw WireError(WireError::Code::format);
-    return found->get_ref<const std::string&>();
-}
-
-Bytes base64(const nlohmann::json& object, const char* key) { return Base64::decode(text(object, key)); }
-
-Bytes dump(const nlohmann::json& value) {
-    const std::string text = value.dump();
-    return Bytes(text.begin(), text.end());
-}
-
-}  // namespace
+using detail::dumpRecord;
+using detail::parseRecord;
+using detail::recordBase64;
+using detail::recordText;
 
 Bytes ClassicLoginRecord::encode() const {
     nlohmann::json value = nlohmann::json::object();
     value["login"] = login;
     value["slot"] = slot.text();
-    return dump(value);
+    return dumpRecord(value);
 }
 
 ClassicLoginRecord ClassicLoginRecord::decode(ByteView json) {
-    const nlohmann::json value = parse(json);
+    const nlohmann::json value = parseRecord(json);
     ClassicLoginRecord record;
-    record.login = text(value, "login");
-    const std::optional<UUID> slot = UUID::parse(text(value, "slot"));
+    record.login = recordText(value, "login");
+    const std::optional<UUID> slot = UUID::parse(recordText(value, "slot"));
     if (!slot) throw WireError(WireError::Code::format);
     record.slot = *slot;
     return record;
@@ -56,22 +39,22 @@ Bytes ClassicAnchor::encode() const {
     value["digest"] = Base64::encode(digest);
     value["fingerprint"] = fingerprint;
     if (pending) value["pending"] = Base64::encode(*pending);
-    return dump(value);
+    return dumpRecord(value);
 }
 
 ClassicAnchor ClassicAnchor::decode(ByteView json) {
-    const nlohmann::json value = parse(json);
+    const nlohmann::json value = parseRecord(json);
     ClassicAnchor anchor;
-    anchor.keyID = base64(value, "keyID");
+    anchor.keyID = recordBase64(value, "keyID");
     const auto rev = value.find("rev");
     if (rev == value.end() || !rev->is_number_integer()) throw WireError(WireError::Code::format);
     anchor.rev = rev->get<std::int64_t>();
     if (rev->is_number_unsigned() && rev->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
         throw WireError(WireError::Code::format);
     }
-    anchor.digest = base64(value, "digest");
-    anchor.fingerprint = text(value, "fingerprint");
-    if (value.contains("pending")) anchor.pending = base64(value, "pending");
+    anchor.digest = recordBase64(value, "digest");
+    anchor.fingerprint = recordText(value, "fingerprint");
+    if (value.contains("pending")) anchor.pending = recordBase64(value, "pending");
     return anchor;
 }
 

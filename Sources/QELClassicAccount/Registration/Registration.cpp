@@ -4,6 +4,7 @@
 #include "QELAccountKeys/Phrase.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELClassicAccount/Detail/Cancellation.h"
+#include "QELClassicAccount/Detail/Refusal.h"
 #include "QELClassicAccount/Link/ClassicGreeting.h"
 #include "QELClassicAccount/Registration/ClassicRegistrationError.h"
 #include "QELClassicAccount/Registration/RegistrationRecords.h"
@@ -15,6 +16,7 @@ namespace qel {
 
 using Code = ClassicAccountError::Code;
 using RegistrationCode = ClassicRegistrationError::Code;
+using detail::refusedWith;
 
 namespace {
 
@@ -75,16 +77,6 @@ Prepared loadRegistration(ByteView saved, const std::string& login, const Classi
     } catch (...) {
         key->wipe();
         throw ClassicAccountError(Code::storage);
-    }
-}
-
-bool refusedWith(std::exception_ptr error, std::string_view code) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ChannelError& e) {
-        return e.code() == ChannelError::Code::refused && e.refusal() && e.refusal()->code == code;
-    } catch (...) {
-        return false;
     }
 }
 
@@ -248,31 +240,9 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, std::strin
     const RegistrationEnvelope& envelope = prepared->envelope;
 
     // Phase 2: the link.
-    std::optional<ClassicLink> link;
-    try {
-        auto connecting = connect_();
-        link = co_await std::move(connecting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        key.wipe();
-        endHere(opening);
-        throw ClassicAccountError::mapped(failure);
-    }
-    try {
-        co_await checkOpeningHere(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        link->channel->close();
-        key.wipe();
-        endHere(opening);
-        std::rethrow_exception(failure);
-    }
-    openingChannel_ = link->channel;
-    const std::shared_ptr<ServersChannel> channel = link->channel;
+    auto connecting = connectOpeningHere(opening, &key);
+    const ClassicLink link = co_await std::move(connecting);
+    const std::shared_ptr<ServersChannel> channel = link.channel;
 
     // Phase 3: the server.
     try {
@@ -287,7 +257,7 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, std::strin
         std::optional<Reply> entered;
         bool taken = false;
         try {
-            auto registering = link->entering("register", std::move(fields), false, false);
+            auto registering = link.entering("register", std::move(fields), false, false);
             entered = co_await std::move(registering);
         } catch (...) {
             if (!refusedWith(std::current_exception(), "taken")) throw;
@@ -322,7 +292,7 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, std::strin
             loginFields["login"] = CanonicalValue(login);
             loginFields["auth"] = CanonicalValue(keys->proof());
             loginFields["dev"] = CanonicalValue(Hex::encode(label));
-            auto signing = link->entering("login", std::move(loginFields), true, cloudRegistry_.has_value());
+            auto signing = link.entering("login", std::move(loginFields), true, cloudRegistry_.has_value());
             entered = co_await std::move(signing);
             const std::optional<Bytes> wrap = ClassicReplyFields::hex(entered->fields, "wrap_pw", 60);
             if (!wrap || *wrap != envelope.wrappedKey) throw ClassicRegistrationError(RegistrationCode::identity);
@@ -356,9 +326,9 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, std::strin
             (void)co_await std::move(sending);
             co_await checkOpeningHere(opening);
         }
-        const ClassicCloudAccess access = cloudAccess(*entered, *link);
+        const ClassicCloudAccess access = cloudAccess(*entered, link);
         const bool proof = cloudProof(*entered, access);
-        auto installing = install(*link, key, login, opening, access, proof,
+        auto installing = install(link, key, login, opening, access, proof,
                                   ExpectedRegistration{draft.vault, draft.fingerprint}, std::nullopt);
         co_await std::move(installing);
         co_await checkOpeningHere(opening);

@@ -1,5 +1,6 @@
 #include "QELClassicAccount/Registration/RegistrationRecords.h"
 
+#include "QELClassicAccount/Detail/RecordJSON.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
 
@@ -7,26 +8,10 @@
 
 namespace qel {
 
-namespace {
-
-nlohmann::json parse(ByteView json) {
-    nlohmann::json value = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) throw WireError(WireError::Code::format);
-    return value;
-}
-
-const std::string& text(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) throw WireError(WireError::Code::format);
-    return found->get_ref<const std::string&>();
-}
-
-Bytes dump(nlohmann::json& value) {
-    const std::string text = value.dump();
-    return Bytes(text.begin(), text.end());
-}
-
-}  // namespace
+using detail::dumpRecord;
+using detail::parseRecord;
+using detail::recordBase64;
+using detail::recordText;
 
 Bytes RegistrationDraft::encode() const {
     nlohmann::json value = nlohmann::json::object();
@@ -34,16 +19,16 @@ Bytes RegistrationDraft::encode() const {
     value["seedWrap"] = Base64::encode(seedWrap);
     value["vault"] = Base64::encode(vault);
     value["fingerprint"] = fingerprint;
-    return dump(value);
+    return dumpRecord(value);
 }
 
 RegistrationDraft RegistrationDraft::decode(ByteView json) {
-    const nlohmann::json value = parse(json);
+    const nlohmann::json value = parseRecord(json);
     RegistrationDraft draft;
-    draft.recovery = Base64::decode(text(value, "recovery"));
-    draft.seedWrap = Base64::decode(text(value, "seedWrap"));
-    draft.vault = Base64::decode(text(value, "vault"));
-    draft.fingerprint = text(value, "fingerprint");
+    draft.recovery = recordBase64(value, "recovery");
+    draft.seedWrap = recordBase64(value, "seedWrap");
+    draft.vault = recordBase64(value, "vault");
+    draft.fingerprint = recordText(value, "fingerprint");
     return draft;
 }
 
@@ -55,12 +40,12 @@ Bytes RegistrationEnvelope::encode() const {
     nlohmann::json value = nlohmann::json::object();
     value["wrappedKey"] = Base64::encode(wrappedKey);
     value["ciphertext"] = Base64::encode(ciphertext);
-    return dump(value);
+    return dumpRecord(value);
 }
 
 RegistrationEnvelope RegistrationEnvelope::decode(ByteView json) {
-    const nlohmann::json value = parse(json);
-    return RegistrationEnvelope{Base64::decode(text(value, "wrappedKey")), Base64::decode(text(value, "ciphertext"))};
+    const nlohmann::json value = parseRecord(json);
+    return RegistrationEnvelope{recordBase64(value, "wrappedKey"), recordBase64(value, "ciphertext")};
 }
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 #include "QELBundleVerifier/BundleVerifier.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELClassicAccount/Detail/Cancellation.h"
+#include "QELClassicAccount/Detail/Refusal.h"
 #include "QELClassicAccount/Vault/VaultDocument.h"
 #include "QELLetters/Persona.h"
 #include "QELWire/OrderedJSON.h"
@@ -93,16 +94,6 @@ std::optional<std::uint64_t> entryNumber(ByteView entry) {
         return n;
     } catch (const WireError&) {
         return std::nullopt;
-    }
-}
-
-bool refusedUnknown(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ChannelError& e) {
-        return e.code() == ChannelError::Code::refused && e.refusal() && e.refusal()->code == "unknown";
-    } catch (...) {
-        return false;
     }
 }
 
@@ -227,7 +218,7 @@ asio::awaitable<void> ClassicAccount::maintainIdentityHere(UUID session) {
     }
     bool publish = false;
     if (failure) {
-        if (!refusedUnknown(failure)) std::rethrow_exception(failure);
+        if (!detail::refusedWith(failure, "unknown")) std::rethrow_exception(failure);
         publish = true;
     } else {
         if (!published->body) throw ClassicAccountError(Code::vaultChanged);
