@@ -228,6 +228,8 @@ asio::awaitable<void> Connection::finish() {
     arm(options_.frameDeadline);
     const bool flushed = co_await queue_.flushed();
     if (flushed && open_) {
+        // As in stop(): the seat is free before the client can see the end.
+        if (release_) std::exchange(release_, nullptr)();
         asio::error_code ignored;
         stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
     }
