@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -426,8 +427,12 @@ TEST(LiveConnectTest, TheStandAccountRegistersOnLoopback) {
     useWordList();
     asio::io_context io;
     LiveStand stand;
-    // The factory's install marker refuses the temporary folders, which the system empties.
-    std::string pattern = (std::filesystem::current_path() / "qel-stand-account-XXXXXX").string();
+    // The factory's install marker refuses the temporary folders, which the system empties;
+    // the build folder may lie in one of them, the home folder does not.
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path base =
+        home != nullptr && *home == '/' ? std::filesystem::path(home) : std::filesystem::current_path();
+    std::string pattern = (base / ".qel-stand-account-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path folder = pattern;
     struct Remove {
