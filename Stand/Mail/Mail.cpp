@@ -110,6 +110,8 @@ Answer Mail::ack(const Call& call) {
         return sender;
     });
     if (notify) wake(*notify);
+    // Its own readers may be waiting for room in their window.
+    wake(login);
     return Answer::of(replyFrame(call.id));
 }
 
@@ -132,6 +134,12 @@ std::optional<Mail::Letter> Mail::next(const std::string& login, std::int64_t af
     const json fields = {{"at", found.integer(1)}, {"from", found.text(3)}, {"kind", found.text(2)}, {"seq", seq}};
     const std::string body = found.blob(4);
     return Letter{seq, eventFrame("letter", fields, body)};
+}
+
+std::int64_t Mail::unacknowledged(const std::string& login, std::int64_t upTo) {
+    auto count = tables_->prepare("SELECT count(*) FROM mail_letters WHERE login = ?1 AND seq <= ?2");
+    count.bind(1, login).bind(2, upTo);
+    return count.step() ? count.integer(0) : 0;
 }
 
 void Mail::watch(const std::shared_ptr<Link>& link) {
@@ -171,7 +179,10 @@ asio::awaitable<void> Mail::stream(Mail& mail, std::shared_ptr<Reader> reader) {
         // last one, so what is written is always the oldest not yet written.
         auto taken = r.link->drained();
         if (!co_await std::move(taken) || r.stopped) break;
-        auto letter = mail.next(r.session.login, r.after);
+        // Everything up to `after` was written here, so what of it is still
+        // queued is what this connection has not acknowledged yet.
+        std::optional<Letter> letter;
+        if (mail.unacknowledged(r.session.login, r.after) < window) letter = mail.next(r.session.login, r.after);
         if (!letter) {
             if (!r.woken) {
                 r.timer.expires_at(asio::steady_timer::time_point::max());

@@ -28,6 +28,12 @@ class Hub;
 class Mail final : public Party {
 public:
     static constexpr std::size_t maxLetter = 65536;
+    // Letters written to one connection and not yet acknowledged; the next
+    // waits for an "ack". A client's channel buffers a bounded number of
+    // events (256 for the classic link) and ends when they overflow, so a
+    // backlog written in one go would cut off every connection of a client
+    // that has more queued than that, and it would never catch up.
+    static constexpr std::int64_t window = 128;
 
     // Watches the hub's sign-ins from here on.
     Mail(Hub& hub, Logins& logins, const StandOptions& options);
@@ -63,6 +69,8 @@ private:
     void wake(const std::string& login);
     static asio::awaitable<void> stream(Mail& mail, std::shared_ptr<Reader> reader);
     std::optional<Letter> next(const std::string& login, std::int64_t after);
+    // How many of `login`'s queued letters are numbered `upTo` or lower.
+    std::int64_t unacknowledged(const std::string& login, std::int64_t upTo);
     // Commits one letter to `login`'s queue; its sequence number.
     std::int64_t queue(const std::string& login, std::string_view kind, std::string_view from, std::string_view id,
                        std::string_view body);
