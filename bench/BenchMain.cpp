@@ -16,7 +16,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.benchmark_name();
+            // The name as registered, without the suffixes that settings
+            // such as Iterations() or UseManualTime() add.
+            const std::string name = run.run_name.function_name;
             const auto slash = name.rfind('/');
             if (slash == std::string::npos) continue;
             const std::string figure = name.substr(0, slash);
