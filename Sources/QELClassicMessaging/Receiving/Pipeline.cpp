@@ -3,22 +3,13 @@
 // acknowledged.
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELClassicMessaging/Receiving/QueueFull.h"
 
 namespace qel {
 
 namespace {
 
 Bytes bodyOf(const ServerEvent& event) { return event.body ? *event.body : Bytes{}; }
-
-bool isQueueFull(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ChatStoreError& e) {
-        return e.code() == ChatStoreError::Code::queueFull;
-    } catch (...) {
-        return false;
-    }
-}
 
 }  // namespace
 

@@ -5,24 +5,11 @@
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Receiving/ClassicFrameLine.h"
+#include "QELClassicMessaging/Receiving/QueueFull.h"
 
 #include <system_error>
 
 namespace qel {
-
-namespace {
-
-bool isQueueFull(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ChatStoreError& e) {
-        return e.code() == ChatStoreError::Code::queueFull;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 // ---- kept frames
 
