@@ -181,12 +181,12 @@ const WriteCase addCases[] = {
     {"UnreadableVault", R"({"contacts":{"carol":{"proved":0}}})", false, "local", ""},
 };
 
-class ContactBookAdd : public testing::TestWithParam<WriteCase> {};
-
-TEST_P(ContactBookAdd, AddsTheContact) {
-    const WriteCase& c = GetParam();
+// A write of the contact book gives the case's document, its error, or
+// leaves the vault as it was ("unchanged").
+template <class Write>
+void expectWrite(const WriteCase& c, Write write) {
     Bytes out;
-    const std::string error = outcome([&] { out = add(c.doc, "bob", fpA); });
+    const std::string error = outcome([&] { out = write(); });
     if (error == "none" && out == vault(c.doc)) {
         EXPECT_EQ("unchanged", c.error);
         return;
@@ -195,6 +195,13 @@ TEST_P(ContactBookAdd, AddsTheContact) {
     if (error == "none") {
         EXPECT_EQ(text(out), c.out);
     }
+}
+
+class ContactBookAdd : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(ContactBookAdd, AddsTheContact) {
+    const WriteCase& c = GetParam();
+    expectWrite(c, [&] { return add(c.doc, "bob", fpA); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContactBookAdd, testing::ValuesIn(addCases),
@@ -218,16 +225,7 @@ class ContactBookPin : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(ContactBookPin, PinsTheKey) {
     const WriteCase& c = GetParam();
-    Bytes out;
-    const std::string error = outcome([&] { out = pin(c.doc, "bob", fpA, c.confirm); });
-    if (error == "none" && out == vault(c.doc)) {
-        EXPECT_EQ("unchanged", c.error);
-        return;
-    }
-    EXPECT_EQ(error, c.error);
-    if (error == "none") {
-        EXPECT_EQ(text(out), c.out);
-    }
+    expectWrite(c, [&] { return pin(c.doc, "bob", fpA, c.confirm); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContactBookPin, testing::ValuesIn(pinCases),
