@@ -1,10 +1,26 @@
 # Warnings for every project target; fatal when QEL_WERROR is on.
+set(QEL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+set(QEL_CXX_WARNING_FLAGS -Wnon-virtual-dtor -Wold-style-cast)
 function(qel_target_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-        -Wno-sign-conversion $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)
+    target_compile_options(${target} PRIVATE ${QEL_WARNING_FLAGS}
+        $<$<COMPILE_LANGUAGE:CXX>:${QEL_CXX_WARNING_FLAGS}>)
     if(QEL_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
+endfunction()
+
+# The same warnings for the listed C++ sources only, for targets whose
+# generated sources (Qt's QML compiler output) are not ours to keep clean.
+function(qel_source_warnings)
+    set(flags ${QEL_WARNING_FLAGS} ${QEL_CXX_WARNING_FLAGS})
+    if(QEL_WERROR)
+        list(APPEND flags -Werror)
+    endif()
+    foreach(file ${ARGN})
+        if(file MATCHES "\\.cpp$")
+            set_property(SOURCE "${file}" APPEND PROPERTY COMPILE_OPTIONS ${flags})
+        endif()
+    endforeach()
 endfunction()
 
 # A module library with the project's settings.

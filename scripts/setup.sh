@@ -20,6 +20,12 @@ PACKAGES=(
     libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev
     libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
     dpkg-dev devscripts perl ca-certificates
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+    qt6-qmllint-plugins qt6-svg-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
+    qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
+    qml6-module-qt5compat-graphicaleffects qml6-module-qttest
 )
 
 install_packages() {

@@ -23,6 +23,8 @@ configure build/ci-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 cmake --build build/ci -j"$jobs"
+echo "== qmllint"
+cmake --build build/ci --target all_qmllint
 cmake --build build/ci-asan -j"$jobs"
 cmake --build build/ci-fuzz -j"$jobs" --target fuzzers
 
@@ -30,6 +32,7 @@ bash scripts/fuzz-smoke.sh build/ci-fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp"
 echo "== sanitizer suite"
 ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 | tail -n 3
 echo "== suite"
