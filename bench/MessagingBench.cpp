@@ -5,12 +5,14 @@
 // messaging/qel: two devices, each its account session, chat store (at its
 // own settings, on disk) and mailbox on a thread of its own. Alice sends
 // `kMessages` texts to Bob, keeping at most `kWindow` of them whose receipt
-// she has not yet taken (a channel closes once 256 events wait unread, so an
-// unbounded stream would end Alice's connection); Bob opens, stores and acknowledges each, and the stand's
-// receipts come back to Alice. The time per message is the whole stream
-// (first send to the last receipt acknowledged at Alice) over its length.
-// The latency of a message runs from its send() returning to Bob's "ack" of
-// it, which the mailbox sends only once the letter is in Bob's store.
+// she has not yet taken, a burst typed ahead of the network; Bob opens,
+// stores and acknowledges each, and the stand's receipts come back to Alice.
+// The time per message is the whole stream (first send to the last receipt
+// acknowledged at Alice) over its length. The latency of a message runs
+// from its send() returning to Bob's "ack" of it, which the mailbox sends
+// only once the letter is in Bob's store. Beside them: the mean round trip
+// of Alice's "send" requests and of the "ack" requests of both, the part of
+// each message that waits on the stand.
 //
 // messaging/raw: SealedLetter::seal and ::open of a payload whose letter is
 // as long as the ones Alice sent, and the letter written over a TLS 1.3
@@ -54,6 +56,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -96,6 +100,21 @@ FloorInputs& floorInputs() {
 // the length of the last letter it sent.
 class Tap {
 public:
+    // The time a request of `op` took, from its call to its reply.
+    void took(const std::string& op, double ms) {
+        std::lock_guard hold(lock_);
+        auto& [count, total] = trips_[op];
+        count += 1;
+        total += ms;
+    }
+    // The mean round trip of `op` so far, and how many there were.
+    std::pair<double, std::size_t> trip(const std::string& op) const {
+        std::lock_guard hold(lock_);
+        const auto found = trips_.find(op);
+        if (found == trips_.end() || found->second.first == 0) return {0, 0};
+        return {found->second.second / static_cast<double>(found->second.first), found->second.first};
+    }
+
     void ack() {
         const auto now = Clock::now();
         {
@@ -127,6 +146,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<Clock::time_point> acks_;
+    std::map<std::string, std::pair<std::size_t, double>> trips_;
     std::atomic<std::size_t> letterLength_{0};
     std::atomic<std::size_t> done_{0};
 };
@@ -141,8 +161,11 @@ public:
         const bool ack = request.op() == "ack";
         if (ack) tap_->ack();
         if (request.op() == "send" && body) tap_->sent(body->size());
+        const std::string name = request.op();
+        const auto began = Clock::now();
         auto op = inner_->request(std::move(request), std::move(body), limit, priority);
         qel::Reply reply = co_await std::move(op);
+        tap_->took(name, std::chrono::duration<double, std::milli>(Clock::now() - began).count());
         if (ack) tap_->acknowledged();
         co_return reply;
     }
@@ -365,6 +388,12 @@ void messagingQel(benchmark::State& state) {
         state.counters["p50_ms"] = percentile(latency, 0.50);
         state.counters["p99_ms"] = percentile(latency, 0.99);
         state.counters["letter_bytes"] = static_cast<double>(inputs.letterLength);
+        state.counters["send_rtt_ms"] = alice.tap->trip("send").first;
+        const auto [aliceAck, aliceAcks] = alice.tap->trip("ack");
+        const auto [bobAck, bobAcks] = bob.tap->trip("ack");
+        state.counters["ack_rtt_ms"] = aliceAcks + bobAcks == 0 ? 0.0
+            : (aliceAck * static_cast<double>(aliceAcks) + bobAck * static_cast<double>(bobAcks)) /
+                  static_cast<double>(aliceAcks + bobAcks);
     }
 
     // Every message once at Bob, every one delivered at Alice, nothing queued.

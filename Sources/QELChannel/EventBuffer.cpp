@@ -1,5 +1,7 @@
 #include "QELChannel/EventBuffer.h"
 
+#include <algorithm>
+
 namespace qel {
 
 bool EventBuffer::push(ServerEvent event) {
@@ -10,7 +12,7 @@ bool EventBuffer::push(ServerEvent event) {
         if (!waiters_.empty()) {
             reader = std::move(waiters_.front().second);
             waiters_.erase(waiters_.begin());
-        } else if (items_.size() < maxCount_ && maxBytes_ - bytes_ >= event.size()) {
+        } else if (items_.size() < 2 * maxCount_ && 2 * maxBytes_ - bytes_ >= event.size()) {
             bytes_ += event.size();
             items_.push_back(std::move(event));
             return true;
@@ -20,6 +22,18 @@ bool EventBuffer::push(ServerEvent event) {
     }
     reader.resume(std::move(event));
     return true;
+}
+
+bool EventBuffer::hasRoom() {
+    std::lock_guard guard(lock_);
+    if (roomLocked()) return true;
+    roomAsked_ = true;
+    return false;
+}
+
+void EventBuffer::setRoomHook(std::function<void()> hook) {
+    std::lock_guard guard(lock_);
+    roomHook_ = std::move(hook);
 }
 
 void EventBuffer::finish() {
@@ -46,6 +60,7 @@ asio::awaitable<std::optional<ServerEvent>> EventBuffer::next() {
 
 void EventBuffer::take(std::size_t id, Reader reader) {
     std::optional<ServerEvent> event;
+    std::function<void()> room;
     {
         std::lock_guard guard(lock_);
         if (cancelled_.erase(id) > 0) {
@@ -54,12 +69,17 @@ void EventBuffer::take(std::size_t id, Reader reader) {
             event = std::move(items_.front());
             items_.pop_front();
             bytes_ -= event->size();
+            if (roomAsked_ && roomLocked()) {
+                roomAsked_ = false;
+                room = roomHook_;
+            }
         } else if (!finished_) {
             waiters_.emplace_back(id, std::move(reader));
             return;
         }
     }
     reader.resume(std::move(event));
+    if (room) room();
 }
 
 void EventBuffer::cancel(std::size_t id) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,13 +18,23 @@ namespace qel {
 
 // The bounded buffer of server events between a channel and any number of
 // readers; each event goes to exactly one reader. One lock guards it all;
-// readers are resumed after the lock is released.
+// readers and the room hook are called after the lock is released.
+//
+// The bounds (a count and a byte total) are where the channel stops reading
+// its socket; the buffer itself takes events up to twice its bounds, the
+// room a channel needs to read on to a reply that lies behind events.
 class EventBuffer : public std::enable_shared_from_this<EventBuffer> {
 public:
     EventBuffer(std::size_t maxCount, std::size_t maxBytes) : maxCount_(maxCount), maxBytes_(maxBytes) {}
 
-    // False when the buffer is full; a waiting reader takes an event of any size.
+    // False when the event would take the buffer past twice its bounds; a
+    // waiting reader takes an event of any size.
     bool push(ServerEvent event);
+    // Whether the buffer is below its bounds. When it is not, the room hook
+    // runs once a reader has taken it below them again.
+    bool hasRoom();
+    // What runs, on the reader's thread, when room was asked for and made.
+    void setRoomHook(std::function<void()> hook);
     // Ends the stream once the buffered events are read.
     void finish();
     // The next event, or nothing at the end of the stream or when the reading
@@ -34,6 +45,7 @@ private:
     using Reader = Continuation<std::optional<ServerEvent>>;
     void take(std::size_t id, Reader reader);
     void cancel(std::size_t id);
+    bool roomLocked() const { return items_.size() < maxCount_ && bytes_ < maxBytes_; }
 
     const std::size_t maxCount_;
     const std::size_t maxBytes_;
@@ -45,6 +57,8 @@ private:
     std::vector<std::pair<std::size_t, Reader>> waiters_;
     std::size_t serial_ = 0;
     std::set<std::size_t> cancelled_;
+    bool roomAsked_ = false;
+    std::function<void()> roomHook_;
 };
 
 }  // namespace qel

@@ -40,6 +40,7 @@ FrameChannel::FrameChannel(asio::any_io_executor executor, std::shared_ptr<Chann
 FrameChannel::~FrameChannel() {
     transport_->close();
     buffer_->finish();
+    readWake_.resume(false);
 }
 
 asio::awaitable<std::shared_ptr<FrameChannel>> FrameChannel::start(asio::any_io_executor executor,
@@ -48,6 +49,12 @@ asio::awaitable<std::shared_ptr<FrameChannel>> FrameChannel::start(asio::any_io_
                                                                    ChannelOptions options) {
     std::shared_ptr<FrameChannel> channel(new FrameChannel(executor, std::move(transport), std::move(clock), options));
     auto begin = [channel]() -> asio::awaitable<void> {
+        // A reader that makes room wakes the read loop on the strand.
+        channel->buffer_->setRoomHook([weak = std::weak_ptr(channel), strand = channel->strand_] {
+            asio::post(strand, [weak] {
+                if (auto self = weak.lock()) self->wakeReader();
+            });
+        });
         channel->writeSerial_ += 1;
         channel->armPing();
         channel->readTask_ = BackgroundTask::spawn(channel->strand_, [weak = std::weak_ptr(channel)] {
@@ -129,6 +136,8 @@ void FrameChannel::transmit(Flight flight, Bytes bytes, std::uint64_t deadline,
     writeSerial_ += 1;
     armPing();
     send(std::move(bytes), std::move(authorization));
+    // Its reply may lie behind events that a full buffer holds back.
+    wakeReader();
 }
 
 void FrameChannel::armPing() {
@@ -201,6 +210,22 @@ asio::awaitable<void> FrameChannel::readLoop(std::weak_ptr<FrameChannel> weak) {
         {
             auto self = weak.lock();
             if (!self || self->ended_) co_return;
+            // Frames already read come first; they may be all a reply needs.
+            try {
+                self->consume();
+            } catch (const ChannelError& e) {
+                self->fail(e.code());
+                co_return;
+            } catch (...) {
+                self->fail(Code::protocol);
+                co_return;
+            }
+            if (self->ended_) co_return;
+            if (self->holding()) {
+                self.reset();
+                co_await awaitRoom(weak);
+                continue;
+            }
             transport = self->transport_;
         }
         std::optional<Bytes> bytes;
@@ -217,20 +242,29 @@ asio::awaitable<void> FrameChannel::readLoop(std::weak_ptr<FrameChannel> weak) {
             co_return;
         }
         self->reader_.append(*bytes);
-        try {
-            self->consume();
-        } catch (const ChannelError& e) {
-            self->fail(e.code());
-            co_return;
-        } catch (...) {
-            self->fail(Code::protocol);
-            co_return;
-        }
     }
 }
 
+bool FrameChannel::holding() { return !flight_ && !buffer_->hasRoom(); }
+
+asio::awaitable<void> FrameChannel::awaitRoom(std::weak_ptr<FrameChannel> weak) {
+    // The channel is held weakly while the loop waits: dropping it ends the wait.
+    auto install = [weak](Continuation<bool> continuation) {
+        auto self = weak.lock();
+        if (!self || self->ended_ || !self->holding()) return void(continuation.resume(true));
+        self->readWake_ = std::move(continuation);
+    };
+    auto onCancel = [](Continuation<bool>& continuation) { continuation.resume(false); };
+    auto op = suspend<bool>(std::move(install), std::move(onCancel));
+    co_await std::move(op);
+}
+
+void FrameChannel::wakeReader() { std::exchange(readWake_, {}).resume(true); }
+
 void FrameChannel::consume() {
     while (!ended_) {
+        // With the buffer full and no reply awaited, the rest waits unread.
+        if (!flight_ && !buffer_->hasRoom()) return;
         if (header_) {
             const auto length = static_cast<std::size_t>(header_->blob.value_or(0));
             if (reader_.size() < length) return;
@@ -294,6 +328,7 @@ void FrameChannel::fail(Code error) {
     header_.reset();
     transport_->close();
     buffer_->finish();
+    wakeReader();
     if (flight && flight->continuation) flight->continuation.fail(ChannelError(error));
     for (Waiting& w : waiting) w.continuation.fail(ChannelError(Code::closed));
 }

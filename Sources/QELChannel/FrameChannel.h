@@ -51,8 +51,9 @@ public:
 // One framed request, reply and event channel over a transport: one request
 // in flight, the rest queued by priority then arrival; a missed reply
 // deadline ends the whole channel; a keep-alive "ping" after 60 s without a
-// write while idle. Every fault ends it through fail(); nothing restarts it.
-// Errors are ChannelError.
+// write while idle; the socket is not read while the event buffer is full
+// and no reply is awaited. Every fault ends it through fail(); nothing
+// restarts it. Errors are ChannelError.
 class FrameChannel : public ServersChannel, public std::enable_shared_from_this<FrameChannel> {
 public:
     static constexpr std::uint64_t replyTimeout = 15'000'000'000ULL;
@@ -106,6 +107,11 @@ private:
     void send(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization);
     static asio::awaitable<void> drain(std::weak_ptr<FrameChannel> weak);
     static asio::awaitable<void> readLoop(std::weak_ptr<FrameChannel> weak);
+    // Whether the socket must wait: the buffer is full and no reply is
+    // awaited. The buffer then calls back once a reader makes room.
+    bool holding();
+    static asio::awaitable<void> awaitRoom(std::weak_ptr<FrameChannel> weak);
+    void wakeReader();
     void consume();
     void deliver(const FrameHeader& header, std::optional<Bytes> body);
     void fail(ChannelError::Code error);
@@ -123,6 +129,7 @@ private:
     bool ended_ = false;
     FrameReader reader_;
     std::optional<FrameHeader> header_;
+    Continuation<bool> readWake_;  // the read loop, while it holds off
     std::deque<Outgoing> outbox_;
     bool writerRunning_ = false;
     std::uint64_t writeSerial_ = 0;

@@ -57,6 +57,7 @@ private:
 class MemoryTransport : public ScopedChannelTransport {
 public:
     asio::awaitable<std::optional<Bytes>> read() override {
+        ++reads;
         {
             std::lock_guard guard(lock_);
             if (!incoming_.empty()) {
@@ -126,6 +127,7 @@ public:
 
     bool failWrites = false;
     std::atomic<int> writes{0};
+    std::atomic<int> reads{0};  // calls of read(), answered or pending
     int closes = 0;
 
 private:

@@ -418,37 +418,126 @@ TEST_F(FrameChannelTest, RefusalGoesToItsCallerAndTheChannelGoesOn) {
     EXPECT_TRUE(next->reply.has_value());
 }
 
-TEST_F(FrameChannelTest, EventOverflowWithoutReaderEndsTheChannel) {
+// A full buffer stops the reading of the socket: what the server sends
+// after it stays unread and the link stays up; as a reader takes events the
+// channel reads on, and every event arrives once and in order.
+struct HoldCase {
+    const char* name;
+    ChannelOptions options;
+    std::string first;                // fed in one piece, more than the buffer holds
+    std::vector<std::string> names;   // every event of `first`, then "late"
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameChannelHoldTest : public FrameChannelTest, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(FrameChannelHoldTest, FullBufferStopsReadingAndLosesNothing) {
+    const HoldCase& c = GetParam();
+    open(c.options);
+    transport->feed(c.first);
+    settle();
+    const int readsWhenFull = transport->reads.load();
+    transport->feed(R"({"e":"late"})" "\n");
+    settle();
+    EXPECT_EQ(transport->reads.load(), readsWhenFull) << "the socket was read while the buffer was full";
+    EXPECT_FALSE(transport->closed());
+
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < c.names.size(); ++k) {
+        auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
+        readEvent(event);
+        settle();
+        ASSERT_TRUE(event->has_value() && event->value().has_value()) << "event " << k;
+        names.push_back(event->value()->name);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_GT(transport->reads.load(), readsWhenFull);
+    auto after = launch("after");
+    settle();
+    transport->feed(R"({"i":1,"ok":true})" "\n");
+    settle();
+    EXPECT_TRUE(after->reply.has_value());
+    EXPECT_FALSE(transport->closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, FrameChannelHoldTest,
+    ::testing::Values(
+        HoldCase{"count", ChannelOptions{2, 4194304, 15, 15, 15},
+                 R"({"e":"a"})" "\n" R"({"e":"b"})" "\n" R"({"e":"c"})" "\n" R"({"e":"d"})" "\n",
+                 {"a", "b", "c", "d", "late"}},
+        HoldCase{"bytes", ChannelOptions{256, 30, 15, 15, 15},
+                 R"({"e":"a","pad":"0123456789"})" "\n" R"({"blob":3,"e":"b"})" "\n" "xyz" R"({"e":"c"})" "\n",
+                 {"a", "b", "c", "late"}}),
+    [](const ::testing::TestParamInfo<HoldCase>& p) { return std::string(p.param.name); });
+
+// The reply to the request in flight may lie behind events that a full
+// buffer would leave unread; the channel reads on to it, whether the request
+// left before the buffer filled or after, and then holds off again.
+TEST_F(FrameChannelTest, ReplyBehindAFullBufferIsStillRead) {
+    for (const bool requestFirst : {true, false}) {
+        SCOPED_TRACE(requestFirst ? "request before the events" : "request while the buffer is full");
+        transport = std::make_shared<MemoryTransport>();
+        open(ChannelOptions{2, 4194304, 15, 15, 15});
+        const std::string events = R"({"e":"a"})" "\n" R"({"e":"b"})" "\n" R"({"e":"c"})" "\n";
+        std::shared_ptr<Outcome> inFlight;
+        if (requestFirst) {
+            inFlight = launch("first");
+            settle();
+            transport->feed(events + R"({"i":1,"ok":true})" "\n");
+        } else {
+            transport->feed(events);
+            settle();
+            inFlight = launch("first");
+            settle();
+            transport->feed(R"({"i":1,"ok":true})" "\n");
+        }
+        settle();
+        ASSERT_TRUE(inFlight->reply.has_value());
+        EXPECT_FALSE(transport->closed());
+        const int readsWhenFull = transport->reads.load();
+        transport->feed(R"({"e":"d"})" "\n");
+        settle();
+        EXPECT_EQ(transport->reads.load(), readsWhenFull);
+
+        std::vector<std::string> names;
+        for (int k = 0; k < 4; ++k) {
+            auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
+            readEvent(event);
+            settle();
+            ASSERT_TRUE(event->has_value() && event->value().has_value());
+            names.push_back(event->value()->name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+        channel->close();
+        settle();
+    }
+}
+
+// Reading on to a reply is bounded too: events past twice the buffer's
+// bounds end the channel, and what was buffered stays readable.
+TEST_F(FrameChannelTest, EventsPastTwiceTheBoundsEndTheChannel) {
     open(ChannelOptions{2, 4194304, 15, 15, 15});
     auto inFlight = launch("first");
     settle();
-    transport->feed(R"({"e":"a"})" "\n" R"({"e":"b"})" "\n");
+    transport->feed(R"({"e":"a"})" "\n" R"({"e":"b"})" "\n" R"({"e":"c"})" "\n" R"({"e":"d"})" "\n");
     settle();
     EXPECT_FALSE(transport->closed());
-    transport->feed(R"({"e":"c"})" "\n");
+    transport->feed(R"({"e":"e"})" "\n");
     settle();
     EXPECT_TRUE(transport->closed());
+    ASSERT_TRUE(inFlight->error.has_value());
     EXPECT_EQ(inFlight->error->code(), Code::closed);
-    // The two buffered events can still be read, then the stream ends.
     std::vector<std::string> names;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 5; ++k) {
         auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
         readEvent(event);
         settle();
         ASSERT_TRUE(event->has_value());
         if (event->value()) names.push_back(event->value()->name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
-}
-
-TEST_F(FrameChannelTest, EventBytesBoundTheBuffer) {
-    open(ChannelOptions{256, 30, 15, 15, 15});
-    transport->feed(R"({"e":"a","pad":"0123456789"})" "\n");
-    settle();
-    EXPECT_FALSE(transport->closed());
-    transport->feed(R"({"e":"b"})" "\n");
-    settle();
-    EXPECT_TRUE(transport->closed());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST_F(FrameChannelTest, WaitingReadersTakeEventsWithoutCountingAgainstTheBuffer) {

@@ -27,14 +27,13 @@ AccountTLSConfiguration configFor(const StandProcess& stand) {
                                    {stand.pin()}, 10, 10, std::nullopt, true, true);
 }
 
-// Connects, starts the session and opens a channel with the given reply deadline.
+// Connects, starts the session and opens a channel with the given options.
 asio::awaitable<std::shared_ptr<FrameChannel>> openChannel(asio::any_io_executor executor, AccountTLSConfiguration config,
-                                                           double replyTimeout = 15) {
+                                                           ChannelOptions options = {256, 4194304, 15, 15, 15}) {
     auto connection = co_await AccountTLSConnection::connect(executor, std::move(config));
     TLSConnectionLink link(connection);
     auto start = co_await link.openSession();
     std::shared_ptr<ChannelClock> clock = std::make_shared<SystemChannelClock>();
-    const ChannelOptions options{256, 4194304, 15, 15, replyTimeout};
     auto channel = co_await FrameChannel::start(executor, start.transport, clock, options);
     co_return channel;
 }
@@ -48,11 +47,14 @@ protected:
     }
 
     std::shared_ptr<FrameChannel> open(double replyTimeout = 15) {
+        return open(ChannelOptions{256, 4194304, 15, 15, replyTimeout});
+    }
+    std::shared_ptr<FrameChannel> open(ChannelOptions options) {
         auto config = configFor(*stand_);
         auto executor = io.get_executor();
-        return runToEnd(io, [executor, config, replyTimeout]() mutable -> asio::awaitable<std::shared_ptr<FrameChannel>> {
+        return runToEnd(io, [executor, config, options]() mutable -> asio::awaitable<std::shared_ptr<FrameChannel>> {
             asio::any_io_executor any = executor;
-            co_return co_await openChannel(any, std::move(config), replyTimeout);
+            co_return co_await openChannel(any, std::move(config), options);
         });
     }
 
@@ -138,6 +140,33 @@ TEST_F(StandChannelTest, UnservablePushesAreRefusedAndTheChannelGoesOn) {
     const Reply pong = ask(channel, ChannelRequest("ping"));
     EXPECT_EQ(textOf(pong.line), R"({"i":7,"ok":true})");
     channel->close();
+}
+
+// More events than the channel buffers arrive while nobody reads them: the
+// channel leaves the rest in the socket instead of ending, and the reader
+// then gets every one of them, in order, on a link that still works.
+TEST_F(StandChannelTest, EventsBeyondTheBufferWaitInTheSocket) {
+    constexpr int kEvents = 200;
+    auto flooded = open(ChannelOptions{8, 4194304, 15, 15, 15});
+    ask(flooded, ChannelRequest("test_session_as", {{"login", CanonicalValue("flood")}}));
+    auto pusher = open();
+    for (int k = 1; k <= kEvents; ++k) {
+        const std::string line = R"({"e":"letter","kind":"anon","seq":)" + std::to_string(k) + "}";
+        const Reply pushed =
+            ask(pusher, ChannelRequest("test_letter", {{"login", CanonicalValue("flood")}, {"line", CanonicalValue(line)}}));
+        ASSERT_EQ(textOf(pushed.line), R"({"i":)" + std::to_string(k) + R"(,"ok":true,"sent":1})");
+    }
+    auto events = flooded->events();
+    for (int k = 1; k <= kEvents; ++k) {
+        auto event = runToEnd(io, [events]() { return events->next(); });
+        ASSERT_TRUE(event) << "the stream ended before event " << k;
+        const StrictJSONValue* seq = event->fields.find("seq");
+        ASSERT_TRUE(seq && seq->numberText());
+        EXPECT_EQ(*seq->numberText(), std::to_string(k));
+    }
+    EXPECT_NO_THROW(ask(flooded, ChannelRequest("ping")));
+    flooded->close();
+    pusher->close();
 }
 
 TEST_F(StandChannelTest, ServerFaultsEndTheChannelWithTheirError) {

@@ -29,6 +29,41 @@ TEST_F(ChatsTest, UpdateAndTouchCreateAndRaiseRows) {
     EXPECT_NO_THROW(session->markRead(session->chatID("nobody")));
 }
 
+// An update that repeats what the row holds writes nothing (the sealed row
+// stays byte for byte); a change of any of its three values is written.
+TEST_F(ChatsTest, UpdateThatChangesNothingLeavesTheRowUnwritten) {
+    auto sealedRow = [&] {
+        Bytes out;
+        session->db().run("SELECT sealed FROM chats", [](SQLiteStatement&) {},
+                          [&](SQLiteStatement& s) { out = s.blob(0); });
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> title, fingerprint;
+        ChatKeyState state;
+        bool written;
+    } cases[] = {
+        {"the same again", std::string("Alice"), std::string("fp"), ChatKeyState::normal, false},
+        {"another title", std::string("Alicia"), std::string("fp"), ChatKeyState::normal, true},
+        {"no title", std::nullopt, std::string("fp"), ChatKeyState::normal, true},
+        {"another fingerprint", std::string("Alice"), std::string("fp2"), ChatKeyState::normal, true},
+        {"changed key", std::string("Alice"), std::string("fp"), ChatKeyState::changed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->updateChat("alice", std::string("Alice"), std::string("fp"), ChatKeyState::normal);
+        const Bytes before = sealedRow();
+        session->updateChat("alice", c.title, c.fingerprint, c.state);
+        EXPECT_EQ(sealedRow() != before, c.written);
+        const auto list = session->chats();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].title, c.title);
+        EXPECT_EQ(list[0].fingerprint, c.fingerprint);
+        EXPECT_EQ(list[0].keyState, c.state);
+    }
+}
+
 TEST_F(ChatsTest, PreviewsOrderPinnedThenNewestThenIdentifier) {
     const std::vector<std::string> peers = {"alpha", "bravo", "charlie", "delta"};
     for (const auto& peer : peers) session->ensureChat(peer);

@@ -224,6 +224,28 @@ TEST_F(OutboxTest, BundlesLiveUnderKeyedRowKeys) {
     }
 }
 
+// A bundle row read before is opened again once its stored bytes change: a
+// new entry reads as itself and a damaged one is refused.
+TEST_F(OutboxTest, BundleReadAgainFollowsTheStoredRow) {
+    const CachedBundle first{bytesOf("first"), std::nullopt, {{"fp", 1}}};
+    const CachedBundle second{bytesOf("second"), bytesOf("pending"), {{"fp", 2}}};
+    session->saveBundle("alice", first, 1);
+    EXPECT_EQ(session->bundle("alice"), (CachedBundleRow{first, 1}));
+    EXPECT_EQ(session->bundle("alice"), (CachedBundleRow{first, 1}));
+    session->saveBundle("alice", second, 2);
+    EXPECT_EQ(session->bundle("alice"), (CachedBundleRow{second, 2}));
+    Bytes sealed;
+    session->db().run("SELECT sealed FROM bundles", [](SQLiteStatement&) {},
+                      [&](SQLiteStatement& s) { sealed = s.blob(0); });
+    ASSERT_FALSE(sealed.empty());
+    sealed.back() ^= 1;
+    session->db().run("UPDATE bundles SET sealed = ?1", [&](SQLiteStatement& s) { s.bindBlob(1, sealed); });
+    EXPECT_STORE_ERROR(corrupt, session->bundle("alice"));
+    session->saveBundle("alice", first, 3);
+    EXPECT_TRUE(session->removeBundle("alice"));
+    EXPECT_FALSE(session->bundle("alice"));
+}
+
 class FilesTest : public StoreTest {
 protected:
     Bytes append(const std::string& body) {

@@ -102,6 +102,41 @@ TEST(BundleJSONTest, EmptyBundleHoldsOnlyEpochsAndEpochsAreRequired) {
     EXPECT_EQ(decodeJSON<CachedBundle>(encodeJSON(full)), full);
 }
 
+// Only the text that base64Encode writes reads back, and it reads back to
+// the same bytes; anything else is refused.
+TEST(Base64Test, OnlyCanonicalTextDecodes) {
+    Bytes every(256);
+    for (std::size_t k = 0; k < every.size(); ++k) every[k] = static_cast<std::uint8_t>(255 - k);
+    for (std::size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 255u, 256u}) {
+        SCOPED_TRACE(length);
+        const Bytes bytes(every.begin(), every.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes);
+    }
+    const struct {
+        const char* text;
+        std::optional<Bytes> bytes;
+    } cases[] = {
+        {"", Bytes{}},
+        {"/+9a", Bytes{0xFF, 0xEF, 0x5A}},
+        {"AQ==", Bytes{1}},
+        {"AQI=", Bytes{1, 2}},
+        {"AQ=", std::nullopt},      // not whole groups of four
+        {"AR==", std::nullopt},     // loose bits under one pad
+        {"AQJ=", std::nullopt},     // loose bits under two
+        {"A===", std::nullopt},
+        {"====", std::nullopt},
+        {"AQ==AQ==", std::nullopt}, // a pad before the end
+        {"AB=C", std::nullopt},
+        {"AQI-", std::nullopt},     // the URL alphabet
+        {"AQ I", std::nullopt},
+        {"AQ\x80I", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(base64Decode(c.text), c.bytes);
+    }
+}
+
 TEST(DeleteConsentTest, ChangeComparesEveryField) {
     const DeleteConsent off = DeleteConsent::off();
     EXPECT_FALSE((DeleteConsentChange{off, off}.changed()));

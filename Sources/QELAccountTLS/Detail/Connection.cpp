@@ -239,6 +239,7 @@ struct AccountTLSConnection::Impl : std::enable_shared_from_this<Impl> {
                     asio::bind_executor(self->strand, [self](const asio::error_code& cec, const asio::ip::tcp::endpoint&) {
                         if (self->state != State::connecting) return;
                         if (cec) return self->terminate(Code::connection);
+                        self->noDelay();
                         self->stream.async_handshake(
                             asio::ssl::stream_base::client,
                             asio::bind_executor(self->strand, [self](const asio::error_code& hec) {
@@ -246,6 +247,15 @@ struct AccountTLSConnection::Impl : std::enable_shared_from_this<Impl> {
                             }));
                     }));
             }));
+    }
+
+    // A frame longer than one TLS record leaves in several segments; under
+    // Nagle's rule the last would wait for the acknowledgement of the ones
+    // before, which the server delays while it waits for the whole frame:
+    // about 40 ms on every request over 16 KiB.
+    void noDelay() {
+        asio::error_code ignored;
+        stream.lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
     }
 
     void handshaken(const asio::error_code& ec) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <limits>
 #include <map>
 #include <vector>
@@ -200,33 +201,31 @@ std::string base64Encode(ByteView bytes) { return base64Of<std::string>(bytes); 
 
 std::optional<Bytes> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
+    // The value of each byte in the alphabet, 64 for every other byte.
+    static constexpr auto values = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(64);
+        for (std::uint8_t k = 0; k < 64; ++k) table[static_cast<unsigned char>(alphabet[k])] = k;
+        return table;
+    }();
+    const std::size_t pads = text.empty() ? 0 : text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
+    Bytes out(text.size() / 4 * 3 - pads);
+    std::size_t at = 0;
     for (std::size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
-        const int pads = (last && text[i + 3] == '=') ? (text[i + 2] == '=' ? 2 : 1) : 0;
-        int v[4];
-        for (int k = 0; k < 4 - pads; ++k) {
-            v[k] = value(text[i + static_cast<std::size_t>(k)]);
-            if (v[k] < 0) return std::nullopt;
+        const std::size_t given = last ? 4 - pads : 4;
+        std::uint32_t n = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint8_t v = k < given ? values[static_cast<unsigned char>(text[i + k])] : 0;
+            if (v > 63) return std::nullopt;
+            n = (n << 6) | v;
         }
-        for (int k = 4 - pads; k < 4; ++k) v[k] = 0;
-        const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) |
-                                (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pads < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pads < 1) out.push_back(static_cast<std::uint8_t>(n));
+        out[at++] = static_cast<std::uint8_t>(n >> 16);
+        if (given > 2) out[at++] = static_cast<std::uint8_t>(n >> 8);
+        if (given > 3) out[at++] = static_cast<std::uint8_t>(n);
         // Unused low bits must be zero so that the text re-encodes identically.
-        if (pads == 1 && (n & 0xFF) != 0) return std::nullopt;
-        if (pads == 2 && (n & 0xFFFF) != 0) return std::nullopt;
+        if (given == 3 && (n & 0xFF) != 0) return std::nullopt;
+        if (given == 2 && (n & 0xFFFF) != 0) return std::nullopt;
     }
     return out;
 }

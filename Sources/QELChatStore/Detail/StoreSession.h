@@ -9,6 +9,7 @@
 #include "QELChatStore/Detail/StoreJSON.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -288,6 +289,9 @@ private:
     KeyBytes historyKey_;
     std::unique_ptr<FolderLock> lock_;
     std::unordered_map<std::string, ChatID> chatNumbers_;
+    // The last opened cached bundle of each peer's row, by that row's sealed
+    // bytes: a row read again unchanged is not opened and parsed again.
+    std::map<Bytes, std::pair<Bytes, CachedBundle>> openedBundles_;
     std::shared_ptr<StoreClock> clock_;
 };
 

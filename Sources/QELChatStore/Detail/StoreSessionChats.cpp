@@ -78,6 +78,9 @@ void StoreSession::updateChat(const std::string& peer, const std::optional<std::
     db_->transaction([&] {
         if (auto current = details(chat, &peer)) {
             ChatRow row = std::move(current->second);
+            // Every received letter confirms its sender's key; a row that
+            // already says so is not sealed and synced again.
+            if (current->first == state && row.title == title && row.fingerprint == fingerprint) return;
             row.title = title;
             row.fingerprint = fingerprint;
             replaceDetails(chat, row, state);

@@ -11,6 +11,8 @@ using Code = ChatStoreError::Code;
 
 constexpr std::size_t maxLine = 4096;
 constexpr std::size_t maxFrameBody = 65536;
+// Peers whose opened bundles are kept at once.
+constexpr std::size_t maxOpenedBundles = 64;
 
 void checkFrame(std::int64_t sequence, ByteView line, ByteView body) {
     if (sequence < 1 || line.empty() || line.size() > maxLine) fail(Code::invalid);
@@ -407,13 +409,21 @@ std::optional<CachedBundleRow> StoreSession::bundle(const std::string& peer) {
         "SELECT at, sealed FROM bundles WHERE row_key = ?1", [&](SQLiteStatement& s) { s.bindBlob(1, rowKey); },
         [&](SQLiteStatement& s) { row.emplace(s.integer(0), s.blob(1)); });
     if (!row) return std::nullopt;
+    // Sending and receiving read a peer's bundle several times per letter.
+    const auto opened = openedBundles_.find(rowKey);
+    if (opened != openedBundles_.end() && opened->second.first == row->second) {
+        return CachedBundleRow{opened->second.second, row->first};
+    }
     auto entry = openJSON<CachedBundle>(row->second, bundleAAD(rowKey));
     if (!entry) fail(Code::corrupt);
+    if (openedBundles_.size() >= maxOpenedBundles) openedBundles_.clear();
+    openedBundles_.insert_or_assign(rowKey, std::make_pair(std::move(row->second), *entry));
     return CachedBundleRow{std::move(*entry), row->first};
 }
 
 bool StoreSession::removeBundle(const std::string& peer) {
     const Bytes rowKey = bundleRowKey(peer);
+    openedBundles_.erase(rowKey);
     return db_->transaction([&] {
         db_->run("DELETE FROM bundles WHERE row_key = ?1", [&](SQLiteStatement& s) { s.bindBlob(1, rowKey); });
         return db_->changes() > 0;
