@@ -99,6 +99,10 @@ public:
     asio::awaitable<StoredChatPage> history(std::string peer, std::optional<MessageCursor> before);
     asio::awaitable<void> markRead(std::string peer);
     asio::awaitable<bool> peerNames(std::string login, std::string name);
+    // The stored record a reply or a deletion points to: none for an
+    // identifier that is not 16 bytes, a missing record, a note, a record
+    // without content or one that is neither text nor file (Actions/).
+    asio::awaitable<std::optional<StoredMessage>> quoted(std::string peer, Bytes id);
 
     // Receiving.
     asio::awaitable<void> receive(ServerEvent event);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Dates and times of the chat list and the conversation, in the locale's
+// own formats (ICU), from record times in milliseconds since 1970.
+namespace qel::ClassicChatTime {
+
+// Where the reader is: an ICU locale id and a time-zone id; empty means
+// the user's current locale and zone.
+struct Place {
+    std::string locale;
+    std::string zone;
+};
+
+// Whether two instants fall on the same calendar day at the place.
+bool sameDay(std::int64_t aMS, std::int64_t bMS, const Place& place = {});
+// The time of day in the locale's short time style.
+std::string timeOfDay(std::int64_t atMS, const Place& place = {});
+// The date in the locale's short date style, without the time.
+std::string shortDate(std::int64_t atMS, const Place& place = {});
+// The date in the locale's medium date style, without the time.
+std::string mediumDate(std::int64_t atMS, const Place& place = {});
+
+// A chat row's time: none without a record; the time of day for a record
+// of the current day (`nowMS`), else its short date.
+std::optional<std::string> rowTime(const std::optional<std::int64_t>& atMS, std::int64_t nowMS,
+                                   const Place& place = {});
+
+}  // namespace qel::ClassicChatTime

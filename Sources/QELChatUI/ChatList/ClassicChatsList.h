@@ -1,0 +1,108 @@
+#pragma once
+
+#include "QELChatStore/ChatStoreRecords.h"
+#include "QELChatUI/ChatList/ClassicChatOrder.h"
+#include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
+
+#include <QAbstractListModel>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// The home page's list of one-to-one chats: the developer row first, then
+// the chats that answer the search, and a panel when nothing is shown. It
+// owns no data: the page hands it the chats, the link flag and the
+// developer contact's state, and every action leaves through a signal.
+// The model's rows are the shown chats.
+class ClassicChatsList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the home page")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
+    Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY changed)
+    Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY changed)
+    Q_PROPERTY(bool searchFocused READ searchFocused WRITE setSearchFocused NOTIFY changed)
+    Q_PROPERTY(bool showsLead READ showsLead NOTIFY changed)
+    Q_PROPERTY(bool showsList READ showsList NOTIFY changed)
+    Q_PROPERTY(bool showsClear READ showsClear NOTIFY changed)
+    Q_PROPERTY(QString panel READ panelText NOTIFY changed)
+    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY changed)
+    Q_PROPERTY(QString panelButton READ panelButton NOTIFY changed)
+    Q_PROPERTY(bool panelUnderCard READ panelUnderCard NOTIFY changed)
+
+public:
+    enum Role { PeerRole = Qt::UserRole + 1, NameRole, PinnedRole, PinLabelRole, LastRole };
+    Q_ENUM(Role)
+
+    // Which panel stands in place of the list (or under the card).
+    enum class Panel { none, noChats, noMatches };
+
+    explicit ClassicChatsList(QObject* parent = nullptr);
+
+    // Inputs.
+    void setRows(std::vector<StoredChatPreview> rows);
+    void setDeveloper(std::optional<ClassicDeveloperState> developer);
+    QString query() const { return query_; }
+    void setQuery(const QString& query);
+    bool online() const noexcept { return online_; }
+    void setOnline(bool online);
+    bool visible() const noexcept { return visible_; }
+    // Leaving the front drops the search focus; coming back does nothing.
+    void setVisible(bool visible);
+    bool searchFocused() const noexcept { return searchFocused_; }
+    void setSearchFocused(bool focused);
+
+    // What is shown.
+    const std::optional<ClassicDeveloperLead>& shownLead() const noexcept { return shownLead_; }
+    const std::vector<StoredChatPreview>& shownRows() const noexcept { return shown_; }
+    bool showsLead() const noexcept { return shownLead_.has_value(); }
+    bool showsList() const noexcept { return shownLead_ || !shown_.empty(); }
+    bool showsClear() const { return !query_.isEmpty(); }
+    Panel panel() const noexcept;
+    // The panel under the developer row: no chats, not searching.
+    bool panelUnderCard() const noexcept { return showsList() && noChats_ && !searching_; }
+    bool newChatEnabled() const noexcept { return online_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Actions.
+    Q_INVOKABLE void clearQuery() { setQuery({}); }
+    Q_INVOKABLE void openRow(int row);
+    Q_INVOKABLE void pinRow(int row);
+    Q_INVOKABLE void startNewChat();
+
+Q_SIGNALS:
+    void changed();
+    void settings();
+    void newChat();
+    void open(const QString& login);
+    void pin(bool pinned, const QString& login);
+    void openDeveloper();
+
+private:
+    QString panelText() const;
+    QString panelTitle() const;
+    QString panelButton() const;
+    void arrange();
+
+    std::vector<StoredChatPreview> rows_;
+    std::optional<ClassicDeveloperState> developer_;
+    QString query_;
+    bool online_ = false;
+    bool visible_ = true;
+    bool searchFocused_ = false;
+
+    std::optional<ClassicDeveloperLead> shownLead_;
+    std::vector<StoredChatPreview> shown_;
+    bool noChats_ = true;
+    bool searching_ = false;
+};
+
+}  // namespace qel

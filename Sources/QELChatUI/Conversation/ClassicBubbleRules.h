@@ -1,0 +1,73 @@
+#pragma once
+
+#include "QELChatStore/ChatStoreRecords.h"
+#include "QELChatUI/Conversation/ClassicReplyCopy.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a message bubble shows and offers for one record, from the record and
+// the flags the transcript decides.
+namespace qel::ClassicBubbleRules {
+
+// The context menu, in the order shown.
+enum class MenuEntry { react, reply, edit, copy, speak, remove };
+
+struct MenuFlags {
+    bool canReact = false;        // reactions can be sent now
+    bool canReply = false;        // the record can be answered now
+    bool canDelete = false;       // deletion is offered for the record
+    bool speakAvailable = false;  // a read-aloud desk is at hand
+};
+
+// Reactions, reply and delete as the flags say; edit for an own text
+// record; copy for a text record with a text; read-aloud for a text record
+// (not a note) whose text is not blank.
+std::vector<MenuEntry> menu(const StoredMessage& record, const MenuFlags& flags);
+std::string_view title(MenuEntry entry) noexcept;
+// The name of the entry's symbol.
+std::string_view icon(MenuEntry entry) noexcept;
+// The text "Копировать" puts on the clipboard, when it is offered.
+std::optional<std::string> copyText(const StoredMessage& record);
+
+// Swipe to reply: a drag of at least `minimum` points, followed to the left
+// by at most `reach` points while it is mostly horizontal (twice the
+// vertical distance below the horizontal one), answering the record when it
+// ends at least `replyAt` points to the left.
+struct Swipe {
+    static constexpr double minimum = 24;
+    static constexpr double reach = 72;
+    static constexpr double replyAt = 56;
+
+    // The bubble's offset while dragging by (dx, dy) from where it started.
+    static double offset(double dx, double dy, bool canReply, double current) noexcept;
+    // Whether a drag that ends at (dx, dy) answers the record.
+    static bool replies(double dx, double dy, bool canReply) noexcept;
+};
+
+// The delivery mark of an own record; none for incoming records and notes.
+struct StatusMark {
+    enum class Look { clock, text };
+    enum class Tone { secondary, accent, failure };
+    Look look;
+    std::string text;                  // empty for the clock
+    std::optional<std::string> label;  // accessibility label, when it has its own
+    Tone tone;
+};
+std::optional<StatusMark> statusMark(const StoredMessage& record);
+
+// "@" and the peer's login, above incoming records.
+std::string author(std::string_view peer);
+// The record was edited: "изменено" stands before the time.
+bool edited(const StoredMessage& record);
+inline constexpr std::string_view editedMark = "изменено";
+
+// The quote strip: who wrote the answered record, its excerpt, and the
+// strip's accessibility label.
+std::string quoteAuthor(const ClassicQuote& quote, std::string_view peer);
+std::string quoteExcerpt(const ClassicQuote& quote);
+std::string quoteLabel(const ClassicQuote& quote);
+
+}  // namespace qel::ClassicBubbleRules

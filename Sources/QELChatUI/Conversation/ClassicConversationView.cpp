@@ -1,0 +1,420 @@
+#include "QELChatUI/Conversation/ClassicConversationView.h"
+
+#include "QELChatStore/ChatStoreError.h"
+#include "QELChatUI/Conversation/ClassicMessageCopy.h"
+#include "QELChatUI/Tasks/MainExecutor.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace qel {
+
+namespace {
+
+std::size_t scalars(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+bool holds(const StoredChatPage& page, const Bytes& id) {
+    return std::any_of(page.records.begin(), page.records.end(),
+                       [&](const StoredMessage& record) { return record.id == id; });
+}
+
+}  // namespace
+
+ClassicConversationView::ClassicConversationView(std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                                 std::shared_ptr<ClassicClientClock> clock, QObject* parent)
+    : QObject(parent), box_(std::move(box)), peer_(std::move(peer)), clock_(std::move(clock)) {}
+
+ClassicConversationView::~ClassicConversationView() {
+    reading_.cancel();
+    restoring_.cancel();
+    composing_.cancel();
+    // A running draft write is left to finish: the last change reaches the
+    // store.
+}
+
+// MARK: - Inputs and life
+
+void ClassicConversationView::setSceneActive(bool active) {
+    if (active == sceneActive_) return;
+    sceneActive_ = active;
+    if (!active) {
+        stopReading();
+    } else if (mounted_) {
+        show(before_, std::nullopt, false);
+        if (!draftReady_) restoreDraft();
+    }
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::setReconnecting(bool reconnecting) {
+    if (reconnecting == reconnecting_) return;
+    reconnecting_ = reconnecting;
+    if (reconnecting) {
+        stopReading();
+        ++restoringGeneration_;
+        restoring_.cancel();
+    } else if (mounted_) {
+        show(before_, std::nullopt, false);
+        restoreDraft();
+    }
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::setChangedKey(bool changed) {
+    if (changed == changedKey_) return;
+    changedKey_ = changed;
+    Q_EMIT this->changed();
+}
+
+void ClassicConversationView::shown() {
+    mounted_ = true;
+    // The transcript starts at its tail each time it is built, and reports
+    // only changes from there.
+    follow_.shown();
+    show(std::nullopt, std::nullopt, false);
+    restoreDraft();
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::gone() {
+    mounted_ = false;
+    stopReading();
+    ++restoringGeneration_;
+    restoring_.cancel();
+    ++composingGeneration_;
+    composing_.cancel();
+    sending_ = false;
+    history_.reset();
+    loading_ = false;
+    ++draftRevision_;
+    draft_.clear();
+    storedDraftRevision_.reset();
+    draftReady_ = false;
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::stopReading() {
+    ++readingGeneration_;
+    reading_.cancel();
+}
+
+// MARK: - History
+
+void ClassicConversationView::show(std::optional<MessageCursor> before, std::optional<Bytes> seeking,
+                                   bool replacing) {
+    stopReading();
+    if (!mounted_ || !sceneActive_ || reconnecting_) return;
+    if (before != before_) history_.reset();
+    before_ = before;
+    historyError_.reset();
+    loading_ = true;
+    Q_EMIT changed();
+    const std::uint64_t generation = readingGeneration_;
+    QPointer<ClassicConversationView> self(this);
+    Reading reading{before, std::move(seeking), replacing};
+    reading_ = BackgroundTask::spawn(MainExecutor(), [self, box = box_, clock = clock_, peer = peer_, generation,
+                                                      reading = std::move(reading)]() mutable {
+        return readHistory(self, box, clock, peer, generation, std::move(reading));
+    });
+}
+
+void ClassicConversationView::latest(std::optional<Bytes> seeking) {
+    follow_.latest();
+    ++latestRequest_;
+    show(std::nullopt, std::move(seeking), false);
+}
+
+void ClassicConversationView::older() {
+    if (!history_ || !history_->before) return;
+    show(history_->before, std::nullopt, false);
+}
+
+void ClassicConversationView::followChanged(bool following) {
+    follow_.followChanged(following);
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::historyFailedNow() {
+    historyError_ = historyFailed;
+    loading_ = false;
+    Q_EMIT changed();
+}
+
+asio::awaitable<void> ClassicConversationView::readHistory(QPointer<ClassicConversationView> self,
+                                                           std::shared_ptr<ConversationMailbox> box,
+                                                           std::shared_ptr<ClassicClientClock> clock,
+                                                           std::string peer, std::uint64_t generation,
+                                                           Reading reading) {
+    auto live = [&] { return self && self->readingLive(generation); };
+    ConversationReadMark mark;
+    for (;;) {
+        if (!live()) co_return;
+        std::optional<MessageCursor> cursor = reading.before;
+        StoredChatPage page;
+        bool failed = false;
+        try {
+            auto op = box->history(peer, cursor);
+            page = co_await std::move(op);
+        } catch (...) {
+            failed = true;
+        }
+        if (!live()) co_return;
+
+        // Look back for the sought record, one older page at a time.
+        bool seekingPass = false;
+        if (!failed && reading.seeking) {
+            while (!holds(page, *reading.seeking) && page.before) {
+                cursor = page.before;
+                try {
+                    auto op = box->history(peer, cursor);
+                    page = co_await std::move(op);
+                } catch (...) {
+                    failed = true;
+                }
+                if (!live()) co_return;
+                if (failed) {
+                    // The next try goes on from the page that failed.
+                    reading.before = cursor;
+                    break;
+                }
+            }
+            if (!failed) {
+                seekingPass = true;
+                const bool newest = !page.records.empty() && page.records.back().id == *reading.seeking;
+                self->follow_.sought(newest);
+                self->before_ = cursor;
+                reading.before = cursor;
+                reading.seeking.reset();
+            }
+        }
+        if (failed) {
+            self->historyFailedNow();
+            auto nap = clock->sleep(pollNanoseconds);
+            co_await std::move(nap);
+            continue;
+        }
+        const std::optional<MessageCursor> shownCursor = cursor;
+
+        std::optional<std::string> problem;
+        std::optional<std::string> notice;
+        try {
+            auto op = box->queueProblem(peer);
+            problem = co_await std::move(op);
+        } catch (...) {
+        }
+        if (!live()) co_return;
+        try {
+            auto op = box->retainedNotice();
+            notice = co_await std::move(op);
+        } catch (...) {
+        }
+        if (!live()) co_return;
+
+        std::set<Bytes> vanished;
+        if (!seekingPass && self->history_) vanished = ConversationPaging::vanished(self->history_->records, page);
+        const ConversationPaging::Pass pass{seekingPass, !shownCursor.has_value(),
+                                            reading.replacing || !vanished.empty()};
+        if (ConversationPaging::replaces(pass, self->follow_, self->history_, page)) self->history_ = page;
+        if (!vanished.empty()) {
+            if (self->replyTo_ && vanished.count(self->replyTo_->id) != 0) self->replyTo_.reset();
+            if (self->editing_ && vanished.count(self->editing_->record.id) != 0) self->editing_.reset();
+        }
+        self->queueProblem_ = std::move(problem);
+        self->retainedNotice_ = std::move(notice);
+        self->loading_ = false;
+        self->historyError_.reset();
+        Q_EMIT self->changed();
+        if (!vanished.empty()) Q_EMIT self->recordsVanished(vanished);
+        if (!live()) co_return;
+
+        if (!shownCursor && self->follow_.marksRead()) {
+            if (const std::optional<MessageCursor> due = mark.due(page)) {
+                bool markFailed = false;
+                try {
+                    auto op = box->markRead(peer);
+                    co_await std::move(op);
+                } catch (...) {
+                    markFailed = true;
+                }
+                if (!live()) co_return;
+                if (markFailed) {
+                    self->historyFailedNow();
+                } else {
+                    mark.marked(*due);
+                }
+            }
+        }
+
+        auto nap = clock->sleep(pollNanoseconds);
+        co_await std::move(nap);
+        reading.before = shownCursor;
+        reading.replacing = false;
+    }
+}
+
+// MARK: - Composer
+
+ConversationComposerState ClassicConversationView::composerState() const {
+    ConversationComposerState state;
+    state.draftReady = draftReady_;
+    state.sceneActive = sceneActive_;
+    state.sending = sending_;
+    state.changedKey = changedKey_;
+    state.reconnecting = reconnecting_;
+    return state;
+}
+
+bool ClassicConversationView::editorEnabled() const { return qel::editorEnabled(composerState(), false); }
+
+bool ClassicConversationView::sendEnabled() const { return qel::sendEnabled(composerState(), false, draft_); }
+
+QString ClassicConversationView::counterText() const { return text(ComposerCount::label(scalars(draft_))); }
+
+void ClassicConversationView::setReplyTo(std::optional<StoredMessage> record) {
+    replyTo_ = std::move(record);
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::setEditing(std::optional<ClassicEditDraft> editing) {
+    editing_ = std::move(editing);
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::edit(const std::string& text) {
+    if (!draftReady_ || !sceneActive_ || reconnecting_ || changedKey_) {
+        Q_EMIT changed();  // the field shows the draft as it was
+        return;
+    }
+    UUID revision;
+    try {
+        revision = box_->stageDraft(text, peer_);
+    } catch (const ChatStoreError& error) {
+        draftProblem_ = error.code() == ChatStoreError::Code::tooLarge ? draftTooLong : draftRefused;
+        Q_EMIT changed();
+        return;
+    } catch (...) {
+        draftProblem_ = draftRefused;
+        Q_EMIT changed();
+        return;
+    }
+    storedDraftRevision_ = revision;
+    const std::uint64_t remembered = ++draftRevision_;
+    draft_ = text;
+    draftProblem_.reset();
+    Q_EMIT changed();
+
+    writing_.cancel();
+    const std::uint64_t generation = ++writingGeneration_;
+    QPointer<ClassicConversationView> self(this);
+    writing_ = BackgroundTask::spawn(MainExecutor(), [self, box = box_, peer = peer_, generation, remembered] {
+        return writeDraft(self, box, peer, generation, remembered);
+    });
+}
+
+asio::awaitable<void> ClassicConversationView::writeDraft(QPointer<ClassicConversationView> self,
+                                                          std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                                          std::uint64_t generation, std::uint64_t revision) {
+    bool failed = false;
+    try {
+        auto op = box->flushDraftEdits(peer);
+        co_await std::move(op);
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed || !self || generation != self->writingGeneration_ || revision != self->draftRevision_) co_return;
+    self->draftProblem_ = draftNotSaved;
+    Q_EMIT self->changed();
+}
+
+void ClassicConversationView::restoreDraft() {
+    const std::uint64_t generation = ++restoringGeneration_;
+    restoring_.cancel();
+    if (!sceneActive_ || reconnecting_) return;
+    QPointer<ClassicConversationView> self(this);
+    const std::uint64_t revision = draftRevision_;
+    restoring_ = BackgroundTask::spawn(MainExecutor(), [self, box = box_, peer = peer_, generation, revision] {
+        return readDraft(self, box, peer, generation, revision);
+    });
+}
+
+asio::awaitable<void> ClassicConversationView::readDraft(QPointer<ClassicConversationView> self,
+                                                         std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                                         std::uint64_t generation, std::uint64_t revision) {
+    std::optional<StoredChatDraft> stored;
+    bool failed = false;
+    try {
+        auto op = box->draftSnapshot(peer);
+        stored = co_await std::move(op);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || generation != self->restoringGeneration_ || revision != self->draftRevision_) co_return;
+    if (failed) {
+        self->draftProblem_ = draftNotRead;
+    } else {
+        self->draft_ = stored ? stored->text : std::string();
+        self->storedDraftRevision_ = stored ? stored->revision : std::nullopt;
+        self->draftReady_ = true;
+        self->draftProblem_.reset();
+    }
+    Q_EMIT self->changed();
+}
+
+void ClassicConversationView::send() {
+    if (sendGate(composerState(), draft_) != ConversationSendGate::open) return;
+    sending_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    composing_.cancel();
+    const std::uint64_t generation = ++composingGeneration_;
+    QPointer<ClassicConversationView> self(this);
+    composing_ = BackgroundTask::spawn(MainExecutor(), [self, box = box_, peer = peer_, generation, text = draft_,
+                                                        revision = draftRevision_, stored = storedDraftRevision_,
+                                                        reply = replyTo_] {
+        return sendDraft(self, box, peer, generation, text, revision, stored, reply);
+    });
+}
+
+asio::awaitable<void> ClassicConversationView::sendDraft(QPointer<ClassicConversationView> self,
+                                                         std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                                         std::uint64_t generation, std::string text,
+                                                         std::uint64_t revision, std::optional<UUID> stored,
+                                                         std::optional<StoredMessage> reply) {
+    std::optional<Bytes> replyID;
+    if (reply) replyID = reply->id;
+    Bytes id;
+    std::exception_ptr failure;
+    try {
+        auto op = box->send(std::move(text), peer, stored, replyID);
+        id = co_await std::move(op);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || generation != self->composingGeneration_) co_return;
+    if (failure) {
+        self->error_ = ClassicMessageCopy::error(failure, sendFailed);
+        self->sending_ = false;
+        Q_EMIT self->changed();
+        co_return;
+    }
+    const std::optional<Bytes> nowReply = self->replyTo_ ? std::optional<Bytes>(self->replyTo_->id) : std::nullopt;
+    if (nowReply == replyID) self->replyTo_.reset();
+    self->revealOwn_ = id;
+    if (self->draftRevision_ == revision) {
+        self->draft_.clear();
+        self->storedDraftRevision_.reset();
+        self->draftReady_ = false;
+        ++self->draftRevision_;
+        self->restoreDraft();
+    }
+    self->latest(id);
+    self->sending_ = false;
+    Q_EMIT self->changed();
+}
+
+}  // namespace qel

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "QELActor/Actor.h"
+#include "QELChatStore/ChatStoreRecords.h"
+#include "QELChatUI/Conversation/ConversationComposerRules.h"
+#include "QELChatUI/Conversation/ConversationMailbox.h"
+#include "QELChatUI/Conversation/ConversationPaging.h"
+#include "QELChatUI/Conversation/ConversationValues.h"
+#include "QELChatUI/Model/ClassicClientClock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace qel {
+
+// The one-to-one conversation: one page of the chat's records kept current
+// by the history task, the composer with its stored draft, and sending.
+// Every member is used on the main thread. Each task captures a generation
+// of its kind and writes nothing once the generation has moved (a new task
+// of the kind, the screen leaving, the scene or the link going away).
+class ClassicConversationView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the client view")
+    Q_PROPERTY(QString peer READ peerText CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString historyError READ historyErrorText NOTIFY changed)
+    Q_PROPERTY(QString draft READ draftText WRITE editText NOTIFY changed)
+    Q_PROPERTY(bool draftReady READ draftReady NOTIFY changed)
+    Q_PROPERTY(QString draftProblem READ draftProblemText NOTIFY changed)
+    Q_PROPERTY(bool sending READ sending NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(bool editorEnabled READ editorEnabled NOTIFY changed)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
+    Q_PROPERTY(QString counter READ counterText NOTIFY changed)
+
+public:
+    static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
+    static constexpr const char* historyFailed = "Не удалось прочитать историю.";
+    static constexpr const char* sendFailed = "Не удалось сохранить сообщение в очереди.";
+    static constexpr const char* draftTooLong = "Текст слишком длинный для черновика.";
+    static constexpr const char* draftRefused = "Не удалось принять изменение черновика.";
+    static constexpr const char* draftNotSaved = "Не удалось сохранить черновик.";
+    static constexpr const char* draftNotRead = "Не удалось открыть черновик.";
+
+    ClassicConversationView(std::shared_ptr<ConversationMailbox> box, std::string peer,
+                            std::shared_ptr<ClassicClientClock> clock, QObject* parent = nullptr);
+    ~ClassicConversationView() override;
+
+    // Inputs.
+    void setSceneActive(bool active);
+    void setReconnecting(bool reconnecting);
+    void setChangedKey(bool changed);
+    const std::string& peer() const noexcept { return peer_; }
+
+    // Life: the screen comes into view and leaves it.
+    Q_INVOKABLE void shown();
+    Q_INVOKABLE void gone();
+    bool mounted() const noexcept { return mounted_; }
+
+    // History. `show` cancels the running history task and starts a new one
+    // unless the scene is inactive, the link is being rebuilt or the screen
+    // is not in view.
+    void show(std::optional<MessageCursor> before, std::optional<Bytes> seeking, bool replacing);
+    // The newest page, seeking an own record.
+    void latest(std::optional<Bytes> seeking);
+    // The page before the oldest record on show.
+    Q_INVOKABLE void older();
+    // The transcript's report of its follow flag.
+    Q_INVOKABLE void followChanged(bool following);
+
+    const std::optional<StoredChatPage>& history() const noexcept { return history_; }
+    const std::optional<MessageCursor>& before() const noexcept { return before_; }
+    bool loading() const noexcept { return loading_; }
+    const std::optional<std::string>& historyError() const noexcept { return historyError_; }
+    const std::optional<std::string>& queueProblem() const noexcept { return queueProblem_; }
+    const std::optional<std::string>& retainedNotice() const noexcept { return retainedNotice_; }
+    const ConversationFollow& follow() const noexcept { return follow_; }
+    std::uint64_t latestRequest() const noexcept { return latestRequest_; }
+    const std::optional<Bytes>& revealOwn() const noexcept { return revealOwn_; }
+
+    // The composer.
+    // The field's setter: stages the text as the chat's draft and writes it
+    // in the background; a refused change leaves the draft as it was.
+    void edit(const std::string& text);
+    void restoreDraft();
+    Q_INVOKABLE void send();
+    void setReplyTo(std::optional<StoredMessage> record);
+    const std::optional<StoredMessage>& replyTo() const noexcept { return replyTo_; }
+    void setEditing(std::optional<ClassicEditDraft> editing);
+    const std::optional<ClassicEditDraft>& editing() const noexcept { return editing_; }
+
+    const std::string& draft() const noexcept { return draft_; }
+    bool draftReady() const noexcept { return draftReady_; }
+    std::uint64_t draftRevision() const noexcept { return draftRevision_; }
+    const std::optional<UUID>& storedDraftRevision() const noexcept { return storedDraftRevision_; }
+    const std::optional<std::string>& draftProblem() const noexcept { return draftProblem_; }
+    bool sending() const noexcept { return sending_; }
+    const std::optional<std::string>& error() const noexcept { return error_; }
+    bool editorEnabled() const;
+    bool sendEnabled() const;
+
+Q_SIGNALS:
+    void changed();
+    // Records on show that are gone from a newly read page.
+    void recordsVanished(const std::set<Bytes>& ids);
+
+private:
+    QString peerText() const { return QString::fromStdString(peer_); }
+    static QString text(const std::optional<std::string>& value) {
+        return value ? QString::fromStdString(*value) : QString();
+    }
+    QString historyErrorText() const { return text(historyError_); }
+    QString draftText() const { return QString::fromStdString(draft_); }
+    void editText(const QString& value) { edit(value.toStdString()); }
+    QString draftProblemText() const { return text(draftProblem_); }
+    QString errorText() const { return text(error_); }
+    QString counterText() const;
+    ConversationComposerState composerState() const;
+    void stopReading();
+    void resume();
+
+    struct Reading {
+        std::optional<MessageCursor> before;
+        std::optional<Bytes> seeking;
+        bool replacing = false;
+    };
+    static asio::awaitable<void> readHistory(QPointer<ClassicConversationView> self,
+                                             std::shared_ptr<ConversationMailbox> box,
+                                             std::shared_ptr<ClassicClientClock> clock, std::string peer,
+                                             std::uint64_t generation, Reading reading);
+    static asio::awaitable<void> sendDraft(QPointer<ClassicConversationView> self,
+                                           std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                           std::uint64_t generation, std::string text, std::uint64_t revision,
+                                           std::optional<UUID> stored, std::optional<StoredMessage> reply);
+    static asio::awaitable<void> readDraft(QPointer<ClassicConversationView> self,
+                                           std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                           std::uint64_t generation, std::uint64_t revision);
+    static asio::awaitable<void> writeDraft(QPointer<ClassicConversationView> self,
+                                            std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                            std::uint64_t generation, std::uint64_t revision);
+    bool readingLive(std::uint64_t generation) const noexcept { return generation == readingGeneration_; }
+    void historyFailedNow();
+
+    const std::shared_ptr<ConversationMailbox> box_;
+    const std::string peer_;
+    const std::shared_ptr<ClassicClientClock> clock_;
+
+    bool sceneActive_ = true;
+    bool reconnecting_ = false;
+    bool changedKey_ = false;
+    bool mounted_ = false;
+
+    std::optional<StoredChatPage> history_;
+    std::optional<MessageCursor> before_;
+    bool loading_ = false;
+    std::optional<std::string> historyError_;
+    std::optional<std::string> queueProblem_;
+    std::optional<std::string> retainedNotice_;
+    ConversationFollow follow_;
+    std::uint64_t latestRequest_ = 0;
+    std::optional<Bytes> revealOwn_;
+    std::optional<StoredMessage> replyTo_;
+    std::optional<ClassicEditDraft> editing_;
+
+    std::string draft_;
+    std::uint64_t draftRevision_ = 0;
+    std::optional<UUID> storedDraftRevision_;
+    bool draftReady_ = false;
+    std::optional<std::string> draftProblem_;
+    bool sending_ = false;
+    std::optional<std::string> error_;
+
+    BackgroundTask reading_;
+    BackgroundTask restoring_;
+    BackgroundTask writing_;
+    BackgroundTask composing_;
+    std::uint64_t readingGeneration_ = 0;
+    std::uint64_t restoringGeneration_ = 0;
+    std::uint64_t writingGeneration_ = 0;
+    std::uint64_t composingGeneration_ = 0;
+};
+
+}  // namespace qel

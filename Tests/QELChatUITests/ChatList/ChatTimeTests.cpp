@@ -1,0 +1,62 @@
+#include "QELChatUI/ChatList/ClassicChatTime.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace qel {
+namespace {
+
+// 2024-03-04 at the given UTC time, in milliseconds since 1970.
+constexpr std::int64_t march4(int hours, int minutes) {
+    return (1'709'510'400LL + hours * 3600LL + minutes * 60LL) * 1000;
+}
+
+struct RowTimeCase {
+    const char* name;
+    std::optional<std::int64_t> at;
+    std::int64_t now;
+    std::string zone;
+    std::optional<std::string> shown;
+};
+
+void PrintTo(const RowTimeCase& c, std::ostream* out) { *out << c.name; }
+
+class RowTime : public ::testing::TestWithParam<RowTimeCase> {};
+
+TEST_P(RowTime, TimeOfDayTodayElseShortDate) {
+    const RowTimeCase& c = GetParam();
+    EXPECT_EQ(ClassicChatTime::rowTime(c.at, c.now, {"ru_RU", c.zone}), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowTime,
+    ::testing::Values(RowTimeCase{"NoRecord", std::nullopt, march4(12, 0), "UTC", std::nullopt},
+                      RowTimeCase{"Today", march4(14, 5), march4(18, 0), "UTC", std::string("14:05")},
+                      RowTimeCase{"YesterdayByAMinute", march4(23, 59), march4(24, 0), "UTC",
+                                  std::string("04.03.2024")},
+                      // 20:30 and 21:30 UTC are one day in UTC but either
+                      // side of midnight in Moscow.
+                      RowTimeCase{"SameDayInUTC", march4(20, 30), march4(21, 30), "UTC", std::string("20:30")},
+                      RowTimeCase{"AcrossMidnightInMoscow", march4(20, 30), march4(21, 30), "Europe/Moscow",
+                                  std::string("04.03.2024")},
+                      RowTimeCase{"AfterMidnightInMoscow", march4(22, 30), march4(23, 50), "Europe/Moscow",
+                                  std::string("01:30")}),
+    [](const ::testing::TestParamInfo<RowTimeCase>& p) { return std::string(p.param.name); });
+
+TEST(ChatTime, DayOfTheReaderDecides) {
+    EXPECT_TRUE(ClassicChatTime::sameDay(march4(0, 0), march4(23, 59), {"ru_RU", "UTC"}));
+    EXPECT_FALSE(ClassicChatTime::sameDay(march4(0, 0), march4(23, 59), {"ru_RU", "Europe/Moscow"}));
+    EXPECT_FALSE(ClassicChatTime::sameDay(march4(23, 59), march4(24, 0), {"ru_RU", "UTC"}));
+}
+
+TEST(ChatTime, LocaleFormats) {
+    EXPECT_EQ(ClassicChatTime::timeOfDay(march4(9, 7), {"ru_RU", "UTC"}), "09:07");
+    EXPECT_EQ(ClassicChatTime::mediumDate(march4(9, 7), {"en_US", "UTC"}), "Mar 4, 2024");
+    EXPECT_NE(ClassicChatTime::mediumDate(march4(9, 7), {"ru_RU", "UTC"}).find("2024"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel
