@@ -1,14 +1,105 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds the project and starts the local stand-in
-# server on 127.0.0.1:7443 (state in ~/.local/state/qel-stand). Extra
-# arguments go to the server. Ctrl-C stops it.
+# Sets the machine up, builds the project, starts the local stand-in server
+# on 127.0.0.1:7443 (state in ~/.local/state/qel-stand of the user who runs
+# this) and the client app pointed at it: host localhost, the stand's pin
+# (pin.txt) and its CA (ca.pem, through SSL_CERT_FILE). Under sudo both run
+# as the invoking user, on that user's display and session bus. Closing the
+# app stops the stand; extra arguments go to the stand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 
 bash scripts/setup.sh
 cmake -S . -B build/run -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF >/dev/null
-cmake --build build/run --target qel-stand
+cmake --build build/run --target qel-stand qel-chat
 
-state="${QEL_STAND_STATE:-${XDG_STATE_HOME:-$HOME/.local/state}/qel-stand}"
-mkdir -p "$state"
-exec build/run/Stand/qel-stand --state "$state" --listen 127.0.0.1:7443 "$@"
+# Who the app is for: the user behind sudo, else the current one.
+user="$(id -un)"
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    user="$SUDO_USER"
+fi
+uid="$(id -u "$user")"
+home="$(getent passwd "$user" | cut -d: -f6)"
+runtime="/run/user/$uid"
+
+# Runs a command as that user, with the given environment only; the exec
+# form replaces the (background) shell, so its pid is the command's.
+as_user() {
+    if [ "$(id -un)" = "$user" ]; then
+        env "$@"
+    else
+        sudo -u "$user" -H env "$@"
+    fi
+}
+exec_as_user() {
+    if [ "$(id -un)" = "$user" ]; then
+        exec env "$@"
+    else
+        exec sudo -u "$user" -H env "$@"
+    fi
+}
+
+state="${QEL_STAND_STATE:-$home/.local/state/qel-stand}"
+as_user HOME="$home" mkdir -p "$state"
+log="$state/stand.log"
+
+# The user's display: what this shell has, else the sockets the user's
+# session left in the usual places.
+display="${DISPLAY:-}"
+wayland="${WAYLAND_DISPLAY:-}"
+if [ -z "$display" ] && [ -z "$wayland" ]; then
+    for socket in "$runtime"/wayland-[0-9]*; do
+        case "$socket" in *.lock) continue ;; esac
+        [ -S "$socket" ] && wayland="$(basename "$socket")" && break
+    done
+    for socket in /tmp/.X11-unix/X*; do
+        [ -S "$socket" ] && display=":${socket##*/X}" && break
+    done
+fi
+if [ -z "$display" ] && [ -z "$wayland" ]; then
+    echo "run: no display found for $user (set DISPLAY or WAYLAND_DISPLAY)" >&2
+    exit 1
+fi
+xauthority="${XAUTHORITY:-}"
+[ -z "$xauthority" ] && [ -f "$home/.Xauthority" ] && xauthority="$home/.Xauthority"
+bus="${DBUS_SESSION_BUS_ADDRESS:-}"
+if [ "$user" != "$(id -un)" ] || [ -z "$bus" ]; then
+    [ -S "$runtime/bus" ] && bus="unix:path=$runtime/bus"
+fi
+
+stand_pid=""
+stop_stand() {
+    if [ -n "$stand_pid" ] && kill -0 "$stand_pid" 2>/dev/null; then
+        kill -TERM "$stand_pid" 2>/dev/null || true
+        wait "$stand_pid" 2>/dev/null || true
+    fi
+}
+trap stop_stand EXIT
+trap 'exit 130' INT TERM
+
+exec_as_user HOME="$home" "$root/build/run/Stand/qel-stand" --state "$state" --listen 127.0.0.1:7443 "$@" \
+    >"$log" 2>&1 &
+stand_pid=$!
+for _ in $(seq 1 300); do
+    grep -q '^ready ' "$log" 2>/dev/null && break
+    kill -0 "$stand_pid" 2>/dev/null || { cat "$log" >&2; echo "run: the stand did not start" >&2; exit 1; }
+    sleep 0.1
+done
+grep -q '^ready ' "$log" || { cat "$log" >&2; echo "run: the stand is not ready" >&2; exit 1; }
+cat "$log"
+echo "run: the stand logs to $log; starting the app as $user"
+
+app_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH="/usr/local/bin:/usr/bin:/bin" LANG="${LANG:-C.UTF-8}"
+    XDG_RUNTIME_DIR="$runtime"
+    QEL_CLASSIC_HOST=localhost
+    QEL_CLASSIC_PIN="$(cat "$state/pin.txt")"
+    SSL_CERT_FILE="$state/ca.pem")
+[ -n "$display" ] && app_env+=(DISPLAY="$display")
+[ -n "$wayland" ] && app_env+=(WAYLAND_DISPLAY="$wayland")
+[ -n "$xauthority" ] && app_env+=(XAUTHORITY="$xauthority")
+[ -n "$bus" ] && app_env+=(DBUS_SESSION_BUS_ADDRESS="$bus")
+[ -n "${XDG_DATA_HOME:-}" ] && [ "$user" = "$(id -un)" ] && app_env+=(XDG_DATA_HOME="$XDG_DATA_HOME")
+
+status=0
+as_user "${app_env[@]}" "$root/build/run/App/qel-chat" || status=$?
+exit "$status"

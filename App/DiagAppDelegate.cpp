@@ -1,0 +1,31 @@
+#include "DiagAppDelegate.h"
+
+#include "QELChatUI/Rotation/QELRotation.h"
+
+namespace qel {
+
+DiagAppDelegate::DiagAppDelegate()
+    : protectedData_(std::make_unique<SecretServiceProtectedData>()),
+      chatSession_(std::make_unique<ClassicClientModel>([data = protectedData_.get()] { return data->available(); })),
+      chatSettings_(std::make_unique<ChatSettings>()),
+      sceneSession_(std::make_unique<ClientSceneSession>(*chatSession_)),
+      sceneEvents_(std::make_unique<QtSceneEvents>()) {}
+
+DiagAppDelegate::~DiagAppDelegate() = default;
+
+ChatScenePrivacy& DiagAppDelegate::scenePrivacy() {
+    if (scenePrivacy_ == nullptr) {
+        scenePrivacy_ = std::make_unique<ChatScenePrivacy>(*sceneSession_, *sceneEvents_, *protectedData_,
+                                                           LogindSleepInhibitor::shared());
+    }
+    return *scenePrivacy_;
+}
+
+bool DiagAppDelegate::didFinishLaunching() {
+    scenePrivacy().start();
+    return true;
+}
+
+QELOrientationMask DiagAppDelegate::supportedOrientations() const { return QELRotation::shared().mask(); }
+
+}  // namespace qel

@@ -1,0 +1,48 @@
+#pragma once
+
+// The application delegate: owns, for the life of the process, the client
+// model, the settings object and (made on first use) the scene-privacy
+// object, with the platform sources they read.
+
+#include "QELChatUI/Model/ClassicClientModel.h"
+#include "QELChatUI/Rotation/QELRotationScene.h"
+#include "QELChatUI/Shell/ChatProtectedData.h"
+#include "QELChatUI/Shell/ChatSceneEvents.h"
+#include "QELChatUI/Shell/ChatSceneSession.h"
+#include "QELChatUI/Shell/ChatScenePrivacy.h"
+#include "QELChatUI/Shell/ChatSettings.h"
+#include "QELChatUI/Shell/LogindBackgroundTime.h"
+
+#include <memory>
+
+namespace qel {
+
+class DiagAppDelegate {
+public:
+    // Builds the client model (which connects nothing yet), then the
+    // settings object (which reads the notification-login preference).
+    DiagAppDelegate();
+    ~DiagAppDelegate();
+
+    ClassicClientModel& chatSession() { return *chatSession_; }
+    ChatSettings& chatSettings() { return *chatSettings_; }
+    ChatSceneSession& sceneSession() { return *sceneSession_; }
+    ChatSceneEvents& sceneEvents() { return *sceneEvents_; }
+    // Made on first use and kept.
+    ChatScenePrivacy& scenePrivacy();
+
+    // Launch finished: the privacy object starts observing.
+    bool didFinishLaunching();
+    // The orientations a window may take: the shared rotation policy's.
+    QELOrientationMask supportedOrientations() const;
+
+private:
+    std::unique_ptr<SecretServiceProtectedData> protectedData_;
+    std::unique_ptr<ClassicClientModel> chatSession_;
+    std::unique_ptr<ChatSettings> chatSettings_;
+    std::unique_ptr<ClientSceneSession> sceneSession_;
+    std::unique_ptr<QtSceneEvents> sceneEvents_;
+    std::unique_ptr<ChatScenePrivacy> scenePrivacy_;
+};
+
+}  // namespace qel

@@ -1,0 +1,47 @@
+#include "QELApp.h"
+
+#include "DiagAppDelegate.h"
+
+#include "QELChatUI/Rotation/QELRotation.h"
+#include "QELChatUI/Shell/ChatsScene.h"
+
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QQmlEngine>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qel {
+
+int QELApp::run(int argc, char** argv) {
+    ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 0);
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("QEL"));
+    QGuiApplication::setApplicationName(QStringLiteral("qel-chat"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("QEL"));
+
+    DiagAppDelegate delegate;
+    delegate.didFinishLaunching();
+
+    QQmlEngine engine;
+    QJSEngine::setObjectOwnership(&delegate.chatSession(), QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(&delegate.chatSettings(), QJSEngine::CppOwnership);
+    ChatsScene::Parts parts;
+    parts.engine = &engine;
+    parts.client = &delegate.chatSession();
+    parts.session = &delegate.sceneSession();
+    parts.privacy = &delegate.scenePrivacy();
+    parts.settings = &delegate.chatSettings();
+    parts.events = &delegate.sceneEvents();
+    parts.refreshRotation = [] { QELRotation::shared().refresh(); };
+    ChatsScene scene(parts);
+    if (!scene.errors().isEmpty()) {
+        std::fprintf(stderr, "qel-chat: the root view did not load:\n%s", qPrintable(scene.errors()));
+        return EXIT_FAILURE;
+    }
+    scene.show();
+    return QGuiApplication::exec();
+}
+
+}  // namespace qel

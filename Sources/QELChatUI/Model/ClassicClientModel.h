@@ -1,0 +1,390 @@
+#pragma once
+
+// The one object through which the interface drives the live stack. It
+// lives on the main thread for the life of the process, publishes what the
+// root view shows (the screen, the notice line, the signed-in login and
+// fingerprint, the chat list, the developer contact's state, the current
+// call), holds the account session and the mailbox of the current session,
+// and owns the desks the screens share.
+//
+// Every property is read and written on the main thread only. The model's
+// tasks run their steps on the main thread and hop to the account actor or
+// the mailbox actor for one call at a time; after each hop a task checks
+// that the model still exists and that the revision it captured has not
+// moved, and otherwise publishes nothing more and ends.
+//
+// For QML:
+// - `screenCase` (ScreenCase) and `sessionId` (the session's UUID text while
+//   signed in, empty otherwise) follow `screen`; all three change together
+//   with `screenChanged`.
+// - Optional texts (`notice`, `retainedNotice`) are the null QString when
+//   there is none; a present text is never empty.
+// - `chats` is a QVariantList with one QVariantMap per chat, in the
+//   mailbox's order, with the keys "peer", "title", "fingerprint", "lastAt",
+//   "unread", "keyState" ("normal", "changed" ...), "at", "kind", "text",
+//   "hasQueued", "isPinned", "draft" and "lastStatus" ("queued", "sent",
+//   "delivered", "failed", "received"); optional values are absent keys.
+//   C++ reads the same list as `chatPreviews()`.
+// - `developer` and `voice` are enums with a "none" case.
+
+#include "QELChatUI/Desks/ClassicAudioUse.h"
+#include "QELChatUI/Desks/ClassicDeleteOffLedger.h"
+#include "QELChatUI/Desks/ClassicDeskInterfaces.h"
+#include "QELChatUI/Model/ChatBackgroundTime.h"
+#include "QELChatUI/Model/ClassicClientClock.h"
+#include "QELChatUI/Model/ClassicClientRuntime.h"
+#include "QELChatUI/Model/ClassicClipboardMark.h"
+#include "QELChatUI/Model/ClassicTask.h"
+#include "QELChatUI/Model/ClassicVoiceStream.h"
+#include "QELAccountKeys/KeychainItems.h"
+#include "QELClassicAccount/ClassicAccount.h"
+#include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+
+#include <QJSValue>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace qel {
+
+class ClassicClientScreen;
+
+// Why the tester diagnostics' background trial must stop.
+enum class BackgroundTrialStop { call, account };
+
+// What a cloud test stand's model is built from: the values of the
+// "QELCloudR1Stand" group of the app's settings file, each absent when
+// missing or unusable.
+struct ClassicCloudStandSettings {
+    std::optional<std::string> host;
+    std::optional<int> port;
+    std::optional<Bytes> ca;
+    std::optional<std::string> pin;
+
+    // Reads the group "QELCloudR1Stand" of an INI settings file:
+    //   host       text
+    //   port       a whole number 1…65535 written in decimal digits; any
+    //              other text counts as absent
+    //   ca_base64  standard Base64 (with padding) of the certificate bytes;
+    //              absent when the text is not valid Base64
+    //   pin        text
+    // A missing group (or one with none of the keys) leaves everything absent.
+    static ClassicCloudStandSettings read(QSettings& settings);
+};
+
+class ClassicClientModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the one client model.")
+
+    Q_PROPERTY(qel::ClassicClientScreen screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(ScreenCase screenCase READ screenCase NOTIFY screenChanged)
+    Q_PROPERTY(QString sessionId READ sessionId NOTIFY screenChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(QString retainedNotice READ retainedNotice NOTIFY retainedNoticeChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+    Q_PROPERTY(QString login READ login NOTIFY loginChanged)
+    Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY fingerprintChanged)
+    Q_PROPERTY(QVariantList chats READ chats NOTIFY chatsChanged)
+    Q_PROPERTY(DeveloperState developer READ developer NOTIFY developerChanged)
+    Q_PROPERTY(VoicePhase voice READ voice NOTIFY voiceChanged)
+
+public:
+    // Which top-level screen the root view shows, in this order:
+    // Chats       signed in; `sessionId` names the session
+    // Opening     a session is being opened or a sign-out is under way
+    // SignIn      the sign-in form
+    // Locked      the account is locked
+    // ProtectedData   the device is locked, protected data cannot be read
+    // StorageRecovery protected data is readable but local storage failed
+    // Reconnect   a failure that may pass; the user can retry
+    enum class ScreenCase { Chats, Opening, SignIn, Locked, ProtectedData, StorageRecovery, Reconnect };
+    Q_ENUM(ScreenCase)
+    enum class DeveloperState { NoDeveloperState, DeveloperYes, DeveloperUnknown, DeveloperMismatch };
+    Q_ENUM(DeveloperState)
+    enum class VoicePhase { NoCall, CallConnecting, CallCalling, CallIncoming, CallActive, CallEnded };
+    Q_ENUM(VoicePhase)
+
+    using Screen = ClassicClientScreen;
+    using Restore = std::function<asio::awaitable<bool>()>;
+    using MailboxMaker = std::function<std::shared_ptr<ClassicMailbox>(const ClassicSession&)>;
+    using VoiceStreams = std::function<std::shared_ptr<ClassicVoiceStream>(const std::shared_ptr<ClassicMailbox>&)>;
+
+    // Everything the designated construction takes. `runtime`, `account`,
+    // `protectedDataAvailable`, `restore` and `deleteOffs` are required;
+    // every other member left empty gets this version's own:
+    //   clock          SystemClientClock
+    //   desks          ClassicIdleDesks
+    //   deleteConsents ClassicMissingDeleteConsents
+    //   clipboard      ClassicNoClipboardMark
+    //   makeMailbox    ClassicMailbox::create on the runtime with the account
+    //   voiceStreams   the mailbox's voiceUpdates()
+    struct Setup {
+        std::shared_ptr<ClassicClientRuntime> runtime;
+        std::shared_ptr<ClassicAccount> account;
+        // Whether the device's protected data (keychain, protected files)
+        // can be read now; called on the main thread.
+        std::function<bool()> protectedDataAvailable;
+        // Restores the saved device credential on `account`: true when a
+        // session was installed, false when nothing is saved.
+        Restore restore;
+        std::shared_ptr<ClassicDeleteOffLedger> deleteOffs;
+        std::shared_ptr<ClassicClientClock> clock;
+        std::shared_ptr<ClassicClientDesks> desks;
+        std::shared_ptr<ClassicDeleteConsents> deleteConsents;
+        std::shared_ptr<ClassicClipboardMark> clipboard;
+        MailboxMaker makeMailbox;
+        VoiceStreams voiceStreams;
+    };
+
+    // The designated construction: stores the given parts, starts no task
+    // and opens no connection.
+    explicit ClassicClientModel(Setup setup, QObject* parent = nullptr);
+    // The production construction: a runtime thread, ClassicAccount with its
+    // default layout, the empty delete-off ledger, and a restore that awaits
+    // the account's restore().
+    explicit ClassicClientModel(std::function<bool()> protectedDataAvailable, QObject* parent = nullptr);
+    // A model whose account talks to a cloud test stand described by the
+    // "QELCloudR1Stand" group of `settings` (see ClassicCloudStandSettings);
+    // its files live in the application support folder's "qel-cloud-r1-qa".
+    static std::unique_ptr<ClassicClientModel> cloudStand(QSettings& settings,
+                                                          std::function<bool()> protectedDataAvailable);
+    // The same from values already read; `root` is the account's folder.
+    static std::unique_ptr<ClassicClientModel> cloudStand(const ClassicCloudStandSettings& stand,
+                                                          std::filesystem::path root,
+                                                          std::function<bool()> protectedDataAvailable,
+                                                          std::shared_ptr<KeychainItems> items = nullptr);
+    // Releases the stored values only: stops no task and touches no session.
+    ~ClassicClientModel() override;
+
+    // Published state.
+    Screen screen() const;
+    ScreenCase screenCase() const noexcept { return screenCase_; }
+    QString sessionId() const;
+    QString notice() const { return notice_; }
+    QString retainedNotice() const { return retainedNotice_; }
+    bool busy() const noexcept { return busy_; }
+    bool online() const noexcept { return online_; }
+    QString login() const { return QString::fromStdString(login_); }
+    QString fingerprint() const { return QString::fromStdString(fingerprint_); }
+    QVariantList chats() const;
+    const std::vector<StoredChatPreview>& chatPreviews() const noexcept { return chats_; }
+    DeveloperState developer() const noexcept;
+    std::optional<ClassicDeveloperState> developerState() const noexcept { return developer_; }
+    VoicePhase voice() const noexcept;
+    std::optional<ClassicVoiceSnapshot> voiceSnapshot() const noexcept { return voice_; }
+
+    // What the screens reach through the model.
+    const std::shared_ptr<ClassicMailbox>& mailbox() const noexcept { return mailbox_; }
+    const std::shared_ptr<ClassicAccount>& account() const noexcept { return account_; }
+    const std::shared_ptr<ClassicAudioUse>& audio() const noexcept { return audio_; }
+    const std::shared_ptr<ClassicDeleteOffLedger>& deleteOffs() const noexcept { return deleteOffs_; }
+    const std::shared_ptr<ChatPhotoDesk>& photo() const noexcept { return photo_; }
+    const std::shared_ptr<ClassicMeshDesk>& mesh() const noexcept { return mesh_; }
+    // Built on first use, each with the model's one `audio` arbiter.
+    const std::shared_ptr<ClassicNoteSession>& note();
+    const std::shared_ptr<ClassicNotePlayer>& notePlayer();
+    const std::shared_ptr<ClassicSpeechDesk>& speech();
+    const std::shared_ptr<ClassicSpeakDesk>& speak();
+    // The current revision: raised by every opening and every closing.
+    std::uint64_t revision() const noexcept { return revision_; }
+
+    // Opening (all return at once; the work runs in the opening task).
+    // The scene became active.
+    Q_INVOKABLE void becameActive();
+    // The platform reported protected data available.
+    Q_INVOKABLE void protectedDataBecameAvailable();
+    // Retry from the current state (the retry buttons).
+    Q_INVOKABLE void reconnect();
+    // Sign in with typed credentials; acts only while the sign-in form shows.
+    Q_INVOKABLE void signIn(const QString& login, const QString& password);
+    // Leave the manual lock and reconnect; acts only in the foreground.
+    Q_INVOKABLE void unlock();
+
+    // Closing.
+    // The scene went to the background; `time` (may be null) is asked for
+    // background time while the account locks.
+    void enteredBackground(std::shared_ptr<ChatBackgroundTime> time);
+    // The user's lock button.
+    Q_INVOKABLE void lock();
+    // The user confirmed sign-out; acts only in the foreground and not on
+    // the opening, protected-data or storage-recovery screens.
+    Q_INVOKABLE void signOut();
+
+    // Small operations of the screens.
+    Q_INVOKABLE void dismissRetainedNotice();
+    // The developer chat was opened: refresh the developer contact's state.
+    Q_INVOKABLE void checkDeveloper();
+    // Whether a call or a shared canvas is live.
+    asio::awaitable<bool> callOrCanvasLive();
+    // The same for QML: calls `done(live)` when the answer is known.
+    Q_INVOKABLE void callOrCanvasLive(QJSValue done);
+    // Switches the deletion-for-everyone consent off for one peer now, or
+    // keeps the switch-off owed (false); throws ClassicDeleteRefusal.
+    asio::awaitable<bool> switchDeleteConsentOff(std::string peer);
+    // The same for QML: calls `done(answer, refusal)`, the refusal text
+    // empty unless refused.
+    Q_INVOKABLE void switchDeleteConsentOff(const QString& peer, QJSValue done);
+
+    // The time the voice watcher waits for a stopping audio use before it
+    // shows a call, and the poll interval.
+    static constexpr std::uint64_t callSettleNS = 300'000'000;
+    static constexpr std::uint64_t pollNS = 2'000'000'000;
+    // The repair's first retry delay and its cap, in seconds.
+    static constexpr std::uint64_t firstRetrySeconds = 2;
+    static constexpr std::uint64_t lastRetrySeconds = 60;
+
+Q_SIGNALS:
+    void screenChanged();
+    void noticeChanged();
+    void retainedNoticeChanged();
+    void busyChanged();
+    void onlineChanged();
+    void loginChanged();
+    void fingerprintChanged();
+    void chatsChanged();
+    void developerChanged();
+    void voiceChanged();
+    // Tells the tester diagnostics' background trial that it must stop.
+    void backgroundTrialStopped(qel::BackgroundTrialStop why);
+
+private:
+    struct Credentials {
+        std::string login;
+        std::string password;
+    };
+
+    // Publishing: each setter emits only when the value changes.
+    void setScreen(ScreenCase kind, std::optional<UUID> session = std::nullopt);
+    void setNotice(std::optional<std::string> text);
+    void setRetainedNotice(std::optional<std::string> text);
+    void setBusy(bool value);
+    void setOnline(bool value);
+    void setLogin(std::string value);
+    void setFingerprint(std::string value);
+    void setChats(std::vector<StoredChatPreview> value);
+    void setDeveloper(std::optional<ClassicDeveloperState> value);
+    void setVoice(std::optional<ClassicVoiceSnapshot> value);
+
+    // Opening (ClassicClientOpening.cpp).
+    void beginSignIn(std::optional<Credentials> credentials, bool retryIfUnlocked);
+    asio::awaitable<void> openingTask(std::uint64_t revision, std::optional<Credentials> credentials,
+                                      bool retryIfUnlocked, std::shared_ptr<ClassicTask> closing,
+                                      std::shared_ptr<ClassicMailbox> oldMailbox);
+    asio::awaitable<void> openingFailed(std::uint64_t revision, bool typed, bool retryIfUnlocked,
+                                        std::exception_ptr error);
+    void repair(std::shared_ptr<ClassicMailbox> mailbox, std::uint64_t revision);
+    asio::awaitable<void> repairTask(std::uint64_t revision, std::shared_ptr<ClassicMailbox> old,
+                                     std::string login);
+    void showRestoreFailure(const ClassicAccountError& error, bool retryIfUnlocked);
+    asio::awaitable<bool> applyOwedDeleteOff(std::shared_ptr<ClassicMailbox> mailbox, std::string owner,
+                                             bool started);
+    // Closes the draft admission of a mailbox: its call slot, then its store.
+    void closeDraftAdmission(const std::shared_ptr<ClassicMailbox>& mailbox);
+    // The session record a mailbox was built from.
+    std::optional<ClassicSession> sessionOf(const std::shared_ptr<ClassicMailbox>& mailbox) const;
+    void resetMesh();
+
+    // Watching and closing (ClassicClientWatching.cpp).
+    void watch(std::shared_ptr<ClassicMailbox> mailbox, std::uint64_t revision);
+    asio::awaitable<void> pollWatcher(std::shared_ptr<ClassicMailbox> mailbox, std::uint64_t revision);
+    asio::awaitable<void> voiceWatcher(std::shared_ptr<ClassicMailbox> mailbox, std::uint64_t revision);
+    void clearVoice();
+    void close(std::shared_ptr<ChatBackgroundTime> time, bool logout);
+    // True when `revision` is still the model's (the caller checks the
+    // model exists first).
+    bool current(std::uint64_t revision) const noexcept { return revision == revision_; }
+
+    // Declared first: the runtime thread outlives every actor below.
+    std::shared_ptr<ClassicClientRuntime> runtime_;
+
+    // Published.
+    ScreenCase screenCase_ = ScreenCase::Opening;
+    std::optional<UUID> screenSession_;
+    QString notice_;
+    QString retainedNotice_;
+    bool busy_ = false;
+    bool online_ = false;
+    std::string login_;
+    std::string fingerprint_;
+    std::vector<StoredChatPreview> chats_;
+    std::optional<ClassicDeveloperState> developer_;
+    std::optional<ClassicVoiceSnapshot> voice_;
+
+    // The objects the screens reach.
+    std::shared_ptr<ClassicMailbox> mailbox_;
+    std::shared_ptr<ClassicAccount> account_;
+    std::shared_ptr<ClassicAudioUse> audio_;
+    std::shared_ptr<ClassicClientDesks> desks_;
+    std::shared_ptr<ClassicNoteSession> note_;
+    std::shared_ptr<ClassicNotePlayer> notePlayer_;
+    std::shared_ptr<ClassicSpeechDesk> speech_;
+    std::shared_ptr<ClassicSpeakDesk> speak_;
+    std::shared_ptr<ChatPhotoDesk> photo_;
+    std::shared_ptr<ClassicMeshDesk> mesh_;
+    std::shared_ptr<ClassicDeleteOffLedger> deleteOffs_;
+
+    // Private to the model.
+    std::function<bool()> protectedDataAvailable_;
+    Restore restore_;
+    std::shared_ptr<ClassicClientClock> clock_;
+    std::shared_ptr<ClassicDeleteConsents> deleteConsents_;
+    std::shared_ptr<ClassicClipboardMark> clipboard_;
+    MailboxMaker makeMailbox_;
+    VoiceStreams voiceStreams_;
+    // The session record of each mailbox the model built and still holds.
+    std::vector<std::pair<std::weak_ptr<ClassicMailbox>, ClassicSession>> sessions_;
+    bool foreground_ = false;
+    bool manualLock_ = false;
+    std::uint64_t revision_ = 0;
+    std::shared_ptr<ClassicTask> opening_;
+    std::shared_ptr<ClassicTask> closing_;
+    std::shared_ptr<ClassicTask> watcher_;
+    std::shared_ptr<ClassicTask> voiceWatcher_;
+};
+
+// The screen value: its case and, for Chats, the session's identifier.
+// Equal when the case and (for Chats) the identifier are equal.
+class ClassicClientScreen {
+    Q_GADGET
+    QML_VALUE_TYPE(clientScreen)
+    Q_PROPERTY(qel::ClassicClientModel::ScreenCase screenCase READ screenCase CONSTANT)
+    Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
+
+public:
+    using Case = ClassicClientModel::ScreenCase;
+
+    ClassicClientScreen() = default;
+    static ClassicClientScreen chats(UUID session) { return ClassicClientScreen(Case::Chats, session); }
+    static ClassicClientScreen of(Case kind) { return ClassicClientScreen(kind, std::nullopt); }
+
+    Case screenCase() const noexcept { return kind_; }
+    const std::optional<UUID>& session() const noexcept { return session_; }
+    QString sessionId() const { return session_ ? QString::fromStdString(session_->text()) : QString(); }
+
+    friend bool operator==(const ClassicClientScreen&, const ClassicClientScreen&) = default;
+
+private:
+    ClassicClientScreen(Case kind, std::optional<UUID> session) : kind_(kind), session_(session) {}
+
+    Case kind_ = Case::Opening;
+    std::optional<UUID> session_;
+};
+
+}  // namespace qel

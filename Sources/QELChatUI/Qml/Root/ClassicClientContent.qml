@@ -1,0 +1,67 @@
+import QtQuick
+import QEL.ChatUI
+
+// The content area: one of the full-window screens, or the page area, which
+// is built afresh for every new mailbox; and the sign-out confirmation over
+// whichever shows.
+Item {
+    id: content
+
+    required property ClassicClientViewModel view
+    required property ChatSettings settings
+    required property classicPalette colors
+
+    ClassicOpeningScreen {
+        anchors.fill: parent
+        visible: content.view.content === ClassicClientViewModel.Opening
+        colors: content.colors
+    }
+
+    ClassicLockedScreen {
+        anchors.fill: parent
+        visible: content.view.content === ClassicClientViewModel.Locked
+        view: content.view
+        colors: content.colors
+    }
+
+    ClassicProtectedDataScreen {
+        anchors.fill: parent
+        visible: content.view.content === ClassicClientViewModel.ProtectedData
+                 || content.view.content === ClassicClientViewModel.StorageRecovery
+        view: content.view
+        colors: content.colors
+    }
+
+    Loader {
+        id: pages
+        anchors.fill: parent
+        active: content.view.content === ClassicClientViewModel.Pages
+        sourceComponent: pageArea
+    }
+
+    // A new mailbox drops the page area with every state inside it.
+    Connections {
+        target: content.view
+        function onPageAreaChanged() {
+            pages.active = false;
+            pages.active = Qt.binding(() => content.view.content === ClassicClientViewModel.Pages);
+        }
+    }
+
+    // The loader makes the area inside itself, so the component cannot be
+    // bound to this file; its names resolve through this file's context.
+    // qmllint disable unqualified
+    Component {
+        id: pageArea
+        ClassicPageArea {
+            view: content.view
+            settings: content.settings
+        }
+    }
+    // qmllint enable unqualified
+
+    ClassicSignOutConfirmation {
+        view: content.view
+        colors: content.colors
+    }
+}

@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The home side under its header: the sign-in form (only while the home page
+// itself is shown), the reconnect notice, or the signed-in home page with
+// its connection row, notices and transports row.
+Item {
+    id: home
+
+    required property ClassicClientViewModel view
+    required property classicPalette colors
+
+    // The form is made afresh, empty, each time it shows. The loader makes
+    // it inside itself, so its component cannot be bound to this file; the
+    // names resolve through this file's context all the same.
+    Loader {
+        anchors.fill: parent
+        active: home.view.home === ClassicClientViewModel.SignInForm
+        // qmllint disable unqualified
+        sourceComponent: Component {
+            ClassicSignInForm {
+                view: home.view
+                colors: home.colors
+            }
+        }
+        // qmllint enable unqualified
+    }
+
+    Item {
+        anchors.fill: parent
+        visible: home.view.home === ClassicClientViewModel.Reconnect
+
+        Column {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 520)
+            spacing: 16
+
+            Text {
+                objectName: "chats-reconnect-notice"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: home.view.reconnectText
+                color: home.colors.ink
+                font.pixelSize: 17
+            }
+
+            Button {
+                objectName: "chats-reconnect"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Подключиться снова"
+                onClicked: home.view.retry()
+            }
+
+            Button {
+                objectName: "chats-reconnect-sign-out"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Выйти из учётной записи"
+                font.pixelSize: 13
+                flat: true
+                onClicked: home.view.askSignOut()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: home.view.home === ClassicClientViewModel.SignedIn
+        spacing: 0
+
+        RowLayout {
+            objectName: "chats-connection"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 820
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.bottomMargin: 6
+
+            Text {
+                objectName: "chats-connection-text"
+                Layout.fillWidth: true
+                text: home.view.connectionText
+                color: home.colors.accent
+                font.pixelSize: 15
+                wrapMode: Text.Wrap
+            }
+
+            Button {
+                objectName: "chats-connection-retry"
+                visible: home.view.offersRetry
+                text: "Повторить"
+                font.pixelSize: 15
+                flat: true
+                onClicked: home.view.retry()
+            }
+        }
+
+        Text {
+            objectName: "chats-notice"
+            visible: home.view.notice !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            text: home.view.notice
+            color: home.colors.ink
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+
+        RowLayout {
+            objectName: "chats-retained-notice"
+            visible: home.view.retainedNotice !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 820
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            spacing: 6
+
+            Text {
+                objectName: "chats-retained-notice-text"
+                Layout.fillWidth: true
+                text: home.view.retainedNotice
+                color: home.colors.ink
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+
+            AbstractButton {
+                objectName: "chats-retained-notice-close"
+                implicitWidth: 32
+                implicitHeight: 32
+                Accessible.name: "Скрыть"
+                onClicked: home.view.dismissRetainedNotice()
+                contentItem: Text {
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "✕"
+                    color: home.colors.ink
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+
+        Text {
+            objectName: "chats-pin-error"
+            visible: home.view.pinError !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            text: home.view.pinError
+            color: home.colors.danger
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+
+        RowLayout {
+            objectName: "chats-transports"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 820
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.bottomMargin: 6
+            spacing: 8
+
+            // The repeater makes its buttons inside itself (see the form above).
+            // qmllint disable unqualified
+            Repeater {
+                model: home.view.transports
+                delegate: ClassicTransportButton {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    objectName: modelData.id
+                    title: modelData.title
+                    symbol: modelData.icon
+                    colors: home.colors
+                    onClicked: home.view.openTransport(modelData.id)
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        // The chat list's place.
+        Item {
+            objectName: "chats-list-place"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+    }
+}

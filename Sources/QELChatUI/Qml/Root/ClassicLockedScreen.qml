@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// "QEL заблокирован": unlock, or ask to sign out.
+Item {
+    id: screen
+
+    required property ClassicClientViewModel view
+    required property classicPalette colors
+
+    Column {
+        objectName: "chats-locked"
+        anchors.centerIn: parent
+        spacing: 18
+
+        ClassicPageIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "lock-fill"
+            side: 34
+            color: screen.colors.ink
+        }
+
+        Text {
+            objectName: "chats-locked-title"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "QEL заблокирован"
+            color: screen.colors.ink
+            font.pixelSize: 22
+            font.bold: true
+        }
+
+        Button {
+            objectName: "chats-unlock"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Разблокировать"
+            onClicked: screen.view.unlock()
+        }
+
+        Button {
+            objectName: "chats-locked-sign-out"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Выйти из учётной записи"
+            font.pixelSize: 13
+            flat: true
+            onClicked: screen.view.askSignOut()
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// A spinning indicator with "Входим в QEL…" in the middle of the window.
+Item {
+    id: screen
+
+    required property classicPalette colors
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 10
+
+        BusyIndicator {
+            objectName: "chats-opening-progress"
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: true
+        }
+
+        Text {
+            objectName: "chats-opening"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Входим в QEL…"
+            color: screen.colors.ink
+            font.pixelSize: 17
+        }
+    }
+}

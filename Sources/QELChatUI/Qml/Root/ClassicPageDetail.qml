@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The detail side: the page's header, a divider and the page's screen, or
+// nothing under the divider while the page's session object is missing.
+Item {
+    id: detail
+
+    required property ClassicClientViewModel view
+    required property ChatSettings settings
+    required property classicPalette colors
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ClassicPageHeader {
+            Layout.fillWidth: true
+            view: detail.view
+            colors: detail.colors
+            page: detail.view.page
+        }
+
+        Rectangle {
+            objectName: "page-divider"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: detail.colors.border
+        }
+
+        // The screen of the page; the pages whose screens this version does
+        // not draw leave the area under the divider empty.
+        Item {
+            objectName: "page-content"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ClassicSettingsPage {
+                anchors.fill: parent
+                visible: detail.view.detail === ClassicClientViewModel.Settings
+                view: detail.view
+                settings: detail.settings
+                colors: detail.colors
+            }
+
+            ClassicRegistrationPage {
+                anchors.fill: parent
+                visible: detail.view.detail === ClassicClientViewModel.Registration
+                client: detail.view.client
+                colors: detail.colors
+                onFinished: detail.view.registrationFinished()
+            }
+        }
+    }
+}

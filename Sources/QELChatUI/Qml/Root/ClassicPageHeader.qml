@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The header of one side of the page area. The home page's: the app mark,
+// "Чаты" with the user's own login, the settings tool while there is no
+// mailbox, and the lock tool. A conversation's: back, the peer's avatar and
+// name over the user's own connection, and the call tool. Every other
+// page's: back and its title.
+Item {
+    id: header
+
+    required property ClassicClientViewModel view
+    required property classicPalette colors
+    // The page this header heads; home unless set.
+    property classicClientPage page
+    readonly property bool home: page.isHome
+    readonly property bool conversation: page.isConversation
+
+    implicitHeight: row.implicitHeight + 10
+
+    RowLayout {
+        id: row
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 28, 820)
+        spacing: 9
+
+        Image {
+            objectName: header.home ? "chats-mark" : ""
+            visible: header.home
+            Layout.preferredWidth: 35
+            Layout.preferredHeight: 35
+            source: "qrc:/qt/qml/QEL/ChatUI/Icons/Root/qel-mark.svg"
+            sourceSize.width: 70
+            sourceSize.height: 70
+            cache: false
+            fillMode: Image.PreserveAspectFit
+            Accessible.ignored: true
+        }
+
+        ClassicTool {
+            objectName: header.home ? "" : "page-back"
+            visible: !header.home
+            name: "Назад"
+            icon.name: "chevron.left"
+            colors: header.colors
+            onClicked: header.view.back()
+        }
+
+        ClassicAvatar {
+            objectName: header.conversation ? "chat-avatar" : ""
+            visible: header.conversation
+            name: header.view.avatarName
+            side: 36
+            developer: header.view.avatarDeveloper
+        }
+
+        // The home title with the user's own login.
+        Row {
+            visible: header.home && header.view.ownLogin !== ""
+            Layout.fillWidth: true
+            spacing: 7
+
+            ClassicPageHeading {
+                id: homeHeading
+                objectName: header.home && header.view.ownLogin !== "" ? "chats-title" : ""
+                text: "Чаты"
+                colors: header.colors
+            }
+
+            Text {
+                objectName: header.home ? "chats-own-login" : ""
+                anchors.baseline: homeHeading.baseline
+                width: Math.max(0, parent.width - homeHeading.width - parent.spacing)
+                text: header.view.ownLogin
+                color: header.colors.accent
+                font.pixelSize: 15
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+
+        // A conversation's name over the user's own connection.
+        Column {
+            visible: header.conversation
+            Layout.fillWidth: true
+            spacing: 2
+
+            ClassicPageHeading {
+                objectName: header.conversation ? "chat-title" : ""
+                width: parent.width
+                text: header.view.pageTitle
+                colors: header.colors
+            }
+
+            Text {
+                objectName: header.conversation ? "chat-own-connection" : ""
+                text: header.view.ownConnection
+                color: header.colors.accent
+                font.pixelSize: 13
+            }
+        }
+
+        ClassicPageHeading {
+            objectName: header.home ? (header.view.ownLogin === "" ? "chats-title" : "") : (header.conversation ? "" : "page-title")
+            visible: !header.conversation && !(header.home && header.view.ownLogin !== "")
+            Layout.fillWidth: true
+            text: header.home ? "Чаты" : header.view.pageTitle
+            colors: header.colors
+        }
+
+        ClassicTool {
+            objectName: header.conversation ? "chat-call" : ""
+            visible: header.conversation
+            name: "Голосовой звонок"
+            icon.name: "phone.fill"
+            colors: header.colors
+            enabled: !header.view.callClosed
+        }
+
+        ClassicTool {
+            objectName: header.home ? "chats-settings" : ""
+            visible: header.home && header.view.offersSettingsTool
+            name: "Настройки"
+            icon.name: "gearshape"
+            colors: header.colors
+            onClicked: header.view.open(ClassicClientPage.Settings)
+        }
+
+        ClassicTool {
+            objectName: header.home ? "chats-lock" : ""
+            visible: header.home
+            name: "Заблокировать QEL"
+            icon.name: "lock"
+            colors: header.colors
+            onClicked: header.view.lock()
+        }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// Waiting for the device's protected data, or the stored data could not be
+// opened: two lines and "Попробовать снова".
+Item {
+    id: screen
+
+    required property ClassicClientViewModel view
+    required property classicPalette colors
+    readonly property bool storage: view.content === ClassicClientViewModel.StorageRecovery
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 520)
+        spacing: 16
+
+        ClassicPageIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "lock-fill"
+            side: 28
+            color: screen.colors.ink
+        }
+
+        Text {
+            objectName: "chats-protected-title"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: screen.view.protectedTitle
+            color: screen.colors.ink
+            font.pixelSize: 17
+            font.weight: screen.storage ? Font.Normal : Font.DemiBold
+        }
+
+        Text {
+            objectName: "chats-protected-detail"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: screen.view.protectedDetail
+            color: screen.colors.ink
+            font.pixelSize: screen.storage ? 13 : 17
+        }
+
+        Button {
+            objectName: "account-retry-storage"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Попробовать снова"
+            onClicked: screen.view.retry()
+        }
+    }
+}

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The settings page: the look, the user's own login and fingerprint, the
+// notification switch, the entries to other pages, sign-out and the build
+// label.
+ScrollView {
+    id: page
+
+    required property ClassicClientViewModel view
+    required property ChatSettings settings
+    required property classicPalette colors
+
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+    // The whole page is where a swipe-back may start, but for its controls.
+    ChatSwipeRegion.excluding: false
+
+    ColumnLayout {
+        x: 20 + Math.max(0, (page.availableWidth - 40 - width) / 2)
+        y: 20
+        width: Math.min(page.availableWidth - 40, 590)
+        spacing: 20
+
+        RowLayout {
+            spacing: 12
+
+            Text {
+                text: "Оформление"
+                color: page.colors.ink
+                font.pixelSize: 17
+            }
+
+            ComboBox {
+                objectName: "appearance-mode"
+                ChatSwipeRegion.excluding: true
+                model: ["День / ночь", "Светлая", "Тёмная"]
+                currentIndex: page.view.mode
+                onActivated: (index) => page.view.chooseAppearance(index)
+            }
+        }
+
+        Text {
+            objectName: "appearance-note"
+            visible: page.view.mode === ClassicThemeMode.Automatic
+            Layout.fillWidth: true
+            text: "Светлая тема с 07:00 до 21:00 по местному времени."
+            color: page.colors.muted
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+
+        Text {
+            objectName: "account-own-login"
+            visible: page.view.ownLogin !== ""
+            text: page.view.ownLogin
+            color: page.colors.ink
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+        }
+
+        ColumnLayout {
+            visible: page.view.fingerprint !== ""
+            Layout.fillWidth: true
+            spacing: 6
+
+            Text {
+                text: "Мой отпечаток"
+                color: page.colors.ink
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+            }
+
+            TextEdit {
+                objectName: "account-fingerprint"
+                ChatSwipeRegion.excluding: true
+                Layout.fillWidth: true
+                text: page.view.fingerprint
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                color: page.colors.ink
+                font.family: "monospace"
+                font.pixelSize: 13
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: "Передайте собеседнику по другому каналу для сверки ключей."
+                color: page.colors.muted
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Switch {
+            objectName: "chats-show-login"
+            ChatSwipeRegion.excluding: true
+            text: "Показывать логин в уведомлении"
+            checked: page.settings ? page.settings.showLogin : false
+            onToggled: if (page.settings) page.settings.save(checked)
+        }
+
+        Text {
+            objectName: "settings-error"
+            visible: page.settings !== null && page.settings.error !== ""
+            Layout.fillWidth: true
+            text: page.settings ? page.settings.error : ""
+            color: page.colors.ink
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: page.colors.border
+        }
+
+        // The repeater makes its buttons inside itself, so the delegate
+        // cannot be bound to this file; its names resolve through this
+        // file's context all the same.
+        // qmllint disable unqualified
+        Repeater {
+            model: page.view.settingsEntries
+            delegate: Button {
+                required property var modelData
+                objectName: modelData.id
+                ChatSwipeRegion.excluding: true
+                text: modelData.label
+                flat: true
+                onClicked: page.view.openEntry(modelData.id)
+                contentItem: Row {
+                    spacing: 8
+
+                    ClassicPageIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: page.iconFile(modelData.icon)
+                        side: 20
+                        color: page.colors.accent
+                    }
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.label
+                        color: page.colors.accent
+                        font.pixelSize: 15
+                    }
+                }
+            }
+        }
+        // qmllint enable unqualified
+
+        Button {
+            objectName: "account-sign-out"
+            ChatSwipeRegion.excluding: true
+            text: "Выйти из учётной записи"
+            onClicked: page.view.askSignOut()
+        }
+
+        Text {
+            objectName: "build-label"
+            text: QELBuildLabel.current
+            color: page.colors.muted
+            font.pixelSize: 13
+        }
+
+        Item {
+            Layout.preferredHeight: 20
+        }
+    }
+
+    function iconFile(symbol: string): string {
+        switch (symbol) {
+        case "megaphone": return "megaphone";
+        case "person.3": return "person-3";
+        case "checkmark.shield": return "checkmark-shield";
+        case "icloud": return "icloud";
+        default: return "wifi";
+        }
+    }
+}

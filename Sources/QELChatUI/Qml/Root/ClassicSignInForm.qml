@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The sign-in form: the server's address, login and password, the message
+// line and the two buttons. Each time the home page shows it, it is new and
+// empty.
+ScrollView {
+    id: page
+
+    required property ClassicClientViewModel view
+    required property classicPalette colors
+
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+    ClassicSignInFormState {
+        id: form
+        notice: page.view.notice
+        onSubmitted: (login, password) => page.view.submitSignIn(login, password)
+    }
+
+    ColumnLayout {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(page.availableWidth - 44, 460)
+        y: 22
+        spacing: 14
+
+        Text {
+            objectName: "account-title"
+            text: "Вход в QEL"
+            color: page.colors.ink
+            font.pixelSize: 28
+            font.bold: true
+        }
+
+        Text {
+            objectName: "account-host"
+            Layout.fillWidth: true
+            text: form.address
+            color: page.colors.muted
+            font.pixelSize: 13
+            wrapMode: Text.WrapAnywhere
+        }
+
+        TextField {
+            objectName: "account-login"
+            Layout.fillWidth: true
+            placeholderText: "Логин"
+            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhPreferLowercase
+            onTextChanged: form.login = text
+        }
+
+        TextField {
+            id: passwordField
+            objectName: "account-password"
+            Layout.fillWidth: true
+            placeholderText: "Пароль"
+            echoMode: TextInput.Password
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            onTextChanged: form.password = text
+        }
+
+        // The form empties the password after each hand-over.
+        Connections {
+            target: form
+            function onPasswordChanged() {
+                if (passwordField.text !== form.password) passwordField.text = form.password;
+            }
+        }
+
+        Text {
+            objectName: "account-warning"
+            Layout.fillWidth: true
+            text: "Вход с тем же логином может завершить сеанс на другом устройстве."
+            color: page.colors.muted
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+
+        Text {
+            objectName: "account-message"
+            visible: form.message !== ""
+            Layout.fillWidth: true
+            text: form.message
+            color: page.colors.ink
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+
+        Button {
+            objectName: "account-submit"
+            text: "Войти"
+            enabled: form.canSubmit
+            onClicked: form.submit()
+        }
+
+        Button {
+            objectName: "account-create"
+            text: "Создать учётную запись"
+            flat: true
+            onClicked: page.view.open(ClassicClientPage.Registration)
+        }
+    }
+}

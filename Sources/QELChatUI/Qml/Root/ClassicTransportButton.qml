@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// One button of the transports row: its title with its icon on a tinted
+// rounded rectangle, in the accent colour.
+AbstractButton {
+    id: button
+
+    required property string title
+    required property string symbol
+    required property classicPalette colors
+
+    text: title
+    Accessible.name: title
+    topPadding: 8
+    bottomPadding: 8
+    leftPadding: 6
+    rightPadding: 6
+
+    contentItem: Row {
+        spacing: 6
+
+        ClassicPageIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: button.iconFile(button.symbol)
+            side: 16
+            color: button.colors.accent
+        }
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, button.availableWidth - 22)
+            text: button.title
+            color: button.colors.accent
+            font.pixelSize: 15
+            wrapMode: Text.Wrap
+        }
+    }
+
+    background: Rectangle {
+        radius: 10
+        color: Qt.rgba(button.colors.accent.r, button.colors.accent.g, button.colors.accent.b, 0.12)
+    }
+
+    function iconFile(symbol: string): string {
+        switch (symbol) {
+        case "antenna.radiowaves.left.and.right": return "antenna";
+        case "icloud": return "icloud";
+        default: return "wifi";
+        }
+    }
+}

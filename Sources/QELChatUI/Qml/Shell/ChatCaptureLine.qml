@@ -1,0 +1,26 @@
+import QtQuick
+import QEL.ChatUI
+
+// One warning line above protected content: small text, centred, wrapping,
+// on the warning colour at low opacity.
+Rectangle {
+    id: line
+
+    property alias text: label.text
+    property classicPalette colors: ClassicTheme.day
+
+    implicitHeight: label.implicitHeight
+    height: visible ? implicitHeight : 0
+    color: Qt.alpha(colors.warning, 0.13)
+
+    Text {
+        id: label
+        objectName: line.objectName + "-text"
+        width: parent.width
+        padding: 6
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        color: line.colors.ink
+    }
+}

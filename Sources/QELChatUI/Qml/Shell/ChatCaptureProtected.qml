@@ -1,0 +1,138 @@
+import QtQuick
+import QEL.ChatUI
+
+// Chat content wrapped against screen captures. Put the content inside; set
+// `role` to ChatCaptureRole.Preview for list-row previews. This system lets
+// no window keep itself out of captures, so content views say so in a line
+// above the content; while the screen is captured the content is blurred
+// under a veil, and after a screenshot a notice row shows until closed.
+Item {
+    id: root
+
+    default property alias content: slot.data
+    property alias isProtected: guard.isProtected
+    property alias role: guard.role
+    property alias coveredByCall: guard.coveredByCall
+    property classicPalette colors: ClassicTheme.day
+    readonly property ChatCaptureProtectedState guard: guard
+
+    readonly property Item body: slot.children.length > 0 ? slot.children[0] : null
+    implicitWidth: body ? body.implicitWidth : 0
+    implicitHeight: lines.height + (body ? body.implicitHeight : 0)
+
+    ChatCaptureProtectedState {
+        id: guard
+    }
+
+    Column {
+        id: lines
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+
+        ChatCaptureLine {
+            objectName: "capture-unavailable"
+            width: parent.width
+            visible: guard.showsUnavailableLine
+            text: guard.unavailableText
+            colors: root.colors
+        }
+
+        ChatCaptureLine {
+            objectName: "capture-recording"
+            width: parent.width
+            visible: guard.showsRecordingLine
+            text: guard.recordingText
+            colors: root.colors
+        }
+
+        Rectangle {
+            objectName: "capture-notice"
+            width: parent.width
+            height: Math.max(noticeText.implicitHeight, 32)
+            visible: guard.noticeShown && guard.role === ChatCaptureRole.Content
+            color: Qt.alpha(root.colors.warning, 0.13)
+
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 6
+                spacing: 6
+
+                Text {
+                    id: noticeText
+                    objectName: "capture-notice-text"
+                    width: parent.width - 32 - parent.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: guard.noticeText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: root.colors.ink
+                }
+
+                Item {
+                    objectName: "capture-notice-close"
+                    width: 32
+                    height: 32
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.Button
+                    Accessible.name: guard.closeText
+                    Accessible.onPressAction: guard.dismissNotice()
+
+                    // The close mark: two crossed strokes, 13 px across.
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 15
+                        height: 2
+                        radius: 1
+                        rotation: 45
+                        color: root.colors.ink
+                    }
+
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 15
+                        height: 2
+                        radius: 1
+                        rotation: -45
+                        color: root.colors.ink
+                    }
+
+                    TapHandler {
+                        onTapped: guard.dismissNotice()
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: shield
+        objectName: "capture-shield"
+        anchors.top: lines.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        Item {
+            id: slot
+            objectName: "capture-slot"
+            anchors.fill: parent
+        }
+
+        ChatCaptureBlur {
+            objectName: "capture-blur"
+            anchors.fill: parent
+            source: slot
+            radius: guard.blurRadius
+            active: guard.blurred
+        }
+
+        Rectangle {
+            objectName: "capture-veil"
+            anchors.fill: parent
+            visible: guard.blurred
+            color: Qt.alpha(root.colors.surface, 0.55)
+            Accessible.ignored: true
+        }
+    }
+}

@@ -1,0 +1,4 @@
+list(APPEND QEL_CHATUI_QML
+    Qml/Shell/ChatCaptureProtected.qml
+    Qml/Shell/ChatCaptureLine.qml
+    Qml/Shell/ClassicAvatar.qml)

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// The square icon button of the chat list header and the page header:
+//   ClassicTool { name: "Настройки"; icon.name: "gearshape"; onClicked: ... }
+// `name` is the accessibility label and the hover help; `filled` gives the
+// accent look. Disabling it (or anything around it) halves its opacity and
+// stops its taps.
+AbstractButton {
+    id: tool
+
+    required property string name
+    property bool filled: false
+    property classicPalette colors: ClassicTheme.day
+
+    implicitWidth: 44
+    implicitHeight: 44
+    padding: 0
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    opacity: ClassicToolRule.opacity(enabled)
+    text: name
+    display: AbstractButton.IconOnly
+    Accessible.name: name
+
+    ToolTip.visible: hovered && name !== ""
+    ToolTip.text: name
+    ToolTip.delay: 600
+
+    background: Rectangle {
+        objectName: "tool-background"
+        radius: 10
+        color: ClassicToolRule.background(tool.filled, tool.colors)
+    }
+
+    contentItem: Item {
+        ClassicToolIcon {
+            objectName: "tool-icon"
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            source: ClassicToolRule.iconSource(tool.icon.name)
+            color: ClassicToolRule.iconColor(tool.filled, tool.colors)
+        }
+    }
+}

@@ -1,0 +1,1 @@
+list(APPEND QEL_CHATUI_QML Qml/Transition/QELConversationTransition.qml)

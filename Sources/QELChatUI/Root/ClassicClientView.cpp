@@ -1,0 +1,438 @@
+#include "QELChatUI/Root/ClassicClientView.h"
+
+#include "QELLetters/DeveloperKeys.h"
+
+#include <QGuiApplication>
+#include <QVariantMap>
+
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace qel {
+
+namespace {
+
+using Kind = ClassicClientPage::Kind;
+
+ClassicScreenKind kindOf(ClassicClientModel::ScreenCase screen) {
+    using Case = ClassicClientModel::ScreenCase;
+    switch (screen) {
+    case Case::Chats: return ClassicScreenKind::chats;
+    case Case::Opening: return ClassicScreenKind::opening;
+    case Case::SignIn: return ClassicScreenKind::signIn;
+    case Case::Locked: return ClassicScreenKind::locked;
+    case Case::ProtectedData: return ClassicScreenKind::protectedData;
+    case Case::StorageRecovery: return ClassicScreenKind::storageRecovery;
+    case Case::Reconnect: return ClassicScreenKind::reconnect;
+    }
+    return ClassicScreenKind::opening;
+}
+
+std::optional<QString> optionalText(const QString& text) {
+    if (text.isNull()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+ClassicClientView::ClassicClientView(QObject* parent)
+    : QObject(parent), applicationState_(QGuiApplication::applicationState()) {
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { setApplicationState(state); });
+    phase_ = scenePhaseOf(applicationState_, windowActive_, windowVisibility_);
+    connect(this, &ClassicClientView::pageChanged, this, &ClassicClientView::factsChanged);
+}
+
+ClassicClientView::~ClassicClientView() {
+    // Gone from the window: the clock's wake-up stops.
+    if (clock_) clock_->refresh(mode(), false);
+}
+
+void ClassicClientView::componentComplete() {
+    complete_ = true;
+    if (!appearance_) setAppearance(new ClassicAppearance(this));
+    if (!clock_) setClock(new ClassicThemeClock(this));
+    if (!clockChanges_) setClockChanges(std::make_unique<SystemClockChanges>());
+    refreshTheme();
+}
+
+void ClassicClientView::setAppearance(ClassicAppearance* appearance) {
+    if (appearance_ == appearance) return;
+    if (appearance_) disconnect(appearance_, nullptr, this, nullptr);
+    appearance_ = appearance;
+    if (appearance_) {
+        connect(appearance_, &ClassicAppearance::changed, this, [this] {
+            refreshTheme();
+            Q_EMIT themeChanged();
+        });
+    }
+    if (complete_) refreshTheme();
+    Q_EMIT themeChanged();
+}
+
+void ClassicClientView::setClock(ClassicThemeClock* clock) {
+    if (clock_ == clock) return;
+    if (clock_) disconnect(clock_, nullptr, this, nullptr);
+    clock_ = clock;
+    if (clock_) connect(clock_, &ClassicThemeClock::hourChanged, this, &ClassicClientView::themeChanged);
+    if (complete_) refreshTheme();
+    Q_EMIT themeChanged();
+}
+
+void ClassicClientView::setClockChanges(std::unique_ptr<ClassicClockChanges> changes) {
+    clockChanges_ = std::move(changes);
+    if (clockChanges_) connect(clockChanges_.get(), &ClassicClockChanges::changed, this, [this] { refreshTheme(); });
+}
+
+int ClassicClientView::mode() const {
+    return appearance_ ? appearance_->mode() : static_cast<int>(ClassicThemeMode::Automatic);
+}
+
+bool ClassicClientView::dark() const {
+    const int hour = clock_ ? clock_->hour() : 12;
+    return ClassicThemeMode::isDark(static_cast<ClassicThemeMode::Value>(mode()), hour);
+}
+
+void ClassicClientView::chooseAppearance(int mode) {
+    if (appearance_) appearance_->setMode(mode);
+}
+
+void ClassicClientView::refreshTheme() {
+    if (clock_) clock_->refresh(mode(), phase_ == ClassicScenePhase::active);
+}
+
+template <class Change>
+void ClassicClientView::change(Change body) {
+    const ClassicClientPage page = state_.page();
+    const bool confirm = state_.confirmExit();
+    const QString query = state_.query();
+    const std::optional<QString> pinError = state_.pinError();
+    body(state_);
+    if (page != state_.page()) Q_EMIT pageChanged();
+    if (confirm != state_.confirmExit()) Q_EMIT confirmExitChanged();
+    if (query != state_.query()) Q_EMIT queryChanged();
+    if (pinError != state_.pinError()) Q_EMIT pinErrorChanged();
+}
+
+void ClassicClientView::setClient(ClassicClientModel* client) {
+    if (client_ == client) return;
+    if (client_) disconnect(client_, nullptr, this, nullptr);
+    client_ = client;
+    screen_.reset();
+    mailbox_.reset();
+    hadMailbox_ = false;
+    if (client_) {
+        // Every published change of the model is a new render of the view.
+        for (auto signal : {&ClassicClientModel::screenChanged, &ClassicClientModel::noticeChanged,
+                            &ClassicClientModel::retainedNoticeChanged, &ClassicClientModel::busyChanged,
+                            &ClassicClientModel::onlineChanged, &ClassicClientModel::loginChanged,
+                            &ClassicClientModel::fingerprintChanged, &ClassicClientModel::chatsChanged,
+                            &ClassicClientModel::developerChanged, &ClassicClientModel::voiceChanged}) {
+            connect(client_, signal, this, &ClassicClientView::modelChanged);
+        }
+        screen_ = client_->screen();
+        mailbox_ = client_->mailbox();
+        hadMailbox_ = client_->mailbox() != nullptr;
+    }
+    Q_EMIT clientChanged();
+    Q_EMIT factsChanged();
+}
+
+void ClassicClientView::modelChanged() {
+    if (!client_) return;
+    const ClassicClientScreen screen = client_->screen();
+    if (screen_ != screen) {
+        screen_ = screen;
+        change([](ClassicClientViewState& s) { s.screenChanged(); });
+    }
+    // The mailbox is a plain field of the model: a change of it shows with
+    // the next published change, and rebuilds the page area (the area
+    // belongs to one mailbox, or to none).
+    const std::shared_ptr<ClassicMailbox>& mailbox = client_->mailbox();
+    const bool hasMailbox = mailbox != nullptr;
+    if (mailbox_.lock() != mailbox || hasMailbox != hadMailbox_) {
+        mailbox_ = mailbox;
+        hadMailbox_ = hasMailbox;
+        pageArea_ = pageArea_ == std::numeric_limits<int>::max() ? 0 : pageArea_ + 1;
+        Q_EMIT pageAreaChanged();
+    }
+    Q_EMIT factsChanged();
+}
+
+void ClassicClientView::setApplicationState(Qt::ApplicationState state) {
+    if (applicationState_ == state) return;
+    applicationState_ = state;
+    updatePhase();
+}
+
+void ClassicClientView::setWindowActive(bool active) {
+    if (windowActive_ == active) return;
+    windowActive_ = active;
+    updatePhase();
+}
+
+void ClassicClientView::setWindowVisibility(QWindow::Visibility visibility) {
+    if (windowVisibility_ == visibility) return;
+    windowVisibility_ = visibility;
+    updatePhase();
+}
+
+void ClassicClientView::updatePhase() {
+    const ClassicScenePhase phase = scenePhaseOf(applicationState_, windowActive_, windowVisibility_);
+    if (phase == phase_) return;
+    phase_ = phase;
+    change([phase](ClassicClientViewState& s) { s.scenePhaseChanged(phase); });
+    refreshTheme();
+    Q_EMIT sceneChanged();
+}
+
+ClassicClientView::ScenePhase ClassicClientView::scenePhase() const noexcept {
+    switch (phase_) {
+    case ClassicScenePhase::active: return ScenePhase::Active;
+    case ClassicScenePhase::inactive: return ScenePhase::Inactive;
+    case ClassicScenePhase::background: return ScenePhase::Background;
+    }
+    return ScenePhase::Background;
+}
+
+void ClassicClientView::setQuery(const QString& query) {
+    change([&query](ClassicClientViewState& s) { s.setQuery(query); });
+}
+
+ClassicClientFacts ClassicClientView::facts() const {
+    ClassicClientFacts facts;
+    facts.developerLogin = std::string(DeveloperKeys::login);
+    if (!client_) return facts;
+    facts.screen = kindOf(client_->screenCase());
+    facts.online = client_->online();
+    facts.busy = client_->busy();
+    facts.login = client_->login().toStdString();
+    for (const StoredChatPreview& preview : client_->chatPreviews()) facts.chats.push_back(preview.summary);
+    facts.developer = client_->developerState();
+    facts.call = client_->voiceSnapshot().has_value();
+    if (const std::shared_ptr<ClassicMailbox>& mailbox = client_->mailbox()) {
+        facts.mailbox = true;
+        facts.cloudAccess = mailbox->cloudAccess();
+    }
+    return facts;
+}
+
+ClassicClientView::Content ClassicClientView::content() const {
+    switch (ClassicClientRules::content(facts().screen)) {
+    case ClassicClientRules::Content::locked: return Content::Locked;
+    case ClassicClientRules::Content::opening: return Content::Opening;
+    case ClassicClientRules::Content::protectedData: return Content::ProtectedData;
+    case ClassicClientRules::Content::storageRecovery: return Content::StorageRecovery;
+    case ClassicClientRules::Content::pages: return Content::Pages;
+    }
+    return Content::Pages;
+}
+
+QString ClassicClientView::protectedTitle() const {
+    return ClassicClientRules::protectedTexts(facts().screen, optionalText(notice())).first;
+}
+
+QString ClassicClientView::protectedDetail() const {
+    return ClassicClientRules::protectedTexts(facts().screen, optionalText(notice())).second;
+}
+
+ClassicClientView::Home ClassicClientView::home() const {
+    switch (ClassicClientRules::home(facts().screen, page())) {
+    case ClassicClientRules::Home::signInForm: return Home::SignInForm;
+    case ClassicClientRules::Home::empty: return Home::Empty;
+    case ClassicClientRules::Home::reconnect: return Home::Reconnect;
+    case ClassicClientRules::Home::signedIn: return Home::SignedIn;
+    }
+    return Home::SignedIn;
+}
+
+QString ClassicClientView::ownLogin() const {
+    if (!client_ || client_->login().isEmpty()) return QString();
+    return QLatin1Char('@') + client_->login();
+}
+
+bool ClassicClientView::offersSettingsTool() const { return !hasMailbox(); }
+
+QString ClassicClientView::notice() const { return client_ ? client_->notice() : QString(); }
+
+QString ClassicClientView::retainedNotice() const { return client_ ? client_->retainedNotice() : QString(); }
+
+QString ClassicClientView::reconnectText() const { return ClassicClientRules::reconnectText(optionalText(notice())); }
+
+QString ClassicClientView::connectionText() const {
+    const ClassicClientFacts f = facts();
+    return ClassicClientRules::connectionText(f.online, f.busy);
+}
+
+bool ClassicClientView::offersRetry() const {
+    const ClassicClientFacts f = facts();
+    return ClassicClientRules::offersRetry(f.online, f.busy);
+}
+
+QVariantList ClassicClientView::transports() const {
+    QVariantList out;
+    for (const ClassicClientRules::Transport& t : ClassicClientRules::transports(facts())) {
+        out.push_back(QVariantMap{{QStringLiteral("title"), t.title},
+                                  {QStringLiteral("icon"), t.icon},
+                                  {QStringLiteral("id"), t.id}});
+    }
+    return out;
+}
+
+ClassicClientView::Detail ClassicClientView::detail() const {
+    using D = ClassicClientRules::Detail;
+    switch (ClassicClientRules::detail(facts(), page())) {
+    case D::nothing: return Detail::Nothing;
+    case D::conversation: return Detail::Conversation;
+    case D::settings: return Detail::Settings;
+    case D::diagnostics: return Detail::Diagnostics;
+    case D::registration: return Detail::Registration;
+    case D::newChat: return Detail::NewChat;
+    case D::mesh: return Detail::Mesh;
+    case D::cloud: return Detail::Cloud;
+    case D::lan: return Detail::Lan;
+    case D::channels: return Detail::Channels;
+    case D::groups: return Detail::Groups;
+    }
+    return Detail::Nothing;
+}
+
+bool ClassicClientView::swipeRegion() const { return ClassicClientRules::swipeRegion(page()); }
+
+QString ClassicClientView::pageTitle() const { return ClassicClientRules::title(facts(), page()); }
+
+QString ClassicClientView::avatarName() const {
+    return ClassicClientRules::avatarName(facts(), page().peer().toStdString());
+}
+
+bool ClassicClientView::avatarDeveloper() const {
+    return ClassicClientRules::avatarDeveloper(facts(), page().peer().toStdString());
+}
+
+QString ClassicClientView::ownConnection() const { return ClassicClientRules::ownConnection(facts().online); }
+
+bool ClassicClientView::callClosed() const {
+    return ClassicClientRules::callClosed(facts(), page().peer().toStdString());
+}
+
+QString ClassicClientView::fingerprint() const { return client_ ? client_->fingerprint() : QString(); }
+
+bool ClassicClientView::hasMailbox() const { return client_ && client_->mailbox() != nullptr; }
+
+QVariantList ClassicClientView::settingsEntries() const {
+    QVariantList out;
+    for (const ClassicClientRules::Entry& e : ClassicClientRules::settingsEntries(facts())) {
+        out.push_back(QVariantMap{{QStringLiteral("label"), e.label},
+                                  {QStringLiteral("icon"), e.icon},
+                                  {QStringLiteral("id"), e.id}});
+    }
+    return out;
+}
+
+void ClassicClientView::open(ClassicClientPage::Kind kind) {
+    if (kind == Kind::Conversation) return;
+    change([kind](ClassicClientViewState& s) { s.open(ClassicClientPage::of(kind)); });
+}
+
+void ClassicClientView::openConversation(const QString& peer) {
+    change([&peer](ClassicClientViewState& s) { s.open(ClassicClientPage::conversation(peer)); });
+}
+
+void ClassicClientView::openTransport(const QString& id) {
+    for (const ClassicClientRules::Transport& t : ClassicClientRules::transports(facts())) {
+        if (t.id != id) continue;
+        change([&t](ClassicClientViewState& s) {
+            if (t.fromList) {
+                s.openFromList(t.page);
+            } else {
+                s.open(t.page);
+            }
+        });
+        return;
+    }
+}
+
+void ClassicClientView::openEntry(const QString& id) {
+    for (const ClassicClientRules::Entry& e : ClassicClientRules::settingsEntries(facts())) {
+        if (e.id != id) continue;
+        change([&e](ClassicClientViewState& s) { s.open(e.page); });
+        return;
+    }
+}
+
+void ClassicClientView::back() {
+    change([](ClassicClientViewState& s) { s.back(); });
+}
+
+void ClassicClientView::swipedBack() {
+    change([](ClassicClientViewState& s) { s.swipedBack(); });
+}
+
+void ClassicClientView::askSignOut() {
+    change([](ClassicClientViewState& s) { s.askSignOut(); });
+}
+
+void ClassicClientView::confirmSignOut() {
+    change([](ClassicClientViewState& s) { s.closeSignOut(); });
+    if (client_) client_->signOut();
+}
+
+void ClassicClientView::cancelSignOut() {
+    change([](ClassicClientViewState& s) { s.closeSignOut(); });
+}
+
+void ClassicClientView::unlock() {
+    if (client_) client_->unlock();
+}
+
+void ClassicClientView::retry() {
+    if (client_) client_->reconnect();
+}
+
+void ClassicClientView::lock() {
+    if (client_) client_->lock();
+}
+
+void ClassicClientView::dismissRetainedNotice() {
+    if (client_) client_->dismissRetainedNotice();
+}
+
+void ClassicClientView::registrationFinished() {
+    change([](ClassicClientViewState& s) { s.open(ClassicClientPage::of(Kind::Home)); });
+    if (client_) client_->reconnect();
+}
+
+void ClassicClientView::submitSignIn(const QString& login, const QString& password) {
+    if (!client_ || client_->screenCase() != ClassicClientModel::ScreenCase::SignIn) return;
+    client_->signIn(login, password);
+}
+
+void ClassicClientView::setPinned(bool pinned, const QString& peer) {
+    if (!client_) return;
+    std::shared_ptr<ClassicMailbox> mailbox = client_->mailbox();
+    if (!mailbox) return;
+    change([](ClassicClientViewState& s) { s.setPinError(std::nullopt); });
+    QPointer<ClassicClientView> self(this);
+    std::string login = peer.toStdString();
+    ClassicTask::spawn([self, mailbox, pinned, login]() -> asio::awaitable<void> {
+        std::exception_ptr failure;
+        try {
+            auto op = mailbox->setPinned(pinned, login);
+            co_await std::move(op);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Back on the main thread: a failure shows only while the session
+        // it was made in is still the model's.
+        if (!failure || !self || !self->client_ || self->client_->mailbox() != mailbox) co_return;
+        self->change([](ClassicClientViewState& s) { s.setPinError(QString::fromUtf8(pinFailed)); });
+    });
+}
+
+void ClassicClientView::openDeveloper() {
+    openConversation(QString::fromUtf8(DeveloperKeys::login.data(), static_cast<qsizetype>(DeveloperKeys::login.size())));
+    if (client_) client_->checkDeveloper();
+}
+
+}  // namespace qel

@@ -1,0 +1,282 @@
+#pragma once
+
+// The root view of the application window. It owns the view state the
+// pages share (the page shown, the page opened from the home page, the
+// sign-out confirmation, the chat-list search text, the pin error), turns
+// the client model's published values into what each screen and page shows,
+// and resets its state when the model's screen or the scene's phase change.
+// Every action on the session goes to the client model; the home page's pin
+// goes to the mailbox the model holds. Main thread only.
+//
+// QML names it ClassicClientViewModel (the QML root ClassicClientView.qml
+// holds one). The derived properties all announce their changes with
+// `factsChanged`, which fires after every published change of the model and
+// of the view state.
+
+#include "QELChatUI/Model/ClassicClientModel.h"
+#include "QELChatUI/Root/ClassicClockChanges.h"
+#include "QELChatUI/Root/ClassicClientPage.h"
+#include "QELChatUI/Root/ClassicClientRules.h"
+#include "QELChatUI/Root/ClassicClientViewState.h"
+#include "QELChatUI/Shell/ClassicAppearance.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELChatUI/Shell/ClassicThemeClock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantList>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace qel {
+
+class ClassicClientView : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(ClassicClientViewModel)
+
+    Q_PROPERTY(qel::ClassicClientModel* client READ client WRITE setClient NOTIFY clientChanged)
+
+    // The look: the stored appearance and the clock of the automatic mode.
+    // Left unset, the view makes the application's own when it is complete.
+    Q_PROPERTY(qel::ClassicAppearance* appearance READ appearance WRITE setAppearance NOTIFY themeChanged)
+    Q_PROPERTY(qel::ClassicThemeClock* clock READ clock WRITE setClock NOTIFY themeChanged)
+    // The stored mode read (a ClassicThemeMode value; unknown text is automatic).
+    Q_PROPERTY(int mode READ mode NOTIFY themeChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY themeChanged)
+    Q_PROPERTY(qel::ClassicPalette colors READ colors NOTIFY themeChanged)
+
+    // The scene: the window's activity and visibility, with the
+    // application's state, make the phase.
+    Q_PROPERTY(bool windowActive READ windowActive WRITE setWindowActive NOTIFY sceneChanged)
+    Q_PROPERTY(QWindow::Visibility windowVisibility READ windowVisibility WRITE setWindowVisibility NOTIFY sceneChanged)
+    Q_PROPERTY(ScenePhase scenePhase READ scenePhase NOTIFY sceneChanged)
+    // Active or inactive: the content is in the window.
+    Q_PROPERTY(bool showsContent READ showsContent NOTIFY sceneChanged)
+    // Not active: the privacy cover lies over everything.
+    Q_PROPERTY(bool covered READ covered NOTIFY sceneChanged)
+
+    // View state.
+    Q_PROPERTY(qel::ClassicClientPage page READ page NOTIFY pageChanged)
+    Q_PROPERTY(bool confirmExit READ confirmExit NOTIFY confirmExitChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(QString pinError READ pinError NOTIFY pinErrorChanged)
+    // Moves by one whenever the model's mailbox changes (to another one or
+    // to none): the page area is rebuilt from scratch.
+    Q_PROPERTY(int pageArea READ pageArea NOTIFY pageAreaChanged)
+
+    // The content area and its full-window screens.
+    Q_PROPERTY(Content content READ content NOTIFY factsChanged)
+    Q_PROPERTY(QString protectedTitle READ protectedTitle NOTIFY factsChanged)
+    Q_PROPERTY(QString protectedDetail READ protectedDetail NOTIFY factsChanged)
+
+    // The home side.
+    Q_PROPERTY(Home home READ home NOTIFY factsChanged)
+    // "@" and the signed-in login, empty while there is none.
+    Q_PROPERTY(QString ownLogin READ ownLogin NOTIFY factsChanged)
+    // The home header's settings tool: only while there is no mailbox.
+    Q_PROPERTY(bool offersSettingsTool READ offersSettingsTool NOTIFY factsChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY factsChanged)
+    Q_PROPERTY(QString retainedNotice READ retainedNotice NOTIFY factsChanged)
+    Q_PROPERTY(QString reconnectText READ reconnectText NOTIFY factsChanged)
+    Q_PROPERTY(QString connectionText READ connectionText NOTIFY factsChanged)
+    Q_PROPERTY(bool offersRetry READ offersRetry NOTIFY factsChanged)
+    // The transports row: maps with "title", "icon" and "id".
+    Q_PROPERTY(QVariantList transports READ transports NOTIFY factsChanged)
+
+    // The detail side for the page shown.
+    Q_PROPERTY(Detail detail READ detail NOTIFY factsChanged)
+    Q_PROPERTY(bool swipeRegion READ swipeRegion NOTIFY factsChanged)
+    Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY factsChanged)
+    // A conversation's header: the avatar's name and picture, the user's
+    // own connection line and whether the call tool is closed.
+    Q_PROPERTY(QString avatarName READ avatarName NOTIFY factsChanged)
+    Q_PROPERTY(bool avatarDeveloper READ avatarDeveloper NOTIFY factsChanged)
+    Q_PROPERTY(QString ownConnection READ ownConnection NOTIFY factsChanged)
+    Q_PROPERTY(bool callClosed READ callClosed NOTIFY factsChanged)
+
+    // The settings page.
+    Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY factsChanged)
+    Q_PROPERTY(bool hasMailbox READ hasMailbox NOTIFY factsChanged)
+    // The page entries: maps with "label", "icon" and "id".
+    Q_PROPERTY(QVariantList settingsEntries READ settingsEntries NOTIFY factsChanged)
+
+public:
+    enum class ScenePhase { Active, Inactive, Background };
+    Q_ENUM(ScenePhase)
+    enum class Content { Opening, Locked, ProtectedData, StorageRecovery, Pages };
+    Q_ENUM(Content)
+    enum class Home { SignInForm, Empty, Reconnect, SignedIn };
+    Q_ENUM(Home)
+    enum class Detail {
+        Nothing,
+        Conversation,
+        Settings,
+        Diagnostics,
+        Registration,
+        NewChat,
+        Mesh,
+        Cloud,
+        Lan,
+        Channels,
+        Groups,
+    };
+    Q_ENUM(Detail)
+
+    static constexpr const char* pinFailed = "Не удалось сохранить закрепление чата.";
+
+    explicit ClassicClientView(QObject* parent = nullptr);
+    ~ClassicClientView() override;
+
+    // The view is shown: its look is brought up to date. QML calls these;
+    // a view made in C++ calls componentComplete() itself.
+    void classBegin() override {}
+    void componentComplete() override;
+
+    ClassicClientModel* client() const { return client_; }
+    void setClient(ClassicClientModel* client);
+
+    ClassicAppearance* appearance() const { return appearance_; }
+    void setAppearance(ClassicAppearance* appearance);
+    ClassicThemeClock* clock() const { return clock_; }
+    void setClock(ClassicThemeClock* clock);
+    // What says that the clock was set or the zone changed; the view takes
+    // it over. Without one, the system's is made when the view is complete.
+    void setClockChanges(std::unique_ptr<ClassicClockChanges> changes);
+    int mode() const;
+    bool dark() const;
+    ClassicPalette colors() const { return ClassicPalette(dark()); }
+    // The appearance picker's choice, in ClassicThemeMode order.
+    Q_INVOKABLE void chooseAppearance(int mode);
+
+    // The application's state, followed from QGuiApplication; tests set it.
+    Qt::ApplicationState applicationState() const noexcept { return applicationState_; }
+    void setApplicationState(Qt::ApplicationState state);
+    bool windowActive() const noexcept { return windowActive_; }
+    void setWindowActive(bool active);
+    QWindow::Visibility windowVisibility() const noexcept { return windowVisibility_; }
+    void setWindowVisibility(QWindow::Visibility visibility);
+    ScenePhase scenePhase() const noexcept;
+    ClassicScenePhase phase() const noexcept { return phase_; }
+    bool showsContent() const noexcept { return phase_ != ClassicScenePhase::background; }
+    bool covered() const noexcept { return phase_ != ClassicScenePhase::active; }
+
+    const ClassicClientPage& page() const noexcept { return state_.page(); }
+    const std::optional<ClassicClientPage>& fromList() const noexcept { return state_.fromList(); }
+    bool confirmExit() const noexcept { return state_.confirmExit(); }
+    QString query() const { return state_.query(); }
+    void setQuery(const QString& query);
+    QString pinError() const { return state_.pinError().value_or(QString()); }
+    int pageArea() const noexcept { return pageArea_; }
+
+    // The model's values of the moment, as the rules read them.
+    ClassicClientFacts facts() const;
+
+    Content content() const;
+    QString protectedTitle() const;
+    QString protectedDetail() const;
+    Home home() const;
+    QString ownLogin() const;
+    bool offersSettingsTool() const;
+    QString notice() const;
+    QString retainedNotice() const;
+    QString reconnectText() const;
+    QString connectionText() const;
+    bool offersRetry() const;
+    QVariantList transports() const;
+    Detail detail() const;
+    bool swipeRegion() const;
+    QString pageTitle() const;
+    QString avatarName() const;
+    bool avatarDeveloper() const;
+    QString ownConnection() const;
+    bool callClosed() const;
+    QString fingerprint() const;
+    bool hasMailbox() const;
+    QVariantList settingsEntries() const;
+
+    // Entering and leaving pages.
+    // Any page but a conversation (ClassicClientPage.Settings …).
+    Q_INVOKABLE void open(qel::ClassicClientPageKind::Kind kind);
+    Q_INVOKABLE void openConversation(const QString& peer);
+    // A button of the transports row, by its identifier.
+    Q_INVOKABLE void openTransport(const QString& id);
+    // A page entry of the settings page, by its identifier.
+    Q_INVOKABLE void openEntry(const QString& id);
+    // The header's back tool.
+    Q_INVOKABLE void back();
+    // A completed swipe-back.
+    Q_INVOKABLE void swipedBack();
+
+    // The sign-out confirmation.
+    Q_INVOKABLE void askSignOut();
+    Q_INVOKABLE void confirmSignOut();
+    Q_INVOKABLE void cancelSignOut();
+
+    // Actions on the session, all through the client model.
+    // "Разблокировать": leaves the manual lock, only in the foreground.
+    Q_INVOKABLE void unlock();
+    // "Попробовать снова", "Подключиться снова", "Повторить".
+    Q_INVOKABLE void retry();
+    // The lock tool.
+    Q_INVOKABLE void lock();
+    // The retained notice's close button.
+    Q_INVOKABLE void dismissRetainedNotice();
+    // The registration page made the account: home, and a restore of the
+    // credential it saved.
+    Q_INVOKABLE void registrationFinished();
+    // The sign-in form's checked credentials; only while it shows.
+    Q_INVOKABLE void submitSignIn(const QString& login, const QString& password);
+
+    // The chat list's actions.
+    // Pins or unpins a chat through the mailbox; a failure in the same
+    // session shows the pin error.
+    Q_INVOKABLE void setPinned(bool pinned, const QString& peer);
+    // Opens the developer contact's chat and asks for its keys.
+    Q_INVOKABLE void openDeveloper();
+
+Q_SIGNALS:
+    void clientChanged();
+    void sceneChanged();
+    void pageChanged();
+    void confirmExitChanged();
+    void queryChanged();
+    void pinErrorChanged();
+    void pageAreaChanged();
+    void factsChanged();
+    void themeChanged();
+
+private:
+    // Runs a change of the view state and announces what it moved.
+    template <class Change>
+    void change(Change body);
+    // After any published change of the model.
+    void modelChanged();
+    void updatePhase();
+    // The theme clock's refresh with the mode and the scene's activity.
+    void refreshTheme();
+
+    QPointer<ClassicClientModel> client_;
+    QPointer<ClassicAppearance> appearance_;
+    QPointer<ClassicThemeClock> clock_;
+    std::unique_ptr<ClassicClockChanges> clockChanges_;
+    bool complete_ = false;
+    ClassicClientViewState state_;
+    Qt::ApplicationState applicationState_;
+    bool windowActive_ = false;
+    QWindow::Visibility windowVisibility_ = QWindow::Hidden;
+    ClassicScenePhase phase_ = ClassicScenePhase::background;
+    // What the model showed at its last change, to tell a real change.
+    std::optional<ClassicClientScreen> screen_;
+    std::weak_ptr<ClassicMailbox> mailbox_;
+    bool hadMailbox_ = false;
+    int pageArea_ = 0;
+};
+
+}  // namespace qel

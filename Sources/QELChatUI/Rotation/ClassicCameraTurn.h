@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace qel {
+
+// How far the camera picture must be turned to stand upright in the
+// interface's current orientation. The names start in capitals so that QML
+// reaches them (ClassicCameraTurn.LandscapeLeft).
+namespace ClassicCameraTurns {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(ClassicCameraTurn)
+enum class ClassicCameraTurn { Portrait, LandscapeLeft, LandscapeRight };
+Q_ENUM_NS(ClassicCameraTurn)
+}  // namespace ClassicCameraTurns
+
+using ClassicCameraTurns::ClassicCameraTurn;
+
+}  // namespace qel

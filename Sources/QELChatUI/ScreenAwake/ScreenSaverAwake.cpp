@@ -1,0 +1,82 @@
+#include "QELChatUI/ScreenAwake/ScreenSaverAwake.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+
+namespace qel {
+
+namespace {
+
+// What the session shows as the holder and its reason.
+const QString holderName = QStringLiteral("QEL");
+const QString holdReason = QStringLiteral("QEL не даёт экрану погаснуть");
+
+}  // namespace
+
+ScreenSaverAwake::ScreenSaverAwake() : ScreenSaverAwake(QDBusConnection::sessionBus()) {}
+
+ScreenSaverAwake::ScreenSaverAwake(QDBusConnection connection)
+    : connection_(std::move(connection)), state_(connection_.isConnected() ? State::released : State::unavailable) {}
+
+ScreenSaverAwake::~ScreenSaverAwake() {
+    stateChanged = nullptr;
+    if (cookie_) uninhibit(*cookie_);
+}
+
+void ScreenSaverAwake::setState(State state) {
+    if (state == state_) return;
+    state_ = state;
+    if (stateChanged) stateChanged();
+}
+
+void ScreenSaverAwake::apply(bool on) {
+    if (state_ == State::unavailable) return;
+    wanted_ = on;
+    if (on) {
+        if (!cookie_ && !asking_) inhibit();
+        return;
+    }
+    if (cookie_) {
+        uninhibit(*cookie_);
+        cookie_.reset();
+        setState(State::released);
+    }
+    // An Inhibit still unanswered is given back when its cookie arrives.
+}
+
+void ScreenSaverAwake::inhibit() {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Inhibit"));
+    call << holderName << holdReason;
+    asking_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        asking_ = false;
+        const QDBusPendingReply<uint> reply = *done;
+        if (reply.isError()) {
+            setState(State::failed);
+            // A hold still wanted is not asked for again: a screen saver that
+            // refused once would refuse every time.
+            return;
+        }
+        const std::uint32_t cookie = reply.value();
+        if (!wanted_) {
+            uninhibit(cookie);
+            setState(State::released);
+            return;
+        }
+        cookie_ = cookie;
+        setState(State::holding);
+    });
+}
+
+void ScreenSaverAwake::uninhibit(std::uint32_t cookie) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("UnInhibit"));
+    call << static_cast<uint>(cookie);
+    call.setAutoStartService(false);
+    connection_.send(call);
+}
+
+}  // namespace qel

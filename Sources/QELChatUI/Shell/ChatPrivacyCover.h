@@ -1,0 +1,51 @@
+#pragma once
+
+// The opaque cover over a window of a scene that is not in front: the
+// window's whole area in the app's deep blue with "QEL" in white, centred.
+// It takes every pointer, touch and wheel event, so nothing reaches the
+// content beneath.
+
+#include <QColor>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace qel {
+
+class ChatPrivacyCover : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Covers are made by the scene privacy object.")
+    Q_PROPERTY(QString text READ text CONSTANT)
+
+public:
+    // Above everything a window's content item holds, popups included.
+    static constexpr qreal stackingOrder = 1.0e7;
+
+    // sRGB (0.07, 0.14, 0.23).
+    static QColor colour();
+    static QString text() { return QStringLiteral("QEL"); }
+
+    // A cover filling `window`'s content item, topmost.
+    explicit ChatPrivacyCover(QQuickItem* content);
+
+    // Puts the cover back on top of its siblings.
+    void raise();
+
+    void paint(QPainter* painter) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void touchEvent(QTouchEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+
+private:
+    void fit();
+};
+
+}  // namespace qel

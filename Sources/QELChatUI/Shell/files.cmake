@@ -1,0 +1,21 @@
+list(APPEND QEL_CHATUI_SOURCES
+    Shell/ClassicPalette.h Shell/ClassicPalette.cpp
+    Shell/ClassicThemeMode.h Shell/ClassicThemeMode.cpp
+    Shell/ChatCaptureRole.h
+    Shell/ChatCaptureMonitor.h Shell/ChatCaptureMonitor.cpp
+    Shell/ChatCaptureProtected.h Shell/ChatCaptureProtected.cpp
+    Shell/ChatCaptureBlur.h Shell/ChatCaptureBlur.cpp
+    Shell/ClassicAvatarRule.h Shell/ClassicAvatarRule.cpp
+    Shell/ClassicAvatarPicture.h Shell/ClassicAvatarPicture.cpp
+    Shell/ClassicThemeTime.h
+    Shell/ClassicThemeClock.h Shell/ClassicThemeClock.cpp
+    Shell/ClassicAppearance.h Shell/ClassicAppearance.cpp
+    Shell/ChatSettings.h Shell/ChatSettings.cpp
+    Shell/LogindBackgroundTime.h Shell/LogindBackgroundTime.cpp
+    Shell/ChatProtectedData.h Shell/ChatProtectedData.cpp
+    Shell/ChatSceneEvents.h Shell/ChatSceneEvents.cpp
+    Shell/ChatSceneSession.h Shell/ChatSceneSession.cpp
+    Shell/ChatPrivacyCover.h Shell/ChatPrivacyCover.cpp
+    Shell/ChatScenePrivacy.h Shell/ChatScenePrivacy.cpp
+    Shell/ChatSceneRender.h Shell/ChatSceneRender.cpp
+    Shell/ChatsScene.h Shell/ChatsScene.cpp)

@@ -1,0 +1,190 @@
+// Tasks of the interface, the audio arbiter's account closing and its
+// bounded wait, and this version's delete-off ledger, which can keep
+// nothing owed.
+#include "ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qel::testing {
+namespace {
+
+using Use = ClassicAudioUse::Use;
+using Cause = ClassicAudioUse::Cause;
+
+// A waiter must be woken however the task ends, also when it was cancelled
+// before its first step ran.
+TEST(Task, FinishesWhenItReturnsThrowsOrIsCancelledEarly) {
+    struct Case {
+        const char* name;
+        bool throws;
+        bool cancelAtOnce;
+        bool ran;
+    };
+    const Case cases[] = {
+        {"returns", false, false, true},
+        {"throws", true, false, true},
+        {"cancelledBeforeItsFirstStep", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ran = false;
+        auto task = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+            ran = true;
+            if (c.throws) throw std::runtime_error("failed");
+            co_return;
+        });
+        bool woken = false;
+        auto waiter = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+            auto op = task->wait();
+            co_await std::move(op);
+            woken = true;
+        });
+        if (c.cancelAtOnce) task->cancel();
+        EXPECT_FALSE(task->finished());
+        test::drainEvents();
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_TRUE(task->finished());
+        EXPECT_TRUE(woken);
+        EXPECT_EQ(task->cancelled(), c.cancelAtOnce);
+    }
+}
+
+TEST(Task, ACancelledWaitStopsTheWaiterOnly) {
+    auto pending = ClassicTask::pending();
+    bool woken = false;
+    auto waiter = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+        auto op = pending->wait();
+        co_await std::move(op);
+        woken = true;
+    });
+    test::drainEvents();
+    waiter->cancel();
+    test::drainEvents();
+    EXPECT_TRUE(waiter->finished());
+    EXPECT_FALSE(woken);
+    EXPECT_FALSE(pending->finished());
+    pending->finish();
+    test::drainEvents();
+    EXPECT_FALSE(woken);
+}
+
+TEST(AudioUse, AccountClosingStopsEveryUseButTheTrial) {
+    struct Case {
+        const char* name;
+        std::optional<Use> current;
+        bool hasStop;
+        bool stopped;  // the stop action ran with cause account
+    };
+    const Case cases[] = {
+        {"nothing", std::nullopt, true, false},   {"trial", Use::trial, true, false},
+        {"recording", Use::recording, true, true}, {"dictation", Use::dictation, true, true},
+        {"playing", Use::playing, true, true},     {"speaking", Use::speaking, true, true},
+        {"playingWithoutStop", Use::playing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicAudioUse audio;
+        audio.current = c.current;
+        std::vector<Cause> causes;
+        auto task = ClassicTask::pending();
+        if (c.hasStop) {
+            audio.stop = [&](Cause cause) {
+                causes.push_back(cause);
+                return task;
+            };
+        }
+        const std::shared_ptr<ClassicTask> returned = audio.accountClosed();
+        EXPECT_EQ(returned == task, c.stopped);
+        EXPECT_EQ(causes, c.stopped ? std::vector<Cause>{Cause::account} : std::vector<Cause>{});
+        const bool untouched = !c.current || *c.current == Use::trial;
+        EXPECT_EQ(audio.current, untouched ? c.current : std::nullopt);
+        EXPECT_EQ(static_cast<bool>(audio.stop), untouched && c.hasStop);
+    }
+}
+
+TEST(AudioUse, SettleReturnsWhenTheTaskFinishesOrCancelsItWhenTimeRunsOut) {
+    for (const bool finishesFirst : {true, false}) {
+        SCOPED_TRACE(finishesFirst ? "finishes" : "runs out");
+        auto clock = std::make_shared<FakeClientClock>();
+        auto stopping = ClassicTask::pending();
+        auto waiting = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+            auto op = ClassicAudioUse::settle(stopping, 300'000'000, clock);
+            co_await std::move(op);
+        });
+        test::drainEvents();
+        EXPECT_FALSE(waiting->finished());
+        EXPECT_EQ(clock->pending(), std::vector<std::uint64_t>{300'000'000});
+        if (finishesFirst) {
+            stopping->finish();
+        } else {
+            ASSERT_TRUE(clock->wake(300'000'000));
+        }
+        test::drainEvents();
+        EXPECT_TRUE(waiting->finished());
+        EXPECT_EQ(stopping->cancelled(), !finishesFirst);
+        // The other side of the race is withdrawn.
+        EXPECT_TRUE(clock->pending().empty());
+    }
+}
+
+TEST(AudioUse, SettleOnAFinishedTaskDoesNotWait) {
+    auto clock = std::make_shared<FakeClientClock>();
+    auto stopping = ClassicTask::pending();
+    stopping->finish();
+    auto waiting = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+        auto op = ClassicAudioUse::settle(stopping, 300'000'000, clock);
+        co_await std::move(op);
+    });
+    test::drainEvents();
+    EXPECT_TRUE(waiting->finished());
+    EXPECT_TRUE(clock->requested.empty());
+}
+
+TEST(EmptyDeleteOffLedger, DoesAtOnceOrRefusesButNeverKeeps) {
+    struct Case {
+        const char* name;
+        std::function<asio::awaitable<bool>()> attempt;
+        std::optional<bool> answer;  // none: refused
+        std::string refusal;
+    };
+    const std::string failed(ClassicDeleteCopy::consentFailed);
+    const Case cases[] = {
+        {"done", []() -> asio::awaitable<bool> { co_return true; }, true, ""},
+        {"doneWithoutChange", []() -> asio::awaitable<bool> { co_return false; }, false, ""},
+        {"serverRefusal",
+         []() -> asio::awaitable<bool> {
+             throw ClassicDeleteRefusal("нельзя");
+             co_return true;
+         },
+         std::nullopt, "нельзя"},
+        {"otherFailure",
+         []() -> asio::awaitable<bool> {
+             throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
+             co_return true;
+         },
+         std::nullopt, failed},
+        {"noAttempt", nullptr, std::nullopt, failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicEmptyDeleteOffLedger ledger;
+        std::optional<bool> answer;
+        std::string refusal;
+        auto task = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+            try {
+                auto op = ledger.switchOff("bob", "alice", c.attempt, [] { return false; });
+                answer = co_await std::move(op);
+            } catch (const ClassicDeleteRefusal& e) {
+                refusal = e.message();
+            }
+        });
+        test::drainEvents();
+        ASSERT_TRUE(task->finished());
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_TRUE(ledger.merged("alice").empty());
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,0 +1,341 @@
+// The client model with a real account and mailbox against a real qel-stand:
+// sign-in, the poll and voice watchers, a dropped link and its repair, and
+// sign-out with the server's revocation. Time that the model waits on runs
+// on a clock the test releases.
+#include "ModelTestSupport.h"
+
+#include "QELWire/Binary.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace qel::testing {
+namespace {
+
+using ScreenCase = ClassicClientModel::ScreenCase;
+
+// Where the stand listens; kept after a kill, so that connecting then meets
+// a closed port.
+class StandAddress {
+public:
+    void set(ClassicServerSettings settings) {
+        std::lock_guard hold(lock_);
+        settings_ = std::move(settings);
+    }
+    ClassicServerSettings get() const {
+        std::lock_guard hold(lock_);
+        return settings_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    ClassicServerSettings settings_;
+};
+
+ClassicConnect addressConnect(asio::any_io_executor executor, std::shared_ptr<StandAddress> address) {
+    return [executor, address]() -> asio::awaitable<ClassicLink> {
+        ClassicConnect real = classicConnect(executor, address->get());
+        auto opening = real();
+        co_return co_await std::move(opening);
+    };
+}
+
+struct OnlineModel {
+    OnlineModel() {
+        useWordList();
+        address->set(stand.settings());
+        ClassicClientModel::Setup setup;
+        setup.runtime = runtime;
+        setup.account = device.account;
+        setup.protectedDataAvailable = [] { return true; };
+        setup.restore = [this, account = device.account]() -> asio::awaitable<bool> {
+            if (restoreInstead) {
+                auto op = restoreInstead();
+                co_return co_await std::move(op);
+            }
+            auto op = account->restore();
+            co_return co_await std::move(op);
+        };
+        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+        setup.clock = clock;
+        setup.desks = std::make_shared<RecordingDesks>(log);
+        setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
+            auto stream = std::make_shared<PushedVoice>();
+            voices.push_back(stream);
+            return stream;
+        };
+        model = std::make_unique<ClassicClientModel>(std::move(setup));
+    }
+    ~OnlineModel() {
+        quiesce(*model);
+        model.reset();
+        test::drainEvents();
+        onRuntime(*runtime, device.account->lock());
+    }
+
+    ClassicConnect connect() { return addressConnect(runtime->executor(), address); }
+    // Registers `login` on the model's own device and locks it: a saved login.
+    void saved(const std::string& login) {
+        registerOn(*runtime, device, login);
+        onRuntime(*runtime, device.account->lock());
+    }
+    bool signedIn() {
+        return test::waitUntil([&] { return model->screenCase() == ScreenCase::Chats && !model->busy(); },
+                               std::chrono::seconds(60));
+    }
+    // Waits until the model's clock has been asked for `count` sleeps.
+    bool asked(std::size_t count) {
+        return test::waitUntil([&] { return clock->requested.size() >= count; }, std::chrono::seconds(60));
+    }
+
+    std::shared_ptr<ClassicClientRuntime> runtime = std::make_shared<ClassicClientRuntime>();
+    LiveStand stand;
+    std::shared_ptr<StandAddress> address = std::make_shared<StandAddress>();
+    ModelDevice device{*runtime, addressConnect(runtime->executor(), address)};
+    std::shared_ptr<FakeClientClock> clock = std::make_shared<FakeClientClock>();
+    std::shared_ptr<DeskLog> log = std::make_shared<DeskLog>();
+    std::vector<std::shared_ptr<PushedVoice>> voices;
+    // When set, the model's restore runs this instead of the account's.
+    ClassicClientModel::Restore restoreInstead;
+    std::unique_ptr<ClassicClientModel> model;
+};
+
+TEST(ClientModelStand, TypedSignInReachesTheChatsOnlineAndCallsShowAfterAudioStops) {
+    OnlineModel f;
+    {
+        ModelDevice other(*f.runtime, f.connect());
+        registerOn(*f.runtime, other, "alice");
+        onRuntime(*f.runtime, other.account->lock());
+    }
+    f.model->becameActive();
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->screenCase() == ScreenCase::SignIn; }));
+    f.model->signIn(QStringLiteral("Alice"), QString::fromUtf8(modelPassword));
+    ASSERT_TRUE(f.signedIn());
+
+    const ClassicSession session = onRuntime(*f.runtime, f.device.account->session());
+    EXPECT_EQ(f.model->screen(), ClassicClientScreen::chats(session.id));
+    EXPECT_EQ(f.model->sessionId().toStdString(), session.id.text());
+    EXPECT_TRUE(f.model->online());
+    EXPECT_EQ(f.model->login(), QStringLiteral("alice"));
+    EXPECT_EQ(f.model->fingerprint().toStdString(), session.fingerprint);
+    EXPECT_FALSE(f.model->fingerprint().isEmpty());
+    EXPECT_TRUE(f.model->notice().isNull());
+    ASSERT_NE(f.model->mailbox(), nullptr);
+    EXPECT_EQ(f.model->mailbox()->sessionID(), session.id);
+    ASSERT_EQ(f.log->attached.size(), 1u);
+    EXPECT_EQ(f.log->attached[0].name, "alice");
+    // The first poll has run and the watcher sleeps its 2 s.
+    ASSERT_TRUE(f.asked(1));
+    EXPECT_EQ(f.clock->pending(), std::vector<std::uint64_t>{ClassicClientModel::pollNS});
+    EXPECT_TRUE(f.model->chatPreviews().empty());
+
+    // A call while a voice note plays: the playback is stopped, the call
+    // waits up to 0.3 s for it, and only then shows.
+    ASSERT_EQ(f.voices.size(), 1u);
+    const std::shared_ptr<ClassicAudioUse> audio = f.model->audio();
+    std::vector<ClassicAudioUse::Cause> causes;
+    auto playback = ClassicTask::pending();
+    audio->current = ClassicAudioUse::Use::playing;
+    audio->stop = [&](ClassicAudioUse::Cause cause) {
+        causes.push_back(cause);
+        return playback;
+    };
+    Heard<BackgroundTrialStop> stops(f.model.get(), &ClassicClientModel::backgroundTrialStopped);
+    f.voices[0]->push(ClassicVoiceSnapshot{ClassicVoicePhase::incoming});
+    test::drainEvents();
+    EXPECT_EQ(causes, std::vector<ClassicAudioUse::Cause>{ClassicAudioUse::Cause::call});
+    EXPECT_EQ(stops.values, std::vector<BackgroundTrialStop>{BackgroundTrialStop::call});
+    EXPECT_TRUE(audio->inCall);
+    EXPECT_FALSE(audio->current);
+    EXPECT_FALSE(audio->stop);
+    EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::NoCall);
+    ASSERT_TRUE(f.clock->wake(ClassicClientModel::callSettleNS));
+    test::drainEvents();
+    EXPECT_TRUE(playback->cancelled());
+    EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::CallIncoming);
+
+    // An ended call only clears the arbiter's flag.
+    f.voices[0]->push(ClassicVoiceSnapshot{ClassicVoicePhase::ended});
+    test::drainEvents();
+    EXPECT_FALSE(audio->inCall);
+    EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::CallEnded);
+    EXPECT_EQ(stops.values.size(), 1u);
+
+    // After a lock nothing of the session is left on show.
+    f.model->lock();
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::Locked);
+    EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::NoCall);
+    EXPECT_TRUE(f.model->login().isEmpty());
+    EXPECT_TRUE(f.model->fingerprint().isEmpty());
+    EXPECT_FALSE(f.model->online());
+    EXPECT_EQ(f.model->mailbox(), nullptr);
+    EXPECT_EQ(f.model->developer(), ClassicClientModel::DeveloperState::NoDeveloperState);
+}
+
+TEST(ClientModelStand, ADroppedLinkIsRepairedInPlaceWithGrowingDelays) {
+    OnlineModel f;
+    {
+        ModelDevice bob(*f.runtime, f.connect());
+        registerOn(*f.runtime, bob, "bob");
+        onRuntime(*f.runtime, bob.account->lock());
+    }
+    f.saved("alice");
+    f.model->becameActive();
+    ASSERT_TRUE(f.signedIn());
+    const ClassicClientScreen shown = f.model->screen();
+    const std::shared_ptr<ClassicMailbox> first = f.model->mailbox();
+    onRuntime(*f.runtime, first->addContact("bob"));
+    (void)onRuntime(*f.runtime, first->send("привет", "bob", std::nullopt, std::nullopt));
+    // One whole poll after the message: it has published and sleeps again.
+    ASSERT_TRUE(f.asked(1));
+    ASSERT_TRUE(f.clock->wake(ClassicClientModel::pollNS));
+    ASSERT_TRUE(f.asked(2));
+    ASSERT_EQ(f.model->chatPreviews().size(), 1u);
+    EXPECT_EQ(f.model->chatPreviews()[0].summary.peer, "bob");
+    EXPECT_EQ(f.model->chats().at(0).toMap().value(QStringLiteral("peer")).toString(), QStringLiteral("bob"));
+
+    f.stand.kill();
+    ASSERT_TRUE(test::waitUntil([&] { return !onRuntime(*f.runtime, first->connectionStatus()); }));
+    f.clock->requested.clear();
+    ASSERT_TRUE(f.clock->wake(ClassicClientModel::pollNS));
+
+    // The poll found the link down: one repair, whose restore cannot reach
+    // the server; the chat list stays on screen meanwhile.
+    const std::vector<std::uint64_t> delays = {2, 4, 8, 16, 32, 60, 60};
+    std::vector<std::uint64_t> expected;
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        SCOPED_TRACE(i);
+        expected.push_back(seconds(delays[i]));
+        ASSERT_TRUE(f.asked(expected.size()));
+        EXPECT_EQ(f.clock->requested, expected);
+        EXPECT_EQ(f.clock->pending(), std::vector<std::uint64_t>{seconds(delays[i])});
+        EXPECT_TRUE(f.model->busy());
+        EXPECT_FALSE(f.model->online());
+        EXPECT_EQ(f.model->screen(), shown);
+        EXPECT_EQ(f.model->chatPreviews().size(), 1u);
+        EXPECT_EQ(f.model->notice().toStdString(), ClassicAccountError(ClassicAccountError::Code::network).message());
+        if (i + 1 < delays.size()) {
+            ASSERT_TRUE(f.clock->wake(seconds(delays[i])));
+        }
+    }
+
+    // The server is back: the next retry rebuilds the session and mailbox
+    // under the same screen.
+    f.stand.start();
+    f.address->set(f.stand.settings());
+    ASSERT_TRUE(f.clock->wake(seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online() && !f.model->busy(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(f.model->screen(), shown);
+    EXPECT_TRUE(f.model->notice().isNull());
+    ASSERT_NE(f.model->mailbox(), nullptr);
+    EXPECT_NE(f.model->mailbox(), first);
+    EXPECT_EQ(f.model->login(), QStringLiteral("alice"));
+    ASSERT_TRUE(f.asked(delays.size() + 1));
+    EXPECT_EQ(f.clock->pending(), std::vector<std::uint64_t>{ClassicClientModel::pollNS});
+    EXPECT_EQ(f.model->chatPreviews().size(), 1u);
+}
+
+// A repair whose restore fails for anything but the network gives up: the
+// session's state leaves the screen and the account is locked, so that the
+// next sign-in finds it free.
+TEST(ClientModelStand, ARepairThatCannotRestoreClearsTheSessionAndShowsItsScreen) {
+    using Code = ClassicAccountError::Code;
+    struct Case {
+        const char* name;
+        std::function<asio::awaitable<bool>()> restore;
+        Code shown;
+        ScreenCase screen;
+    };
+    const Case cases[] = {
+        {"nothingSaved", []() -> asio::awaitable<bool> { co_return false; }, Code::displaced, ScreenCase::SignIn},
+        {"installedButNotShown", nullptr, Code::displaced, ScreenCase::SignIn},
+        {"denied",
+         []() -> asio::awaitable<bool> {
+             throw ClassicAccountError(Code::denied);
+             co_return true;
+         },
+         Code::denied, ScreenCase::SignIn},
+        {"vaultChanged",
+         []() -> asio::awaitable<bool> {
+             throw ClassicAccountError(Code::vaultChanged);
+             co_return true;
+         },
+         Code::vaultChanged, ScreenCase::Reconnect},
+        {"storage",
+         []() -> asio::awaitable<bool> {
+             throw ClassicAccountError(Code::storage);
+             co_return true;
+         },
+         Code::storage, ScreenCase::StorageRecovery},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineModel f;
+        f.saved("dora");
+        f.model->becameActive();
+        ASSERT_TRUE(f.signedIn());
+        const std::shared_ptr<ClassicMailbox> mailbox = f.model->mailbox();
+        f.restoreInstead = c.restore;
+        if (!f.restoreInstead) {
+            // A restore that installs a session the repair will not show
+            // (as when another login comes back).
+            f.restoreInstead = [account = f.device.account]() -> asio::awaitable<bool> {
+                auto op = account->restore();
+                (void)co_await std::move(op);
+                co_return false;
+            };
+        }
+        f.log->calls.clear();
+
+        f.model->reconnect();
+        EXPECT_TRUE(f.model->busy());
+        EXPECT_EQ(f.model->screenCase(), ScreenCase::Chats);
+        ASSERT_TRUE(test::waitUntil([&] { return !f.model->busy(); }));
+        EXPECT_EQ(f.model->screenCase(), c.screen);
+        EXPECT_EQ(f.model->notice().toStdString(), ClassicAccountError(c.shown).message());
+        EXPECT_TRUE(f.model->login().isEmpty());
+        EXPECT_TRUE(f.model->fingerprint().isEmpty());
+        EXPECT_TRUE(f.model->chatPreviews().empty());
+        EXPECT_FALSE(f.model->online());
+        EXPECT_EQ(f.model->mailbox(), nullptr);
+        EXPECT_EQ(f.log->count("photo.closed"), 1u);
+        EXPECT_EQ(f.log->count("mesh.stop"), 1u);
+        EXPECT_FALSE(onRuntime(*f.runtime, mailbox->connectionStatus()));
+        EXPECT_THROW(onRuntime(*f.runtime, f.device.account->session()), ClassicAccountError);
+    }
+}
+
+TEST(ClientModelStand, SignOutGoesThroughOpeningToSignInAndTheServerRevokesTheDevice) {
+    OnlineModel f;
+    f.saved("carol");
+    const Bytes token = f.device.token();
+    f.model->becameActive();
+    ASSERT_TRUE(f.signedIn());
+
+    std::vector<ScreenCase> screens;
+    QObject listening;
+    QObject::connect(f.model.get(), &ClassicClientModel::screenChanged, &listening,
+                     [&] { screens.push_back(f.model->screenCase()); });
+    f.model->signOut();
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::Opening);
+    EXPECT_TRUE(f.model->login().isEmpty());
+    EXPECT_EQ(f.model->mailbox(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->screenCase() != ScreenCase::Opening; }));
+    EXPECT_EQ(screens, (std::vector<ScreenCase>{ScreenCase::Opening, ScreenCase::SignIn}));
+    EXPECT_TRUE(f.model->notice().isNull());
+    EXPECT_FALSE(f.device.account->local().current());
+
+    asio::io_context io;
+    const ClassicLink probe = f.stand.probe(io);
+    const ProbeAnswer resumed =
+        ask(io, probe, "resume", {{"login", CanonicalValue("carol")}, {"device", CanonicalValue(Hex::encode(token))}});
+    EXPECT_EQ(resumed.refused, "denied");
+    probe.channel->close();
+    // Let the probe's connection finish closing before its context goes.
+    io.restart();
+    io.run();
+}
+
+}  // namespace
+}  // namespace qel::testing

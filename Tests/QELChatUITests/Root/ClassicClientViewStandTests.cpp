@@ -1,0 +1,355 @@
+// The root view drawn offscreen over a real client model, account and
+// mailbox against a real qel-stand: the opening screen, the sign-in form,
+// signing in to the home page, the locked screen, the sign-out confirmation
+// and both protected-data screens, each checked by its texts, its items'
+// states and a grab that is not blank.
+
+#include "../Model/ModelTestSupport.h"
+#include "QELChatUI/Root/ClassicClientView.h"
+#include "QELChatUI/Transition/ConversationTransition.h"
+#include "RootFakes.h"
+#include "RootRender.h"
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace qel::testing {
+namespace {
+
+using Kind = ClassicClientPage::Kind;
+using ScreenCase = ClassicClientModel::ScreenCase;
+
+// The host the address line names; the account itself connects to the stand.
+const bool hostNamed = [] {
+    ::setenv("QEL_CLASSIC_HOST", "qel.stand.test", 1);
+    return true;
+}();
+
+constexpr auto longWait = std::chrono::seconds(60);
+
+struct RootStand {
+    RootStand() {
+        useWordList();
+        ClassicClientModel::Setup setup;
+        setup.runtime = runtime;
+        setup.account = device.account;
+        setup.protectedDataAvailable = [this] { return dataAvailable; };
+        setup.restore = [account = device.account]() -> asio::awaitable<bool> {
+            auto op = account->restore();
+            co_return co_await std::move(op);
+        };
+        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+        setup.desks = std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
+        // The poll's first pass runs at once; its 2 s sleeps never end, so
+        // nothing of this model wakes up inside a later test.
+        setup.clock = std::make_shared<FakeClientClock>();
+        model = std::make_unique<ClassicClientModel>(std::move(setup));
+        settings = std::make_unique<ChatSettings>(preference);
+        appearance = std::make_unique<ClassicAppearance>(appearanceStore);
+        clock = std::make_unique<ClassicThemeClock>(themeTime);
+
+        window = std::make_unique<QQuickView>();
+        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window->setInitialProperties({{QStringLiteral("client"), QVariant::fromValue(model.get())},
+                                      {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
+                                      {QStringLiteral("appearance"), QVariant::fromValue(appearance.get())},
+                                      {QStringLiteral("clock"), QVariant::fromValue(clock.get())}});
+        window->setResizeMode(QQuickView::SizeRootObjectToView);
+        window->resize(430, 820);
+        window->setSource(rootViewSource);
+        ready = window->status() == QQuickView::Ready;
+        if (!ready) return;
+        window->show();
+        window->requestActivate();
+        active = test::waitUntil([&] { return window->isActive() && view() && !view()->covered(); });
+    }
+    ~RootStand() {
+        window.reset();
+        // What the window's items left for deferred deletion goes now.
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A signed-in model is locked first, and left only once its closing
+        // has let go of the mailbox, so that nothing of it runs on later.
+        if (const std::weak_ptr<ClassicMailbox> mailbox = model->mailbox(); !mailbox.expired()) {
+            model->lock();
+            EXPECT_TRUE(test::waitUntil([&] { return mailbox.expired(); }, longWait));
+        }
+        model.reset();
+        test::drainEvents();
+        onRuntime(*runtime, device.account->lock());
+    }
+
+    ClassicClientView* view() const {
+        QQuickItem* root = window->rootObject();
+        return root ? root->property("view").value<ClassicClientView*>() : nullptr;
+    }
+    bool showing(const char* name, std::chrono::milliseconds limit = longWait) {
+        return test::waitUntil([&] { return shows(*window, QString::fromUtf8(name)); }, limit);
+    }
+    QString text(const char* name) { return textOf(*window, QString::fromUtf8(name)); }
+    void type(const char* field, const QString& value) {
+        QObject* item = findNamed(*window, QString::fromUtf8(field));
+        ASSERT_NE(item, nullptr) << field;
+        item->setProperty("text", value);
+    }
+    bool enabled(const char* name) {
+        QQuickItem* item = itemNamed(*window, QString::fromUtf8(name));
+        return item != nullptr && item->isEnabled();
+    }
+    // A login registered on this device and locked: activation restores it.
+    void saved(const std::string& login) {
+        registerOn(*runtime, device, login);
+        onRuntime(*runtime, device.account->lock());
+    }
+
+    std::shared_ptr<ClassicClientRuntime> runtime = std::make_shared<ClassicClientRuntime>();
+    LiveStand stand;
+    std::shared_ptr<SentOps> sent = std::make_shared<SentOps>();
+    ModelDevice device{*runtime, stand.connect(runtime->executor(), sent)};
+    bool dataAvailable = true;
+    std::unique_ptr<ClassicClientModel> model;
+    std::shared_ptr<MemoryLoginPreference> preference = std::make_shared<MemoryLoginPreference>();
+    std::unique_ptr<ChatSettings> settings;
+    std::shared_ptr<MemoryAppearance> appearanceStore = std::make_shared<MemoryAppearance>();
+    std::unique_ptr<ClassicAppearance> appearance;
+    std::shared_ptr<FakeThemeTime> themeTime = std::make_shared<FakeThemeTime>();
+    std::unique_ptr<ClassicThemeClock> clock;
+    std::unique_ptr<QQuickView> window;
+    bool ready = false;
+    bool active = false;
+};
+
+TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+
+    // Nothing asked the model yet: it is opening.
+    ASSERT_TRUE(f.showing("chats-opening"));
+    EXPECT_EQ(f.text("chats-opening"), QStringLiteral("Входим в QEL…"));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-opening-progress")));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("chats-privacy-cover")));
+    expectDrawn(*f.window, "opening");
+
+    // Activation with nothing saved: the sign-in form, its host line, the
+    // header's settings and lock tools.
+    f.model->becameActive();
+    const bool formShown = f.showing("account-login", std::chrono::seconds(10));
+    if (!formShown) {
+        std::cerr << "screen " << static_cast<int>(f.model->screenCase()) << " home " << static_cast<int>(f.view()->home())
+                  << " content " << static_cast<int>(f.view()->content()) << " found "
+                  << (findNamed(*f.window, QStringLiteral("account-login")) != nullptr) << std::endl;
+        QQuickItem* it = itemNamed(*f.window, QStringLiteral("account-login"));
+        for (QQuickItem* p = it; p; p = p->parentItem())
+            std::cerr << "  " << p->metaObject()->className() << " " << p->objectName().toStdString() << " visible " << p->isVisible() << " op " << p->opacity() << " " << p->width() << "x" << p->height() << std::endl;
+    }
+    ASSERT_TRUE(formShown);
+    EXPECT_EQ(f.text("account-title"), QStringLiteral("Вход в QEL"));
+    EXPECT_EQ(f.text("account-host"), QStringLiteral("qel.stand.test:7443"));
+    EXPECT_EQ(f.text("chats-title"), QStringLiteral("Чаты"));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-settings")));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-lock")));
+    EXPECT_FALSE(f.enabled("account-submit"));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("account-message")));
+    expectDrawn(*f.window, "sign-in");
+
+    // A login the rule refuses: the complaint, and the password stays.
+    f.type("account-login", QStringLiteral("1x"));
+    f.type("account-password", QString::fromUtf8(modelPassword));
+    EXPECT_TRUE(f.enabled("account-submit"));
+    click(*f.window, QStringLiteral("account-submit"));
+    ASSERT_TRUE(f.showing("account-message"));
+    EXPECT_EQ(f.text("account-message"), QStringLiteral("Введите логин QEL."));
+    EXPECT_EQ(f.text("account-password"), QString::fromUtf8(modelPassword));
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::SignIn);
+    expectDrawn(*f.window, "sign-in-refused");
+
+    // The settings page from the header, and back: a fresh, empty form.
+    click(*f.window, QStringLiteral("chats-settings"));
+    ASSERT_TRUE(f.showing("build-label"));
+    EXPECT_EQ(f.text("page-title"), QStringLiteral("Настройки"));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("lan-open")));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-diagnostics")));
+    EXPECT_EQ(findNamed(*f.window, QStringLiteral("channels-open")), nullptr);
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("appearance-note")));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("account-own-login")));
+    expectDrawn(*f.window, "settings-before-sign-in");
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+    EXPECT_TRUE(f.text("account-login").isEmpty());
+    EXPECT_TRUE(f.text("account-password").isEmpty());
+
+    // Registration's page, and back again.
+    click(*f.window, QStringLiteral("account-create"));
+    ASSERT_TRUE(f.showing("page-title"));
+    EXPECT_EQ(f.text("page-title"), QStringLiteral("Новая учётная запись"));
+    EXPECT_TRUE(f.showing("register-page"));
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+
+    // Sign in as a login made on another device.
+    {
+        ModelDevice other(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
+        registerOn(*f.runtime, other, "alice");
+        onRuntime(*f.runtime, other.account->lock());
+    }
+    const int areaBefore = f.view()->pageArea();
+    f.type("account-login", QStringLiteral(" @Alice "));
+    f.type("account-password", QString::fromUtf8(modelPassword));
+    click(*f.window, QStringLiteral("account-submit"));
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.text("chats-connection-text") == QStringLiteral("Вы в сети · через сервер QEL"); }, longWait));
+    EXPECT_EQ(f.model->login(), QStringLiteral("alice"));
+    EXPECT_EQ(f.text("chats-title"), QStringLiteral("Чаты"));
+    EXPECT_EQ(f.text("chats-own-login"), QStringLiteral("@alice"));
+    ASSERT_TRUE(shows(*f.window, QStringLiteral("chats-lan")));
+    EXPECT_EQ(f.text("chats-lan"), QStringLiteral("LAN"));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("chats-connection-retry")));
+    // Signed in, the header's settings tool gives way to the chat list's.
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("chats-settings")));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-lock")));
+    EXPECT_GT(f.view()->pageArea(), areaBefore);
+    expectDrawn(*f.window, "home");
+
+    // A pin the mailbox refuses shows its error under the notices; the next
+    // attempt clears it at once.
+    f.view()->setPinned(true, QStringLiteral("1x"));
+    ASSERT_TRUE(f.showing("chats-pin-error"));
+    EXPECT_EQ(f.text("chats-pin-error"), QStringLiteral("Не удалось сохранить закрепление чата."));
+    f.view()->setPinned(false, QStringLiteral("1x"));
+    EXPECT_TRUE(f.view()->pinError().isEmpty());
+    ASSERT_TRUE(f.showing("chats-pin-error"));
+
+    // The transports row's LAN page goes back home.
+    click(*f.window, QStringLiteral("chats-lan"));
+    ASSERT_TRUE(f.showing("page-title"));
+    EXPECT_EQ(f.text("page-title"), QStringLiteral("Локальная сеть (LAN)"));
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    EXPECT_TRUE(f.view()->page().isHome());
+}
+
+TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("bob");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+
+    click(*f.window, QStringLiteral("chats-lock"));
+    ASSERT_TRUE(f.showing("chats-locked"));
+    EXPECT_EQ(f.text("chats-locked-title"), QStringLiteral("QEL заблокирован"));
+    EXPECT_EQ(f.text("chats-unlock"), QStringLiteral("Разблокировать"));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("chats-connection-text")));
+    expectDrawn(*f.window, "locked");
+
+    // "Выйти из учётной записи", then "Отмена": still locked.
+    QObject* confirmation = findNamed(*f.window, QStringLiteral("chats-sign-out-confirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_FALSE(confirmation->property("visible").toBool());
+    click(*f.window, QStringLiteral("chats-locked-sign-out"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    EXPECT_EQ(confirmation->property("title").toString(), QStringLiteral("Выйти из учётной записи?"));
+    EXPECT_EQ(f.text("chats-sign-out-confirm"), QStringLiteral("Выйти"));
+    EXPECT_EQ(f.text("chats-sign-out-cancel"), QStringLiteral("Отмена"));
+    expectDrawn(*f.window, "sign-out-confirmation");
+    click(*f.window, QStringLiteral("chats-sign-out-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+    EXPECT_FALSE(f.view()->confirmExit());
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::Locked);
+
+    // A confirmation left open closes by itself when unlocking moves the screen.
+    click(*f.window, QStringLiteral("chats-locked-sign-out"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    f.view()->unlock();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    EXPECT_FALSE(f.view()->confirmExit());
+    ASSERT_TRUE(test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+
+    // Another window in front: the cover lies over the page, and goes when
+    // this window is in front again.
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(f.showing("chats-privacy-cover"));
+    EXPECT_EQ(f.text("chats-privacy-cover-text"), QStringLiteral("QEL"));
+    EXPECT_EQ(colourAt(*f.window, QPoint(10, 10)).rgb(), QColor::fromRgbF(0.07f, 0.14f, 0.23f).rgb());
+    expectDrawn(*f.window, "privacy-cover");
+    other.hide();
+    f.window->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-privacy-cover")); }));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-connection-text")));
+
+    // Sign-out from the settings page.
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("account-sign-out"));
+    EXPECT_EQ(f.text("account-own-login"), QStringLiteral("@bob"));
+    EXPECT_EQ(f.text("account-fingerprint"), f.model->fingerprint());
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("channels-open")));
+    // The page's free space is where a swipe-back may start; its controls are not.
+    auto* area = qobject_cast<ConversationTransition*>(itemNamed(*f.window, QStringLiteral("chats-page-area")));
+    ASSERT_NE(area, nullptr);
+    const ChatSwipeArea region = area->collectRegion();
+    ASSERT_TRUE(region.bounds.has_value());
+    for (const char* control : {"chats-show-login", "appearance-mode", "lan-open", "account-sign-out"}) {
+        SCOPED_TRACE(control);
+        QQuickItem* item = itemNamed(*f.window, QString::fromUtf8(control));
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(region.admits(item->mapToItem(area, QPointF(item->width() / 2, item->height() / 2))));
+    }
+    QQuickItem* label = itemNamed(*f.window, QStringLiteral("build-label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(region.admits(label->mapToItem(area, QPointF(label->width() / 2, label->height() + 40))));
+    click(*f.window, QStringLiteral("account-sign-out"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    click(*f.window, QStringLiteral("chats-sign-out-confirm"));
+    ASSERT_TRUE(f.showing("account-login"));
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::SignIn);
+    EXPECT_TRUE(f.view()->page().isHome());
+    EXPECT_GE(f.sent->count("logout"), 1u);
+    expectDrawn(*f.window, "signed-out");
+}
+
+TEST(ClassicClientViewStand, BothProtectedDataScreens) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("carol");
+
+    // The device's protected data cannot be read: the waiting variant.
+    f.dataAvailable = false;
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-protected-title"));
+    EXPECT_EQ(f.text("chats-protected-title"), QStringLiteral("Ожидаем доступа к защищённым данным"));
+    EXPECT_EQ(f.text("chats-protected-detail"),
+              QStringLiteral("Разблокируйте устройство. QEL попробует открыть чаты снова."));
+    EXPECT_EQ(f.text("account-retry-storage"), QStringLiteral("Попробовать снова"));
+    expectDrawn(*f.window, "protected-data");
+
+    // Readable again, but the saved login's record is damaged: the storage
+    // trouble variant with the account's text.
+    {
+        std::ofstream damage(f.device.dir.path() / "root" / "current", std::ios::binary | std::ios::trunc);
+        damage << "not a login record";
+    }
+    f.dataAvailable = true;
+    click(*f.window, QStringLiteral("account-retry-storage"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->screenCase() == ScreenCase::StorageRecovery; }, longWait));
+    ASSERT_TRUE(f.showing("chats-protected-title"));
+    EXPECT_EQ(f.text("chats-protected-title"), f.model->notice());
+    EXPECT_EQ(f.text("chats-protected-title"), QStringLiteral("Не удалось открыть защищённые данные на устройстве."));
+    EXPECT_EQ(f.text("chats-protected-detail"), QStringLiteral("Если ошибка повторяется, сообщите разработчику QEL."));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("account-retry-storage")));
+    expectDrawn(*f.window, "storage-trouble");
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,0 +1,91 @@
+#pragma once
+
+// The root view's QML in an offscreen window: finding items by their
+// object names, clicking them, and grabs that must not be blank (saved as
+// PNG when QEL_SCREENSHOTS names a folder).
+
+#include "QtWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace qel::testing {
+
+inline const QUrl rootViewSource{QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Root/ClassicClientView.qml")};
+
+// Searches the items under `item` (repeaters and loaders parent their
+// items visually only) and the objects each item owns (popups).
+inline QObject* findUnder(QObject* object, const QString& name) {
+    if (object == nullptr) return nullptr;
+    if (object->objectName() == name) return object;
+    for (QObject* child : object->children()) {
+        if (QObject* found = findUnder(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == item) continue;
+            if (QObject* found = findUnder(child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// An object of the window's scene or of its popups, by its object name.
+inline QObject* findNamed(QQuickView& window, const QString& name) {
+    return findUnder(window.contentItem(), name);
+}
+
+inline QQuickItem* itemNamed(QQuickView& window, const QString& name) {
+    return qobject_cast<QQuickItem*>(findNamed(window, name));
+}
+
+// The item is there and drawn (it and every parent visible).
+inline bool shows(QQuickView& window, const QString& name) {
+    QQuickItem* item = itemNamed(window, name);
+    return item != nullptr && item->isVisible() && item->opacity() > 0;
+}
+
+inline QString textOf(QQuickView& window, const QString& name) {
+    QObject* object = findNamed(window, name);
+    return object ? object->property("text").toString() : QString();
+}
+
+// A left click in the middle of a shown item.
+inline void click(QQuickView& window, const QString& name) {
+    QQuickItem* item = itemNamed(window, name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    ASSERT_TRUE(item->isVisible()) << name.toStdString();
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// A grab with more than a handful of colours; saved under `name` when asked.
+inline void expectDrawn(QQuickView& window, const std::string& name) {
+    test::drainEvents();
+    const QImage image = window.grabWindow();
+    ASSERT_FALSE(image.isNull()) << name;
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 16; y += 3) {
+        for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+    }
+    EXPECT_GE(colours.size(), 3u) << name << ": the grab is blank";
+    if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+        QDir().mkpath(QString::fromLocal8Bit(folder));
+        image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("root-" + name + ".png")));
+    }
+}
+
+// The colour at a point of a grab.
+inline QColor colourAt(QQuickView& window, QPoint point) {
+    return window.grabWindow().pixelColor(point);
+}
+
+}  // namespace qel::testing
