@@ -46,12 +46,12 @@ SystemClockChanges::~SystemClockChanges() {
 }
 
 void SystemClockChanges::arm() {
-    itimerspec spec{};
+    itimerspec deadline{};
     // An absolute expiry no clock will reach (the year 2255, inside what the
     // kernel accepts): only a clock change wakes it.
     static_assert(sizeof(time_t) >= 8);
-    spec.it_value.tv_sec = 9'000'000'000;
-    ::timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    deadline.it_value.tv_sec = 9'000'000'000;
+    ::timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &deadline, nullptr);
 }
 
 void SystemClockChanges::readTimer() {

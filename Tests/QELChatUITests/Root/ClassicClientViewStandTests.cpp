@@ -10,7 +10,6 @@
 #include "RootFakes.h"
 #include "RootRender.h"
 
-#include <QFile>
 #include <QQmlEngine>
 #include <QWindow>
 
@@ -83,6 +82,8 @@ struct RootStand {
         model.reset();
         test::drainEvents();
         onRuntime(*runtime, device.account->lock());
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     ClassicClientView* view() const {
@@ -179,7 +180,20 @@ TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
     EXPECT_EQ(findNamed(*f.window, QStringLiteral("channels-open")), nullptr);
     EXPECT_TRUE(shows(*f.window, QStringLiteral("appearance-note")));
     EXPECT_FALSE(shows(*f.window, QStringLiteral("account-own-login")));
+    EXPECT_EQ(f.text("appearance-mode"), QStringLiteral("День / ночь  ▾"));
     expectDrawn(*f.window, "settings-before-sign-in");
+
+    // The dark look from the picker: stored, drawn, and the note about the
+    // hours goes.
+    click(*f.window, QStringLiteral("appearance-mode"));
+    ASSERT_TRUE(f.showing("appearance-dark"));
+    click(*f.window, QStringLiteral("appearance-dark"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->dark(); }));
+    EXPECT_EQ(f.appearanceStore->text, QStringLiteral("dark"));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("appearance-note")));
+    EXPECT_EQ(colourAt(*f.window, QPoint(f.window->width() / 2, f.window->height() - 10)).rgb(),
+              ClassicPalette(true).page().rgb());
+    expectDrawn(*f.window, "settings-dark");
     click(*f.window, QStringLiteral("page-back"));
     ASSERT_TRUE(f.showing("account-login"));
     EXPECT_TRUE(f.text("account-login").isEmpty());

@@ -26,17 +26,22 @@ Item {
         width: Math.min(parent.width - 28, 820)
         spacing: 9
 
-        Image {
+        // The app's mark: its glyph in white on the accent of the light look.
+        Rectangle {
             objectName: header.home ? "chats-mark" : ""
             visible: header.home
             Layout.preferredWidth: 35
             Layout.preferredHeight: 35
-            source: "qrc:/qt/qml/QEL/ChatUI/Icons/Root/qel-mark.svg"
-            sourceSize.width: 70
-            sourceSize.height: 70
-            cache: false
-            fillMode: Image.PreserveAspectFit
+            radius: 8
+            color: "#005E78"
             Accessible.ignored: true
+
+            ClassicPageIcon {
+                anchors.centerIn: parent
+                name: "qel-mark"
+                side: 27
+                color: "white"
+            }
         }
 
         ClassicTool {

@@ -13,6 +13,9 @@ ScrollView {
     required property ChatSettings settings
     required property classicPalette colors
 
+    // The looks in ClassicThemeMode order.
+    readonly property list<string> modeNames: ["День / ночь", "Светлая", "Тёмная"]
+
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
     // The whole page is where a swipe-back may start, but for its controls.
@@ -33,12 +36,40 @@ ScrollView {
                 font.pixelSize: 17
             }
 
-            ComboBox {
+            // A menu of the three looks, under a button naming the one chosen.
+            Button {
+                id: appearanceButton
                 objectName: "appearance-mode"
                 ChatSwipeRegion.excluding: true
-                model: ["День / ночь", "Светлая", "Тёмная"]
-                currentIndex: page.view.mode
-                onActivated: (index) => page.view.chooseAppearance(index)
+                text: page.modeNames[page.view.mode] + "  ▾"
+                onClicked: appearanceMenu.open()
+
+                Menu {
+                    id: appearanceMenu
+                    y: appearanceButton.height
+
+                    MenuItem {
+                        objectName: "appearance-automatic"
+                        text: page.modeNames[0]
+                        checkable: true
+                        checked: page.view.mode === ClassicThemeMode.Automatic
+                        onTriggered: page.view.chooseAppearance(ClassicThemeMode.Automatic)
+                    }
+                    MenuItem {
+                        objectName: "appearance-light"
+                        text: page.modeNames[1]
+                        checkable: true
+                        checked: page.view.mode === ClassicThemeMode.Light
+                        onTriggered: page.view.chooseAppearance(ClassicThemeMode.Light)
+                    }
+                    MenuItem {
+                        objectName: "appearance-dark"
+                        text: page.modeNames[2]
+                        checkable: true
+                        checked: page.view.mode === ClassicThemeMode.Dark
+                        onTriggered: page.view.chooseAppearance(ClassicThemeMode.Dark)
+                    }
+                }
             }
         }
 
@@ -99,6 +130,7 @@ ScrollView {
             objectName: "chats-show-login"
             ChatSwipeRegion.excluding: true
             text: "Показывать логин в уведомлении"
+            palette.windowText: page.colors.ink
             checked: page.settings ? page.settings.showLogin : false
             onToggled: if (page.settings) page.settings.save(checked)
         }
