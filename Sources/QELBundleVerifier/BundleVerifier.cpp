@@ -183,7 +183,7 @@ VerifiedBundle verify(ByteSpan bundle, std::string_view expectedLogin, const Bun
     crypto.mldsa(mldsaKey, message, mldsaSig);
     crypto.mlkem(mlkemKey);
 
-    if (!now.negative() && earlier(std::to_string(notAfter), now.magnitude())) fail(Code::expired);
+    if (expired(UnixSeconds(notAfter), now)) fail(Code::expired);
 
     VerifiedBundle out;
     out.login.assign(reinterpret_cast<const char*>(login.data()), login.size());
@@ -197,6 +197,10 @@ VerifiedBundle verify(ByteSpan bundle, std::string_view expectedLogin, const Bun
     out.legacyID = hex(crypto.sha256(identity));
     out.raw = copy(bundle);
     return out;
+}
+
+bool expired(UnixSeconds notAfter, const BundleVerificationTime& now) {
+    return !now.negative() && earlier(std::to_string(notAfter.value), now.magnitude());
 }
 
 std::string backendVersion() {

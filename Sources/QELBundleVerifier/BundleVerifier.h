@@ -87,6 +87,10 @@ VerifiedBundle verify(std::span<const std::uint8_t> bundle, std::string_view exp
                       const BundleVerificationTime& now,
                       const std::optional<std::string>& pinnedFingerprint = std::nullopt);
 
+// Whether a bundle valid through `notAfter` has expired at `now`: never for
+// a negative `now`, and not yet at the very second `notAfter` names.
+bool expired(UnixSeconds notAfter, const BundleVerificationTime& now);
+
 // The C crypto layer's version text.
 std::string backendVersion();
 

@@ -1,6 +1,7 @@
 #include "QELLetters/TrustRules.h"
 
 #include "QELAccountKeys/AccountLogin.h"
+#include "QELBundleVerifier/VerifiedBundleCache.h"
 #include "QELLetters/DeveloperKeys.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
@@ -148,7 +149,9 @@ TrustRules::TrustRules(std::string_view login, ServerFamily family, Contact cont
 
 TrustRules::BundleCheck TrustRules::verifierCheck() {
     return [](ByteView bundle, std::string_view login, const BundleVerificationTime& now) {
-        return BundleVerifier::verify(bundle, login, now, std::nullopt);
+        // A contact's cached bundle is checked for every letter to or from
+        // it; bytes that verified once are not verified again.
+        return VerifiedBundleCache::shared().verify(bundle, login, now, std::nullopt);
     };
 }
 

@@ -91,7 +91,9 @@ public:
     };
 
     // Checks a signed bundle for a login at a time; throws
-    // BundleVerificationError. BundleVerifier::verify in production.
+    // BundleVerificationError. In production BundleVerifier::verify through
+    // the shared VerifiedBundleCache, so that bytes that verified once are
+    // not verified again.
     using BundleCheck =
         std::function<VerifiedBundle(ByteView bundle, std::string_view login, const BundleVerificationTime& now)>;
     static BundleCheck verifierCheck();

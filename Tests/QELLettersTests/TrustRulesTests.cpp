@@ -153,6 +153,22 @@ TEST_F(TrustRulesTest, CachedBundleIsServedWhileFresh) {
     EXPECT_FALSE(rules({}, cacheOf("k1e1")).cached(now, false, false, fp("k2e1")));
 }
 
+// A bundle served once is not verified again, but the store's copy changed
+// in any byte after that is a bundle of its own, and refused.
+TEST_F(TrustRulesTest, ACachedBundleChangedAfterItWasServedIsRefused) {
+    const Bytes& good = b("k1e1").raw;
+    const std::size_t positions[] = {5, 200, 3000, 4200, 4400, good.size() - 1};
+    for (const std::size_t at : positions) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(rules(pinned("k1e1"), cacheOf("k1e1")).cached(now, false, false, std::nullopt));
+        TrustRules::Cache changed = cacheOf("k1e1");
+        (*changed.bundle)[at] ^= 0x01;
+        EXPECT_EQ(rules(pinned("k1e1"), changed).cached(now, false, false, std::nullopt), std::nullopt);
+        EXPECT_EQ(refusal([&] { rules(pinned("k1e1")).received(*changed.bundle, now, std::nullopt); }), Code::keys);
+        EXPECT_TRUE(rules(pinned("k1e1"), cacheOf("k1e1")).cached(now, false, false, std::nullopt));
+    }
+}
+
 TEST_F(TrustRulesTest, AnUnpinnedContactIsCachedAndThenPinned) {
     TrustRules r = rules();
     EXPECT_EQ(r.received(b("k1e1").raw, now, std::nullopt).fingerprint, fp("k1e1"));

@@ -1,11 +1,15 @@
 // Outside bytes through the bundle reader and the decimal time reader.
 // Properties: only the verifier's own errors escape; an accepted bundle is
-// exactly its input and its fields are where the layout puts them; an
-// accepted time text reads back the same from its canonical form.
+// exactly its input and its fields are where the layout puts them; the
+// cache of verified bundles answers as the verifier does, the first time
+// and again; an accepted time text reads back the same from its canonical
+// form.
 #include "QELBundleVerifier/BundleVerifier.h"
+#include "QELBundleVerifier/VerifiedBundleCache.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -29,6 +33,15 @@ void fuzzTime(std::string_view text) {
     check(qel::BundleVerificationTime::fromDecimalString(canonical) == time);
 }
 
+// The verifier's answer: the bundle's fingerprint, or the error's text.
+std::string answer(const std::function<qel::VerifiedBundle()>& verify) {
+    try {
+        return verify().fingerprint;
+    } catch (const qel::BundleVerificationError& e) {
+        return std::string(qel::BundleVerificationError::rawValue(e.code()));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 5) {
         const std::size_t length = std::size_t{data[3]} << 8 | data[4];
         if (length <= size - 5) login.assign(reinterpret_cast<const char*>(data + 5), length);
+    }
+    const std::span<const std::uint8_t> bytes(data, size);
+    static qel::VerifiedBundleCache cache(4);
+    for (const auto& now : {qel::BundleVerificationTime::fromUnixSeconds(0),
+                            qel::BundleVerificationTime::fromUnixSeconds(-1)}) {
+        const std::string fresh = answer([&] { return qel::BundleVerifier::verify(bytes, login, now); });
+        check(answer([&] { return cache.verify(bytes, login, now); }) == fresh);
+        check(answer([&] { return cache.verify(bytes, login, now); }) == fresh);
     }
     try {
         const qel::VerifiedBundle bundle = qel::BundleVerifier::verify(

@@ -1,6 +1,7 @@
 // One sealed direct letter: the sender's keys, the opening inside a borrow
 // of the vault, the key question that may hold it, and its payload.
 #include "QELAccountKeys/AccountLogin.h"
+#include "QELBundleVerifier/VerifiedBundleCache.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
@@ -59,7 +60,8 @@ bool isStoreCorrupt(const std::exception_ptr& error) {
 // TrustRules::Refusal backend when the verifier itself failed.
 std::optional<VerifiedBundle> candidate(const Bytes& raw, const std::string& login, std::int64_t now) {
     try {
-        return BundleVerifier::verify(raw, login, BundleVerificationTime::fromUnixSeconds(now), std::nullopt);
+        return VerifiedBundleCache::shared().verify(raw, login, BundleVerificationTime::fromUnixSeconds(now),
+                                                    std::nullopt);
     } catch (...) {
         if (isVerifierBackend(std::current_exception())) throw TrustRules::Refusal(TrustRules::Refusal::Code::backend);
         return std::nullopt;
