@@ -41,7 +41,11 @@ int QELApp::run(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     scene.show();
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // The model's tasks stop and its session ends while the views, the
+    // application object and the actors' thread are all still there.
+    delegate.chatSession().shutdown();
+    return status;
 }
 
 }  // namespace qel

@@ -4,14 +4,26 @@
 # this) and the client app pointed at it: host localhost, the stand's pin
 # (pin.txt) and its CA (ca.pem, through SSL_CERT_FILE). Under sudo both run
 # as the invoking user, on that user's display and session bus. Closing the
-# app stops the stand; extra arguments go to the stand.
+# app stops the stand; extra arguments go to the stand. The build goes to
+# build/run, or to ~/.cache/qel/run-build when the checkout is not the
+# user's to write (QEL_RUN_BUILD names another folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
 bash scripts/setup.sh
-cmake -S . -B build/run -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF >/dev/null
-cmake --build build/run --target qel-stand qel-chat
+# The build goes into the tree when this user may write there, else into
+# the user's cache (a checkout owned by someone else).
+build="${QEL_RUN_BUILD:-}"
+if [ -z "$build" ]; then
+    if [ -w "$root" ] && { [ ! -e "$root/build" ] || [ -w "$root/build" ]; }; then
+        build="$root/build/run"
+    else
+        build="${XDG_CACHE_HOME:-$HOME/.cache}/qel/run-build"
+    fi
+fi
+cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF >/dev/null
+cmake --build "$build" --target qel-stand qel-chat
 
 # Who the app is for: the user behind sudo, else the current one.
 user="$(id -un)"
@@ -23,19 +35,22 @@ home="$(getent passwd "$user" | cut -d: -f6)"
 runtime="/run/user/$uid"
 
 # Runs a command as that user, with the given environment only; the exec
-# form replaces the (background) shell, so its pid is the command's.
+# form replaces the (background) shell, so its pid is the command's. Root
+# without sudo (su, a container) switches with runuser.
+switch=(sudo -u "$user" -H)
+command -v sudo >/dev/null 2>&1 || switch=(runuser -u "$user" --)
 as_user() {
     if [ "$(id -un)" = "$user" ]; then
         env "$@"
     else
-        sudo -u "$user" -H env "$@"
+        "${switch[@]}" env "$@"
     fi
 }
 exec_as_user() {
     if [ "$(id -un)" = "$user" ]; then
         exec env "$@"
     else
-        exec sudo -u "$user" -H env "$@"
+        exec "${switch[@]}" env "$@"
     fi
 }
 
@@ -77,7 +92,7 @@ stop_stand() {
 trap stop_stand EXIT
 trap 'exit 130' INT TERM
 
-exec_as_user HOME="$home" "$root/build/run/Stand/qel-stand" --state "$state" --listen 127.0.0.1:7443 "$@" \
+exec_as_user HOME="$home" "$build/Stand/qel-stand" --state "$state" --listen 127.0.0.1:7443 "$@" \
     >"$log" 2>&1 &
 stand_pid=$!
 for _ in $(seq 1 300); do
@@ -90,10 +105,15 @@ cat "$log"
 echo "run: the stand logs to $log; starting the app as $user"
 
 app_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH="/usr/local/bin:/usr/bin:/bin" LANG="${LANG:-C.UTF-8}"
-    XDG_RUNTIME_DIR="$runtime"
     QEL_CLASSIC_HOST=localhost
     QEL_CLASSIC_PIN="$(cat "$state/pin.txt")"
     SSL_CERT_FILE="$state/ca.pem")
+# The user's runtime folder, when the login made one (else Qt picks its own).
+if [ -d "$runtime" ]; then
+    app_env+=(XDG_RUNTIME_DIR="$runtime")
+elif [ "$user" = "$(id -un)" ] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+    app_env+=(XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR")
+fi
 [ -n "$display" ] && app_env+=(DISPLAY="$display")
 [ -n "$wayland" ] && app_env+=(WAYLAND_DISPLAY="$wayland")
 [ -n "$xauthority" ] && app_env+=(XAUTHORITY="$xauthority")
@@ -101,5 +121,5 @@ app_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH="/usr/local/bin:/usr/bin
 [ -n "${XDG_DATA_HOME:-}" ] && [ "$user" = "$(id -un)" ] && app_env+=(XDG_DATA_HOME="$XDG_DATA_HOME")
 
 status=0
-as_user "${app_env[@]}" "$root/build/run/App/qel-chat" || status=$?
+as_user "${app_env[@]}" "$build/App/qel-chat" || status=$?
 exit "$status"

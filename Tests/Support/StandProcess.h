@@ -1,11 +1,14 @@
 #pragma once
 
 // Starts the qel-stand program for one test on an ephemeral loopback port
-// with a fresh state directory, waits for its ready line and stops it.
+// with a fresh state directory, waits for its ready line and stops it. The
+// program dies with the thread that started it, also when the test is
+// killed before it could stop it.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +47,12 @@ public:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // Killed when the starting thread goes; a parent already gone
+            // before the request took hold would not be noticed, so check.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
             if (child.openFiles > 0) {
                 const rlimit limit{child.openFiles, child.openFiles};
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);

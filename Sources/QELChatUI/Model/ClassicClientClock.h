@@ -17,7 +17,8 @@ public:
     virtual asio::awaitable<void> sleep(std::uint64_t nanoseconds) = 0;
 };
 
-// Sleeps on a Qt timer of the main thread (millisecond resolution, rounded up).
+// Sleeps on a precise Qt timer of the main thread (millisecond resolution,
+// rounded up). The page transition's clock sleeps with it too.
 class SystemClientClock final : public ClassicClientClock {
 public:
     asio::awaitable<void> sleep(std::uint64_t nanoseconds) override;

@@ -11,6 +11,9 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
@@ -168,7 +171,52 @@ std::unique_ptr<ClassicClientModel> ClassicClientModel::cloudStand(const Classic
     return std::make_unique<ClassicClientModel>(std::move(setup));
 }
 
-ClassicClientModel::~ClassicClientModel() = default;
+ClassicClientModel::~ClassicClientModel() { shutdown(); }
+
+void ClassicClientModel::shutdown() {
+    if (tasks_.stopped()) return;
+    ++revision_;
+    // The closing's background time is ended here, on the main thread: its
+    // task may be freed without running again.
+    const std::shared_ptr<ClassicClosingLease> lease = closingLease_.lock();
+    tasks_.stop();
+    if (lease) lease->finish();
+    opening_.reset();
+    closing_.reset();
+    watcher_.reset();
+    voiceWatcher_.reset();
+
+    // No task is left: end the session here, on the actors' thread. None of
+    // this needs the main thread.
+    // Every mailbox still alive that the model built is stopped, also one a
+    // closing or an opening was about to stop.
+    std::vector<std::shared_ptr<ClassicMailbox>> mailboxes;
+    if (mailbox_) mailboxes.push_back(std::exchange(mailbox_, nullptr));
+    for (const auto& [weak, session] : sessions_) {
+        std::shared_ptr<ClassicMailbox> built = weak.lock();
+        if (built && std::find(mailboxes.begin(), mailboxes.end(), built) == mailboxes.end()) {
+            mailboxes.push_back(std::move(built));
+        }
+    }
+    const std::shared_ptr<ClassicAccount> account = account_;
+    auto ending = [mailboxes, account]() -> asio::awaitable<void> {
+        for (const std::shared_ptr<ClassicMailbox>& mailbox : mailboxes) {
+            try {
+                auto stopping = mailbox->stop();
+                co_await std::move(stopping);
+            } catch (...) {
+                // Going away regardless.
+            }
+        }
+        try {
+            auto locking = account->lock();
+            co_await std::move(locking);
+        } catch (...) {
+            // Going away regardless.
+        }
+    };
+    asio::co_spawn(runtime_->executor(), std::move(ending), asio::use_future).wait();
+}
 
 // MARK: - Published state
 
@@ -343,7 +391,7 @@ void ClassicClientModel::resetMesh() {
 void ClassicClientModel::dismissRetainedNotice() {
     setRetainedNotice(std::nullopt);
     if (!mailbox_) return;
-    ClassicTask::spawn([mailbox = mailbox_]() -> asio::awaitable<void> {
+    tasks_.spawn([mailbox = mailbox_]() -> asio::awaitable<void> {
         auto op = mailbox->dismissRetainedNotice();
         co_await std::move(op);
     });
@@ -354,7 +402,7 @@ void ClassicClientModel::checkDeveloper() {
     const QPointer<ClassicClientModel> weak(this);
     const std::uint64_t revision = revision_;
     std::weak_ptr<ClassicMailbox> watched = mailbox_;
-    ClassicTask::spawn([weak, revision, watched]() -> asio::awaitable<void> {
+    tasks_.spawn([weak, revision, watched]() -> asio::awaitable<void> {
         std::shared_ptr<ClassicMailbox> mailbox = watched.lock();
         if (!mailbox) co_return;
         std::optional<ClassicDeveloperState> state;
@@ -377,13 +425,28 @@ asio::awaitable<bool> ClassicClientModel::callOrCanvasLive() {
     co_return co_await std::move(ask);
 }
 
+std::uint64_t ClassicClientModel::keepCallback(QJSValue done) {
+    const std::uint64_t key = ++lastCallback_;
+    callbacks_.emplace(key, std::move(done));
+    return key;
+}
+
+void ClassicClientModel::answerCallback(std::uint64_t key, const QJSValueList& arguments) {
+    const auto found = callbacks_.find(key);
+    if (found == callbacks_.end()) return;
+    QJSValue done = std::move(found->second);
+    callbacks_.erase(found);
+    if (done.isCallable()) done.call(arguments);
+}
+
 void ClassicClientModel::callOrCanvasLive(QJSValue done) {
     const QPointer<ClassicClientModel> weak(this);
-    ClassicTask::spawn([weak, done]() mutable -> asio::awaitable<void> {
+    const std::uint64_t key = keepCallback(std::move(done));
+    tasks_.spawn([weak, key]() -> asio::awaitable<void> {
         if (!weak) co_return;
         auto op = weak->callOrCanvasLive();
         const bool live = co_await std::move(op);
-        if (weak && done.isCallable()) done.call({QJSValue(live)});
+        if (weak) weak->answerCallback(key, {QJSValue(live)});
     });
 }
 
@@ -415,7 +478,8 @@ asio::awaitable<bool> ClassicClientModel::switchDeleteConsentOff(std::string pee
 void ClassicClientModel::switchDeleteConsentOff(const QString& peer, QJSValue done) {
     const QPointer<ClassicClientModel> weak(this);
     std::string typed = peer.toStdString();
-    ClassicTask::spawn([weak, typed, done]() mutable -> asio::awaitable<void> {
+    const std::uint64_t key = keepCallback(std::move(done));
+    tasks_.spawn([weak, typed, key]() -> asio::awaitable<void> {
         if (!weak) co_return;
         bool answer = false;
         QString refusal;
@@ -427,7 +491,7 @@ void ClassicClientModel::switchDeleteConsentOff(const QString& peer, QJSValue do
         } catch (...) {
             refusal = text(ClassicDeleteCopy::consentFailed);
         }
-        if (weak && done.isCallable()) done.call({QJSValue(answer), QJSValue(refusal)});
+        if (weak) weak->answerCallback(key, {QJSValue(answer), QJSValue(refusal)});
     });
 }
 

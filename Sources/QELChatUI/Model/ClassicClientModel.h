@@ -35,6 +35,7 @@
 #include "QELChatUI/Model/ClassicClientRuntime.h"
 #include "QELChatUI/Model/ClassicClipboardMark.h"
 #include "QELChatUI/Model/ClassicTask.h"
+#include "QELChatUI/Model/ClassicTaskGroup.h"
 #include "QELChatUI/Model/ClassicVoiceStream.h"
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELClassicAccount/ClassicAccount.h"
@@ -53,6 +54,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,8 +172,17 @@ public:
                                                           std::filesystem::path root,
                                                           std::function<bool()> protectedDataAvailable,
                                                           std::shared_ptr<KeychainItems> items = nullptr);
-    // Releases the stored values only: stops no task and touches no session.
+    // Shuts down (see shutdown()), then releases the stored values.
     ~ClassicClientModel() override;
+    // Going away: cancels every task of the model and frees them without
+    // letting any run another step on the main thread (a hand-back from an
+    // actor after this is dropped), ends a closing's background time, then
+    // stops the mailbox and locks the account on the runtime's thread and
+    // returns. Publishes nothing. The model does nothing more afterwards;
+    // later calls do nothing. Runs on the main thread, never from inside
+    // one of the model's own tasks (it waits for their operations on the
+    // actors' strands to end).
+    void shutdown();
 
     // Published state.
     Screen screen() const;
@@ -289,6 +300,12 @@ private:
                                       std::shared_ptr<ClassicMailbox> oldMailbox);
     asio::awaitable<void> openingFailed(std::uint64_t revision, bool typed, bool retryIfUnlocked,
                                         std::exception_ptr error);
+    // Builds the mailbox of `session`, makes it the model's and brings the
+    // owed deletion switch-offs into its store. When the store cannot keep
+    // them the mailbox goes, the account is locked and storage (or
+    // protectedDataUnavailable) is thrown. Null when the model or the
+    // revision moved on meanwhile.
+    asio::awaitable<std::shared_ptr<ClassicMailbox>> adoptMailbox(std::uint64_t revision, ClassicSession session);
     void repair(std::shared_ptr<ClassicMailbox> mailbox, std::uint64_t revision);
     asio::awaitable<void> repairTask(std::uint64_t revision, std::shared_ptr<ClassicMailbox> old,
                                      std::string login);
@@ -307,6 +324,10 @@ private:
     asio::awaitable<void> voiceWatcher(std::shared_ptr<ClassicMailbox> mailbox, std::uint64_t revision);
     void clearVoice();
     void close(std::shared_ptr<ChatBackgroundTime> time, bool logout);
+    // Callbacks from QML wait here, on the main thread, for a task's answer:
+    // a task freed off the main thread must not hold one.
+    std::uint64_t keepCallback(QJSValue done);
+    void answerCallback(std::uint64_t key, const QJSValueList& arguments);
     // True when `revision` is still the model's (the caller checks the
     // model exists first).
     bool current(std::uint64_t revision) const noexcept { return revision == revision_; }
@@ -357,6 +378,11 @@ private:
     std::shared_ptr<ClassicTask> closing_;
     std::shared_ptr<ClassicTask> watcher_;
     std::shared_ptr<ClassicTask> voiceWatcher_;
+    std::weak_ptr<ClassicClosingLease> closingLease_;
+    std::map<std::uint64_t, QJSValue> callbacks_;
+    std::uint64_t lastCallback_ = 0;
+    // Every task of the model; stopped first when the model goes away.
+    ClassicTaskGroup tasks_;
 };
 
 // The screen value: its case and, for Chats, the session's identifier.

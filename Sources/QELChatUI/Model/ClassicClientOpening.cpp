@@ -80,7 +80,7 @@ void ClassicClientModel::beginSignIn(std::optional<Credentials> credentials, boo
     setFingerprint({});
 
     const QPointer<ClassicClientModel> self(this);
-    opening_ = ClassicTask::spawn([self, revision, credentials, retryIfUnlocked, closing, old]() -> asio::awaitable<void> {
+    opening_ = tasks_.spawn([self, revision, credentials, retryIfUnlocked, closing, old]() -> asio::awaitable<void> {
         if (!self) co_return;
         auto task = self->openingTask(revision, credentials, retryIfUnlocked, closing, old);
         co_await std::move(task);
@@ -130,22 +130,9 @@ asio::awaitable<void> ClassicClientModel::openingTask(std::uint64_t revision, st
         const ClassicSession session = co_await std::move(reading);
         if (stale()) co_return;
 
-        std::shared_ptr<ClassicMailbox> mailbox = makeMailbox_(session);
-        std::erase_if(sessions_, [](const auto& entry) { return entry.first.expired(); });
-        sessions_.emplace_back(mailbox, session);
-        mailbox_ = mailbox;
-
-        auto keeping = applyOwedDeleteOff(mailbox, session.login, false);
-        const bool kept = co_await std::move(keeping);
-        if (stale()) co_return;
-        if (!kept) {
-            mailbox_.reset();
-            auto locking = account->lock();
-            co_await std::move(locking);
-            if (stale()) co_return;
-            throw ClassicAccountError(protectedDataAvailable_() ? AccountCode::storage
-                                                                : AccountCode::protectedDataUnavailable);
-        }
+        auto adopting = adoptMailbox(revision, session);
+        const std::shared_ptr<ClassicMailbox> mailbox = co_await std::move(adopting);
+        if (!mailbox || stale()) co_return;
 
         auto starting = mailbox->start();
         co_await std::move(starting);
@@ -173,6 +160,27 @@ asio::awaitable<void> ClassicClientModel::openingTask(std::uint64_t revision, st
     if (stale()) co_return;
     auto failing = openingFailed(revision, credentials.has_value(), retryIfUnlocked, failure);
     co_await std::move(failing);
+}
+
+asio::awaitable<std::shared_ptr<ClassicMailbox>> ClassicClientModel::adoptMailbox(std::uint64_t revision,
+                                                                                  ClassicSession session) {
+    const QPointer<ClassicClientModel> self(this);
+    const std::shared_ptr<ClassicAccount> account = account_;
+    std::shared_ptr<ClassicMailbox> mailbox = makeMailbox_(session);
+    std::erase_if(sessions_, [](const auto& entry) { return entry.first.expired(); });
+    sessions_.emplace_back(mailbox, session);
+    mailbox_ = mailbox;
+
+    auto keeping = applyOwedDeleteOff(mailbox, session.login, false);
+    const bool kept = co_await std::move(keeping);
+    if (!self || !current(revision)) co_return nullptr;
+    if (kept) co_return mailbox;
+    mailbox_.reset();
+    mailbox.reset();
+    auto locking = account->lock();
+    co_await std::move(locking);
+    if (!self || !current(revision)) co_return nullptr;
+    throw ClassicAccountError(protectedDataAvailable_() ? AccountCode::storage : AccountCode::protectedDataUnavailable);
 }
 
 asio::awaitable<void> ClassicClientModel::openingFailed(std::uint64_t revision, bool typed, bool retryIfUnlocked,
@@ -259,7 +267,7 @@ void ClassicClientModel::repair(std::shared_ptr<ClassicMailbox> mailbox, std::ui
 
     const QPointer<ClassicClientModel> self(this);
     std::string login = login_;
-    opening_ = ClassicTask::spawn([self, revision, mailbox, login]() -> asio::awaitable<void> {
+    opening_ = tasks_.spawn([self, revision, mailbox, login]() -> asio::awaitable<void> {
         if (!self) co_return;
         auto task = self->repairTask(revision, mailbox, login);
         co_await std::move(task);
@@ -304,23 +312,9 @@ asio::awaitable<void> ClassicClientModel::repairTask(std::uint64_t revision, std
             if (session.login != login) throw ClassicAccountError(AccountCode::displaced);
             if (session.fingerprint != fingerprint_) throw ClassicAccountError(AccountCode::vaultChanged);
 
-            mailbox = makeMailbox_(session);
-            std::erase_if(sessions_, [](const auto& entry) { return entry.first.expired(); });
-            sessions_.emplace_back(mailbox, session);
-            mailbox_ = mailbox;
-
-            auto keeping = applyOwedDeleteOff(mailbox, login, false);
-            const bool kept = co_await std::move(keeping);
-            if (stale()) co_return;
-            if (!kept) {
-                mailbox_.reset();
-                mailbox.reset();
-                auto locking = account->lock();
-                co_await std::move(locking);
-                if (stale()) co_return;
-                throw ClassicAccountError(protectedDataAvailable_() ? AccountCode::storage
-                                                                    : AccountCode::protectedDataUnavailable);
-            }
+            auto adopting = adoptMailbox(revision, session);
+            mailbox = co_await std::move(adopting);
+            if (!mailbox || stale()) co_return;
 
             auto starting = mailbox->start();
             co_await std::move(starting);

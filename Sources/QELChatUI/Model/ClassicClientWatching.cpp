@@ -30,12 +30,12 @@ bool revokeUnconfirmed(const std::exception_ptr& error) {
 void ClassicClientModel::watch(std::shared_ptr<ClassicMailbox> mailbox, std::uint64_t revision) {
     clearVoice();
     const QPointer<ClassicClientModel> self(this);
-    voiceWatcher_ = ClassicTask::spawn([self, mailbox, revision]() -> asio::awaitable<void> {
+    voiceWatcher_ = tasks_.spawn([self, mailbox, revision]() -> asio::awaitable<void> {
         if (!self) co_return;
         auto task = self->voiceWatcher(mailbox, revision);
         co_await std::move(task);
     });
-    watcher_ = ClassicTask::spawn([self, mailbox, revision]() -> asio::awaitable<void> {
+    watcher_ = tasks_.spawn([self, mailbox, revision]() -> asio::awaitable<void> {
         if (!self) co_return;
         auto task = self->pollWatcher(mailbox, revision);
         co_await std::move(task);
@@ -219,6 +219,7 @@ void ClassicClientModel::close(std::shared_ptr<ChatBackgroundTime> time, bool lo
     setScreen(logout ? ScreenCase::Opening : ScreenCase::Locked);
 
     auto lease = std::make_shared<ClassicClosingLease>();
+    closingLease_ = lease;
     if (time) {
         // The expiration may come before begin() returns; the end action is
         // then run as soon as it is known.
@@ -235,7 +236,7 @@ void ClassicClientModel::close(std::shared_ptr<ChatBackgroundTime> time, bool lo
 
     const QPointer<ClassicClientModel> self(this);
     const std::shared_ptr<ClassicAccount> account = account_;
-    closing_ = ClassicTask::spawn([self, revision, logout, account, old, opening, previous, desks,
+    closing_ = tasks_.spawn([self, revision, logout, account, old, opening, previous, desks,
                                    lease]() -> asio::awaitable<void> {
         try {
             for (const std::shared_ptr<ClassicTask>& desk : desks) {

@@ -10,6 +10,11 @@
 namespace qel {
 
 std::shared_ptr<ClassicTask> ClassicTask::spawn(Body body) {
+    const asio::any_io_executor main = MainExecutor();
+    return spawn(std::move(body), main);
+}
+
+std::shared_ptr<ClassicTask> ClassicTask::spawn(Body body, const asio::any_io_executor& executor) {
     std::shared_ptr<ClassicTask> task(new ClassicTask());
     task->signal_ = std::make_shared<asio::cancellation_signal>();
     const std::weak_ptr<ClassicTask> weak = task;
@@ -18,7 +23,7 @@ std::shared_ptr<ClassicTask> ClassicTask::spawn(Body body) {
     auto done = [weak, signal = task->signal_](std::exception_ptr) {
         if (auto self = weak.lock()) self->finish();
     };
-    asio::co_spawn(MainExecutor(), std::move(body), asio::bind_cancellation_slot(task->signal_->slot(), std::move(done)));
+    asio::co_spawn(executor, std::move(body), asio::bind_cancellation_slot(task->signal_->slot(), std::move(done)));
     return task;
 }
 

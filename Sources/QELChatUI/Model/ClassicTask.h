@@ -6,6 +6,7 @@
 
 #include "QELActor/Actor.h"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
 
@@ -23,6 +24,9 @@ public:
     // loop, never inside this call). The task counts as finished when the
     // body returns, throws or is cancelled, even before its first step.
     static std::shared_ptr<ClassicTask> spawn(Body body);
+    // The same with the steps run by `executor` (a main-thread executor, as
+    // a ClassicTaskGroup's).
+    static std::shared_ptr<ClassicTask> spawn(Body body, const asio::any_io_executor& executor);
     // A task that some owner finishes with finish(); cancel() records the
     // request and runs `onCancel` once, if given.
     static std::shared_ptr<ClassicTask> pending(std::function<void()> onCancel = {});

@@ -14,4 +14,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Model/ClassicClipboardMark.h
     Model/ClassicTask.h
     Model/ClassicTask.cpp
+    Model/ClassicTaskGroup.h
+    Model/ClassicTaskGroup.cpp
     Model/ClassicVoiceStream.h)

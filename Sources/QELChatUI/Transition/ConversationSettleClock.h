@@ -5,6 +5,8 @@
 // monotonic uptime, never wall time, and frame-sized sleeps on the main
 // thread.
 
+#include "QELChatUI/Model/ClassicClientClock.h"
+
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
@@ -21,11 +23,14 @@ public:
     virtual asio::awaitable<void> sleep(std::uint64_t nanoseconds) = 0;
 };
 
-// CLOCK_MONOTONIC and a precise Qt timer of the main thread.
+// CLOCK_MONOTONIC, and the sleeps of the client's own clock.
 class SystemConversationSettleClock final : public ConversationSettleClock {
 public:
     double uptime() override;
-    asio::awaitable<void> sleep(std::uint64_t nanoseconds) override;
+    asio::awaitable<void> sleep(std::uint64_t nanoseconds) override { return sleeps_.sleep(nanoseconds); }
+
+private:
+    SystemClientClock sleeps_;
 };
 
 }  // namespace qel

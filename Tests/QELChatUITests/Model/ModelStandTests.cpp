@@ -45,10 +45,7 @@ struct OnlineModel {
     OnlineModel() {
         useWordList();
         address->set(stand.settings());
-        ClassicClientModel::Setup setup;
-        setup.runtime = runtime;
-        setup.account = device.account;
-        setup.protectedDataAvailable = [] { return true; };
+        ClassicClientModel::Setup setup = accountSetup(runtime, device.account, log);
         setup.restore = [this, account = device.account]() -> asio::awaitable<bool> {
             if (restoreInstead) {
                 auto op = restoreInstead();
@@ -57,9 +54,7 @@ struct OnlineModel {
             auto op = account->restore();
             co_return co_await std::move(op);
         };
-        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
         setup.clock = clock;
-        setup.desks = std::make_shared<RecordingDesks>(log);
         setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
             auto stream = std::make_shared<PushedVoice>();
             voices.push_back(stream);
@@ -68,8 +63,10 @@ struct OnlineModel {
         model = std::make_unique<ClassicClientModel>(std::move(setup));
     }
     ~OnlineModel() {
-        quiesce(*model);
-        model.reset();
+        if (model) {
+            quiesce(*model);
+            model.reset();
+        }
         test::drainEvents();
         onRuntime(*runtime, device.account->lock());
     }
@@ -335,6 +332,60 @@ TEST(ClientModelStand, SignOutGoesThroughOpeningToSignInAndTheServerRevokesTheDe
     // Let the probe's connection finish closing before its context goes.
     io.restart();
     io.run();
+}
+
+// A signed-in model destroyed with its tasks in flight, at several points:
+// the destruction returns, no task of the model takes another step (no
+// sleep asked for, no desk called; the sanitizers watch for the rest), the
+// background time of a closing has ended, the mailboxes are stopped and
+// freed and the account is locked.
+TEST(ClientModelStand, DestroyingTheModelStopsItsTasksFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(OnlineModel&, const std::shared_ptr<RecordingBackgroundTime>&)> before;
+        bool closing;
+    };
+    const Case cases[] = {
+        {"the watcher asleep between polls", [](OnlineModel&, const auto&) {}, false},
+        {"the watcher on its way to the mailbox",
+         [](OnlineModel& f, const auto&) { ASSERT_TRUE(f.clock->wake(ClassicClientModel::pollNS)); }, false},
+        {"a closing for the background", [](OnlineModel& f, const auto& time) { f.model->enteredBackground(time); },
+         true},
+        {"a closing for the background, the watcher woken",
+         [](OnlineModel& f, const auto& time) {
+             ASSERT_TRUE(f.clock->wake(ClassicClientModel::pollNS));
+             f.model->enteredBackground(time);
+         },
+         true},
+        {"the lock button", [](OnlineModel& f, const auto&) { f.model->lock(); }, false},
+        {"a sign-out", [](OnlineModel& f, const auto&) { f.model->signOut(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineModel f;
+        f.saved("erin");
+        f.model->becameActive();
+        ASSERT_TRUE(f.signedIn());
+        ASSERT_TRUE(f.asked(1));
+        const std::weak_ptr<ClassicMailbox> mailbox = f.model->mailbox();
+        ASSERT_FALSE(mailbox.expired());
+
+        const auto time = std::make_shared<RecordingBackgroundTime>();
+        c.before(f, time);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::size_t sleeps = f.clock->requested.size();
+        const std::size_t deskCalls = f.log->calls.size();
+        f.model.reset();
+
+        test::drainEvents();
+        EXPECT_TRUE(test::waitUntil([&] { return mailbox.expired(); }, std::chrono::seconds(30)));
+        test::drainEvents();
+        EXPECT_EQ(f.clock->requested.size(), sleeps);
+        EXPECT_EQ(f.log->calls.size(), deskCalls);
+        EXPECT_EQ(time->begun, c.closing ? 1 : 0);
+        EXPECT_EQ(time->ended, c.closing ? 1 : 0);
+        EXPECT_THROW(onRuntime(*f.runtime, f.device.account->session()), ClassicAccountError);
+    }
 }
 
 }  // namespace

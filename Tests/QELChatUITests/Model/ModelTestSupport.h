@@ -111,50 +111,53 @@ public:
     std::shared_ptr<ClassicMeshDesk> makeMesh() override { return std::make_shared<Mesh>(log_); }
 
 private:
-    struct Note final : ClassicNoteSession {
-        explicit Note(std::shared_ptr<DeskLog> l) : log(std::move(l)) {}
+    // What every desk here shares: the log it notes its calls in.
+    struct Logged {
+        explicit Logged(std::shared_ptr<DeskLog> l) : log(std::move(l)) {}
+        void note(std::string call) const { log->calls.push_back(std::move(call)); }
+        // Notes `call`, with `(detail)` when `flagged`, and hands back the
+        // task the test left in `given`.
+        std::shared_ptr<ClassicTask> closed(const std::string& call, bool flagged, const char* detail,
+                                            std::shared_ptr<ClassicTask>& given) const {
+            note(flagged ? call + "(" + detail + ")" : call);
+            return std::exchange(given, nullptr);
+        }
+        std::shared_ptr<DeskLog> log;
+    };
+    struct Note final : ClassicNoteSession, Logged {
+        using Logged::Logged;
         std::shared_ptr<ClassicTask> accountClosed(bool minimized) override {
-            log->calls.push_back(minimized ? "note.closed(minimized)" : "note.closed");
-            return std::exchange(log->noteTask, nullptr);
+            return closed("note.closed", minimized, "minimized", log->noteTask);
         }
-        std::shared_ptr<DeskLog> log;
     };
-    struct Player final : ClassicNotePlayer {
-        explicit Player(std::shared_ptr<DeskLog> l) : log(std::move(l)) {}
-        void forgetPlaces() override { log->calls.push_back("player.forget"); }
-        std::shared_ptr<DeskLog> log;
+    struct Player final : ClassicNotePlayer, Logged {
+        using Logged::Logged;
+        void forgetPlaces() override { note("player.forget"); }
     };
-    struct Speech final : ClassicSpeechDesk {
-        explicit Speech(std::shared_ptr<DeskLog> l) : log(std::move(l)) {}
+    struct Speech final : ClassicSpeechDesk, Logged {
+        using Logged::Logged;
         std::shared_ptr<ClassicTask> accountClosed(bool keepConsent) override {
-            log->calls.push_back(keepConsent ? "speech.closed(keep)" : "speech.closed");
-            return std::exchange(log->speechTask, nullptr);
+            return closed("speech.closed", keepConsent, "keep", log->speechTask);
         }
-        std::shared_ptr<DeskLog> log;
     };
-    struct Speak final : ClassicSpeakDesk {
-        explicit Speak(std::shared_ptr<DeskLog> l) : log(std::move(l)) {}
-        void finish() override { log->calls.push_back("speak.finish"); }
-        void clearMessage() override { log->calls.push_back("speak.clear"); }
-        void withdrawConsent() override { log->calls.push_back("speak.withdraw"); }
-        std::shared_ptr<DeskLog> log;
+    struct Speak final : ClassicSpeakDesk, Logged {
+        using Logged::Logged;
+        void finish() override { note("speak.finish"); }
+        void clearMessage() override { note("speak.clear"); }
+        void withdrawConsent() override { note("speak.withdraw"); }
     };
-    struct Photo final : ChatPhotoDesk {
-        explicit Photo(std::shared_ptr<DeskLog> l) : log(std::move(l)) {}
-        void accountClosed(bool minimized) override {
-            log->calls.push_back(minimized ? "photo.closed(minimized)" : "photo.closed");
-        }
-        std::shared_ptr<DeskLog> log;
+    struct Photo final : ChatPhotoDesk, Logged {
+        using Logged::Logged;
+        void accountClosed(bool minimized) override { note(minimized ? "photo.closed(minimized)" : "photo.closed"); }
     };
-    struct Mesh final : ClassicMeshDesk {
-        explicit Mesh(std::shared_ptr<DeskLog> l) : log(std::move(l)) {}
-        void stopNode() override { log->calls.push_back("mesh.stop"); }
-        void clearOwner() override { log->calls.push_back("mesh.clear"); }
+    struct Mesh final : ClassicMeshDesk, Logged {
+        using Logged::Logged;
+        void stopNode() override { note("mesh.stop"); }
+        void clearOwner() override { note("mesh.clear"); }
         void attach(const ClassicMeshOwner& owner) override {
-            log->calls.push_back("mesh.attach");
+            note("mesh.attach");
             log->attached.push_back(owner);
         }
-        std::shared_ptr<DeskLog> log;
     };
 
     std::shared_ptr<DeskLog> log_;
@@ -291,6 +294,24 @@ struct ModelDevice {
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
     std::shared_ptr<ClassicAccount> account;
 };
+
+// The model's parts over a real account: protected data readable, the
+// account's own restore, nothing owed, desks that note their calls.
+inline ClassicClientModel::Setup accountSetup(std::shared_ptr<ClassicClientRuntime> runtime,
+                                              std::shared_ptr<ClassicAccount> account,
+                                              std::shared_ptr<DeskLog> log = std::make_shared<DeskLog>()) {
+    ClassicClientModel::Setup setup;
+    setup.runtime = std::move(runtime);
+    setup.account = account;
+    setup.protectedDataAvailable = [] { return true; };
+    setup.restore = [account]() -> asio::awaitable<bool> {
+        auto op = account->restore();
+        co_return co_await std::move(op);
+    };
+    setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+    setup.desks = std::make_shared<RecordingDesks>(std::move(log));
+    return setup;
+}
 
 // A connect for accounts that must not reach any server: counts its calls
 // and fails as a refused connection would.

@@ -30,17 +30,7 @@ const QUrl pageSource{QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Registration/Cl
 struct RegistrationStand {
     RegistrationStand() {
         useWordList();
-        ClassicClientModel::Setup setup;
-        setup.runtime = runtime;
-        setup.account = device.account;
-        setup.protectedDataAvailable = [] { return true; };
-        setup.restore = [account = device.account]() -> asio::awaitable<bool> {
-            auto op = account->restore();
-            co_return co_await std::move(op);
-        };
-        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
-        setup.desks = std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
-        model = std::make_unique<ClassicClientModel>(std::move(setup));
+        model = std::make_unique<ClassicClientModel>(accountSetup(runtime, device.account));
 
         window = std::make_unique<QQuickView>();
         window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -53,12 +43,9 @@ struct RegistrationStand {
     }
     ~RegistrationStand() {
         window.reset();
-        // No task of the model may be left between two hops when the
-        // runtime goes away.
-        quiesce(*model);
+        // The model stops its own tasks and locks the account as it goes.
         model.reset();
         test::drainEvents();
-        onRuntime(*runtime, device.account->lock());
     }
 
     ClassicRegistrationView* view() const {
