@@ -1,7 +1,9 @@
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 
 #include "QELChatStore/ChatStoreError.h"
+#include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/ClassicMessageCopy.h"
+#include "QELChatUI/Conversation/ClassicReplyCopy.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
 
 #include <algorithm>
@@ -71,6 +73,30 @@ void ClassicConversationView::setChangedKey(bool changed) {
     Q_EMIT this->changed();
 }
 
+void ClassicConversationView::setDeveloper(std::optional<ClassicDeveloperState> developer) {
+    if (developer == developer_) return;
+    developer_ = developer;
+    Q_EMIT changed();
+}
+
+QString ClassicConversationView::keyNoticeText() const {
+    if (developer_ == ClassicDeveloperState::mismatch) return QString::fromStdString(ClassicDeveloper::mismatch(peer_));
+    return changedKey_ ? QString::fromUtf8(keyChangedNotice) : QString();
+}
+
+void ClassicConversationView::dismissRetainedNotice() {
+    retainedNotice_.reset();
+    Q_EMIT changed();
+    dismissing_ = BackgroundTask::spawn(MainExecutor(), [box = box_]() -> asio::awaitable<void> {
+        try {
+            auto op = box->dismissRetainedNotice();
+            co_await std::move(op);
+        } catch (...) {
+            // Nothing is shown whatever the outcome.
+        }
+    });
+}
+
 void ClassicConversationView::shown() {
     mounted_ = true;
     // The transcript starts at its tail each time it is built, and reports
@@ -89,6 +115,9 @@ void ClassicConversationView::gone() {
     ++composingGeneration_;
     composing_.cancel();
     sending_ = false;
+    replyTo_.reset();
+    editing_.reset();
+    focus_.reset();
     history_.reset();
     loading_ = false;
     ++draftRevision_;
@@ -137,6 +166,37 @@ void ClassicConversationView::older() {
 void ClassicConversationView::followChanged(bool following) {
     follow_.followChanged(following);
     Q_EMIT changed();
+}
+
+void ClassicConversationView::seek(const StoredMessage& record) {
+    ++focusSerial_;
+    focus_ = ClassicChatFocus{record.id, focusSerial_};
+    revealOwn_.reset();
+    follow_.seek();
+    show(ConversationPaging::endingWith(record), std::nullopt, false);
+}
+
+void ClassicConversationView::showLatest() {
+    revealOwn_.reset();
+    latest(std::nullopt);
+}
+
+void ClassicConversationView::setClipboard(std::shared_ptr<ClassicMessageClipboard> clipboard) {
+    clipboard_ = std::move(clipboard);
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::reply(const StoredMessage& record) {
+    if (!mounted_ || changedKey_ || editing_ || !ClassicReplyCopy::quotable(record)) return;
+    setReplyTo(record);
+}
+
+void ClassicConversationView::retryDraft() {
+    if (draftReady_) {
+        edit(draft_);
+    } else {
+        restoreDraft();
+    }
 }
 
 void ClassicConversationView::historyFailedNow() {
@@ -220,7 +280,11 @@ asio::awaitable<void> ClassicConversationView::readHistory(QPointer<ClassicConve
         const ConversationPaging::Pass pass{seekingPass, !shownCursor.has_value(),
                                             reading.replacing || !vanished.empty()};
         if (ConversationPaging::replaces(pass, self->follow_, self->history_, page)) self->history_ = page;
+        // An empty page has no transcript that could have left its tail: the
+        // next records must not be held back as if the reader were above it.
+        if (self->history_ && self->history_->records.empty()) self->follow_.shown();
         if (!vanished.empty()) {
+            if (self->clipboard_) self->clipboard_->recordsDeleted(vanished, peer);
             if (self->replyTo_ && vanished.count(self->replyTo_->id) != 0) self->replyTo_.reset();
             if (self->editing_ && vanished.count(self->editing_->record.id) != 0) self->editing_.reset();
         }

@@ -7,6 +7,7 @@
 #include "QELChatUI/Conversation/ConversationPaging.h"
 #include "QELChatUI/Conversation/ConversationValues.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
+#include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,8 @@
 #include <string>
 
 namespace qel {
+
+class ClassicMessageClipboard;
 
 // The one-to-one conversation: one page of the chat's records kept current
 // by the history task, the composer with its stored draft, and sending.
@@ -41,6 +44,21 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(bool editorEnabled READ editorEnabled NOTIFY changed)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
     Q_PROPERTY(QString counter READ counterText NOTIFY changed)
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY changed)
+    Q_PROPERTY(bool hasHistory READ hasHistory NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(bool showsOlder READ showsOlder NOTIFY changed)
+    Q_PROPERTY(bool showsNewest READ showsNewest NOTIFY changed)
+    Q_PROPERTY(bool showsLatestArrow READ showsLatestArrow NOTIFY changed)
+    Q_PROPERTY(QString keyNotice READ keyNoticeText NOTIFY changed)
+    Q_PROPERTY(QString queueProblem READ queueProblemText NOTIFY changed)
+    Q_PROPERTY(QString retainedNotice READ retainedNoticeText NOTIFY changed)
+    Q_PROPERTY(bool showsDraftRetry READ showsDraftRetry NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+    Q_PROPERTY(QString olderText READ olderText CONSTANT)
+    Q_PROPERTY(QString newestText READ newestText CONSTANT)
+    Q_PROPERTY(QString retryText READ retryText CONSTANT)
+    Q_PROPERTY(QString hideText READ hideText CONSTANT)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -50,6 +68,12 @@ public:
     static constexpr const char* draftRefused = "Не удалось принять изменение черновика.";
     static constexpr const char* draftNotSaved = "Не удалось сохранить черновик.";
     static constexpr const char* draftNotRead = "Не удалось открыть черновик.";
+    static constexpr const char* keyChangedNotice = "Ключи собеседника изменились. Сверьте отпечаток перед отправкой.";
+    static constexpr const char* emptyHistory = "Сообщений пока нет";
+    static constexpr const char* olderTitle = "Предыдущие сообщения";
+    static constexpr const char* newestTitle = "К последним сообщениям";
+    static constexpr const char* retryTitle = "Повторить";
+    static constexpr const char* hideTitle = "Скрыть";
 
     ClassicConversationView(std::shared_ptr<ConversationMailbox> box, std::string peer,
                             std::shared_ptr<ClassicClientClock> clock, QObject* parent = nullptr);
@@ -59,7 +83,15 @@ public:
     void setSceneActive(bool active);
     void setReconnecting(bool reconnecting);
     void setChangedKey(bool changed);
+    // The built-in developer contact's key state, given for that chat only.
+    void setDeveloper(std::optional<ClassicDeveloperState> developer);
+    bool reconnecting() const noexcept { return reconnecting_; }
+    bool changedKey() const noexcept { return changedKey_; }
     const std::string& peer() const noexcept { return peer_; }
+    const std::shared_ptr<ConversationMailbox>& box() const noexcept { return box_; }
+    // The process's message copy; without one the bubbles offer no copy.
+    void setClipboard(std::shared_ptr<ClassicMessageClipboard> clipboard);
+    const std::shared_ptr<ClassicMessageClipboard>& clipboard() const noexcept { return clipboard_; }
 
     // Life: the screen comes into view and leaves it.
     Q_INVOKABLE void shown();
@@ -76,6 +108,11 @@ public:
     Q_INVOKABLE void older();
     // The transcript's report of its follow flag.
     Q_INVOKABLE void followChanged(bool following);
+    // A quoted record not on show: the page ending with it, focused.
+    void seek(const StoredMessage& record);
+    // "К последним сообщениям": the newest page, no own record to reveal.
+    Q_INVOKABLE void showLatest();
+    const std::optional<ClassicChatFocus>& focus() const noexcept { return focus_; }
 
     const std::optional<StoredChatPage>& history() const noexcept { return history_; }
     const std::optional<MessageCursor>& before() const noexcept { return before_; }
@@ -94,6 +131,15 @@ public:
     void restoreDraft();
     Q_INVOKABLE void send();
     void setReplyTo(std::optional<StoredMessage> record);
+    // The transcript's reply action: only while shown, the key unchanged, no
+    // edit running, and for a record that can be answered.
+    void reply(const StoredMessage& record);
+    Q_INVOKABLE void cancelReply() { setReplyTo(std::nullopt); }
+    // The draft problem row's button: the current text again when the draft
+    // was read, else another read.
+    Q_INVOKABLE void retryDraft();
+    // The retained notice's close: gone at once, then the mailbox forgets it.
+    Q_INVOKABLE void dismissRetainedNotice();
     const std::optional<StoredMessage>& replyTo() const noexcept { return replyTo_; }
     void setEditing(std::optional<ClassicEditDraft> editing);
     const std::optional<ClassicEditDraft>& editing() const noexcept { return editing_; }
@@ -107,6 +153,23 @@ public:
     const std::optional<std::string>& error() const noexcept { return error_; }
     bool editorEnabled() const;
     bool sendEnabled() const;
+
+    // What the screen draws.
+    bool hasHistory() const noexcept { return history_.has_value(); }
+    bool empty() const noexcept { return history_ && history_->records.empty(); }
+    bool showsOlder() const noexcept { return history_ && history_->before; }
+    bool showsNewest() const noexcept { return before_.has_value(); }
+    bool showsLatestArrow() const noexcept { return follow_.showsLatestArrow(!before_); }
+    // The developer's key warning before the changed-key one; at most one.
+    QString keyNoticeText() const;
+    QString queueProblemText() const { return text(queueProblem_); }
+    QString retainedNoticeText() const { return text(retainedNotice_); }
+    bool showsDraftRetry() const noexcept { return draftProblem_ && !reconnecting_; }
+    static QString emptyText() { return QString::fromUtf8(emptyHistory); }
+    static QString olderText() { return QString::fromUtf8(olderTitle); }
+    static QString newestText() { return QString::fromUtf8(newestTitle); }
+    static QString retryText() { return QString::fromUtf8(retryTitle); }
+    static QString hideText() { return QString::fromUtf8(hideTitle); }
 
 Q_SIGNALS:
     void changed();
@@ -157,6 +220,7 @@ private:
     bool sceneActive_ = true;
     bool reconnecting_ = false;
     bool changedKey_ = false;
+    std::optional<ClassicDeveloperState> developer_;
     bool mounted_ = false;
 
     std::optional<StoredChatPage> history_;
@@ -170,6 +234,9 @@ private:
     std::optional<Bytes> revealOwn_;
     std::optional<StoredMessage> replyTo_;
     std::optional<ClassicEditDraft> editing_;
+    std::optional<ClassicChatFocus> focus_;
+    std::uint64_t focusSerial_ = 0;
+    std::shared_ptr<ClassicMessageClipboard> clipboard_;
 
     std::string draft_;
     std::uint64_t draftRevision_ = 0;
@@ -183,6 +250,7 @@ private:
     BackgroundTask restoring_;
     BackgroundTask writing_;
     BackgroundTask composing_;
+    BackgroundTask dismissing_;
     std::uint64_t readingGeneration_ = 0;
     std::uint64_t restoringGeneration_ = 0;
     std::uint64_t writingGeneration_ = 0;

@@ -22,6 +22,16 @@ asio::awaitable<void> ClassicConversationMailbox::setPinned(bool pinned, std::st
     co_await std::move(op);
 }
 
+asio::awaitable<void> ClassicConversationMailbox::dismissRetainedNotice() {
+    auto op = mailbox_->dismissRetainedNotice();
+    co_await std::move(op);
+}
+
+asio::awaitable<std::optional<StoredMessage>> ClassicConversationMailbox::quoted(std::string peer, Bytes id) {
+    auto op = mailbox_->quoted(std::move(peer), std::move(id));
+    co_return co_await std::move(op);
+}
+
 asio::awaitable<StoredChatPage> ClassicConversationMailbox::history(std::string peer,
                                                                     std::optional<MessageCursor> before) {
     auto op = mailbox_->history(std::move(peer), before);

@@ -31,6 +31,10 @@ public:
     virtual asio::awaitable<void> markRead(std::string peer) = 0;
     virtual asio::awaitable<std::optional<std::string>> queueProblem(std::optional<std::string> peer) = 0;
     virtual asio::awaitable<std::optional<std::string>> retainedNotice() = 0;
+    virtual asio::awaitable<void> dismissRetainedNotice() = 0;
+    // The stored record of the chat a reply points to: none when there is
+    // no such record or it cannot be answered.
+    virtual asio::awaitable<std::optional<StoredMessage>> quoted(std::string peer, Bytes id) = 0;
 
     // Sending: the new record's identifier.
     virtual asio::awaitable<Bytes> send(std::string text, std::string peer, std::optional<UUID> draftRevision,
@@ -59,6 +63,8 @@ public:
     asio::awaitable<void> markRead(std::string peer) override;
     asio::awaitable<std::optional<std::string>> queueProblem(std::optional<std::string> peer) override;
     asio::awaitable<std::optional<std::string>> retainedNotice() override;
+    asio::awaitable<void> dismissRetainedNotice() override;
+    asio::awaitable<std::optional<StoredMessage>> quoted(std::string peer, Bytes id) override;
     asio::awaitable<Bytes> send(std::string text, std::string peer, std::optional<UUID> draftRevision,
                                 std::optional<Bytes> replyTo) override;
     UUID stageDraft(const std::string& text, const std::string& peer) override;

@@ -14,4 +14,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Conversation/SystemChatClipboard.h Conversation/SystemChatClipboard.cpp
     Conversation/ConversationMailbox.h Conversation/ConversationMailbox.cpp
     Conversation/ClassicNewChat.h Conversation/ClassicNewChat.cpp
-    Conversation/ClassicConversationView.h Conversation/ClassicConversationView.cpp)
+    Conversation/ClassicConversationView.h Conversation/ClassicConversationView.cpp
+    Conversation/ClassicChatTranscript.h Conversation/ClassicChatTranscript.cpp
+    Conversation/ConversationComposer.h Conversation/ConversationComposer.cpp)

@@ -55,8 +55,23 @@ public:
     asio::awaitable<std::vector<StoredChatPreview>> chats() override { co_return std::vector<StoredChatPreview>{}; }
     asio::awaitable<void> setPinned(bool, std::string) override { co_return; }
 
+    // While set, page reads wait for releaseHistory().
+    bool holdHistory = false;
+    int releaseHistory() {
+        holdHistory = false;
+        std::vector<Continuation<bool>> now;
+        now.swap(heldReads_);
+        int released = 0;
+        for (auto& c : now) released += c.resume(true) ? 1 : 0;
+        return released;
+    }
+
     asio::awaitable<StoredChatPage> history(std::string, std::optional<MessageCursor> before) override {
         historyReads.push_back(before);
+        if (holdHistory) {
+            auto install = [this](Continuation<bool> c) { heldReads_.push_back(std::move(c)); };
+            co_await suspend<bool>(std::move(install));
+        }
         if (failHistory > 0) {
             --failHistory;
             throw std::runtime_error("read");
@@ -77,7 +92,47 @@ public:
         co_return;
     }
     asio::awaitable<std::optional<std::string>> queueProblem(std::optional<std::string>) override { co_return problem; }
-    asio::awaitable<std::optional<std::string>> retainedNotice() override { co_return std::nullopt; }
+    std::optional<std::string> notice;
+    asio::awaitable<std::optional<std::string>> retainedNotice() override { co_return notice; }
+    int dismissals = 0;
+    asio::awaitable<void> dismissRetainedNotice() override {
+        ++dismissals;
+        notice.reset();
+        co_return;
+    }
+
+    // Answered records: looked up in `records` as the mailbox does (not a
+    // note, text or file content), unless the next lookups fail.
+    int failQuoted = 0;
+    std::vector<Bytes> quotedReads;
+    // While set, lookups wait for releaseQuoted().
+    bool holdQuoted = false;
+    int releaseQuoted() {
+        holdQuoted = false;
+        std::vector<Continuation<bool>> now;
+        now.swap(heldQuoted_);
+        int released = 0;
+        for (auto& c : now) released += c.resume(true) ? 1 : 0;
+        return released;
+    }
+    asio::awaitable<std::optional<StoredMessage>> quoted(std::string, Bytes id) override {
+        quotedReads.push_back(id);
+        if (holdQuoted) {
+            auto install = [this](Continuation<bool> c) { heldQuoted_.push_back(std::move(c)); };
+            co_await suspend<bool>(std::move(install));
+        }
+        if (failQuoted > 0) {
+            --failQuoted;
+            throw std::runtime_error("quoted");
+        }
+        for (const auto& r : records) {
+            if (r.id != id) continue;
+            if (r.direction == RecordDirection::note || !r.content) co_return std::nullopt;
+            if (r.content->kind != "text" && r.content->kind != "file") co_return std::nullopt;
+            co_return r;
+        }
+        co_return std::nullopt;
+    }
 
     // Sending waits for release() or refuse().
     struct Sent {
@@ -154,6 +209,8 @@ public:
     }
 
 private:
+    std::vector<Continuation<bool>> heldReads_;
+    std::vector<Continuation<bool>> heldQuoted_;
     Continuation<Bytes> sending_;
     std::vector<Continuation<bool>> flushes_;
     std::optional<StoredChatDraft> pendingDraft_;

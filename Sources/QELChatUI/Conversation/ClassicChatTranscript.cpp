@@ -1,0 +1,468 @@
+#include "QELChatUI/Conversation/ClassicChatTranscript.h"
+
+#include "QELChatUI/Conversation/ClassicBubbleRules.h"
+#include "QELChatUI/Conversation/ClassicConversationView.h"
+#include "QELChatUI/Conversation/ClassicMessageClipboard.h"
+#include "QELChatUI/Conversation/ClassicMessageCopy.h"
+#include "QELChatUI/Conversation/ConversationMailbox.h"
+#include "QELChatUI/Tasks/MainExecutor.h"
+
+#include <QByteArray>
+#include <QTimer>
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace qel {
+
+namespace {
+
+std::string hexOf(const Bytes& id) {
+    const QByteArray raw(reinterpret_cast<const char*>(id.data()), static_cast<qsizetype>(id.size()));
+    return raw.toHex().toStdString();
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+ClassicChatTranscript::ClassicChatTranscript(QObject* parent)
+    : QAbstractListModel(parent), clock_(std::make_shared<SystemChatUptimeClock>()) {}
+
+ClassicChatTranscript::~ClassicChatTranscript() {
+    ++quoteGeneration_;
+    quoteReading_.cancel();
+}
+
+void ClassicChatTranscript::setView(ClassicConversationView* view) {
+    if (view == view_) return;
+    for (const QMetaObject::Connection& watch : watches_) disconnect(watch);
+    watches_.clear();
+    view_ = view;
+    if (view_) {
+        watches_.push_back(connect(view_, &ClassicConversationView::changed, this, &ClassicChatTranscript::sync));
+    }
+    Q_EMIT viewChanged();
+    sync();
+}
+
+void ClassicChatTranscript::setUptimeClock(std::shared_ptr<ChatUptimeClock> clock) { clock_ = std::move(clock); }
+
+void ClassicChatTranscript::setPlace(ClassicChatTime::Place place) {
+    place_ = std::move(place);
+    apply(build(records_));
+}
+
+// MARK: - Rows
+
+std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::vector<StoredMessage>& records) const {
+    std::vector<Row> out;
+    out.reserve(records.size() * 2);
+    const std::string peer = view_ ? view_->peer() : std::string();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const StoredMessage& record = records[i];
+        const bool chip = i == 0 || !ClassicChatTime::sameDay(records[i - 1].at, record.at, place_);
+        if (chip) {
+            Row day;
+            day.kind = Kind::day;
+            day.day = ClassicChatTime::mediumDate(record.at, place_);
+            day.id = record.id;
+            day.cursor = record.cursor;
+            // A day's chip keeps its key while its first record stays: the
+            // chip of a day whose first record is paged away is a new row.
+            day.key = "day:" + hexOf(record.id);
+            out.push_back(std::move(day));
+        }
+        Row row;
+        row.kind = Kind::bubble;
+        row.id = record.id;
+        row.key = "msg:" + hexOf(record.id);
+        row.cursor = record.cursor;
+        const std::optional<std::string> kind =
+            record.content ? std::optional<std::string>(record.content->kind) : std::nullopt;
+        const std::optional<std::string> text = record.content ? record.content->text : std::nullopt;
+        row.text = ClassicMessageCopy::content(kind, text);
+        row.outgoing = record.direction == RecordDirection::outgoing;
+        const bool showsAuthor = record.direction == RecordDirection::incoming &&
+                                 (chip || records[i - 1].direction != RecordDirection::incoming);
+        if (showsAuthor) row.author = ClassicBubbleRules::author(peer);
+        row.time = ClassicChatTime::timeOfDay(record.at, place_);
+        row.edited = ClassicBubbleRules::edited(record);
+        if (const std::optional<ClassicBubbleRules::StatusMark> mark = ClassicBubbleRules::statusMark(record)) {
+            row.status = mark->label.value_or(mark->text);
+            row.statusMark = mark->text;
+            row.statusClock = mark->look == ClassicBubbleRules::StatusMark::Look::clock;
+            row.statusTone = static_cast<int>(mark->tone);
+        }
+        row.quote = ClassicQuotes::quote(record, records, quotes_);
+        if (row.quote) {
+            row.quoteAuthor = ClassicBubbleRules::quoteAuthor(*row.quote, peer);
+            row.quoteExcerpt = ClassicBubbleRules::quoteExcerpt(*row.quote);
+        }
+        row.canReply = canReply_ && ClassicReplyCopy::quotable(record);
+        row.canCopy = copying_ && ClassicBubbleRules::copyText(record).has_value();
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void ClassicChatTranscript::apply(std::vector<Row> next) {
+    // Rows are ordered by their records' cursors on both sides, so the rows
+    // both hold keep their order: remove the old-only rows, then walk the new
+    // list inserting the new-only ones and refreshing the shared ones.
+    std::unordered_set<std::string> nextKeys;
+    for (const Row& row : next) nextKeys.insert(row.key);
+    for (int end = static_cast<int>(rows_.size()); end > 0;) {
+        if (nextKeys.count(rows_[static_cast<std::size_t>(end - 1)].key) != 0) {
+            --end;
+            continue;
+        }
+        int begin = end - 1;
+        while (begin > 0 && nextKeys.count(rows_[static_cast<std::size_t>(begin - 1)].key) == 0) --begin;
+        beginRemoveRows({}, begin, end - 1);
+        rows_.erase(rows_.begin() + begin, rows_.begin() + end);
+        endRemoveRows();
+        end = begin;
+    }
+    // What is left must be in the new list's order; anything else resets.
+    std::size_t probe = 0;
+    for (const Row& row : next) {
+        if (probe < rows_.size() && rows_[probe].key == row.key) ++probe;
+    }
+    if (probe != rows_.size()) {
+        beginResetModel();
+        rows_ = std::move(next);
+        endResetModel();
+        return;
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (j < next.size()) {
+        if (i < rows_.size() && rows_[i].key == next[j].key) {
+            if (!(rows_[i] == next[j])) {
+                rows_[i] = std::move(next[j]);
+                const QModelIndex at = index(static_cast<int>(i));
+                Q_EMIT dataChanged(at, at);
+            }
+            ++i;
+            ++j;
+            continue;
+        }
+        std::size_t until = j;
+        while (until < next.size() && !(i < rows_.size() && rows_[i].key == next[until].key)) ++until;
+        beginInsertRows({}, static_cast<int>(i), static_cast<int>(i + (until - j) - 1));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(j)),
+                     std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(until)));
+        endInsertRows();
+        i += until - j;
+        j = until;
+    }
+}
+
+QString ClassicChatTranscript::replyTitle() {
+    const std::string_view title = ClassicBubbleRules::title(ClassicBubbleRules::MenuEntry::reply);
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+}
+
+QString ClassicChatTranscript::copyTitle() {
+    const std::string_view title = ClassicBubbleRules::title(ClassicBubbleRules::MenuEntry::copy);
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+}
+
+QString ClassicChatTranscript::editedText() {
+    const std::string_view mark = ClassicBubbleRules::editedMark;
+    return QString::fromUtf8(mark.data(), static_cast<qsizetype>(mark.size()));
+}
+
+int ClassicChatTranscript::rowOf(const Bytes& id) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].kind == Kind::bubble && rows_[i].id == id) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int ClassicChatTranscript::rowOfCursor(const MessageCursor& cursor) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].kind == Kind::bubble && rows_[i].cursor == cursor) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const StoredMessage* ClassicChatTranscript::recordAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+    const Row& shown = rows_[static_cast<std::size_t>(row)];
+    if (shown.kind != Kind::bubble) return nullptr;
+    for (const StoredMessage& record : records_) {
+        if (record.id == shown.id) return &record;
+    }
+    return nullptr;
+}
+
+int ClassicChatTranscript::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant ClassicChatTranscript::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case KindRole: return row.kind == Kind::day ? QStringLiteral("day") : QStringLiteral("bubble");
+    case IdRole: return q(hexOf(row.id));
+    case DayRole: return q(row.day);
+    case TextRole: return q(row.text);
+    case OutgoingRole: return row.outgoing;
+    case AuthorRole: return q(row.author);
+    case TimeRole: return q(row.time);
+    case EditedRole: return row.edited;
+    case StatusRole: return q(row.status);
+    case StatusMarkRole: return q(row.statusMark);
+    case StatusClockRole: return row.statusClock;
+    case StatusToneRole: return row.statusTone;
+    case QuotedRole: return row.quote.has_value();
+    case QuoteAuthorRole: return q(row.quoteAuthor);
+    case QuoteExcerptRole: return q(row.quoteExcerpt);
+    case QuoteLabelRole: return row.quote ? q(ClassicBubbleRules::quoteLabel(*row.quote)) : QString();
+    case CanReplyRole: return row.canReply;
+    case CanCopyRole: return row.canCopy;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> ClassicChatTranscript::roleNames() const {
+    return {{KindRole, "kind"},
+            {IdRole, "recordId"},
+            {DayRole, "day"},
+            {TextRole, "body"},
+            {OutgoingRole, "outgoing"},
+            {AuthorRole, "author"},
+            {TimeRole, "time"},
+            {EditedRole, "edited"},
+            {StatusRole, "status"},
+            {StatusMarkRole, "statusMark"},
+            {StatusClockRole, "statusClock"},
+            {StatusToneRole, "statusTone"},
+            {QuotedRole, "quoted"},
+            {QuoteAuthorRole, "quoteAuthor"},
+            {QuoteExcerptRole, "quoteExcerpt"},
+            {QuoteLabelRole, "quoteLabel"},
+            {CanReplyRole, "canReply"},
+            {CanCopyRole, "canCopy"}};
+}
+
+// MARK: - Following the view
+
+bool ClassicChatTranscript::canReply() const { return view_ && !view_->changedKey() && !view_->editing(); }
+
+void ClassicChatTranscript::sync() {
+    // Reports to the view (the follow flag) come back here as its change
+    // signal: run again after the pass instead of inside it.
+    if (syncing_) {
+        again_ = true;
+        return;
+    }
+    syncing_ = true;
+    do {
+        again_ = false;
+        syncOnce();
+    } while (again_);
+    syncing_ = false;
+}
+
+void ClassicChatTranscript::syncOnce() {
+    const std::optional<StoredChatPage>* page = view_ ? &view_->history() : nullptr;
+    const bool holds = page && page->has_value() && !(*page)->records.empty();
+    if (!holds) {
+        if (shown_) left();
+        if (records_.empty() && rows_.empty()) return;
+        records_.clear();
+        canReply_ = canReply();
+        apply({});
+        return;
+    }
+    // The view signals every change of its state (each keystroke too): the
+    // rows are built again only when what they show may have changed.
+    const bool copying = view_->clipboard() != nullptr;
+    if (!shown_ || records_ != (*page)->records || canReply_ != canReply() || copying_ != copying) {
+        records_ = (*page)->records;
+        canReply_ = canReply();
+        copying_ = copying;
+        apply(build(records_));
+    }
+
+    const ChatTranscriptFollow::Page shownPage{records_, !view_->before().has_value(), view_->revealOwn()};
+    const std::optional<MessageCursor> first = records_.front().cursor;
+    const std::optional<MessageCursor> last = records_.back().cursor;
+    if (!shown_) {
+        appeared();
+        return;
+    }
+    const bool lastMoved = last != last_;
+    const bool firstMoved = first != first_;
+    if (lastMoved) {
+        last_ = last;
+        scrollTo(follow_->lastChanged(shownPage));
+    }
+    first_ = first;
+    if (lastMoved || firstMoved) {
+        readQuotes(true);
+        applyFocus();
+    }
+    if (view_->revealOwn() != revealOwn_) {
+        revealOwn_ = view_->revealOwn();
+        scrollTo(follow_->revealChanged(shownPage));
+    }
+    if (view_->latestRequest() != latestRequest_) {
+        latestRequest_ = view_->latestRequest();
+        scrollTo(follow_->latestRequested(shownPage));
+    }
+    if (view_->focus() && consumedFocus_ != view_->focus()->serial) applyFocus();
+}
+
+void ClassicChatTranscript::appeared() {
+    shown_ = true;
+    QPointer<ClassicChatTranscript> self(this);
+    follow_ = std::make_unique<ChatTranscriptFollow>(clock_, [self](bool following) {
+        if (!self) return;
+        Q_EMIT self->followingChanged();
+        if (self->view_) self->view_->followChanged(following);
+    });
+    measurement_.reset();
+    first_ = records_.front().cursor;
+    last_ = records_.back().cursor;
+    revealOwn_ = view_->revealOwn();
+    latestRequest_ = view_->latestRequest();
+    consumedFocus_.reset();
+    // A new list starts at its tail; the view learns it, since only changes
+    // are reported from here on.
+    if (!view_->follow().followingLatest) view_->followChanged(true);
+    const ChatTranscriptFollow::Page shownPage{records_, !view_->before().has_value(), view_->revealOwn()};
+    scrollTo(follow_->appeared(shownPage));
+    readQuotes(false);
+    applyFocus();
+    Q_EMIT followingChanged();
+}
+
+void ClassicChatTranscript::left() {
+    shown_ = false;
+    follow_.reset();
+    measurement_.reset();
+    ++quoteGeneration_;
+    quoteReading_.cancel();
+    quotes_.clear();
+    Q_EMIT followingChanged();
+}
+
+void ClassicChatTranscript::measure(qreal top, qreal contentHeight, qreal viewportHeight) {
+    if (!shown_ || !follow_ || !view_) return;
+    ChatScrollMeasurement measurement{top, contentHeight, viewportHeight, records_.back().cursor};
+    if (measurement_ == measurement) return;
+    measurement_ = measurement;
+    const ChatTranscriptFollow::Page shownPage{records_, !view_->before().has_value(), view_->revealOwn()};
+    scrollTo(follow_->measured(measurement, shownPage));
+}
+
+void ClassicChatTranscript::scrollTo(const std::optional<MessageCursor>& target) {
+    if (!target) return;
+    const int row = rowOfCursor(*target);
+    if (row >= 0) Q_EMIT scrollRequested(row);
+    // Once more on the next turn, after the list has laid out what the
+    // first step brought in.
+    QPointer<ClassicChatTranscript> self(this);
+    const MessageCursor cursor = *target;
+    QTimer::singleShot(0, this, [self, cursor] {
+        if (!self || !self->follow_) return;
+        self->follow_->ownScroll();
+        const int again = self->rowOfCursor(cursor);
+        if (again >= 0) Q_EMIT self->scrollRequested(again);
+    });
+}
+
+// MARK: - Focus and quotes
+
+void ClassicChatTranscript::applyFocus() {
+    if (!view_ || !shown_) return;
+    const std::optional<ClassicChatFocus>& focus = view_->focus();
+    if (!focus) return;
+    if (consumedFocus_ == focus->serial) return;
+    const int row = rowOf(focus->id);
+    if (row < 0) return;  // stays pending until a page holds the record
+    consumedFocus_ = focus->serial;
+    Q_EMIT centreRequested(row);
+}
+
+void ClassicChatTranscript::readQuotes(bool refresh) {
+    if (!view_ || !view_->box()) return;
+    std::vector<Bytes> ids = ClassicQuotes::toRead(records_, quotes_, refresh);
+    if (ids.empty()) return;
+    quoteReading_.cancel();
+    const std::uint64_t generation = ++quoteGeneration_;
+    QPointer<ClassicChatTranscript> self(this);
+    quoteReading_ = BackgroundTask::spawn(
+        MainExecutor(), [self, box = view_->box(), peer = view_->peer(), generation, ids = std::move(ids)]() mutable {
+            return readQuoted(self, box, peer, generation, std::move(ids));
+        });
+}
+
+asio::awaitable<void> ClassicChatTranscript::readQuoted(QPointer<ClassicChatTranscript> self,
+                                                        std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                                        std::uint64_t generation, std::vector<Bytes> ids) {
+    for (const Bytes& id : ids) {
+        if (!self || self->quoteGeneration_ != generation) co_return;
+        std::optional<StoredMessage> record;
+        bool failed = false;
+        try {
+            auto op = box->quoted(peer, id);
+            record = co_await std::move(op);
+        } catch (...) {
+            failed = true;
+        }
+        if (!self || self->quoteGeneration_ != generation) co_return;
+        if (failed) {
+            ClassicQuotes::readFailed(self->quotes_, id);
+        } else {
+            ClassicQuotes::answered(self->quotes_, id, std::move(record));
+        }
+        self->apply(self->build(self->records_));
+    }
+}
+
+// MARK: - Actions
+
+void ClassicChatTranscript::reply(int row) {
+    const StoredMessage* record = recordAt(row);
+    if (record == nullptr || !view_ || !rows_[static_cast<std::size_t>(row)].canReply) return;
+    view_->reply(*record);
+}
+
+void ClassicChatTranscript::copy(int row) {
+    const StoredMessage* record = recordAt(row);
+    if (record == nullptr || !view_ || !view_->clipboard()) return;
+    if (const std::optional<std::string> text = ClassicBubbleRules::copyText(*record)) {
+        view_->clipboard()->copy(*text, record->id, view_->peer());
+    }
+}
+
+void ClassicChatTranscript::openQuote(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || !view_) return;
+    const std::optional<ClassicQuote> quote = rows_[static_cast<std::size_t>(row)].quote;
+    if (!quote || quote->state != ClassicQuote::State::found || !quote->record) return;
+    const int target = rowOf(quote->record->id);
+    if (target >= 0) {
+        Q_EMIT centreRequested(target);
+        return;
+    }
+    view_->seek(*quote->record);
+}
+
+qreal ClassicChatTranscript::swipeOffset(int row, qreal dx, qreal dy, qreal current) const {
+    const bool can = row >= 0 && static_cast<std::size_t>(row) < rows_.size() && rows_[static_cast<std::size_t>(row)].canReply;
+    return ClassicBubbleRules::Swipe::offset(dx, dy, can, current);
+}
+
+void ClassicChatTranscript::swipeEnded(int row, qreal dx, qreal dy) {
+    const bool can = row >= 0 && static_cast<std::size_t>(row) < rows_.size() && rows_[static_cast<std::size_t>(row)].canReply;
+    if (ClassicBubbleRules::Swipe::replies(dx, dy, can)) reply(row);
+}
+
+}  // namespace qel

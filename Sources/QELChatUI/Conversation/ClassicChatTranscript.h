@@ -1,0 +1,189 @@
+#pragma once
+
+#include "QELActor/Actor.h"
+#include "QELChatStore/ChatStoreRecords.h"
+#include "QELChatUI/ChatList/ClassicChatTime.h"
+#include "QELChatUI/Conversation/ChatTailFollow.h"
+#include "QELChatUI/Conversation/ClassicConversationView.h"
+#include "QELChatUI/Conversation/ClassicReplyCopy.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+class ConversationMailbox;
+
+// The rows of the conversation's page as the list draws them: a day chip
+// where the calendar day changes, then one bubble per record. It follows
+// the view's page by row changes (inserted, removed, changed rows, never a
+// reset while the page only grows or moves), keeps the list at its tail as
+// the tail-follow rules say and reports the follow flag to the view, and
+// resolves the records that replies quote. Main thread only.
+//
+// The list reports its geometry with measure(); the transcript answers
+// with scrollRequested (bring that row's bottom to the view's bottom) and
+// centreRequested (centre that row).
+class ClassicChatTranscript : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qel::ClassicConversationView* view READ view WRITE setView NOTIFY viewChanged)
+    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
+    // The screen's colours, for the rows.
+    Q_PROPERTY(qel::ClassicPalette colors READ colors WRITE setColors NOTIFY colorsChanged)
+    Q_PROPERTY(QString replyTitle READ replyTitle CONSTANT)
+    Q_PROPERTY(QString copyTitle READ copyTitle CONSTANT)
+    Q_PROPERTY(QString editedText READ editedText CONSTANT)
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,  // "day" or "bubble"
+        IdRole,                       // the record's (a chip: its day's first record's) identifier in hex
+        DayRole,                      // the chip's date
+        TextRole,                     // the bubble's body
+        OutgoingRole,
+        AuthorRole,       // "@" and the login above an incoming record, else empty
+        TimeRole,         // the time of day
+        EditedRole,       // "изменено" stands before the time
+        StatusRole,       // the delivery words ("В очереди", "✓ Принято сервером" …), empty for others
+        StatusMarkRole,   // what the footer draws: "✓", "✓✓", a failure text, empty for the clock
+        StatusClockRole,  // the queue clock is drawn
+        StatusToneRole,   // 0 secondary, 1 accent, 2 failure
+        QuotedRole,       // the bubble has a quote strip
+        QuoteAuthorRole,
+        QuoteExcerptRole,
+        QuoteLabelRole,
+        CanReplyRole,
+        CanCopyRole,
+    };
+    Q_ENUM(Role)
+
+    enum class Kind { day, bubble };
+
+    // One row, with everything it draws.
+    struct Row {
+        Kind kind = Kind::bubble;
+        std::string key;  // stable across pages: the day or the record
+        Bytes id;
+        MessageCursor cursor;
+        std::string day;
+        std::string text;
+        bool outgoing = false;
+        std::string author;
+        std::string time;
+        bool edited = false;
+        std::string status;
+        std::string statusMark;
+        bool statusClock = false;
+        int statusTone = 0;
+        std::optional<ClassicQuote> quote;
+        std::string quoteAuthor;
+        std::string quoteExcerpt;
+        bool canReply = false;
+        bool canCopy = false;
+        bool operator==(const Row&) const = default;
+    };
+
+    explicit ClassicChatTranscript(QObject* parent = nullptr);
+    ~ClassicChatTranscript() override;
+
+    ClassicConversationView* view() const { return view_; }
+    void setView(ClassicConversationView* view);
+    // Test seams: the uptime clock of the follow windows, and the locale and
+    // zone of dates and times (the user's by default).
+    void setUptimeClock(std::shared_ptr<ChatUptimeClock> clock);
+    void setPlace(ClassicChatTime::Place place);
+    ClassicPalette colors() const { return colors_; }
+    void setColors(const ClassicPalette& colors) {
+        if (colors == colors_) return;
+        colors_ = colors;
+        Q_EMIT colorsChanged();
+    }
+
+    const std::vector<Row>& rows() const noexcept { return rows_; }
+    static QString replyTitle();
+    static QString copyTitle();
+    static QString editedText();
+    bool following() const noexcept { return follow_ && follow_->state().follows; }
+    const ClassicQuotes::Known& quotes() const noexcept { return quotes_; }
+    // The row of a record's bubble, or -1.
+    int rowOf(const Bytes& id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The list's geometry after a layout pass: the top of the rows in the
+    // visible area (0 at the start, negative scrolled down), their height and
+    // the visible height.
+    Q_INVOKABLE void measure(qreal top, qreal contentHeight, qreal viewportHeight);
+    // The bubble's actions.
+    Q_INVOKABLE void reply(int row);
+    Q_INVOKABLE void copy(int row);
+    Q_INVOKABLE void openQuote(int row);
+    // The reply swipe of a bubble: its offset while dragging, and whether a
+    // drag ending there answers the record.
+    Q_INVOKABLE qreal swipeOffset(int row, qreal dx, qreal dy, qreal current) const;
+    Q_INVOKABLE void swipeEnded(int row, qreal dx, qreal dy);
+
+Q_SIGNALS:
+    void viewChanged();
+    void colorsChanged();
+    void followingChanged();
+    void scrollRequested(int row);
+    void centreRequested(int row);
+
+private:
+    void sync();
+    void syncOnce();
+    std::vector<Row> build(const std::vector<StoredMessage>& records) const;
+    void apply(std::vector<Row> next);
+    void appeared();
+    void left();
+    void scrollTo(const std::optional<MessageCursor>& target);
+    int rowOfCursor(const MessageCursor& cursor) const;
+    void readQuotes(bool refresh);
+    void applyFocus();
+    const StoredMessage* recordAt(int row) const;
+    bool canReply() const;
+    static asio::awaitable<void> readQuoted(QPointer<ClassicChatTranscript> self,
+                                            std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                            std::uint64_t generation, std::vector<Bytes> ids);
+
+    QPointer<ClassicConversationView> view_;
+    std::vector<QMetaObject::Connection> watches_;
+    std::shared_ptr<ChatUptimeClock> clock_;
+    ClassicChatTime::Place place_;
+    ClassicPalette colors_;
+
+    std::vector<StoredMessage> records_;
+    std::vector<Row> rows_;
+    bool shown_ = false;  // a page with records is on show
+    std::unique_ptr<ChatTranscriptFollow> follow_;
+    std::optional<ChatScrollMeasurement> measurement_;
+    std::optional<MessageCursor> first_;
+    std::optional<MessageCursor> last_;
+    std::optional<Bytes> revealOwn_;
+    std::uint64_t latestRequest_ = 0;
+    std::optional<std::uint64_t> consumedFocus_;
+    bool canReply_ = false;
+    bool copying_ = false;  // a clipboard is at hand
+    bool syncing_ = false;
+    bool again_ = false;
+
+    ClassicQuotes::Known quotes_;
+    BackgroundTask quoteReading_;
+    std::uint64_t quoteGeneration_ = 0;
+};
+
+}  // namespace qel

@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The one-to-one conversation: notice rows, the transcript, the lower rows
+// and the composer. It only draws `view` and forwards input to it.
+//
+// Object names (tests find items by them):
+//   conversation-screen            this item
+//   conversation-key-notice        the developer-key or changed-key warning above the transcript (text)
+//   conversation-newest            "К последним сообщениям" while an older page is on show
+//   conversation-older             "Предыдущие сообщения" while older history exists
+//   conversation-spinner           while the first page is being read
+//   conversation-empty             "Сообщений пока нет" (text)
+//   conversation-transcript        the ListView of day chips and bubbles
+//     day-<record id hex>          a day chip (text: its date), keyed by the day's first record
+//     bubble-<record id hex>       a bubble; inside it:
+//       bubble-author              "@login" above an incoming run (text)
+//       bubble-quote               the quote strip (text: its accessibility label); inside it
+//         bubble-quote-author      "@login", "Вы" or "Ответ" (text)
+//         bubble-quote-excerpt     the answered record's excerpt (text)
+//       bubble-text                the body (text)
+//       bubble-edited              "изменено"
+//       bubble-time                the time of day (text)
+//       bubble-status              own records only (text: "В очереди", "✓ Принято сервером",
+//                                  "✓✓ Доставлено" or the failure text)
+//       bubble-menu                the context menu (long press or right click), with
+//         bubble-menu-reply        "Ответить"
+//         bubble-menu-copy         "Копировать"
+//   conversation-latest-arrow      the bottom-corner arrow back to the newest messages
+//   conversation-history-error     "Не удалось прочитать историю." (text)
+//   conversation-queue-problem     the mailbox's notice about sending to the peer (text)
+//   conversation-retained-notice   the mailbox's retained notice (text), with
+//     conversation-retained-notice-close  "Скрыть"
+//   conversation-error             the failure text of a refused send (text)
+//   conversation-draft-problem     the draft problem row (text), with
+//     conversation-draft-retry     "Повторить"
+//   conversation-composer          the composer bar; inside it:
+//     conversation-banner          the reply banner, with conversation-banner-title,
+//                                  conversation-banner-detail and conversation-banner-cancel
+//     conversation-counter         "3600/4000"-style counter (text)
+//     conversation-draft           the text field (text)
+//     conversation-send            the send button
+Rectangle {
+    id: screen
+    objectName: "conversation-screen"
+
+    required property ClassicConversationView view
+    required property classicPalette colors
+
+    color: screen.colors.surface
+
+    ClassicChatTranscript {
+        id: transcript
+        view: screen.view
+        colors: screen.colors
+    }
+
+    ConversationComposer {
+        id: composer
+        view: screen.view
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ConversationNoticeRow {
+            objectName: "conversation-key-notice"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.keyNotice
+        }
+
+        Button {
+            objectName: "conversation-newest"
+            Layout.alignment: Qt.AlignHCenter
+            visible: screen.view.showsNewest
+            flat: true
+            padding: 6
+            text: screen.view.newestText
+            onClicked: screen.view.showLatest()
+        }
+
+        Button {
+            objectName: "conversation-older"
+            Layout.alignment: Qt.AlignHCenter
+            visible: screen.view.showsOlder
+            flat: true
+            padding: 6
+            text: screen.view.olderText
+            onClicked: screen.view.older()
+        }
+
+        ChatCaptureProtected {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            role: ChatCaptureRole.Content
+            colors: screen.colors
+
+            Rectangle {
+                id: area
+                anchors.fill: parent
+                color: screen.colors.bubbleTint
+
+                ConversationTranscriptList {
+                    anchors.fill: parent
+                    visible: screen.view.hasHistory && !screen.view.empty
+                    transcript: transcript
+                    colors: screen.colors
+                }
+
+                Rectangle {
+                    objectName: "conversation-empty-capsule"
+                    anchors.centerIn: parent
+                    visible: screen.view.empty
+                    width: emptyText.implicitWidth + 24
+                    height: emptyText.implicitHeight + 14
+                    radius: height / 2
+                    color: screen.colors.surface
+
+                    Text {
+                        id: emptyText
+                        objectName: "conversation-empty"
+                        anchors.centerIn: parent
+                        text: screen.view.emptyText
+                        font.pixelSize: 17
+                        color: screen.colors.muted
+                    }
+                }
+
+                BusyIndicator {
+                    objectName: "conversation-spinner"
+                    anchors.centerIn: parent
+                    visible: !screen.view.hasHistory && screen.view.loading
+                    running: visible
+                }
+
+                RoundButton {
+                    objectName: "conversation-latest-arrow"
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 8
+                    visible: screen.view.showsLatestArrow && screen.view.hasHistory
+                    text: "↓"
+                    font.pixelSize: 22
+                    Accessible.name: screen.view.newestText
+                    onClicked: screen.view.showLatest()
+                }
+            }
+        }
+
+        ConversationNoticeRow {
+            objectName: "conversation-history-error"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.historyError
+        }
+
+        ConversationNoticeRow {
+            objectName: "conversation-queue-problem"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.queueProblem
+        }
+
+        ConversationNoticeRow {
+            objectName: "conversation-retained-notice"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.retainedNotice
+            closeLabel: screen.view.hideText
+            closeName: "conversation-retained-notice-close"
+            onClosed: screen.view.dismissRetainedNotice()
+        }
+
+        ConversationNoticeRow {
+            objectName: "conversation-error"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.error
+        }
+
+        ConversationNoticeRow {
+            objectName: "conversation-draft-problem"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.draftProblem
+            action: screen.view.showsDraftRetry ? screen.view.retryText : ""
+            actionName: "conversation-draft-retry"
+            onTriggered: screen.view.retryDraft()
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: screen.colors.border
+        }
+
+        ConversationComposerBar {
+            objectName: "conversation-composer"
+            Layout.fillWidth: true
+            composer: composer
+            colors: screen.colors
+            maxHeight: Math.max(screen.height * 0.47, 46)
+        }
+    }
+}

@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The composer bar: the reply banner, the length counter and the input row
+// with the growing text field and the send button. Its text and flags are
+// the composer's; it keeps only the field's focus.
+Rectangle {
+    id: bar
+
+    required property ConversationComposer composer
+    property classicPalette colors: ClassicTheme.day
+    property real maxHeight: 46
+
+    color: bar.colors.surface
+    implicitHeight: column.implicitHeight + 14
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 7
+        anchors.bottomMargin: 7
+        spacing: 3
+
+        RowLayout {
+            objectName: "conversation-banner"
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+            visible: bar.composer.hasBanner
+            spacing: 8
+
+            Rectangle {
+                Layout.preferredWidth: 3
+                Layout.fillHeight: true
+                radius: 1.5
+                color: bar.colors.accent
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 1
+
+                Text {
+                    objectName: "conversation-banner-title"
+                    Layout.fillWidth: true
+                    text: bar.composer.bannerTitle
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: bar.colors.accent
+                }
+
+                Text {
+                    objectName: "conversation-banner-detail"
+                    Layout.fillWidth: true
+                    text: bar.composer.bannerDetail
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 15
+                    color: bar.colors.muted
+                }
+            }
+
+            AbstractButton {
+                objectName: "conversation-banner-cancel"
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                text: bar.composer.bannerCancelLabel
+                Accessible.name: bar.composer.bannerCancelLabel
+                onClicked: bar.composer.cancelBanner()
+
+                contentItem: Text {
+                    text: "✕"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: bar.colors.muted
+                }
+                background: Item {}
+            }
+        }
+
+        Text {
+            objectName: "conversation-counter"
+            Layout.alignment: Qt.AlignRight
+            visible: bar.composer.counter !== ""
+            text: bar.composer.counter
+            font.pixelSize: 13
+            color: bar.composer.counterOver ? bar.colors.danger : bar.colors.muted
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            ScrollView {
+                id: scroller
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignBottom
+                Layout.preferredHeight: Math.min(Math.max(field.implicitHeight, 46), bar.maxHeight,
+                                                 field.font.pixelSize * 1.4 * 6 + 18)
+                enabled: bar.composer.editorEnabled
+
+                TextArea {
+                    id: field
+                    objectName: "conversation-draft"
+                    text: bar.composer.draft
+                    placeholderText: bar.composer.placeholder
+                    placeholderTextColor: bar.colors.muted
+                    wrapMode: TextEdit.Wrap
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 9
+                    bottomPadding: 9
+                    font.pixelSize: 18
+                    color: bar.colors.ink
+                    Accessible.name: bar.composer.placeholder
+                    onTextChanged: if (field.text !== bar.composer.draft) bar.composer.draft = field.text
+
+                    background: Rectangle {
+                        radius: 12
+                        color: bar.colors.surface
+                        border.width: 1
+                        border.color: bar.colors.border
+                    }
+                }
+            }
+
+            AbstractButton {
+                objectName: "conversation-send"
+                Layout.preferredWidth: 46
+                Layout.preferredHeight: 46
+                Layout.alignment: Qt.AlignBottom
+                enabled: bar.composer.sendEnabled
+                text: bar.composer.sendLabel
+                Accessible.name: bar.composer.sendLabel
+                onClicked: bar.composer.send()
+
+                background: Rectangle {
+                    radius: 12
+                    color: "#FFB454"
+                    opacity: bar.composer.sendOpacity
+                }
+
+                contentItem: Item {
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 26
+                        height: 26
+                        visible: bar.composer.sending
+                        running: visible
+                    }
+
+                    Text {
+                        anchors.centerIn: parent
+                        visible: !bar.composer.sending
+                        text: "→"
+                        font.pixelSize: 20
+                        font.bold: true
+                        color: "#221503"
+                    }
+                }
+            }
+        }
+    }
+}

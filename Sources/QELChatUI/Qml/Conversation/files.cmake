@@ -1,0 +1,9 @@
+# The conversation screen: the transcript with its day chips and bubbles,
+# the notice rows and the composer bar.
+list(APPEND QEL_CHATUI_QML
+    Qml/Conversation/ClassicConversationScreen.qml
+    Qml/Conversation/ConversationTranscriptList.qml
+    Qml/Conversation/ConversationRow.qml
+    Qml/Conversation/ConversationBubble.qml
+    Qml/Conversation/ConversationNoticeRow.qml
+    Qml/Conversation/ConversationComposerBar.qml)

@@ -1,0 +1,329 @@
+// The conversation screen drawn offscreen over the fake mailbox: what each
+// state shows by object name, with exact texts, and grabs that are not blank.
+
+#include "ConversationRender.h"
+#include "FakeConversationMailbox.h"
+#include "QELChatUI/Conversation/ClassicChatTranscript.h"
+#include "Records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qel::testing {
+namespace {
+
+QString hexName(const char* prefix, std::uint8_t n) {
+    const Bytes id = test::recordID(n);
+    return QString::fromLatin1(prefix) +
+           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(id.data()), 16).toHex());
+}
+
+class ConversationRenderTest : public ::testing::Test {
+protected:
+    ~ConversationRenderTest() override {
+        view.gone();
+        test::drainEvents();
+        box->releaseHistory();
+        clock->tick();
+        box->writeDrafts();
+        box->refuse(ClassicMailboxError::Code::unknownContact);
+        test::drainEvents();
+    }
+    std::unique_ptr<ConversationWindow> open(bool night = false) {
+        auto window = std::make_unique<ConversationWindow>(view, night);
+        EXPECT_TRUE(window->ready) << window->errors.toStdString();
+        view.shown();
+        test::drainEvents();
+        return window;
+    }
+    void poll() {
+        clock->tick();
+        test::drainEvents();
+    }
+
+    std::shared_ptr<test::FakeConversationMailbox> box = std::make_shared<test::FakeConversationMailbox>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    ClassicConversationView view{box, "bob", clock};
+};
+
+TEST_F(ConversationRenderTest, ASpinnerUntilTheFirstPageThenTheBubbles) {
+    StoredMessage mine = test::outgoing(1, "привет");
+    mine.status = MessageStatus::queued;
+    box->records = {mine, test::incoming(2, "и тебе")};
+    box->holdHistory = true;
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-spinner")));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-transcript")));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-empty")));
+    w->expectDrawn("loading");
+
+    box->releaseHistory();
+    test::drainEvents();
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-spinner")));
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-transcript")));
+    const QString own = hexName("bubble-", 1);
+    const QString theirs = hexName("bubble-", 2);
+    ASSERT_TRUE(w->shows(own));
+    EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-text")), QStringLiteral("привет"));
+    EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-status")), QStringLiteral("В очереди"));
+    EXPECT_EQ(w->textInside(theirs, QStringLiteral("bubble-text")), QStringLiteral("и тебе"));
+    EXPECT_EQ(w->textInside(theirs, QStringLiteral("bubble-author")), QStringLiteral("@bob"));
+    auto* status = qobject_cast<QQuickItem*>(w->inside(theirs, QStringLiteral("bubble-status")));
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_TRUE(w->shows(hexName("day-", 1)));
+    EXPECT_FALSE(w->text(hexName("day-", 1)).isEmpty());
+    // Own bubbles stand right of the others.
+    EXPECT_GT(w->item(own)->x(), w->item(theirs)->x());
+    w->expectDrawn("bubbles");
+
+    // The status moves on with the next pass.
+    box->records[0].status = MessageStatus::sent;
+    poll();
+    EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-status")), QStringLiteral("✓ Принято сервером"));
+    box->records[0].status = MessageStatus::delivered;
+    poll();
+    EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-status")), QStringLiteral("✓✓ Доставлено"));
+}
+
+TEST_F(ConversationRenderTest, AnEmptyChatSaysSo) {
+    auto w = open(true);
+    ASSERT_TRUE(w->ready);
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-empty")));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-empty")), QStringLiteral("Сообщений пока нет"));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-spinner")));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-transcript")));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-older")));
+    w->expectDrawn("empty-night");
+}
+
+TEST_F(ConversationRenderTest, TypingCountingSendingAndARefusedSend) {
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    QObject* field = w->find(QStringLiteral("conversation-draft"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-counter")));
+    EXPECT_FALSE(w->item(QStringLiteral("conversation-send"))->isEnabled());
+
+    struct Case {
+        std::size_t length;
+        QString counter;
+        bool sendable;
+    };
+    for (const Case& c : {Case{3599, QString(), true}, Case{3600, QStringLiteral("3600/4000"), true},
+                          Case{4000, QStringLiteral("4000/4000"), true},
+                          Case{4001, QStringLiteral("Сократите сообщение · 4001/4000"), false}}) {
+        SCOPED_TRACE(c.length);
+        field->setProperty("text", QString(static_cast<qsizetype>(c.length), QLatin1Char('a')));
+        test::drainEvents();
+        EXPECT_EQ(view.draft().size(), c.length);
+        EXPECT_EQ(w->shows(QStringLiteral("conversation-counter")), !c.counter.isEmpty());
+        EXPECT_EQ(w->text(QStringLiteral("conversation-counter")), c.counter);
+        EXPECT_EQ(w->item(QStringLiteral("conversation-send"))->isEnabled(), c.sendable);
+    }
+    w->expectDrawn("counter-over");
+
+    field->setProperty("text", QStringLiteral("hello"));
+    test::drainEvents();
+    EXPECT_EQ(view.draft(), "hello");
+    w->click(QStringLiteral("conversation-send"));
+    ASSERT_EQ(box->sent.size(), 1u);
+    EXPECT_EQ(box->sent[0].text, "hello");
+    EXPECT_FALSE(w->item(QStringLiteral("conversation-send"))->isEnabled());
+    box->refuse(ClassicMailboxError::Code::unknownContact);
+    test::drainEvents();
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-error")));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-error")), QStringLiteral("Проверенный контакт не найден."));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("hello"));
+    w->expectDrawn("send-refused");
+}
+
+TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
+    StoredMessage answer = test::incoming(3, "ответ");
+    const Bytes first = test::recordID(1);
+    answer.content->reply = QByteArray(reinterpret_cast<const char*>(first.data()), 16).toHex().toStdString();
+    box->records = {test::outgoing(1, "вопрос\nвторая строка"), test::incoming(2, "ещё"), answer};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    const QString answered = hexName("bubble-", 3);
+    EXPECT_TRUE(qobject_cast<QQuickItem*>(w->inside(answered, QStringLiteral("bubble-quote")))->isVisible());
+    EXPECT_EQ(w->textInside(answered, QStringLiteral("bubble-quote-author")), QStringLiteral("Вы"));
+    EXPECT_EQ(w->textInside(answered, QStringLiteral("bubble-quote-excerpt")), QStringLiteral("вопрос"));
+    EXPECT_EQ(w->textInside(answered, QStringLiteral("bubble-quote")), QStringLiteral("Ответ на: вопрос"));
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(w->inside(hexName("bubble-", 2), QStringLiteral("bubble-quote")))->isVisible());
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-banner")));
+
+    QObject* reply = w->inside(hexName("bubble-", 2), QStringLiteral("bubble-menu-reply"));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->property("text").toString(), QStringLiteral("Ответить"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(reply, "triggered"));
+    test::drainEvents();
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-banner")));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · @bob"));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-banner-detail")), QStringLiteral("ещё"));
+    w->expectDrawn("reply-banner");
+
+    w->click(QStringLiteral("conversation-banner-cancel"));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-banner")));
+    EXPECT_FALSE(view.replyTo());
+
+    // A drag of 50 to the left only moves the bubble; one of 100 answers it.
+    QQuickItem* target = w->item(hexName("bubble-", 1));
+    ASSERT_NE(target, nullptr);
+    const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QTest::mousePress(&w->window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int dx = 10; dx <= 50; dx += 10) QTest::mouseMove(&w->window, start - QPoint(dx, 0));
+    EXPECT_LT(target->property("swipe").toDouble(), -20);
+    QTest::mouseRelease(&w->window, Qt::LeftButton, Qt::NoModifier, start - QPoint(50, 0));
+    test::drainEvents();
+    EXPECT_FALSE(view.replyTo());
+    EXPECT_EQ(target->property("swipe").toDouble(), 0);
+    QTest::mousePress(&w->window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int dx = 10; dx <= 100; dx += 10) QTest::mouseMove(&w->window, start - QPoint(dx, 0));
+    QTest::mouseRelease(&w->window, Qt::LeftButton, Qt::NoModifier, start - QPoint(100, 0));
+    test::drainEvents();
+    ASSERT_TRUE(view.replyTo());
+    EXPECT_EQ(view.replyTo()->id, test::recordID(1));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · Вы"));
+}
+
+TEST_F(ConversationRenderTest, NoticeRowsAndTheDraftRetry) {
+    box->records = {test::incoming(1, "раз")};
+    box->failSnapshot = true;
+    box->problem = "Очередь к собеседнику переполнена.";
+    box->notice = "Сообщение сохранено до следующего входа.";
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    EXPECT_EQ(w->text(QStringLiteral("conversation-draft-problem")), QStringLiteral("Не удалось открыть черновик."));
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-draft-retry")));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-draft-retry")), QStringLiteral("Повторить"));
+    EXPECT_FALSE(w->item(QStringLiteral("conversation-draft"))->isEnabled());
+    EXPECT_EQ(w->text(QStringLiteral("conversation-queue-problem")), QStringLiteral("Очередь к собеседнику переполнена."));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-key-notice")));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-history-error")));
+
+    view.setChangedKey(true);
+    test::drainEvents();
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-key-notice")));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-key-notice")),
+              QStringLiteral("Ключи собеседника изменились. Сверьте отпечаток перед отправкой."));
+    view.setDeveloper(ClassicDeveloperState::mismatch);
+    test::drainEvents();
+    EXPECT_EQ(w->text(QStringLiteral("conversation-key-notice")),
+              QString::fromStdString(ClassicDeveloper::mismatch("bob")));
+    view.setDeveloper(ClassicDeveloperState::yes);
+    view.setChangedKey(false);
+    test::drainEvents();
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-key-notice")));
+
+    // The retained notice closes at once and the mailbox forgets it.
+    EXPECT_EQ(w->text(QStringLiteral("conversation-retained-notice")),
+              QStringLiteral("Сообщение сохранено до следующего входа."));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-retained-notice-close")), QStringLiteral("Скрыть"));
+    w->click(QStringLiteral("conversation-retained-notice-close"));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-retained-notice")));
+    EXPECT_EQ(box->dismissals, 1);
+    poll();
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-retained-notice")));
+
+    box->failHistory = 1;
+    poll();
+    EXPECT_EQ(w->text(QStringLiteral("conversation-history-error")), QStringLiteral("Не удалось прочитать историю."));
+    EXPECT_TRUE(w->shows(hexName("bubble-", 1)));  // the page on show stays
+    w->expectDrawn("notices");
+
+    // The retry button is hidden while the link is rebuilt.
+    view.setReconnecting(true);
+    test::drainEvents();
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-draft-retry")));
+    view.setReconnecting(false);
+    test::drainEvents();
+
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-draft-retry")));
+    box->failSnapshot = false;
+    w->click(QStringLiteral("conversation-draft-retry"));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-draft-problem")));
+    EXPECT_TRUE(w->item(QStringLiteral("conversation-draft"))->isEnabled());
+    poll();
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-history-error")));
+}
+
+TEST_F(ConversationRenderTest, OlderPagesAndTheWayBack) {
+    for (int n = 1; n <= 60; ++n) {
+        StoredMessage r = test::incoming(static_cast<std::uint8_t>(n), "m" + std::to_string(n));
+        box->records.push_back(r);
+    }
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-older")));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-older")), QStringLiteral("Предыдущие сообщения"));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-newest")));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-latest-arrow")));
+
+    w->click(QStringLiteral("conversation-older"));
+    EXPECT_TRUE(view.before().has_value());
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-newest")));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-newest")), QStringLiteral("К последним сообщениям"));
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-older")));  // the start of the chat
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-latest-arrow")));
+    w->expectDrawn("older-page");
+
+    w->click(QStringLiteral("conversation-newest"));
+    EXPECT_FALSE(view.before().has_value());
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-newest")));
+    ASSERT_TRUE(view.history());
+    EXPECT_EQ(view.history()->records.back().id, test::recordID(60));
+}
+
+TEST_F(ConversationRenderTest, ARefusedKeystrokeLeavesTheFieldAsItWas) {
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    QObject* field = w->find(QStringLiteral("conversation-draft"));
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("черновик"));
+    test::drainEvents();
+    field->setProperty("text", QString(8001, QLatin1Char('a')));
+    test::drainEvents();
+    EXPECT_EQ(view.draft(), "черновик");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("черновик"));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-draft-problem")),
+              QStringLiteral("Текст слишком длинный для черновика."));
+    field->setProperty("text", QStringLiteral("черновик!"));
+    test::drainEvents();
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-draft-problem")));
+    EXPECT_EQ(box->staged.back(), "черновик!");
+}
+
+TEST_F(ConversationRenderTest, TheListStartsAtItsTailAndTheArrowBringsItBack) {
+    for (int n = 1; n <= 40; ++n) box->records.push_back(test::incoming(static_cast<std::uint8_t>(n), "m" + std::to_string(n)));
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    test::drainEvents();
+    auto* rows = qobject_cast<QQuickItem*>(w->find(QStringLiteral("conversation-transcript")));
+    ASSERT_NE(rows, nullptr);
+    auto atTail = [&] {
+        const double bottom = rows->property("contentY").toDouble() + rows->height();
+        const double end = rows->property("originY").toDouble() + rows->property("contentHeight").toDouble();
+        return end - bottom <= 80;
+    };
+    EXPECT_TRUE(atTail());
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-latest-arrow")));
+
+    // The reader scrolls to the start: the view stops following.
+    rows->setProperty("contentY", rows->property("originY").toDouble() - 8);
+    test::drainEvents();
+    EXPECT_FALSE(view.follow().followingLatest);
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-latest-arrow")));
+    w->expectDrawn("scrolled-up");
+
+    w->click(QStringLiteral("conversation-latest-arrow"));
+    test::drainEvents();
+    EXPECT_TRUE(view.follow().followingLatest);
+    EXPECT_TRUE(atTail());
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-latest-arrow")));
+}
+
+}  // namespace
+}  // namespace qel::testing
