@@ -4,11 +4,53 @@
 #include "QELChatUI/ChatList/ClassicChatSearch.h"
 #include "QELLetters/DeveloperKeys.h"
 
+#include <QDateTime>
+
 #include <utility>
 
 namespace qel {
 
-ClassicChatsList::ClassicChatsList(QObject* parent) : QAbstractListModel(parent) { arrange(); }
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString lookName(ClassicChatRowRules::StatusMark::Look look) {
+    using Look = ClassicChatRowRules::StatusMark::Look;
+    switch (look) {
+    case Look::clock: return QStringLiteral("clock");
+    case Look::sent: return QStringLiteral("sent");
+    case Look::delivered: return QStringLiteral("delivered");
+    case Look::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QString kindName(ClassicChatRowRules::Preview::Kind kind) {
+    using Kind = ClassicChatRowRules::Preview::Kind;
+    switch (kind) {
+    case Kind::keyWarning: return QStringLiteral("keyWarning");
+    case Kind::draft: return QStringLiteral("draft");
+    case Kind::content: return QStringLiteral("content");
+    }
+    return {};
+}
+
+}  // namespace
+
+ClassicChatsList::ClassicChatsList(QObject* parent)
+    : QAbstractListModel(parent), now_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    arrange();
+}
+
+void ClassicChatsList::setNow(std::function<std::int64_t()> now) {
+    now_ = std::move(now);
+    arrange();
+}
+
+void ClassicChatsList::setPlace(ClassicChatTime::Place place) {
+    place_ = std::move(place);
+    arrange();
+}
 
 void ClassicChatsList::setRows(std::vector<StoredChatPreview> rows) {
     rows_ = std::move(rows);
@@ -24,6 +66,7 @@ void ClassicChatsList::setQuery(const QString& query) {
     if (query == query_) return;
     query_ = query;
     arrange();
+    Q_EMIT queryChanged();
 }
 
 void ClassicChatsList::setOnline(bool online) {
@@ -110,13 +153,80 @@ QVariant ClassicChatsList::data(const QModelIndex& index, int role) const {
     case PinnedRole: return row.isPinned;
     case PinLabelRole: return row.isPinned ? QStringLiteral("Открепить") : QStringLiteral("Закрепить");
     case LastRole: return index.row() + 1 == rowCount();
+    case AvatarNameRole: return QString::fromStdString(ClassicChatRowRules::avatarName(row));
+    case BoldRole: return row.summary.unread >= 1;
+    case TimeRole: {
+        const std::optional<std::string> time = ClassicChatTime::rowTime(row.at, now_(), place_);
+        return time ? QString::fromStdString(*time) : QString();
+    }
+    case PreviewKindRole:
+    case PreviewRole:
+    case PreviewEmphasisedRole: {
+        const std::optional<ClassicChatRowRules::Preview> preview = ClassicChatRowRules::preview(row);
+        if (role == PreviewKindRole) return preview ? kindName(preview->kind) : QString();
+        if (role == PreviewRole) return preview ? QString::fromStdString(preview->text) : QString();
+        return preview && preview->emphasised;
+    }
+    case StatusLookRole:
+    case StatusTextRole:
+    case StatusLabelRole: {
+        const bool drafted = ClassicChatRowRules::draftLine(row.draft).has_value();
+        const std::optional<ClassicChatRowRules::StatusMark> mark = ClassicChatRowRules::statusMark(row.lastStatus, drafted);
+        if (!mark) return QString();
+        if (role == StatusLookRole) return lookName(mark->look);
+        return qtext(role == StatusTextRole ? mark->text : mark->label);
+    }
+    case BadgeRole: {
+        const std::optional<std::string> badge = ClassicChatRowRules::badge(row.summary.unread);
+        return badge ? QString::fromStdString(*badge) : QString();
+    }
+    case BadgeLabelRole: return QString::fromStdString(ClassicChatRowRules::badgeLabel(row.summary.unread));
     default: return {};
     }
 }
 
+QString ClassicChatsList::leadName() const { return QLatin1Char('@') + qtext(DeveloperKeys::login); }
+
+bool ClassicChatsList::leadChecked() const noexcept {
+    return shownLead_ && shownLead_->state == ClassicDeveloperState::yes;
+}
+
+bool ClassicChatsList::leadBold() const noexcept {
+    return shownLead_ && ClassicChatRowRules::developerUnread(*shownLead_) >= 1;
+}
+
+QString ClassicChatsList::leadKeyLine() const {
+    if (!shownLead_) return {};
+    return QString::fromStdString(ClassicChatRowRules::developerKeyLine(shownLead_->state).text);
+}
+
+bool ClassicChatsList::leadKeyWarning() const {
+    return shownLead_ && ClassicChatRowRules::developerKeyLine(shownLead_->state).warning;
+}
+
+QString ClassicChatsList::leadPreview() const {
+    if (!shownLead_) return {};
+    const std::optional<std::string> preview = ClassicChatRowRules::developerPreview(*shownLead_);
+    return preview ? QString::fromStdString(*preview) : QString();
+}
+
+QString ClassicChatsList::leadBadge() const {
+    if (!shownLead_) return {};
+    const std::optional<std::string> badge = ClassicChatRowRules::badge(ClassicChatRowRules::developerUnread(*shownLead_));
+    return badge ? QString::fromStdString(*badge) : QString();
+}
+
+QString ClassicChatsList::leadBadgeLabel() const {
+    if (!shownLead_) return {};
+    return QString::fromStdString(ClassicChatRowRules::badgeLabel(ClassicChatRowRules::developerUnread(*shownLead_)));
+}
+
 QHash<int, QByteArray> ClassicChatsList::roleNames() const {
     return {{PeerRole, "peer"}, {NameRole, "name"}, {PinnedRole, "pinned"}, {PinLabelRole, "pinLabel"},
-            {LastRole, "last"}};
+            {LastRole, "last"}, {AvatarNameRole, "avatarName"}, {BoldRole, "bold"}, {TimeRole, "time"},
+            {PreviewKindRole, "previewKind"}, {PreviewRole, "preview"}, {PreviewEmphasisedRole, "previewEmphasised"},
+            {StatusLookRole, "statusLook"}, {StatusTextRole, "statusText"}, {StatusLabelRole, "statusLabel"},
+            {BadgeRole, "badge"}, {BadgeLabelRole, "badgeLabel"}};
 }
 
 void ClassicChatsList::openRow(int row) {

@@ -2,12 +2,15 @@
 
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELChatUI/ChatList/ClassicChatOrder.h"
+#include "QELChatUI/ChatList/ClassicChatTime.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
 #include <QAbstractListModel>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +37,40 @@ class ClassicChatsList : public QAbstractListModel {
     Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY changed)
     Q_PROPERTY(QString panelButton READ panelButton NOTIFY changed)
     Q_PROPERTY(bool panelUnderCard READ panelUnderCard NOTIFY changed)
+    Q_PROPERTY(bool newChatEnabled READ newChatEnabled NOTIFY changed)
+    // The developer row, while it shows.
+    Q_PROPERTY(QString leadName READ leadName NOTIFY changed)
+    Q_PROPERTY(bool leadChecked READ leadChecked NOTIFY changed)
+    Q_PROPERTY(bool leadBold READ leadBold NOTIFY changed)
+    Q_PROPERTY(QString leadKeyLine READ leadKeyLine NOTIFY changed)
+    Q_PROPERTY(bool leadKeyWarning READ leadKeyWarning NOTIFY changed)
+    Q_PROPERTY(QString leadPreview READ leadPreview NOTIFY changed)
+    Q_PROPERTY(QString leadBadge READ leadBadge NOTIFY changed)
+    Q_PROPERTY(QString leadBadgeLabel READ leadBadgeLabel NOTIFY changed)
 
 public:
-    enum Role { PeerRole = Qt::UserRole + 1, NameRole, PinnedRole, PinLabelRole, LastRole };
+    // A row's time text is empty without a record; its preview kind is
+    // "keyWarning", "draft", "content" or empty (no preview line); its
+    // status look "clock", "sent", "delivered", "failed" or empty; its
+    // badge empty below one unread message.
+    enum Role {
+        PeerRole = Qt::UserRole + 1,
+        NameRole,
+        PinnedRole,
+        PinLabelRole,
+        LastRole,
+        AvatarNameRole,
+        BoldRole,
+        TimeRole,
+        PreviewKindRole,
+        PreviewRole,
+        PreviewEmphasisedRole,
+        StatusLookRole,
+        StatusTextRole,
+        StatusLabelRole,
+        BadgeRole,
+        BadgeLabelRole,
+    };
     Q_ENUM(Role)
 
     // Which panel stands in place of the list (or under the card).
@@ -47,6 +81,7 @@ public:
     // Inputs.
     void setRows(std::vector<StoredChatPreview> rows);
     void setDeveloper(std::optional<ClassicDeveloperState> developer);
+    const std::optional<ClassicDeveloperState>& developer() const noexcept { return developer_; }
     QString query() const { return query_; }
     void setQuery(const QString& query);
     bool online() const noexcept { return online_; }
@@ -56,6 +91,10 @@ public:
     void setVisible(bool visible);
     bool searchFocused() const noexcept { return searchFocused_; }
     void setSearchFocused(bool focused);
+    // The clock and the place the row times are read against; the current
+    // time and the user's locale and zone unless set.
+    void setNow(std::function<std::int64_t()> now);
+    void setPlace(ClassicChatTime::Place place);
 
     // What is shown.
     const std::optional<ClassicDeveloperLead>& shownLead() const noexcept { return shownLead_; }
@@ -80,6 +119,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The search text moved (written by the field, cleared, or set).
+    void queryChanged();
     void settings();
     void newChat();
     void open(const QString& login);
@@ -87,6 +128,14 @@ Q_SIGNALS:
     void openDeveloper();
 
 private:
+    QString leadName() const;
+    bool leadChecked() const noexcept;
+    bool leadBold() const noexcept;
+    QString leadKeyLine() const;
+    bool leadKeyWarning() const;
+    QString leadPreview() const;
+    QString leadBadge() const;
+    QString leadBadgeLabel() const;
     QString panelText() const;
     QString panelTitle() const;
     QString panelButton() const;
@@ -98,6 +147,8 @@ private:
     bool online_ = false;
     bool visible_ = true;
     bool searchFocused_ = false;
+    std::function<std::int64_t()> now_;
+    ClassicChatTime::Place place_;
 
     std::optional<ClassicDeveloperLead> shownLead_;
     std::vector<StoredChatPreview> shown_;

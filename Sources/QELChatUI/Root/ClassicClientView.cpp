@@ -1,5 +1,6 @@
 #include "QELChatUI/Root/ClassicClientView.h"
 
+#include "QELClassicAccount/ClassicSession.h"
 #include "QELLetters/DeveloperKeys.h"
 
 #include <QGuiApplication>
@@ -42,11 +43,30 @@ ClassicClientView::ClassicClientView(QObject* parent)
             [this](Qt::ApplicationState state) { setApplicationState(state); });
     phase_ = scenePhaseOf(applicationState_, windowActive_, windowVisibility_);
     connect(this, &ClassicClientView::pageChanged, this, &ClassicClientView::factsChanged);
+
+    // The chat list's search text is the view's; its actions are the home
+    // page's.
+    chats_ = new ClassicChatsList(this);
+    connect(chats_, &ClassicChatsList::queryChanged, this, [this] { setQuery(chats_->query()); });
+    connect(this, &ClassicClientView::queryChanged, this, [this] { chats_->setQuery(query()); });
+    connect(chats_, &ClassicChatsList::settings, this, [this] { open(Kind::Settings); });
+    connect(chats_, &ClassicChatsList::newChat, this, [this] { open(Kind::Contact); });
+    connect(chats_, &ClassicChatsList::open, this, &ClassicClientView::openConversation);
+    connect(chats_, &ClassicChatsList::pin, this, &ClassicClientView::setPinned);
+    connect(chats_, &ClassicChatsList::openDeveloper, this, &ClassicClientView::openDeveloper);
+    connect(this, &ClassicClientView::pageChanged, this, [this] {
+        chats_->setVisible(page().isHome());
+        arrangeDesks();
+    });
 }
 
 ClassicClientView::~ClassicClientView() {
-    // Gone from the window: the clock's wake-up stops.
+    // Gone from the window: the clock's wake-up stops, and the page desks
+    // stop their tasks.
     if (clock_) clock_->refresh(mode(), false);
+    ++joinGeneration_;
+    dropConversation();
+    dropNewChat();
 }
 
 void ClassicClientView::componentComplete() {
@@ -131,12 +151,118 @@ void ClassicClientView::setClient(ClassicClientModel* client) {
                             &ClassicClientModel::developerChanged, &ClassicClientModel::voiceChanged}) {
             connect(client_, signal, this, &ClassicClientView::modelChanged);
         }
+        connect(client_, &ClassicClientModel::chatsChanged, this,
+                [this] { chats_->setRows(client_ ? client_->chatPreviews() : std::vector<StoredChatPreview>{}); });
         screen_ = client_->screen();
         mailbox_ = client_->mailbox();
         hadMailbox_ = client_->mailbox() != nullptr;
     }
+    chats_->setRows(client_ ? client_->chatPreviews() : std::vector<StoredChatPreview>{});
+    feedChats();
+    joinBox();
+    arrangeDesks();
     Q_EMIT clientChanged();
     Q_EMIT factsChanged();
+}
+
+void ClassicClientView::feedChats() {
+    const ClassicClientFacts f = facts();
+    chats_->setOnline(f.online);
+    const std::optional<ClassicDeveloperState> developer = ClassicClientRules::developerState(f);
+    if (developer != chats_->developer()) chats_->setDeveloper(developer);
+}
+
+void ClassicClientView::joinBox() {
+    std::shared_ptr<ClassicMailbox> mailbox = client_ ? client_->mailbox() : nullptr;
+    if (mailbox == boxMailbox_.lock()) return;
+    // The desks of the old mailbox go with it.
+    dropConversation();
+    dropNewChat();
+    const bool had = box_ != nullptr;
+    box_.reset();
+    boxMailbox_ = mailbox;
+    const std::uint64_t generation = ++joinGeneration_;
+    if (had) Q_EMIT desksChanged();
+    if (!mailbox || !client_ || !client_->account()) return;
+    // The drafts live in the session's store: the mailbox is joined to the
+    // store of the session it was built for, and to nothing when the
+    // account has moved on to another session (the model replaces the
+    // mailbox then).
+    QPointer<ClassicClientView> self(this);
+    std::shared_ptr<ClassicAccount> account = client_->account();
+    ClassicTask::spawn([self, mailbox, account, generation]() -> asio::awaitable<void> {
+        std::optional<ClassicSession> session;
+        try {
+            auto op = account->session();
+            session = co_await std::move(op);
+        } catch (...) {
+            session.reset();
+        }
+        if (!self || self->joinGeneration_ != generation) co_return;
+        if (!session || session->id != mailbox->sessionID()) co_return;
+        std::shared_ptr<ConversationMailbox> box = std::make_shared<ClassicConversationMailbox>(mailbox, session->store);
+        if (self->boxWrap_) box = self->boxWrap_(std::move(box));
+        self->box_ = std::move(box);
+        self->arrangeDesks();
+    });
+}
+
+void ClassicClientView::arrangeDesks() {
+    const ClassicClientPage& shown = page();
+    const Detail side = detail();
+    const ClassicClientFacts f = facts();
+    bool moved = false;
+
+    const bool wantsConversation = box_ && side == Detail::Conversation;
+    const std::string peer = shown.peer().toStdString();
+    if (conversation_ && (!wantsConversation || conversation_->peer() != peer)) {
+        // Told at once, so that the screen of the old desk goes before a
+        // new desk comes.
+        dropConversation();
+        Q_EMIT desksChanged();
+    }
+    if (wantsConversation && !conversation_) {
+        if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
+        conversation_ = new ClassicConversationView(box_, peer, deskClock_, this);
+        conversation_->setSceneActive(phase_ == ClassicScenePhase::active);
+        conversation_->setReconnecting(!f.online || f.busy);
+        conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
+        conversation_->shown();
+        moved = true;
+    } else if (conversation_) {
+        conversation_->setSceneActive(phase_ == ClassicScenePhase::active);
+        conversation_->setReconnecting(!f.online || f.busy);
+        conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
+    }
+
+    const bool wantsNewChat = box_ && side == Detail::NewChat;
+    if (newChat_ && !wantsNewChat) {
+        dropNewChat();
+        moved = true;
+    }
+    if (wantsNewChat && !newChat_) {
+        newChat_ = new ClassicNewChat(box_, f.login, this);
+        connect(newChat_, &ClassicNewChat::open, this, &ClassicClientView::openConversation);
+        moved = true;
+    }
+    if (moved) Q_EMIT desksChanged();
+}
+
+void ClassicClientView::dropConversation() {
+    if (!conversation_) return;
+    ClassicConversationView* old = conversation_;
+    conversation_ = nullptr;
+    old->gone();
+    old->deleteLater();
+}
+
+void ClassicClientView::dropNewChat() {
+    if (!newChat_) return;
+    ClassicNewChat* old = newChat_;
+    newChat_ = nullptr;
+    disconnect(old, nullptr, this, nullptr);
+    old->disappear();
+    old->deleteLater();
 }
 
 void ClassicClientView::modelChanged() {
@@ -155,8 +281,11 @@ void ClassicClientView::modelChanged() {
         mailbox_ = mailbox;
         hadMailbox_ = hasMailbox;
         pageArea_ = pageArea_ == std::numeric_limits<int>::max() ? 0 : pageArea_ + 1;
+        joinBox();
         Q_EMIT pageAreaChanged();
     }
+    feedChats();
+    arrangeDesks();
     Q_EMIT factsChanged();
 }
 
@@ -184,6 +313,7 @@ void ClassicClientView::updatePhase() {
     phase_ = phase;
     change([phase](ClassicClientViewState& s) { s.scenePhaseChanged(phase); });
     refreshTheme();
+    arrangeDesks();
     Q_EMIT sceneChanged();
 }
 

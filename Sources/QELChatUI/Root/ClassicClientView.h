@@ -13,6 +13,10 @@
 // `factsChanged`, which fires after every published change of the model and
 // of the view state.
 
+#include "QELChatUI/ChatList/ClassicChatsList.h"
+#include "QELChatUI/Conversation/ClassicConversationView.h"
+#include "QELChatUI/Conversation/ClassicNewChat.h"
+#include "QELChatUI/Conversation/ConversationMailbox.h"
 #include "QELChatUI/Model/ClassicClientModel.h"
 #include "QELChatUI/Root/ClassicClockChanges.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
@@ -31,6 +35,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -100,6 +105,13 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool avatarDeveloper READ avatarDeveloper NOTIFY factsChanged)
     Q_PROPERTY(QString ownConnection READ ownConnection NOTIFY factsChanged)
     Q_PROPERTY(bool callClosed READ callClosed NOTIFY factsChanged)
+
+    // The desks the view owns: the home page's chat list (for the life of
+    // the view), and the screen of the conversation or new-chat page while
+    // that page shows and the session's mailbox is ready (null otherwise).
+    Q_PROPERTY(qel::ClassicChatsList* chats READ chats CONSTANT)
+    Q_PROPERTY(qel::ClassicConversationView* conversation READ conversation NOTIFY desksChanged)
+    Q_PROPERTY(qel::ClassicNewChat* newChat READ newChat NOTIFY desksChanged)
 
     // The settings page.
     Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY factsChanged)
@@ -234,6 +246,21 @@ public:
     // The sign-in form's checked credentials; only while it shows.
     Q_INVOKABLE void submitSignIn(const QString& login, const QString& password);
 
+    ClassicChatsList* chats() const noexcept { return chats_; }
+    ClassicConversationView* conversation() const noexcept { return conversation_; }
+    ClassicNewChat* newChat() const noexcept { return newChat_; }
+    // What the conversation desks wait on (the history poll, the send
+    // retry); the main thread's timer unless set before the first desk.
+    void setDeskClock(std::shared_ptr<ClassicClientClock> clock) { deskClock_ = std::move(clock); }
+    // What each session's conversation mailbox passes through before the
+    // desks get it (a test watches the calls there); the mailbox itself
+    // unless set.
+    using BoxWrap = std::function<std::shared_ptr<ConversationMailbox>(std::shared_ptr<ConversationMailbox>)>;
+    void setBoxWrap(BoxWrap wrap) { boxWrap_ = std::move(wrap); }
+    // The conversation desks' mailbox of the moment, none while it is
+    // being joined to its session's store or there is no session.
+    const std::shared_ptr<ConversationMailbox>& conversationBox() const noexcept { return box_; }
+
     // The chat list's actions.
     // Pins or unpins a chat through the mailbox; a failure in the same
     // session shows the pin error.
@@ -251,6 +278,7 @@ Q_SIGNALS:
     void pageAreaChanged();
     void factsChanged();
     void themeChanged();
+    void desksChanged();
 
 private:
     // Runs a change of the view state and announces what it moved.
@@ -261,6 +289,14 @@ private:
     void updatePhase();
     // The theme clock's refresh with the mode and the scene's activity.
     void refreshTheme();
+    // The chat list's inputs from the model and the view state.
+    void feedChats();
+    // A new mailbox (or none): the desks' mailbox is joined afresh.
+    void joinBox();
+    // Builds, feeds or drops the page desks for the page and the session.
+    void arrangeDesks();
+    void dropConversation();
+    void dropNewChat();
 
     QPointer<ClassicClientModel> client_;
     QPointer<ClassicAppearance> appearance_;
@@ -277,6 +313,16 @@ private:
     std::weak_ptr<ClassicMailbox> mailbox_;
     bool hadMailbox_ = false;
     int pageArea_ = 0;
+
+    ClassicChatsList* chats_ = nullptr;
+    QPointer<ClassicConversationView> conversation_;
+    QPointer<ClassicNewChat> newChat_;
+    std::shared_ptr<ClassicClientClock> deskClock_;
+    BoxWrap boxWrap_;
+    // The mailbox box_ belongs to, and the join in flight.
+    std::weak_ptr<ClassicMailbox> boxMailbox_;
+    std::shared_ptr<ConversationMailbox> box_;
+    std::uint64_t joinGeneration_ = 0;
 };
 
 }  // namespace qel

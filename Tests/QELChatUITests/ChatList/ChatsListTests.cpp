@@ -106,6 +106,129 @@ TEST(ChatsListTest, PinMenuAndActions) {
     EXPECT_EQ(newChats, 1);
 }
 
+// 2024-03-04 at the given UTC time, in milliseconds since 1970.
+constexpr std::int64_t march4(int hours, int minutes) {
+    return (1'709'510'400LL + hours * 3600LL + minutes * 60LL) * 1000;
+}
+
+TEST(ChatsListTest, RowsCarryWhatTheRowDraws) {
+    struct Case {
+        const char* name;
+        StoredChatPreview row;
+        const char* time;
+        const char* previewKind;
+        const char* preview;
+        bool emphasised;
+        const char* statusLook;
+        const char* statusText;
+        const char* statusLabel;
+        const char* badge;
+        const char* badgeLabel;
+    };
+    auto with = [](std::int64_t unread, std::optional<std::int64_t> at, std::optional<MessageStatus> status,
+                   std::optional<std::string> draft = std::nullopt, ChatKeyState keys = ChatKeyState::normal) {
+        StoredChatPreview row = chat("bob");
+        row.summary.unread = unread;
+        row.summary.keyState = keys;
+        row.at = at;
+        if (at) {
+            row.kind = "text";
+            row.text = "привет";
+        }
+        row.lastStatus = status;
+        row.draft = std::move(draft);
+        return row;
+    };
+    const Case cases[] = {
+        {"no record", with(0, std::nullopt, std::nullopt), "", "", "", false, "", "", "", "", "Новых сообщений: 0"},
+        {"sent today", with(0, march4(9, 5), MessageStatus::sent), "09:05", "content", "привет", false, "sent", "✓",
+         "Принято сервером", "", "Новых сообщений: 0"},
+        {"delivered yesterday", with(0, march4(9, 5) - 86'400'000, MessageStatus::delivered), "03.03.2024", "content",
+         "привет", false, "delivered", "✓✓", "Доставлено", "", "Новых сообщений: 0"},
+        {"queued", with(0, march4(9, 5), MessageStatus::queued), "09:05", "content", "привет", false, "clock", "",
+         "В очереди", "", "Новых сообщений: 0"},
+        {"failed", with(0, march4(9, 5), MessageStatus::failed), "09:05", "content", "привет", false, "failed", "",
+         "Не отправлено", "", "Новых сообщений: 0"},
+        {"received, unread", with(3, march4(9, 5), MessageStatus::received), "09:05", "content", "привет", true, "", "",
+         "", "3", "Новых сообщений: 3"},
+        {"many unread", with(100, march4(9, 5), MessageStatus::received), "09:05", "content", "привет", true, "", "", "",
+         "99+", "Новых сообщений: 100"},
+        {"draft hides the status", with(0, march4(9, 5), MessageStatus::sent, "\n  \n  later  \nmore"), "09:05", "draft",
+         "later", false, "", "", "", "", "Новых сообщений: 0"},
+        {"blank draft counts as none", with(0, march4(9, 5), MessageStatus::sent, " \r\n\u2028 "), "09:05", "content",
+         "привет", false, "sent", "✓", "Принято сервером", "", "Новых сообщений: 0"},
+        {"changed keys over the draft", with(0, march4(9, 5), MessageStatus::sent, "draft", ChatKeyState::changed),
+         "09:05", "keyWarning", "Ключи изменились", false, "", "", "", "", "Новых сообщений: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicChatsList list;
+        list.setNow([] { return march4(18, 0); });
+        list.setPlace({"ru_RU", "UTC"});
+        list.setRows({c.row});
+        const QModelIndex at = list.index(0);
+        auto text = [&](int role) { return list.data(at, role).toString().toStdString(); };
+        EXPECT_EQ(text(ClassicChatsList::TimeRole), c.time);
+        EXPECT_EQ(text(ClassicChatsList::PreviewKindRole), c.previewKind);
+        EXPECT_EQ(text(ClassicChatsList::PreviewRole), c.preview);
+        EXPECT_EQ(list.data(at, ClassicChatsList::PreviewEmphasisedRole).toBool(), c.emphasised);
+        EXPECT_EQ(list.data(at, ClassicChatsList::BoldRole).toBool(), c.row.summary.unread >= 1);
+        EXPECT_EQ(text(ClassicChatsList::StatusLookRole), c.statusLook);
+        EXPECT_EQ(text(ClassicChatsList::StatusTextRole), c.statusText);
+        EXPECT_EQ(text(ClassicChatsList::StatusLabelRole), c.statusLabel);
+        EXPECT_EQ(text(ClassicChatsList::BadgeRole), c.badge);
+        EXPECT_EQ(text(ClassicChatsList::BadgeLabelRole), c.badgeLabel);
+    }
+}
+
+TEST(ChatsListTest, TheDeveloperRowByKeyState) {
+    struct Case {
+        const char* name;
+        ClassicDeveloperState state;
+        std::int64_t unread;
+        bool chatted;
+        bool checked;
+        const char* keyLine;
+        bool warning;
+        const char* preview;
+        const char* badge;
+    };
+    const Case cases[] = {
+        {"keys match, no chat", ClassicDeveloperState::yes, 0, false, true,
+         "Разработчик QEL · Напишите разработчику", false, "", ""},
+        {"checking, a chat with news", ClassicDeveloperState::unknown, 120, true, false,
+         "разработчик QEL — ключ проверяется при открытии", false, "привет", "99+"},
+        {"mismatch", ClassicDeveloperState::mismatch, 2, true, false,
+         "ключ разработчика не совпадает — проверьте обновление", true, "привет", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicChatsList list;
+        std::vector<StoredChatPreview> rows;
+        if (c.chatted) {
+            StoredChatPreview dev = chat(std::string(DeveloperKeys::login));
+            dev.summary.unread = c.unread;
+            dev.at = march4(9, 0);
+            dev.kind = "text";
+            dev.text = "привет";
+            rows.push_back(dev);
+        }
+        list.setRows(rows);
+        list.setDeveloper(c.state);
+        EXPECT_EQ(list.property("leadName").toString(), QStringLiteral("@") + QString::fromUtf8(DeveloperKeys::login.data()));
+        EXPECT_EQ(list.property("leadChecked").toBool(), c.checked);
+        EXPECT_EQ(list.property("leadBold").toBool(), c.unread >= 1);
+        EXPECT_EQ(list.property("leadKeyLine").toString().toStdString(), c.keyLine);
+        EXPECT_EQ(list.property("leadKeyWarning").toBool(), c.warning);
+        EXPECT_EQ(list.property("leadPreview").toString().toStdString(), c.preview);
+        EXPECT_EQ(list.property("leadBadge").toString().toStdString(), c.badge);
+        if (c.unread > 0) {
+            EXPECT_EQ(list.property("leadBadgeLabel").toString().toStdString(),
+                      "Новых сообщений: " + std::to_string(c.unread));
+        }
+    }
+}
+
 TEST(ChatsListTest, LeavingTheFrontDropsTheSearchFocusAndKeepsTheQuery) {
     ClassicChatsList list;
     list.setQuery(QStringLiteral("bo"));

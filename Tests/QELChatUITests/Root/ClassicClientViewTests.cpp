@@ -311,6 +311,50 @@ TEST(ClassicClientView, DeveloperChatOpensWithoutAMailboxButShowsNothing) {
     EXPECT_TRUE(f.view.pinError().isEmpty());
 }
 
+TEST(ClassicClientView, TheChatListsActionsAndSearchAreTheViews) {
+    HeldModel f;
+    ClassicChatsList* list = f.view.chats();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->visible());
+
+    // The search text is one text, whichever side writes it.
+    list->setQuery(QStringLiteral("bo"));
+    EXPECT_EQ(f.view.query(), QStringLiteral("bo"));
+    f.view.setQuery(QStringLiteral("eve"));
+    EXPECT_EQ(list->query(), QStringLiteral("eve"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        ClassicClientPage page;
+    };
+    const std::vector<Case> cases = {
+        {"settings tool", [&] { Q_EMIT list->settings(); }, ClassicClientPage::of(Kind::Settings)},
+        {"new chat", [&] { Q_EMIT list->newChat(); }, ClassicClientPage::of(Kind::Contact)},
+        {"a chat row", [&] { Q_EMIT list->open(QStringLiteral("bob")); }, ClassicClientPage::conversation(QStringLiteral("bob"))},
+        {"the developer row", [&] { Q_EMIT list->openDeveloper(); },
+         ClassicClientPage::conversation(QStringLiteral("qel_developer"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.view.back();
+        ASSERT_TRUE(f.view.page().isHome());
+        list->setSearchFocused(true);
+        c.act();
+        EXPECT_EQ(f.view.page(), c.page);
+        // Another page in front: the list is not visible and the search
+        // field has lost the focus; the query stays.
+        EXPECT_FALSE(list->visible());
+        EXPECT_FALSE(list->searchFocused());
+        EXPECT_EQ(list->query(), QStringLiteral("eve"));
+        // No mailbox: no desk is built for the page.
+        EXPECT_EQ(f.view.conversation(), nullptr);
+        EXPECT_EQ(f.view.newChat(), nullptr);
+    }
+    f.view.back();
+    EXPECT_TRUE(list->visible());
+}
+
 TEST(ClassicClientView, SubmitGoesToTheModelOnlyOnTheSignInScreen) {
     HeldModel f;
     f.model->becameActive();

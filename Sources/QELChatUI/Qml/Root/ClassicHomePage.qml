@@ -5,7 +5,7 @@ import QEL.ChatUI
 
 // The home side under its header: the sign-in form (only while the home page
 // itself is shown), the reconnect notice, or the signed-in home page with
-// its connection row, notices and transports row.
+// its connection row, notices, transports row and the chat list.
 Item {
     id: home
 
@@ -190,6 +190,12 @@ Item {
             objectName: "chats-list-place"
             Layout.fillWidth: true
             Layout.fillHeight: true
+
+            ClassicChatsScreen {
+                anchors.fill: parent
+                list: home.view.chats
+                colors: home.colors
+            }
         }
     }
 }

@@ -30,7 +30,8 @@ Item {
         }
 
         // The screen of the page; the pages whose screens this version does
-        // not draw leave the area under the divider empty.
+        // not draw, and a page whose session is not ready, leave the area
+        // under the divider empty.
         Item {
             objectName: "page-content"
             Layout.fillWidth: true
@@ -42,6 +43,36 @@ Item {
                 view: detail.view
                 settings: detail.settings
                 colors: detail.colors
+            }
+
+            // The conversation and new-chat screens come and go with their
+            // desks, which the view builds for the page and the session.
+            Loader {
+                anchors.fill: parent
+                active: detail.view.detail === ClassicClientViewModel.Conversation && detail.view.conversation !== null
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    ClassicConversationScreen {
+                        view: detail.view.conversation
+                        colors: detail.colors
+                    }
+                }
+                // qmllint enable unqualified
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: detail.view.detail === ClassicClientViewModel.NewChat && detail.view.newChat !== null
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    ClassicNewChatForm {
+                        chat: detail.view.newChat
+                        colors: detail.colors
+                        // Offline the form stays in view, disabled.
+                        enabled: detail.view.client !== null && detail.view.client.online
+                    }
+                }
+                // qmllint enable unqualified
             }
 
             ClassicRegistrationPage {

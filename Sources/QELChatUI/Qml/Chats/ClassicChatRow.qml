@@ -1,0 +1,211 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// One chat of the list: avatar, name with the pin mark, the last record's
+// status and time, the preview line (key warning, draft or content) and the
+// unread badge; a separator under it unless it is the last row. A tap opens
+// the chat; a long press or a right click offers the pin entry.
+ItemDelegate {
+    id: row
+
+    required property int index
+    required property string peer
+    required property string name
+    required property bool pinned
+    required property string pinLabel
+    required property bool last
+    required property string avatarName
+    required property bool bold
+    required property string time
+    required property string previewKind
+    required property string preview
+    required property bool previewEmphasised
+    required property string statusLook
+    required property string statusText
+    required property string statusLabel
+    required property string badge
+    required property string badgeLabel
+    required property classicPalette colors
+
+    signal pinChosen()
+
+    objectName: "chats-row-" + peer
+    width: ListView.view ? ListView.view.width : implicitWidth
+    implicitHeight: Math.max(72, implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 10
+    bottomPadding: 10
+    Accessible.name: name
+
+    readonly property color textColor: colors.tone(0x152439, 0xE9EEF7)
+    readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
+    readonly property color warningColor: colors.tone(0x784400, 0xFFD18E)
+
+    background: Rectangle {
+        color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 68
+            anchors.rightMargin: 10
+            height: 0.5
+            visible: !row.last
+            color: row.colors.tone(0xB6C6D5, 0x293A51)
+            opacity: 0.55
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 11
+
+        ClassicAvatar {
+            objectName: "chats-row-avatar"
+            name: row.avatarName
+            side: 46
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 5
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+
+                // The name takes what it needs and gives way to the detail.
+                Text {
+                    objectName: "chats-row-name"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    text: row.name
+                    color: row.textColor
+                    font.pixelSize: 17
+                    font.weight: row.bold ? Font.Bold : Font.Medium
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                }
+
+                ClassicChatIcon {
+                    objectName: "chats-row-pin"
+                    visible: row.pinned
+                    name: "pin.fill"
+                    side: 12
+                    color: row.secondaryColor
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: "Закреплён"
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                }
+
+                Text {
+                    objectName: "chats-row-status"
+                    visible: row.statusText !== ""
+                    text: row.statusText
+                    color: row.secondaryColor
+                    font.pixelSize: 13
+                    Accessible.name: row.statusLabel
+                }
+
+                ClassicChatIcon {
+                    objectName: "chats-row-status-icon"
+                    visible: row.statusLook === "clock" || row.statusLook === "failed"
+                    name: row.statusLook === "clock" ? "clock" : row.statusLook === "failed" ? "exclamationmark.circle" : ""
+                    side: 13
+                    color: row.statusLook === "failed" ? row.colors.tone(0xA1263A, 0xFF8A8A) : row.secondaryColor
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: row.statusLabel
+                }
+
+                Text {
+                    objectName: "chats-row-time"
+                    visible: row.time !== ""
+                    text: row.time
+                    color: row.secondaryColor
+                    font.pixelSize: 13
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+
+                ChatCaptureProtected {
+                    Layout.fillWidth: true
+                    role: ChatCaptureRole.Preview
+                    colors: row.colors
+
+                    RowLayout {
+                        width: parent.width
+                        spacing: 4
+
+                        ClassicChatIcon {
+                            visible: row.previewKind === "keyWarning"
+                            name: "key.fill"
+                            side: 14
+                            color: row.warningColor
+                        }
+
+                        Text {
+                            objectName: "chats-row-preview"
+                            Layout.fillWidth: true
+                            visible: row.previewKind !== ""
+                            // The draft's lead word in the warning colour,
+                            // then the line itself (one line, escaped);
+                            // anything else as plain text.
+                            textFormat: row.previewKind === "draft" ? Text.StyledText : Text.PlainText
+                            text: row.previewKind === "draft"
+                                  ? "<font color=\"" + row.warningColor + "\">Черновик </font>"
+                                    + row.escaped(row.preview)
+                                  : row.preview
+                            color: row.previewKind === "keyWarning" ? row.warningColor
+                                 : row.previewEmphasised ? row.textColor : row.secondaryColor
+                            font.pixelSize: 15
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
+                ClassicChatBadge {
+                    objectName: "chats-row-badge"
+                    visible: row.badge !== ""
+                    count: row.badge
+                    label: row.badgeLabel
+                    colors: row.colors
+                }
+            }
+        }
+    }
+
+    // StyledText reads markup: the peer's text is shown as typed.
+    function escaped(text: string): string {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    }
+
+    onPressAndHold: menu.popup()
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: menu.popup()
+    }
+
+    Menu {
+        id: menu
+        objectName: "chats-row-menu"
+
+        MenuItem {
+            objectName: "chats-row-pin-action"
+            text: row.pinLabel
+            onTriggered: row.pinChosen()
+        }
+    }
+}

@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The chat list of the home page: the search field with its two tools, then
+// the card of the developer row and the chat rows, or a panel when nothing
+// is to be shown. Everything it shows comes from its ClassicChatsList; it
+// only draws and forwards input.
+//
+// Object names: "chats-search" (field), "chats-search-clear",
+// "chats-settings", "chats-new", "chats-list" (the card's list),
+// "chats-developer" (+ "-name", "-check", "-key-line", "-preview",
+// "-badge"), "chats-row-<login>" (+ children "chats-row-name", "-time",
+// "-status", "-status-icon", "-preview", "-badge", "-pin", "-menu",
+// "-pin-action"), "chats-empty" and "chats-no-matches" (+ "-title",
+// "-button").
+Item {
+    id: screen
+
+    required property ClassicChatsList list
+    required property classicPalette colors
+
+    readonly property color surfaceColor: colors.tone(0xFFFFFF, 0x142032)
+    readonly property color borderColor: colors.tone(0xB6C6D5, 0x293A51)
+    readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 4
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 820
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 6
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 44
+                radius: 10
+                color: screen.surfaceColor
+                border.width: 1
+                border.color: screen.borderColor
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 5
+                    spacing: 6
+
+                    ClassicChatIcon {
+                        name: "magnifyingglass"
+                        side: 17
+                        color: screen.secondaryColor
+                        Accessible.ignored: true
+                    }
+
+                    TextField {
+                        id: search
+                        objectName: "chats-search"
+                        Layout.fillWidth: true
+                        placeholderText: "Поиск по чатам"
+                        placeholderTextColor: screen.secondaryColor
+                        Accessible.name: "Поиск по чатам"
+                        inputMethodHints: Qt.ImhNoPredictiveText
+                        color: screen.colors.tone(0x152439, 0xE9EEF7)
+                        background: null
+                        text: screen.list.query
+                        onTextEdited: screen.list.query = search.text
+                        onActiveFocusChanged: screen.list.searchFocused = search.activeFocus
+                    }
+
+                    AbstractButton {
+                        objectName: "chats-search-clear"
+                        visible: screen.list.showsClear
+                        implicitWidth: 44
+                        implicitHeight: 44
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: "Очистить поиск"
+                        onClicked: screen.list.clearQuery()
+                        contentItem: Item {
+                            ClassicChatIcon {
+                                anchors.centerIn: parent
+                                name: "xmark.circle.fill"
+                                side: 17
+                                color: screen.secondaryColor
+                            }
+                        }
+                    }
+                }
+            }
+
+            ClassicTool {
+                objectName: "chats-settings"
+                name: "Настройки"
+                icon.name: "gearshape"
+                colors: screen.colors
+                onClicked: screen.list.settings()
+            }
+
+            ClassicTool {
+                objectName: "chats-new"
+                name: "Написать по логину"
+                icon.name: "plus"
+                filled: true
+                colors: screen.colors
+                enabled: screen.list.newChatEnabled
+                onClicked: screen.list.startNewChat()
+            }
+        }
+
+        // The panel in place of the list; made only while it shows, like
+        // the one under the card, so that one panel carries its name.
+        Loader {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 820
+            Layout.alignment: Qt.AlignHCenter
+            active: !screen.list.showsList
+            visible: active
+            // qmllint disable unqualified
+            sourceComponent: Component {
+                ClassicChatsPanel {
+                    list: screen.list
+                    colors: screen.colors
+                    noChats: screen.list.panel === "chats-empty"
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        ListView {
+            id: rows
+            objectName: "chats-list"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumWidth: 820
+            Layout.alignment: Qt.AlignHCenter
+            visible: screen.list.showsList
+            clip: true
+            model: screen.list
+            ScrollBar.vertical: ScrollBar {}
+
+            // The header, rows and footer are made inside the list; the
+            // names resolve through this file's context all the same.
+            // qmllint disable unqualified
+            header: ClassicDeveloperRow {
+                id: lead
+                width: rows.width
+                visible: screen.list.showsLead
+                height: lead.visible ? lead.implicitHeight : 0
+                list: screen.list
+                colors: screen.colors
+                separated: rows.count > 0
+                onClicked: screen.list.openDeveloper()
+            }
+
+            delegate: ClassicChatRow {
+                id: chatRow
+                colors: screen.colors
+                onClicked: screen.list.openRow(chatRow.index)
+                onPinChosen: screen.list.pinRow(chatRow.index)
+            }
+
+            // Under the card: an account without chats of its own sees the
+            // developer row and under it the no-chats panel.
+            footer: Item {
+                width: rows.width
+                height: underCard.active ? underCard.height + 10 : 0
+
+                Loader {
+                    id: underCard
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    active: screen.list.panelUnderCard
+                    sourceComponent: Component {
+                        ClassicChatsPanel {
+                            list: screen.list
+                            colors: screen.colors
+                            noChats: true
+                        }
+                    }
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        Item {
+            Layout.fillHeight: true
+            visible: !screen.list.showsList
+        }
+    }
+
+    // Leaving the front takes the keyboard away.
+    Connections {
+        target: screen.list
+        function onChanged() {
+            if (!screen.list.searchFocused && search.activeFocus)
+                search.focus = false
+        }
+    }
+}

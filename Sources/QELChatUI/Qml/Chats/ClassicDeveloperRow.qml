@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The developer contact's row at the head of the list: its login with the
+// key mark and the pin, its key state in words, its chat's preview and
+// unread badge. A tap opens its chat; it has no menu.
+ItemDelegate {
+    id: row
+
+    required property ClassicChatsList list
+    required property classicPalette colors
+    property bool separated: false
+
+    objectName: "chats-developer"
+    implicitHeight: Math.max(72, implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 10
+    bottomPadding: 10
+    Accessible.name: list.leadName
+
+    readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
+    readonly property color accentColor: colors.tone(0x005E78, 0x87E6F5)
+
+    background: Rectangle {
+        color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 68
+            anchors.rightMargin: 10
+            height: 0.5
+            visible: row.separated
+            color: row.colors.tone(0xB6C6D5, 0x293A51)
+            opacity: 0.55
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 11
+
+        ClassicAvatar {
+            objectName: "chats-developer-avatar"
+            name: row.list.leadName.slice(1)
+            side: 46
+            developer: row.list.leadChecked
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 4
+
+                Text {
+                    objectName: "chats-developer-name"
+                    text: row.list.leadName
+                    color: row.colors.tone(0x152439, 0xE9EEF7)
+                    font.pixelSize: 17
+                    font.weight: row.list.leadBold ? Font.Bold : Font.Medium
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+
+                Text {
+                    objectName: "chats-developer-check"
+                    visible: row.list.leadChecked
+                    text: "✓"
+                    color: row.accentColor
+                    font.pixelSize: 17
+                    Accessible.name: "Ключ разработчика совпадает"
+                }
+
+                ClassicChatIcon {
+                    objectName: "chats-developer-pin"
+                    name: "pin.fill"
+                    side: 12
+                    color: row.secondaryColor
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: "Закреплён"
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                }
+
+                ClassicChatBadge {
+                    objectName: "chats-developer-badge"
+                    visible: row.list.leadBadge !== ""
+                    count: row.list.leadBadge
+                    label: row.list.leadBadgeLabel
+                    colors: row.colors
+                }
+            }
+
+            Text {
+                objectName: "chats-developer-key-line"
+                Layout.fillWidth: true
+                text: row.list.leadKeyLine
+                color: row.list.leadKeyWarning ? row.colors.tone(0x784400, 0xFFD18E) : row.accentColor
+                font.pixelSize: 15
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+            }
+
+            ChatCaptureProtected {
+                Layout.fillWidth: true
+                visible: row.list.leadPreview !== ""
+                role: ChatCaptureRole.Preview
+                colors: row.colors
+
+                Text {
+                    objectName: "chats-developer-preview"
+                    width: parent.width
+                    text: row.list.leadPreview
+                    color: row.secondaryColor
+                    font.pixelSize: 15
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+}

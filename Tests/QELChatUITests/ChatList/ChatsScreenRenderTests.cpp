@@ -1,0 +1,246 @@
+// The chat list screen drawn offscreen over its list: panels, rows, the
+// developer row, the tools and the pin menu, by object name and exact text.
+
+#include "QELChatUI/ChatList/ClassicChatsList.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELLetters/DeveloperKeys.h"
+
+#include "../Root/RootRender.h"
+#include "QtWait.h"
+
+#include <QQmlEngine>
+#include <QQuickView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+using testing::click;
+using testing::expectDrawn;
+using testing::findUnder;
+using testing::shows;
+using testing::textOf;
+
+// Typed key by key, as the user types (ASCII only).
+void typeKeys(QWindow* window, const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+}
+
+// 2024-03-04 at the given UTC time, in milliseconds since 1970.
+constexpr std::int64_t march4(int hours, int minutes) {
+    return (1'709'510'400LL + hours * 3600LL + minutes * 60LL) * 1000;
+}
+
+StoredChatPreview chat(std::string peer, std::optional<std::string> title = std::nullopt) {
+    StoredChatPreview row;
+    row.summary.peer = std::move(peer);
+    row.summary.title = std::move(title);
+    return row;
+}
+
+struct Screen {
+    explicit Screen(bool dark = false) {
+        list.setNow([] { return march4(18, 0); });
+        list.setPlace({"ru_RU", "UTC"});
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("list"), QVariant::fromValue(&list)},
+                                     {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(dark))}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(390, 700);
+    }
+    // Loads the screen once the list holds its inputs.
+    void load() {
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Chats/ClassicChatsScreen.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready);
+        window.show();
+        test::drainEvents();
+    }
+    QString childText(const QString& row, const QString& child) {
+        QObject* parent = testing::findNamed(window, row);
+        QObject* found = parent ? findUnder(parent, child) : nullptr;
+        return found ? found->property("text").toString() : QString();
+    }
+    bool childShows(const QString& row, const QString& child) {
+        QObject* parent = testing::findNamed(window, row);
+        auto* item = qobject_cast<QQuickItem*>(parent ? findUnder(parent, child) : nullptr);
+        return item != nullptr && item->isVisible();
+    }
+
+    ClassicChatsList list;
+    QQuickView window;
+};
+
+TEST(ChatsScreenRender, NoChatsShowsThePanelAndOfflineDisablesStarting) {
+    Screen screen;
+    screen.load();
+    EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-empty")));
+    EXPECT_FALSE(shows(screen.window, QStringLiteral("chats-list")));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-empty-title")), QStringLiteral("Чатов пока нет"));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-empty-button")), QStringLiteral("Начать чат"));
+    EXPECT_FALSE(testing::itemNamed(screen.window, QStringLiteral("chats-empty-button"))->isEnabled());
+    EXPECT_FALSE(testing::itemNamed(screen.window, QStringLiteral("chats-new"))->isEnabled());
+    expectDrawn(screen.window, "chats-empty-offline");
+
+    int newChats = 0;
+    QObject::connect(&screen.list, &ClassicChatsList::newChat, [&] { ++newChats; });
+    screen.list.setOnline(true);
+    test::drainEvents();
+    ASSERT_TRUE(testing::itemNamed(screen.window, QStringLiteral("chats-empty-button"))->isEnabled());
+    click(screen.window, QStringLiteral("chats-empty-button"));
+    click(screen.window, QStringLiteral("chats-new"));
+    EXPECT_EQ(newChats, 2);
+}
+
+TEST(ChatsScreenRender, RowsShowNameTimePreviewStatusAndBadge) {
+    Screen screen;
+    StoredChatPreview bob = chat("bob", std::string("Боб"));
+    bob.at = march4(9, 5);
+    bob.kind = "text";
+    bob.text = "как дела?";
+    bob.summary.unread = 150;
+    bob.lastStatus = MessageStatus::received;
+    bob.isPinned = true;
+    StoredChatPreview eve = chat("eve");
+    eve.at = march4(8, 0) - 86'400'000;
+    eve.kind = "text";
+    eve.text = "пока";
+    eve.lastStatus = MessageStatus::delivered;
+    StoredChatPreview ann = chat("ann");
+    ann.at = march4(7, 0);
+    ann.kind = "text";
+    ann.text = "ок";
+    ann.lastStatus = MessageStatus::sent;
+    ann.draft = "\n   \n  напишу <b>позже</b>  \nещё";
+    screen.list.setRows({bob, eve, ann});
+    screen.load();
+
+    const QString bobRow = QStringLiteral("chats-row-bob");
+    ASSERT_TRUE(shows(screen.window, bobRow));
+    EXPECT_EQ(screen.childText(bobRow, QStringLiteral("chats-row-name")), QStringLiteral("Боб"));
+    EXPECT_EQ(screen.childText(bobRow, QStringLiteral("chats-row-time")), QStringLiteral("09:05"));
+    EXPECT_EQ(screen.childText(bobRow, QStringLiteral("chats-row-preview")), QStringLiteral("как дела?"));
+    EXPECT_EQ(screen.childText(bobRow, QStringLiteral("chats-row-badge-count")), QStringLiteral("99+"));
+    QObject* badge = findUnder(testing::findNamed(screen.window, bobRow), QStringLiteral("chats-row-badge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->property("label").toString(), QStringLiteral("Новых сообщений: 150"));
+    EXPECT_TRUE(screen.childShows(bobRow, QStringLiteral("chats-row-pin")));
+    EXPECT_FALSE(screen.childShows(bobRow, QStringLiteral("chats-row-status")));
+
+    const QString eveRow = QStringLiteral("chats-row-eve");
+    EXPECT_EQ(screen.childText(eveRow, QStringLiteral("chats-row-name")), QStringLiteral("@eve"));
+    EXPECT_EQ(screen.childText(eveRow, QStringLiteral("chats-row-time")), QStringLiteral("03.03.2024"));
+    EXPECT_EQ(screen.childText(eveRow, QStringLiteral("chats-row-status")), QStringLiteral("✓✓"));
+    EXPECT_FALSE(screen.childShows(eveRow, QStringLiteral("chats-row-badge")));
+    EXPECT_FALSE(screen.childShows(eveRow, QStringLiteral("chats-row-pin")));
+
+    // A draft line replaces the preview and the status, its markup shown as typed.
+    const QString annRow = QStringLiteral("chats-row-ann");
+    const QString draft = screen.childText(annRow, QStringLiteral("chats-row-preview"));
+    EXPECT_TRUE(draft.contains(QStringLiteral("Черновик </font>"))) << draft.toStdString();
+    EXPECT_TRUE(draft.endsWith(QStringLiteral("напишу &lt;b&gt;позже&lt;/b&gt;"))) << draft.toStdString();
+    EXPECT_FALSE(screen.childShows(annRow, QStringLiteral("chats-row-status")));
+    expectDrawn(screen.window, "chats-rows");
+
+    std::vector<QString> opened;
+    QObject::connect(&screen.list, &ClassicChatsList::open, [&](const QString& l) { opened.push_back(l); });
+    click(screen.window, eveRow);
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("eve")});
+}
+
+TEST(ChatsScreenRender, ThePinMenuOffersTheOppositeOfThePinnedState) {
+    Screen screen;
+    StoredChatPreview bob = chat("bob");
+    bob.isPinned = true;
+    screen.list.setRows({bob, chat("eve")});
+    screen.load();
+    std::vector<std::pair<bool, QString>> pins;
+    QObject::connect(&screen.list, &ClassicChatsList::pin,
+                     [&](bool pinned, const QString& login) { pins.emplace_back(pinned, login); });
+    for (const QString& peer : {QStringLiteral("bob"), QStringLiteral("eve")}) {
+        SCOPED_TRACE(peer.toStdString());
+        QQuickItem* row = testing::itemNamed(screen.window, QStringLiteral("chats-row-") + peer);
+        ASSERT_NE(row, nullptr);
+        const QPoint centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+        QTest::mouseClick(&screen.window, Qt::RightButton, Qt::NoModifier, centre);
+        test::drainEvents();
+        QObject* menu = findUnder(row, QStringLiteral("chats-row-menu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->property("visible").toBool());
+        QObject* entry = findUnder(row, QStringLiteral("chats-row-pin-action"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->property("text").toString(),
+                  peer == QStringLiteral("bob") ? QStringLiteral("Открепить") : QStringLiteral("Закрепить"));
+        expectDrawn(screen.window, "chats-pin-menu-" + peer.toStdString());
+        QMetaObject::invokeMethod(entry, "triggered");
+        QMetaObject::invokeMethod(menu, "close");
+        test::drainEvents();
+    }
+    ASSERT_EQ(pins.size(), 2u);
+    EXPECT_EQ(pins[0], std::make_pair(false, QStringLiteral("bob")));
+    EXPECT_EQ(pins[1], std::make_pair(true, QStringLiteral("eve")));
+}
+
+TEST(ChatsScreenRender, TheDeveloperRowHeadsTheListAndTheSearchHidesIt) {
+    Screen screen(true);
+    StoredChatPreview dev = chat(std::string(DeveloperKeys::login));
+    dev.at = march4(9, 0);
+    dev.kind = "text";
+    dev.text = "добро пожаловать";
+    dev.summary.unread = 1;
+    screen.list.setRows({dev});
+    screen.list.setDeveloper(ClassicDeveloperState::yes);
+    screen.load();
+    ASSERT_TRUE(shows(screen.window, QStringLiteral("chats-developer")));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-developer-name")), QStringLiteral("@qel_developer"));
+    EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-developer-check")));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-developer-key-line")),
+              QStringLiteral("Разработчик QEL · Напишите разработчику"));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-developer-preview")), QStringLiteral("добро пожаловать"));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-developer-badge-count")), QStringLiteral("1"));
+    // The developer's own chat is not an ordinary row; under the card the
+    // no-chats panel.
+    EXPECT_EQ(testing::itemNamed(screen.window, QStringLiteral("chats-row-qel_developer")), nullptr);
+    EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-empty")));
+    expectDrawn(screen.window, "chats-developer-dark");
+
+    int developerOpened = 0;
+    QObject::connect(&screen.list, &ClassicChatsList::openDeveloper, [&] { ++developerOpened; });
+    click(screen.window, QStringLiteral("chats-developer"));
+    EXPECT_EQ(developerOpened, 1);
+
+    // Typing into the field searches; nothing answers "zz".
+    QQuickItem* search = testing::itemNamed(screen.window, QStringLiteral("chats-search"));
+    ASSERT_NE(search, nullptr);
+    click(screen.window, QStringLiteral("chats-search"));
+    typeKeys(&screen.window, QStringLiteral("zz"));
+    test::drainEvents();
+    EXPECT_EQ(screen.list.query(), QStringLiteral("zz"));
+    EXPECT_TRUE(screen.list.searchFocused());
+    EXPECT_FALSE(shows(screen.window, QStringLiteral("chats-list")));
+    EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-no-matches")));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-no-matches-title")), QStringLiteral("Ничего не найдено"));
+    EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-no-matches-button")), QStringLiteral("Очистить поиск"));
+    EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-search-clear")));
+    expectDrawn(screen.window, "chats-no-matches");
+
+    click(screen.window, QStringLiteral("chats-no-matches-button"));
+    test::drainEvents();
+    EXPECT_EQ(screen.list.query(), QString());
+    EXPECT_EQ(search->property("text").toString(), QString());
+    EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-developer")));
+    EXPECT_FALSE(shows(screen.window, QStringLiteral("chats-search-clear")));
+
+    // Leaving the front takes the focus from the field.
+    screen.list.setVisible(false);
+    test::drainEvents();
+    EXPECT_FALSE(search->hasActiveFocus());
+}
+
+}  // namespace
+}  // namespace qel
