@@ -48,6 +48,8 @@ const char* usageText() {
            "                 [--frame-deadline S] [--max-connections N] [--write-bound BYTES]\n"
            "                 [--max-body BYTES] [--max-accounts N] [--owner-code LOGIN=CODE]...\n"
            "                 [--cloud copy_only|read_only] [--cloud-proof] [--mail-queue N]\n"
+           "                 [--blob-quota BYTES] [--blob-reads N] [--blob-read-window S]\n"
+           "                 [--blob-unfinished-age S] [--blob-sweep S]\n"
            "                 [--fault NAME] [--test-mode]\n";
 }
 
@@ -123,6 +125,16 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
             o.cloudProof = true;
         } else if (arg == "--mail-queue") {
             o.mailQueue = integerOf(arg, value(), 0, std::numeric_limits<std::int64_t>::max());
+        } else if (arg == "--blob-quota") {
+            o.blobQuota = integerOf(arg, value(), 0, std::int64_t{1} << 53);
+        } else if (arg == "--blob-reads") {
+            o.blobReads = integerOf(arg, value(), 1, std::numeric_limits<std::int32_t>::max());
+        } else if (arg == "--blob-read-window") {
+            o.blobReadWindow = integerOf(arg, value(), 1, 86400);
+        } else if (arg == "--blob-unfinished-age") {
+            o.blobUnfinishedAge = integerOf(arg, value(), 0, 30 * 86400);
+        } else if (arg == "--blob-sweep") {
+            o.blobSweepEvery = secondsOf(arg, value());
         } else if (arg == "--fault") {
             o.fault = value();
             if (std::find(kFaults.begin(), kFaults.end(), o.fault) == kFaults.end()) throw UsageError("unknown fault " + o.fault);

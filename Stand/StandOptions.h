@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,11 +57,30 @@ struct StandOptions {
     // The mail: how many unacknowledged letters one account's queue holds
     // before "send" to it answers "full".
     std::int64_t mailQueue = 10000;
+    // The blob store (its largest write and blob are the greeting's "chunk"
+    // and "blob"): the sealed bytes one account may begin in a day (UTC);
+    // the reads one account may make in each window of seconds before
+    // "blob_read" answers "limit"; how long an unfinished blob may lie
+    // untouched before a sweep removes it; how often the sweep runs.
+    std::int64_t blobQuota = std::int64_t{1} << 30;
+    std::int64_t blobReads = 6000;
+    std::int64_t blobReadWindow = 60;
+    std::int64_t blobUnfinishedAge = 86400;
+    double blobSweepEvery = 600;
 
     // A fault every connection shows before the framed channel starts.
     std::string fault;
     // Enables the test room: operations that script faults and push events.
     bool testMode = false;
+
+    // The value of the greeting's limit `name` (the last --limit of it), or
+    // `fallback` when none names it.
+    std::int64_t limit(std::string_view name, std::int64_t fallback) const {
+        for (auto it = limits.rbegin(); it != limits.rend(); ++it) {
+            if (it->first == name) return it->second;
+        }
+        return fallback;
+    }
 };
 
 // A command line the stand cannot run with.

@@ -8,6 +8,8 @@
 // brings in its parties and serves until SIGINT or SIGTERM.
 
 #include "Accounts/Accounts.h"
+#include "Blobs/BlobFiles.h"
+#include "Blobs/Blobs.h"
 #include "Certificates.h"
 #include "Core/Core.h"
 #include "Hub.h"
@@ -112,6 +114,11 @@ int main(int argc, char** argv) {
         hub.join(accounts);
         Mail mail(hub, accounts, options);
         hub.join(mail);
+        DiskBlobFiles blobFiles(options.state / "blobs");
+        SystemBlobClock blobClock;
+        SecureBlobRandom blobRandom;
+        Blobs blobs(hub, options, blobFiles, blobClock, blobRandom);
+        hub.join(blobs);
         TestRoom test;
         Scripts scripts;
         if (options.testMode) {
@@ -120,6 +127,7 @@ int main(int argc, char** argv) {
         }
         StandServer server(io, options, leaf, hub);
         server.start();
+        blobs.startSweeping();
         asio::signal_set signals(io, SIGINT, SIGTERM);
         signals.async_wait([&io](const asio::error_code&, int) { io.stop(); });
 

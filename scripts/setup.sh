@@ -26,6 +26,7 @@ PACKAGES=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
     qml6-module-qt5compat-graphicaleffects qml6-module-qttest
+    qt6-image-formats-plugins libpoppler-qt6-dev qml6-module-qtquick-dialogs
 )
 
 install_packages() {

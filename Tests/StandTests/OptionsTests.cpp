@@ -25,6 +25,28 @@ TEST(StandOptionsTest, DefaultsAreTheClientsOwnDeadlinesAndTheCaps) {
     EXPECT_EQ(s.port, 0);
 }
 
+TEST(StandOptionsTest, TheBlobStoreHasItsDefaultsAndTakesTheLastLimitOfAName) {
+    const StandOptions o = parseOptions({"--state", "/tmp/x"});
+    EXPECT_EQ(o.blobQuota, 1073741824);
+    EXPECT_EQ(o.blobReads, 6000);
+    EXPECT_EQ(o.blobReadWindow, 60);
+    EXPECT_EQ(o.blobUnfinishedAge, 86400);
+    EXPECT_EQ(o.blobSweepEvery, 600);
+    EXPECT_EQ(o.limit("chunk", 7), 7);
+
+    const StandOptions s = parseOptions({"--state", "/tmp/x", "--limit", "chunk=100", "--limit", "blob=5000", "--limit",
+                                         "chunk=200", "--blob-quota", "0", "--blob-reads", "3", "--blob-read-window",
+                                         "30", "--blob-unfinished-age", "0", "--blob-sweep", "0.25"});
+    EXPECT_EQ(s.limit("chunk", 7), 200);
+    EXPECT_EQ(s.limit("blob", 7), 5000);
+    EXPECT_EQ(s.limit("tts_chars", 7), 7);
+    EXPECT_EQ(s.blobQuota, 0);
+    EXPECT_EQ(s.blobReads, 3);
+    EXPECT_EQ(s.blobReadWindow, 30);
+    EXPECT_EQ(s.blobUnfinishedAge, 0);
+    EXPECT_EQ(s.blobSweepEvery, 0.25);
+}
+
 TEST(StandOptionsTest, ValuesItCannotRunWithAreRefused) {
     const std::vector<std::vector<std::string>> cases = {
         {"--listen", "127.0.0.1:0"},
@@ -41,6 +63,12 @@ TEST(StandOptionsTest, ValuesItCannotRunWithAreRefused) {
         {"--state", "/tmp/x", "--fault", "no_such_fault"},
         {"--state", "/tmp/x", "--limit", "n=1x"},
         {"--state", "/tmp/x", "--verbose"},
+        {"--state", "/tmp/x", "--blob-quota", "-1"},
+        {"--state", "/tmp/x", "--blob-reads", "0"},
+        {"--state", "/tmp/x", "--blob-read-window", "0"},
+        {"--state", "/tmp/x", "--blob-read-window", "1.5"},
+        {"--state", "/tmp/x", "--blob-unfinished-age", "-1"},
+        {"--state", "/tmp/x", "--blob-sweep", "0"},
     };
     for (const auto& args : cases) {
         std::string joined;

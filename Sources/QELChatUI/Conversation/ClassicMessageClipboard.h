@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QELChatUI/Model/ClassicClipboardMark.h"
 #include "QELWire/Bytes.h"
 
 #include <chrono>
@@ -39,8 +40,9 @@ public:
 // The copy of a message's text on the clipboard: it is withdrawn after two
 // minutes, and when the copied message is deleted, while the clipboard
 // still holds exactly what was copied (nobody copied anything since).
-// Main thread only.
-class ClassicMessageClipboard {
+// Main thread only. It is the process's clipboard mark, which the client
+// model forgets at every lock and sign-out.
+class ClassicMessageClipboard final : public ClassicClipboardMark {
 public:
     static constexpr std::chrono::seconds expiry{120};
 
@@ -64,7 +66,7 @@ public:
     void recordsDeleted(const std::set<Bytes>& ids, std::string_view peer);
     // Drops the mark (lock and sign-out); the clipboard and its expiry are
     // left as they are.
-    void forget();
+    void forget() override;
 
     const std::optional<Mark>& mark() const noexcept { return mark_; }
 

@@ -2,6 +2,8 @@
 // objects, and the small operations of the screens.
 
 #include "QELChatUI/Model/ClassicClientModel.h"
+#include "QELChatUI/Conversation/ClassicMessageClipboard.h"
+#include "QELChatUI/Conversation/SystemChatClipboard.h"
 
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELWire/Binary.h"
@@ -140,6 +142,8 @@ ClassicClientModel::Setup productionSetup(std::function<bool()> protectedDataAva
         co_return co_await std::move(op);
     };
     setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+    setup.clipboard = std::make_shared<ClassicMessageClipboard>(std::make_shared<SystemChatClipboard>(),
+                                                                std::make_unique<SystemChatClipboardTimer>());
     return setup;
 }
 

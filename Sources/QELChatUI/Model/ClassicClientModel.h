@@ -134,7 +134,8 @@ public:
     //   clock          SystemClientClock
     //   desks          ClassicIdleDesks
     //   deleteConsents ClassicMissingDeleteConsents
-    //   clipboard      ClassicNoClipboardMark
+    //   clipboard      ClassicNoClipboardMark (the production construction
+    //                  gives the system clipboard's message copy)
     //   makeMailbox    ClassicMailbox::create on the runtime with the account
     //   voiceStreams   the mailbox's voiceUpdates()
     struct Setup {
@@ -198,6 +199,9 @@ public:
     const std::vector<StoredChatPreview>& chatPreviews() const noexcept { return chats_; }
     DeveloperState developer() const noexcept;
     std::optional<ClassicDeveloperState> developerState() const noexcept { return developer_; }
+    // The process's clipboard mark; conversations copy through it when it is
+    // the message clipboard.
+    const std::shared_ptr<ClassicClipboardMark>& clipboardMark() const noexcept { return clipboard_; }
     VoicePhase voice() const noexcept;
     std::optional<ClassicVoiceSnapshot> voiceSnapshot() const noexcept { return voice_; }
 

@@ -1,5 +1,7 @@
 #include "QELChatUI/Root/ClassicClientView.h"
 
+#include "QELChatUI/Conversation/ClassicMessageClipboard.h"
+
 #include "QELClassicAccount/ClassicSession.h"
 #include "QELLetters/DeveloperKeys.h"
 
@@ -224,15 +226,12 @@ void ClassicClientView::arrangeDesks() {
     if (wantsConversation && !conversation_) {
         if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
         conversation_ = new ClassicConversationView(box_, peer, deskClock_, this);
-        conversation_->setSceneActive(phase_ == ClassicScenePhase::active);
-        conversation_->setReconnecting(!f.online || f.busy);
-        conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
+        conversation_->setClipboard(std::dynamic_pointer_cast<ClassicMessageClipboard>(client_->clipboardMark()));
+        informConversation(f, peer);
         conversation_->shown();
         moved = true;
     } else if (conversation_) {
-        conversation_->setSceneActive(phase_ == ClassicScenePhase::active);
-        conversation_->setReconnecting(!f.online || f.busy);
-        conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
+        informConversation(f, peer);
     }
 
     const bool wantsNewChat = box_ && side == Detail::NewChat;
@@ -246,6 +245,13 @@ void ClassicClientView::arrangeDesks() {
         moved = true;
     }
     if (moved) Q_EMIT desksChanged();
+}
+
+void ClassicClientView::informConversation(const ClassicClientFacts& f, const std::string& peer) {
+    conversation_->setSceneActive(phase_ == ClassicScenePhase::active);
+    conversation_->setReconnecting(!f.online || f.busy);
+    conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
+    conversation_->setDeveloper(ClassicClientRules::developerOf(f, peer));
 }
 
 void ClassicClientView::dropConversation() {

@@ -296,6 +296,8 @@ private:
     // Builds, feeds or drops the page desks for the page and the session.
     void arrangeDesks();
     void dropConversation();
+    // The facts a shown conversation follows.
+    void informConversation(const ClassicClientFacts& f, const std::string& peer);
     void dropNewChat();
 
     QPointer<ClassicClientModel> client_;

@@ -1,11 +1,16 @@
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
 
+#include "CQELCrypto/qel_crypto.h"
 #include "QELAccountHello/StrictJSON.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
+#include "QELClassicMessaging/Files/ClassicAttachmentError.h"
+#include "QELClassicMessaging/Files/ClassicFileLimits.h"
 #include "QELClassicMessaging/Groups/GroupJSON.h"
 #include "QELWire/Binary.h"
 #include "QELWire/OrderedJSON.h"
+#include "QELWire/Secret.h"
 #include "QELWire/WireError.h"
+#include "QELWire/WireHash.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -98,7 +103,50 @@ bool isHex(const std::string& text, std::size_t bytes) {
     }
 }
 
+// 32 fresh bytes of the system's generator as lower-case hex.
+std::string freshKey() {
+    Bytes key(32);
+    qel_crypto_ctx* context = qel_crypto_create();
+    const int result = context == nullptr ? -1 : qel_crypto_random(context, key.data(), key.size());
+    qel_crypto_destroy(context);
+    if (result != 1) throw WireError::backend;
+    std::string text = Hex::encode(key);
+    Secret::wipe(key);
+    return text;
+}
+
+[[noreturn]] void refused(ClassicAttachmentError::Code code) { throw ClassicAttachmentError(code); }
+
 }  // namespace
+
+ClassicFileDescriptor ClassicFileDescriptor::inMemory(ByteView bytes, std::string_view name, const std::string& kind,
+                                                      const std::optional<Bytes>& thumbnail) {
+    using Code = ClassicAttachmentError::Code;
+    if (bytes.size() > static_cast<std::size_t>(ClassicFileLimits::memory)) refused(Code::tooLarge);
+    if (kind != "file" && kind != "image") refused(Code::damaged);
+    if (thumbnail && thumbnail->size() > maxThumbnail) refused(Code::damaged);
+    ClassicFileDescriptor d;
+    d.name = clean(name);
+    d.size = static_cast<std::int64_t>(bytes.size());
+    d.sha256 = Hex::encode(WireHash::sha256(bytes));
+    d.kind = kind;
+    d.key = freshKey();
+    if (thumbnail) d.thumb = Base64::encode(*thumbnail);
+    d.f = {"canvas-1"};
+    return d;
+}
+
+ClassicFileDescriptor ClassicFileDescriptor::streamed(std::int64_t size, ByteView digest, std::string_view name) {
+    if (size < 0 || size > maxSize || digest.size() != 32) refused(ClassicAttachmentError::Code::damaged);
+    ClassicFileDescriptor d;
+    d.name = clean(name);
+    d.size = size;
+    d.sha256 = Hex::encode(digest);
+    d.kind = "file";
+    d.key = freshKey();
+    d.f = {"canvas-1"};
+    return d;
+}
 
 std::string ClassicFileDescriptor::clean(std::string_view name) {
     const std::size_t cut = name.find_last_of("/\\");

@@ -53,6 +53,18 @@ struct ClassicFileDescriptor {
     // dropped, hex is lower-cased, and the feature list is empty.
     static ClassicFileDescriptor received(const Payload::File& file);
 
+    // The descriptor of a file held in memory, with a fresh file key and
+    // the feature list ["canvas-1"]. ClassicAttachmentError tooLarge above
+    // 32 MiB (before anything else), damaged for a kind other than "file"
+    // or "image" or a thumbnail above 8192 bytes. Voice notes need the
+    // voice-note reader and are refused as damaged until it is there.
+    static ClassicFileDescriptor inMemory(ByteView bytes, std::string_view name, const std::string& kind,
+                                          const std::optional<Bytes>& thumbnail);
+    // The descriptor of a file staged part by part, of kind "file":
+    // ClassicAttachmentError damaged for a size outside 0...maxSize or a
+    // digest that is not 32 bytes.
+    static ClassicFileDescriptor streamed(std::int64_t size, ByteView digest, std::string_view name);
+
     // The name rule: the last piece after "/" or "\", its first 240
     // characters, every separator, control, format, private-use or
     // unassigned scalar as "_", trimmed of white space; "файл" when nothing

@@ -26,7 +26,10 @@ std::shared_ptr<ClassicMailbox> ClassicMailbox::create(asio::any_io_executor exe
 std::shared_ptr<ClassicMailbox> ClassicMailbox::create(asio::any_io_executor executor,
                                                        std::shared_ptr<ClassicAccount> account,
                                                        ClassicSession session) {
-    return create(std::move(executor), std::make_shared<LiveMailboxAccount>(std::move(account)), std::move(session));
+    ClassicMailboxSettings settings;
+    settings.fileFolder = account->local().root();
+    return create(std::move(executor), std::make_shared<LiveMailboxAccount>(std::move(account)), std::move(session),
+                  std::move(settings));
 }
 
 ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<ClassicMailboxAccount> account,
@@ -37,7 +40,9 @@ ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<C
       session_(std::move(session)),
       clock_(settings.clock ? std::move(settings.clock) : std::make_shared<SystemMailboxClock>()),
       family_(settings.family),
-      developer_(std::move(settings.developer)) {}
+      developer_(std::move(settings.developer)),
+      fileSystem_(settings.files ? std::move(settings.files) : std::make_shared<DiskClassicFileSystem>()),
+      fileFolder_(std::move(settings.fileFolder)) {}
 
 ClassicMailbox::~ClassicMailbox() = default;
 

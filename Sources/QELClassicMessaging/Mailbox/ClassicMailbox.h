@@ -8,6 +8,8 @@
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Contacts/ClassicContactState.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
+#include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
+#include "QELClassicMessaging/Files/ClassicFileSystem.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxFeatures.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
 #include "QELClassicMessaging/Receiving/ClassicDisposition.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +40,8 @@ struct ClassicMailboxSettings {
     std::shared_ptr<ClassicMailboxClock> clock;  // none: the system clock
     TrustRules::ServerFamily family = TrustRules::ServerFamily::family;
     TrustRules::Developer developer = TrustRules::Developer::builtIn();
+    std::shared_ptr<ClassicFileSystem> files;  // none: the disk
+    std::filesystem::path fileFolder;          // a folder on the chat store's volume
 };
 
 // The messaging actor of one signed-in session, on its own strand. It owns
@@ -112,6 +117,23 @@ public:
     // the server rather than acknowledged as rejected).
     static bool transientReceiveFailure(const std::exception_ptr& error) noexcept;
 
+    // Attachments (Files/): queuing a file from memory or from a picked
+    // file, the size check, the download, the state and the bytes of a
+    // file, retrying a failed one, export and the listing of stored files.
+    // Errors: ClassicAttachmentError besides the mailbox's own.
+    asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+                                          std::optional<Bytes> thumbnail, std::string peer,
+                                          std::optional<Bytes> replyTo);
+    asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
+                                          std::optional<Bytes> replyTo);
+    asio::awaitable<void> checkFileSize(std::int64_t size);
+    asio::awaitable<void> downloadAttachment(StoredMessage row);
+    asio::awaitable<std::optional<ClassicAttachmentInfo>> attachment(StoredMessage row);
+    asio::awaitable<Bytes> attachmentBytes(StoredMessage row);
+    asio::awaitable<void> retryAttachment(StoredMessage row);
+    asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target);
+    asio::awaitable<ClassicHorizonPage> horizonFiles(std::string peer, std::optional<MessageCursor> before);
+
     // Features this version does not carry answer as a client without them.
     std::shared_ptr<ClassicVoiceUpdates> voiceUpdates();
     bool callOrCanvasLive() const;
@@ -172,7 +194,7 @@ private:
     asio::awaitable<void> disposeFailure(const Bytes& id, const std::optional<std::string>& peer,
                                          std::exception_ptr error);
     std::optional<std::string> queueProblemHere(const std::optional<std::string>& peer) const;
-    // The attachment upload of a queued draft; waits for the file feature.
+    // The attachment upload of a queued draft (Files/).
     asio::awaitable<void> uploadIfNeeded(const OutgoingDraft& draft, const std::optional<VerifiedBundle>& recipient);
     asio::awaitable<bool> peerNamesHere(const std::string& login, const std::string& name);
     asio::awaitable<void> befriend(const std::string& peer, const Bytes& letter);
@@ -242,6 +264,8 @@ private:
     const std::shared_ptr<ClassicMailboxClock> clock_;
     const TrustRules::ServerFamily family_;
     const TrustRules::Developer developer_;
+    const std::shared_ptr<ClassicFileSystem> fileSystem_;
+    const std::filesystem::path fileFolder_;
 
     // Touched only on strand_.
     BackgroundTask reader_;
@@ -291,6 +315,7 @@ private:
     bool groupWorkAgain_ = false;
 
     friend struct ClassicMailboxProbe;
+    friend struct ClassicFileTransfers;
 };
 
 template <class Result, class Body>

@@ -59,10 +59,4 @@ asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter&, const s
     co_return false;
 }
 
-// Files: a queued draft's attachment is uploaded by the file feature.
-asio::awaitable<void> ClassicMailbox::uploadIfNeeded(const OutgoingDraft&, const std::optional<VerifiedBundle>&) {
-    throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
-    co_return;
-}
-
 }  // namespace qel

@@ -1,0 +1,226 @@
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
+
+#include "QELChatUI/Attachments/ChatMediaError.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+namespace qel {
+namespace {
+
+const QSet<QString>& imageExtensions() {
+    static const QSet<QString> set{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                   QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("bmp"),
+                                   QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif")};
+    return set;
+}
+
+const QSet<QString>& installers() {
+    static const QSet<QString> set{
+        QStringLiteral("apk"), QStringLiteral("apks"), QStringLiteral("xapk"), QStringLiteral("apkm"),
+        QStringLiteral("aab"), QStringLiteral("ipa"),  QStringLiteral("pkg"),  QStringLiteral("dmg"),
+        QStringLiteral("app"), QStringLiteral("exe"),  QStringLiteral("msi"),  QStringLiteral("bat"),
+        QStringLiteral("cmd"), QStringLiteral("com"),  QStringLiteral("jar"),  QStringLiteral("sh"),
+        QStringLiteral("ps1"), QStringLiteral("lnk"),  QStringLiteral("mobileconfig")};
+    return set;
+}
+
+qsizetype utf8Length(const QString& text) { return text.toUtf8().size(); }
+
+bool onlyDots(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'.'; });
+}
+
+QString extensionOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+}  // namespace
+
+QString ChatAttachmentMedia::localName(const QString& name) {
+    static const QString fallback = QStringLiteral("Файл");
+    QString path = name;
+    path.replace(u'\\', u'/');
+    while (path.endsWith(u'/')) path.chop(1);
+    const QString component = path.mid(path.lastIndexOf(u'/') + 1);
+    if (component.isEmpty() || onlyDots(component)) return fallback;
+    if (utf8Length(component) <= localNameBytes) return component;
+
+    const qsizetype dot = component.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : component.mid(dot + 1);
+    const QString stem = dot < 0 ? component : component.left(dot);
+    QString suffix;
+    if (!extension.isEmpty() && utf8Length(extension) <= 20) suffix = QStringLiteral(".") + extension;
+    const qsizetype room = localNameBytes - utf8Length(suffix);
+
+    QString kept;
+    qsizetype keptBytes = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+        const QString character = stem.mid(start, end - start);
+        const qsizetype bytes = utf8Length(character);
+        if (keptBytes + bytes > room) break;
+        kept += character;
+        keptBytes += bytes;
+        start = end;
+    }
+    if (kept.isEmpty()) kept = fallback;
+    return kept + suffix;
+}
+
+bool ChatAttachmentMedia::visual(const QString& name, const QString& kind) {
+    const QString extension = extensionOf(name).toLower();
+    if (installers().contains(extension)) return false;
+    if (kind == QStringLiteral("image")) return true;
+    return imageExtensions().contains(extension);
+}
+
+std::optional<QSize> ChatAttachmentMedia::declaredSize(const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.width() < 1 || size.height() < 1) return std::nullopt;
+    return size;
+}
+
+bool ChatAttachmentMedia::pixelsAllowed(QSize size, bool isThumbnail) {
+    if (size.width() < 1 || size.height() < 1) return false;
+    const std::int64_t most = isThumbnail ? thumbnailPixels : picturePixels;
+    return size.width() <= most / size.height();
+}
+
+QImage ChatAttachmentMedia::image(const QByteArray& data, int side, bool isThumbnail) {
+    if (data.isEmpty()) return {};
+    if (data.size() > (isThumbnail ? thumbnailInput : wholeInput)) return {};
+    if (side < 1 || side > largestSide) return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // The header's size first: nothing is allocated for a picture that
+    // declares more pixels than may be decoded.
+    const QSize size = reader.size();
+    if (!pixelsAllowed(size, isThumbnail)) return {};
+    reader.setAutoTransform(true);
+    const int longer = std::max(size.width(), size.height());
+    if (longer > side) {
+        const double k = static_cast<double>(side) / longer;
+        const auto scaled = [&](int length) {
+            return std::clamp(static_cast<int>(std::lround(length * k)), 1, side);
+        };
+        reader.setScaledSize(QSize(scaled(size.width()), scaled(size.height())));
+    }
+    QImage out;
+    if (!reader.read(&out) || out.isNull()) return {};
+    // A handler that ignores the scaled size still answers within `side`.
+    if (out.width() > side || out.height() > side) {
+        out = out.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return out;
+}
+
+QByteArray ChatAttachmentMedia::read(const std::filesystem::path& file, const std::function<void(std::int64_t)>& fits) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fail("open");
+    Descriptor descriptor(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail("fstat");
+    if (!S_ISREG(status.st_mode)) throw ChatMediaError(ChatMediaError::Code::unreadable);
+    const std::int64_t size = status.st_size > 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+    fits(size);
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(size));
+    std::array<char, readPiece> piece{};
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("read");
+        }
+        if (n == 0) break;
+        fits(static_cast<std::int64_t>(out.size()) + n);
+        out.append(piece.data(), static_cast<qsizetype>(n));
+    }
+    return out;
+}
+
+QByteArray ChatAttachmentMedia::read(const std::filesystem::path& file) {
+    return read(file, [](std::int64_t count) {
+        if (count > wholeInput) throw ChatMediaError(ChatMediaError::Code::tooLarge);
+    });
+}
+
+QByteArray ChatAttachmentMedia::encode(const QImage& image, const char* format, double quality) {
+    if (image.isNull()) throw ChatMediaError(ChatMediaError::Code::invalidImage);
+    const bool alpha = image.hasAlphaChannel() && qstricmp(format, "jpeg") != 0 && qstricmp(format, "jpg") != 0;
+    const QImage pixels = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Wrapping the bare pixels leaves the source's text, colour space and
+    // resolution behind; copy() then owns them.
+    const QImage bare(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format());
+    const QImage plain = bare.copy();
+    QByteArray out;
+    QBuffer buffer(&out);
+    if (!buffer.open(QIODevice::WriteOnly)) throw ChatMediaError(ChatMediaError::Code::invalidImage);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(std::clamp(static_cast<int>(std::lround(quality * 100)), 0, 100));
+    if (!writer.write(plain)) throw ChatMediaError(ChatMediaError::Code::invalidImage);
+    return out;
+}
+
+QByteArray ChatAttachmentMedia::thumbnail(const QByteArray& data) {
+    static constexpr std::array<int, 5> sides{320, 240, 160, 120, 80};
+    static constexpr std::array<double, 5> qualities{0.75, 0.65, 0.55, 0.45, 0.35};
+    for (const int side : sides) {
+        const QImage picture = image(data, side, false);
+        if (picture.isNull()) throw ChatMediaError(ChatMediaError::Code::invalidImage);
+        for (const double quality : qualities) {
+            QByteArray jpeg = encode(picture, "jpeg", quality);
+            if (jpeg.size() <= thumbnailInput) return jpeg;
+        }
+    }
+    throw ChatMediaError(ChatMediaError::Code::invalidImage);
+}
+
+ChatAttachmentDraft ChatAttachmentMedia::photo(const QByteArray& data, const QString&) {
+    if (data.size() > wholeInput) throw ChatMediaError(ChatMediaError::Code::tooLarge);
+    const QImage picture = image(data, largestSide, false);
+    if (picture.isNull()) throw ChatMediaError(ChatMediaError::Code::invalidImage);
+    QByteArray jpeg = encode(picture, "jpeg", 0.85);
+    QByteArray small = thumbnail(jpeg);
+    return ChatAttachmentDraft{QStringLiteral("Фото.jpg"), std::move(jpeg), QStringLiteral("image"), std::move(small)};
+}
+
+}  // namespace qel

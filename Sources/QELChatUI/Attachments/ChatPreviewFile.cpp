@@ -1,0 +1,197 @@
+#include "QELChatUI/Attachments/ChatPreviewFile.h"
+
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
+
+#include <QUuid>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace qel {
+namespace {
+
+[[noreturn]] void fail(int code, const std::string& what) {
+    throw std::system_error(code, std::generic_category(), what);
+}
+
+// One level of the root's path: made 0700 when missing, else it must be a
+// real folder (not a link) of this user, and is brought to 0700.
+void ensurePrivateFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "mkdir " + folder.string());
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) fail(errno, "lstat " + folder.string());
+    if (!S_ISDIR(status.st_mode)) fail(ENOTDIR, "not a private folder: " + folder.string());
+    if (status.st_uid != ::geteuid()) fail(EPERM, "folder of another user: " + folder.string());
+    if ((status.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) fail(errno, "chmod " + folder.string());
+}
+
+void removeAt(int parent, const std::string& name) noexcept {
+    struct stat status {};
+    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(status.st_mode)) {
+        ::unlinkat(parent, name.c_str(), 0);
+        return;
+    }
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = ::fdopendir(fd)) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string child = entry->d_name;
+                if (child != "." && child != "..") names.push_back(child);
+            }
+            for (const std::string& child : names) removeAt(::dirfd(dir), child);
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, "write");
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Fills a fresh file beside `target` through `fill` and renames it over the
+// target; the partial file is removed on failure.
+template <class Fill>
+void writeReplacing(const std::filesystem::path& target, mode_t mode, Fill fill) {
+    const std::filesystem::path part =
+        target.parent_path() / ("." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".part");
+    const int fd = ::open(part.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) fail(errno, "create " + part.string());
+    try {
+        fill(fd);
+        if (::fsync(fd) != 0) fail(errno, "fsync");
+        if (::close(fd) != 0) {
+            ::unlink(part.c_str());
+            fail(errno, "close");
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(part.c_str());
+        throw;
+    }
+    if (::rename(part.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(part.c_str());
+        fail(code, "rename");
+    }
+}
+
+}  // namespace
+
+void chatRemoveTree(const std::filesystem::path& path) noexcept {
+    const std::filesystem::path parent = path.parent_path().empty() ? "." : path.parent_path();
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    removeAt(fd, path.filename().string());
+    ::close(fd);
+}
+
+ChatPreviewRoot::ChatPreviewRoot(std::filesystem::path folder) : path_(std::move(folder)) {
+    ensurePrivateFolder(path_.parent_path());
+    ensurePrivateFolder(path_);
+    // What an earlier run left behind goes, links removed as links.
+    chatRemoveTree(path_);
+    ensurePrivateFolder(path_);
+}
+
+std::filesystem::path ChatPreviewRoot::processFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime == '/') return std::filesystem::path(runtime) / "qel" / "QELFilePreviews";
+    std::filesystem::path cache;
+    if (const char* own = std::getenv("XDG_CACHE_HOME"); own != nullptr && *own == '/') {
+        cache = own;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        cache = std::filesystem::path(home) / ".cache";
+    } else {
+        cache = std::filesystem::temp_directory_path() / ("qel-" + std::to_string(::geteuid()));
+    }
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "mkdir " + cache.string());
+    return cache / "qel" / "QELFilePreviews";
+}
+
+const ChatPreviewRoot& ChatPreviewRoot::process() {
+    static const ChatPreviewRoot root(processFolder());
+    return root;
+}
+
+ChatPreviewFile::ChatPreviewFile(std::filesystem::path directory, std::filesystem::path url)
+    : directory_(std::move(directory)), url_(std::move(url)) {}
+
+ChatPreviewFile::~ChatPreviewFile() { chatRemoveTree(directory_); }
+
+std::shared_ptr<ChatPreviewFile> ChatPreviewFile::make(const QString& name, const ChatPreviewRoot& root) {
+    const std::filesystem::path directory =
+        root.path() / QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const std::filesystem::path url = directory / ChatAttachmentMedia::localName(name).toStdString();
+    if (::mkdir(directory.c_str(), 0700) != 0) {
+        int code = errno;
+        if (code == ENOENT) {
+            // The root went away under the process (a cleaner): make it again.
+            ensurePrivateFolder(root.path());
+            code = ::mkdir(directory.c_str(), 0700) == 0 ? 0 : errno;
+        }
+        if (code != 0) {
+            chatRemoveTree(directory);
+            fail(code, "mkdir " + directory.string());
+        }
+    }
+    return std::shared_ptr<ChatPreviewFile>(new ChatPreviewFile(directory, url));
+}
+
+std::shared_ptr<ChatPreviewFile> ChatPreviewFile::make(const QByteArray& bytes, const QString& name,
+                                                       const ChatPreviewRoot& root) {
+    std::shared_ptr<ChatPreviewFile> file = make(name, root);
+    // A failed write throws out of here and the copy's folder goes with it.
+    writeReplacing(file->url(), 0600, [&](int fd) {
+        writeAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    });
+    return file;
+}
+
+void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) fail(errno, "rename");
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) fail(errno, "open " + from.string());
+    try {
+        writeReplacing(to, 0600, [in](int out) {
+            std::vector<char> piece(1 << 16);
+            for (;;) {
+                const ssize_t n = ::read(in, piece.data(), piece.size());
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fail(errno, "read");
+                }
+                if (n == 0) break;
+                writeAll(out, piece.data(), static_cast<std::size_t>(n));
+            }
+        });
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
+    ::unlink(from.c_str());
+}
+
+}  // namespace qel

@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QEL.ChatUI
+
+// The attachment part of a bubble: the thumbnail of a picture, the name,
+// the size, the progress, the action row, "Повторить отправку" and the
+// last error; the viewer sheet and the save dialog while the card asks for
+// them. It draws the card's state and forwards taps; the bubble places it.
+Column {
+    id: cardRoot
+
+    required property ChatAttachmentCard card
+    required property bool night
+    // The scrolling content the card lies in and the height of its visible
+    // band; without one the card counts as visible.
+    property Item viewport: null
+    property real band: 0
+    property classicPalette colors: ClassicTheme.palette(night)
+
+    objectName: "attachment-card"
+    spacing: 6
+    width: Math.max(210, implicitWidth)
+
+    function measure() {
+        if (!card)
+            return
+        if (!viewport) {
+            card.setVisible(true)
+            return
+        }
+        const top = cardRoot.mapToItem(viewport, 0, 0).y
+        card.setVisible(top + height > 0 && top < band)
+    }
+    Component.onCompleted: { card.appeared(); measure() }
+    Component.onDestruction: if (card) card.disappeared()
+    onYChanged: measure()
+    onBandChanged: measure()
+
+    ChatPictureView {
+        id: thumb
+        objectName: "attachment-card-thumb"
+        visible: cardRoot.card.hasThumb
+        enabled: cardRoot.card.thumbEnabled
+        image: cardRoot.card.thumb
+        readonly property real k: pictureWidth > 0 && pictureHeight > 0
+                                  ? Math.min(210 / pictureWidth, 150 / pictureHeight) : 1
+        width: Math.max(1, pictureWidth * k)
+        height: Math.max(1, pictureHeight * k)
+        Accessible.role: Accessible.Button
+        Accessible.name: "Открыть изображение"
+        TapHandler { onTapped: cardRoot.card.open() }
+    }
+
+    Label {
+        objectName: "attachment-card-name"
+        width: cardRoot.width
+        text: cardRoot.card.name
+        maximumLineCount: 3
+        wrapMode: Text.Wrap
+        elide: Text.ElideRight
+        color: cardRoot.colors.ink
+    }
+
+    Label {
+        objectName: "attachment-card-size"
+        visible: cardRoot.card.hasInfo
+        text: cardRoot.card.sizeText
+        font.pixelSize: 12
+        color: cardRoot.colors.muted
+    }
+
+    ProgressBar {
+        objectName: "attachment-card-progress"
+        width: cardRoot.width
+        visible: cardRoot.card.showsBar
+        from: 0
+        to: 1
+        value: cardRoot.card.bar
+        Accessible.name: "Передача файла"
+    }
+
+    BusyIndicator {
+        objectName: "attachment-card-spinner"
+        visible: cardRoot.card.spinning
+        running: visible
+        implicitWidth: 28
+        implicitHeight: 28
+    }
+
+    Row {
+        objectName: "attachment-card-ready"
+        visible: cardRoot.card.row === "ready"
+        enabled: cardRoot.card.actionsEnabled
+        spacing: 8
+        Button {
+            objectName: "attachment-card-open"
+            text: "Открыть"
+            onClicked: cardRoot.card.open()
+        }
+        Button {
+            objectName: "attachment-card-save"
+            text: "Сохранить в…"
+            onClicked: cardRoot.card.save()
+        }
+    }
+
+    Label {
+        objectName: "attachment-card-note"
+        width: cardRoot.width
+        visible: cardRoot.card.row === "note"
+        text: cardRoot.card.note
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: cardRoot.colors.muted
+    }
+
+    Button {
+        objectName: "attachment-card-download"
+        visible: cardRoot.card.row === "download"
+        enabled: cardRoot.card.downloadEnabled
+        text: "Скачать"
+        onClicked: cardRoot.card.download()
+    }
+
+    Button {
+        objectName: "attachment-card-resend"
+        visible: cardRoot.card.showsResend
+        enabled: cardRoot.card.resendEnabled
+        text: "Повторить отправку"
+        onClicked: cardRoot.card.resend()
+    }
+
+    Label {
+        objectName: "attachment-card-error"
+        width: cardRoot.width
+        visible: cardRoot.card.error.length > 0
+        text: cardRoot.card.error
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: cardRoot.colors.danger
+    }
+
+    Button {
+        objectName: "attachment-card-read-again"
+        visible: cardRoot.card.showsReadAgain
+        text: "Повторить"
+        onClicked: cardRoot.card.readAgain()
+    }
+
+    Popup {
+        id: sheet
+        objectName: "attachment-card-sheet"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: cardRoot.card.viewer !== null
+        onClosed: if (cardRoot.card.viewer !== null) cardRoot.card.viewer.closeNow()
+        contentItem: ChatPrivateSheet {
+            ChatCaptureProtected {
+                anchors.fill: parent
+                isProtected: true
+                colors: cardRoot.colors
+                // qmllint disable unqualified
+                Loader {
+                    width: parent.width
+                    height: parent.height
+                    active: cardRoot.card.viewer !== null
+                    sourceComponent: ChatAttachmentViewerView {
+                        viewer: cardRoot.card.viewer
+                        night: cardRoot.night
+                    }
+                }
+                // qmllint enable unqualified
+            }
+        }
+    }
+
+    FileDialog {
+        id: exporter
+        objectName: "attachment-card-exporter"
+        fileMode: FileDialog.SaveFile
+        selectedFile: "file:///" + cardRoot.card.exportName
+        visible: cardRoot.card.exporting
+        onAccepted: cardRoot.card.exportTo(selectedFile)
+        onRejected: cardRoot.card.exportCancelled()
+    }
+}

@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// The chooser laid over the whole client view: a dimmed backdrop and the
+// panel with its title, the five sources and "ОТМЕНА". It reports one
+// choice or a cancel and never closes itself.
+Item {
+    id: panelRoot
+
+    required property bool night
+    property classicPalette colors: ClassicTheme.palette(night)
+    // The user's text size against the default one.
+    property real textScale: 1
+    readonly property real rowHeight: rules.scaledRow(textScale, 1)
+    readonly property size panelSize: rules.panelFrame(width, height, rowHeight)
+
+    signal chosen(int choice)
+    signal cancelled()
+
+    objectName: "attachment-chooser"
+    anchors.fill: parent
+    focus: true
+    Keys.onEscapePressed: rules.cancel()
+
+    ChatAttachmentChooser {
+        id: rules
+        onChosen: choice => panelRoot.chosen(choice)
+        onCancelled: panelRoot.cancelled()
+    }
+
+    Rectangle {
+        objectName: "attachment-chooser-backdrop"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.55)
+        Accessible.ignored: true
+        MouseArea {
+            anchors.fill: parent
+            onClicked: rules.cancel()
+        }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "attachment-chooser-panel"
+        anchors.centerIn: parent
+        width: panelRoot.panelSize.width
+        height: panelRoot.panelSize.height
+        radius: 12
+        color: panelRoot.colors.tone(0xFFFFFF, 0x142032)
+        border.color: panelRoot.colors.tone(0xB6C6D5, 0x293A51)
+        border.width: 1
+        clip: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: rules.title
+
+        // Taps on the panel stay on the panel.
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            anchors.fill: parent
+
+            Label {
+                objectName: "attachment-chooser-title"
+                width: parent.width
+                leftPadding: 24
+                rightPadding: 24
+                topPadding: 20
+                bottomPadding: 10
+                text: rules.title
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                color: panelRoot.colors.tone(0x152439, 0xE9EEF7)
+                Accessible.role: Accessible.Heading
+            }
+
+            ScrollView {
+                id: scroller
+                width: parent.width
+                height: Math.max(0, parent.height - y - bottomRow.height)
+                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+                Column {
+                    width: scroller.availableWidth
+                    // The repeater makes its rows inside itself; the names
+                    // resolve through this file's context all the same.
+                    // qmllint disable unqualified
+                    Repeater {
+                        model: rules.rows
+                        delegate: ItemDelegate {
+                            id: choiceRow
+                            required property int index
+                            required property string modelData
+                            objectName: "attachment-choice-" + index
+                            width: parent.width
+                            implicitHeight: Math.max(panelRoot.rowHeight, contentItem.implicitHeight + 16)
+                            leftPadding: 24
+                            rightPadding: 24
+                            topPadding: 8
+                            bottomPadding: 8
+                            text: modelData
+                            background: Rectangle { color: "transparent" }
+                            contentItem: Label {
+                                text: choiceRow.text
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignLeft
+                                verticalAlignment: Text.AlignVCenter
+                                color: panelRoot.colors.tone(0x005E78, 0x87E6F5)
+                            }
+                            onClicked: rules.choose(index)
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+            }
+
+            Item {
+                id: bottomRow
+                width: parent.width
+                height: 56
+                Button {
+                    id: cancelButton
+                    objectName: "attachment-chooser-cancel"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitHeight: 44
+                    flat: true
+                    text: rules.cancelText
+                    font.weight: Font.DemiBold
+                    contentItem: Label {
+                        text: cancelButton.text
+                        font: cancelButton.font
+                        color: panelRoot.colors.tone(0x005E78, 0x87E6F5)
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    onClicked: rules.cancel()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,215 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// The full-screen viewer: the bar ("Закрыть", the "Действия" menu), the
+// title and counter, then the file preview or the picture with its zoom,
+// move, double tap and swipes. Every rule is the viewer's.
+Rectangle {
+    id: viewerRoot
+
+    required property ChatAttachmentViewer viewer
+    required property bool night
+    property classicPalette colors: ClassicTheme.palette(night)
+
+    objectName: "attachment-viewer"
+    color: colors.page
+    Component.onCompleted: viewerRoot.viewer.appeared()
+    Component.onDestruction: viewerRoot.viewer.disappeared()
+
+    // A picture may turn the interface to landscape while it is shown.
+    QELTurnsModifier {
+        enabled: viewerRoot.viewer.isPicture
+    }
+
+    Column {
+        anchors.fill: parent
+
+        Item {
+            id: bar
+            width: parent.width
+            height: 52
+            Button {
+                objectName: "attachment-viewer-close"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: "Закрыть"
+                onClicked: viewerRoot.viewer.closeNow()
+            }
+            Button {
+                id: actions
+                objectName: "attachment-viewer-actions"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: "Действия"
+                onClicked: menu.open()
+                Menu {
+                    id: menu
+                    objectName: "attachment-viewer-menu"
+                    MenuItem {
+                        objectName: "attachment-viewer-save"
+                        text: "Сохранить в…"
+                        onTriggered: viewerRoot.viewer.saveNow()
+                    }
+                    MenuItem {
+                        objectName: "attachment-viewer-draw"
+                        text: "Открыть на холсте"
+                        visible: viewerRoot.viewer.isPicture
+                        height: visible ? implicitHeight : 0
+                        onTriggered: viewerRoot.viewer.drawNow()
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "attachment-viewer-title"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            text: viewerRoot.viewer.title
+            color: viewerRoot.colors.ink
+        }
+
+        Label {
+            objectName: "attachment-viewer-counter"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            visible: viewerRoot.viewer.counter.length > 0
+            text: viewerRoot.viewer.counter
+            font.pixelSize: 12
+            color: viewerRoot.colors.muted
+            Accessible.name: viewerRoot.viewer.counterLabel
+        }
+
+        Item {
+            id: content
+            width: parent.width
+            height: Math.max(1, viewerRoot.height - bar.height - y)
+            clip: true
+
+            // qmllint disable unqualified
+            Loader {
+                anchors.fill: parent
+                active: !viewerRoot.viewer.isPicture && viewerRoot.viewer.filePreview !== null
+                sourceComponent: ChatFilePreviewView {
+                    preview: viewerRoot.viewer.filePreview
+                    colors: viewerRoot.colors
+                }
+            }
+            // qmllint enable unqualified
+
+            ChatPictureCurtainState {
+                id: curtain
+                enabled: viewerRoot.viewer.isPicture
+                zoom: viewerRoot.viewer.scale
+                hasPrevious: viewerRoot.viewer.hasPrevious
+                hasNext: viewerRoot.viewer.hasNext
+                areaWidth: content.width
+                areaHeight: content.height
+                onTurnRequested: step => viewerRoot.viewer.turn(step)
+                onCloseRequested: viewerRoot.viewer.curtainClosed()
+            }
+
+            Item {
+                id: frame
+                objectName: "attachment-viewer-picture"
+                width: parent.width
+                height: parent.height
+                x: curtain.offset
+                visible: viewerRoot.viewer.isPicture
+                readonly property real viewWidth: Math.max(width, 1)
+                readonly property real viewHeight: Math.max(height, 1)
+                readonly property real fitK: picture.pictureWidth >= 1 && picture.pictureHeight >= 1
+                                             ? Math.min(viewWidth / picture.pictureWidth, viewHeight / picture.pictureHeight) : 0
+                readonly property real fitWidth: fitK > 0 ? picture.pictureWidth * fitK : viewWidth
+                readonly property real fitHeight: fitK > 0 ? picture.pictureHeight * fitK : viewHeight
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Изображение"
+
+                Rectangle {
+                    anchors.fill: parent
+                    color: viewerRoot.colors.page
+                }
+
+                ChatPictureView {
+                    id: picture
+                    image: viewerRoot.viewer.picture
+                    width: Math.max(frame.fitWidth * viewerRoot.viewer.scale, 1)
+                    height: Math.max(frame.fitHeight * viewerRoot.viewer.scale, 1)
+                    x: (frame.width - width) / 2 + viewerRoot.viewer.shiftX
+                    y: (frame.height - height) / 2 + viewerRoot.viewer.shiftY
+                }
+
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: viewerRoot.viewer.turning
+                    visible: running
+                }
+
+                TapHandler {
+                    onDoubleTapped: viewerRoot.viewer.doubleTap(frame.fitWidth, frame.fitHeight, frame.width, frame.height)
+                }
+                PinchHandler {
+                    target: null
+                    enabled: !viewerRoot.viewer.turning
+                    onActiveChanged: {
+                        curtain.pinching = active
+                        if (active)
+                            viewerRoot.viewer.pinchBegan(centroid.position.x, centroid.position.y,
+                                                         frame.fitWidth, frame.fitHeight, frame.width, frame.height)
+                        else
+                            viewerRoot.viewer.pinchEnded()
+                    }
+                    onActiveScaleChanged: viewerRoot.viewer.pinchChanged(activeScale, centroid.position.x, centroid.position.y,
+                                                                         frame.fitWidth, frame.fitHeight, frame.width, frame.height)
+                }
+                DragHandler {
+                    target: null
+                    dragThreshold: 4
+                    onTranslationChanged: {
+                        if (viewerRoot.viewer.scale > 1)
+                            viewerRoot.viewer.panChanged(translation.x, translation.y,
+                                                         frame.fitWidth, frame.fitHeight, frame.width, frame.height)
+                        else
+                            curtain.dragChanged(translation.x, translation.y, frame.width)
+                    }
+                    onActiveChanged: {
+                        if (active) {
+                            curtain.touchBegan()
+                            return
+                        }
+                        viewerRoot.viewer.panEnded()
+                        curtain.dragEnded(translation.x, translation.y,
+                                          translation.x + centroid.velocity.x * 0.25, frame.width)
+                        curtain.touchEnded()
+                    }
+                }
+
+                GraphenePaper {
+                    anchors.fill: parent
+                    strength: curtain.strength
+                    tip: curtain.tip
+                    color: viewerRoot.colors.page
+                    visible: curtain.strength > 0
+                }
+                GrapheneBonds {
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.left: parent.left
+                    width: 27
+                    strength: curtain.strength
+                    tip: curtain.tip
+                    night: viewerRoot.night
+                    visible: curtain.strength > 0
+                }
+            }
+        }
+    }
+}

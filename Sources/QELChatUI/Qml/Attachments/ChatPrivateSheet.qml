@@ -1,0 +1,35 @@
+import QtQuick
+
+// A sheet's root: its content takes touches only while the app is in
+// front; otherwise an opaque cover with "QEL" hides it.
+Item {
+    id: sheet
+
+    default property alias content: slot.data
+    // Whether the app is in front; the application state unless set (read
+    // through a plain value: the lint's type data lacks the state member).
+    readonly property var application: Qt.application
+    property bool active: application ? application.state === Qt.ApplicationActive : false
+
+    Item {
+        id: slot
+        anchors.fill: parent
+        enabled: sheet.active
+        Accessible.ignored: !sheet.active
+    }
+
+    Rectangle {
+        objectName: "private-sheet-cover"
+        anchors.fill: parent
+        visible: !sheet.active
+        color: Qt.rgba(0.07, 0.14, 0.23, 1)
+        Text {
+            anchors.centerIn: parent
+            text: "QEL"
+            color: "white"
+            font.pixelSize: 34
+            font.bold: true
+        }
+        MouseArea { anchors.fill: parent }
+    }
+}

@@ -1,0 +1,278 @@
+// The chooser, the card faces and the viewer drawn offscreen: exact texts
+// by object name, taps forwarded, and grabs that are not blank (saved as
+// PNG when QEL_SCREENSHOTS names a folder).
+
+#include "QELChatUI/Attachments/ChatAttachmentCard.h"
+#include "QELChatUI/Attachments/ChatAttachmentChooser.h"
+#include "QELChatUI/Attachments/ChatPreviewFile.h"
+
+#include "FakeAttachmentMailbox.h"
+#include "PictureFixtures.h"
+#include "QtWait.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace qel {
+namespace {
+
+using test::fileInfo;
+using test::fileRecord;
+using test::toBytes;
+
+QObject* findUnder(QObject* object, const QString& name) {
+    if (object == nullptr) return nullptr;
+    if (object->objectName() == name) return object;
+    for (QObject* child : object->children()) {
+        if (QObject* found = findUnder(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == item) continue;
+            if (QObject* found = findUnder(child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+class Render : public ::testing::Test {
+protected:
+    // Loads `qml` as the window's one item; `properties` go in as its
+    // initial (required) properties.
+    QQuickItem* load(const char* qml, const QVariantMap& properties) {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/tests/attachments.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        auto* item = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+        EXPECT_NE(item, nullptr) << component.errorString().toStdString();
+        if (item == nullptr) return nullptr;
+        window.resize(390, 700);
+        item->setParentItem(window.contentItem());
+        loaded = item;
+        window.show();
+        test::drainEvents();
+        return item;
+    }
+
+    QQuickItem* named(const char* name) {
+        return qobject_cast<QQuickItem*>(findUnder(window.contentItem(), QString::fromUtf8(name)));
+    }
+    QString textOf(const char* name) {
+        QObject* object = findUnder(window.contentItem(), QString::fromUtf8(name));
+        return object ? object->property("text").toString() : QString();
+    }
+    bool shows(const char* name) {
+        QQuickItem* item = named(name);
+        return item != nullptr && item->isVisible();
+    }
+    void click(const char* name) {
+        QQuickItem* item = named(name);
+        ASSERT_NE(item, nullptr) << name;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        test::drainEvents();
+    }
+    void expectDrawn(const char* name) {
+        test::drainEvents();
+        const QImage image = window.grabWindow();
+        ASSERT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 3) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GE(colours.size(), 3u) << name << ": the grab is blank";
+        if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("attachments-%1.png").arg(QString::fromUtf8(name))));
+        }
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    QPointer<QQuickItem> loaded;
+};
+
+TEST_F(Render, ChooserListsFiveSourcesAndReports) {
+    const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    width: 390; height: 700; color: "#2a6f97"
+    property var picked: []
+    property int cancels: 0
+    ChatAttachmentChooserPanel {
+        night: false
+        onChosen: choice => picked = picked.concat([choice])
+        onCancelled: cancels += 1
+    }
+})";
+    QQuickItem* root = load(qml, {});
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(textOf("attachment-chooser-title"), QStringLiteral("Добавить вложение"));
+    const char* titles[] = {"Выбрать файл", "Выбрать фото", "Сфотографировать", "Холст для рисования",
+                            "Совместный холст"};
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "attachment-choice-" + std::to_string(i);
+        EXPECT_EQ(textOf(name.c_str()), QString::fromUtf8(titles[i]));
+    }
+    EXPECT_EQ(textOf("attachment-chooser-cancel"), QStringLiteral("ОТМЕНА"));
+    QQuickItem* panel = named("attachment-chooser-panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_DOUBLE_EQ(panel->width(), 350);
+    EXPECT_DOUBLE_EQ(panel->height(), 378);
+    expectDrawn("chooser");
+
+    click("attachment-choice-2");
+    click("attachment-chooser-cancel");
+    const QVariantList picked = root->property("picked").toList();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0].toInt(), static_cast<int>(ChatAttachmentChoice::camera));
+    EXPECT_EQ(root->property("cancels").toInt(), 1);
+    // A tap on the backdrop, outside the panel, cancels too.
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    test::drainEvents();
+    EXPECT_EQ(root->property("cancels").toInt(), 2);
+    EXPECT_EQ(root->property("picked").toList().size(), 1);
+}
+
+TEST_F(Render, AttachButton) {
+    const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    width: 390; height: 700; color: "#ffffff"
+    property int opens: 0
+    ChatAttachmentButton { x: 100; y: 100; night: true; onOpen: opens += 1 }
+})";
+    QQuickItem* root = load(qml, {});
+    ASSERT_NE(root, nullptr);
+    QQuickItem* button = named("conversation-attach");
+    ASSERT_NE(button, nullptr);
+    EXPECT_DOUBLE_EQ(button->width(), 56);
+    expectDrawn("attach-button");
+    click("conversation-attach");
+    EXPECT_EQ(root->property("opens").toInt(), 1);
+}
+
+TEST(ChooserRules, PanelFrameAndRequests) {
+    EXPECT_EQ(ChatAttachmentChooser::panelSize(30, 10, 52), QSizeF(1, 1));
+    EXPECT_EQ(ChatAttachmentChooser::panelSize(2000, 2000, 52), QSizeF(420, 378));
+    EXPECT_EQ(ChatAttachmentChooser::panelSize(390, 300, 52), QSizeF(350, 284));
+    const auto a = ChatAttachmentRequest::make(QStringLiteral("bob"), ChatAttachmentChoice::photo);
+    const auto b = ChatAttachmentRequest::make(QStringLiteral("bob"), ChatAttachmentChoice::photo);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, a);
+}
+
+class CardRender : public Render {
+protected:
+    CardRender() {
+        auto path = std::make_unique<test::FakePath>();
+        network = std::make_unique<ChatAttachmentNetwork>(std::move(path));
+        root = std::make_unique<ChatPreviewRoot>(std::filesystem::path(folder.path().toStdString()) / "qel" / "QELFilePreviews");
+    }
+    // The view goes before the cards it draws.
+    void TearDown() override {
+        delete loaded.data();
+        test::drainEvents();
+        cards.clear();
+    }
+    ChatAttachmentCard* card(const StoredMessage& record) {
+        ChatAttachmentCardServices services{clock, decoder, root.get()};
+        cards.push_back(std::make_unique<ChatAttachmentCard>(box, record, QStringLiteral("alice"), network.get(), services));
+        cards.back()->setOnline(true);
+        return cards.back().get();
+    }
+    QQuickItem* show(ChatAttachmentCard* shown) {
+        const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    id: page
+    required property ChatAttachmentCard card
+    width: 390; height: 700; color: "#f3f6f9"
+    ChatAttachmentCardView { x: 20; y: 20; card: page.card; night: false }
+})";
+        return load(qml, {{QStringLiteral("card"), QVariant::fromValue(shown)}});
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<test::FakeAttachmentMailbox> box = std::make_shared<test::FakeAttachmentMailbox>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<test::InlineDecoder> decoder = std::make_shared<test::InlineDecoder>();
+    std::unique_ptr<ChatAttachmentNetwork> network;
+    std::unique_ptr<ChatPreviewRoot> root;
+    std::vector<std::unique_ptr<ChatAttachmentCard>> cards;
+};
+
+TEST_F(CardRender, DownloadFace) {
+    const auto record = fileRecord(1, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("договор.pdf", 1'572'864, "file", false);
+    auto shown = card(record);
+    ASSERT_NE(show(shown), nullptr);
+    EXPECT_EQ(textOf("attachment-card-name"), QStringLiteral("договор.pdf"));
+    EXPECT_EQ(textOf("attachment-card-size"), QStringLiteral("1,5 МБ"));
+    EXPECT_TRUE(shows("attachment-card-download"));
+    EXPECT_EQ(textOf("attachment-card-download"), QStringLiteral("Скачать"));
+    EXPECT_FALSE(shows("attachment-card-ready"));
+    expectDrawn("card-download");
+    click("attachment-card-download");
+    EXPECT_EQ(box->downloads.size(), 1u);
+}
+
+TEST_F(CardRender, ReadyPictureFaceAndViewer) {
+    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    auto shown = card(record);
+    ASSERT_NE(show(shown), nullptr);
+    EXPECT_TRUE(shows("attachment-card-thumb"));
+    EXPECT_EQ(textOf("attachment-card-open"), QStringLiteral("Открыть"));
+    EXPECT_EQ(textOf("attachment-card-save"), QStringLiteral("Сохранить в…"));
+    EXPECT_FALSE(shows("attachment-card-download"));
+    expectDrawn("card-picture");
+
+    click("attachment-card-open");
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    EXPECT_EQ(textOf("attachment-viewer-close"), QStringLiteral("Закрыть"));
+    EXPECT_EQ(textOf("attachment-viewer-actions"), QStringLiteral("Действия"));
+    EXPECT_EQ(textOf("attachment-viewer-title"), QStringLiteral("Фото.jpg"));
+    expectDrawn("viewer-picture");
+    click("attachment-viewer-close");
+    test::drainEvents();
+    EXPECT_EQ(shown->viewer(), nullptr);
+}
+
+TEST_F(CardRender, FailedSendAndErrorFaces) {
+    const auto failed = fileRecord(3, RecordDirection::outgoing, MessageStatus::failed);
+    box->infos[failed.id] = fileInfo("отчёт.txt", 2048, "file", true);
+    auto shown = card(failed);
+    ASSERT_NE(show(shown), nullptr);
+    EXPECT_EQ(textOf("attachment-card-resend"), QStringLiteral("Повторить отправку"));
+    EXPECT_TRUE(shows("attachment-card-resend"));
+    expectDrawn("card-failed");
+    click("attachment-card-resend");
+    EXPECT_EQ(box->retries.size(), 1u);
+
+    box->failState = true;
+    shown->readAgain();
+    test::drainEvents();
+    EXPECT_EQ(textOf("attachment-card-error"), QStringLiteral("Не удалось прочитать сведения о вложении."));
+}
+
+}  // namespace
+}  // namespace qel
