@@ -82,6 +82,24 @@ void qel_crypto_cleanse(void *p, size_t len) {
     if (p != NULL && len > 0) OPENSSL_cleanse(p, len);
 }
 
+qel_crypto_key *qel_crypto_key_wrap(EVP_PKEY *pkey, int kind) {
+    qel_crypto_key *key = OPENSSL_zalloc(sizeof *key);
+    if (key == NULL) {
+        EVP_PKEY_free(pkey);
+        return NULL;
+    }
+    key->pkey = pkey;
+    key->kind = kind;
+    return key;
+}
+
+void qel_crypto_key_free(qel_crypto_key *key) {
+    if (key == NULL) return;
+    /* The library clears the private parts of a key pair as it frees it. */
+    EVP_PKEY_free(key->pkey);
+    OPENSSL_clear_free(key, sizeof *key);
+}
+
 int qel_crypto_equal32(const uint8_t a[32], const uint8_t b[32]) {
     if (a == NULL || b == NULL) return 0;
     return CRYPTO_memcmp(a, b, 32) == 0 ? 1 : 0;

@@ -244,28 +244,18 @@ static int signature_der(const uint8_t *sig, size_t sig_len) {
     return result;
 }
 
-int qel_crypto_ecdsa_p256_sign(qel_crypto_ctx *ctx, const uint8_t scalar[32], const uint8_t *msg,
-                               size_t msg_len, uint8_t sig_out[72], size_t *sig_len_out) {
-    if (ctx == NULL || sig_out == NULL || sig_len_out == NULL) return -1;
-    OPENSSL_cleanse(sig_out, QEL_CRYPTO_ECDSA_SIG_MAX);
-    *sig_len_out = 0;
-    if (scalar == NULL || msg_len > QEL_MESSAGE_MAX || (msg == NULL && msg_len > 0)) return 0;
-    ERR_clear_error();
+/* Signs with a P-256 key pair into sig_out (cleared by the caller): 1 or -1. */
+static int ecdsa_sign_body(OSSL_LIB_CTX *lib, EVP_PKEY *key, const uint8_t *msg, size_t msg_len,
+                           uint8_t sig_out[72], size_t *sig_len_out) {
     static const uint8_t empty[1] = {0};
-    uint8_t point[P256_POINT_LEN];
-    EVP_PKEY *key = NULL;
-    int result = p256_key(ctx->lib, scalar, &key, point);
-    OPENSSL_cleanse(point, sizeof point);
-    if (result != 1) return result;
-    result = -1;
+    int result = -1;
     size_t len = QEL_CRYPTO_ECDSA_SIG_MAX;
     EVP_MD_CTX *mctx = EVP_MD_CTX_new();
-    if (mctx != NULL && EVP_DigestSignInit_ex(mctx, NULL, "SHA256", ctx->lib, QEL_PROPQ, key, NULL) == 1
+    if (mctx != NULL && EVP_DigestSignInit_ex(mctx, NULL, "SHA256", lib, QEL_PROPQ, key, NULL) == 1
         && EVP_DigestSign(mctx, sig_out, &len, msg != NULL ? msg : empty, msg_len) == 1
         && len >= 8 && len <= QEL_CRYPTO_ECDSA_SIG_MAX && signature_der(sig_out, len) == 1)
         result = 1;
     EVP_MD_CTX_free(mctx);
-    EVP_PKEY_free(key);
     if (result != 1) {
         OPENSSL_cleanse(sig_out, QEL_CRYPTO_ECDSA_SIG_MAX);
         ERR_clear_error();
@@ -273,6 +263,34 @@ int qel_crypto_ecdsa_p256_sign(qel_crypto_ctx *ctx, const uint8_t scalar[32], co
     }
     *sig_len_out = len;
     return 1;
+}
+
+int qel_crypto_ecdsa_p256_sign(qel_crypto_ctx *ctx, const uint8_t scalar[32], const uint8_t *msg,
+                               size_t msg_len, uint8_t sig_out[72], size_t *sig_len_out) {
+    if (ctx == NULL || sig_out == NULL || sig_len_out == NULL) return -1;
+    OPENSSL_cleanse(sig_out, QEL_CRYPTO_ECDSA_SIG_MAX);
+    *sig_len_out = 0;
+    if (scalar == NULL || msg_len > QEL_MESSAGE_MAX || (msg == NULL && msg_len > 0)) return 0;
+    ERR_clear_error();
+    uint8_t point[P256_POINT_LEN];
+    EVP_PKEY *key = NULL;
+    int result = p256_key(ctx->lib, scalar, &key, point);
+    OPENSSL_cleanse(point, sizeof point);
+    if (result != 1) return result;
+    result = ecdsa_sign_body(ctx->lib, key, msg, msg_len, sig_out, sig_len_out);
+    EVP_PKEY_free(key);
+    return result;
+}
+
+int qel_crypto_ecdsa_p256_sign_key(qel_crypto_ctx *ctx, const qel_crypto_key *key, const uint8_t *msg,
+                                   size_t msg_len, uint8_t sig_out[72], size_t *sig_len_out) {
+    if (ctx == NULL || sig_out == NULL || sig_len_out == NULL) return -1;
+    OPENSSL_cleanse(sig_out, QEL_CRYPTO_ECDSA_SIG_MAX);
+    *sig_len_out = 0;
+    if (key == NULL || key->kind != QEL_KEY_P256 || msg_len > QEL_MESSAGE_MAX || (msg == NULL && msg_len > 0))
+        return 0;
+    ERR_clear_error();
+    return ecdsa_sign_body(ctx->lib, key->pkey, msg, msg_len, sig_out, sig_len_out);
 }
 
 int qel_crypto_verify_body(OSSL_LIB_CTX *lib, EVP_PKEY *key, const char *md, const uint8_t *msg,
@@ -311,13 +329,68 @@ int qel_crypto_verify_ecdsa(qel_crypto_ctx *ctx, const uint8_t *spki, size_t spk
     return result;
 }
 
-/* Bytes of the outer SEQUENCE header of a DER value, or 0 when malformed. */
-static size_t sequence_header(const uint8_t *d, size_t len) {
-    if (len < 2 || d[0] != 0x30) return 0;
-    if (d[1] < 0x80) return 2;
-    size_t count = d[1] & 0x7fu;
-    if (count == 0 || count > 4 || 2 + count > len) return 0;
-    return 2 + count;
+/* 1 when the 32-byte big-endian scalar lies in 1..n-1, read without
+ * branching on its bytes. */
+static int scalar_in_range(const uint8_t scalar[32]) {
+    unsigned borrow = 0;
+    unsigned any = 0;
+    for (int i = 31; i >= 0; i--) {
+        unsigned d = (unsigned)scalar[i] - (unsigned)p256_order[i] - borrow;
+        borrow = (d >> 8) & 1u;
+        any |= scalar[i];
+    }
+    /* scalar - n borrows exactly when scalar < n. */
+    return (int)(borrow & (unsigned)((any + 0xffu) >> 8));
+}
+
+/* The two written forms are fixed byte layouts: the short form is the
+ * prefix then the scalar; the long form adds the public point. Both are
+ * minimal DER, so a structural match of every byte accepts exactly what a
+ * DER decoder that insists on minimal, complete encodings accepts for them.
+ * Writes the scalar and, for the long form, points *point_out into der.
+ * 1 or 0. */
+static int pkcs8_layout(const uint8_t *der_in, size_t der_len, uint8_t scalar_out[32],
+                        const uint8_t **point_out) {
+    *point_out = NULL;
+    if (der_len == 67) {
+        if (memcmp(der_in, pkcs8_android_prefix, sizeof pkcs8_android_prefix) != 0) return 0;
+        memcpy(scalar_out, der_in + 35, 32);
+    } else if (der_len == 138) {
+        if (memcmp(der_in, pkcs8_windows_prefix, sizeof pkcs8_windows_prefix) != 0
+            || memcmp(der_in + 68, pkcs8_windows_middle, sizeof pkcs8_windows_middle) != 0)
+            return 0;
+        memcpy(scalar_out, der_in + 36, 32);
+        *point_out = der_in + 73;
+    } else {
+        return 0;
+    }
+    return scalar_in_range(scalar_out);
+}
+
+/* Reads a PKCS#8 key: its scalar, and, when key_out is not NULL, the key
+ * pair and its SubjectPublicKeyInfo. The scalar·G product is computed only
+ * when a point must be checked or a key pair is wanted. */
+static int pkcs8_read(qel_crypto_ctx *ctx, const uint8_t *der_in, size_t der_len,
+                      uint8_t scalar_out[32], uint8_t spki_out[P256_SPKI_LEN], EVP_PKEY **key_out) {
+    const uint8_t *written_point = NULL;
+    if (!pkcs8_layout(der_in, der_len, scalar_out, &written_point)) return 0;
+    if (written_point == NULL && key_out == NULL) return 1;
+    ERR_clear_error();
+    uint8_t point[P256_POINT_LEN];
+    EVP_PKEY *key = NULL;
+    int result = p256_key(ctx->lib, scalar_out, &key, point);
+    if (result == 1 && written_point != NULL && CRYPTO_memcmp(point, written_point, P256_POINT_LEN) != 0)
+        result = 0;
+    if (result == 1 && spki_out != NULL) {
+        memcpy(spki_out, spki_prefix, sizeof spki_prefix);
+        memcpy(spki_out + sizeof spki_prefix, point, P256_POINT_LEN);
+    }
+    OPENSSL_cleanse(point, sizeof point);
+    if (result == 1 && key_out != NULL)
+        *key_out = key;
+    else
+        EVP_PKEY_free(key);
+    return result;
 }
 
 int qel_crypto_p256_scalar_from_pkcs8(qel_crypto_ctx *ctx, const uint8_t *der_in, size_t der_len,
@@ -325,71 +398,30 @@ int qel_crypto_p256_scalar_from_pkcs8(qel_crypto_ctx *ctx, const uint8_t *der_in
     if (scalar_out != NULL) OPENSSL_cleanse(scalar_out, 32);
     if (ctx == NULL) return -1;
     if (scalar_out == NULL || der_in == NULL || der_len == 0 || der_len > 1024) return 0;
-    ERR_clear_error();
-    int result = 0;
-    unsigned char *enc = NULL;
-    int enc_len = 0;
-    EVP_PKEY *key = NULL;
-    BIGNUM *priv = NULL;
-    BIGNUM *order = NULL;
-    unsigned char *spki = NULL;
-    uint8_t computed[P256_SPKI_LEN];
-    memset(computed, 0, sizeof computed);
-    const unsigned char *p = der_in;
-    PKCS8_PRIV_KEY_INFO *info = d2i_PKCS8_PRIV_KEY_INFO(NULL, &p, (long)der_len);
-    if (info == NULL || p != der_in + der_len) goto refuse;
-    enc_len = i2d_PKCS8_PRIV_KEY_INFO(info, &enc);
-    if (enc_len <= 0) goto internal;
-    if ((size_t)enc_len != der_len || CRYPTO_memcmp(enc, der_in, der_len) != 0) goto refuse;
-    size_t header = sequence_header(der_in, der_len);
-    if (header == 0 || header + 3 > der_len || der_in[header] != 0x02 || der_in[header + 1] != 0x01
-        || der_in[header + 2] != 0x00)
-        goto refuse;
-    key = EVP_PKCS82PKEY_ex(info, ctx->lib, QEL_PROPQ);
-    if (key == NULL || !is_named_p256(key)) goto refuse;
-    priv = BN_secure_new(); /* filled in place, so the scalar stays in a secure number */
-    if (priv == NULL) goto internal;
-    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &priv) != 1) goto refuse;
-    order = BN_new();
-    if (order == NULL || BN_bin2bn(p256_order, 32, order) == NULL) goto internal;
-    if (BN_is_zero(priv) || BN_is_negative(priv) || BN_cmp(priv, order) >= 0) goto refuse;
-    if (BN_bn2binpad(priv, scalar_out, 32) != 32) goto internal;
-    int spki_len = 0;
-    spki = uncompressed_spki(key, &spki_len);
-    if (spki == NULL) goto internal;
-    result = qel_crypto_p256_from_scalar(ctx, scalar_out, computed);
-    if (result != 1) goto finish;
-    if (spki_len != P256_SPKI_LEN || memcmp(spki, computed, P256_SPKI_LEN) != 0) goto refuse;
-    if (der_len == 67) {
-        if (memcmp(der_in, pkcs8_android_prefix, sizeof pkcs8_android_prefix) != 0
-            || CRYPTO_memcmp(der_in + 35, scalar_out, 32) != 0)
-            goto refuse;
-    } else if (der_len == 138) {
-        if (memcmp(der_in, pkcs8_windows_prefix, sizeof pkcs8_windows_prefix) != 0
-            || CRYPTO_memcmp(der_in + 36, scalar_out, 32) != 0
-            || memcmp(der_in + 68, pkcs8_windows_middle, sizeof pkcs8_windows_middle) != 0
-            || memcmp(der_in + 73, computed + 26, P256_POINT_LEN) != 0)
-            goto refuse;
-    } else {
-        goto refuse;
-    }
-    result = 1;
-    goto finish;
-refuse:
-    result = refused();
-    goto finish;
-internal:
-    result = -1;
-finish:
-    OPENSSL_free(spki);
-    BN_free(order);
-    BN_clear_free(priv);
-    EVP_PKEY_free(key);
-    if (enc != NULL) OPENSSL_clear_free(enc, (size_t)enc_len);
-    PKCS8_PRIV_KEY_INFO_free(info);
-    OPENSSL_cleanse(computed, sizeof computed);
+    int result = pkcs8_read(ctx, der_in, der_len, scalar_out, NULL, NULL);
     if (result != 1) {
         OPENSSL_cleanse(scalar_out, 32);
+        ERR_clear_error();
+    }
+    return result;
+}
+
+int qel_crypto_p256_key_from_pkcs8(qel_crypto_ctx *ctx, const uint8_t *der_in, size_t der_len,
+                                   uint8_t spki_out[91], qel_crypto_key **key_out) {
+    if (key_out != NULL) *key_out = NULL;
+    if (spki_out != NULL) OPENSSL_cleanse(spki_out, P256_SPKI_LEN);
+    if (ctx == NULL || spki_out == NULL || key_out == NULL) return -1;
+    if (der_in == NULL || der_len == 0 || der_len > 1024) return 0;
+    uint8_t scalar[32];
+    EVP_PKEY *pkey = NULL;
+    int result = pkcs8_read(ctx, der_in, der_len, scalar, spki_out, &pkey);
+    OPENSSL_cleanse(scalar, sizeof scalar);
+    if (result == 1) {
+        *key_out = qel_crypto_key_wrap(pkey, QEL_KEY_P256);
+        if (*key_out == NULL) result = -1;
+    }
+    if (result != 1) {
+        OPENSSL_cleanse(spki_out, P256_SPKI_LEN);
         ERR_clear_error();
     }
     return result;

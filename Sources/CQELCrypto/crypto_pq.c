@@ -1,5 +1,6 @@
 /* ML-DSA-87, ML-KEM-1024 and X25519. Private keys come in as seeds or raw
- * bytes and are rebuilt inside every call. */
+ * bytes and are rebuilt inside every call, except for a signing key object,
+ * which keeps its key pair until it is freed. */
 #include "CQELCrypto/Detail/crypto_internal.h"
 
 #include <openssl/core_names.h>
@@ -85,28 +86,69 @@ int qel_crypto_mldsa87_from_seed(qel_crypto_ctx *ctx, const uint8_t seed[32],
     return public_of_seed(ctx, "ML-DSA-87", seed, MLDSA_SEED, pub_out, MLDSA_PUB);
 }
 
+/* Signs with an ML-DSA-87 key pair into sig_out: 1 or -1 with sig_out
+ * cleared. */
+static int mldsa_sign_body(OSSL_LIB_CTX *lib, EVP_PKEY *key, const uint8_t *msg, size_t msg_len,
+                           uint8_t sig_out[4627]) {
+    static const uint8_t empty[1] = {0};
+    int result = -1;
+    EVP_MD_CTX *mctx = key != NULL ? EVP_MD_CTX_new() : NULL;
+    size_t len = MLDSA_SIG;
+    if (mctx != NULL && EVP_DigestSignInit_ex(mctx, NULL, NULL, lib, QEL_PROPQ, key, NULL) == 1
+        && EVP_DigestSign(mctx, sig_out, &len, msg != NULL ? msg : empty, msg_len) == 1
+        && len == MLDSA_SIG)
+        result = 1;
+    EVP_MD_CTX_free(mctx);
+    if (result != 1) {
+        OPENSSL_cleanse(sig_out, MLDSA_SIG);
+        ERR_clear_error();
+    }
+    return result;
+}
+
 int qel_crypto_mldsa87_sign(qel_crypto_ctx *ctx, const uint8_t seed[32], const uint8_t *msg,
                             size_t msg_len, uint8_t sig_out[4627]) {
     if (ctx == NULL || sig_out == NULL) return -1;
     OPENSSL_cleanse(sig_out, MLDSA_SIG);
     if (seed == NULL || msg_len > QEL_MESSAGE_MAX || (msg == NULL && msg_len > 0)) return 0;
     ERR_clear_error();
-    static const uint8_t empty[1] = {0};
-    int result = -1;
     EVP_PKEY *key = seeded(ctx->lib, "ML-DSA-87", seed, MLDSA_SEED);
-    EVP_MD_CTX *mctx = key != NULL ? EVP_MD_CTX_new() : NULL;
-    size_t len = MLDSA_SIG;
-    if (mctx != NULL && EVP_DigestSignInit_ex(mctx, NULL, NULL, ctx->lib, QEL_PROPQ, key, NULL) == 1
-        && EVP_DigestSign(mctx, sig_out, &len, msg != NULL ? msg : empty, msg_len) == 1
-        && len == MLDSA_SIG)
-        result = 1;
-    EVP_MD_CTX_free(mctx);
+    int result = mldsa_sign_body(ctx->lib, key, msg, msg_len, sig_out);
     EVP_PKEY_free(key);
-    if (result != 1) {
-        OPENSSL_cleanse(sig_out, MLDSA_SIG);
-        ERR_clear_error();
-    }
     return result;
+}
+
+int qel_crypto_mldsa87_key_from_seed(qel_crypto_ctx *ctx, const uint8_t seed[32], uint8_t pub_out[2592],
+                                     qel_crypto_key **key_out) {
+    if (key_out != NULL) *key_out = NULL;
+    if (pub_out != NULL) OPENSSL_cleanse(pub_out, MLDSA_PUB);
+    if (ctx == NULL || pub_out == NULL || key_out == NULL) return -1;
+    if (seed == NULL) return 0;
+    ERR_clear_error();
+    EVP_PKEY *pkey = seeded(ctx->lib, "ML-DSA-87", seed, MLDSA_SEED);
+    if (pkey == NULL || !read_pub(pkey, pub_out, MLDSA_PUB)) {
+        EVP_PKEY_free(pkey);
+        OPENSSL_cleanse(pub_out, MLDSA_PUB);
+        ERR_clear_error();
+        return -1;
+    }
+    *key_out = qel_crypto_key_wrap(pkey, QEL_KEY_MLDSA87);
+    if (*key_out == NULL) {
+        OPENSSL_cleanse(pub_out, MLDSA_PUB);
+        ERR_clear_error();
+        return -1;
+    }
+    return 1;
+}
+
+int qel_crypto_mldsa87_sign_key(qel_crypto_ctx *ctx, const qel_crypto_key *key, const uint8_t *msg,
+                                size_t msg_len, uint8_t sig_out[4627]) {
+    if (ctx == NULL || sig_out == NULL) return -1;
+    OPENSSL_cleanse(sig_out, MLDSA_SIG);
+    if (key == NULL || key->kind != QEL_KEY_MLDSA87 || msg_len > QEL_MESSAGE_MAX || (msg == NULL && msg_len > 0))
+        return 0;
+    ERR_clear_error();
+    return mldsa_sign_body(ctx->lib, key->pkey, msg, msg_len, sig_out);
 }
 
 int qel_crypto_verify_mldsa(qel_crypto_ctx *ctx, const uint8_t *pub, size_t pub_len,

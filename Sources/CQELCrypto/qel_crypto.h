@@ -17,6 +17,13 @@ extern "C" {
 
 typedef struct qel_crypto_ctx qel_crypto_ctx;
 
+/* A private signing key pair kept in the library's own form, so that
+ * signing does not rebuild it from its stored bytes: made by
+ * qel_crypto_p256_key_from_pkcs8 or qel_crypto_mldsa87_key_from_seed, freed
+ * (its secrets cleared) by qel_crypto_key_free. One thread at a time signs
+ * with one key object. */
+typedef struct qel_crypto_key qel_crypto_key;
+
 enum {
     QEL_CRYPTO_SHA256_LEN = 32,
     QEL_CRYPTO_AES_KEY_LEN = 32,
@@ -66,6 +73,9 @@ int qel_crypto_random(qel_crypto_ctx *ctx, uint8_t *out, size_t len);
  * compiler keeps; nothing when p is NULL or len is 0. May run
  * concurrently. */
 void qel_crypto_cleanse(void *p, size_t len);
+
+/* qel_crypto_key_free clears and frees a key object; nothing for NULL. */
+void qel_crypto_key_free(qel_crypto_key *key);
 
 /* qel_crypto_equal32 compares 32 bytes in constant time: 1 when both are
  * non-NULL and equal, else 0. Takes no context; may run concurrently. */
@@ -153,6 +163,16 @@ int qel_crypto_p256_from_scalar(qel_crypto_ctx *ctx, const uint8_t scalar[32], u
 int qel_crypto_p256_scalar_from_pkcs8(qel_crypto_ctx *ctx, const uint8_t *der, size_t der_len,
                                       uint8_t scalar_out[32]);
 
+/* qel_crypto_p256_key_from_pkcs8 reads a PKCS#8 key exactly as
+ * qel_crypto_p256_scalar_from_pkcs8 does and writes the 91-byte
+ * SubjectPublicKeyInfo of its scalar and, in *key_out, a key object that
+ * signs with it: 1; 0 for every key that call refuses (a NULL der, a length
+ * outside 1..1024 included); -1 for a NULL ctx, spki_out or key_out or a
+ * library failure. spki_out and *key_out are cleared first and on failure.
+ * May run concurrently. */
+int qel_crypto_p256_key_from_pkcs8(qel_crypto_ctx *ctx, const uint8_t *der, size_t der_len,
+                                   uint8_t spki_out[91], qel_crypto_key **key_out);
+
 /* qel_crypto_ecdsa_p256_sign signs msg with ECDSA P-256 and SHA-256
  * (randomised nonce), writing strict DER of 8..72 bytes to sig_out and its
  * length to sig_len_out: 1; 0 for a NULL, zero or too large scalar, msg
@@ -161,6 +181,12 @@ int qel_crypto_p256_scalar_from_pkcs8(qel_crypto_ctx *ctx, const uint8_t *der, s
  * are cleared first and on failure. May run concurrently. */
 int qel_crypto_ecdsa_p256_sign(qel_crypto_ctx *ctx, const uint8_t scalar[32], const uint8_t *msg,
                                size_t msg_len, uint8_t sig_out[72], size_t *sig_len_out);
+
+/* qel_crypto_ecdsa_p256_sign_key signs like qel_crypto_ecdsa_p256_sign
+ * with the key pair of a P-256 key object: the same results, 0 also for a
+ * NULL key or a key object of another kind. */
+int qel_crypto_ecdsa_p256_sign_key(qel_crypto_ctx *ctx, const qel_crypto_key *key, const uint8_t *msg,
+                                   size_t msg_len, uint8_t sig_out[72], size_t *sig_len_out);
 
 /* qel_crypto_verify_ecdsa verifies a strict-DER ECDSA SHA-256 signature
  * over msg with a P-256 SubjectPublicKeyInfo: 1 valid; 0 invalid or
@@ -196,6 +222,20 @@ int qel_crypto_mldsa87_from_seed(qel_crypto_ctx *ctx, const uint8_t seed[32], ui
  * cleared first and on failure. May run concurrently. */
 int qel_crypto_mldsa87_sign(qel_crypto_ctx *ctx, const uint8_t seed[32], const uint8_t *msg,
                             size_t msg_len, uint8_t sig_out[4627]);
+
+/* qel_crypto_mldsa87_key_from_seed writes the public key of the key pair
+ * of seed, as qel_crypto_mldsa87_from_seed does, and in *key_out a key
+ * object that signs with it: 1; 0 for a NULL seed; -1 for a NULL ctx,
+ * pub_out or key_out or a library failure. pub_out and *key_out are cleared
+ * first and on failure. May run concurrently. */
+int qel_crypto_mldsa87_key_from_seed(qel_crypto_ctx *ctx, const uint8_t seed[32], uint8_t pub_out[2592],
+                                     qel_crypto_key **key_out);
+
+/* qel_crypto_mldsa87_sign_key signs like qel_crypto_mldsa87_sign with the
+ * key pair of an ML-DSA-87 key object: the same results, 0 also for a NULL
+ * key or a key object of another kind. */
+int qel_crypto_mldsa87_sign_key(qel_crypto_ctx *ctx, const qel_crypto_key *key, const uint8_t *msg,
+                                size_t msg_len, uint8_t sig_out[4627]);
 
 /* qel_crypto_verify_mldsa verifies a pure ML-DSA-87 signature (empty
  * context) over msg: 1 valid; 0 invalid or rejected (a NULL key, msg or sig,

@@ -55,7 +55,6 @@ asio::awaitable<std::shared_ptr<FrameChannel>> FrameChannel::start(asio::any_io_
                 if (auto self = weak.lock()) self->wakeReader();
             });
         });
-        channel->writeSerial_ += 1;
         channel->armPing();
         channel->readTask_ = BackgroundTask::spawn(channel->strand_, [weak = std::weak_ptr(channel)] {
             return readLoop(weak);
@@ -124,34 +123,69 @@ void FrameChannel::pump() {
 
 void FrameChannel::transmit(Flight flight, Bytes bytes, std::uint64_t deadline,
                             std::shared_ptr<TLSWriteAuthorization> authorization) {
-    const std::int64_t id = flight.id;
     flight_ = std::move(flight);
-    const std::uint64_t until = later(clock_->now(), deadline);
-    deadlineTask_.cancel();
-    deadlineTask_ = BackgroundTask::spawn(strand_, [weak = weak_from_this(), clock = clock_, until, id]() -> asio::awaitable<void> {
-        co_await clock->sleep(until);
-        auto self = weak.lock();
-        if (self && !self->ended_ && self->flight_ && self->flight_->id == id) self->fail(Code::timeout);
-    });
-    writeSerial_ += 1;
+    flightDeadline_ = later(clock_->now(), deadline);
+    watchDeadline();
     armPing();
     send(std::move(bytes), std::move(authorization));
     // Its reply may lie behind events that a full buffer holds back.
     wakeReader();
 }
 
-void FrameChannel::armPing() {
-    const std::uint64_t serial = writeSerial_;
-    const std::uint64_t until = later(clock_->now(), pingInterval);
-    pingTask_.cancel();
-    pingTask_ = BackgroundTask::spawn(strand_, [weak = weak_from_this(), clock = clock_, until, serial]() -> asio::awaitable<void> {
-        co_await clock->sleep(until);
-        if (auto self = weak.lock()) self->pingDue(serial);
+// The two timers are moved, not restarted: a sleeper that wakes before its
+// current deadline sleeps on to it, so a request answered in time costs no
+// cancelled wait. Only a deadline earlier than the running sleeper's
+// replaces it.
+void FrameChannel::watchDeadline() {
+    if (deadlineWake_ && *deadlineWake_ <= flightDeadline_) return;
+    deadlineTask_.cancel();
+    deadlineWake_ = flightDeadline_;
+    const std::uint64_t generation = ++deadlineGeneration_;
+    deadlineTask_ = BackgroundTask::spawn(strand_, [weak = weak_from_this(), clock = clock_, generation,
+                                                    until = flightDeadline_]() mutable -> asio::awaitable<void> {
+        for (;;) {
+            co_await clock->sleep(until);
+            auto self = weak.lock();
+            // A replaced sleeper that woke before its cancellation reached it.
+            if (!self || self->ended_ || self->deadlineGeneration_ != generation) co_return;
+            if (self->flight_ && clock->now() < self->flightDeadline_) {
+                until = self->flightDeadline_;
+                self->deadlineWake_ = until;
+                continue;
+            }
+            self->deadlineWake_.reset();
+            if (self->flight_) self->fail(Code::timeout);
+            co_return;
+        }
     });
 }
 
-void FrameChannel::pingDue(std::uint64_t serial) {
-    if (ended_ || serial != writeSerial_) return;
+void FrameChannel::armPing() {
+    pingDeadline_ = later(clock_->now(), pingInterval);
+    if (pingWake_ && *pingWake_ <= pingDeadline_) return;
+    pingTask_.cancel();
+    pingWake_ = pingDeadline_;
+    const std::uint64_t generation = ++pingGeneration_;
+    pingTask_ = BackgroundTask::spawn(strand_, [weak = weak_from_this(), clock = clock_, generation,
+                                                until = pingDeadline_]() mutable -> asio::awaitable<void> {
+        for (;;) {
+            co_await clock->sleep(until);
+            auto self = weak.lock();
+            if (!self || self->ended_ || self->pingGeneration_ != generation) co_return;
+            if (clock->now() < self->pingDeadline_) {
+                until = self->pingDeadline_;
+                self->pingWake_ = until;
+                continue;
+            }
+            self->pingWake_.reset();
+            self->pingDue();
+            co_return;
+        }
+    });
+}
+
+void FrameChannel::pingDue() {
+    if (ended_) return;
     if (flight_ || !waiting_.empty()) return armPing();
     Bytes line;
     try {
@@ -306,7 +340,6 @@ void FrameChannel::deliver(const FrameHeader& header, std::optional<Bytes> body)
     if (!header.ok) refused = std::make_exception_ptr(ChannelError(Refusal::from(reply)));
     Flight done = std::move(*flight_);
     flight_.reset();
-    deadlineTask_.cancel();
     if (done.continuation) {
         if (refused) {
             done.continuation.fail(refused);

@@ -102,8 +102,9 @@ private:
     void pump();
     void transmit(Flight flight, Bytes bytes, std::uint64_t deadline,
                   std::shared_ptr<TLSWriteAuthorization> authorization);
+    void watchDeadline();
     void armPing();
-    void pingDue(std::uint64_t serial);
+    void pingDue();
     void send(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization);
     static asio::awaitable<void> drain(std::weak_ptr<FrameChannel> weak);
     static asio::awaitable<void> readLoop(std::weak_ptr<FrameChannel> weak);
@@ -132,7 +133,12 @@ private:
     Continuation<bool> readWake_;  // the read loop, while it holds off
     std::deque<Outgoing> outbox_;
     bool writerRunning_ = false;
-    std::uint64_t writeSerial_ = 0;
+    std::uint64_t flightDeadline_ = 0;           // of flight_
+    std::optional<std::uint64_t> deadlineWake_;  // when deadlineTask_ next wakes, while it runs
+    std::uint64_t pingDeadline_ = 0;             // 60 s after the last write
+    std::optional<std::uint64_t> pingWake_;      // when pingTask_ next wakes, while it runs
+    std::uint64_t deadlineGeneration_ = 0;       // of the current deadlineTask_
+    std::uint64_t pingGeneration_ = 0;           // of the current pingTask_
     BackgroundTask deadlineTask_;
     BackgroundTask pingTask_;
     BackgroundTask readTask_;

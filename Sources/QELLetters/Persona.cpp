@@ -91,12 +91,17 @@ Persona::Persona(ByteView vault) {
 
     LetterCrypto crypto;
     LetterSecret pkcs8 = secret(member(*persona, "ecdsa"), {67, 138});
-    LetterSecret scalar(32);
-    letterCheck(qel_crypto_p256_scalar_from_pkcs8(crypto.context(), pkcs8.pointer(), pkcs8.count(), scalar.pointer()));
-    LetterSecret seed = secret(member(*persona, "mldsa"), {32});
     Bytes spki(91), mldsa(2592);
-    letterCheck(qel_crypto_p256_from_scalar(crypto.context(), scalar.pointer(), spki.data()));
-    letterCheck(qel_crypto_mldsa87_from_seed(crypto.context(), seed.pointer(), mldsa.data()));
+    qel_crypto_key* made = nullptr;
+    const int readKey =
+        qel_crypto_p256_key_from_pkcs8(crypto.context(), pkcs8.pointer(), pkcs8.count(), spki.data(), &made);
+    SigningKey ecdsaKey(made);
+    letterCheck(readKey);
+    LetterSecret seed = secret(member(*persona, "mldsa"), {32});
+    made = nullptr;
+    const int expanded = qel_crypto_mldsa87_key_from_seed(crypto.context(), seed.pointer(), mldsa.data(), &made);
+    SigningKey mldsaKey(made);
+    letterCheck(expanded);
 
     std::map<std::uint32_t, Epoch> epochs;
     for (const Json& entry : *enc) {
@@ -121,7 +126,7 @@ Persona::Persona(ByteView vault) {
     publicKey_.emplace(std::move(key));
     login_ = login->get<std::string>();
     epoch_ = epochs.rbegin()->first;
-    signer_.emplace(Signer{std::move(scalar), std::move(seed)});
+    signer_.emplace(Signer{std::move(ecdsaKey), std::move(mldsaKey)});
     epochs_ = std::move(epochs);
 }
 
@@ -138,14 +143,14 @@ Bytes Persona::sign(ByteView message, LetterCrypto& crypto) const {
     std::size_t derLength = 0;
     Bytes fields;
     fields.reserve(2 + 72 + 2 + mldsaSignature);
-    letterCheck(qel_crypto_ecdsa_p256_sign(crypto.context(), signer_->scalar.pointer(), message.data(), message.size(),
-                                           der, &derLength));
+    letterCheck(qel_crypto_ecdsa_p256_sign_key(crypto.context(), signer_->ecdsa.get(), message.data(),
+                                               message.size(), der, &derLength));
     appendLetterField(fields, ByteView(der, derLength));
     fields.push_back(0x12);
     fields.push_back(0x13);
     fields.resize(fields.size() + mldsaSignature);
-    letterCheck(qel_crypto_mldsa87_sign(crypto.context(), signer_->seed.pointer(), message.data(), message.size(),
-                                        fields.data() + fields.size() - mldsaSignature));
+    letterCheck(qel_crypto_mldsa87_sign_key(crypto.context(), signer_->mldsa.get(), message.data(), message.size(),
+                                            fields.data() + fields.size() - mldsaSignature));
     return fields;
 }
 

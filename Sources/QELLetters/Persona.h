@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,9 +74,15 @@ public:
     static constexpr std::uint64_t epochLifetime = 86400000;
 
 private:
+    struct FreeKey {
+        void operator()(qel_crypto_key* key) const noexcept { qel_crypto_key_free(key); }
+    };
+    using SigningKey = std::unique_ptr<qel_crypto_key, FreeKey>;
+    // The key pairs expanded once by the reading and signed with until
+    // wipe() or the end of the persona, which clear them.
     struct Signer {
-        LetterSecret scalar;  // 32-byte P-256 private scalar
-        LetterSecret seed;    // 32-byte ML-DSA-87 seed
+        SigningKey ecdsa;  // P-256
+        SigningKey mldsa;  // ML-DSA-87
     };
 
     std::string login_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,31 @@ protected:
     }
     int verify(const Bytes& spki, const Bytes& msg, const Bytes& sig) {
         return qel_crypto_verify_ecdsa(ctx_, ptr(spki), spki.size(), ptr(msg), msg.size(), ptr(sig), sig.size());
+    }
+    // Both readers of a PKCS#8 key give the same answer; the key object's
+    // public key is the scalar's and its signatures verify under it.
+    void expectPkcs8(const Bytes& der, int expected, const Bytes& scalar) {
+        Bytes out(32, 0xA5);
+        EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, ptr(der), der.size(), out.data()), expected);
+        Bytes spki(91, 0xA5);
+        qel_crypto_key* key = nullptr;
+        EXPECT_EQ(qel_crypto_p256_key_from_pkcs8(ctx_, ptr(der), der.size(), spki.data(), &key), expected);
+        std::unique_ptr<qel_crypto_key, decltype(&qel_crypto_key_free)> owned(key, qel_crypto_key_free);
+        if (expected != 1) {
+            EXPECT_TRUE(allZero(out));
+            EXPECT_TRUE(allZero(spki));
+            EXPECT_EQ(key, nullptr);
+            return;
+        }
+        EXPECT_EQ(out, scalar);
+        EXPECT_EQ(spki, spkiOf(scalar));
+        ASSERT_NE(key, nullptr);
+        const Bytes msg = {1, 2, 3};
+        Bytes sig(72);
+        std::size_t len = 0;
+        ASSERT_EQ(qel_crypto_ecdsa_p256_sign_key(ctx_, key, ptr(msg), msg.size(), sig.data(), &len), 1);
+        sig.resize(len);
+        EXPECT_EQ(verify(spki, msg, sig), 1);
     }
 };
 
@@ -384,6 +410,17 @@ TEST_F(CryptoP256, Pkcs8WrittenForms) {
     const Bytes scalar = fromHex("0000000000000000000000000000000000000000000000000000000000abcdef");
     const Bytes spki = spkiOf(scalar);
     const Bytes otherSpki = spkiOf(scalarOf(3));
+    Bytes nPlus1 = fromHex(kOrder);
+    nPlus1[31] = static_cast<std::uint8_t>(nPlus1[31] + 1);
+    Bytes nMinus1 = fromHex(kOrder);
+    nMinus1[31] = static_cast<std::uint8_t>(nMinus1[31] - 1);
+    // The same short form with its outer length written in two bytes.
+    const Bytes shortForm = androidForm(scalar);
+    Bytes nonMinimalOuter = concat(fromHex("308141"), Bytes(shortForm.begin() + 2, shortForm.end()));
+    // The long form's fields under an outer length one byte longer, with a
+    // trailing NULL inside.
+    Bytes longerOuter = concat(fromHex("30818a"), Bytes(fileKey.begin() + 3, fileKey.end()));
+    longerOuter = concat(longerOuter, fromHex("0500"));
     Bytes versionOne = androidForm(scalar);
     versionOne[4] = 0x01;
     Bytes ecVersionTwo = androidForm(scalar);
@@ -414,16 +451,22 @@ TEST_F(CryptoP256, Pkcs8WrittenForms) {
         {"long form point damaged", flipped(fileKey, 137), 0, {}},
         {"long form point tag damaged", flipped(fileKey, 73, 0x02), 0, {}},
         {"SubjectPublicKeyInfo", spki, 0, {}},
+        {"scalar one", androidForm(scalarOf(1)), 1, scalarOf(1)},
+        {"scalar n - 1", androidForm(nMinus1), 1, nMinus1},
+        {"long form of n - 1", windowsForm(nMinus1, spkiOf(nMinus1)), 1, nMinus1},
+        {"scalar n + 1", androidForm(nPlus1), 0, {}},
+        {"scalar all ones", androidForm(Bytes(32, 0xff)), 0, {}},
+        {"long form zero scalar", windowsForm(Bytes(32, 0), spki), 0, {}},
+        {"long form scalar n with the point of one", windowsForm(fromHex(kOrder), spkiOf(scalarOf(1))), 0, {}},
+        {"long form point of minus the scalar", windowsForm(scalarOf(1), spkiOf(nMinus1)), 0, {}},
+        {"non-minimal outer length", nonMinimalOuter, 0, {}},
+        {"short form as the long form's length", Bytes(fileKey.begin(), fileKey.begin() + 67), 0, {}},
+        {"short form padded to 137 bytes", concat(androidForm(scalar), Bytes(70, 0)), 0, {}},
+        {"long form wrapped in a longer outer length", longerOuter, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes out(32, 0xA5);
-        EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, ptr(c.der), c.der.size(), out.data()), c.expected);
-        if (c.expected == 1) {
-            EXPECT_EQ(out, c.scalar);
-        } else {
-            EXPECT_TRUE(allZero(out));
-        }
+        expectPkcs8(c.der, c.expected, c.scalar);
     }
     Bytes out(32, 0xA5);
     EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, nullptr, 67, out.data()), 0);
@@ -431,6 +474,73 @@ TEST_F(CryptoP256, Pkcs8WrittenForms) {
     EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, fileKey.data(), 0, out.data()), 0);
     EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, fileKey.data(), 1025, out.data()), 0);
     EXPECT_EQ(qel_crypto_p256_scalar_from_pkcs8(ctx_, fileKey.data(), fileKey.size(), nullptr), 0);
+}
+
+// Every byte of the two layouts outside the scalar is fixed: a change to any
+// of them is refused. A changed scalar is a new key in the short form and
+// no longer matches the written point in the long one.
+TEST_F(CryptoP256, Pkcs8EveryChangedByte) {
+    const Bytes scalar = fromHex("18891671632747d8f87ace26c1db9354d33803f6b51e1dcfe78abc65477b2d96");
+    const Bytes shortForm = androidForm(scalar);
+    const Bytes longForm = windowsForm(scalar, spkiOf(scalar));
+    for (std::size_t at = 0; at < shortForm.size(); ++at) {
+        SCOPED_TRACE("short form byte " + std::to_string(at));
+        const Bytes damaged = flipped(shortForm, at, 0x40);
+        if (at >= 35) {
+            expectPkcs8(damaged, 1, Bytes(damaged.begin() + 35, damaged.end()));
+        } else {
+            expectPkcs8(damaged, 0, {});
+        }
+    }
+    for (std::size_t at = 0; at < longForm.size(); ++at) {
+        SCOPED_TRACE("long form byte " + std::to_string(at));
+        expectPkcs8(flipped(longForm, at, 0x40), 0, {});
+    }
+}
+
+TEST_F(CryptoP256, KeyObjectArgumentsAndKinds) {
+    const Bytes scalar = scalarOf(7);
+    const Bytes der = androidForm(scalar);
+    Bytes spki(91, 0xA5);
+    qel_crypto_key* key = nullptr;
+    EXPECT_EQ(qel_crypto_p256_key_from_pkcs8(nullptr, ptr(der), der.size(), spki.data(), &key), -1);
+    EXPECT_EQ(qel_crypto_p256_key_from_pkcs8(ctx_, ptr(der), der.size(), nullptr, &key), -1);
+    EXPECT_EQ(qel_crypto_p256_key_from_pkcs8(ctx_, ptr(der), der.size(), spki.data(), nullptr), -1);
+    EXPECT_EQ(qel_crypto_p256_key_from_pkcs8(ctx_, nullptr, 67, spki.data(), &key), 0);
+    EXPECT_EQ(qel_crypto_p256_key_from_pkcs8(ctx_, ptr(der), 0, spki.data(), &key), 0);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_TRUE(allZero(spki));
+    ASSERT_EQ(qel_crypto_p256_key_from_pkcs8(ctx_, ptr(der), der.size(), spki.data(), &key), 1);
+    std::unique_ptr<qel_crypto_key, decltype(&qel_crypto_key_free)> ecdsa(key, qel_crypto_key_free);
+
+    const Bytes seed(32, 0x11);
+    Bytes pub(2592);
+    key = nullptr;
+    ASSERT_EQ(qel_crypto_mldsa87_key_from_seed(ctx_, seed.data(), pub.data(), &key), 1);
+    std::unique_ptr<qel_crypto_key, decltype(&qel_crypto_key_free)> mldsa(key, qel_crypto_key_free);
+
+    const Bytes msg(40, 0x5c);
+    Bytes sig(72, 0xA5);
+    std::size_t len = 9;
+    EXPECT_EQ(qel_crypto_ecdsa_p256_sign_key(ctx_, mldsa.get(), ptr(msg), msg.size(), sig.data(), &len), 0);
+    EXPECT_TRUE(allZero(sig));
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(qel_crypto_ecdsa_p256_sign_key(ctx_, nullptr, ptr(msg), msg.size(), sig.data(), &len), 0);
+    EXPECT_EQ(qel_crypto_ecdsa_p256_sign_key(ctx_, ecdsa.get(), nullptr, 1, sig.data(), &len), 0);
+    EXPECT_EQ(qel_crypto_ecdsa_p256_sign_key(ctx_, ecdsa.get(), ptr(msg), 393285, sig.data(), &len), 0);
+    EXPECT_EQ(qel_crypto_ecdsa_p256_sign_key(nullptr, ecdsa.get(), ptr(msg), msg.size(), sig.data(), &len), -1);
+    Bytes big(4627, 0xA5);
+    EXPECT_EQ(qel_crypto_mldsa87_sign_key(ctx_, ecdsa.get(), ptr(msg), msg.size(), big.data()), 0);
+    EXPECT_TRUE(allZero(big));
+    EXPECT_EQ(qel_crypto_mldsa87_sign_key(ctx_, nullptr, ptr(msg), msg.size(), big.data()), 0);
+    EXPECT_EQ(qel_crypto_mldsa87_sign_key(ctx_, mldsa.get(), ptr(msg), 393285, big.data()), 0);
+    EXPECT_EQ(qel_crypto_mldsa87_sign_key(ctx_, mldsa.get(), ptr(msg), msg.size(), nullptr), -1);
+
+    ASSERT_EQ(qel_crypto_ecdsa_p256_sign_key(ctx_, ecdsa.get(), ptr(msg), msg.size(), sig.data(), &len), 1);
+    sig.resize(len);
+    EXPECT_EQ(verify(spkiOf(scalar), msg, sig), 1);
+    EXPECT_EQ(verify(spkiOf(scalarOf(8)), msg, sig), 0);
+    qel_crypto_key_free(nullptr);
 }
 
 const std::int64_t kNotBefore = 1767225600;  // 2026-01-01T00:00:00Z

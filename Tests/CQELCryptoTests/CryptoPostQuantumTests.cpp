@@ -1,6 +1,7 @@
 // ML-DSA-87, ML-KEM-1024 and X25519.
 #include "CryptoTestSupport.h"
 
+#include <memory>
 #include <string>
 
 namespace qel::test {
@@ -64,6 +65,33 @@ TEST_F(CryptoMlDsa, HedgedSignaturesVerifyAndDamageIsRefused) {
     EXPECT_EQ(verify(Bytes(pub_.begin(), pub_.end() - 1), msg, a), 0);
     EXPECT_EQ(verify(pub_, msg, Bytes(a.begin(), a.end() - 1)), 0);
     EXPECT_EQ(verify(pub_, {}, sign({})), 1);
+}
+
+// A key object expanded once signs like the seed: its public key is the
+// seed's, and its signatures verify under it and not under another key.
+TEST_F(CryptoMlDsa, KeyObjectSignsAsTheSeed) {
+    Bytes pub(2592, 0xA5);
+    qel_crypto_key* made = nullptr;
+    ASSERT_EQ(qel_crypto_mldsa87_key_from_seed(ctx_, seed_.data(), pub.data(), &made), 1);
+    std::unique_ptr<qel_crypto_key, decltype(&qel_crypto_key_free)> key(made, qel_crypto_key_free);
+    EXPECT_EQ(pub, pub_);
+    Bytes other(2592);
+    ASSERT_EQ(qel_crypto_mldsa87_from_seed(ctx_, flipped(seed_, 0).data(), other.data()), 1);
+    for (const Bytes& msg : {Bytes{}, Bytes(1, 0), Bytes(393284, 0x33)}) {
+        SCOPED_TRACE(msg.size());
+        Bytes sig(4627);
+        ASSERT_EQ(qel_crypto_mldsa87_sign_key(ctx_, key.get(), ptr(msg), msg.size(), sig.data()), 1);
+        EXPECT_EQ(verify(pub_, msg, sig), 1);
+        EXPECT_EQ(verify(other, msg, sig), 0);
+    }
+    Bytes out(2592, 0xA5);
+    made = reinterpret_cast<qel_crypto_key*>(&out);
+    EXPECT_EQ(qel_crypto_mldsa87_key_from_seed(ctx_, nullptr, out.data(), &made), 0);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_TRUE(allZero(out));
+    EXPECT_EQ(qel_crypto_mldsa87_key_from_seed(ctx_, seed_.data(), nullptr, &made), -1);
+    EXPECT_EQ(qel_crypto_mldsa87_key_from_seed(ctx_, seed_.data(), out.data(), nullptr), -1);
+    EXPECT_EQ(qel_crypto_mldsa87_key_from_seed(nullptr, seed_.data(), out.data(), &made), -1);
 }
 
 TEST_F(CryptoMlDsa, MessageBoundsAndNulls) {

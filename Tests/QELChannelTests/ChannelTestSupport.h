@@ -25,6 +25,7 @@ class ManualClock : public ChannelClock {
 public:
     std::uint64_t now() override { return now_; }
     asio::awaitable<void> sleep(std::uint64_t deadline) override {
+        ++started_;
         if (deadline > now_) {
             auto install = [this, deadline](Continuation<std::monostate> c) {
                 sleepers_.emplace_back(deadline, std::move(c));
@@ -47,7 +48,11 @@ public:
                                                       [](const auto& s) { return s.second.pending(); }));
     }
 
+    // Sleeps ever begun.
+    std::size_t started() const { return started_; }
+
 private:
+    std::size_t started_ = 0;
     std::uint64_t now_ = 5'000'000'000ULL;
     std::vector<std::pair<std::uint64_t, Continuation<std::monostate>>> sleepers_;
 };

@@ -241,6 +241,67 @@ TEST_F(FrameChannelTest, WritesPostponeThePing) {
     EXPECT_EQ(lines().back(), R"({"i":2,"t":"ping"})");
 }
 
+// Answered requests move the reply and ping deadlines without beginning
+// (and cancelling) a wait of their own each.
+TEST_F(FrameChannelTest, AnsweredRequestsBeginNoWaitEach) {
+    open();
+    const std::size_t before = clock->started();
+    for (int i = 1; i <= 20; ++i) {
+        auto work = launch("work");
+        settle();
+        transport->feed("{\"i\":" + std::to_string(i) + ",\"ok\":true}\n");
+        settle();
+        ASSERT_TRUE(work->reply.has_value());
+    }
+    EXPECT_LE(clock->started() - before, 2u);
+    EXPECT_LE(clock->sleeping(), 2u);
+}
+
+// A request times out at its own deadline, whatever the waits left by the
+// requests answered before it: later, earlier or equal deadlines.
+TEST_F(FrameChannelTest, EachRequestTimesOutAtItsOwnDeadline) {
+    struct Case {
+        const char* name;
+        double first;        // reply timeout of an answered request, s
+        std::uint64_t gap;   // time to the next request, ms
+        double second;       // reply timeout of the unanswered one, s
+    };
+    const Case cases[] = {
+        {"later deadline after a short gap", 15, 10'000, 15},
+        {"shorter timeout than the answered one", 30, 0, 2},
+        {"longer timeout than the answered one", 2, 1'000, 30},
+        {"after the answered one's deadline passed", 2, 5'000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport = std::make_shared<MemoryTransport>();
+        clock = std::make_shared<ManualClock>();
+        open();
+        auto answered = launch(ChannelRequest("answered", {}, c.first));
+        settle();
+        transport->feed(R"({"i":1,"ok":true})" "\n");
+        settle();
+        ASSERT_TRUE(answered->reply.has_value());
+        clock->advance(c.gap * 1'000'000ULL);
+        settle();
+        auto waiting = launch(ChannelRequest("waiting", {}, c.second));
+        settle();
+        const auto timeout = static_cast<std::uint64_t>(c.second * 1e9);
+        clock->advance(timeout - 1);
+        settle();
+        EXPECT_FALSE(waiting->done);
+        EXPECT_FALSE(transport->closed());
+        clock->advance(1);
+        settle();
+        ASSERT_TRUE(waiting->done);
+        ASSERT_TRUE(waiting->error.has_value());
+        EXPECT_EQ(waiting->error->code(), Code::timeout);
+        channel->close();
+        settle();
+        channel.reset();
+    }
+}
+
 struct FaultCase {
     const char* name;
     std::string bytes;  // what the server sends while one request (limit 1000) is in flight

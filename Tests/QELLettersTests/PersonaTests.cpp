@@ -128,6 +128,42 @@ TEST_F(PersonaVaultTest, SignatureHalvesVerifyAgainstTheSigningKeys) {
     EXPECT_EQ(wireCode([&] { p.canvasHello(Bytes(16, 9), std::string(1025, 'b')); }), "format");
 }
 
+// The key's long written form, with the public point, reads to the same
+// identity and signs under it only when the point is the scalar's own.
+TEST_F(PersonaVaultTest, LongFormKeyReadsWhenItsPointIsItsOwn) {
+    const Bytes shortForm = Base64::decode(vault["persona"]["ecdsa"].get<std::string>());
+    ASSERT_EQ(shortForm.size(), 67u);
+    auto longForm = [](const Bytes& scalar, const Bytes& spki) {
+        Bytes der = Hex::decode("308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420");
+        der.insert(der.end(), scalar.begin(), scalar.end());
+        const Bytes middle = Hex::decode("a144034200");
+        der.insert(der.end(), middle.begin(), middle.end());
+        der.insert(der.end(), spki.end() - 65, spki.end());
+        return der;
+    };
+    Persona original(bytes(vault));
+    const Bytes scalar(shortForm.begin() + 35, shortForm.end());
+    const Bytes spki = original.signingKeys().first;
+    Bytes otherScalar = scalar;
+    otherScalar[31] ^= 1;
+    Bytes otherSpki(91);
+    LetterCrypto crypto;
+    ASSERT_EQ(qel_crypto_p256_from_scalar(crypto.context(), otherScalar.data(), otherSpki.data()), 1);
+
+    Json same = vault;
+    same["persona"]["ecdsa"] = Base64::encode(longForm(scalar, spki));
+    Persona p(bytes(same));
+    EXPECT_EQ(p.fingerprint(), original.fingerprint());
+    const Bytes message = bytesOf("long form");
+    const auto [ecdsa, mldsa] = p.signatureHalves(message);
+    const KeyObject signing(spki, p.signingKeys().second);
+    EXPECT_NO_THROW(HybridSignature::verifyHalves(message, ecdsa, mldsa, signing));
+
+    Json foreign = vault;
+    foreign["persona"]["ecdsa"] = Base64::encode(longForm(scalar, otherSpki));
+    EXPECT_EQ(wireCode([&] { Persona q(bytes(foreign)); }), "format");
+}
+
 TEST(PersonaSplitTest, SignatureFieldsMustBeExact) {
     const auto fields = [](std::size_t der, std::size_t total) {
         Bytes b{static_cast<std::uint8_t>(der >> 8), static_cast<std::uint8_t>(der)};

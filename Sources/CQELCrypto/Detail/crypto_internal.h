@@ -12,6 +12,18 @@ struct qel_crypto_ctx {
 
 #define QEL_PROPQ "provider=default"
 
+/* What a key object signs with. */
+enum { QEL_KEY_P256 = 1, QEL_KEY_MLDSA87 = 2 };
+
+struct qel_crypto_key {
+    EVP_PKEY *pkey; /* owned; a private key pair */
+    int kind;
+};
+
+/* qel_crypto_key_wrap takes pkey into a new key object of kind; NULL (pkey
+ * freed) when no memory is left. */
+qel_crypto_key *qel_crypto_key_wrap(EVP_PKEY *pkey, int kind);
+
 /* Largest message that is signed or verified. */
 #define QEL_MESSAGE_MAX ((size_t)QEL_CRYPTO_MESSAGE_MAX)
 
