@@ -27,6 +27,7 @@ PACKAGES=(
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
     qml6-module-qt5compat-graphicaleffects qml6-module-qttest
     qt6-image-formats-plugins libpoppler-qt6-dev qml6-module-qtquick-dialogs
+    qml6-module-qt-labs-folderlistmodel
 )
 
 install_packages() {

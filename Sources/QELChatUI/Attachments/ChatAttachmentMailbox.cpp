@@ -34,4 +34,10 @@ asio::awaitable<void> ClassicAttachmentMailbox::exportAttachment(StoredMessage r
     co_await std::move(op);
 }
 
+asio::awaitable<Bytes> ClassicAttachmentMailbox::sendAttachment(std::filesystem::path file, std::string name,
+                                                                std::string peer, std::optional<Bytes> replyTo) {
+    auto op = mailbox_->sendAttachment(std::move(file), std::move(name), std::move(peer), std::move(replyTo));
+    co_return co_await std::move(op);
+}
+
 }  // namespace qel

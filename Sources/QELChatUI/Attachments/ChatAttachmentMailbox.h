@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace qel {
 
@@ -30,6 +31,10 @@ public:
     virtual asio::awaitable<void> retryAttachment(StoredMessage row) = 0;
     // Writes the plain file to `target` (a fresh preview copy).
     virtual asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target) = 0;
+    // Queues a picked file to `peer` under `name`, read from its path; the
+    // new record's identifier.
+    virtual asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
+                                                  std::optional<Bytes> replyTo) = 0;
 };
 
 // The production form over a session's mailbox.
@@ -41,6 +46,8 @@ public:
     asio::awaitable<void> downloadAttachment(StoredMessage row) override;
     asio::awaitable<void> retryAttachment(StoredMessage row) override;
     asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target) override;
+    asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
+                                          std::optional<Bytes> replyTo) override;
 
 private:
     const std::shared_ptr<ClassicMailbox> mailbox_;

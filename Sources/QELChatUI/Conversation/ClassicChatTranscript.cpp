@@ -1,5 +1,6 @@
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 
+#include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
 #include "QELChatUI/Conversation/ClassicBubbleRules.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
@@ -33,12 +34,76 @@ ClassicChatTranscript::ClassicChatTranscript(QObject* parent)
 ClassicChatTranscript::~ClassicChatTranscript() {
     ++quoteGeneration_;
     quoteReading_.cancel();
+    for (auto& [id, card] : cards_) {
+        if (card) card->stop();
+    }
+}
+
+void ClassicChatTranscript::setNetworkPath(std::unique_ptr<ChatNetworkPath> path) { networkPath_ = std::move(path); }
+
+ChatAttachmentCard* ClassicChatTranscript::cardOf(const Bytes& id) const {
+    const auto found = cards_.find(id);
+    return found == cards_.end() ? nullptr : found->second.data();
+}
+
+// MARK: - Attachment cards
+
+void ClassicChatTranscript::dropCards() {
+    for (auto& [id, card] : cards_) {
+        if (!card) continue;
+        card->stop();
+        card->deleteLater();
+    }
+    cards_.clear();
+}
+
+std::vector<Bytes> ClassicChatTranscript::syncCards() {
+    std::vector<Bytes> made;
+    const std::shared_ptr<ChatAttachmentMailbox> box = view_ ? view_->attachments() : nullptr;
+    if (!box) {
+        dropCards();
+        return made;
+    }
+    const bool online = !view_->reconnecting();
+    std::map<Bytes, QPointer<ChatAttachmentCard>> next;
+    for (const StoredMessage& record : records_) {
+        if (!record.content || record.content->kind != "file") continue;
+        auto found = cards_.find(record.id);
+        ChatAttachmentCard* card = nullptr;
+        if (found != cards_.end() && found->second) {
+            card = found->second.data();
+            cards_.erase(found);
+            if (!(card->record() == record)) card->setRecord(record);
+            card->setMailbox(box);
+        } else {
+            if (!network_) network_ = new ChatAttachmentNetwork(std::move(networkPath_), this);
+            card = new ChatAttachmentCard(box, record, QString::fromStdString(view_->peer()), network_, cardServices_,
+                                          this);
+            made.push_back(record.id);
+        }
+        card->setOnline(online);
+        next.emplace(record.id, card);
+    }
+    // The rows that went take their cards along.
+    dropCards();
+    cards_ = std::move(next);
+    return made;
+}
+
+void ClassicChatTranscript::cardsMade(const std::vector<Bytes>& ids) {
+    for (const Bytes& id : ids) {
+        const int row = rowOf(id);
+        if (row < 0) continue;
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at, {CardRole});
+    }
 }
 
 void ClassicChatTranscript::setView(ClassicConversationView* view) {
     if (view == view_) return;
     for (const QMetaObject::Connection& watch : watches_) disconnect(watch);
     watches_.clear();
+    dropCards();
     view_ = view;
     if (view_) {
         watches_.push_back(connect(view_, &ClassicConversationView::changed, this, &ClassicChatTranscript::sync));
@@ -225,6 +290,10 @@ QVariant ClassicChatTranscript::data(const QModelIndex& index, int role) const {
     case QuoteLabelRole: return row.quote ? q(ClassicBubbleRules::quoteLabel(*row.quote)) : QString();
     case CanReplyRole: return row.canReply;
     case CanCopyRole: return row.canCopy;
+    case CardRole: {
+        ChatAttachmentCard* card = row.kind == Kind::bubble ? cardOf(row.id) : nullptr;
+        return QVariant::fromValue(card);
+    }
     default: return {};
     }
 }
@@ -247,7 +316,8 @@ QHash<int, QByteArray> ClassicChatTranscript::roleNames() const {
             {QuoteExcerptRole, "quoteExcerpt"},
             {QuoteLabelRole, "quoteLabel"},
             {CanReplyRole, "canReply"},
-            {CanCopyRole, "canCopy"}};
+            {CanCopyRole, "canCopy"},
+            {CardRole, "card"}};
 }
 
 // MARK: - Following the view
@@ -277,6 +347,7 @@ void ClassicChatTranscript::syncOnce() {
         if (records_.empty() && rows_.empty()) return;
         records_.clear();
         canReply_ = canReply();
+        syncCards();
         apply({});
         return;
     }
@@ -287,7 +358,11 @@ void ClassicChatTranscript::syncOnce() {
         records_ = (*page)->records;
         canReply_ = canReply();
         copying_ = copying;
+        const std::vector<Bytes> made = syncCards();
         apply(build(records_));
+        cardsMade(made);
+    } else {
+        cardsMade(syncCards());
     }
 
     const ChatTranscriptFollow::Page shownPage{records_, !view_->before().has_value(), view_->revealOwn()};

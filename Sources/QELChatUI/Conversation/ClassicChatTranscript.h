@@ -2,6 +2,7 @@
 
 #include "QELActor/Actor.h"
 #include "QELChatStore/ChatStoreRecords.h"
+#include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/ChatList/ClassicChatTime.h"
 #include "QELChatUI/Conversation/ChatTailFollow.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
@@ -14,6 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +24,8 @@
 
 namespace qel {
 
+class ChatAttachmentNetwork;
+class ChatNetworkPath;
 class ConversationMailbox;
 
 // The rows of the conversation's page as the list draws them: a day chip
@@ -29,7 +33,10 @@ class ConversationMailbox;
 // the view's page by row changes (inserted, removed, changed rows, never a
 // reset while the page only grows or moves), keeps the list at its tail as
 // the tail-follow rules say and reports the follow flag to the view, and
-// resolves the records that replies quote. Main thread only.
+// resolves the records that replies quote. Every file record on the page
+// has an attachment card (while the view has an attachment mailbox), made
+// with its row and dropped with it; the cards share one network object.
+// Main thread only.
 //
 // The list reports its geometry with measure(); the transcript answers
 // with scrollRequested (bring that row's bottom to the view's bottom) and
@@ -65,6 +72,7 @@ public:
         QuoteLabelRole,
         CanReplyRole,
         CanCopyRole,
+        CardRole,  // the file record's attachment card, or null
     };
     Q_ENUM(Role)
 
@@ -103,6 +111,13 @@ public:
     // zone of dates and times (the user's by default).
     void setUptimeClock(std::shared_ptr<ChatUptimeClock> clock);
     void setPlace(ClassicChatTime::Place place);
+    // The cards' clock, decoder and preview root, and the network path their
+    // shared network object reads (the system's by default); both are taken
+    // by cards made afterwards.
+    void setCardServices(ChatAttachmentCardServices services) { cardServices_ = std::move(services); }
+    void setNetworkPath(std::unique_ptr<ChatNetworkPath> path);
+    // The card of a record on show, or none.
+    ChatAttachmentCard* cardOf(const Bytes& id) const;
     ClassicPalette colors() const { return colors_; }
     void setColors(const ClassicPalette& colors) {
         if (colors == colors_) return;
@@ -153,6 +168,10 @@ private:
     void scrollTo(const std::optional<MessageCursor>& target);
     int rowOfCursor(const MessageCursor& cursor) const;
     void readQuotes(bool refresh);
+    // The records whose card is new; their rows are told after the pass.
+    std::vector<Bytes> syncCards();
+    void cardsMade(const std::vector<Bytes>& ids);
+    void dropCards();
     void applyFocus();
     const StoredMessage* recordAt(int row) const;
     bool canReply() const;
@@ -180,6 +199,11 @@ private:
     bool copying_ = false;  // a clipboard is at hand
     bool syncing_ = false;
     bool again_ = false;
+
+    std::map<Bytes, QPointer<ChatAttachmentCard>> cards_;
+    ChatAttachmentCardServices cardServices_;
+    std::unique_ptr<ChatNetworkPath> networkPath_;
+    ChatAttachmentNetwork* network_ = nullptr;
 
     ClassicQuotes::Known quotes_;
     BackgroundTask quoteReading_;

@@ -1,10 +1,14 @@
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 
 #include "QELChatStore/ChatStoreError.h"
+#include "QELChatUI/Attachments/ChatAttachmentChooser.h"
+#include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
+#include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/ClassicMessageCopy.h"
 #include "QELChatUI/Conversation/ClassicReplyCopy.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
+#include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 
 #include <algorithm>
 #include <exception>
@@ -35,6 +39,7 @@ ClassicConversationView::~ClassicConversationView() {
     reading_.cancel();
     restoring_.cancel();
     composing_.cancel();
+    attachmentTask_.cancel();
     // A running draft write is left to finish: the last change reaches the
     // store.
 }
@@ -115,6 +120,11 @@ void ClassicConversationView::gone() {
     ++composingGeneration_;
     composing_.cancel();
     sending_ = false;
+    // A running import is dropped: whatever it returns is ignored.
+    ++attachmentGeneration_;
+    attachmentTask_.cancel();
+    attaching_ = false;
+    fileRequest_.reset();
     replyTo_.reset();
     editing_.reset();
     focus_.reset();
@@ -479,6 +489,118 @@ asio::awaitable<void> ClassicConversationView::sendDraft(QPointer<ClassicConvers
     self->latest(id);
     self->sending_ = false;
     Q_EMIT self->changed();
+}
+
+// MARK: - Attachments
+
+void ClassicConversationView::setAttachments(std::shared_ptr<ChatAttachmentMailbox> attachments) {
+    if (attachments == attachments_) return;
+    attachments_ = std::move(attachments);
+    // Another mailbox: what was started for the old one is dropped.
+    ++attachmentGeneration_;
+    attachmentTask_.cancel();
+    attaching_ = false;
+    fileRequest_.reset();
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::choose(int choice) {
+    if (!canAttach()) return;
+    error_.reset();
+    if (choice == ChatAttachmentChoice::file) fileRequest_ = QUuid::createUuid();
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::finishFileSelection(const QUuid& request, FileSelection result) {
+    if (!mounted_) return;
+    // A late answer to an older request is dropped.
+    if (!fileRequest_ || *fileRequest_ != request) return;
+    fileRequest_.reset();
+    switch (result.outcome) {
+    case FileSelection::Outcome::cancelled: break;
+    case FileSelection::Outcome::failed: error_ = std::string(chooseFailed); break;
+    case FileSelection::Outcome::picked:
+        if (!result.files.empty()) {
+            importFile(result.files.front());
+            return;
+        }
+        break;
+    }
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::filePicked(const QString& request, const QUrl& file) {
+    FileSelection result;
+    if (file.isLocalFile()) {
+        result.outcome = FileSelection::Outcome::picked;
+        result.files.emplace_back(file.toLocalFile().toStdString());
+    } else {
+        // Only files on this machine can be read.
+        result.outcome = FileSelection::Outcome::failed;
+    }
+    finishFileSelection(QUuid::fromString(request), std::move(result));
+}
+
+void ClassicConversationView::fileCancelled(const QString& request) {
+    finishFileSelection(QUuid::fromString(request), FileSelection{});
+}
+
+void ClassicConversationView::importFile(const std::filesystem::path& file) {
+    if (!mounted_ || attaching_) return;
+    attaching_ = true;
+    error_.reset();
+    attachmentTask_.cancel();
+    const std::uint64_t generation = ++attachmentGeneration_;
+    QPointer<ClassicConversationView> self(this);
+    // The reply target: the banner's record, none while an edit is open.
+    std::optional<StoredMessage> reply = editing_ ? std::nullopt : replyTo_;
+    attachmentTask_ = BackgroundTask::spawn(MainExecutor(), [self, box = attachments_, peer = peer_, generation,
+                                                             file, reply = std::move(reply)] {
+        return sendFile(self, box, peer, generation, file, reply);
+    });
+    Q_EMIT changed();
+}
+
+asio::awaitable<void> ClassicConversationView::sendFile(QPointer<ClassicConversationView> self,
+                                                        std::shared_ptr<ChatAttachmentMailbox> box, std::string peer,
+                                                        std::uint64_t generation, std::filesystem::path file,
+                                                        std::optional<StoredMessage> reply) {
+    const auto live = [&] { return self && generation == self->attachmentGeneration_; };
+    if (!live()) co_return;
+    std::optional<std::string> failure;
+    Bytes id;
+    if (!box || !self->mounted_ || self->reconnecting_ || self->changedKey_) {
+        failure = std::string(attachFailed);
+    } else {
+        std::optional<Bytes> replyID;
+        if (reply) replyID = reply->id;
+        std::string name = file.filename().string();
+        try {
+            auto op = box->sendAttachment(std::move(file), std::move(name), std::move(peer), std::move(replyID));
+            id = co_await std::move(op);
+        } catch (const ClassicAttachmentError& error) {
+            failure = error.text();
+        } catch (const ChatMediaError& error) {
+            failure = error.text();
+        } catch (...) {
+            failure = ClassicMessageCopy::error(std::current_exception(), attachFailed);
+        }
+    }
+    if (!live()) co_return;
+    self->attaching_ = false;
+    if (failure) {
+        self->error_ = std::move(failure);
+        Q_EMIT self->changed();
+        co_return;
+    }
+    self->placed(id, reply);
+    Q_EMIT self->changed();
+}
+
+void ClassicConversationView::placed(const Bytes& id, const std::optional<StoredMessage>& target) {
+    if (target && replyTo_ && replyTo_->id == target->id) replyTo_.reset();
+    revealOwn_ = id;
+    latest(id);
 }
 
 }  // namespace qel

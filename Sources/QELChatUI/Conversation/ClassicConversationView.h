@@ -12,9 +12,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +25,7 @@
 
 namespace qel {
 
+class ChatAttachmentMailbox;
 class ClassicMessageClipboard;
 
 // The one-to-one conversation: one page of the chat's records kept current
@@ -59,6 +63,10 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(QString newestText READ newestText CONSTANT)
     Q_PROPERTY(QString retryText READ retryText CONSTANT)
     Q_PROPERTY(QString hideText READ hideText CONSTANT)
+    Q_PROPERTY(bool attaching READ attaching NOTIFY changed)
+    Q_PROPERTY(QString attachingText READ attachingText CONSTANT)
+    Q_PROPERTY(bool canAttach READ canAttach NOTIFY changed)
+    Q_PROPERTY(QString fileRequest READ fileRequestText NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -74,6 +82,9 @@ public:
     static constexpr const char* newestTitle = "К последним сообщениям";
     static constexpr const char* retryTitle = "Повторить";
     static constexpr const char* hideTitle = "Скрыть";
+    static constexpr const char* attachingTitle = "Добавляем вложение…";
+    static constexpr const char* attachFailed = "Не удалось добавить вложение.";
+    static constexpr const char* chooseFailed = "Не удалось выбрать файл.";
 
     ClassicConversationView(std::shared_ptr<ConversationMailbox> box, std::string peer,
                             std::shared_ptr<ClassicClientClock> clock, QObject* parent = nullptr);
@@ -92,6 +103,11 @@ public:
     // The process's message copy; without one the bubbles offer no copy.
     void setClipboard(std::shared_ptr<ClassicMessageClipboard> clipboard);
     const std::shared_ptr<ClassicMessageClipboard>& clipboard() const noexcept { return clipboard_; }
+
+    // The attachment side of the mailbox; without one the bubbles show a
+    // file's name only and nothing can be attached.
+    void setAttachments(std::shared_ptr<ChatAttachmentMailbox> attachments);
+    const std::shared_ptr<ChatAttachmentMailbox>& attachments() const noexcept { return attachments_; }
 
     // Life: the screen comes into view and leaves it.
     Q_INVOKABLE void shown();
@@ -144,6 +160,30 @@ public:
     void setEditing(std::optional<ClassicEditDraft> editing);
     const std::optional<ClassicEditDraft>& editing() const noexcept { return editing_; }
 
+    // Attachments. `choose` takes a chooser row (ChatAttachmentChoice); a
+    // file choice raises a file request, which the screen answers with the
+    // picked file or a cancel. Only files are carried out here.
+    Q_INVOKABLE void choose(int choice);
+    struct FileSelection {
+        enum class Outcome { picked, cancelled, failed };
+        Outcome outcome = Outcome::cancelled;
+        std::vector<std::filesystem::path> files;
+    };
+    void finishFileSelection(const QUuid& request, FileSelection result);
+    Q_INVOKABLE void filePicked(const QString& request, const QUrl& file);
+    Q_INVOKABLE void fileCancelled(const QString& request);
+    // Queues one picked file under its own name (the path's last part).
+    void importFile(const std::filesystem::path& file);
+    // After a record of ours was queued: the reply banner goes when it still
+    // holds `target`, and the newest page is read seeking the record.
+    void placed(const Bytes& id, const std::optional<StoredMessage>& target);
+    bool attaching() const noexcept { return attaching_; }
+    bool canAttach() const noexcept {
+        return attachments_ != nullptr && mounted_ && !attaching_ && !reconnecting_ && !changedKey_;
+    }
+    const std::optional<QUuid>& fileRequest() const noexcept { return fileRequest_; }
+    static QString attachingText() { return QString::fromUtf8(attachingTitle); }
+
     const std::string& draft() const noexcept { return draft_; }
     bool draftReady() const noexcept { return draftReady_; }
     std::uint64_t draftRevision() const noexcept { return draftRevision_; }
@@ -186,6 +226,13 @@ private:
     void editText(const QString& value) { edit(value.toStdString()); }
     QString draftProblemText() const { return text(draftProblem_); }
     QString errorText() const { return text(error_); }
+    QString fileRequestText() const {
+        return fileRequest_ ? fileRequest_->toString(QUuid::WithoutBraces) : QString();
+    }
+    static asio::awaitable<void> sendFile(QPointer<ClassicConversationView> self,
+                                          std::shared_ptr<ChatAttachmentMailbox> box, std::string peer,
+                                          std::uint64_t generation, std::filesystem::path file,
+                                          std::optional<StoredMessage> reply);
     QString counterText() const;
     ConversationComposerState composerState() const;
     void stopReading();
@@ -237,6 +284,11 @@ private:
     std::optional<ClassicChatFocus> focus_;
     std::uint64_t focusSerial_ = 0;
     std::shared_ptr<ClassicMessageClipboard> clipboard_;
+    std::shared_ptr<ChatAttachmentMailbox> attachments_;
+    std::optional<QUuid> fileRequest_;
+    bool attaching_ = false;
+    BackgroundTask attachmentTask_;
+    std::uint64_t attachmentGeneration_ = 0;
 
     std::string draft_;
     std::uint64_t draftRevision_ = 0;

@@ -1,5 +1,6 @@
 #include "QELChatUI/Root/ClassicClientView.h"
 
+#include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 
 #include "QELClassicAccount/ClassicSession.h"
@@ -239,6 +240,9 @@ void ClassicClientView::arrangeDesks() {
         if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
         conversation_ = new ClassicConversationView(box_, peer, deskClock_, this);
         conversation_->setClipboard(std::dynamic_pointer_cast<ClassicMessageClipboard>(client_->clipboardMark()));
+        if (std::shared_ptr<ClassicMailbox> mailbox = boxMailbox_.lock()) {
+            conversation_->setAttachments(std::make_shared<ClassicAttachmentMailbox>(std::move(mailbox)));
+        }
         informConversation(f, peer);
         conversation_->shown();
         moved = true;

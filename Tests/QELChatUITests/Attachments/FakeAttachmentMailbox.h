@@ -58,6 +58,12 @@ public:
                                                       static_cast<std::streamsize>(plain.size()));
         co_return;
     }
+    // Picked files are not sent from the card's tests.
+    asio::awaitable<Bytes> sendAttachment(std::filesystem::path, std::string, std::string,
+                                          std::optional<Bytes>) override {
+        throw ClassicAttachmentError(ClassicAttachmentError::Code::unreadable);
+        co_return Bytes{};
+    }
     // Lets every held download go on; how many there were.
     int release() {
         std::vector<Continuation<bool>> now;

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
+import QtQml.Models
 import QEL.ChatUI
 
 // The one-to-one conversation: notice rows, the transcript, the lower rows
@@ -36,12 +38,18 @@ import QEL.ChatUI
 //   conversation-error             the failure text of a refused send (text)
 //   conversation-draft-problem     the draft problem row (text), with
 //     conversation-draft-retry     "Повторить"
+//   conversation-attaching         "Добавляем вложение…" while a picked file is being queued (text)
 //   conversation-composer          the composer bar; inside it:
+//     conversation-attach          the attach button (opens the chooser)
 //     conversation-banner          the reply banner, with conversation-banner-title,
 //                                  conversation-banner-detail and conversation-banner-cancel
 //     conversation-counter         "3600/4000"-style counter (text)
 //     conversation-draft           the text field (text)
 //     conversation-send            the send button
+//   attachment-chooser             the chooser over the screen while it is open (rows
+//                                  attachment-choice-<n>, attachment-chooser-cancel)
+//   conversation-file-request      the file dialog while a file request is open
+//   file bubbles hold bubble-card with the attachment card (attachment-card-…)
 Rectangle {
     id: screen
     objectName: "conversation-screen"
@@ -50,6 +58,12 @@ Rectangle {
     required property classicPalette colors
 
     color: screen.colors.surface
+
+    // The attachment chooser is open.
+    property bool choosing: false
+    // Whether file requests raise the system file dialog; off where none
+    // can be shown (an offscreen window answers the requests itself).
+    property bool fileDialogs: true
 
     ClassicChatTranscript {
         id: transcript
@@ -120,6 +134,12 @@ Rectangle {
                     radius: height / 2
                     color: screen.colors.surface
 
+    // The attachment chooser is open.
+    property bool choosing: false
+    // Whether file requests raise the system file dialog; off where none
+    // can be shown (an offscreen window answers the requests itself).
+    property bool fileDialogs: true
+
                     Text {
                         id: emptyText
                         objectName: "conversation-empty"
@@ -183,6 +203,13 @@ Rectangle {
         }
 
         ConversationNoticeRow {
+            objectName: "conversation-attaching"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.attaching ? screen.view.attachingText : ""
+        }
+
+        ConversationNoticeRow {
             objectName: "conversation-draft-problem"
             Layout.fillWidth: true
             colors: screen.colors
@@ -204,6 +231,40 @@ Rectangle {
             composer: composer
             colors: screen.colors
             maxHeight: Math.max(screen.height * 0.47, 46)
+            attachEnabled: screen.view.canAttach
+            onAttach: screen.choosing = true
         }
+    }
+
+    // qmllint disable unqualified
+    Loader {
+        anchors.fill: parent
+        active: screen.choosing
+        sourceComponent: ChatAttachmentChooserPanel {
+            night: screen.colors.night
+            colors: screen.colors
+            onChosen: choice => {
+                screen.view.choose(choice);
+                screen.choosing = false;
+            }
+            onCancelled: screen.choosing = false
+        }
+    }
+    // qmllint enable unqualified
+
+    // A fresh dialog for every file request; its answers name the request.
+    Instantiator {
+        model: screen.fileDialogs && screen.view.fileRequest !== "" ? [screen.view.fileRequest] : []
+        // qmllint disable unqualified
+        delegate: FileDialog {
+            id: dialog
+            required property string modelData
+            objectName: "conversation-file-request"
+            fileMode: FileDialog.OpenFile
+            onAccepted: screen.view.filePicked(dialog.modelData, dialog.selectedFile)
+            onRejected: screen.view.fileCancelled(dialog.modelData)
+            Component.onCompleted: dialog.open()
+        }
+        // qmllint enable unqualified
     }
 }

@@ -4,7 +4,8 @@ import QEL.ChatUI
 
 // A message bubble: author line, quote strip, body, footer with the edited
 // mark, the time and an own record's delivery mark; the context menu and
-// the swipe to the left that answers the record.
+// the swipe to the left that answers the record. A file record's bubble
+// holds its attachment card in place of the body.
 Item {
     id: bubble
 
@@ -25,6 +26,7 @@ Item {
     property string quoteLabel
     property bool canReply
     property bool canCopy
+    property ChatAttachmentCard card: null
     property ClassicChatTranscript transcript
     property classicPalette colors: ClassicTheme.day
 
@@ -113,8 +115,22 @@ Item {
                 }
             }
 
+            // qmllint disable unqualified
+            Loader {
+                objectName: "bubble-card"
+                active: bubble.card !== null
+                visible: active
+                sourceComponent: ChatAttachmentCardView {
+                    card: bubble.card
+                    night: bubble.colors.night
+                    colors: bubble.colors
+                }
+            }
+            // qmllint enable unqualified
+
             Text {
                 objectName: "bubble-text"
+                visible: bubble.card === null
                 width: Math.min(implicitWidth, bubble.inner)
                 text: bubble.body
                 textFormat: Text.PlainText

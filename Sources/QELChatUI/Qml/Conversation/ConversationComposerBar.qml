@@ -5,13 +5,18 @@ import QEL.ChatUI
 
 // The composer bar: the reply banner, the length counter and the input row
 // with the growing text field and the send button. Its text and flags are
-// the composer's; it keeps only the field's focus.
+// the composer's; it keeps only the field's focus. The attach button before
+// the field asks the screen for the attachment chooser.
 Rectangle {
     id: bar
 
     required property ConversationComposer composer
     property classicPalette colors: ClassicTheme.day
     property real maxHeight: 46
+    // Whether the attach button takes taps.
+    property bool attachEnabled: false
+
+    signal attach()
 
     color: bar.colors.surface
     implicitHeight: column.implicitHeight + 14
@@ -97,6 +102,15 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
+
+            ChatAttachmentButton {
+                Layout.preferredWidth: 46
+                Layout.preferredHeight: 46
+                Layout.alignment: Qt.AlignBottom
+                night: bar.colors.night
+                enabled: bar.attachEnabled
+                onOpen: bar.attach()
+            }
 
             ScrollView {
                 id: scroller

@@ -26,6 +26,7 @@ Item {
     required property string quoteLabel
     required property bool canReply
     required property bool canCopy
+    required property ChatAttachmentCard card
 
     // The list's model is the transcript; its colours are the screen's.
     readonly property ClassicChatTranscript transcript: ListView.view ? ListView.view.model as ClassicChatTranscript : null
@@ -78,6 +79,7 @@ Item {
         quoteLabel: row.quoteLabel
         canReply: row.canReply
         canCopy: row.canCopy
+        card: row.card
         transcript: row.transcript
         colors: row.colors
     }
