@@ -253,6 +253,10 @@ void refuseSends(const LiveStand& stand, const std::string& code, std::optional<
     if (retryAfter) fields.emplace("retry_after", CanonicalValue(*retryAfter));
     const ProbeAnswer answer = ask(io, link, "test_refuse", std::move(fields));
     link.channel->close();
+    // Lets the closed channel's loops finish, so that nothing of the link
+    // is left behind when the context goes.
+    io.restart();
+    io.run_for(std::chrono::seconds(5));
     ASSERT_TRUE(answer.reply) << answer.refused;
 }
 
