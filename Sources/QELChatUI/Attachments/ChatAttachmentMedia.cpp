@@ -93,7 +93,9 @@ QString ChatAttachmentMedia::localName(const QString& name) {
         keptBytes += bytes;
         start = end;
     }
-    if (kept.isEmpty()) kept = fallback;
+    // A cut that leaves nothing, or only dots ("." or ".." would name a
+    // folder), takes the plain name instead.
+    if (kept.isEmpty() || onlyDots(kept + suffix)) kept = fallback;
     return kept + suffix;
 }
 

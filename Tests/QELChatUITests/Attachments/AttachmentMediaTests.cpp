@@ -61,6 +61,11 @@ TEST(AttachmentMedia, LocalNames) {
         {"long with extension", longStem + QStringLiteral(".txt"), QString(236, u'a') + QStringLiteral(".txt")},
         {"long extension dropped", QString(260, u'b') + QStringLiteral(".") + QString(25, u'e'), QString(240, u'b')},
         {"cut on a character", cyrillic + QStringLiteral(".pdf"), QString(118, QChar(0x0436)) + QStringLiteral(".pdf")},
+        // Cutting a long name must not leave only dots behind.
+        {"cut to one dot", QStringLiteral("..") + QString(250, u'x'), QStringLiteral("Файл")},
+        {"cut to two dots", QStringLiteral("...") + QString(250, u'x'), QStringLiteral("Файл")},
+        {"dots kept before an extension", QStringLiteral("..") + QString(250, u'.') + QStringLiteral(".pdf"),
+         QString(236, u'.') + QStringLiteral(".pdf")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
