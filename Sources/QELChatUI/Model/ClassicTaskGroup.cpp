@@ -66,6 +66,15 @@ private:
     std::size_t& live_;
 };
 
+// A task's body with its count. Members go in reverse order, so the body
+// and all it holds are gone before the count drops and a stop that waits
+// for the group wakes.
+struct Counted {
+    std::shared_ptr<Life> life;
+    ClassicTask::Body body;
+    asio::awaitable<void> operator()() const { return body(); }
+};
+
 }  // namespace
 
 asio::execution_context& ClassicTaskGroup::Executor::query(asio::execution::context_t) const noexcept {
@@ -97,8 +106,8 @@ ClassicTaskGroup::ClassicTaskGroup() : state_(std::make_shared<State>()) {}
 ClassicTaskGroup::~ClassicTaskGroup() { stop(); }
 
 std::shared_ptr<ClassicTask> ClassicTaskGroup::spawn(ClassicTask::Body body) {
-    auto life = std::make_shared<Life>(state_, state_->lock, state_->changed, state_->live);
-    ClassicTask::Body counted = [body = std::move(body), life]() { return body(); };
+    ClassicTask::Body counted =
+        Counted{std::make_shared<Life>(state_, state_->lock, state_->changed, state_->live), std::move(body)};
     const asio::any_io_executor executor = Executor(state_);
     std::shared_ptr<ClassicTask> task = ClassicTask::spawn(std::move(counted), executor);
     if (state_->stopped) {
