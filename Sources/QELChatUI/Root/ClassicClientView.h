@@ -291,8 +291,6 @@ private:
     void refreshTheme();
     // The chat list's inputs from the model and the view state.
     void feedChats();
-    // Follows `client` (null: none) from its current state.
-    void attach(ClassicClientModel* client);
     // A new mailbox (or none): the desks' mailbox is joined afresh.
     void joinBox();
     // Builds, feeds or drops the page desks for the page and the session.
@@ -327,7 +325,6 @@ private:
     std::weak_ptr<ClassicMailbox> boxMailbox_;
     std::shared_ptr<ConversationMailbox> box_;
     std::uint64_t joinGeneration_ = 0;
-    std::shared_ptr<ClassicTask> join_;
 };
 
 }  // namespace qel
