@@ -24,6 +24,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
@@ -32,6 +33,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace qel {
@@ -144,11 +146,55 @@ private:
     std::shared_ptr<asio::cancellation_signal> signal_;
 };
 
+namespace detail {
+template <class T>
+struct HopSignature {
+    using type = void(std::exception_ptr, T);
+};
+template <>
+struct HopSignature<void> {
+    using type = void(std::exception_ptr);
+};
+}  // namespace detail
+
 // Runs `body` on `strand` and gives its result to the caller on the caller's
-// own executor.
+// own executor. The caller's cancellation reaches the body on the strand:
+// the caller may run on another thread, and a cancellation signal is not
+// safe to emit while the operations it reaches run elsewhere.
 template <class Strand, class Body>
 auto onStrand(const Strand& strand, Body body) {
-    return asio::co_spawn(strand, std::move(body), asio::use_awaitable);
+    using T = typename std::invoke_result_t<Body&>::value_type;
+    using Signature = typename detail::HopSignature<T>::type;
+    auto initiation = [strand](auto handler, Body work) {
+        using Handler = decltype(handler);
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto executor = asio::get_associated_executor(handler);
+        // Owned by both ends: the body's frames point into it until they end.
+        auto signal = std::make_shared<asio::cancellation_signal>();
+        if (slot.is_connected()) {
+            slot.assign([strand, signal](asio::cancellation_type type) {
+                asio::dispatch(strand, [signal, type] { signal->emit(type); });
+            });
+        }
+        auto shared = std::make_shared<Handler>(std::move(handler));
+        if constexpr (std::is_void_v<T>) {
+            asio::co_spawn(strand, std::move(work),
+                           asio::bind_cancellation_slot(signal->slot(), [signal, shared, executor](
+                                                                            std::exception_ptr error) mutable {
+                               asio::post(executor, [shared, error]() mutable { (*shared)(error); });
+                           }));
+        } else {
+            asio::co_spawn(strand, std::move(work),
+                           asio::bind_cancellation_slot(signal->slot(), [signal, shared, executor](
+                                                                            std::exception_ptr error, T value) mutable {
+                               asio::post(executor, [shared, error, value = std::move(value)]() mutable {
+                                   (*shared)(error, std::move(value));
+                               });
+                           }));
+        }
+    };
+    return asio::async_initiate<const asio::use_awaitable_t<>&, Signature>(std::move(initiation),
+                                                                           asio::use_awaitable, std::move(body));
 }
 
 }  // namespace qel

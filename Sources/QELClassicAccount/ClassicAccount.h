@@ -169,7 +169,7 @@ private:
 
     template <class Body>
     auto onStrand(Body body) {
-        return asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
+        return qel::onStrand(strand_, std::move(body));
     }
 
     // All below run on strand_.

@@ -154,7 +154,7 @@ private:
 
     template <class Body>
     auto onStrandDo(Body body) {
-        return asio::co_spawn(strand_, std::move(body), asio::use_awaitable);
+        return qel::onStrand(strand_, std::move(body));
     }
 
     // Everything below runs on strand_.
