@@ -2,7 +2,7 @@
 #include "QELChannel/Frames.h"
 #include "QELChatStore/ChatStoreError.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
-#include "QELClassicMessaging/Groups/GroupJSON.h"
+#include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 #include "QELClassicMessaging/Receiving/ClassicDisposition.h"
 #include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
 #include "QELLetters/TrustRules.h"

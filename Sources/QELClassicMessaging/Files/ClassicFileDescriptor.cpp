@@ -5,7 +5,7 @@
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
-#include "QELClassicMessaging/Groups/GroupJSON.h"
+#include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 #include "QELWire/Binary.h"
 #include "QELWire/OrderedJSON.h"
 #include "QELWire/Secret.h"

@@ -3,7 +3,7 @@
 #include "QELAccountHello/StrictJSON.h"
 #include "QELAccountKeys/AccountLogin.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
-#include "QELClassicMessaging/Groups/GroupJSON.h"
+#include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 #include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
 #include "QELWire/Binary.h"
 
