@@ -4,6 +4,7 @@ qel_test(CQELCryptoTests
         CryptoBytesTests.cpp
         CryptoP256Tests.cpp
         CryptoPostQuantumTests.cpp
+        CryptoSha256RunTests.cpp
         CryptoKnownAnswerTests.cpp
         CryptoThreadTests.cpp
     LIBS CQELCrypto nlohmann_json::nlohmann_json)

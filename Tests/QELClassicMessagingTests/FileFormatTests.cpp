@@ -5,8 +5,8 @@
 #include "QELClassicMessaging/Files/ClassicFileBlob.h"
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
-#include "QELClassicMessaging/Files/Detail/RunningSHA256.h"
 #include "QELWire/Binary.h"
+#include "QELWire/WireError.h"
 #include "QELWire/WireHash.h"
 
 #include <gtest/gtest.h>
@@ -288,13 +288,19 @@ TEST(FileDigest, MatchesTheOneShotDigestAcrossAnySplit) {
         const Bytes bytes = pattern(size, 7);
         for (const std::size_t step : {1u, 7u, 64u, 65536u}) {
             SCOPED_TRACE(std::to_string(size) + " in steps of " + std::to_string(step));
-            RunningSHA256 hasher;
+            ClassicFileDigest hasher;
             for (std::size_t at = 0; at < size; at += step) {
                 hasher.update(ByteView(bytes.data() + at, std::min(step, size - at)));
             }
             EXPECT_EQ(hasher.finish(), WireHash::sha256(bytes));
         }
     }
+    // A finished digest takes nothing more: no second digest of other bytes.
+    ClassicFileDigest hasher;
+    hasher.update(pattern(10, 1));
+    EXPECT_EQ(hasher.finish(), WireHash::sha256(pattern(10, 1)));
+    EXPECT_THROW(hasher.update(pattern(1, 2)), WireError);
+    EXPECT_THROW(hasher.finish(), WireError);
 }
 
 TEST(FileStaging, HoldsPartZeroAndHandsOutBatchesOf64) {

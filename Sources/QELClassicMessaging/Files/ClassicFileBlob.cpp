@@ -1,9 +1,9 @@
 #include "QELClassicMessaging/Files/ClassicFileBlob.h"
 
 #include "CQELCrypto/qel_crypto.h"
+#include "CQELCrypto/qel_sha256.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
-#include "QELClassicMessaging/Files/Detail/RunningSHA256.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
 
@@ -76,13 +76,17 @@ ClassicFileCipher::ClassicFileCipher(ByteView key) : key_(key), context_(nullptr
 ClassicFileCipher::~ClassicFileCipher() { qel_crypto_destroy(context_); }
 
 Bytes ClassicFileCipher::seal(ByteView plain, std::int64_t index, bool last) {
+    Bytes out(plain.size() + ClassicFileBlob::tagBytes);
+    sealInto(plain, index, last, out.data());
+    return out;
+}
+
+void ClassicFileCipher::sealInto(ByteView plain, std::int64_t index, bool last, std::uint8_t* out) {
     const auto n = nonce(index);
     const auto aad = associated(last);
-    Bytes out(plain.size() + ClassicFileBlob::tagBytes);
     const int result = qel_crypto_aes256gcm_seal(context_, key_.data(), n.data(), aad.data(), aad.size(),
-                                                 plain.empty() ? nullptr : plain.data(), plain.size(), out.data());
+                                                 plain.empty() ? nullptr : plain.data(), plain.size(), out);
     if (result != 1) throw WireError::backend;
-    return out;
 }
 
 Bytes ClassicFileCipher::open(ByteView sealed, std::int64_t index, bool last) {
@@ -93,6 +97,27 @@ Bytes ClassicFileCipher::open(ByteView sealed, std::int64_t index, bool last) {
     const int result = qel_crypto_aes256gcm_open(context_, key_.data(), n.data(), aad.data(), aad.size(),
                                                  sealed.data(), sealed.size(), out.empty() ? nullptr : out.data());
     if (result != 1) damaged();
+    return out;
+}
+
+// ---- the digest
+
+ClassicFileDigest::ClassicFileDigest() : run_(nullptr) {
+    qel_crypto_ctx* context = qel_crypto_create();
+    if (context != nullptr) run_ = qel_crypto_sha256_init(context);
+    qel_crypto_destroy(context);
+    if (run_ == nullptr) throw WireError::backend;
+}
+
+ClassicFileDigest::~ClassicFileDigest() { qel_crypto_sha256_free(run_); }
+
+void ClassicFileDigest::update(ByteView bytes) {
+    if (qel_crypto_sha256_update(run_, bytes.data(), bytes.size()) != 1) throw WireError::backend;
+}
+
+Bytes ClassicFileDigest::finish() {
+    Bytes out(32);
+    if (qel_crypto_sha256_final(run_, out.data()) != 1) throw WireError::backend;
     return out;
 }
 
@@ -136,9 +161,11 @@ std::vector<Bytes> ClassicBlobWriter::add(ByteView plain) {
     if (index_ >= parts_) damaged();
     if (static_cast<std::int64_t>(plain.size()) != ClassicFileBlob::plainLength(size_, index_)) damaged();
     const bool last = index_ + 1 == parts_;
-    const Bytes sealed = cipher_.seal(plain, index_, last);
+    // Sealed straight onto the end of the buffer: no copy of its own.
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + plain.size() + static_cast<std::size_t>(ClassicFileBlob::tagBytes));
+    cipher_.sealInto(plain, index_, last, buffer_.data() + at);
     ++index_;
-    buffer_.insert(buffer_.end(), sealed.begin(), sealed.end());
     std::vector<Bytes> bodies;
     std::size_t start = 0;
     const auto chunk = static_cast<std::size_t>(chunk_);
@@ -169,15 +196,28 @@ std::int64_t ClassicBlobReader::want(std::int64_t chunk) const {
 std::vector<ClassicFileBatch> ClassicBlobReader::take(ByteView body, std::int64_t asked) {
     const auto length = static_cast<std::int64_t>(body.size());
     if (length == 0 || length > asked || length > total_ - received_) damaged();
-    pending_.insert(pending_.end(), body.begin(), body.end());
     received_ += length;
     std::vector<ClassicFileBatch> out;
+    if (pending_.empty()) {
+        // The reply begins at a chunk: its whole chunks open where they
+        // lie, and only the unfinished one at its end is kept.
+        const std::size_t used = openChunks(body, out);
+        pending_.assign(body.begin() + static_cast<std::ptrdiff_t>(used), body.end());
+        return out;
+    }
+    pending_.insert(pending_.end(), body.begin(), body.end());
+    const std::size_t used = openChunks(pending_, out);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    return out;
+}
+
+std::size_t ClassicBlobReader::openChunks(ByteView bytes, std::vector<ClassicFileBatch>& out) {
     std::size_t start = 0;
     while (index_ < parts_) {
         const auto sealedLength =
             static_cast<std::size_t>(ClassicFileBlob::plainLength(size_, index_) + ClassicFileBlob::tagBytes);
-        if (pending_.size() - start < sealedLength) break;
-        Bytes plain = cipher_.open(ByteView(pending_.data() + start, sealedLength), index_, index_ + 1 == parts_);
+        if (bytes.size() - start < sealedLength) break;
+        Bytes plain = cipher_.open(ByteView(bytes.data() + start, sealedLength), index_, index_ + 1 == parts_);
         start += sealedLength;
         hasher_.update(plain);
         if (index_ == 0) {
@@ -192,8 +232,7 @@ std::vector<ClassicFileBatch> ClassicBlobReader::take(ByteView body, std::int64_
         }
         ++index_;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start));
-    return out;
+    return start;
 }
 
 std::optional<ClassicFileBatch> ClassicBlobReader::finish(const std::string& sha256) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "QELClassicMessaging/Files/Detail/RunningSHA256.h"
 #include "QELWire/Bytes.h"
 #include "QELWire/Secret.h"
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 struct qel_crypto_ctx;
+struct qel_crypto_sha256_run;
 
 namespace qel {
 
@@ -54,11 +54,32 @@ public:
     ClassicFileCipher& operator=(const ClassicFileCipher&) = delete;
 
     Bytes seal(ByteView plain, std::int64_t index, bool last);
+    // Seals into `out`, which holds exactly plain.size() + 16 bytes.
+    void sealInto(ByteView plain, std::int64_t index, bool last, std::uint8_t* out);
     Bytes open(ByteView sealed, std::int64_t index, bool last);
 
 private:
     Secret key_;
     qel_crypto_ctx* context_;
+};
+
+// SHA-256 of a file's plaintext, fed chunk by chunk as the file is read or
+// opened, so it is never held whole.
+class ClassicFileDigest {
+public:
+    // WireError backend when no running hash can be made.
+    ClassicFileDigest();
+    ~ClassicFileDigest();
+    ClassicFileDigest(const ClassicFileDigest&) = delete;
+    ClassicFileDigest& operator=(const ClassicFileDigest&) = delete;
+
+    // WireError backend when the hash fails or was finished.
+    void update(ByteView bytes);
+    // The 32-byte digest of everything fed; once.
+    Bytes finish();
+
+private:
+    qel_crypto_sha256_run* run_;
 };
 
 // A run of plain parts that goes to the store in one transaction.
@@ -137,6 +158,9 @@ public:
     const Bytes& first() const { return first_; }
 
 private:
+    // Opens the whole chunks at the front of `bytes`; how many bytes they took.
+    std::size_t openChunks(ByteView bytes, std::vector<ClassicFileBatch>& out);
+
     ClassicFileCipher cipher_;
     std::int64_t size_;
     std::int64_t total_;
@@ -147,7 +171,7 @@ private:
     Bytes first_;
     std::vector<Bytes> batch_;
     std::int64_t next_ = 1;
-    RunningSHA256 hasher_;
+    ClassicFileDigest hasher_;
 };
 
 }  // namespace qel

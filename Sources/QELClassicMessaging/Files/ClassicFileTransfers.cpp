@@ -7,7 +7,6 @@
 #include "QELClassicMessaging/Files/ClassicFileBlob.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 #include "QELClassicMessaging/Files/ClassicFileSystem.h"
-#include "QELClassicMessaging/Files/Detail/RunningSHA256.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Mailbox/ClassicWriteScope.h"
 #include "QELWire/Binary.h"
@@ -143,23 +142,25 @@ asio::awaitable<Bytes> ClassicFileTransfers::sendFile(ClassicMailbox& m, std::fi
 
     std::exception_ptr failure;
     try {
-        RunningSHA256 hasher;
+        ClassicFileDigest hasher;
         ClassicFileStaging staging;
         std::int64_t total = 0;
         if (co_await m.taskCancelled()) cancelled();
         const auto partBytes = static_cast<std::size_t>(ClassicFileBlob::partBytes);
-        Bytes buffer(partBytes);
         for (;;) {
+            // Each part is read into a buffer of its own, which the staging
+            // then keeps: the bytes are not copied on their way to the store.
+            Bytes part(partBytes);
             std::size_t filled = 0;
             while (filled < partBytes) {
-                const std::size_t got = picked->read(std::span<std::uint8_t>(buffer.data() + filled, partBytes - filled));
+                const std::size_t got = picked->read(std::span<std::uint8_t>(part.data() + filled, partBytes - filled));
                 if (got == 0) break;
                 filled += got;
             }
             if (filled == 0 && staging.taken() > 0) break;
             total += static_cast<std::int64_t>(filled);
             if (total > most) fail(Code::encryptedSize, limit);
-            Bytes part(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+            part.resize(filled);
             hasher.update(part);
             if (std::optional<ClassicFileBatch> batch = staging.add(std::move(part))) {
                 permitted(permit);
@@ -274,14 +275,15 @@ asio::awaitable<void> ClassicFileTransfers::upload(ClassicMailbox& m, const Byte
                 if (e.code() == ChatStoreError::Code::corrupt) fail(Code::damaged);
                 throw;
             }
-            const std::vector<Bytes> bodies = writer.add(plain);
-            for (const Bytes& body : bodies) {
+            std::vector<Bytes> bodies = writer.add(plain);
+            for (Bytes& body : bodies) {
+                const auto length = static_cast<std::int64_t>(body.size());
                 CanonicalValue::Object write;
                 write.emplace("blob_id", CanonicalValue(blob));
                 write.emplace("offset", CanonicalValue(offset));
-                auto writing = fileRequest(m, "blob_write", std::move(write), borrow, body, 0);
+                auto writing = fileRequest(m, "blob_write", std::move(write), borrow, std::move(body), 0);
                 co_await std::move(writing);
-                offset += static_cast<std::int64_t>(body.size());
+                offset += length;
                 m.fileProgress_[progressKey] = static_cast<double>(offset) / static_cast<double>(total);
             }
         }
@@ -523,7 +525,7 @@ asio::awaitable<void> ClassicFileTransfers::exportTo(ClassicMailbox& m, const St
     const std::unique_ptr<ClassicTargetFile> file = m.fileSystem_->createTarget(target);
     std::exception_ptr failure;
     try {
-        RunningSHA256 hasher;
+        ClassicFileDigest hasher;
         for (std::int64_t part = 0; part < ClassicFileBlob::parts(size); ++part) {
             if (co_await m.taskCancelled()) cancelled();
             auto reading = m.session_.store->filePart(row.chat, row.id, row.direction, part);
