@@ -131,7 +131,8 @@ std::optional<Mail::Letter> Mail::next(const std::string& login, std::int64_t af
     found.bind(1, login).bind(2, after);
     if (!found.step()) return std::nullopt;
     const std::int64_t seq = found.integer(0);
-    const json fields = {{"at", found.integer(1)}, {"from", found.text(3)}, {"kind", found.text(2)}, {"seq", seq}};
+    // Clients read the arrival time in whole seconds.
+    const json fields = {{"at", found.integer(1) / 1000}, {"from", found.text(3)}, {"kind", found.text(2)}, {"seq", seq}};
     const std::string body = found.blob(4);
     return Letter{seq, eventFrame("letter", fields, body)};
 }

@@ -174,14 +174,5 @@ TEST(Envelope, SequenceIsReadAloneForAnAcknowledgement) {
     EXPECT_EQ(Env::sequence(test::event(R"({"seq":"41"})")), std::nullopt);
 }
 
-TEST(Envelope, ServerTimeIsAnIntegerAt) {
-    EXPECT_EQ(ClassicReceiving::serverTime(test::event(R"({"at":1700000000123})")), 1700000000123);
-    EXPECT_EQ(ClassicReceiving::serverTime(test::event(R"({"at":-5})")), -5);
-    EXPECT_EQ(ClassicReceiving::serverTime(test::event(R"({"at":1.5})")), std::nullopt);
-    EXPECT_EQ(ClassicReceiving::serverTime(test::event(R"({"at":"1"})")), std::nullopt);
-    EXPECT_EQ(ClassicReceiving::serverTime(test::event(R"({"at":99999999999999999999})")), std::nullopt);
-    EXPECT_EQ(ClassicReceiving::serverTime(test::event(R"({})")), std::nullopt);
-}
-
 }  // namespace
 }  // namespace qel

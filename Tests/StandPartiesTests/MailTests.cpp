@@ -52,7 +52,8 @@ TEST_F(MailTest, EveryConnectionGetsTheQueueInOrderThenNewLetters) {
             const ServerEvent e = letter(*ben, seq);
             EXPECT_EQ(member(e.fields, "kind"), "direct");
             EXPECT_EQ(member(e.fields, "from"), "ann");
-            EXPECT_GT(number(e.fields, "at"), 1600000000000);
+            EXPECT_GT(number(e.fields, "at"), 1600000000);  // whole seconds
+            EXPECT_LT(number(e.fields, "at"), 100000000000);
             EXPECT_EQ(e.body, bytesOf(bodies[seq - 1]));
         }
     }

@@ -138,8 +138,4 @@ bool ClassicEnvelope::isGroupID(std::string_view text) noexcept {
     return true;
 }
 
-std::optional<std::int64_t> ClassicReceiving::serverTime(const ServerEvent& event) {
-    return integerMember(event.fields, "at");
-}
-
 }  // namespace qel

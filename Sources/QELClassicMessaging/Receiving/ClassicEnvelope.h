@@ -101,12 +101,4 @@ private:
     Case value_;
 };
 
-namespace ClassicReceiving {
-
-// The event's "at" (Unix milliseconds) when it is a number spelled as an
-// integer that fits 64 bits; nothing otherwise.
-std::optional<std::int64_t> serverTime(const ServerEvent& event);
-
-}  // namespace ClassicReceiving
-
 }  // namespace qel
