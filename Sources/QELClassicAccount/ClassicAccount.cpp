@@ -266,8 +266,12 @@ asio::awaitable<bool> ClassicAccount::supportsSpeaking(UUID session) {
 
 asio::awaitable<std::string> ClassicAccount::ticketHere(UUID session, bool speaking) {
     const auto refuse = [speaking](int reason) {
-        if (speaking) throw ClassicSpeakProblem(static_cast<ClassicSpeakProblem::Reason>(reason));
-        throw ClassicTranscriptProblem(static_cast<ClassicTranscriptProblem::Reason>(reason));
+        using Heard = ClassicTranscriptProblem::Reason;
+        using Spoken = ClassicSpeakProblem::Reason;
+        constexpr Heard heard[] = {Heard::signedOut, Heard::unavailable, Heard::cancelled};
+        constexpr Spoken spoken[] = {Spoken::signedOut, Spoken::unavailable, Spoken::cancelled};
+        if (speaking) throw ClassicSpeakProblem(spoken[reason]);
+        throw ClassicTranscriptProblem(heard[reason]);
     };
     constexpr int signedOut = 0, unavailable = 1, cancelled = 2;
     if (opening_ || !active_ || active_->session.id != session) refuse(signedOut);

@@ -4,15 +4,6 @@ namespace qel {
 
 namespace {
 
-const char* reasonText(int reason) {
-    switch (reason) {
-    case 0: return "signedOut";
-    case 1: return "unavailable";
-    case 2: return "cancelled";
-    default: return "badTicket";
-    }
-}
-
 bool letterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // The ticket in a reply without a body, when `valid` accepts it.
@@ -26,8 +17,6 @@ std::optional<std::string> replyTicket(const Reply& reply, Valid valid) {
 
 }  // namespace
 
-const char* ClassicTranscriptProblem::what() const noexcept { return reasonText(static_cast<int>(reason_)); }
-const char* ClassicSpeakProblem::what() const noexcept { return reasonText(static_cast<int>(reason_)); }
 
 namespace ClassicTranscription {
 

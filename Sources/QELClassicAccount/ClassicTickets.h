@@ -1,6 +1,8 @@
 #pragma once
 
 #include "QELChannel/FrameChannel.h"
+#include "QELClassicAccount/Speech/ClassicSpeakProblem.h"
+#include "QELClassicAccount/Speech/ClassicTranscriptProblem.h"
 
 #include <asio/awaitable.hpp>
 
@@ -9,33 +11,6 @@
 #include <string_view>
 
 namespace qel {
-
-// A failure of speech to text; the account raises signedOut, unavailable
-// and cancelled (never sent), the ticket request badTicket.
-class ClassicTranscriptProblem : public std::exception {
-public:
-    enum class Reason { signedOut, unavailable, cancelled, badTicket };
-    explicit ClassicTranscriptProblem(Reason reason, bool sent = false) : reason_(reason), sent_(sent) {}
-    Reason reason() const noexcept { return reason_; }
-    bool sent() const noexcept { return sent_; }
-    const char* what() const noexcept override;
-
-private:
-    Reason reason_;
-    bool sent_;
-};
-
-// A failure of text to speech, with the same reasons.
-class ClassicSpeakProblem : public std::exception {
-public:
-    enum class Reason { signedOut, unavailable, cancelled, badTicket };
-    explicit ClassicSpeakProblem(Reason reason) : reason_(reason) {}
-    Reason reason() const noexcept { return reason_; }
-    const char* what() const noexcept override;
-
-private:
-    Reason reason_;
-};
 
 namespace ClassicTranscription {
 
