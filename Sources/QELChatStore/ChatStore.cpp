@@ -253,16 +253,32 @@ asio::awaitable<OutgoingMessage> ChatStore::appendOutgoing(std::string to, std::
 }
 asio::awaitable<bool> ChatStore::reviseText(ChatID chat, Bytes id, RecordDirection direction, MessageContent expected,
                                             std::string text, std::int64_t edited, std::int64_t editedMS,
-                                            std::optional<std::string> pin) {
-    return call([=](StoreSession& s) { return s.reviseText(chat, id, direction, expected, text, edited, editedMS, pin); });
+                                            std::optional<std::string> pin,
+                                            std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        if (!guard) return s.reviseText(chat, id, direction, expected, text, edited, editedMS, pin);
+        bool wrote = false;
+        if (!guard->run([&] { wrote = s.reviseText(chat, id, direction, expected, text, edited, editedMS, pin); })) {
+            throw ChatStoreError(ChatStoreError::Code::closed);
+        }
+        return wrote;
+    });
 }
 asio::awaitable<bool> ChatStore::setReactions(ChatID chat, Bytes id, RecordDirection direction,
                                               MessageContent expected, std::vector<RecordReaction> reactions) {
     return call([=](StoreSession& s) { return s.setReactions(chat, id, direction, expected, reactions); });
 }
 asio::awaitable<bool> ChatStore::deleteRecord(ChatID chat, Bytes id, RecordDirection direction,
-                                              DeleteConsentRequirement requires_, std::optional<std::string> pin) {
-    return call([=](StoreSession& s) { return s.deleteRecord(chat, id, direction, requires_, pin); });
+                                              DeleteConsentRequirement requires_, std::optional<std::string> pin,
+                                              std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        if (!guard) return s.deleteRecord(chat, id, direction, requires_, pin);
+        bool deleted = false;
+        if (!guard->run([&] { deleted = s.deleteRecord(chat, id, direction, requires_, pin); })) {
+            throw ChatStoreError(ChatStoreError::Code::closed);
+        }
+        return deleted;
+    });
 }
 asio::awaitable<bool> ChatStore::recordTombstoned(std::string peer, Bytes id) {
     return call([=](StoreSession& s) { return s.recordTombstoned(peer, id); });

@@ -93,11 +93,13 @@ public:
                                                     std::optional<std::string> reply = std::nullopt);
     asio::awaitable<bool> reviseText(ChatID chat, Bytes id, RecordDirection direction, MessageContent expected,
                                      std::string text, std::int64_t edited, std::int64_t editedMS,
-                                     std::optional<std::string> pin);
+                                     std::optional<std::string> pin,
+                                     std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<bool> setReactions(ChatID chat, Bytes id, RecordDirection direction, MessageContent expected,
                                        std::vector<RecordReaction> reactions);
     asio::awaitable<bool> deleteRecord(ChatID chat, Bytes id, RecordDirection direction,
-                                       DeleteConsentRequirement requires_, std::optional<std::string> pin);
+                                       DeleteConsentRequirement requires_, std::optional<std::string> pin,
+                                       std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<bool> recordTombstoned(std::string peer, Bytes id);
 
     // Letter features, quiet marks, consent and key state.
@@ -113,6 +115,9 @@ public:
     asio::awaitable<bool> chatPinned(std::string peer, std::string fingerprint);
     asio::awaitable<bool> chatKeySettled(std::string peer, std::string fingerprint);
     asio::awaitable<bool> chatKeyNormal(std::string peer);
+
+    // reviseText and deleteRecord with a guard write inside guard->run; a refusing guard
+    // leaves the record untouched and the call throws ChatStoreError closed.
 
     // Outgoing queue.
     // prepareQueuedLetter runs its transaction inside guard->run when a guard

@@ -301,5 +301,54 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherThePreparedLetterIsKept) {
     EXPECT_EQ(run(prepare(nullptr)), letter);
 }
 
+TEST_F(ActorTest, WriteGuardDecidesWhetherARevisionIsMade) {
+    openStore();
+    const Bytes id = run(store->appendOutgoing("alice", "hello", 10)).id;
+    run(store->markSent(id));
+    const ChatID chat = run(store->chatID("alice"));
+    const MessageContent before = *run(store->record(chat, id))->content;
+    const auto revise = [&](std::string text, std::shared_ptr<ChatStoreWriteGuard> guard) {
+        return store->reviseText(chat, id, RecordDirection::outgoing, before, std::move(text), 1, 2, std::nullopt,
+                                 std::move(guard));
+    };
+
+    auto refusing = std::make_shared<TestGuard>(false, *store);
+    EXPECT_STORE_ERROR(closed, run(revise("refused", refusing)));
+    EXPECT_EQ(refusing->calls, 1);
+    EXPECT_TRUE(refusing->onStrand);
+    EXPECT_EQ(run(store->record(chat, id))->content->text, "hello");
+
+    auto permitting = std::make_shared<TestGuard>(true, *store);
+    EXPECT_TRUE(run(revise("permitted", permitting)));
+    EXPECT_EQ(permitting->calls, 1);
+    EXPECT_EQ(run(store->record(chat, id))->content->text, "permitted");
+    // Inside the guard the write is still compare-and-set.
+    EXPECT_FALSE(run(revise("stale", permitting)));
+    EXPECT_EQ(run(store->record(chat, id))->content->text, "permitted");
+}
+
+TEST_F(ActorTest, WriteGuardDecidesWhetherADeletionIsMade) {
+    openStore();
+    const Bytes id = run(store->appendOutgoing("alice", "hello", 10)).id;
+    run(store->markSent(id));
+    run(store->updateDeleteConsent("alice", [](DeleteConsent& c) { c.mine = true; }));
+    const ChatID chat = run(store->chatID("alice"));
+    const auto remove = [&](std::shared_ptr<ChatStoreWriteGuard> guard) {
+        return store->deleteRecord(chat, id, RecordDirection::outgoing, DeleteConsentRequirement::mine, std::nullopt,
+                                   std::move(guard));
+    };
+
+    auto refusing = std::make_shared<TestGuard>(false, *store);
+    EXPECT_STORE_ERROR(closed, run(remove(refusing)));
+    EXPECT_EQ(refusing->calls, 1);
+    EXPECT_TRUE(run(store->record(chat, id)));
+
+    auto permitting = std::make_shared<TestGuard>(true, *store);
+    EXPECT_TRUE(run(remove(permitting)));
+    EXPECT_TRUE(permitting->onStrand);
+    EXPECT_FALSE(run(store->record(chat, id)));
+    EXPECT_FALSE(run(remove(permitting)));
+}
+
 }  // namespace
 }  // namespace qel::testing

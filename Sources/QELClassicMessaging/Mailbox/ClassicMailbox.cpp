@@ -42,7 +42,8 @@ ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<C
       family_(settings.family),
       developer_(std::move(settings.developer)),
       fileSystem_(settings.files ? std::move(settings.files) : std::make_shared<DiskClassicFileSystem>()),
-      fileFolder_(std::move(settings.fileFolder)) {}
+      fileFolder_(std::move(settings.fileFolder)),
+      recordWrites_(settings.records ? std::move(settings.records) : std::make_shared<StoreRecordWrites>()) {}
 
 ClassicMailbox::~ClassicMailbox() = default;
 

@@ -25,11 +25,13 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,7 @@ struct ClassicMailboxSettings {
     TrustRules::Developer developer = TrustRules::Developer::builtIn();
     std::shared_ptr<ClassicFileSystem> files;  // none: the disk
     std::filesystem::path fileFolder;          // a folder on the chat store's volume
+    std::shared_ptr<ClassicRecordWrites> records;  // none: the chat store's own writes
 };
 
 // The messaging actor of one signed-in session, on its own strand. It owns
@@ -109,6 +112,23 @@ public:
     // without content or one that is neither text nor file (Actions/).
     asio::awaitable<std::optional<StoredMessage>> quoted(std::string peer, Bytes id);
 
+    // Message actions (Actions/). Each sends its letter at once, outside the
+    // outgoing queue, and is not retried. react toggles one emoji of the
+    // user's own list on a message (none: clears the list); refusals are
+    // ClassicReactionRefusal. edit replaces the text of an own sent message;
+    // refusals are ClassicEditRefusal, and editRefusal answers the text that
+    // would refuse it now (never throws).
+    asio::awaitable<void> react(Bytes id, std::string peer, std::optional<std::uint32_t> toggle);
+    asio::awaitable<void> edit(Bytes id, std::string peer, std::string text);
+    asio::awaitable<std::optional<std::string>> editRefusal(StoredMessage record, std::string peer);
+    // deleteMessage deletes a message only here or, telling the peer, for
+    // everyone; refusals are ClassicDeleteRefusal. deleteRefusal answers the
+    // text that would refuse it now (never throws); deletionCount the
+    // messages of a chat deleted by the user and by the peer so far.
+    asio::awaitable<void> deleteMessage(Bytes id, std::string peer, bool everyone);
+    asio::awaitable<std::optional<std::string>> deleteRefusal(StoredMessage record, std::string peer, bool everyone);
+    asio::awaitable<ClassicDeletionCount> deletionCount(std::string peer);
+
     // Receiving.
     asio::awaitable<void> receive(ServerEvent event);
     asio::awaitable<std::optional<std::string>> retainedNotice();
@@ -148,6 +168,12 @@ private:
         std::shared_ptr<VaultBorrow> permit;
     };
     enum class HeldStep { done, skipped, stop };
+    // A sealed action letter and the borrow it was sealed under.
+    struct ActionLetter {
+        Bytes id;
+        Bytes sealed;
+        std::shared_ptr<VaultBorrow> permit;
+    };
 
     ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<ClassicMailboxAccount> account,
                    ClassicSession session, ClassicMailboxSettings settings);
@@ -228,6 +254,40 @@ private:
                                                    const OpenedLetter& letter, const std::string& key);
     asio::awaitable<bool> aboutTombstone(const OpenedLetter& letter, const std::string& peer);
 
+    // Message actions (Actions/).
+    // Under a vault borrow: checks the peer's pinned key against `bundle`,
+    // runs `admit` on the vault, pads `payload` with the own login, runs
+    // `check` on the padded bytes and seals them at `t`.
+    asio::awaitable<ActionLetter> sealAction(const std::string& peer, const VerifiedBundle& bundle,
+                                             const Bytes& payload, std::uint64_t t,
+                                             std::function<void(ByteView vault)> admit,
+                                             std::function<void(ByteView padded)> check);
+    // Sends a sealed action letter with "send"; the channel's errors pass through.
+    asio::awaitable<void> sendAction(const std::string& peer, const ActionLetter& letter);
+    // The journal note after a local revision, deletion or reaction change.
+    asio::awaitable<void> updateWipeNote();
+    asio::awaitable<void> reactLocked(const Bytes& id, const std::string& peer, std::optional<std::uint32_t> toggle);
+    asio::awaitable<void> receiveReaction(const OpenedLetter& letter, const std::string& peer,
+                                          const std::string& fingerprint, std::int64_t now);
+    asio::awaitable<void> editLocked(const Bytes& id, const std::string& peer, const std::string& text);
+    asio::awaitable<std::optional<std::string>> refusal(const StoredMessage& record, const std::string& peer);
+    asio::awaitable<void> receiveEdit(const OpenedLetter& letter, const std::string& peer,
+                                      const std::string& fingerprint, std::optional<std::int64_t> serverAt,
+                                      std::int64_t now);
+
+    // Deletion (Actions/Delete/).
+    asio::awaitable<std::optional<std::string>> deleteGate(const std::string& peer, bool keyMatters);
+    asio::awaitable<void> sendDeletionLetter(const std::string& peer, const Bytes& payload, std::string_view offline,
+                                             std::string_view failed);
+    // The borrow under which a trusted sender's letter may change the store; none for another sender.
+    asio::awaitable<std::shared_ptr<VaultBorrow>> authorizedSender(const std::string& peer,
+                                                                   const std::string& fingerprint);
+    asio::awaitable<std::optional<std::string>> deletionRefusal(const Bytes& id, const std::string& peer,
+                                                                bool everyone);
+    asio::awaitable<void> deleteLocked(const Bytes& id, const std::string& peer, bool everyone);
+    asio::awaitable<void> receiveDelete(const OpenedLetter& letter, const std::string& peer,
+                                        const std::string& fingerprint);
+
     // Kept frames and held letters (Receiving/PipelineReplay.cpp).
     asio::awaitable<void> replayKeptFrames();
     asio::awaitable<void> replayPages();
@@ -266,6 +326,7 @@ private:
     const TrustRules::Developer developer_;
     const std::shared_ptr<ClassicFileSystem> fileSystem_;
     const std::filesystem::path fileFolder_;
+    const std::shared_ptr<ClassicRecordWrites> recordWrites_;
 
     // Touched only on strand_.
     BackgroundTask reader_;

@@ -36,13 +36,13 @@ ClassicDisposition ClassicMailbox::groupEventReceived(std::int64_t seq, const Gr
     return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::system(what, true)));
 }
 
-// Message actions (edits, deletions, delete consents, reactions) and group
-// keys arriving as direct letters; anything else is not a feature letter.
+// Message actions not taken here yet (delete consents)
+// and group keys arriving as direct letters; anything else is not a feature
+// letter.
 std::optional<ClassicDisposition> ClassicMailbox::directFeature(std::int64_t seq,
                                                                 const std::optional<std::string>& kind) {
     if (!kind) return std::nullopt;
-    static constexpr std::string_view features[] = {"edit",  "delete",       "delete-consent",
-                                                    "react", "group-invite", "group-key"};
+    static constexpr std::string_view features[] = {"delete-consent", "group-invite", "group-key"};
     for (const std::string_view feature : features) {
         if (*kind == feature) {
             return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::direct(*kind)));

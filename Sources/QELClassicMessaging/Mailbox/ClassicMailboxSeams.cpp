@@ -42,4 +42,21 @@ asio::awaitable<void> SystemMailboxClock::sleep(std::int64_t milliseconds) {
     if (state.cancelled() != asio::cancellation_type::none) throw std::system_error(asio::error::operation_aborted);
 }
 
+asio::awaitable<bool> StoreRecordWrites::setReactions(ChatStore& store, ChatID chat, Bytes id,
+                                                      RecordDirection direction, MessageContent expected,
+                                                      std::vector<RecordReaction> reactions) {
+    auto op = store.setReactions(chat, std::move(id), direction, std::move(expected), std::move(reactions));
+    co_return co_await std::move(op);
+}
+
+asio::awaitable<bool> StoreRecordWrites::reviseText(ChatStore& store, ChatID chat, Bytes id,
+                                                    RecordDirection direction, MessageContent expected,
+                                                    std::string text, std::int64_t edited, std::int64_t editedMS,
+                                                    std::optional<std::string> pin,
+                                                    std::shared_ptr<ChatStoreWriteGuard> guard) {
+    auto op = store.reviseText(chat, std::move(id), direction, std::move(expected), std::move(text), edited,
+                               editedMS, std::move(pin), std::move(guard));
+    co_return co_await std::move(op);
+}
+
 }  // namespace qel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELAccountKeys/VaultSession.h"
+#include "QELChatStore/ChatStore.h"
 #include "QELChatStore/ChatStoreValues.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELWire/Bytes.h"
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qel {
 
@@ -58,6 +62,31 @@ class SystemMailboxClock final : public ClassicMailboxClock {
 public:
     std::int64_t nowMS() override;
     asio::awaitable<void> sleep(std::int64_t milliseconds) override;
+};
+
+// The compare-and-set writes the message actions make on stored records;
+// each answers whether the store wrote (false: the record changed or is gone).
+class ClassicRecordWrites {
+public:
+    virtual ~ClassicRecordWrites() = default;
+    virtual asio::awaitable<bool> setReactions(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
+                                               MessageContent expected, std::vector<RecordReaction> reactions) = 0;
+    // With a guard the revision runs only while the guard lets it.
+    virtual asio::awaitable<bool> reviseText(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
+                                             MessageContent expected, std::string text, std::int64_t edited,
+                                             std::int64_t editedMS, std::optional<std::string> pin,
+                                             std::shared_ptr<ChatStoreWriteGuard> guard) = 0;
+};
+
+// The chat store's own writes.
+class StoreRecordWrites final : public ClassicRecordWrites {
+public:
+    asio::awaitable<bool> setReactions(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
+                                       MessageContent expected, std::vector<RecordReaction> reactions) override;
+    asio::awaitable<bool> reviseText(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
+                                     MessageContent expected, std::string text, std::int64_t edited,
+                                     std::int64_t editedMS, std::optional<std::string> pin,
+                                     std::shared_ptr<ChatStoreWriteGuard> guard) override;
 };
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 
 #include "QELAccountKeys/VaultSession.h"
 #include "QELAccountTLS/Trust.h"
+#include "QELChatStore/ChatStore.h"
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,21 @@ public:
     void submitWhileAuthorized(const std::function<void()>& body) override;
 
     const std::shared_ptr<VaultBorrow> permit;
+};
+
+// Lets the chat store write only while the vault borrow is current,
+// holding the borrow's lock for the whole write; remembers a refusal so that
+// the caller can report the vault as locked.
+class ClassicBorrowGuard final : public ChatStoreWriteGuard {
+public:
+    explicit ClassicBorrowGuard(std::shared_ptr<VaultBorrow> borrow) : borrow_(std::move(borrow)) {}
+
+    bool run(const std::function<void()>& write) override;
+    bool refused() const { return refused_; }
+
+private:
+    std::shared_ptr<VaultBorrow> borrow_;
+    bool refused_ = false;
 };
 
 }  // namespace qel

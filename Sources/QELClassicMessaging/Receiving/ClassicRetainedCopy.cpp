@@ -7,8 +7,9 @@ namespace qel::ClassicRetainedCopy {
 
 namespace {
 
-constexpr std::string_view unknown = "неизвестное";
-
+// "delete", "delete-consent", "group-invite" and "group-key" name letters
+// that the mailbox still keeps instead of taking them; once it takes a kind
+// itself, that kind never reaches these labels.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> directLabels{{
     {"delete", "удаление сообщения"},
     {"delete-consent", "разрешение удаления"},
@@ -23,6 +24,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> directLa
 }};
 
 }  // namespace
+
+std::string notice(std::string_view label) {
+    std::string text = "Пришло: ";
+    text += label;
+    text += " — эта версия пока не показывает.";
+    return text;
+}
 
 std::string_view direct(std::string_view kind) noexcept {
     for (const auto& [name, label] : directLabels) {

@@ -2,6 +2,7 @@
 // of the vault, the key question that may hold it, and its payload.
 #include "QELAccountKeys/AccountLogin.h"
 #include "QELBundleVerifier/VerifiedBundleCache.h"
+#include "QELClassicMessaging/Actions/Edits/ClassicEditRules.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
@@ -244,10 +245,23 @@ asio::awaitable<bool> ClassicMailbox::aboutTombstone(const OpenedLetter& letter,
 asio::awaitable<ClassicDisposition> ClassicMailbox::take(const OpenedLetter& letter, std::int64_t seq,
                                                          const std::string& peer, const VerifiedBundle& bundle,
                                                          const std::shared_ptr<VaultBorrow>& permit,
-                                                         const ServerEvent&, std::optional<ClassicReplaySource> replay,
+                                                         const ServerEvent& event,
+                                                         std::optional<ClassicReplaySource> replay,
                                                          bool& kept) {
     const std::int64_t now = nowMS();
     const std::optional<std::string> kind = Payload::kindOf(letter.payload);
+    if (kind == "react") {
+        co_await receiveReaction(letter, peer, bundle.fingerprint, now);
+        co_return ClassicDisposition::taken(seq);
+    }
+    if (kind == "delete") {
+        co_await receiveDelete(letter, peer, bundle.fingerprint);
+        co_return ClassicDisposition::taken(seq);
+    }
+    if (kind == "edit") {
+        co_await receiveEdit(letter, peer, bundle.fingerprint, ClassicEditRules::serverTime(event), now);
+        co_return ClassicDisposition::taken(seq);
+    }
     if (std::optional<ClassicDisposition> feature = directFeature(seq, kind)) co_return *feature;
 
     const PeerLetterFeatures features{Payload::letterFeatures(letter.payload),
