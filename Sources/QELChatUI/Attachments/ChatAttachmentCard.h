@@ -98,6 +98,8 @@ public:
     const StoredMessage& record() const noexcept { return record_; }
     bool online() const noexcept { return online_; }
     bool callFace() const noexcept { return callFace_; }
+    std::uint64_t deletions() const noexcept { return deletions_; }
+    const std::vector<StoredMessage>& album() const noexcept { return album_; }
 
     // Shown state.
     QString name() const;

@@ -35,6 +35,11 @@ public:
     // new record's identifier.
     virtual asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
                                                   std::optional<Bytes> replyTo) = 0;
+    // Queues an attachment made in memory (a photo draft) to `peer`; the
+    // new record's identifier.
+    virtual asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+                                                  std::optional<Bytes> thumbnail, std::string peer,
+                                                  std::optional<Bytes> replyTo) = 0;
 };
 
 // The production form over a session's mailbox.
@@ -47,6 +52,9 @@ public:
     asio::awaitable<void> retryAttachment(StoredMessage row) override;
     asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target) override;
     asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
+                                          std::optional<Bytes> replyTo) override;
+    asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+                                          std::optional<Bytes> thumbnail, std::string peer,
                                           std::optional<Bytes> replyTo) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace qel {
 
@@ -24,5 +25,15 @@ bool V4L2CameraProbe::hasCamera() {
     }
     return false;
 }
+
+}  // namespace qel
+
+namespace qel {
+
+V4L2CameraAccess::V4L2CameraAccess(std::shared_ptr<ChatCameraProbe> probe) : probe_(std::move(probe)) {}
+
+bool V4L2CameraAccess::hasCamera() { return probe_ && probe_->hasCamera(); }
+
+asio::awaitable<bool> V4L2CameraAccess::requestVideo() { co_return probe_ && probe_->hasCamera(); }
 
 }  // namespace qel

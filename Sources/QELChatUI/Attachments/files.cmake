@@ -7,6 +7,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Attachments/ChatAttachmentMedia.h Attachments/ChatAttachmentMedia.cpp
     Attachments/ChatAttachmentNetwork.h Attachments/ChatAttachmentNetwork.cpp
     Attachments/ChatCameraProbe.h Attachments/ChatCameraProbe.cpp
+    Attachments/ChatPhotoImport.h Attachments/ChatPhotoImport.cpp
     Attachments/ChatPictureDecoder.h Attachments/ChatPictureDecoder.cpp
     Attachments/ChatPreviewFile.h Attachments/ChatPreviewFile.cpp
     Attachments/ChatAttachmentChooser.h Attachments/ChatAttachmentChooser.cpp

@@ -1,6 +1,7 @@
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
+#include "QELChatUI/Attachments/ChatPhotoAlbum.h"
 #include "QELChatUI/Conversation/ClassicBubbleRules.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
@@ -65,6 +66,8 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
         return made;
     }
     const bool online = !view_->reconnecting();
+    // Every card's viewer may page through the pictures of the page shown.
+    const std::vector<StoredMessage> album = ChatPhotoAlbum::candidates(records_);
     std::map<Bytes, QPointer<ChatAttachmentCard>> next;
     for (const StoredMessage& record : records_) {
         if (!record.content || record.content->kind != "file") continue;
@@ -82,6 +85,8 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
             made.push_back(record.id);
         }
         card->setOnline(online);
+        card->setAlbum(album);
+        card->setDeletions(view_->deletionSerial());
         next.emplace(record.id, card);
     }
     // The rows that went take their cards along.

@@ -3,12 +3,18 @@
 #include "QELChatStore/ChatStoreError.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
+#include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Attachments/ChatMediaError.h"
+#include "QELChatUI/Attachments/ChatPhotoImport.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/ClassicMessageCopy.h"
 #include "QELChatUI/Conversation/ClassicReplyCopy.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
+#include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
+
+#include <asio/this_coro.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -33,13 +39,19 @@ bool holds(const StoredChatPage& page, const Bytes& id) {
 
 ClassicConversationView::ClassicConversationView(std::shared_ptr<ConversationMailbox> box, std::string peer,
                                                  std::shared_ptr<ClassicClientClock> clock, QObject* parent)
-    : QObject(parent), box_(std::move(box)), peer_(std::move(peer)), clock_(std::move(clock)) {}
+    : QObject(parent),
+      box_(std::move(box)),
+      peer_(std::move(peer)),
+      clock_(std::move(clock)),
+      camera_(std::make_shared<V4L2CameraAccess>()),
+      photos_(std::make_shared<PoolPhotoImport>()) {}
 
 ClassicConversationView::~ClassicConversationView() {
     reading_.cancel();
     restoring_.cancel();
     composing_.cancel();
     attachmentTask_.cancel();
+    photoReturn_.cancel();
     // A running draft write is left to finish: the last change reaches the
     // store.
 }
@@ -125,6 +137,9 @@ void ClassicConversationView::gone() {
     attachmentTask_.cancel();
     attaching_ = false;
     fileRequest_.reset();
+    attachmentSheet_.reset();
+    ++photoGeneration_;
+    photoReturn_.cancel();
     replyTo_.reset();
     editing_.reset();
     focus_.reset();
@@ -501,14 +516,185 @@ void ClassicConversationView::setAttachments(std::shared_ptr<ChatAttachmentMailb
     attachmentTask_.cancel();
     attaching_ = false;
     fileRequest_.reset();
+    attachmentSheet_.reset();
     Q_EMIT changed();
+}
+
+void ClassicConversationView::setDeletionSerial(std::uint64_t serial) {
+    if (serial == deletionSerial_) return;
+    deletionSerial_ = serial;
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::openAttachments() {
+    if (openAttachments_) openAttachments_();
+}
+
+void ClassicConversationView::carryOut(const ChatAttachmentRequest& request) {
+    // Each request once, and only the one made for this chat.
+    if (request.peer.toStdString() != peer_) return;
+    if (carriedOut_ == request.id) return;
+    carriedOut_ = request.id;
+    choose(request.action);
+}
+
+bool ClassicConversationView::photoDraftPending() const { return photoDesk_ && photoDesk_->holdsDraft(peer_); }
+
+bool ClassicConversationView::sheetIs(ConversationSheet::Kind kind, const QString& id) const {
+    return attachmentSheet_ && attachmentSheet_->kind() == kind && attachmentSheet_->id().text() == id.toStdString();
 }
 
 void ClassicConversationView::choose(int choice) {
     if (!canAttach()) return;
     error_.reset();
-    if (choice == ChatAttachmentChoice::file) fileRequest_ = QUuid::createUuid();
+    switch (choice) {
+    case ChatAttachmentChoice::file:
+        fileRequest_ = QUuid::createUuid();
+        break;
+    case ChatAttachmentChoice::photo:
+        if (photoDraftPending()) {
+            showPhoto();
+        } else {
+            attachmentSheet_ = ConversationSheet::library(ConversationSheet::freshID());
+        }
+        break;
+    case ChatAttachmentChoice::camera:
+        if (photoDraftPending()) {
+            showPhoto();
+        } else if (camera_ && camera_->hasCamera()) {
+            attachmentTask_.cancel();
+            const std::uint64_t generation = ++attachmentGeneration_;
+            QPointer<ClassicConversationView> self(this);
+            attachmentTask_ = BackgroundTask::spawn(MainExecutor(), [self, camera = camera_, generation] {
+                return askCamera(self, camera, generation);
+            });
+        } else {
+            error_ = ChatMediaError(ChatMediaError::Code::unavailableCamera).text();
+        }
+        break;
+    case ChatAttachmentChoice::canvas:
+        attachmentSheet_ = ConversationSheet::drawing(ConversationSheet::freshID());
+        break;
+    case ChatAttachmentChoice::shared:
+        attachmentSheet_ = ConversationSheet::shared();
+        break;
+    default:
+        break;
+    }
     Q_EMIT changed();
+}
+
+asio::awaitable<void> ClassicConversationView::askCamera(QPointer<ClassicConversationView> self,
+                                                         std::shared_ptr<ChatCameraAccess> camera,
+                                                         std::uint64_t generation) {
+    auto op = camera->requestVideo();
+    const bool granted = co_await std::move(op);
+    if (!self || generation != self->attachmentGeneration_) co_return;
+    if (granted) {
+        self->attachmentSheet_ = ConversationSheet::camera(ConversationSheet::freshID());
+    } else {
+        self->error_ = ChatMediaError(ChatMediaError::Code::deniedCamera).text();
+    }
+    Q_EMIT self->changed();
+}
+
+void ClassicConversationView::sheetClosed(const QString& id) {
+    if (!attachmentSheet_ || attachmentSheet_->id().text() != id.toStdString()) return;
+    attachmentSheet_.reset();
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::photoPicked(const QString& sheet, const QUrl& picture) {
+    if (!sheetIs(ConversationSheet::Kind::library, sheet)) return;
+    attachmentSheet_.reset();
+    if (!mounted_ || attaching_ || !photos_) {
+        Q_EMIT changed();
+        return;
+    }
+    if (!picture.isLocalFile()) {
+        error_ = std::string(chooseFailed);
+        Q_EMIT changed();
+        return;
+    }
+    attaching_ = true;
+    error_.reset();
+    attachmentTask_.cancel();
+    const std::uint64_t generation = ++attachmentGeneration_;
+    QPointer<ClassicConversationView> self(this);
+    std::filesystem::path file(picture.toLocalFile().toStdString());
+    attachmentTask_ = BackgroundTask::spawn(MainExecutor(), [self, photos = photos_, generation, file] {
+        return importPhoto(self, photos, generation, file);
+    });
+    Q_EMIT changed();
+}
+
+asio::awaitable<void> ClassicConversationView::importPhoto(QPointer<ClassicConversationView> self,
+                                                           std::shared_ptr<ChatPhotoImport> photos,
+                                                           std::uint64_t generation, std::filesystem::path picture) {
+    const auto live = [&] { return self && generation == self->attachmentGeneration_; };
+    std::optional<std::string> failure;
+    try {
+        auto made = photos->draft(std::move(picture));
+        ChatAttachmentDraft draft = co_await std::move(made);
+        if (!live()) co_return;
+        auto op = enqueue(self, std::move(draft));
+        co_await std::move(op);
+    } catch (const ClassicAttachmentError& error) {
+        failure = error.text();
+    } catch (const ChatMediaError& error) {
+        failure = error.text();
+    } catch (...) {
+        failure = ClassicMessageCopy::error(std::current_exception(), attachFailed);
+    }
+    if (!live()) co_return;
+    self->attaching_ = false;
+    if (failure) self->error_ = std::move(failure);
+    Q_EMIT self->changed();
+}
+
+asio::awaitable<void> ClassicConversationView::enqueue(QPointer<ClassicConversationView> self,
+                                                       ChatAttachmentDraft draft) {
+    if (!self || !self->mounted_ || self->reconnecting_ || self->changedKey_ || !self->attachments_) {
+        throw ClassicMailboxError(ClassicMailboxError::Code::keyChanged);
+    }
+    // The reply target: the banner's record, none while an edit is open.
+    std::optional<StoredMessage> reply = self->editing_ ? std::nullopt : self->replyTo_;
+    std::optional<Bytes> replyID;
+    if (reply) replyID = reply->id;
+    std::optional<Bytes> thumbnail;
+    if (draft.thumbnail) thumbnail = Bytes(draft.thumbnail->begin(), draft.thumbnail->end());
+    std::shared_ptr<ChatAttachmentMailbox> box = self->attachments_;
+    auto op = box->sendAttachment(Bytes(draft.bytes.begin(), draft.bytes.end()), draft.name.toStdString(),
+                                  draft.kind.toStdString(), std::move(thumbnail), self->peer_, std::move(replyID));
+    const Bytes id = co_await std::move(op);
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (!self || state.cancelled() != asio::cancellation_type::none) co_return;
+    self->placed(id, reply);
+    Q_EMIT self->changed();
+}
+
+void ClassicConversationView::showPhoto() {
+    if (photoDesk_) photoDesk_->showDraft(peer_);
+}
+
+void ClassicConversationView::showPhotoSoon() {
+    ++photoGeneration_;
+    photoReturn_.cancel();
+    if (!photoDraftPending()) return;
+    const std::uint64_t generation = photoGeneration_;
+    QPointer<ClassicConversationView> self(this);
+    photoReturn_ = BackgroundTask::spawn(MainExecutor(), [self, clock = clock_, generation] {
+        return returnToPhoto(self, clock, generation);
+    });
+}
+
+asio::awaitable<void> ClassicConversationView::returnToPhoto(QPointer<ClassicConversationView> self,
+                                                             std::shared_ptr<ClassicClientClock> clock,
+                                                             std::uint64_t generation) {
+    auto op = clock->sleep(photoReturnNanoseconds);
+    co_await std::move(op);
+    if (!self || generation != self->photoGeneration_) co_return;
+    self->showPhoto();
 }
 
 void ClassicConversationView::finishFileSelection(const QUuid& request, FileSelection result) {

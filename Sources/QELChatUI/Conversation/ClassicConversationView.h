@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,7 +27,21 @@
 namespace qel {
 
 class ChatAttachmentMailbox;
+class ChatCameraAccess;
+class ChatPhotoImport;
 class ClassicMessageClipboard;
+struct ChatAttachmentDraft;
+struct ChatAttachmentRequest;
+
+// What the conversation asks of the photo desk: whether it holds a photo
+// draft for a peer, and opening that draft again.
+class ConversationPhotoDesk {
+public:
+    virtual ~ConversationPhotoDesk() = default;
+    virtual bool holdsDraft(const std::string& peer) = 0;
+    virtual void showDraft(const std::string& peer) = 0;
+};
+
 
 // The one-to-one conversation: one page of the chat's records kept current
 // by the history task, the composer with its stored draft, and sending.
@@ -67,9 +82,12 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(QString attachingText READ attachingText CONSTANT)
     Q_PROPERTY(bool canAttach READ canAttach NOTIFY changed)
     Q_PROPERTY(QString fileRequest READ fileRequestText NOTIFY changed)
+    Q_PROPERTY(QString sheet READ sheetText NOTIFY changed)
+    Q_PROPERTY(QString sheetId READ sheetIdText NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
+    static constexpr std::uint64_t photoReturnNanoseconds = 700'000'000;
     static constexpr const char* historyFailed = "Не удалось прочитать историю.";
     static constexpr const char* sendFailed = "Не удалось сохранить сообщение в очереди.";
     static constexpr const char* draftTooLong = "Текст слишком длинный для черновика.";
@@ -160,10 +178,42 @@ public:
     void setEditing(std::optional<ClassicEditDraft> editing);
     const std::optional<ClassicEditDraft>& editing() const noexcept { return editing_; }
 
-    // Attachments. `choose` takes a chooser row (ChatAttachmentChoice); a
-    // file choice raises a file request, which the screen answers with the
-    // picked file or a cancel. Only files are carried out here.
+    // Attachments. The composer's attach button asks the root view for the
+    // chooser through `openAttachments`; the root view hands the choice back
+    // as a request, carried out once per request id.
+    void setOpenAttachments(std::function<void()> open) { openAttachments_ = std::move(open); }
+    Q_INVOKABLE void openAttachments();
+    void carryOut(const ChatAttachmentRequest& request);
+    // The camera choice's access check, the photo library's reader and the
+    // photo desk (none yet: then it never holds a draft).
+    void setCamera(std::shared_ptr<ChatCameraAccess> camera) { camera_ = std::move(camera); }
+    void setPhotoImport(std::shared_ptr<ChatPhotoImport> photos) { photos_ = std::move(photos); }
+    void setPhotoDesk(std::shared_ptr<ConversationPhotoDesk> desk) { photoDesk_ = std::move(desk); }
+    // Moves by one whenever the chat's deletions changed; handed to every
+    // attachment card for its viewer's album.
+    void setDeletionSerial(std::uint64_t serial);
+    std::uint64_t deletionSerial() const noexcept { return deletionSerial_; }
+
+    // `choose` takes a chooser row (ChatAttachmentChoice): a file raises a
+    // file request, which the screen answers with the picked file or a
+    // cancel; a photo re-opens the photo desk's draft or shows the photo
+    // library; the camera asks for access first; the canvases show their
+    // sheets.
     Q_INVOKABLE void choose(int choice);
+    const std::optional<ConversationSheet>& attachmentSheet() const noexcept { return attachmentSheet_; }
+    // The sheet with `id` closed without a result.
+    Q_INVOKABLE void sheetClosed(const QString& id);
+    // The photo library's pick: the picture becomes a photo draft, queued.
+    Q_INVOKABLE void photoPicked(const QString& sheet, const QUrl& picture);
+    // Opens the photo desk's pending draft for this peer.
+    void showPhoto();
+    // Opens it again 0.7 s later, when the desk holds one; a newer call or
+    // the screen leaving cancels the wait.
+    void showPhotoSoon();
+    // Queues a ready attachment with the reply target of the moment; throws
+    // ClassicMailboxError keyChanged while the screen is not shown, the link
+    // is being rebuilt or the key changed, else what the mailbox throws.
+    static asio::awaitable<void> enqueue(QPointer<ClassicConversationView> self, ChatAttachmentDraft draft);
     struct FileSelection {
         enum class Outcome { picked, cancelled, failed };
         Outcome outcome = Outcome::cancelled;
@@ -226,6 +276,22 @@ private:
     void editText(const QString& value) { edit(value.toStdString()); }
     QString draftProblemText() const { return text(draftProblem_); }
     QString errorText() const { return text(error_); }
+    QString sheetText() const {
+        return attachmentSheet_ ? QString::fromStdString(attachmentSheet_->name()) : QString();
+    }
+    QString sheetIdText() const {
+        return attachmentSheet_ ? QString::fromStdString(attachmentSheet_->id().text()) : QString();
+    }
+    bool sheetIs(ConversationSheet::Kind kind, const QString& id) const;
+    // The photo desk holds a draft for this peer.
+    bool photoDraftPending() const;
+    static asio::awaitable<void> askCamera(QPointer<ClassicConversationView> self,
+                                           std::shared_ptr<ChatCameraAccess> camera, std::uint64_t generation);
+    static asio::awaitable<void> importPhoto(QPointer<ClassicConversationView> self,
+                                             std::shared_ptr<ChatPhotoImport> photos, std::uint64_t generation,
+                                             std::filesystem::path picture);
+    static asio::awaitable<void> returnToPhoto(QPointer<ClassicConversationView> self,
+                                               std::shared_ptr<ClassicClientClock> clock, std::uint64_t generation);
     QString fileRequestText() const {
         return fileRequest_ ? fileRequest_->toString(QUuid::WithoutBraces) : QString();
     }
@@ -286,6 +352,15 @@ private:
     std::shared_ptr<ClassicMessageClipboard> clipboard_;
     std::shared_ptr<ChatAttachmentMailbox> attachments_;
     std::optional<QUuid> fileRequest_;
+    std::function<void()> openAttachments_;
+    std::optional<QUuid> carriedOut_;
+    std::shared_ptr<ChatCameraAccess> camera_;
+    std::shared_ptr<ChatPhotoImport> photos_;
+    std::shared_ptr<ConversationPhotoDesk> photoDesk_;
+    std::optional<ConversationSheet> attachmentSheet_;
+    BackgroundTask photoReturn_;
+    std::uint64_t photoGeneration_ = 0;
+    std::uint64_t deletionSerial_ = 0;
     bool attaching_ = false;
     BackgroundTask attachmentTask_;
     std::uint64_t attachmentGeneration_ = 0;

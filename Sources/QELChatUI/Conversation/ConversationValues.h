@@ -30,15 +30,20 @@ struct ChatFileRequest {
     bool operator==(const ChatFileRequest&) const = default;
 };
 
-// The sheet the conversation shows: the photo library picker or the still
-// camera (each with the identifier of its request) or the shared canvas.
+// The sheet the conversation shows: the photo library picker, the still
+// camera, the drawing canvas or the photo editor (each with the identifier
+// of its request) or the shared canvas.
 class ConversationSheet {
 public:
-    enum class Kind { library, camera, shared };
+    enum class Kind { library, camera, drawing, editor, shared };
 
     static ConversationSheet library(UUID id) { return ConversationSheet(Kind::library, id); }
     static ConversationSheet camera(UUID id) { return ConversationSheet(Kind::camera, id); }
+    static ConversationSheet drawing(UUID id) { return ConversationSheet(Kind::drawing, id); }
+    static ConversationSheet editor(UUID id) { return ConversationSheet(Kind::editor, id); }
     static ConversationSheet shared() { return ConversationSheet(Kind::shared, {}); }
+    // A new random identifier for a sheet request.
+    static UUID freshID();
 
     Kind kind() const noexcept { return kind_; }
     const UUID& id() const noexcept { return id_; }
@@ -46,6 +51,9 @@ public:
     // request's identifier for the picker and the camera, "shared" for the
     // shared canvas.
     std::string identity() const;
+    // The name the screen reads: "photo", "camera", "drawing", "editor",
+    // "shared".
+    std::string name() const;
     bool operator==(const ConversationSheet&) const = default;
 
 private:

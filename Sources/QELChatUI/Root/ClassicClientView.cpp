@@ -132,7 +132,14 @@ void ClassicClientView::change(Change body) {
     const QString query = state_.query();
     const std::optional<QString> pinError = state_.pinError();
     body(state_);
-    if (page != state_.page()) Q_EMIT pageChanged();
+    if (page != state_.page()) {
+        // Another page: the chooser and its request belong to the old one.
+        const bool had = attachmentMenuPeer_ || attachmentRequest_;
+        attachmentMenuPeer_.reset();
+        attachmentRequest_.reset();
+        if (had) Q_EMIT attachmentChanged();
+        Q_EMIT pageChanged();
+    }
     if (confirm != state_.confirmExit()) Q_EMIT confirmExitChanged();
     if (query != state_.query()) Q_EMIT queryChanged();
     if (pinError != state_.pinError()) Q_EMIT pinErrorChanged();
@@ -157,6 +164,7 @@ void ClassicClientView::setClient(ClassicClientModel* client) {
         connect(client_, &ClassicClientModel::chatsChanged, this,
                 [this] { chats_->setRows(client_ ? client_->chatPreviews() : std::vector<StoredChatPreview>{}); });
         screen_ = client_->screen();
+        wasOnline_ = client_->online();
         mailbox_ = client_->mailbox();
         hadMailbox_ = client_->mailbox() != nullptr;
     }
@@ -228,11 +236,16 @@ void ClassicClientView::arrangeDesks() {
         if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
         conversation_ = new ClassicConversationView(box_, peer, deskClock_, this);
         conversation_->setClipboard(std::dynamic_pointer_cast<ClassicMessageClipboard>(client_->clipboardMark()));
+        QPointer<ClassicClientView> self(this);
+        conversation_->setOpenAttachments([self, asked = shown.peer()] {
+            if (self) self->openAttachments(asked);
+        });
         if (std::shared_ptr<ClassicMailbox> mailbox = boxMailbox_.lock()) {
             conversation_->setAttachments(std::make_shared<ClassicAttachmentMailbox>(std::move(mailbox)));
         }
         informConversation(f, peer);
         conversation_->shown();
+        if (attachmentRequest_) conversation_->carryOut(*attachmentRequest_);
         moved = true;
     } else if (conversation_) {
         informConversation(f, peer);
@@ -294,10 +307,44 @@ void ClassicClientView::modelChanged() {
         joinBox();
         Q_EMIT pageAreaChanged();
     }
+    // The link going away closes the chooser; coming back opens nothing.
+    const bool online = client_->online();
+    if (wasOnline_ && !online) closeChooser();
+    wasOnline_ = online;
     feedChats();
     arrangeDesks();
     Q_EMIT factsChanged();
 }
+
+// MARK: - The attachment chooser
+
+void ClassicClientView::closeChooser() {
+    if (!attachmentMenuPeer_) return;
+    attachmentMenuPeer_.reset();
+    Q_EMIT attachmentChanged();
+}
+
+void ClassicClientView::openAttachments(const QString& peer) {
+    if (!showsContent() || covered()) return;
+    attachmentMenuPeer_ = peer;
+    Q_EMIT attachmentChanged();
+}
+
+void ClassicClientView::chooseAttachment(int choice) {
+    if (!attachmentMenuPeer_) return;
+    if (choice < 0 || choice >= static_cast<int>(ChatAttachmentChoice::all.size())) return;
+    const QString peer = *attachmentMenuPeer_;
+    attachmentMenuPeer_.reset();
+    const ClassicClientPage& shown = page();
+    // Chosen after switching to another chat: the chooser only closes.
+    if (shown.kind() == Kind::Conversation && shown.peer() == peer) {
+        attachmentRequest_ = ChatAttachmentRequest::make(peer, ChatAttachmentChoice::all[static_cast<std::size_t>(choice)]);
+        if (conversation_) conversation_->carryOut(*attachmentRequest_);
+    }
+    Q_EMIT attachmentChanged();
+}
+
+void ClassicClientView::cancelAttachments() { closeChooser(); }
 
 void ClassicClientView::setApplicationState(Qt::ApplicationState state) {
     if (applicationState_ == state) return;
@@ -322,6 +369,8 @@ void ClassicClientView::updatePhase() {
     if (phase == phase_) return;
     phase_ = phase;
     change([phase](ClassicClientViewState& s) { s.scenePhaseChanged(phase); });
+    if (phase != ClassicScenePhase::active) closeChooser();
+    Q_EMIT attachmentChanged();
     refreshTheme();
     arrangeDesks();
     Q_EMIT sceneChanged();

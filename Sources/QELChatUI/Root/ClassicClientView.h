@@ -13,6 +13,7 @@
 // `factsChanged`, which fires after every published change of the model and
 // of the view state.
 
+#include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/ChatList/ClassicChatsList.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicNewChat.h"
@@ -112,6 +113,11 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qel::ClassicChatsList* chats READ chats CONSTANT)
     Q_PROPERTY(qel::ClassicConversationView* conversation READ conversation NOTIFY desksChanged)
     Q_PROPERTY(qel::ClassicNewChat* newChat READ newChat NOTIFY desksChanged)
+
+    // The attachment chooser: the peer whose conversation asked for it, and
+    // whether it shows now (content shown, the scene not covered).
+    Q_PROPERTY(QString attachmentMenuPeer READ attachmentMenuPeer NOTIFY attachmentChanged)
+    Q_PROPERTY(bool showsChooser READ showsChooser NOTIFY attachmentChanged)
 
     // The settings page.
     Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY factsChanged)
@@ -268,8 +274,19 @@ public:
     // Opens the developer contact's chat and asks for its keys.
     Q_INVOKABLE void openDeveloper();
 
+    // The attachment chooser. The open conversation asks for it for its
+    // peer; a choice closes it and, while that conversation is still the
+    // page, hands it a new request; a cancel only closes it.
+    Q_INVOKABLE void openAttachments(const QString& peer);
+    Q_INVOKABLE void chooseAttachment(int choice);
+    Q_INVOKABLE void cancelAttachments();
+    QString attachmentMenuPeer() const { return attachmentMenuPeer_.value_or(QString()); }
+    bool showsChooser() const noexcept { return showsContent() && !covered() && attachmentMenuPeer_.has_value(); }
+    const std::optional<ChatAttachmentRequest>& attachmentRequest() const noexcept { return attachmentRequest_; }
+
 Q_SIGNALS:
     void clientChanged();
+    void attachmentChanged();
     void sceneChanged();
     void pageChanged();
     void confirmExitChanged();
@@ -325,6 +342,10 @@ private:
     std::weak_ptr<ClassicMailbox> boxMailbox_;
     std::shared_ptr<ConversationMailbox> box_;
     std::uint64_t joinGeneration_ = 0;
+    std::optional<QString> attachmentMenuPeer_;
+    std::optional<ChatAttachmentRequest> attachmentRequest_;
+    bool wasOnline_ = false;
+    void closeChooser();
 };
 
 }  // namespace qel

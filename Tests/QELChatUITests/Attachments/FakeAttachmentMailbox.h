@@ -64,6 +64,11 @@ public:
         throw ClassicAttachmentError(ClassicAttachmentError::Code::unreadable);
         co_return Bytes{};
     }
+    asio::awaitable<Bytes> sendAttachment(Bytes, std::string, std::string, std::optional<Bytes>, std::string,
+                                          std::optional<Bytes>) override {
+        throw ClassicAttachmentError(ClassicAttachmentError::Code::unreadable);
+        co_return Bytes{};
+    }
     // Lets every held download go on; how many there were.
     int release() {
         std::vector<Continuation<bool>> now;

@@ -9,8 +9,12 @@
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
+#include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Attachments/ChatMediaError.h"
+#include "QELChatUI/Attachments/ChatPhotoImport.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
+#include "QELChatUI/Tasks/MainExecutor.h"
+#include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "Records.h"
 
@@ -19,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +69,22 @@ public:
     asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
                                           std::optional<Bytes> replyTo) override {
         sent.push_back({std::move(file), std::move(name), std::move(peer), std::move(replyTo)});
+        auto install = [this](Continuation<Bytes> c) { sending_ = std::move(c); };
+        co_return co_await suspend<Bytes>(std::move(install));
+    }
+    struct Made {
+        Bytes bytes;
+        std::string name, kind;
+        std::optional<Bytes> thumbnail;
+        std::string peer;
+        std::optional<Bytes> replyTo;
+    };
+    std::vector<Made> made;
+    asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+                                          std::optional<Bytes> thumbnail, std::string peer,
+                                          std::optional<Bytes> replyTo) override {
+        made.push_back({std::move(bytes), std::move(name), std::move(kind), std::move(thumbnail), std::move(peer),
+                        std::move(replyTo)});
         auto install = [this](Continuation<Bytes> c) { sending_ = std::move(c); };
         co_return co_await suspend<Bytes>(std::move(install));
     }
@@ -270,18 +292,19 @@ TEST_F(ConversationCardRender, WithoutTheAttachmentMailboxAFileShowsItsName) {
     EXPECT_EQ(window->textInside(hexName("bubble-", 1), QStringLiteral("attachment-card-size")), QStringLiteral("1 КБ"));
 }
 
-TEST_F(ConversationCardRender, TheAttachButtonOpensTheChooserAndAFileChoiceRaisesARequest) {
+TEST_F(ConversationCardRender, TheAttachButtonAsksForTheChooserAndAFileChoiceRaisesARequest) {
     box->records = {test::incoming(1, "hi")};
+    int asked = 0;
+    view.setOpenAttachments([&] { ++asked; });
     auto window = render();
     ASSERT_TRUE(window->ready);
-    EXPECT_FALSE(window->shows(QStringLiteral("attachment-chooser")));
+    // The chooser belongs to the client view: the screen only asks for it.
     window->click(QStringLiteral("conversation-attach"));
-    ASSERT_TRUE(window->shows(QStringLiteral("attachment-chooser")));
-    EXPECT_EQ(window->text(QStringLiteral("attachment-chooser-title")), QStringLiteral("Добавить вложение"));
-    window->expectDrawn("chooser");
-
-    window->click(QStringLiteral("attachment-choice-0"));
+    EXPECT_EQ(asked, 1);
     EXPECT_FALSE(window->shows(QStringLiteral("attachment-chooser")));
+
+    view.carryOut(ChatAttachmentRequest::make(QStringLiteral("bob"), ChatAttachmentChoice::file));
+    test::drainEvents();
     ASSERT_TRUE(view.fileRequest());
 
     // The picked file is being queued: the screen says so, and the button rests.
@@ -296,11 +319,8 @@ TEST_F(ConversationCardRender, TheAttachButtonOpensTheChooserAndAFileChoiceRaise
     EXPECT_FALSE(window->shows(QStringLiteral("conversation-attaching")));
     EXPECT_TRUE(window->item(QStringLiteral("conversation-attach"))->isEnabled());
 
-    // Cancelling the chooser closes it and asks for nothing.
     window->click(QStringLiteral("conversation-attach"));
-    ASSERT_TRUE(window->shows(QStringLiteral("attachment-chooser")));
-    window->click(QStringLiteral("attachment-chooser-cancel"));
-    EXPECT_FALSE(window->shows(QStringLiteral("attachment-chooser")));
+    EXPECT_EQ(asked, 2);
     EXPECT_FALSE(view.fileRequest());
     EXPECT_EQ(files->sent.size(), 1u);
 }
@@ -473,6 +493,345 @@ TEST_F(ConversationAttachmentTest, LeavingDropsTheImportWhateverItReturns) {
         EXPECT_FALSE(view.revealOwn());
         EXPECT_FALSE(view.attaching());
     }
+}
+
+// MARK: - The other sources
+
+// Camera access answered by the test.
+class FakeCamera final : public ChatCameraAccess {
+public:
+    bool present = true;
+    int asked = 0;
+    bool hasCamera() override { return present; }
+    asio::awaitable<bool> requestVideo() override {
+        ++asked;
+        auto install = [this](Continuation<bool> c) { answer_ = std::move(c); };
+        co_return co_await suspend<bool>(std::move(install));
+    }
+    bool answer(bool granted) { return answer_.resume(granted); }
+
+private:
+    Continuation<bool> answer_;
+};
+
+class FakePhotoDesk final : public ConversationPhotoDesk {
+public:
+    std::set<std::string> drafts;
+    std::vector<std::string> shown;
+    bool holdsDraft(const std::string& peer) override { return drafts.contains(peer); }
+    void showDraft(const std::string& peer) override { shown.push_back(peer); }
+};
+
+// The photo library's reader: a fixed draft or a fixed failure.
+class FakePhotos final : public ChatPhotoImport {
+public:
+    std::vector<std::filesystem::path> read;
+    std::optional<ChatMediaError> failure;
+    asio::awaitable<ChatAttachmentDraft> draft(std::filesystem::path picture) override {
+        read.push_back(picture);
+        if (failure) throw *failure;
+        co_return ChatAttachmentDraft{QStringLiteral("Фото.jpg"), QByteArray("jpeg bytes"), QStringLiteral("image"),
+                                      QByteArray("thumb")};
+    }
+};
+
+class ConversationSourcesTest : public ConversationAttachmentTest {
+protected:
+    ConversationSourcesTest() {
+        view.setCamera(camera);
+        view.setPhotoDesk(desk);
+        view.setPhotoImport(photos);
+        box->records = {test::incoming(1, "hi")};
+    }
+    std::string sheet() const { return view.attachmentSheet() ? view.attachmentSheet()->name() : std::string(); }
+    QString sheetID() const {
+        return view.attachmentSheet() ? QString::fromStdString(view.attachmentSheet()->id().text()) : QString();
+    }
+    std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>();
+    std::shared_ptr<FakePhotoDesk> desk = std::make_shared<FakePhotoDesk>();
+    std::shared_ptr<FakePhotos> photos = std::make_shared<FakePhotos>();
+};
+
+TEST_F(ConversationSourcesTest, EachChoiceSetsItsSheetOrItsText) {
+    struct Case {
+        const char* title;
+        ChatAttachmentChoice::Value choice;
+        bool draftPending;
+        bool cameraPresent;
+        std::string sheet;
+        std::string error;
+        std::size_t drafts;  // photo drafts opened again
+        int cameraAsks;
+    };
+    const std::string unavailable = ChatMediaError(ChatMediaError::Code::unavailableCamera).text();
+    const Case cases[] = {
+        {"photo", ChatAttachmentChoice::photo, false, true, "photo", "", 0, 0},
+        {"photo with a draft", ChatAttachmentChoice::photo, true, true, "", "", 1, 0},
+        {"camera with a draft", ChatAttachmentChoice::camera, true, true, "", "", 1, 0},
+        {"no camera", ChatAttachmentChoice::camera, false, false, "", unavailable, 0, 0},
+        {"camera asks first", ChatAttachmentChoice::camera, false, true, "", "", 0, 1},
+        {"canvas", ChatAttachmentChoice::canvas, false, true, "drawing", "", 0, 0},
+        {"shared canvas", ChatAttachmentChoice::shared, true, true, "shared", "", 0, 0},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        view.sheetClosed(sheetID());
+        desk->drafts.clear();
+        desk->shown.clear();
+        if (c.draftPending) desk->drafts.insert("bob");
+        camera->present = c.cameraPresent;
+        const int asks = camera->asked;
+        view.choose(c.choice);
+        test::drainEvents();
+        EXPECT_EQ(sheet(), c.sheet);
+        EXPECT_EQ(view.error().value_or(""), c.error);
+        EXPECT_EQ(desk->shown.size(), c.drafts);
+        EXPECT_EQ(camera->asked - asks, c.cameraAsks);
+        EXPECT_FALSE(view.fileRequest());
+        if (c.cameraAsks != 0) {
+            camera->answer(false);
+            test::drainEvents();
+        }
+    }
+}
+
+TEST_F(ConversationSourcesTest, TheCameraOpensOnlyWhenAllowed) {
+    open();
+    std::set<std::string> ids;
+    for (int round = 0; round < 2; ++round) {
+        view.sheetClosed(sheetID());
+        view.choose(ChatAttachmentChoice::camera);
+        test::drainEvents();
+        EXPECT_EQ(sheet(), "") << "nothing shows while asking";
+        ASSERT_TRUE(camera->answer(true));
+        test::drainEvents();
+        ASSERT_EQ(sheet(), "camera");
+        ids.insert(sheetID().toStdString());
+    }
+    EXPECT_EQ(ids.size(), 2u) << "a new id each time";
+
+    view.sheetClosed(sheetID());
+    view.choose(ChatAttachmentChoice::camera);
+    test::drainEvents();
+    ASSERT_TRUE(camera->answer(false));
+    test::drainEvents();
+    EXPECT_EQ(sheet(), "");
+    EXPECT_EQ(view.error(), ChatMediaError(ChatMediaError::Code::deniedCamera).text());
+
+    // An answer after the screen left changes nothing.
+    view.choose(ChatAttachmentChoice::camera);
+    test::drainEvents();
+    view.gone();
+    camera->answer(true);
+    test::drainEvents();
+    EXPECT_EQ(sheet(), "");
+    EXPECT_FALSE(view.error());
+}
+
+TEST_F(ConversationSourcesTest, RequestsAreCarriedOutOnceAndOnlyForThisChat) {
+    open();
+    const ChatAttachmentRequest canvas = ChatAttachmentRequest::make(QStringLiteral("bob"), ChatAttachmentChoice::canvas);
+    view.carryOut(canvas);
+    ASSERT_EQ(sheet(), "drawing");
+    const QString first = sheetID();
+    view.carryOut(canvas);
+    EXPECT_EQ(sheetID(), first) << "the same request again starts nothing";
+    view.carryOut(ChatAttachmentRequest::make(QStringLiteral("carol"), ChatAttachmentChoice::file));
+    EXPECT_FALSE(view.fileRequest());
+    view.carryOut(ChatAttachmentRequest::make(QStringLiteral("bob"), ChatAttachmentChoice::canvas));
+    ASSERT_EQ(sheet(), "drawing");
+    EXPECT_NE(sheetID(), first) << "a new request for the same source is a new sheet";
+
+    // No choice is carried out while the link is rebuilt.
+    view.sheetClosed(sheetID());
+    view.setReconnecting(true);
+    view.carryOut(ChatAttachmentRequest::make(QStringLiteral("bob"), ChatAttachmentChoice::photo));
+    EXPECT_EQ(sheet(), "");
+}
+
+TEST_F(ConversationSourcesTest, ThePhotoDraftReturnsOnceAfterTheLastCall) {
+    open();
+    const auto photoWaits = [&] {
+        return std::count(clock->requested.begin(), clock->requested.end(), std::uint64_t{700'000'000});
+    };
+    view.showPhotoSoon();
+    test::drainEvents();
+    EXPECT_EQ(photoWaits(), 0) << "no draft: no wait";
+    clock->tick();
+    test::drainEvents();
+    EXPECT_TRUE(desk->shown.empty());
+
+    desk->drafts.insert("bob");
+    view.showPhotoSoon();
+    test::drainEvents();
+    view.showPhotoSoon();
+    test::drainEvents();
+    EXPECT_EQ(photoWaits(), 2);
+    EXPECT_TRUE(desk->shown.empty()) << "not before the wait ends";
+    clock->tick();
+    test::drainEvents();
+    EXPECT_EQ(desk->shown, std::vector<std::string>{"bob"});
+
+    // Leaving the screen cancels the wait.
+    view.showPhotoSoon();
+    test::drainEvents();
+    view.gone();
+    clock->tick();
+    test::drainEvents();
+    EXPECT_EQ(desk->shown.size(), 1u);
+}
+
+// Runs enqueue in a main-thread task; the error it threw, if any.
+struct Enqueued {
+    bool done = false;
+    std::exception_ptr error;
+};
+std::shared_ptr<Enqueued> enqueue(ClassicConversationView& view, ChatAttachmentDraft draft) {
+    auto result = std::make_shared<Enqueued>();
+    QPointer<ClassicConversationView> self(&view);
+    BackgroundTask::spawn(MainExecutor(), [self, draft = std::move(draft), result]() -> asio::awaitable<void> {
+        try {
+            auto op = ClassicConversationView::enqueue(self, draft);
+            co_await std::move(op);
+        } catch (...) {
+            result->error = std::current_exception();
+        }
+        result->done = true;
+    });
+    test::drainEvents();
+    return result;
+}
+
+ChatAttachmentDraft photoDraft() {
+    return ChatAttachmentDraft{QStringLiteral("Фото.jpg"), QByteArray("\xff\xd8 picture"), QStringLiteral("image"),
+                               QByteArray("small")};
+}
+
+TEST_F(ConversationSourcesTest, EnqueueRefusesAScreenThatCannotSend) {
+    struct Case {
+        const char* title;
+        std::function<void(ClassicConversationView&)> state;
+    };
+    const Case cases[] = {
+        {"not shown", [](ClassicConversationView&) {}},
+        {"reconnecting", [](ClassicConversationView& v) { v.shown(); v.setReconnecting(true); }},
+        {"key changed", [](ClassicConversationView& v) { v.shown(); v.setChangedKey(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ClassicConversationView other{box, "bob", clock};
+        other.setAttachments(files);
+        c.state(other);
+        test::drainEvents();
+        const auto result = enqueue(other, photoDraft());
+        ASSERT_TRUE(result->done);
+        ASSERT_TRUE(result->error);
+        try {
+            std::rethrow_exception(result->error);
+        } catch (const ClassicMailboxError& error) {
+            EXPECT_EQ(error.code(), ClassicMailboxError::Code::keyChanged);
+        } catch (...) {
+            ADD_FAILURE() << "another error";
+        }
+        other.gone();
+        test::drainEvents();
+    }
+    EXPECT_TRUE(files->made.empty());
+}
+
+TEST_F(ConversationSourcesTest, EnqueueSendsTheDraftAndPlacesIt) {
+    open();
+    const StoredMessage first = box->records[0];
+    view.setReplyTo(first);
+    auto result = enqueue(view, photoDraft());
+    ASSERT_EQ(files->made.size(), 1u);
+    const FakeFiles::Made& made = files->made[0];
+    const QByteArray bytes = photoDraft().bytes;
+    EXPECT_EQ(made.bytes, Bytes(bytes.begin(), bytes.end()));
+    EXPECT_EQ(made.name, "Фото.jpg");
+    EXPECT_EQ(made.kind, "image");
+    EXPECT_EQ(made.thumbnail, (Bytes{'s', 'm', 'a', 'l', 'l'}));
+    EXPECT_EQ(made.peer, "bob");
+    EXPECT_EQ(made.replyTo, first.id);
+    EXPECT_FALSE(result->done);
+    ASSERT_TRUE(files->release(test::recordID(6)));
+    test::drainEvents();
+    ASSERT_TRUE(result->done);
+    EXPECT_FALSE(result->error);
+    EXPECT_EQ(view.revealOwn(), test::recordID(6));
+    EXPECT_FALSE(view.replyTo());
+
+    // While an edit is open the draft answers nothing.
+    view.setReplyTo(first);
+    view.setEditing(ClassicEditDraft{first, "edited"});
+    result = enqueue(view, photoDraft());
+    ASSERT_EQ(files->made.size(), 2u);
+    EXPECT_FALSE(files->made[1].replyTo);
+    files->release(test::recordID(7));
+    test::drainEvents();
+    EXPECT_TRUE(view.replyTo());
+}
+
+TEST_F(ConversationSourcesTest, APickedPictureIsQueuedAsAPhoto) {
+    open();
+    view.choose(ChatAttachmentChoice::photo);
+    const QString library = sheetID();
+    ASSERT_EQ(sheet(), "photo");
+    // An answer for another sheet is ignored.
+    view.photoPicked(QStringLiteral("00000000-0000-0000-0000-000000000000"), QUrl::fromLocalFile("/tmp/x.png"));
+    test::drainEvents();
+    EXPECT_TRUE(photos->read.empty());
+    EXPECT_EQ(sheet(), "photo");
+
+    view.photoPicked(library, QUrl::fromLocalFile(QStringLiteral("/home/alice/Изображения/кот.png")));
+    test::drainEvents();
+    EXPECT_EQ(sheet(), "");
+    ASSERT_EQ(photos->read, std::vector<std::filesystem::path>{"/home/alice/Изображения/кот.png"});
+    EXPECT_TRUE(view.attaching());
+    ASSERT_EQ(files->made.size(), 1u);
+    EXPECT_EQ(files->made[0].name, "Фото.jpg");
+    files->release(test::recordID(3));
+    test::drainEvents();
+    EXPECT_FALSE(view.attaching());
+    EXPECT_EQ(view.revealOwn(), test::recordID(3));
+
+    // A picture that does not decode shows its text; a closed sheet reads nothing.
+    photos->failure = ChatMediaError(ChatMediaError::Code::invalidImage);
+    view.choose(ChatAttachmentChoice::photo);
+    view.photoPicked(sheetID(), QUrl::fromLocalFile(QStringLiteral("/tmp/broken.png")));
+    test::drainEvents();
+    EXPECT_FALSE(view.attaching());
+    EXPECT_EQ(view.error(), ChatMediaError(ChatMediaError::Code::invalidImage).text());
+    view.choose(ChatAttachmentChoice::photo);
+    const QString closed = sheetID();
+    view.sheetClosed(closed);
+    view.photoPicked(closed, QUrl::fromLocalFile(QStringLiteral("/tmp/late.png")));
+    test::drainEvents();
+    EXPECT_EQ(photos->read.size(), 2u);
+}
+
+TEST_F(ConversationCardRender, CardsGetThePagesPicturesAndTheDeletionSerial) {
+    box->records = {fileRecord(1, RecordDirection::incoming, "a.jpg"), test::incoming(2, "words"),
+                    fileRecord(3, RecordDirection::outgoing, "b.png", MessageStatus::sent)};
+    files->infos[test::recordID(1)] = info("a.jpg", 10, true);
+    files->infos[test::recordID(3)] = info("b.png", 20, true);
+    auto window = render();
+    ASSERT_TRUE(window->ready);
+    ASSERT_NE(transcript, nullptr);
+    for (const std::uint8_t n : {std::uint8_t{1}, std::uint8_t{3}}) {
+        SCOPED_TRACE(int(n));
+        ChatAttachmentCard* card = transcript->cardOf(test::recordID(n));
+        ASSERT_NE(card, nullptr);
+        std::vector<Bytes> ids;
+        for (const StoredMessage& r : card->album()) ids.push_back(r.id);
+        EXPECT_EQ(ids, (std::vector<Bytes>{test::recordID(1), test::recordID(3)}));
+        EXPECT_EQ(card->deletions(), 0u);
+    }
+    view.setDeletionSerial(4);
+    test::drainEvents();
+    EXPECT_EQ(transcript->cardOf(test::recordID(1))->deletions(), 4u);
+    EXPECT_EQ(transcript->cardOf(test::recordID(3))->deletions(), 4u);
 }
 
 }  // namespace

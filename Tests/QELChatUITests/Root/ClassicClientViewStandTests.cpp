@@ -365,5 +365,72 @@ TEST(ClassicClientViewStand, BothProtectedDataScreens) {
     expectDrawn(*f.window, "storage-trouble");
 }
 
+// The conversation's attach button asks the client view, which lays the
+// chooser over everything; a row hands the choice to the conversation.
+TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.enabled("conversation-attach"); }, longWait));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("attachment-chooser")));
+
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    EXPECT_EQ(f.view()->attachmentMenuPeer(), QStringLiteral("erin"));
+    EXPECT_EQ(f.text("attachment-chooser-title"), QStringLiteral("Добавить вложение"));
+    const char* rows[] = {"Выбрать файл", "Выбрать фото", "Сфотографировать", "Холст для рисования",
+                          "Совместный холст"};
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE(n);
+        const QString name = QStringLiteral("attachment-choice-%1").arg(n);
+        ASSERT_TRUE(shows(*f.window, name));
+        EXPECT_EQ(textOf(*f.window, name), QString::fromUtf8(rows[n]));
+    }
+    EXPECT_FALSE(findNamed(*f.window, QStringLiteral("attachment-choice-5")));
+    EXPECT_EQ(f.text("attachment-chooser-cancel"), QStringLiteral("ОТМЕНА"));
+    expectDrawn(*f.window, "root-chooser");
+
+    // "ОТМЕНА" closes it and the conversation is asked for nothing.
+    click(*f.window, QStringLiteral("attachment-chooser-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("attachment-chooser")); }));
+    ASSERT_NE(f.view()->conversation(), nullptr);
+    EXPECT_FALSE(f.view()->conversation()->fileRequest());
+    EXPECT_FALSE(f.view()->attachmentRequest());
+
+    // A row: the chooser goes and the conversation carries the choice out.
+    // The dialogs are the test's own to answer.
+    QObject* screen = findNamed(*f.window, QStringLiteral("conversation-screen"));
+    ASSERT_NE(screen, nullptr);
+    screen->setProperty("fileDialogs", false);
+    // A fresh panel lays its rows out when it is first drawn: the clicks
+    // come after a grab.
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    expectDrawn(*f.window, "root-chooser-again");
+    click(*f.window, QStringLiteral("attachment-choice-3"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("attachment-chooser")); }));
+    ASSERT_TRUE(f.view()->attachmentRequest());
+    EXPECT_EQ(f.view()->attachmentRequest()->action, ChatAttachmentChoice::canvas);
+    EXPECT_EQ(f.view()->conversation()->property("sheet").toString(), QStringLiteral("drawing"));
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    expectDrawn(*f.window, "root-chooser-file");
+    click(*f.window, QStringLiteral("attachment-choice-0"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation()->fileRequest().has_value(); }));
+
+    // Another page closes an open chooser.
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    f.view()->back();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("attachment-chooser")); }));
+    EXPECT_FALSE(f.view()->attachmentRequest());
+}
+
 }  // namespace
 }  // namespace qel::testing

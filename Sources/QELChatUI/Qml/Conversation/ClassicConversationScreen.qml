@@ -40,15 +40,14 @@ import QEL.ChatUI
 //     conversation-draft-retry     "Повторить"
 //   conversation-attaching         "Добавляем вложение…" while a picked file is being queued (text)
 //   conversation-composer          the composer bar; inside it:
-//     conversation-attach          the attach button (opens the chooser)
+//     conversation-attach          the attach button (asks the client view for the chooser)
 //     conversation-banner          the reply banner, with conversation-banner-title,
 //                                  conversation-banner-detail and conversation-banner-cancel
 //     conversation-counter         "3600/4000"-style counter (text)
 //     conversation-draft           the text field (text)
 //     conversation-send            the send button
-//   attachment-chooser             the chooser over the screen while it is open (rows
-//                                  attachment-choice-<n>, attachment-chooser-cancel)
 //   conversation-file-request      the file dialog while a file request is open
+//   conversation-photo-library     the picture dialog while the photo library sheet is open
 //   file bubbles hold bubble-card with the attachment card (attachment-card-…)
 Rectangle {
     id: screen
@@ -59,8 +58,6 @@ Rectangle {
 
     color: screen.colors.surface
 
-    // The attachment chooser is open.
-    property bool choosing: false
     // Whether file requests raise the system file dialog; off where none
     // can be shown (an offscreen window answers the requests itself).
     property bool fileDialogs: true
@@ -133,12 +130,6 @@ Rectangle {
                     height: emptyText.implicitHeight + 14
                     radius: height / 2
                     color: screen.colors.surface
-
-    // The attachment chooser is open.
-    property bool choosing: false
-    // Whether file requests raise the system file dialog; off where none
-    // can be shown (an offscreen window answers the requests itself).
-    property bool fileDialogs: true
 
                     Text {
                         id: emptyText
@@ -232,25 +223,9 @@ Rectangle {
             colors: screen.colors
             maxHeight: Math.max(screen.height * 0.47, 46)
             attachEnabled: screen.view.canAttach
-            onAttach: screen.choosing = true
+            onAttach: screen.view.openAttachments()
         }
     }
-
-    // qmllint disable unqualified
-    Loader {
-        anchors.fill: parent
-        active: screen.choosing
-        sourceComponent: ChatAttachmentChooserPanel {
-            night: screen.colors.night
-            colors: screen.colors
-            onChosen: choice => {
-                screen.view.choose(choice);
-                screen.choosing = false;
-            }
-            onCancelled: screen.choosing = false
-        }
-    }
-    // qmllint enable unqualified
 
     // A fresh dialog for every file request; its answers name the request.
     Instantiator {
@@ -264,6 +239,24 @@ Rectangle {
             onAccepted: screen.view.filePicked(dialog.modelData, dialog.selectedFile)
             onRejected: screen.view.fileCancelled(dialog.modelData)
             Component.onCompleted: dialog.open()
+        }
+        // qmllint enable unqualified
+    }
+
+    // The photo library: the system keeps no photo library, so its sheet is
+    // a dialog for picture files. One dialog per sheet id.
+    Instantiator {
+        model: screen.fileDialogs && screen.view.sheet === "photo" ? [screen.view.sheetId] : []
+        // qmllint disable unqualified
+        delegate: FileDialog {
+            id: library
+            required property string modelData
+            objectName: "conversation-photo-library"
+            fileMode: FileDialog.OpenFile
+            nameFilters: ["*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff"]
+            onAccepted: screen.view.photoPicked(library.modelData, library.selectedFile)
+            onRejected: screen.view.sheetClosed(library.modelData)
+            Component.onCompleted: library.open()
         }
         // qmllint enable unqualified
     }

@@ -3,8 +3,8 @@ import QtQuick.Window
 import QEL.ChatUI
 
 // The root view of the application window: the content area while the scene
-// shows content, the privacy cover while it is not active, and the sign-out
-// confirmation. Everything it decides lives in its ClassicClientViewModel;
+// shows content, the attachment chooser over it, the privacy cover while it
+// is not active, and the sign-out confirmation. Everything it decides lives in its ClassicClientViewModel;
 // this file only draws and forwards input.
 Item {
     id: root
@@ -38,10 +38,26 @@ Item {
         anchors.fill: parent
         visible: root.view.showsContent
         enabled: !root.view.covered
-        Accessible.ignored: root.view.covered
+        Accessible.ignored: root.view.covered || root.view.attachmentMenuPeer !== ""
         view: root.view
         settings: root.settings
         colors: root.colors
+    }
+
+    // The attachment chooser over everything for the conversation that
+    // asked for it (its backdrop takes every touch); never under the privacy
+    // cover.
+    Loader {
+        anchors.fill: parent
+        active: root.view.showsChooser
+        // qmllint disable unqualified
+        sourceComponent: ChatAttachmentChooserPanel {
+            night: root.view.dark
+            colors: root.colors
+            onChosen: choice => root.view.chooseAttachment(choice)
+            onCancelled: root.view.cancelAttachments()
+        }
+        // qmllint enable unqualified
     }
 
     Rectangle {
