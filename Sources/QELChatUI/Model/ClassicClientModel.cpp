@@ -222,6 +222,8 @@ void ClassicClientModel::shutdown() {
     asio::co_spawn(runtime_->executor(), std::move(ending), asio::use_future).wait();
 }
 
+std::shared_ptr<ClassicTask> ClassicClientModel::spawn(ClassicTask::Body body) { return tasks_.spawn(std::move(body)); }
+
 // MARK: - Published state
 
 ClassicClientScreen ClassicClientModel::screen() const {

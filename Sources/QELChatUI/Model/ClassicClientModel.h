@@ -184,6 +184,13 @@ public:
     // one of the model's own tasks (it waits for their operations on the
     // actors' strands to end).
     void shutdown();
+    // Starts `body` as one of the model's own tasks, for the screens' work
+    // that holds the model's mailbox or account: its steps run on the main
+    // thread, and shutdown() cancels it and frees it with the others, so it
+    // never outlives the runtime. The body still checks after every await
+    // that what it touches exists. After shutdown() the task is finished
+    // before it starts.
+    std::shared_ptr<ClassicTask> spawn(ClassicTask::Body body);
 
     // Published state.
     Screen screen() const;

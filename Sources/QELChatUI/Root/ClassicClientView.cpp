@@ -68,6 +68,7 @@ ClassicClientView::~ClassicClientView() {
     // stop their tasks.
     if (clock_) clock_->refresh(mode(), false);
     ++joinGeneration_;
+    if (join_) join_->cancel();
     dropConversation();
     dropNewChat();
 }
@@ -148,6 +149,10 @@ void ClassicClientView::change(Change body) {
 void ClassicClientView::setClient(ClassicClientModel* client) {
     if (client_ == client) return;
     if (client_) disconnect(client_, nullptr, this, nullptr);
+    attach(client);
+}
+
+void ClassicClientView::attach(ClassicClientModel* client) {
     client_ = client;
     screen_.reset();
     mailbox_.reset();
@@ -163,6 +168,10 @@ void ClassicClientView::setClient(ClassicClientModel* client) {
         }
         connect(client_, &ClassicClientModel::chatsChanged, this,
                 [this] { chats_->setRows(client_ ? client_->chatPreviews() : std::vector<StoredChatPreview>{}); });
+        // A model that goes first has shut its mailbox down: the box and
+        // the desks over it go at once, so that nothing of the view reaches
+        // the mailbox afterwards.
+        connect(client_, &QObject::destroyed, this, [this] { attach(nullptr); });
         screen_ = client_->screen();
         wasOnline_ = client_->online();
         mailbox_ = client_->mailbox();
@@ -193,15 +202,18 @@ void ClassicClientView::joinBox() {
     box_.reset();
     boxMailbox_ = mailbox;
     const std::uint64_t generation = ++joinGeneration_;
+    if (join_) std::exchange(join_, nullptr)->cancel();
     if (had) Q_EMIT desksChanged();
     if (!mailbox || !client_ || !client_->account()) return;
     // The drafts live in the session's store: the mailbox is joined to the
     // store of the session it was built for, and to nothing when the
     // account has moved on to another session (the model replaces the
     // mailbox then).
+    // The join is the model's task: it holds the mailbox and the account,
+    // and goes with them when the model shuts down.
     QPointer<ClassicClientView> self(this);
     std::shared_ptr<ClassicAccount> account = client_->account();
-    ClassicTask::spawn([self, mailbox, account, generation]() -> asio::awaitable<void> {
+    join_ = client_->spawn([self, mailbox, account, generation]() -> asio::awaitable<void> {
         std::optional<ClassicSession> session;
         try {
             auto op = account->session();
@@ -604,7 +616,7 @@ void ClassicClientView::setPinned(bool pinned, const QString& peer) {
     change([](ClassicClientViewState& s) { s.setPinError(std::nullopt); });
     QPointer<ClassicClientView> self(this);
     std::string login = peer.toStdString();
-    ClassicTask::spawn([self, mailbox, pinned, login]() -> asio::awaitable<void> {
+    client_->spawn([self, mailbox, pinned, login]() -> asio::awaitable<void> {
         std::exception_ptr failure;
         try {
             auto op = mailbox->setPinned(pinned, login);

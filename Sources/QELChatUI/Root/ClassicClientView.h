@@ -308,6 +308,8 @@ private:
     void refreshTheme();
     // The chat list's inputs from the model and the view state.
     void feedChats();
+    // Follows `client` (null: none) from its current state.
+    void attach(ClassicClientModel* client);
     // A new mailbox (or none): the desks' mailbox is joined afresh.
     void joinBox();
     // Builds, feeds or drops the page desks for the page and the session.
@@ -346,6 +348,7 @@ private:
     std::optional<ChatAttachmentRequest> attachmentRequest_;
     bool wasOnline_ = false;
     void closeChooser();
+    std::shared_ptr<ClassicTask> join_;
 };
 
 }  // namespace qel

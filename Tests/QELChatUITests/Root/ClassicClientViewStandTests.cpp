@@ -2,7 +2,8 @@
 // mailbox against a real qel-stand: the opening screen, the sign-in form,
 // signing in to the home page, the locked screen, the sign-out confirmation
 // and both protected-data screens, each checked by its texts, its items'
-// states and a grab that is not blank.
+// states and a grab that is not blank; and the model or the view going
+// first, also while the view's join of the mailbox is in flight.
 
 #include "../Model/ModelTestSupport.h"
 #include "QELChatUI/Root/ClassicClientView.h"
@@ -10,13 +11,19 @@
 #include "RootFakes.h"
 #include "RootRender.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <string>
 
 namespace qel::testing {
 namespace {
@@ -75,7 +82,7 @@ struct RootStand {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // A signed-in model is locked first, and left only once its closing
         // has let go of the mailbox, so that nothing of it runs on later.
-        if (const std::weak_ptr<ClassicMailbox> mailbox = model->mailbox(); !mailbox.expired()) {
+        if (const std::weak_ptr<ClassicMailbox> mailbox = model ? model->mailbox() : nullptr; !mailbox.expired()) {
             model->lock();
             EXPECT_TRUE(test::waitUntil([&] { return mailbox.expired(); }, longWait));
         }
@@ -431,6 +438,133 @@ TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("attachment-chooser")); }));
     EXPECT_FALSE(f.view()->attachmentRequest());
 }
+
+TEST(ClassicClientViewStand, AViewOutlivingItsModelLetsGoOfTheMailbox) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("frank");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ClassicClientView* view = f.view();
+    ASSERT_NE(view, nullptr);
+    view->openConversation(QStringLiteral("grace"));
+    ASSERT_TRUE(test::waitUntil([&] { return view->conversation() != nullptr; }, longWait));
+    const QPointer<ClassicConversationView> desk(view->conversation());
+    const std::weak_ptr<ClassicMailbox> mailbox = f.model->mailbox();
+
+    // The desk goes with the model, and its tasks with it.
+    f.model.reset();
+    EXPECT_EQ(view->client(), nullptr);
+    EXPECT_EQ(view->conversation(), nullptr);
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(desk.isNull());
+    EXPECT_TRUE(test::waitUntil([&] { return mailbox.expired(); }, longWait));
+    EXPECT_EQ(view->conversation(), nullptr);
+}
+
+// Holds the runtime's thread until opened (at the latest when it goes), so
+// that whatever hops to an actor waits there.
+class RuntimeGate {
+public:
+    explicit RuntimeGate(ClassicClientRuntime& runtime) {
+        std::promise<void> holding;
+        std::future<void> held = holding.get_future();
+        asio::post(runtime.executor(), [opened = opened_, holding = std::move(holding)]() mutable {
+            holding.set_value();
+            opened.wait();
+        });
+        held.wait();
+    }
+    ~RuntimeGate() { open(); }
+    RuntimeGate(const RuntimeGate&) = delete;
+    RuntimeGate& operator=(const RuntimeGate&) = delete;
+
+    void open() {
+        if (open_) return;
+        open_ = true;
+        gate_.set_value();
+    }
+
+private:
+    std::promise<void> gate_;
+    std::shared_future<void> opened_ = gate_.get_future().share();
+    bool open_ = false;
+};
+
+// Which goes first while the root view's join of the mailbox to the
+// session's store waits on the account.
+enum class First { Model, View };
+
+class ClassicClientViewStandJoin : public ::testing::TestWithParam<First> {};
+
+TEST_P(ClassicClientViewStandJoin, AJoinInFlightNeverRunsPastTheModel) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("dave");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ClassicClientView* view = f.view();
+    ASSERT_NE(view, nullptr);
+
+    // Every finished join passes the wrap; on the conversation page it
+    // builds the desk.
+    auto joins = std::make_shared<int>(0);
+    view->setBoxWrap([joins](std::shared_ptr<ConversationMailbox> box) {
+        ++*joins;
+        return box;
+    });
+    view->setClient(nullptr);
+    view->setClient(f.model.get());
+    view->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(test::waitUntil([&] { return view->conversation() != nullptr; }, longWait));
+    ASSERT_EQ(*joins, 1);
+
+    // The desk goes, and a new join starts and waits on the held account.
+    const QPointer<ClassicConversationView> desk(view->conversation());
+    view->setClient(nullptr);
+    ASSERT_EQ(view->conversation(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(desk.isNull());
+    test::drainEvents();
+    const std::weak_ptr<ClassicMailbox> mailbox = f.model->mailbox();
+    ASSERT_FALSE(mailbox.expired());
+    auto gate = std::make_unique<RuntimeGate>(*f.runtime);
+    view->setClient(f.model.get());
+    test::drainEvents();
+    ASSERT_EQ(*joins, 1);
+
+    if (GetParam() == First::View) {
+        const QPointer<ClassicClientView> watched(view);
+        f.window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(watched.isNull());
+        gate->open();
+        test::drainEvents();
+        f.model.reset();
+    } else {
+        // The account answers while the model goes: the answer is dropped,
+        // not run later over a view whose model is gone.
+        gate->open();
+        f.model.reset();
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(view->client(), nullptr);
+        EXPECT_EQ(view->conversation(), nullptr);
+    }
+    gate.reset();
+    // Nothing of the view holds the mailbox any more, and the join never
+    // finished.
+    EXPECT_TRUE(test::waitUntil([&] { return mailbox.expired(); }, longWait));
+    EXPECT_EQ(*joins, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, ClassicClientViewStandJoin, ::testing::Values(First::Model, First::View),
+                         [](const ::testing::TestParamInfo<First>& order) {
+                             return order.param == First::Model ? std::string("ModelFirst") : std::string("ViewFirst");
+                         });
 
 }  // namespace
 }  // namespace qel::testing
