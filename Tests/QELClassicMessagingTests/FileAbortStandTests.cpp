@@ -103,11 +103,9 @@ void armBlobFault(asio::io_context& io, const LiveStand& stand, CanonicalValue::
     ASSERT_TRUE(answer.reply) << answer.refused;
 }
 
-// Disabled while it fails: every try is cut and tried again on a new
-// connection, yet the record stays queued after four of them instead of
-// failing with "upload" at the third (run it with
-// --gtest_also_run_disabled_tests).
-TEST(FileAbortStand, DISABLED_AStandCuttingEveryUploadFailsTheRecordThenTheRetryDelivers) {
+// Each cut also ends the connection and with it the sender; the try is
+// counted all the same, so the third one fails the record.
+TEST(FileAbortStand, AStandCuttingEveryUploadFailsTheRecordThenTheRetryDelivers) {
     useWordList();
     asio::io_context io;
     LiveStand stand({"--test-mode", "--limit", "chunk=65536"});
@@ -135,7 +133,9 @@ TEST(FileAbortStand, DISABLED_AStandCuttingEveryUploadFailsTheRecordThenTheRetry
     // one and tries again, until the third counted try fails the record.
     int openings = 0;
     while (row().status != MessageStatus::failed && openings < 4) {
-        until(io, [&] { return row().status == MessageStatus::failed; }, std::chrono::seconds(25));
+        until(io, [&] {
+            return row().status == MessageStatus::failed || !runToEnd(io, alice.mailbox->connectionStatus());
+        }, std::chrono::seconds(25));
         if (row().status == MessageStatus::failed) break;
         alice.reopen(io, stand);
         ++openings;

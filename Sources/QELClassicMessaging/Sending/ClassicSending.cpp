@@ -206,15 +206,27 @@ asio::awaitable<void> ClassicMailbox::sendQueued(const Bytes& id, const std::str
         } catch (...) {
             uploadFailure = std::current_exception();
         }
-        co_await enter();
-        if (uploadFailure) {
-            if (!SendFailure::countsAsUploadAttempt(uploadFailure)) std::rethrow_exception(uploadFailure);
+        // A cut connection both fails the upload and stops this sender; the
+        // try still counts, or a server that cuts every upload would keep
+        // the record queued for ever. So the count (and the failure on the
+        // third) is written before the lock is taken again, even when this
+        // task is being cancelled.
+        bool failedForGood = false;
+        if (uploadFailure && SendFailure::countsAsUploadAttempt(uploadFailure)) {
+            co_await asio::this_coro::throw_if_cancelled(false);
             auto count = session_.store->failedFileAttempt(*draft);
             const std::int64_t attempts = co_await std::move(count);
-            if (attempts != 3) std::rethrow_exception(uploadFailure);
-            auto mark = session_.store->markFailed(id, "upload");
-            co_await std::move(mark);
-            co_return;
+            if (attempts >= 3) {
+                auto mark = session_.store->markFailed(id, "upload");
+                co_await std::move(mark);
+                failedForGood = true;
+            }
+            co_await asio::this_coro::throw_if_cancelled(true);
+        }
+        co_await enter();
+        if (uploadFailure) {
+            if (failedForGood) co_return;
+            std::rethrow_exception(uploadFailure);
         }
     }
     // Read again: an upload changes it, and resolving has cached the bundle.
