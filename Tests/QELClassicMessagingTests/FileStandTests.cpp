@@ -1,15 +1,13 @@
 // Two devices exchange files through a real qel-stand over TLS, with the
 // stand's write and read chunk at 64 KiB: a photo from memory and a 10 MiB
 // file read from disk part by part.
-#include "../QELClassicAccountTests/LiveStandSupport.h"
-#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "FileStandClient.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireHash.h"
 
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -17,85 +15,11 @@
 namespace qel::testing {
 namespace {
 
-constexpr const char* password = "long enough password";
-
-class AccountTime final : public ClassicMailboxClock {
-public:
-    explicit AccountTime(std::shared_ptr<FakeAccountClock> clock) : clock_(std::move(clock)) {}
-    std::int64_t nowMS() override { return static_cast<std::int64_t>(clock_->unixSeconds()) * 1000; }
-    asio::awaitable<void> sleep(std::int64_t milliseconds) override {
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        timer.expires_after(std::chrono::milliseconds(milliseconds));
-        co_await timer.async_wait(asio::use_awaitable);
-    }
-
-private:
-    std::shared_ptr<FakeAccountClock> clock_;
-};
-
-struct Client {
-    Client(asio::io_context& io, const LiveStand& stand, const std::string& name) : device(io, stand), login(name) {
-        auto words = runToEnd(io, device.account->registrationWords(login, password));
-        runToEnd(io, device.account->registerAccount(login, password, words, std::nullopt));
-        open(io);
-    }
-    // After the stand restarted: the application starts again on the same
-    // folder, restores its session and a new mailbox takes over the store.
-    void reopen(asio::io_context& io, const LiveStand& stand) {
-        runToEnd(io, mailbox->stop());
-        device.restart(stand);
-        ASSERT_TRUE(runToEnd(io, device.account->restore()));
-        open(io);
-    }
-    void open(asio::io_context& io) {
-        session = runToEnd(io, device.account->session());
-        ClassicMailboxSettings settings;
-        settings.clock = std::make_shared<AccountTime>(device.clock);
-        settings.fileFolder = device.account->local().root();
-        mailbox = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(device.account),
-                                         session, settings);
-        runToEnd(io, mailbox->start());
-    }
-
-    LiveDevice device;
-    std::string login;
-    ClassicSession session;
-    std::shared_ptr<ClassicMailbox> mailbox;
-};
-
-template <class Done>
-bool until(asio::io_context& io, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        io.restart();
-        io.run_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::vector<StoredMessage> filesOf(asio::io_context& io, const Client& client, const std::string& peer,
-                                   RecordDirection direction) {
-    std::vector<StoredMessage> out;
-    if (!runToEnd(io, client.session.store->chatExists(peer))) return out;
-    const ChatID chat = runToEnd(io, client.session.store->chatID(peer));
-    for (const StoredMessage& m : runToEnd(io, client.session.store->chatPage(chat, std::nullopt)).records) {
-        if (m.direction == direction && m.content && m.content->kind == "file") out.push_back(m);
-    }
-    return out;
-}
-
-Bytes patterned(std::size_t size, std::uint8_t seed) {
-    Bytes out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed) ^ (i >> 13));
-    return out;
-}
-
 // Runs a transfer while polling its record's state; the progress seen.
-std::vector<double> watched(asio::io_context& io, Client& client, const StoredMessage& row,
+std::vector<double> watched(asio::io_context& io, FileStandClient& client, const StoredMessage& row,
                             const std::function<bool()>& finished) {
     std::vector<double> seen;
-    const bool ended = until(io, [&] {
+    const bool ended = transferUntil(io, [&] {
         if (auto info = runToEnd(io, client.mailbox->attachment(row)); info && info->progress) {
             if (seen.empty() || seen.back() != *info->progress) seen.push_back(*info->progress);
         }
@@ -109,8 +33,8 @@ TEST(FileStand, PhotoAndStreamedFileCrossTheStand) {
     useWordList();
     asio::io_context io;
     LiveStand stand({"--test-mode", "--limit", "chunk=65536"});
-    Client alice(io, stand, "alice");
-    Client bob(io, stand, "bob");
+    FileStandClient alice(io, stand, "alice");
+    FileStandClient bob(io, stand, "bob");
     ASSERT_EQ(alice.session.attachmentChunk, 65536);
     runToEnd(io, alice.mailbox->addContact("bob"));
     runToEnd(io, bob.mailbox->addContact("alice"));
@@ -143,7 +67,7 @@ TEST(FileStand, PhotoAndStreamedFileCrossTheStand) {
         EXPECT_NE(m.status, MessageStatus::failed) << m.content->failure.value_or("");
     }
 
-    ASSERT_TRUE(until(io, [&] { return filesOf(io, bob, "alice", RecordDirection::incoming).size() == 2; }));
+    ASSERT_TRUE(transferUntil(io, [&] { return filesOf(io, bob, "alice", RecordDirection::incoming).size() == 2; }));
     const std::vector<StoredMessage> incoming = filesOf(io, bob, "alice", RecordDirection::incoming);
     const StoredMessage& photoIn = incoming[0].id == photoID ? incoming[0] : incoming[1];
     const StoredMessage& bigIn = incoming[0].id == bigID ? incoming[0] : incoming[1];
@@ -187,8 +111,8 @@ TEST(FileStand, TransfersCutByAKilledStandStartOver) {
     useWordList();
     asio::io_context io;
     LiveStand stand({"--test-mode", "--limit", "chunk=65536"});
-    Client alice(io, stand, "alice");
-    Client bob(io, stand, "bob");
+    FileStandClient alice(io, stand, "alice");
+    FileStandClient bob(io, stand, "bob");
     runToEnd(io, alice.mailbox->addContact("bob"));
     runToEnd(io, bob.mailbox->addContact("alice"));
 
@@ -201,7 +125,7 @@ TEST(FileStand, TransfersCutByAKilledStandStartOver) {
     const Bytes id = runToEnd(io, alice.mailbox->sendAttachment(source, "big.bin", "bob", std::nullopt));
     const StoredMessage row = filesOf(io, alice, "bob", RecordDirection::outgoing).at(0);
     double before = 0;
-    ASSERT_TRUE(until(io, [&] {
+    ASSERT_TRUE(transferUntil(io, [&] {
         const auto info = runToEnd(io, alice.mailbox->attachment(row));
         before = info && info->progress ? *info->progress : 0;
         return before > 0.3;
@@ -211,7 +135,7 @@ TEST(FileStand, TransfersCutByAKilledStandStartOver) {
     alice.reopen(io, stand);
     bob.reopen(io, stand);
     std::vector<double> again;
-    ASSERT_TRUE(until(io, [&] {
+    ASSERT_TRUE(transferUntil(io, [&] {
         if (const auto info = runToEnd(io, alice.mailbox->attachment(row)); info && info->progress) {
             again.push_back(*info->progress);
         }
@@ -220,7 +144,7 @@ TEST(FileStand, TransfersCutByAKilledStandStartOver) {
     ASSERT_FALSE(again.empty());
     EXPECT_LT(again.front(), before);  // not resumed: a new blob from the start
 
-    ASSERT_TRUE(until(io, [&] { return filesOf(io, bob, "alice", RecordDirection::incoming).size() == 1; }));
+    ASSERT_TRUE(transferUntil(io, [&] { return filesOf(io, bob, "alice", RecordDirection::incoming).size() == 1; }));
     const StoredMessage incoming = filesOf(io, bob, "alice", RecordDirection::incoming).at(0);
     ASSERT_EQ(incoming.id, id);
 
@@ -230,13 +154,13 @@ TEST(FileStand, TransfersCutByAKilledStandStartOver) {
         failure = e;
         ended = true;
     });
-    ASSERT_TRUE(until(io, [&] {
+    ASSERT_TRUE(transferUntil(io, [&] {
         const auto info = runToEnd(io, bob.mailbox->attachment(incoming));
         return ended || (info && info->progress && *info->progress > 0.3);
     }));
     ASSERT_FALSE(ended);
     stand.kill();
-    ASSERT_TRUE(until(io, [&] { return ended; }));
+    ASSERT_TRUE(transferUntil(io, [&] { return ended; }));
     try {
         ASSERT_TRUE(failure);
         std::rethrow_exception(failure);
