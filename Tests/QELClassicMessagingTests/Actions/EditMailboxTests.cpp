@@ -1,4 +1,4 @@
-#include "../MailboxFixture.h"
+#include "ActionMailboxFixture.h"
 
 #include "QELClassicMessaging/Actions/Edits/ClassicEditRules.h"
 
@@ -10,46 +10,8 @@
 namespace qel::test {
 namespace {
 
-// Record writes that pass to the store, or never revise when told so.
-class ScriptedWrites final : public ClassicRecordWrites {
-public:
-    bool neverWrite = false;
-    int revisions = 0;
-
-    asio::awaitable<bool> setReactions(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
-                                       MessageContent expected, std::vector<RecordReaction> reactions) override {
-        auto op = store.setReactions(chat, std::move(id), direction, std::move(expected), std::move(reactions));
-        co_return co_await std::move(op);
-    }
-    asio::awaitable<bool> reviseText(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
-                                     MessageContent expected, std::string text, std::int64_t edited,
-                                     std::int64_t editedMS, std::optional<std::string> pin,
-                                     std::shared_ptr<ChatStoreWriteGuard> guard) override {
-        ++revisions;
-        if (neverWrite) co_return false;
-        auto op = store.reviseText(chat, std::move(id), direction, std::move(expected), std::move(text), edited,
-                                   editedMS, std::move(pin), std::move(guard));
-        co_return co_await std::move(op);
-    }
-};
-
-class EditMailbox : public MailboxTest {
+class EditMailbox : public ActionMailboxTest {
 protected:
-    void SetUp() override {
-        MailboxTest::SetUp();
-        writes = std::make_shared<ScriptedWrites>();
-        rebuild();
-    }
-    void rebuild() {
-        ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, channel, store, 65536, 1 << 20,
-                               ClassicCloudAccess::disabled, false);
-        ClassicMailboxSettings settings;
-        settings.clock = clock;
-        settings.developer = TrustRules::Developer{"qel_developer", {}};
-        settings.records = writes;
-        mailbox = ClassicMailbox::create(io.get_executor(), account, session, settings);
-    }
-
     // Bob's text letter received at the clock, and bob made a contact
     // (unless told otherwise): the record's id.
     Bytes fromBob(std::int64_t seq, bool contact = true,
@@ -116,7 +78,6 @@ protected:
         return letterEvent(seq, "direct", bob.login, blob, serverSeconds);
     }
 
-    std::shared_ptr<ScriptedWrites> writes;
 };
 
 TEST_F(EditMailbox, EditSendsTheLetterAndRevisesTheOwnCopy) {

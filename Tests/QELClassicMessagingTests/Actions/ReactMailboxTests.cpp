@@ -1,4 +1,4 @@
-#include "../MailboxFixture.h"
+#include "ActionMailboxFixture.h"
 
 #include "QELClassicMessaging/Actions/Reactions/ClassicReactionRules.h"
 #include "QELClassicMessaging/Actions/Reactions/ReactionForms.h"
@@ -14,46 +14,8 @@ namespace {
 constexpr std::uint32_t thumbsUp = 0x1F44D;
 constexpr std::uint32_t heart = 0x2764;
 
-// Record writes that pass to the store, or never write when told so.
-class ScriptedWrites final : public ClassicRecordWrites {
-public:
-    bool neverWrite = false;
-    int reactionWrites = 0;
-    int revisions = 0;
-
-    asio::awaitable<bool> setReactions(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
-                                       MessageContent expected, std::vector<RecordReaction> reactions) override {
-        ++reactionWrites;
-        if (neverWrite) co_return false;
-        auto op = store.setReactions(chat, std::move(id), direction, std::move(expected), std::move(reactions));
-        co_return co_await std::move(op);
-    }
-    asio::awaitable<bool> reviseText(ChatStore& store, ChatID chat, Bytes id, RecordDirection direction,
-                                     MessageContent expected, std::string text, std::int64_t edited,
-                                     std::int64_t editedMS, std::optional<std::string> pin,
-                                     std::shared_ptr<ChatStoreWriteGuard> guard) override {
-        ++revisions;
-        if (neverWrite) co_return false;
-        auto op = store.reviseText(chat, std::move(id), direction, std::move(expected), std::move(text), edited,
-                                   editedMS, std::move(pin), std::move(guard));
-        co_return co_await std::move(op);
-    }
-};
-
-class ReactMailbox : public MailboxTest {
+class ReactMailbox : public ActionMailboxTest {
 protected:
-    void SetUp() override {
-        MailboxTest::SetUp();
-        writes = std::make_shared<ScriptedWrites>();
-        ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, channel, store, 65536, 1 << 20,
-                               ClassicCloudAccess::disabled, false);
-        ClassicMailboxSettings settings;
-        settings.clock = clock;
-        settings.developer = TrustRules::Developer{"qel_developer", {}};
-        settings.records = writes;
-        mailbox = ClassicMailbox::create(io.get_executor(), account, session, settings);
-    }
-
     // Bob's text letter, received: its record id. `features` none: this client's words.
     Bytes fromBob(std::int64_t seq, std::optional<std::vector<std::string>> features = std::nullopt) {
         const Bytes payload = Payload::textBytes("привет", features.value_or(LetterFeatures::classic()), std::nullopt);
@@ -113,7 +75,6 @@ protected:
         return letterEvent(seq, "direct", bob.login, blob);
     }
 
-    std::shared_ptr<ScriptedWrites> writes;
 };
 
 TEST_F(ReactMailbox, TogglingSendsTheWholeListAndStoresItAsTheLetterSaysIt) {
