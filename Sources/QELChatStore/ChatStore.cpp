@@ -302,8 +302,15 @@ asio::awaitable<DeleteConsent> ChatStore::deleteConsent(std::string peer) {
     return call([=](StoreSession& s) { return s.deleteConsent(peer); });
 }
 asio::awaitable<std::optional<DeleteConsentChange>> ChatStore::updateDeleteConsent(
-    std::string peer, std::function<void(DeleteConsent&)> change) {
-    return call([=](StoreSession& s) { return s.updateDeleteConsent(peer, change); });
+    std::string peer, std::function<void(DeleteConsent&)> change, std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        if (!guard) return s.updateDeleteConsent(peer, change);
+        std::optional<DeleteConsentChange> answer;
+        if (!guard->run([&] { answer = s.updateDeleteConsent(peer, change); })) {
+            throw ChatStoreError(ChatStoreError::Code::closed);
+        }
+        return answer;
+    });
 }
 asio::awaitable<std::optional<DeleteConsentChange>> ChatStore::setDeleteConsent(std::string peer,
                                                                                 DeleteConsent consent) {

@@ -109,8 +109,11 @@ public:
     asio::awaitable<void> markQuietLetter(std::string peer, Bytes id, std::int64_t at);
     asio::awaitable<bool> isQuietLetter(std::string peer, Bytes id);
     asio::awaitable<DeleteConsent> deleteConsent(std::string peer);
+    // With a guard the change is written inside guard->run; a refusing guard
+    // leaves the record untouched and the call throws ChatStoreError closed.
     asio::awaitable<std::optional<DeleteConsentChange>> updateDeleteConsent(
-        std::string peer, std::function<void(DeleteConsent&)> change);
+        std::string peer, std::function<void(DeleteConsent&)> change,
+        std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<std::optional<DeleteConsentChange>> setDeleteConsent(std::string peer, DeleteConsent consent);
     asio::awaitable<bool> chatPinned(std::string peer, std::string fingerprint);
     asio::awaitable<bool> chatKeySettled(std::string peer, std::string fingerprint);

@@ -327,6 +327,30 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherARevisionIsMade) {
     EXPECT_EQ(run(store->record(chat, id))->content->text, "permitted");
 }
 
+TEST_F(ActorTest, WriteGuardDecidesWhetherAConsentChangeIsMade) {
+    openStore();
+    run(store->ensureChat("alice"));
+    const auto hear = [&](std::string peer, std::shared_ptr<ChatStoreWriteGuard> guard) {
+        return store->updateDeleteConsent(std::move(peer), [](DeleteConsent& c) { c.theirs = 5; }, std::move(guard));
+    };
+
+    auto refusing = std::make_shared<TestGuard>(false, *store);
+    EXPECT_STORE_ERROR(closed, run(hear("alice", refusing)));
+    EXPECT_EQ(refusing->calls, 1);
+    EXPECT_TRUE(refusing->onStrand);
+    EXPECT_EQ(run(store->deleteConsent("alice")), DeleteConsent{});
+
+    auto permitting = std::make_shared<TestGuard>(true, *store);
+    DeleteConsent heard;
+    heard.theirs = 5;
+    EXPECT_EQ(run(hear("alice", permitting)), (DeleteConsentChange{DeleteConsent{}, heard}));
+    EXPECT_EQ(permitting->calls, 1);
+    EXPECT_EQ(run(store->deleteConsent("alice")), heard);
+    // Without a chat there is nothing to change, guard or not.
+    EXPECT_EQ(run(hear("bob", permitting)), std::nullopt);
+    EXPECT_FALSE(run(store->chatExists("bob")));
+}
+
 TEST_F(ActorTest, WriteGuardDecidesWhetherADeletionIsMade) {
     openStore();
     const Bytes id = run(store->appendOutgoing("alice", "hello", 10)).id;

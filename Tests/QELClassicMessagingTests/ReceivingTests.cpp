@@ -97,12 +97,17 @@ TEST(Dispositions, HeldAndRejectedKeepNothing) {
 }
 
 TEST(RetainedCopy, Labels) {
+    // Kinds the mailbox takes itself have no label of their own; words are
+    // compared exactly.
     const std::pair<const char*, const char*> direct[] = {
-        {"delete", "удаление сообщения"}, {"delete-consent", "разрешение удаления"}, {"timer", "таймер"},
-        {"status", "статус"}, {"meme", "мем"}, {"image", "картинка"}, {"secret", "секретный чат"},
-        {"mesh", "ключ сети Bluetooth"}, {"group-invite", "приглашение в группу"}, {"group-key", "ключ группы"},
-        {"text", "неизвестное"}, {"", "неизвестное"}};
+        {"timer", "таймер"}, {"status", "статус"}, {"meme", "мем"}, {"image", "картинка"},
+        {"secret", "секретный чат"}, {"mesh", "ключ сети Bluetooth"}, {"Image", "неизвестное"},
+        {"delete", "неизвестное"}, {"delete-consent", "неизвестное"}, {"edit", "неизвестное"},
+        {"react", "неизвестное"}, {"group-key", "неизвестное"}, {"text", "неизвестное"}, {"", "неизвестное"}};
     for (const auto& [kind, label] : direct) EXPECT_EQ(ClassicRetainedCopy::direct(kind), label) << kind;
+    EXPECT_EQ(ClassicRetainedCopy::notice(ClassicRetainedCopy::direct("image")),
+              "Пришло: картинка — эта версия пока не показывает.");
+    EXPECT_EQ(ClassicReceiving::rejectedNotice, "Отброшено письмо, не прошедшее проверку подлинности");
     EXPECT_EQ(ClassicRetainedCopy::event("group"), "сообщение группы");
     EXPECT_EQ(ClassicRetainedCopy::event("anon"), "анонимное письмо");
     EXPECT_EQ(ClassicRetainedCopy::event("direct"), "неизвестное");

@@ -109,7 +109,7 @@ ClassicClientModel::ClassicClientModel(Setup setup, QObject* parent)
       restore_(std::move(setup.restore)),
       clock_(setup.clock ? std::move(setup.clock) : std::make_shared<SystemClientClock>()),
       deleteConsents_(setup.deleteConsents ? std::move(setup.deleteConsents)
-                                           : std::make_shared<ClassicMissingDeleteConsents>()),
+                                           : std::make_shared<ClassicMailboxDeleteConsents>()),
       clipboard_(setup.clipboard ? std::move(setup.clipboard) : std::make_shared<ClassicNoClipboardMark>()),
       makeMailbox_(std::move(setup.makeMailbox)),
       voiceStreams_(std::move(setup.voiceStreams)) {
@@ -132,6 +132,14 @@ ClassicClientModel::ClassicClientModel(Setup setup, QObject* parent)
 
 namespace {
 
+// The process's one ledger of owed switch-offs, over the system keychain
+// unless another is given.
+std::shared_ptr<ClassicDeleteOffLedger> productionLedger(std::shared_ptr<KeychainItems> items) {
+    if (!items) items = std::make_shared<SystemKeychain>();
+    return std::make_shared<ClassicDeleteOffLedger>(
+        ClassicDeleteOffKeychain(ClassicDeleteOffKeychain::defaultService(), std::move(items)));
+}
+
 ClassicClientModel::Setup productionSetup(std::function<bool()> protectedDataAvailable) {
     ClassicClientModel::Setup setup;
     setup.runtime = std::make_shared<ClassicClientRuntime>();
@@ -141,7 +149,7 @@ ClassicClientModel::Setup productionSetup(std::function<bool()> protectedDataAva
         auto op = account->restore();
         co_return co_await std::move(op);
     };
-    setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+    setup.deleteOffs = productionLedger(nullptr);
     setup.clipboard = std::make_shared<ClassicMessageClipboard>(std::make_shared<SystemChatClipboard>(),
                                                                 std::make_unique<SystemChatClipboardTimer>());
     return setup;
@@ -165,13 +173,13 @@ std::unique_ptr<ClassicClientModel> ClassicClientModel::cloudStand(const Classic
     Setup setup;
     setup.runtime = std::make_shared<ClassicClientRuntime>();
     setup.account = ClassicAccount::cloudStand(setup.runtime->executor(), stand.host, stand.port, stand.ca, stand.pin,
-                                               std::move(root), std::move(items));
+                                               std::move(root), items);
     setup.protectedDataAvailable = std::move(protectedDataAvailable);
     setup.restore = [account = setup.account]() -> asio::awaitable<bool> {
         auto op = account->restore();
         co_return co_await std::move(op);
     };
-    setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+    setup.deleteOffs = productionLedger(std::move(items));
     return std::make_unique<ClassicClientModel>(std::move(setup));
 }
 
@@ -467,7 +475,8 @@ asio::awaitable<bool> ClassicClientModel::switchDeleteConsentOff(std::string pee
             co_return co_await std::move(op);
         };
     }
-    auto live = [weak, kept] { return weak && !weak->busy_ && weak->mailbox_ == kept; };
+    // True while the session is changing: a failed attempt is then kept owed.
+    auto live = [weak, kept] { return !weak || weak->busy_ || weak->mailbox_ != kept; };
     std::shared_ptr<ClassicDeleteOffLedger> ledger = deleteOffs_;
     auto op = ledger->switchOff(peer, owner, std::move(attempt), std::move(live));
     const bool answer = co_await std::move(op);

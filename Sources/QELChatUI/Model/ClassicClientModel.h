@@ -28,7 +28,7 @@
 // - `developer` and `voice` are enums with a "none" case.
 
 #include "QELChatUI/Desks/ClassicAudioUse.h"
-#include "QELChatUI/Desks/ClassicDeleteOffLedger.h"
+#include "QELChatUI/Desks/ClassicDeleteConsents.h"
 #include "QELChatUI/Desks/ClassicDeskInterfaces.h"
 #include "QELChatUI/Model/ChatBackgroundTime.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
@@ -40,6 +40,8 @@
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Actions/Delete/ClassicDeleteCopy.h"
+#include "QELClassicMessaging/Actions/Delete/ClassicDeleteOffLedger.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 
@@ -133,7 +135,7 @@ public:
     // every other member left empty gets this version's own:
     //   clock          SystemClientClock
     //   desks          ClassicIdleDesks
-    //   deleteConsents ClassicMissingDeleteConsents
+    //   deleteConsents ClassicMailboxDeleteConsents
     //   clipboard      ClassicNoClipboardMark (the production construction
     //                  gives the system clipboard's message copy)
     //   makeMailbox    ClassicMailbox::create on the runtime with the account
@@ -160,8 +162,8 @@ public:
     // and opens no connection.
     explicit ClassicClientModel(Setup setup, QObject* parent = nullptr);
     // The production construction: a runtime thread, ClassicAccount with its
-    // default layout, the empty delete-off ledger, and a restore that awaits
-    // the account's restore().
+    // default layout, the ledger of owed switch-offs over the system
+    // keychain, and a restore that awaits the account's restore().
     explicit ClassicClientModel(std::function<bool()> protectedDataAvailable, QObject* parent = nullptr);
     // A model whose account talks to a cloud test stand described by the
     // "QELCloudR1Stand" group of `settings` (see ClassicCloudStandSettings);

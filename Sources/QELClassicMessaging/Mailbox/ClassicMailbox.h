@@ -5,6 +5,7 @@
 #include "QELChannel/Frames.h"
 #include "QELChatStore/ChatStore.h"
 #include "QELClassicAccount/ClassicSession.h"
+#include "QELClassicMessaging/Actions/Delete/ClassicDeleteRules.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Contacts/ClassicContactState.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
@@ -128,6 +129,23 @@ public:
     asio::awaitable<void> deleteMessage(Bytes id, std::string peer, bool everyone);
     asio::awaitable<std::optional<std::string>> deleteRefusal(StoredMessage record, std::string peer, bool everyone);
     asio::awaitable<ClassicDeletionCount> deletionCount(std::string peer);
+    // The chat's delete consent: the user's half, the peer's, whether the
+    // peer's offer waits for an answer and whether a switch-off is owed (all
+    // off for a login without a chat). Takes no lock.
+    asio::awaitable<ClassicDeleteConsent> deleteConsent(std::string peer);
+    // The text that would refuse switching the consent now; none when the
+    // user may switch it. Never throws, takes no lock.
+    asio::awaitable<std::optional<std::string>> deleteConsentRefusal(std::string peer);
+    // Switches the user's half on (answers true or throws ClassicDeleteRefusal)
+    // or off (answers whether the peer was told at once; false: the switch-off
+    // is stored and owed until the peer can be told).
+    asio::awaitable<bool> setDeleteConsent(std::string peer, bool on);
+    // Stores a switch-off and marks it owed without sending anything; for a
+    // mailbox that has not started yet.
+    asio::awaitable<void> keepDeleteConsentOff(std::string peer);
+    // Tells every chat's owed consent that can be told now, one chat at a
+    // time under the lock. Never throws.
+    asio::awaitable<void> tellOwedDeleteConsents();
 
     // Receiving.
     asio::awaitable<void> receive(ServerEvent event);
@@ -288,6 +306,19 @@ private:
     asio::awaitable<void> receiveDelete(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint);
 
+    // Delete consent (Actions/Delete/ClassicMailboxConsent.cpp). The caller
+    // holds the lock for the three below.
+    asio::awaitable<void> switchDeleteConsentOn(const std::string& peer, bool clearingFirst);
+    asio::awaitable<bool> tellDeleteConsent(const std::string& peer);
+    // The owed pass itself, in the caller's coroutine (the replay at start).
+    asio::awaitable<void> tellOwedHere();
+    asio::awaitable<void> sendConsentLetter(const std::string& peer, bool on);
+    // True when the letter completed the pair and the user's consent is to be
+    // sent back (offerConsent, after the letter's acknowledgement).
+    asio::awaitable<bool> receiveDeleteConsent(const OpenedLetter& letter, const std::string& peer,
+                                               const std::string& fingerprint, std::optional<std::int64_t> serverAt,
+                                               std::int64_t now);
+
     // Kept frames and held letters (Receiving/PipelineReplay.cpp).
     asio::awaitable<void> replayKeptFrames();
     asio::awaitable<void> replayPages();
@@ -307,10 +338,8 @@ private:
     void stopVoice();
     asio::awaitable<bool> observeCanvas(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint, const std::shared_ptr<VaultBorrow>& permit);
-    asio::awaitable<void> tellOwedDeleteConsents();
-    asio::awaitable<void> switchDeleteConsentOn(const std::string& peer);
     // Channel system letters, group letters and group events, and direct
-    // feature letters (edits, deletions, consents, reactions, group keys):
+    // feature letters (group keys):
     // without their feature each is kept with its label and acknowledged.
     ClassicDisposition channelEvent(std::int64_t seq, const ChannelEvent& event);
     ClassicDisposition groupLetterReceived(const ClassicEnvelope::Group& letter);

@@ -36,13 +36,12 @@ ClassicDisposition ClassicMailbox::groupEventReceived(std::int64_t seq, const Gr
     return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::system(what, true)));
 }
 
-// Message actions not taken here yet (delete consents)
-// and group keys arriving as direct letters; anything else is not a feature
+// Group keys arriving as direct letters; anything else is not a feature
 // letter.
 std::optional<ClassicDisposition> ClassicMailbox::directFeature(std::int64_t seq,
                                                                 const std::optional<std::string>& kind) {
     if (!kind) return std::nullopt;
-    static constexpr std::string_view features[] = {"delete-consent", "group-invite", "group-key"};
+    static constexpr std::string_view features[] = {"group-invite", "group-key"};
     for (const std::string_view feature : features) {
         if (*kind == feature) {
             return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::direct(*kind)));
@@ -50,8 +49,6 @@ std::optional<ClassicDisposition> ClassicMailbox::directFeature(std::int64_t seq
     }
     return std::nullopt;
 }
-asio::awaitable<void> ClassicMailbox::tellOwedDeleteConsents() { co_return; }
-asio::awaitable<void> ClassicMailbox::switchDeleteConsentOn(const std::string&) { co_return; }
 
 // The shared canvas: no payload is a canvas letter here.
 asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter&, const std::string&, const std::string&,

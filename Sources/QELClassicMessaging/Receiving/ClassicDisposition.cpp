@@ -14,13 +14,6 @@
 
 namespace qel::ClassicReceiving {
 
-std::string retainedNotice(std::string_view label) {
-    std::string text = "Пришло: ";
-    text += label;
-    text += " — эта версия пока не показывает.";
-    return text;
-}
-
 bool transientReceiveFailure(const std::exception_ptr& error) noexcept {
     if (!error) return false;
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
 #include "QELWire/Bytes.h"
 
 #include <array>
@@ -87,9 +88,9 @@ inline constexpr std::string_view storeIssue =
     "Не удалось сохранить входящие данные на устройстве. Они остались на сервере.";
 inline constexpr std::string_view pendingIssue = "Одно входящее письмо пока нельзя подтвердить. Оно осталось на сервере.";
 inline constexpr std::string_view replayIssue = "Не удалось обработать сохранённые входящие данные.";
-inline constexpr std::string_view rejectedNotice = "Отброшено письмо, не прошедшее проверку подлинности";
-// "Пришло: " + label + " — эта версия пока не показывает."
-std::string retainedNotice(std::string_view label);
+// The retained notice: its texts are the retained copy's.
+inline constexpr std::string_view rejectedNotice = ClassicRetainedCopy::rejected;
+inline std::string retainedNotice(std::string_view label) { return ClassicRetainedCopy::notice(label); }
 
 // Whether a failure to receive a letter is temporary: the letter is then
 // kept and left on the server instead of being acknowledged as rejected.

@@ -7,20 +7,14 @@ namespace qel::ClassicRetainedCopy {
 
 namespace {
 
-// "delete", "delete-consent", "group-invite" and "group-key" name letters
-// that the mailbox still keeps instead of taking them; once it takes a kind
-// itself, that kind never reaches these labels.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> directLabels{{
-    {"delete", "удаление сообщения"},
-    {"delete-consent", "разрешение удаления"},
+// Only kinds that the mailbox does not take itself reach these labels.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> directLabels{{
     {"timer", "таймер"},
     {"status", "статус"},
     {"meme", "мем"},
     {"image", "картинка"},
     {"secret", "секретный чат"},
     {"mesh", "ключ сети Bluetooth"},
-    {"group-invite", "приглашение в группу"},
-    {"group-key", "ключ группы"},
 }};
 
 }  // namespace

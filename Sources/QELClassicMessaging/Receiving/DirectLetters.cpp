@@ -258,6 +258,12 @@ asio::awaitable<ClassicDisposition> ClassicMailbox::take(const OpenedLetter& let
         co_await receiveDelete(letter, peer, bundle.fingerprint);
         co_return ClassicDisposition::taken(seq);
     }
+    if (kind == "delete-consent") {
+        auto hear = receiveDeleteConsent(letter, peer, bundle.fingerprint, ClassicEditRules::serverTime(event), now);
+        const bool answer = co_await std::move(hear);
+        co_return ClassicDisposition::taken(seq, false, std::nullopt,
+                                            answer ? std::optional<std::string>(peer) : std::nullopt);
+    }
     if (kind == "edit") {
         co_await receiveEdit(letter, peer, bundle.fingerprint, ClassicEditRules::serverTime(event), now);
         co_return ClassicDisposition::taken(seq);

@@ -138,7 +138,7 @@ asio::awaitable<void> ClassicMailbox::offerConsent(const std::optional<std::stri
     try {
         auto read = session_.store->deleteConsent(*peer);
         const DeleteConsent consent = co_await std::move(read);
-        if (consent.mine) co_await switchDeleteConsentOn(*peer);
+        if (ClassicDeleteRules::answers(consent)) co_await switchDeleteConsentOn(*peer, false);
     } catch (...) {
     }
 }

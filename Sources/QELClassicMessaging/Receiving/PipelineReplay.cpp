@@ -23,7 +23,7 @@ asio::awaitable<void> ClassicMailbox::replayKeptFrames() {
     const bool cancelled = co_await taskCancelled();
     if (failure && !cancelled) inboxIssue_ = std::string(ClassicReceiving::replayIssue);
     // The delete consents owed to peers go out once the backlog is replayed.
-    if (!cancelled) co_await tellOwedDeleteConsents();
+    if (!cancelled) co_await tellOwedHere();
 }
 
 asio::awaitable<void> ClassicMailbox::replayPages() {

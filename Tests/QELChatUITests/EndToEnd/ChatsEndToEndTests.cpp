@@ -101,7 +101,7 @@ struct Side {
             auto op = account->restore();
             co_return co_await std::move(op);
         };
-        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+        setup.deleteOffs = memoryDeleteOffs();
         setup.desks = std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
         model = std::make_unique<ClassicClientModel>(std::move(setup));
         settings = std::make_unique<ChatSettings>(preference);

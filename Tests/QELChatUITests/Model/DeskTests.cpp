@@ -1,6 +1,5 @@
-// Tasks of the interface, the audio arbiter's account closing and its
-// bounded wait, and this version's delete-off ledger, which can keep
-// nothing owed.
+// Tasks of the interface, and the audio arbiter's account closing and its
+// bounded wait.
 #include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,52 +137,6 @@ TEST(AudioUse, SettleOnAFinishedTaskDoesNotWait) {
     test::drainEvents();
     EXPECT_TRUE(waiting->finished());
     EXPECT_TRUE(clock->requested.empty());
-}
-
-TEST(EmptyDeleteOffLedger, DoesAtOnceOrRefusesButNeverKeeps) {
-    struct Case {
-        const char* name;
-        std::function<asio::awaitable<bool>()> attempt;
-        std::optional<bool> answer;  // none: refused
-        std::string refusal;
-    };
-    const std::string failed(ClassicDeleteCopy::consentFailed);
-    const Case cases[] = {
-        {"done", []() -> asio::awaitable<bool> { co_return true; }, true, ""},
-        {"doneWithoutChange", []() -> asio::awaitable<bool> { co_return false; }, false, ""},
-        {"serverRefusal",
-         []() -> asio::awaitable<bool> {
-             throw ClassicDeleteRefusal("нельзя");
-             co_return true;
-         },
-         std::nullopt, "нельзя"},
-        {"otherFailure",
-         []() -> asio::awaitable<bool> {
-             throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
-             co_return true;
-         },
-         std::nullopt, failed},
-        {"noAttempt", nullptr, std::nullopt, failed},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ClassicEmptyDeleteOffLedger ledger;
-        std::optional<bool> answer;
-        std::string refusal;
-        auto task = ClassicTask::spawn([&]() -> asio::awaitable<void> {
-            try {
-                auto op = ledger.switchOff("bob", "alice", c.attempt, [] { return false; });
-                answer = co_await std::move(op);
-            } catch (const ClassicDeleteRefusal& e) {
-                refusal = e.message();
-            }
-        });
-        test::drainEvents();
-        ASSERT_TRUE(task->finished());
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(refusal, c.refusal);
-        EXPECT_TRUE(ledger.merged("alice").empty());
-    }
 }
 
 }  // namespace

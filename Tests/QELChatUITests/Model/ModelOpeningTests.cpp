@@ -27,7 +27,7 @@ struct OfflineModel {
                 co_return co_await std::move(op);
             };
         }
-        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+        setup.deleteOffs = memoryDeleteOffs();
         setup.clock = clock;
         setup.desks = std::make_shared<RecordingDesks>(log);
         setup.clipboard = clipboard;

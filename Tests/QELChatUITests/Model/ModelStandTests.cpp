@@ -46,6 +46,7 @@ struct OnlineModel {
         useWordList();
         address->set(stand.settings());
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account, log);
+        setup.deleteOffs = memoryDeleteOffs(ledgerItems);
         setup.restore = [this, account = device.account]() -> asio::awaitable<bool> {
             if (restoreInstead) {
                 auto op = restoreInstead();
@@ -92,6 +93,8 @@ struct OnlineModel {
     ModelDevice device{*runtime, addressConnect(runtime->executor(), address)};
     std::shared_ptr<FakeClientClock> clock = std::make_shared<FakeClientClock>();
     std::shared_ptr<DeskLog> log = std::make_shared<DeskLog>();
+    // The keychain of the model's ledger of owed switch-offs.
+    std::shared_ptr<test::MemoryKeychain> ledgerItems = std::make_shared<test::MemoryKeychain>();
     std::vector<std::shared_ptr<PushedVoice>> voices;
     // When set, the model's restore runs this instead of the account's.
     ClassicClientModel::Restore restoreInstead;
@@ -231,6 +234,85 @@ TEST(ClientModelStand, ADroppedLinkIsRepairedInPlaceWithGrowingDelays) {
     ASSERT_TRUE(f.asked(delays.size() + 1));
     EXPECT_EQ(f.clock->pending(), std::vector<std::uint64_t>{ClassicClientModel::pollNS});
     EXPECT_EQ(f.model->chatPreviews().size(), 1u);
+}
+
+// A switch-off of a chat's delete consent made while a repair rebuilds the
+// session is not lost: it waits in the ledger's keychain item and the new
+// mailbox holds it, owed to the peer, once it starts.
+TEST(ClientModelStand, ASwitchOffDuringARepairReachesTheNewMailbox) {
+    OnlineModel f;
+    {
+        ModelDevice bob(*f.runtime, f.connect());
+        registerOn(*f.runtime, bob, "bob");
+        onRuntime(*f.runtime, bob.account->lock());
+    }
+    f.saved("alice");
+    f.model->becameActive();
+    ASSERT_TRUE(f.signedIn());
+    const std::shared_ptr<ClassicMailbox> first = f.model->mailbox();
+    onRuntime(*f.runtime, first->addContact("bob"));
+    (void)onRuntime(*f.runtime, first->send("привет", "bob", std::nullopt, std::nullopt));
+    ASSERT_TRUE(f.asked(1));
+
+    f.stand.kill();
+    ASSERT_TRUE(test::waitUntil([&] { return !onRuntime(*f.runtime, first->connectionStatus()); }));
+    f.clock->requested.clear();
+    ASSERT_TRUE(f.clock->wake(ClassicClientModel::pollNS));
+    // The repair waits for its first retry.
+    ASSERT_TRUE(f.asked(1));
+    ASSERT_TRUE(f.model->busy());
+
+    std::optional<bool> answer;
+    std::optional<std::string> refusal;
+    auto task = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+        try {
+            auto op = f.model->switchDeleteConsentOff("bob");
+            answer = co_await std::move(op);
+        } catch (const ClassicDeleteRefusal& e) {
+            refusal = e.message();
+        }
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return task->finished(); }));
+    EXPECT_EQ(refusal, std::nullopt);
+    EXPECT_EQ(answer, false);
+    // The old mailbox's store went with the locked session: the switch-off
+    // waits in the ledger's keychain item.
+    EXPECT_EQ(f.model->deleteOffs()->merged("alice"), std::set<std::string>{"bob"});
+    ASSERT_EQ(f.ledgerItems->items.size(), 1u);
+    const auto& [key, item] = *f.ledgerItems->items.begin();
+    EXPECT_EQ(key, (std::pair<std::string, std::string>{ClassicDeleteOffKeychain::defaultService(), "alice"}));
+    EXPECT_EQ(std::string(item.data.begin(), item.data.end()), R"(["bob"])");
+
+    f.stand.start();
+    f.address->set(f.stand.settings());
+    ASSERT_TRUE(f.clock->wake(seconds(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online() && !f.model->busy(); }, std::chrono::seconds(60)));
+    const std::shared_ptr<ClassicMailbox> second = f.model->mailbox();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    // Bob never announced deletion, so it cannot be told yet: it stays owed
+    // in the chat, and the ledger has handed it over.
+    const ClassicDeleteConsent consent = onRuntime(*f.runtime, second->deleteConsent("bob"));
+    EXPECT_EQ(consent, (ClassicDeleteConsent{false, false, false, true}));
+    EXPECT_TRUE(f.model->deleteOffs()->merged("alice").empty());
+    EXPECT_TRUE(f.ledgerItems->items.empty());
+}
+
+// A ledger whose keychain cannot be read cannot keep owed switch-offs: the
+// restore ends in storage trouble with the account locked and no mailbox.
+TEST(ClientModelStand, AnUnreadableLedgerStopsTheRestoreAsStorageTrouble) {
+    OnlineModel f;
+    f.saved("alice");
+    f.ledgerItems->failWith = Keychain::interactionNotAllowed;
+    f.model->becameActive();
+    ASSERT_TRUE(test::waitUntil([&] { return !f.model->busy() && f.model->screenCase() != ScreenCase::Opening; },
+                                std::chrono::seconds(60)));
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::StorageRecovery);
+    EXPECT_EQ(f.model->notice().toStdString(),
+              ClassicAccountError(ClassicAccountError::Code::storage).message());
+    EXPECT_EQ(f.model->mailbox(), nullptr);
+    EXPECT_TRUE(f.model->login().isEmpty());
+    EXPECT_THROW(onRuntime(*f.runtime, f.device.account->session()), ClassicAccountError);
 }
 
 // A repair whose restore fails for anything but the network gives up: the

@@ -295,6 +295,13 @@ struct ModelDevice {
     std::shared_ptr<ClassicAccount> account;
 };
 
+// A ledger of owed switch-offs over a keychain in memory (its own unless given).
+inline std::shared_ptr<ClassicDeleteOffLedger> memoryDeleteOffs(
+    std::shared_ptr<KeychainItems> items = std::make_shared<test::MemoryKeychain>()) {
+    return std::make_shared<ClassicDeleteOffLedger>(
+        ClassicDeleteOffKeychain(ClassicDeleteOffKeychain::defaultService(), std::move(items)));
+}
+
 // The model's parts over a real account: protected data readable, the
 // account's own restore, nothing owed, desks that note their calls.
 inline ClassicClientModel::Setup accountSetup(std::shared_ptr<ClassicClientRuntime> runtime,
@@ -308,7 +315,7 @@ inline ClassicClientModel::Setup accountSetup(std::shared_ptr<ClassicClientRunti
         auto op = account->restore();
         co_return co_await std::move(op);
     };
-    setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+    setup.deleteOffs = memoryDeleteOffs();
     setup.desks = std::make_shared<RecordingDesks>(std::move(log));
     return setup;
 }

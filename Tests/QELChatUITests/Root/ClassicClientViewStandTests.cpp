@@ -50,7 +50,7 @@ struct RootStand {
             auto op = account->restore();
             co_return co_await std::move(op);
         };
-        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+        setup.deleteOffs = memoryDeleteOffs();
         setup.desks = std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
         // The poll's first pass runs at once; its 2 s sleeps never end, so
         // nothing of this model wakes up inside a later test.

@@ -185,7 +185,7 @@ struct HeldModel {
         setup.account = device.account;
         setup.protectedDataAvailable = [this] { return dataAvailable; };
         setup.restore = held.function();
-        setup.deleteOffs = std::make_shared<ClassicEmptyDeleteOffLedger>();
+        setup.deleteOffs = memoryDeleteOffs();
         setup.clock = std::make_shared<FakeClientClock>();
         setup.desks = std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
         model = std::make_unique<ClassicClientModel>(std::move(setup));
