@@ -18,7 +18,7 @@ std::vector<MenuEntry> menu(const StoredMessage& record, const MenuFlags& flags)
     std::vector<MenuEntry> out;
     if (flags.canReact) out.push_back(MenuEntry::react);
     if (flags.canReply) out.push_back(MenuEntry::reply);
-    if (record.direction == RecordDirection::outgoing && isText(record)) out.push_back(MenuEntry::edit);
+    if (editable(record)) out.push_back(MenuEntry::edit);
     if (isText(record) && record.content->text) out.push_back(MenuEntry::copy);
     if (flags.speakAvailable && record.direction != RecordDirection::note && isText(record) &&
         record.content->text && !detail::trimmed(detail::unicodeOf(*record.content->text)).isEmpty()) {
@@ -26,6 +26,10 @@ std::vector<MenuEntry> menu(const StoredMessage& record, const MenuFlags& flags)
     }
     if (flags.canDelete) out.push_back(MenuEntry::remove);
     return out;
+}
+
+bool editable(const StoredMessage& record) noexcept {
+    return record.direction == RecordDirection::outgoing && isText(record) && record.content->text.has_value();
 }
 
 std::string_view title(MenuEntry entry) noexcept {

@@ -27,6 +27,11 @@ struct MenuFlags {
 // (not a note) whose text is not blank.
 std::vector<MenuEntry> menu(const StoredMessage& record, const MenuFlags& flags);
 std::string_view title(MenuEntry entry) noexcept;
+// Whether "Изменить" is offered: an own text record whose text can be read. The
+// mailbox decides whether the edit is allowed now.
+bool editable(const StoredMessage& record) noexcept;
+// The reaction submenu's last item, after the user's own reactions.
+inline constexpr std::string_view clearReactions = "Убрать мои реакции";
 // The name of the entry's symbol.
 std::string_view icon(MenuEntry entry) noexcept;
 // The text "Копировать" puts on the clipboard, when it is offered.

@@ -1,5 +1,8 @@
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 
+#include "QELChatUI/Actions/ClassicDeleteMenu.h"
+#include "QELClassicMessaging/Actions/Reactions/ReactionSet.h"
+
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
 #include "QELChatUI/Attachments/ChatPhotoAlbum.h"
 #include "QELChatUI/Conversation/ClassicBubbleRules.h"
@@ -172,6 +175,11 @@ std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::
         }
         row.canReply = canReply_ && ClassicReplyCopy::quotable(record);
         row.canCopy = copying_ && ClassicBubbleRules::copyText(record).has_value();
+        row.canEdit = offers_.edit && ClassicBubbleRules::editable(record);
+        row.canDelete = offers_.remove && ClassicDeleteMenu::offers(record);
+        row.canReact = offers_.react && ClassicReactionRules::offers(record);
+        row.chips = ClassicReactionRules::chips(record, peer);
+        row.own = ClassicReactionRules::own(record, peer);
         out.push_back(std::move(row));
     }
     return out;
@@ -295,6 +303,24 @@ QVariant ClassicChatTranscript::data(const QModelIndex& index, int role) const {
     case QuoteLabelRole: return row.quote ? q(ClassicBubbleRules::quoteLabel(*row.quote)) : QString();
     case CanReplyRole: return row.canReply;
     case CanCopyRole: return row.canCopy;
+    case CanEditRole: return row.canEdit;
+    case CanDeleteRole: return row.canDelete;
+    case CanReactRole: return row.canReact;
+    case ChipsRole: {
+        QVariantList chips;
+        for (const ClassicReactionChip& chip : row.chips) {
+            chips.push_back(QVariantMap{{QStringLiteral("text"), q(chip.shown())},
+                                        {QStringLiteral("count"), chip.count},
+                                        {QStringLiteral("mine"), chip.mine},
+                                        {QStringLiteral("code"), static_cast<quint32>(chip.code)}});
+        }
+        return chips;
+    }
+    case OwnReactionsRole: {
+        QVariantList own;
+        for (std::uint32_t code : row.own) own.push_back(static_cast<quint32>(code));
+        return own;
+    }
     case CardRole: {
         ChatAttachmentCard* card = row.kind == Kind::bubble ? cardOf(row.id) : nullptr;
         return QVariant::fromValue(card);
@@ -322,12 +348,22 @@ QHash<int, QByteArray> ClassicChatTranscript::roleNames() const {
             {QuoteLabelRole, "quoteLabel"},
             {CanReplyRole, "canReply"},
             {CanCopyRole, "canCopy"},
-            {CardRole, "card"}};
+            {CardRole, "card"},
+            {CanEditRole, "canEdit"},
+            {CanDeleteRole, "canDelete"},
+            {CanReactRole, "canReact"},
+            {ChipsRole, "chips"},
+            {OwnReactionsRole, "ownReactions"}};
 }
 
 // MARK: - Following the view
 
 bool ClassicChatTranscript::canReply() const { return view_ && !view_->changedKey() && !view_->editing(); }
+
+ClassicChatTranscript::Offers ClassicChatTranscript::offers() const {
+    if (!view_ || !view_->actions()) return {};
+    return {true, view_->deletion() != nullptr, !view_->changedKey() && !view_->reconnecting()};
+}
 
 void ClassicChatTranscript::sync() {
     // Reports to the view (the follow flag) come back here as its change
@@ -359,9 +395,11 @@ void ClassicChatTranscript::syncOnce() {
     // The view signals every change of its state (each keystroke too): the
     // rows are built again only when what they show may have changed.
     const bool copying = view_->clipboard() != nullptr;
-    if (!shown_ || records_ != (*page)->records || canReply_ != canReply() || copying_ != copying) {
+    if (!shown_ || records_ != (*page)->records || canReply_ != canReply() || copying_ != copying ||
+        offers_ != offers()) {
         records_ = (*page)->records;
         canReply_ = canReply();
+        offers_ = offers();
         copying_ = copying;
         const std::vector<Bytes> made = syncCards();
         apply(build(records_));
@@ -521,6 +559,50 @@ void ClassicChatTranscript::copy(int row) {
     if (const std::optional<std::string> text = ClassicBubbleRules::copyText(*record)) {
         view_->clipboard()->copy(*text, record->id, view_->peer());
     }
+}
+
+void ClassicChatTranscript::editMessage(int row) {
+    const StoredMessage* record = recordAt(row);
+    if (record == nullptr || !view_ || !rows_[static_cast<std::size_t>(row)].canEdit) return;
+    view_->beginEdit(*record);
+}
+
+void ClassicChatTranscript::deleteMessage(int row) {
+    const StoredMessage* record = recordAt(row);
+    if (record == nullptr || !view_ || !rows_[static_cast<std::size_t>(row)].canDelete) return;
+    view_->askDelete(*record);
+}
+
+void ClassicChatTranscript::react(int row, quint32 code) {
+    const StoredMessage* record = recordAt(row);
+    if (record == nullptr || !view_ || !rows_[static_cast<std::size_t>(row)].canReact) return;
+    view_->react(*record, static_cast<std::uint32_t>(code));
+}
+
+void ClassicChatTranscript::clearReactions(int row) {
+    const StoredMessage* record = recordAt(row);
+    if (record == nullptr || !view_ || !rows_[static_cast<std::size_t>(row)].canReact) return;
+    view_->react(*record, std::nullopt);
+}
+
+QVariantList ClassicChatTranscript::quickReactions() {
+    QVariantList quick;
+    for (std::uint32_t code : ReactionSet::quick) {
+        quick.push_back(QVariantMap{{QStringLiteral("text"), q(ReactionSet::shown(code))},
+                                    {QStringLiteral("code"), static_cast<quint32>(code)}});
+    }
+    return quick;
+}
+
+QString ClassicChatTranscript::reactTitle() {
+    return q(std::string(ClassicBubbleRules::title(ClassicBubbleRules::MenuEntry::react)));
+}
+QString ClassicChatTranscript::clearReactionsTitle() { return q(std::string(ClassicBubbleRules::clearReactions)); }
+QString ClassicChatTranscript::editTitle() {
+    return q(std::string(ClassicBubbleRules::title(ClassicBubbleRules::MenuEntry::edit)));
+}
+QString ClassicChatTranscript::deleteTitle() {
+    return q(std::string(ClassicBubbleRules::title(ClassicBubbleRules::MenuEntry::remove)));
 }
 
 void ClassicChatTranscript::openQuote(int row) {

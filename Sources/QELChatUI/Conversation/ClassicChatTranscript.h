@@ -8,6 +8,7 @@
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicReplyCopy.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELClassicMessaging/Actions/Reactions/ClassicReactionRules.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -51,6 +52,12 @@ class ClassicChatTranscript : public QAbstractListModel {
     Q_PROPERTY(QString replyTitle READ replyTitle CONSTANT)
     Q_PROPERTY(QString copyTitle READ copyTitle CONSTANT)
     Q_PROPERTY(QString editedText READ editedText CONSTANT)
+    // The reaction submenu: the six quick emoji ({text, code}) and its texts.
+    Q_PROPERTY(QVariantList quickReactions READ quickReactions CONSTANT)
+    Q_PROPERTY(QString reactTitle READ reactTitle CONSTANT)
+    Q_PROPERTY(QString clearReactionsTitle READ clearReactionsTitle CONSTANT)
+    Q_PROPERTY(QString editTitle READ editTitle CONSTANT)
+    Q_PROPERTY(QString deleteTitle READ deleteTitle CONSTANT)
 
 public:
     enum Role {
@@ -73,6 +80,11 @@ public:
         CanReplyRole,
         CanCopyRole,
         CardRole,  // the file record's attachment card, or null
+        CanEditRole,
+        CanDeleteRole,
+        CanReactRole,
+        ChipsRole,         // the reaction chips: {text, count, mine, code} in order
+        OwnReactionsRole,  // the codes of the user's own reactions
     };
     Q_ENUM(Role)
 
@@ -99,6 +111,11 @@ public:
         std::string quoteExcerpt;
         bool canReply = false;
         bool canCopy = false;
+        bool canEdit = false;
+        bool canDelete = false;
+        bool canReact = false;
+        std::vector<ClassicReactionChip> chips;
+        std::vector<std::uint32_t> own;
         bool operator==(const Row&) const = default;
     };
 
@@ -129,6 +146,11 @@ public:
     static QString replyTitle();
     static QString copyTitle();
     static QString editedText();
+    static QVariantList quickReactions();
+    static QString reactTitle();
+    static QString clearReactionsTitle();
+    static QString editTitle();
+    static QString deleteTitle();
     bool following() const noexcept { return follow_ && follow_->state().follows; }
     const ClassicQuotes::Known& quotes() const noexcept { return quotes_; }
     // The row of a record's bubble, or -1.
@@ -146,6 +168,11 @@ public:
     Q_INVOKABLE void reply(int row);
     Q_INVOKABLE void copy(int row);
     Q_INVOKABLE void openQuote(int row);
+    Q_INVOKABLE void editMessage(int row);
+    Q_INVOKABLE void deleteMessage(int row);
+    // Toggles the emoji `code` among the user's reactions; clearReactions drops them all.
+    Q_INVOKABLE void react(int row, quint32 code);
+    Q_INVOKABLE void clearReactions(int row);
     // The reply swipe of a bubble: its offset while dragging, and whether a
     // drag ending there answers the record.
     Q_INVOKABLE qreal swipeOffset(int row, qreal dx, qreal dy, qreal current) const;
@@ -175,6 +202,14 @@ private:
     void applyFocus();
     const StoredMessage* recordAt(int row) const;
     bool canReply() const;
+    // What the view lets the bubbles offer besides replies.
+    struct Offers {
+        bool edit = false;
+        bool remove = false;
+        bool react = false;
+        bool operator==(const Offers&) const = default;
+    };
+    Offers offers() const;
     static asio::awaitable<void> readQuoted(QPointer<ClassicChatTranscript> self,
                                             std::shared_ptr<ConversationMailbox> box, std::string peer,
                                             std::uint64_t generation, std::vector<Bytes> ids);
@@ -196,6 +231,7 @@ private:
     std::uint64_t latestRequest_ = 0;
     std::optional<std::uint64_t> consumedFocus_;
     bool canReply_ = false;
+    Offers offers_;
     bool copying_ = false;  // a clipboard is at hand
     bool syncing_ = false;
     bool again_ = false;

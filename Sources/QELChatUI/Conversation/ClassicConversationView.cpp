@@ -116,6 +116,7 @@ void ClassicConversationView::dismissRetainedNotice() {
 
 void ClassicConversationView::shown() {
     mounted_ = true;
+    if (deletion_) deletion_->open(peer_, owner_);
     // The transcript starts at its tail each time it is built, and reports
     // only changes from there.
     follow_.shown();
@@ -126,6 +127,12 @@ void ClassicConversationView::shown() {
 
 void ClassicConversationView::gone() {
     mounted_ = false;
+    if (boundHere()) deletion_->setVisible(false);
+    ++deleteCheckGeneration_;
+    deleteCheck_.cancel();
+    deleteAsk_.reset();
+    ++editCheckGeneration_;
+    editCheck_.cancel();
     stopReading();
     ++restoringGeneration_;
     restoring_.cancel();
@@ -300,10 +307,53 @@ asio::awaitable<void> ClassicConversationView::readHistory(QPointer<ClassicConve
         }
         if (!live()) co_return;
 
+        // The chat's delete consent, contact state and deletion counts; a
+        // read that fails leaves its part as it was.
+        std::optional<ClassicDeleteConsent> consent;
+        std::optional<std::string> consentRefusal;
+        std::optional<ClassicContactState> contact;
+        std::optional<ClassicDeletionCount> count;
+        const std::shared_ptr<ConversationActions> actions = self->actions_;
+        if (actions) {
+            try {
+                auto op = actions->deleteConsent(peer);
+                consent = co_await std::move(op);
+            } catch (...) {
+            }
+            if (!live()) co_return;
+            try {
+                auto op = actions->deleteConsentRefusal(peer);
+                consentRefusal = co_await std::move(op);
+            } catch (...) {
+            }
+            if (!live()) co_return;
+            try {
+                auto op = actions->contactState(peer);
+                contact = co_await std::move(op);
+            } catch (...) {
+            }
+            if (!live()) co_return;
+            try {
+                auto op = actions->deletionCount(peer);
+                count = co_await std::move(op);
+            } catch (...) {
+            }
+            if (!live()) co_return;
+        }
+        bool followed = false;
+        if (actions && count && self->deletion_ && self->deletion_->observe(*count, actions->session(), peer)) {
+            ++self->quoteRevision_;
+            self->setDeletionSerial(self->deletionSerial_ + 1);
+            auto follow = followDeletion(self, box, peer);
+            co_await std::move(follow);
+            if (!live()) co_return;
+            followed = true;
+        }
+
         std::set<Bytes> vanished;
         if (!seekingPass && self->history_) vanished = ConversationPaging::vanished(self->history_->records, page);
         const ConversationPaging::Pass pass{seekingPass, !shownCursor.has_value(),
-                                            reading.replacing || !vanished.empty()};
+                                            reading.replacing || followed || !vanished.empty()};
         if (ConversationPaging::replaces(pass, self->follow_, self->history_, page)) self->history_ = page;
         // An empty page has no transcript that could have left its tail: the
         // next records must not be held back as if the reader were above it.
@@ -312,6 +362,10 @@ asio::awaitable<void> ClassicConversationView::readHistory(QPointer<ClassicConve
             if (self->clipboard_) self->clipboard_->recordsDeleted(vanished, peer);
             if (self->replyTo_ && vanished.count(self->replyTo_->id) != 0) self->replyTo_.reset();
             if (self->editing_ && vanished.count(self->editing_->record.id) != 0) self->editing_.reset();
+        }
+        if (self->deletion_) {
+            if (contact) self->deletion_->update(peer, *contact);
+            if (consent) self->deletion_->update(peer, ClassicDeleteState::of(*consent), consentRefusal);
         }
         self->queueProblem_ = std::move(problem);
         self->retainedNotice_ = std::move(notice);
@@ -358,11 +412,15 @@ ConversationComposerState ClassicConversationView::composerState() const {
     return state;
 }
 
-bool ClassicConversationView::editorEnabled() const { return qel::editorEnabled(composerState(), false); }
+bool ClassicConversationView::editorEnabled() const {
+    return qel::editorEnabled(composerState(), editing_.has_value());
+}
 
-bool ClassicConversationView::sendEnabled() const { return qel::sendEnabled(composerState(), false, draft_); }
+bool ClassicConversationView::sendEnabled() const {
+    return qel::sendEnabled(composerState(), editing_.has_value(), composerText());
+}
 
-QString ClassicConversationView::counterText() const { return text(ComposerCount::label(scalars(draft_))); }
+QString ClassicConversationView::counterText() const { return text(ComposerCount::label(scalars(composerText()))); }
 
 void ClassicConversationView::setReplyTo(std::optional<StoredMessage> record) {
     replyTo_ = std::move(record);
@@ -455,6 +513,10 @@ asio::awaitable<void> ClassicConversationView::readDraft(QPointer<ClassicConvers
 }
 
 void ClassicConversationView::send() {
+    if (editing_) {
+        submitEdit();
+        return;
+    }
     if (sendGate(composerState(), draft_) != ConversationSendGate::open) return;
     sending_ = true;
     error_.reset();

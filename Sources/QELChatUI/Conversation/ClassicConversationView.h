@@ -2,6 +2,8 @@
 
 #include "QELActor/Actor.h"
 #include "QELChatStore/ChatStoreRecords.h"
+#include "QELChatUI/Actions/ClassicDeleteSwitch.h"
+#include "QELChatUI/Conversation/ConversationActions.h"
 #include "QELChatUI/Conversation/ConversationComposerRules.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
 #include "QELChatUI/Conversation/ConversationPaging.h"
@@ -12,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -84,6 +88,23 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(QString fileRequest READ fileRequestText NOTIFY changed)
     Q_PROPERTY(QString sheet READ sheetText NOTIFY changed)
     Q_PROPERTY(QString sheetId READ sheetIdText NOTIFY changed)
+    // The delete controls of the chat and the rows they add.
+    Q_PROPERTY(qel::ClassicDeleteSwitch* deletion READ deletion NOTIFY changed)
+    Q_PROPERTY(bool showsStranger READ showsStranger NOTIFY changed)
+    Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY changed)
+    Q_PROPERTY(bool showsOffer READ showsOffer NOTIFY changed)
+    Q_PROPERTY(bool offerEnabled READ offerEnabled NOTIFY changed)
+    Q_PROPERTY(QString offerText READ offerText NOTIFY changed)
+    Q_PROPERTY(QString deletionNote READ deletionNote NOTIFY changed)
+    Q_PROPERTY(QString strangerText READ strangerText CONSTANT)
+    Q_PROPERTY(QString addText READ addText CONSTANT)
+    Q_PROPERTY(QString acceptText READ acceptText CONSTANT)
+    Q_PROPERTY(QString declineText READ declineText CONSTANT)
+    // The delete question while it is asked.
+    Q_PROPERTY(bool deleteAsked READ deleteAsked NOTIFY changed)
+    Q_PROPERTY(QStringList deleteChoiceIds READ deleteChoiceIds NOTIFY changed)
+    Q_PROPERTY(QStringList deleteChoiceTitles READ deleteChoiceTitles NOTIFY changed)
+    Q_PROPERTY(QString deleteReason READ deleteReason NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -126,6 +147,55 @@ public:
     // file's name only and nothing can be attached.
     void setAttachments(std::shared_ptr<ChatAttachmentMailbox> attachments);
     const std::shared_ptr<ChatAttachmentMailbox>& attachments() const noexcept { return attachments_; }
+
+    // The message actions of the mailbox; without them nothing can be
+    // edited, reacted to or deleted and the polls read no consent.
+    void setActions(std::shared_ptr<ConversationActions> actions);
+    const std::shared_ptr<ConversationActions>& actions() const noexcept { return actions_; }
+    // The client view's delete switch and the signed-in login: the screen
+    // binds the switch to its chat whenever it is shown.
+    void setDeletion(ClassicDeleteSwitch* deletion, std::string owner);
+    ClassicDeleteSwitch* deletion() const { return deletion_; }
+
+    // The delete controls' rows.
+    bool showsStranger() const;
+    bool addEnabled() const;
+    bool showsOffer() const;
+    bool offerEnabled() const;
+    QString offerText() const;
+    QString deletionNote() const;
+    static QString strangerText();
+    static QString addText();
+    static QString acceptText();
+    static QString declineText();
+    Q_INVOKABLE void addContact();
+    // The offer banner's answers.
+    Q_INVOKABLE void answerOffer(bool on);
+    Q_INVOKABLE void closeDeletionNote();
+
+    // Deleting a message: the check, then the question, then the switch.
+    void askDelete(const StoredMessage& record);
+    void performDelete(const StoredMessage& record, ClassicDeleteChoice choice);
+    Q_INVOKABLE void chooseDelete(int index);
+    Q_INVOKABLE void dismissDelete();
+    const std::optional<ClassicDeleteAsk>& deleteAsk() const noexcept { return deleteAsk_; }
+    bool deleteAsked() const noexcept { return deleteAsk_.has_value(); }
+    QStringList deleteChoiceIds() const;
+    QStringList deleteChoiceTitles() const;
+    QString deleteReason() const { return deleteAsk_ ? text(deleteAsk_->reason) : QString(); }
+
+    // Editing an own sent message: the check opens the edit, the composer's
+    // send saves it.
+    void beginEdit(const StoredMessage& record);
+    void submitEdit();
+    Q_INVOKABLE void cancelEdit();
+    // The composer's field: the edit's text while editing, else the draft.
+    const std::string& composerText() const noexcept { return editing_ ? editing_->text : draft_; }
+    void typed(const std::string& text);
+    // Toggles one emoji of the user's reactions on a record; none clears them.
+    void react(const StoredMessage& record, std::optional<std::uint32_t> code);
+    // Moves whenever quoted records must be read again.
+    std::uint64_t quoteRevision() const noexcept { return quoteRevision_; }
 
     // Life: the screen comes into view and leaves it.
     Q_INVOKABLE void shown();
@@ -272,8 +342,8 @@ private:
         return value ? QString::fromStdString(*value) : QString();
     }
     QString historyErrorText() const { return text(historyError_); }
-    QString draftText() const { return QString::fromStdString(draft_); }
-    void editText(const QString& value) { edit(value.toStdString()); }
+    QString draftText() const { return QString::fromStdString(composerText()); }
+    void editText(const QString& value) { typed(value.toStdString()); }
     QString draftProblemText() const { return text(draftProblem_); }
     QString errorText() const { return text(error_); }
     QString sheetText() const {
@@ -325,6 +395,26 @@ private:
                                             std::uint64_t generation, std::uint64_t revision);
     bool readingLive(std::uint64_t generation) const noexcept { return generation == readingGeneration_; }
     void historyFailedNow();
+    void deletionDone();
+    // Drops the references to records of the chat that no longer exist.
+    static asio::awaitable<void> followDeletion(QPointer<ClassicConversationView> self,
+                                                std::shared_ptr<ConversationMailbox> box, std::string peer);
+    // Whether the record still exists; none when that cannot be told now.
+    static asio::awaitable<std::optional<bool>> exists(std::shared_ptr<ConversationMailbox> box, std::string peer,
+                                                       Bytes id);
+    static asio::awaitable<void> checkDelete(QPointer<ClassicConversationView> self,
+                                             std::shared_ptr<ConversationActions> actions, std::string peer,
+                                             std::uint64_t generation, StoredMessage record);
+    static asio::awaitable<void> checkEdit(QPointer<ClassicConversationView> self,
+                                           std::shared_ptr<ConversationActions> actions, std::string peer,
+                                           std::uint64_t generation, StoredMessage record);
+    static asio::awaitable<void> saveEdit(QPointer<ClassicConversationView> self,
+                                          std::shared_ptr<ConversationActions> actions, std::string peer,
+                                          std::uint64_t generation, Bytes id, std::string text);
+    static asio::awaitable<void> sendReaction(QPointer<ClassicConversationView> self,
+                                              std::shared_ptr<ConversationActions> actions, std::string peer,
+                                              Bytes id, std::optional<std::uint32_t> code);
+    bool boundHere() const { return deletion_ && deletion_->boundTo(peer_); }
 
     const std::shared_ptr<ConversationMailbox> box_;
     const std::string peer_;
@@ -364,6 +454,18 @@ private:
     bool attaching_ = false;
     BackgroundTask attachmentTask_;
     std::uint64_t attachmentGeneration_ = 0;
+
+    std::shared_ptr<ConversationActions> actions_;
+    QPointer<ClassicDeleteSwitch> deletion_;
+    std::string owner_;
+    std::vector<QMetaObject::Connection> deletionWatches_;
+    std::optional<ClassicDeleteAsk> deleteAsk_;
+    BackgroundTask deleteCheck_;
+    std::uint64_t deleteCheckGeneration_ = 0;
+    BackgroundTask editCheck_;
+    std::uint64_t editCheckGeneration_ = 0;
+    BackgroundTask reacting_;
+    std::uint64_t quoteRevision_ = 0;
 
     std::string draft_;
     std::uint64_t draftRevision_ = 0;

@@ -11,7 +11,9 @@ namespace qel {
 namespace {
 
 std::optional<ConversationComposerBanner> bannerOf(const ClassicConversationView* view) {
-    if (view == nullptr || !view->replyTo()) return std::nullopt;
+    if (view == nullptr) return std::nullopt;
+    if (view->editing()) return ConversationComposerBanner::edit(view->editing()->record, {});
+    if (!view->replyTo()) return std::nullopt;
     return ConversationComposerBanner::reply(*view->replyTo(), view->peer(), {});
 }
 
@@ -27,13 +29,15 @@ void ConversationComposer::setView(ClassicConversationView* view) {
     Q_EMIT changed();
 }
 
-QString ConversationComposer::draft() const { return view_ ? QString::fromStdString(view_->draft()) : QString(); }
+QString ConversationComposer::draft() const {
+    return view_ ? QString::fromStdString(view_->composerText()) : QString();
+}
 
 void ConversationComposer::setDraft(const QString& text) {
     if (!view_) return;
     const std::string utf8 = text.toStdString();
-    if (utf8 == view_->draft()) return;
-    view_->edit(utf8);
+    if (utf8 == view_->composerText()) return;
+    view_->typed(utf8);
 }
 
 bool ConversationComposer::editorEnabled() const { return view_ && view_->editorEnabled(); }
@@ -44,12 +48,12 @@ bool ConversationComposer::sending() const { return view_ && view_->sending(); }
 
 QString ConversationComposer::counter() const {
     if (!view_) return {};
-    const std::optional<std::string> label = ComposerCount::label(MessageText::scalarCount(view_->draft()));
+    const std::optional<std::string> label = ComposerCount::label(MessageText::scalarCount(view_->composerText()));
     return label ? QString::fromStdString(*label) : QString();
 }
 
 bool ConversationComposer::counterOver() const {
-    return view_ && ComposerCount::over(MessageText::scalarCount(view_->draft()));
+    return view_ && ComposerCount::over(MessageText::scalarCount(view_->composerText()));
 }
 
 bool ConversationComposer::hasBanner() const { return bannerOf(view_).has_value(); }
@@ -74,7 +78,12 @@ void ConversationComposer::send() {
 }
 
 void ConversationComposer::cancelBanner() {
-    if (view_) view_->cancelReply();
+    if (!view_) return;
+    if (view_->editing()) {
+        view_->cancelEdit();
+    } else {
+        view_->cancelReply();
+    }
 }
 
 }  // namespace qel

@@ -13,7 +13,9 @@ list(APPEND QEL_CHATUI_SOURCES
     Conversation/ClassicMessageClipboard.h Conversation/ClassicMessageClipboard.cpp
     Conversation/SystemChatClipboard.h Conversation/SystemChatClipboard.cpp
     Conversation/ConversationMailbox.h Conversation/ConversationMailbox.cpp
+    Conversation/ConversationActions.h Conversation/ConversationActions.cpp
     Conversation/ClassicNewChat.h Conversation/ClassicNewChat.cpp
     Conversation/ClassicConversationView.h Conversation/ClassicConversationView.cpp
+    Conversation/ClassicConversationActions.cpp
     Conversation/ClassicChatTranscript.h Conversation/ClassicChatTranscript.cpp
     Conversation/ConversationComposer.h Conversation/ConversationComposer.cpp)

@@ -50,6 +50,8 @@ ClassicClientView::ClassicClientView(QObject* parent)
     // The chat list's search text is the view's; its actions are the home
     // page's.
     chats_ = new ClassicChatsList(this);
+    deleteClient_ = std::make_shared<ClassicModelDeleteClient>();
+    deletion_ = new ClassicDeleteSwitch(deleteClient_, this);
     connect(chats_, &ClassicChatsList::queryChanged, this, [this] { setQuery(chats_->query()); });
     connect(this, &ClassicClientView::queryChanged, this, [this] { chats_->setQuery(query()); });
     connect(chats_, &ClassicChatsList::settings, this, [this] { open(Kind::Settings); });
@@ -154,6 +156,7 @@ void ClassicClientView::setClient(ClassicClientModel* client) {
 
 void ClassicClientView::attach(ClassicClientModel* client) {
     client_ = client;
+    deleteClient_->setModel(client);
     screen_.reset();
     mailbox_.reset();
     hadMailbox_ = false;
@@ -248,11 +251,13 @@ void ClassicClientView::arrangeDesks() {
         if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
         conversation_ = new ClassicConversationView(box_, peer, deskClock_, this);
         conversation_->setClipboard(std::dynamic_pointer_cast<ClassicMessageClipboard>(client_->clipboardMark()));
+        conversation_->setDeletion(deletion_, f.login);
         QPointer<ClassicClientView> self(this);
         conversation_->setOpenAttachments([self, asked = shown.peer()] {
             if (self) self->openAttachments(asked);
         });
         if (std::shared_ptr<ClassicMailbox> mailbox = boxMailbox_.lock()) {
+            conversation_->setActions(std::make_shared<ClassicConversationActions>(mailbox));
             conversation_->setAttachments(std::make_shared<ClassicAttachmentMailbox>(std::move(mailbox)));
         }
         informConversation(f, peer);

@@ -15,6 +15,7 @@
 
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/ChatList/ClassicChatsList.h"
+#include "QELChatUI/Actions/ClassicDeleteSwitch.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicNewChat.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
@@ -112,6 +113,8 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     // that page shows and the session's mailbox is ready (null otherwise).
     Q_PROPERTY(qel::ClassicChatsList* chats READ chats CONSTANT)
     Q_PROPERTY(qel::ClassicConversationView* conversation READ conversation NOTIFY desksChanged)
+    // The delete controls of the open chat, shared by its header menu and its conversation.
+    Q_PROPERTY(qel::ClassicDeleteSwitch* deletion READ deletion CONSTANT)
     Q_PROPERTY(qel::ClassicNewChat* newChat READ newChat NOTIFY desksChanged)
 
     // The attachment chooser: the peer whose conversation asked for it, and
@@ -254,6 +257,7 @@ public:
 
     ClassicChatsList* chats() const noexcept { return chats_; }
     ClassicConversationView* conversation() const noexcept { return conversation_; }
+    ClassicDeleteSwitch* deletion() const noexcept { return deletion_; }
     ClassicNewChat* newChat() const noexcept { return newChat_; }
     // What the conversation desks wait on (the history poll, the send
     // retry); the main thread's timer unless set before the first desk.
@@ -338,6 +342,8 @@ private:
     ClassicChatsList* chats_ = nullptr;
     QPointer<ClassicConversationView> conversation_;
     QPointer<ClassicNewChat> newChat_;
+    std::shared_ptr<ClassicModelDeleteClient> deleteClient_;
+    ClassicDeleteSwitch* deletion_ = nullptr;
     std::shared_ptr<ClassicClientClock> deskClock_;
     BoxWrap boxWrap_;
     // The mailbox box_ belongs to, and the join in flight.

@@ -38,6 +38,9 @@ TEST(BubbleMenu, EntriesInOrderByRecordAndFlags) {
         {"noteIsNotRead", record(1, RecordDirection::note, "note text"), all,
          {Entry::react, Entry::reply, Entry::copy, Entry::remove}},
         {"textWithoutTextNoCopy", record(1, RecordDirection::incoming, std::nullopt), none, {}},
+        // An own text whose text cannot be read shows the unreadable text: nothing to edit.
+        {"ownTextWithoutTextNoEdit", record(1, RecordDirection::outgoing, std::nullopt), all,
+         {Entry::react, Entry::reply, Entry::remove}},
         {"unreadable", unreadable, {false, true, true, false}, {Entry::reply, Entry::remove}},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,10 @@ import QEL.ChatUI
 // Object names (tests find items by them):
 //   conversation-screen            this item
 //   conversation-key-notice        the developer-key or changed-key warning above the transcript (text)
+//   conversation-stranger          "Этого человека нет в ваших контактах" (text), with
+//     chat-add-contact             "Добавить в контакты"
+//   conversation-offer             "@login предлагает разрешить удаление сообщений в этом чате"
+//                                  (text), with chat-delete-accept and chat-delete-decline
 //   conversation-newest            "К последним сообщениям" while an older page is on show
 //   conversation-older             "Предыдущие сообщения" while older history exists
 //   conversation-spinner           while the first page is being read
@@ -30,12 +34,21 @@ import QEL.ChatUI
 //       bubble-menu                the context menu (long press or right click), with
 //         bubble-menu-reply        "Ответить"
 //         bubble-menu-copy         "Копировать"
+//         bubble-menu-edit         "Изменить"
+//         bubble-menu-delete       "Удалить…"
+//         bubble-menu-react        the "Реакция" submenu: bubble-react-<code in hex>, each quick
+//                                  emoji, and bubble-react-clear "Убрать мои реакции"
+//       bubble-chips               the reaction chips: bubble-chip-<code in hex> (text: the emoji
+//                                  and, from two on, the count; `mine` outlined)
 //   conversation-latest-arrow      the bottom-corner arrow back to the newest messages
 //   conversation-history-error     "Не удалось прочитать историю." (text)
 //   conversation-queue-problem     the mailbox's notice about sending to the peer (text)
 //   conversation-retained-notice   the mailbox's retained notice (text), with
 //     conversation-retained-notice-close  "Скрыть"
-//   conversation-error             the failure text of a refused send (text)
+//   conversation-deletion-note     the delete switch's note (text), with
+//     conversation-deletion-note-close  "Скрыть"
+//   conversation-error             the failure text of a refused send, edit or reaction (text)
+//   chat-delete-dialog             the delete question while it is asked
 //   conversation-draft-problem     the draft problem row (text), with
 //     conversation-draft-retry     "Повторить"
 //   conversation-attaching         "Добавляем вложение…" while a picked file is being queued (text)
@@ -82,6 +95,31 @@ Rectangle {
             Layout.fillWidth: true
             colors: screen.colors
             text: screen.view.keyNotice
+        }
+
+        ConversationNoticeRow {
+            objectName: "conversation-stranger"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.showsStranger ? screen.view.strangerText : ""
+            action: screen.view.addText
+            actionName: "chat-add-contact"
+            actionEnabled: screen.view.addEnabled
+            onTriggered: screen.view.addContact()
+        }
+
+        ConversationNoticeRow {
+            objectName: "conversation-offer"
+            Layout.fillWidth: true
+            enabled: screen.view.offerEnabled
+            colors: screen.colors
+            text: screen.view.showsOffer ? screen.view.offerText : ""
+            action: screen.view.acceptText
+            actionName: "chat-delete-accept"
+            second: screen.view.declineText
+            secondName: "chat-delete-decline"
+            onTriggered: screen.view.answerOffer(true)
+            onSecondTriggered: screen.view.answerOffer(false)
         }
 
         Button {
@@ -187,6 +225,16 @@ Rectangle {
         }
 
         ConversationNoticeRow {
+            objectName: "conversation-deletion-note"
+            Layout.fillWidth: true
+            colors: screen.colors
+            text: screen.view.deletionNote
+            closeLabel: screen.view.hideText
+            closeName: "conversation-deletion-note-close"
+            onClosed: screen.view.closeDeletionNote()
+        }
+
+        ConversationNoticeRow {
             objectName: "conversation-error"
             Layout.fillWidth: true
             colors: screen.colors
@@ -225,6 +273,15 @@ Rectangle {
             attachEnabled: screen.view.canAttach
             onAttach: screen.view.openAttachments()
         }
+    }
+
+    ClassicDeleteDialog {
+        asking: screen.view.deleteAsked
+        choiceIds: screen.view.deleteChoiceIds
+        choiceTitles: screen.view.deleteChoiceTitles
+        reason: screen.view.deleteReason
+        onChosen: (index) => screen.view.chooseDelete(index)
+        onDismissed: screen.view.dismissDelete()
     }
 
     // A fresh dialog for every file request; its answers name the request.

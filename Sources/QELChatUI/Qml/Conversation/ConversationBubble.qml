@@ -1,3 +1,4 @@
+import QtQml
 import QtQuick
 import QtQuick.Controls
 import QEL.ChatUI
@@ -26,6 +27,13 @@ Item {
     property string quoteLabel
     property bool canReply
     property bool canCopy
+    property bool canEdit
+    property bool canDelete
+    property bool canReact
+    // The reaction chips ({text, count, mine, code}) and the user's own codes.
+    property var chips: []
+    property var ownReactions: []
+    readonly property bool offersMenu: canReply || canCopy || canEdit || canDelete || canReact
     property ChatAttachmentCard card: null
     property ClassicChatTranscript transcript
     property classicPalette colors: ClassicTheme.day
@@ -140,6 +148,58 @@ Item {
             }
 
             Row {
+                objectName: "bubble-chips"
+                visible: bubble.chips.length > 0
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 4
+
+                Repeater {
+                    model: bubble.chips
+                    // qmllint disable unqualified
+
+                    AbstractButton {
+                        id: chip
+                        required property var modelData
+                        objectName: "bubble-chip-" + chip.modelData.code.toString(16)
+                        text: chip.modelData.count >= 2 ? chip.modelData.text + " " + chip.modelData.count
+                                                        : chip.modelData.text
+                        property bool mine: chip.modelData.mine
+                        Accessible.name: chip.modelData.text + (chip.modelData.count >= 2 ? " " + chip.modelData.count : "")
+                                         + (chip.modelData.mine ? ", ваша" : "")
+                        leftPadding: 6
+                        rightPadding: 6
+                        topPadding: 2
+                        bottomPadding: 2
+                        onClicked: if (bubble.canReact) bubble.transcript.react(bubble.index, chip.modelData.code)
+
+                        contentItem: Row {
+                            spacing: 2
+
+                            Text {
+                                text: chip.modelData.text
+                                font.pixelSize: 15
+                                color: bubble.colors.ink
+                            }
+
+                            Text {
+                                visible: chip.modelData.count >= 2
+                                text: chip.modelData.count
+                                font.pixelSize: 15
+                                color: bubble.colors.muted
+                            }
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Qt.alpha(bubble.colors.tone(0xE6EDF4, 0x1C4672), 0.55)
+                            border.width: chip.mine ? 1.2 : 0
+                            border.color: bubble.colors.accent
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+            }
+
+            Row {
                 spacing: 4
 
                 Text {
@@ -211,6 +271,44 @@ Item {
         id: menu
         objectName: "bubble-menu"
 
+        Menu {
+            id: reactions
+            objectName: "bubble-menu-react"
+            enabled: bubble.canReact
+            title: bubble.transcript ? bubble.transcript.reactTitle : ""
+
+            Instantiator {
+                model: bubble.transcript ? bubble.transcript.quickReactions : []
+                onObjectAdded: (index, object) => reactions.insertItem(index, object)
+                onObjectRemoved: (index, object) => reactions.removeItem(object)
+                // qmllint disable unqualified
+
+                MenuItem {
+                    id: quick
+                    required property var modelData
+                    objectName: "bubble-react-" + quick.modelData.code.toString(16)
+                    text: quick.modelData.text
+                    property bool own: bubble.ownReactions.indexOf(quick.modelData.code) >= 0
+                    icon.name: quick.own ? "checkmark" : ""
+                    onTriggered: bubble.transcript.react(bubble.index, quick.modelData.code)
+                }
+                // qmllint enable unqualified
+            }
+
+            MenuSeparator {
+                visible: bubble.ownReactions.length > 0
+                height: visible ? implicitHeight : 0
+            }
+
+            MenuItem {
+                objectName: "bubble-react-clear"
+                visible: bubble.ownReactions.length > 0
+                height: visible ? implicitHeight : 0
+                text: bubble.transcript ? bubble.transcript.clearReactionsTitle : ""
+                onTriggered: bubble.transcript.clearReactions(bubble.index)
+            }
+        }
+
         MenuItem {
             objectName: "bubble-menu-reply"
             visible: bubble.canReply
@@ -226,15 +324,32 @@ Item {
             text: bubble.transcript ? bubble.transcript.copyTitle : ""
             onTriggered: bubble.transcript.copy(bubble.index)
         }
+
+        MenuItem {
+            objectName: "bubble-menu-edit"
+            visible: bubble.canEdit
+            height: visible ? implicitHeight : 0
+            text: bubble.transcript ? bubble.transcript.editTitle : ""
+            onTriggered: bubble.transcript.editMessage(bubble.index)
+        }
+
+        MenuItem {
+            objectName: "bubble-menu-delete"
+            visible: bubble.canDelete
+            height: visible ? implicitHeight : 0
+            text: bubble.transcript ? bubble.transcript.deleteTitle : ""
+            palette.windowText: bubble.colors.danger
+            onTriggered: bubble.transcript.deleteMessage(bubble.index)
+        }
     }
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: if (bubble.canReply || bubble.canCopy) menu.popup()
+        onTapped: if (bubble.offersMenu) menu.popup()
     }
 
     TapHandler {
-        onLongPressed: if (bubble.canReply || bubble.canCopy) menu.popup()
+        onLongPressed: if (bubble.offersMenu) menu.popup()
     }
 
     DragHandler {

@@ -7,18 +7,22 @@ import QEL.ChatUI
 // the full width, shown only while it has a text. With `action` set it
 // carries one button (object name `actionName`) that emits `triggered`;
 // with `closeLabel` set, a close mark (object name `closeName`) that emits
-// `closed`.
+// `closed`; `second` adds a second button (`secondName`, `secondTriggered`).
 Rectangle {
     id: row
 
     property string text
     property string action
     property string actionName
+    property bool actionEnabled: true
+    property string second
+    property string secondName
     property string closeLabel
     property string closeName
     property classicPalette colors: ClassicTheme.day
 
     signal triggered()
+    signal secondTriggered()
     signal closed()
 
     visible: row.text !== ""
@@ -47,7 +51,19 @@ Rectangle {
             flat: true
             text: row.action
             font.pixelSize: 13
+            font.weight: Font.DemiBold
+            enabled: row.actionEnabled
             onClicked: row.triggered()
+        }
+
+        Button {
+            objectName: row.secondName
+            visible: row.second !== ""
+            flat: true
+            text: row.second
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            onClicked: row.secondTriggered()
         }
 
         AbstractButton {

@@ -26,6 +26,11 @@ Item {
     required property string quoteLabel
     required property bool canReply
     required property bool canCopy
+    required property bool canEdit
+    required property bool canDelete
+    required property bool canReact
+    required property var chips
+    required property var ownReactions
     required property ChatAttachmentCard card
 
     // The list's model is the transcript; its colours are the screen's.
@@ -79,6 +84,11 @@ Item {
         quoteLabel: row.quoteLabel
         canReply: row.canReply
         canCopy: row.canCopy
+        canEdit: row.canEdit
+        canDelete: row.canDelete
+        canReact: row.canReact
+        chips: row.chips
+        ownReactions: row.ownReactions
         card: row.card
         transcript: row.transcript
         colors: row.colors

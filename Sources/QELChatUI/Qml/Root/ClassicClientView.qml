@@ -60,6 +60,11 @@ Item {
         // qmllint enable unqualified
     }
 
+    // The delete controls' alerts, for the open chat and for chats left behind.
+    ClassicDeleteAlertDialog {
+        deletion: root.view.deletion
+    }
+
     Rectangle {
         objectName: "chats-privacy-cover"
         anchors.fill: parent

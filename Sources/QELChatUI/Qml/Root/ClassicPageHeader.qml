@@ -115,6 +115,17 @@ Item {
             colors: header.colors
         }
 
+        // The chat's "Ещё" menu next to the call tool.
+        ChatMoreButton {
+            visible: header.conversation
+            named: header.conversation
+            deletion: header.view.deletion
+            peer: header.page.peer
+            hasMailbox: header.view.hasMailbox
+            reconnecting: !header.view.client || !header.view.client.online || header.view.client.busy
+            night: header.view.dark
+        }
+
         ClassicTool {
             objectName: header.conversation ? "chat-call" : ""
             visible: header.conversation

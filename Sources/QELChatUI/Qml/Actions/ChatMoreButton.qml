@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// The "Ещё" button of an open chat's header and its menu: the contact
+// item, the chat's delete-consent switch with its explanations. Everything
+// it shows comes from the shared delete switch through the menu model.
+Item {
+    id: more
+
+    required property ClassicDeleteSwitch deletion
+    required property string peer
+    required property bool hasMailbox
+    required property bool reconnecting
+    property bool night: false
+    // Whether its items carry their object names (a header that is not a
+    // conversation's keeps an unnamed, hidden copy).
+    property bool named: true
+
+    function openMenu() { menu.open() }
+
+    implicitWidth: 44
+    implicitHeight: 44
+
+    ClassicDeleteSwitchMenu {
+        id: model
+        deletion: more.deletion
+        peer: more.peer
+        enabled: more.hasMailbox
+        reconnecting: more.reconnecting
+    }
+
+    Rectangle {
+        objectName: more.named ? "chat-more" : ""
+        anchors.fill: parent
+        radius: 10
+        color: more.night ? "#22334A" : "#E3EBF2"
+        opacity: model.opacity
+        enabled: model.menuEnabled
+        Accessible.role: Accessible.Button
+        Accessible.name: model.moreText
+
+        Text {
+            anchors.centerIn: parent
+            text: "\u22EF"
+            color: more.night ? "#E9EEF7" : "#152439"
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: more.openMenu()
+        }
+    }
+
+    Popup {
+        id: menu
+        objectName: more.named ? "chat-more-menu" : ""
+        y: more.height + 4
+        x: more.width - width
+        width: 300
+        padding: 10
+
+        Column {
+            width: parent.width
+            spacing: 8
+
+            ItemDelegate {
+                objectName: more.named ? "chat-more-added" : ""
+                visible: model.contactItem === ClassicDeleteSwitchMenu.ContactAdded
+                width: parent.width
+                enabled: false
+                text: model.addedText + "  \u2713"
+            }
+
+            ItemDelegate {
+                objectName: more.named ? "chat-more-add" : ""
+                visible: model.contactItem === ClassicDeleteSwitchMenu.ContactAdd
+                width: parent.width
+                enabled: model.addEnabled
+                text: model.addText
+                onClicked: {
+                    menu.close()
+                    model.addContact()
+                }
+            }
+
+            ItemDelegate {
+                objectName: more.named ? "chat-delete-forbid" : ""
+                visible: model.consentItem === ClassicDeleteSwitchMenu.ConsentForbid
+                width: parent.width
+                text: model.forbidText
+                onClicked: {
+                    menu.close()
+                    model.turn(false)
+                }
+            }
+
+            Label {
+                objectName: more.named ? "chat-delete-label" : ""
+                visible: model.consentItem === ClassicDeleteSwitchMenu.ConsentLabel
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: model.consentText
+            }
+
+            Switch {
+                id: toggle
+                objectName: more.named ? "chat-delete-toggle" : ""
+                visible: model.consentItem === ClassicDeleteSwitchMenu.ConsentToggle
+                width: parent.width
+                text: model.consentText
+                checked: model.mine
+                contentItem: Text {
+                    leftPadding: toggle.indicator.width + toggle.spacing
+                    text: toggle.text
+                    font: toggle.font
+                    wrapMode: Text.Wrap
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onToggled: {
+                    const on = checked
+                    checked = Qt.binding(() => model.mine)
+                    model.turn(on)
+                }
+            }
+
+            Label {
+                objectName: more.named ? "chat-delete-refusal" : ""
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                text: model.refusalLine
+            }
+
+            Label {
+                objectName: more.named ? "chat-delete-status" : ""
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                text: model.statusLine
+            }
+
+            Label {
+                objectName: more.named ? "chat-delete-mutual" : ""
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                text: model.mutualHint
+            }
+        }
+    }
+}

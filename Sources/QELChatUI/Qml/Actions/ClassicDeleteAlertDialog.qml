@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// The delete switch's alert: a title (the chat's name, or the message
+// itself), the message below when the title is the chat's name, and either
+// "OK" or, for the question to add a contact, its default button and
+// "Отмена".
+Dialog {
+    id: alert
+
+    required property ClassicDeleteSwitch deletion
+
+    objectName: "chat-delete-alert"
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
+    closePolicy: Popup.CloseOnEscape
+    visible: deletion.alertShown
+    onClosed: deletion.dismissAlert()
+
+    Column {
+        width: parent.width
+        spacing: 8
+
+        Label {
+            objectName: "chat-alert-title"
+            width: parent.width
+            wrapMode: Text.Wrap
+            font.weight: Font.DemiBold
+            text: alert.deletion.alertTitle
+        }
+
+        Label {
+            objectName: "chat-alert-message"
+            visible: text !== ""
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: alert.deletion.alertMessage
+        }
+
+        Button {
+            objectName: "chat-alert-accept"
+            width: parent.width
+            highlighted: true
+            text: alert.deletion.alertAction
+            onClicked: alert.deletion.acceptAlert()
+        }
+
+        Button {
+            objectName: "chat-alert-cancel"
+            visible: alert.deletion.alertAsks
+            width: parent.width
+            flat: true
+            text: alert.deletion.cancelText
+            onClicked: alert.deletion.dismissAlert()
+        }
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+
+// The question that follows "delete" on a message: one destructive button
+// per offered choice, then "Отмена"; the reason, when there is one, under
+// the title. It is open while `asking` holds; closing it without a choice
+// reports `dismissed`.
+Dialog {
+    id: dialog
+
+    required property bool asking
+    // Identifiers ("onlyMine", "everyone") and titles, in order.
+    required property var choiceIds
+    required property var choiceTitles
+    required property string reason
+    property string cancelText: "Отмена"
+
+    signal chosen(int index)
+    signal dismissed()
+
+    objectName: "chat-delete-dialog"
+    modal: true
+    title: "Удалить только у себя или у всех?"
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAskingChanged: asking ? open() : close()
+    Component.onCompleted: if (asking) open()
+    onClosed: if (asking) dismissed()
+
+    Column {
+        width: parent.width
+        spacing: 8
+
+        Label {
+            objectName: "chat-delete-reason"
+            visible: dialog.reason !== ""
+            width: parent.width
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            text: dialog.reason
+        }
+
+        Repeater {
+            model: dialog.choiceTitles.length
+            // qmllint disable unqualified
+
+            Button {
+                required property int index
+                objectName: "chat-delete-" + dialog.choiceIds[index]
+                width: parent.width
+                text: dialog.choiceTitles[index]
+                palette.buttonText: "#C62828"
+                onClicked: dialog.chosen(index)
+            }
+            // qmllint enable unqualified
+        }
+
+        Button {
+            objectName: "chat-delete-cancel"
+            width: parent.width
+            flat: true
+            text: dialog.cancelText
+            onClicked: dialog.close()
+        }
+    }
+}

@@ -1,0 +1,210 @@
+#include "QELChatUI/Actions/ClassicDeleteSwitch.h"
+
+#include "FakeDeleteClient.h"
+#include "QtWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace qel {
+namespace {
+
+QObject* findIn(QObject* object, const QString& name) {
+    if (object == nullptr) return nullptr;
+    if (object->objectName() == name) return object;
+    for (QObject* child : object->children()) {
+        if (QObject* found = findIn(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == item) continue;
+            if (QObject* found = findIn(child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+class DeleteControlsWindow : public ::testing::Test {
+protected:
+    std::shared_ptr<test::FakeDeleteClient> client = std::make_shared<test::FakeDeleteClient>();
+    ClassicDeleteSwitch deletion{client};
+    QQuickView window;
+
+    void SetUp() override {
+        deletion.open("bob", "alice");
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("deletion"), QVariant::fromValue(&deletion)}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(390, 700);
+        window.setSource(QUrl::fromLocalFile(QStringLiteral(QEL_ACTIONS_FIXTURES "/DeleteControls.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        test::drainEvents();
+    }
+
+    QObject* root() { return window.rootObject(); }
+    QQuickItem* item(const QString& name) { return qobject_cast<QQuickItem*>(findIn(window.contentItem(), name)); }
+    bool shows(const QString& name) {
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isVisible();
+    }
+    QString text(const QString& name) {
+        QObject* found = findIn(window.contentItem(), name);
+        return found ? found->property("text").toString() : QString();
+    }
+    void openMenu() {
+        QMetaObject::invokeMethod(findIn(window.contentItem(), QStringLiteral("more")), "openMenu");
+        test::drainEvents();
+    }
+    void click(const QString& name) {
+        QQuickItem* found = item(name);
+        ASSERT_NE(found, nullptr) << name.toStdString();
+        ASSERT_TRUE(found->isVisible()) << name.toStdString();
+        const QPointF centre = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        test::drainEvents();
+    }
+    void expectDrawn(const std::string& name) {
+        test::drainEvents();
+        const QImage image = window.grabWindow();
+        ASSERT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 3) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GE(colours.size(), 3u) << name << ": the grab is blank";
+        if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("delete-" + name + ".png")));
+        }
+    }
+    static QString u(const char* text) { return QString::fromUtf8(text); }
+};
+
+TEST_F(DeleteControlsWindow, MenuOfAnotherChatIsDimmedAndEmpty) {
+    deletion.update("bob", ClassicContactState{false, true, false, false});
+    deletion.update("bob", ClassicDeleteState{}, std::nullopt);
+    root()->setProperty("peer", QStringLiteral("carol"));
+    test::drainEvents();
+    QQuickItem* button = item(QStringLiteral("chat-more"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.5);
+    EXPECT_FALSE(button->isEnabled());
+    openMenu();
+    EXPECT_FALSE(shows(QStringLiteral("chat-more-add")));
+    EXPECT_FALSE(shows(QStringLiteral("chat-delete-toggle")));
+    EXPECT_TRUE(shows(QStringLiteral("chat-delete-label")));
+}
+
+TEST_F(DeleteControlsWindow, ReconnectingWithoutStateOffersTheSwitchOff) {
+    root()->setProperty("reconnecting", true);
+    openMenu();
+    EXPECT_TRUE(shows(QStringLiteral("chat-delete-forbid")));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-forbid")), u("Запретить удаление сообщений в этом чате"));
+    EXPECT_FALSE(shows(QStringLiteral("chat-delete-toggle")));
+    EXPECT_FALSE(shows(QStringLiteral("chat-delete-label")));
+    click(QStringLiteral("chat-delete-forbid"));
+    EXPECT_EQ(client->offs, std::vector<std::string>{"bob"});
+}
+
+TEST_F(DeleteControlsWindow, MenuWithConsentOnShowsTheToggleAndStatus) {
+    deletion.update("bob", ClassicContactState{false, true, false, false});
+    deletion.update("bob", ClassicDeleteState{true, false, false, false}, std::string(ClassicDeleteCopy::notFriend));
+    openMenu();
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("chat-more"))->opacity(), 1.0);
+    EXPECT_TRUE(shows(QStringLiteral("chat-more-add")));
+    EXPECT_EQ(text(QStringLiteral("chat-more-add")), u("Добавить в контакты"));
+    ASSERT_TRUE(shows(QStringLiteral("chat-delete-toggle")));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-toggle")), u("Разрешить удаление сообщений в этом чате"));
+    EXPECT_TRUE(item(QStringLiteral("chat-delete-toggle"))->property("checked").toBool());
+    // A consent that is on hides the stored refusal.
+    EXPECT_FALSE(shows(QStringLiteral("chat-delete-refusal")));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-status")), u("Собеседник ещё не разрешил удаление сообщений в этом чате"));
+    expectDrawn("menu-on");
+
+    client->told = true;
+    click(QStringLiteral("chat-delete-toggle"));
+    EXPECT_EQ(client->offs, std::vector<std::string>{"bob"});
+    EXPECT_FALSE(deletion.mine());
+}
+
+TEST_F(DeleteControlsWindow, MenuShowsTheRefusalWithWhereToAddAndTheMutualHint) {
+    deletion.update("bob", ClassicContactState{false, true, false, false});
+    deletion.update("bob", ClassicDeleteState{}, std::string(ClassicDeleteCopy::notFriend));
+    openMenu();
+    EXPECT_EQ(text(QStringLiteral("chat-delete-refusal")),
+              u("Удалять можно только в переписке с контактом\nДобавить: «⋮» → «Добавить в контакты»"));
+    expectDrawn("menu-refusal");
+
+    deletion.update("bob", ClassicContactState{true, false, false, false});
+    test::drainEvents();
+    EXPECT_TRUE(shows(QStringLiteral("chat-more-added")));
+    EXPECT_FALSE(shows(QStringLiteral("chat-more-add")));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-refusal")), u("Удалять можно только в переписке с контактом"));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-mutual")),
+              u("@bob тоже должен добавить вас в контакты, иначе удаление у него не сработает."));
+}
+
+TEST_F(DeleteControlsWindow, QuestionOffersTheGivenChoices) {
+    root()->setProperty("choiceIds", QStringList{QStringLiteral("onlyMine"), QStringLiteral("everyone")});
+    root()->setProperty("choiceTitles", QStringList{u("Только у себя"), u("У всех")});
+    root()->setProperty("asking", true);
+    test::drainEvents();
+    QObject* dialog = findIn(window.contentItem(), QStringLiteral("chat-delete-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("title").toString(), u("Удалить только у себя или у всех?"));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-onlyMine")), u("Только у себя"));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-everyone")), u("У всех"));
+    EXPECT_EQ(text(QStringLiteral("chat-delete-cancel")), u("Отмена"));
+    EXPECT_FALSE(shows(QStringLiteral("chat-delete-reason")));
+    expectDrawn("question-both");
+    click(QStringLiteral("chat-delete-everyone"));
+    EXPECT_EQ(root()->property("chosenIndex").toInt(), 1);
+    EXPECT_EQ(root()->property("dismissals").toInt(), 0);
+}
+
+TEST_F(DeleteControlsWindow, QuestionWithOneChoiceAndReasonDismissed) {
+    root()->setProperty("choiceIds", QStringList{QStringLiteral("onlyMine")});
+    root()->setProperty("choiceTitles", QStringList{u("Только у себя")});
+    root()->setProperty("reason", u("Удалить у всех можно только своё сообщение"));
+    root()->setProperty("asking", true);
+    test::drainEvents();
+    EXPECT_TRUE(shows(QStringLiteral("chat-delete-onlyMine")));
+    EXPECT_EQ(item(QStringLiteral("chat-delete-everyone")), nullptr);
+    EXPECT_EQ(text(QStringLiteral("chat-delete-reason")), u("Удалить у всех можно только своё сообщение"));
+    expectDrawn("question-one");
+    click(QStringLiteral("chat-delete-cancel"));
+    EXPECT_EQ(root()->property("dismissals").toInt(), 1);
+    EXPECT_EQ(root()->property("chosenIndex").toInt(), -1);
+    EXPECT_FALSE(root()->property("asking").toBool());
+}
+
+TEST_F(DeleteControlsWindow, ContactQuestionAlert) {
+    client->box->contact = {false, true, false, false};
+    deletion.refused(std::string(ClassicDeleteCopy::notFriend), "bob", client->box, ClassicContactPurpose::remove,
+                     [] {});
+    test::drainEvents();
+    EXPECT_EQ(text(QStringLiteral("chat-alert-title")),
+              u("Чтобы удалить сообщение, добавьте @bob в контакты. Ключ при этом не считается проверенным."));
+    EXPECT_FALSE(shows(QStringLiteral("chat-alert-message")));
+    EXPECT_EQ(text(QStringLiteral("chat-alert-accept")), u("Добавить и продолжить"));
+    EXPECT_TRUE(shows(QStringLiteral("chat-alert-cancel")));
+    EXPECT_EQ(text(QStringLiteral("chat-alert-cancel")), u("Отмена"));
+    expectDrawn("alert-question");
+    click(QStringLiteral("chat-alert-cancel"));
+    EXPECT_FALSE(deletion.alert().has_value());
+    EXPECT_EQ(client->box->count("addContact"), 0);
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,168 @@
+// The conversation's delete controls, edits and reactions drawn offscreen:
+// the stranger and offer rows, the bubble menu's entries and reaction
+// submenu, the chips, the edit banner and the delete question, with exact
+// texts and grabs that are not blank.
+
+#include "ConversationRender.h"
+#include "FakeConversationActions.h"
+#include "FakeConversationMailbox.h"
+#include "Records.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace qel::testing {
+namespace {
+
+QString hexName(const char* prefix, std::uint8_t n) {
+    const Bytes id = test::recordID(n);
+    return QString::fromLatin1(prefix) +
+           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(id.data()), 16).toHex());
+}
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+class ConversationActionsRender : public ::testing::Test {
+protected:
+    ConversationActionsRender() {
+        view.setActions(actions);
+        view.setDeletion(&deletion, "alice");
+    }
+    ~ConversationActionsRender() override {
+        view.gone();
+        test::drainEvents();
+        clock->tick();
+        test::drainEvents();
+    }
+    std::unique_ptr<ConversationWindow> open() {
+        auto window = std::make_unique<ConversationWindow>(view);
+        EXPECT_TRUE(window->ready) << window->errors.toStdString();
+        view.shown();
+        test::drainEvents();
+        return window;
+    }
+    bool visible(QObject* object) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        return item != nullptr && item->isVisible();
+    }
+
+    std::shared_ptr<test::FakeConversationMailbox> box = std::make_shared<test::FakeConversationMailbox>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<test::FakeDeleteClient> client = std::make_shared<test::FakeDeleteClient>();
+    std::shared_ptr<test::FakeConversationActions> actions =
+        std::make_shared<test::FakeConversationActions>(client->box);
+    ClassicDeleteSwitch deletion{client};
+    ClassicConversationView view{box, "bob", clock};
+};
+
+TEST_F(ConversationActionsRender, StrangerAndOfferRows) {
+    client->box->contact = {false, true, false, false};
+    client->box->consent = {false, true, true, false};
+    box->records = {test::incoming(1, "привет")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    EXPECT_EQ(w->text(QStringLiteral("conversation-stranger")), u("Этого человека нет в ваших контактах"));
+    EXPECT_EQ(w->text(QStringLiteral("chat-add-contact")), u("Добавить в контакты"));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-offer")),
+              u("@bob предлагает разрешить удаление сообщений в этом чате"));
+    EXPECT_EQ(w->text(QStringLiteral("chat-delete-accept")), u("Согласиться"));
+    EXPECT_EQ(w->text(QStringLiteral("chat-delete-decline")), u("Отказаться"));
+    w->expectDrawn("offer-rows");
+
+    client->box->consent = {true, true, false, false};
+    w->click(QStringLiteral("chat-delete-accept"));
+    EXPECT_EQ(client->box->count("setDeleteConsentOn"), 1);
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-offer")));
+    w->click(QStringLiteral("chat-add-contact"));
+    EXPECT_EQ(client->box->count("addContact"), 1);
+    EXPECT_FALSE(w->shows(QStringLiteral("conversation-stranger")));
+}
+
+TEST_F(ConversationActionsRender, ChipsAndTheReactionSubmenu) {
+    StoredMessage liked = test::outgoing(1, "смотри");
+    liked.content->reactions =
+        std::vector<RecordReaction>{{"bob", {0x1F44D}, 10, "a"}, {"alice", {0x1F44D}, 11, "b"}};
+    liked.content->edited = 1;
+    box->records = {liked, test::incoming(2, "ок")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    const QString bubble = hexName("bubble-", 1);
+    QObject* chip = w->inside(bubble, QStringLiteral("bubble-chip-1f44d"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(visible(chip));
+    EXPECT_EQ(chip->property("text").toString(), u("\U0001F44D 2"));
+    EXPECT_TRUE(chip->property("mine").toBool());
+    EXPECT_EQ(w->textInside(bubble, QStringLiteral("bubble-edited")), u("изменено"));
+    EXPECT_FALSE(visible(w->inside(hexName("bubble-", 2), QStringLiteral("bubble-chips"))));
+
+    QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
+    test::drainEvents();
+    QObject* reactions = w->inside(bubble, QStringLiteral("bubble-menu-react"));
+    ASSERT_NE(reactions, nullptr);
+    EXPECT_EQ(reactions->property("title").toString(), u("Реакция"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(reactions, "open"));
+    test::drainEvents();
+    const struct {
+        const char* name;
+        const char* text;
+        bool own;
+    } quick[] = {{"bubble-react-1f44d", "\U0001F44D", true}, {"bubble-react-2764", "\u2764\uFE0F", false},
+                 {"bubble-react-1f602", "\U0001F602", false}, {"bubble-react-1f62e", "\U0001F62E", false},
+                 {"bubble-react-1f622", "\U0001F622", false}, {"bubble-react-1f525", "\U0001F525", false}};
+    for (const auto& q : quick) {
+        SCOPED_TRACE(q.name);
+        QObject* item = w->inside(bubble, QString::fromLatin1(q.name));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->property("text").toString(), u(q.text));
+        EXPECT_EQ(item->property("own").toBool(), q.own);
+    }
+    QObject* clear = w->inside(bubble, QStringLiteral("bubble-react-clear"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(visible(clear));
+    EXPECT_EQ(clear->property("text").toString(), u("Убрать мои реакции"));
+    EXPECT_EQ(w->textInside(bubble, QStringLiteral("bubble-menu-edit")), u("Изменить"));
+    EXPECT_EQ(w->textInside(bubble, QStringLiteral("bubble-menu-delete")), u("Удалить…"));
+    w->expectDrawn("reaction-submenu");
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->inside(bubble, QStringLiteral("bubble-react-1f602")), "triggered"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(clear, "triggered"));
+    test::drainEvents();
+    ASSERT_EQ(actions->reactions.size(), 2u);
+    EXPECT_EQ(actions->reactions[0].second, std::optional<std::uint32_t>(0x1F602));
+    EXPECT_EQ(actions->reactions[1].second, std::nullopt);
+}
+
+TEST_F(ConversationActionsRender, EditBannerAndDeleteQuestion) {
+    box->records = {test::outgoing(1, "черновик"), test::incoming(2, "чужое")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->inside(hexName("bubble-", 1), QStringLiteral("bubble-menu-edit")),
+                                          "triggered"));
+    test::drainEvents();
+    EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), u("Изменение сообщения"));
+    EXPECT_EQ(w->text(QStringLiteral("conversation-draft")), u("черновик"));
+    w->expectDrawn("edit-banner");
+    w->click(QStringLiteral("conversation-banner-cancel"));
+    EXPECT_FALSE(view.editing().has_value());
+
+    // The incoming record's question offers only this device.
+    EXPECT_EQ(w->item(hexName("bubble-", 2)) != nullptr, true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->inside(hexName("bubble-", 2), QStringLiteral("bubble-menu-delete")),
+                                          "triggered"));
+    test::drainEvents();
+    EXPECT_TRUE(w->shows(QStringLiteral("chat-delete-onlyMine")));
+    EXPECT_EQ(w->item(QStringLiteral("chat-delete-everyone")), nullptr);
+    EXPECT_EQ(w->text(QStringLiteral("chat-delete-reason")), u("Удалить у всех можно только своё сообщение"));
+    w->expectDrawn("delete-question");
+    w->click(QStringLiteral("chat-delete-onlyMine"));
+    ASSERT_EQ(client->box->deletions.size(), 1u);
+    EXPECT_FALSE(client->box->deletions[0].everyone);
+    EXPECT_EQ(client->box->deletions[0].id, test::recordID(2));
+    EXPECT_FALSE(view.deleteAsked());
+}
+
+}  // namespace
+}  // namespace qel::testing
