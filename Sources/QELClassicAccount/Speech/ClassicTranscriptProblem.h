@@ -1,6 +1,8 @@
 #pragma once
 
 #include <exception>
+#include <string>
+#include <string_view>
 
 namespace qel {
 
@@ -46,6 +48,12 @@ public:
     bool sent() const noexcept { return sent_; }
     // The reason's name ("badAnswer"), never a user text.
     const char* what() const noexcept override;
+    // The user text of the reason, whatever `sent` says.
+    std::string message() const;
+    // What the user is shown: message(), with sentNote when the recording
+    // may already have reached the host.
+    std::string text() const;
+    static constexpr std::string_view sentNote = "Запись могла уже дойти до сервера.";
 
     friend bool operator==(const ClassicTranscriptProblem& a, const ClassicTranscriptProblem& b) noexcept {
         return a.reason_ == b.reason_ && a.status_ == b.status_ && a.sent_ == b.sent_;

@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 namespace qel {
@@ -22,6 +23,16 @@ asio::awaitable<void> throwIfCancelled() {
 
 ClassicSpeakPace::ClassicSpeakPace(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock)
     : strand_(asio::make_strand(std::move(executor))), clock_(std::move(clock)) {}
+
+std::shared_ptr<ClassicSpeakPace> ClassicSpeakPace::shared(asio::any_io_executor executor) {
+    static std::mutex lock;
+    static std::shared_ptr<ClassicSpeakPace> instance;
+    std::lock_guard guard(lock);
+    if (!instance) {
+        instance = std::make_shared<ClassicSpeakPace>(std::move(executor), std::make_shared<SystemChannelClock>());
+    }
+    return instance;
+}
 
 std::uint64_t ClassicSpeakPace::waitFor(const Scope& scope, std::uint64_t now) const {
     const auto found = attempts_.find(scope);

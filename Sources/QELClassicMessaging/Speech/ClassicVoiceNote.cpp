@@ -187,6 +187,19 @@ std::string name(std::chrono::system_clock::time_point at, std::string_view time
            two(fields[4]) + two(fields[5]) + ".wav";
 }
 
+double voiceSeconds(ByteView file) {
+    const Located found = located(file);
+    const Info& format = found.info;
+    if (format.channels != 1 || format.rate != sampleRate || format.width != 2) throw Failure(Failure::Code::notWave);
+    if (format.frames < minFrames) throw Failure(Failure::Code::tooShort);
+    if (format.frames > maxFrames) throw Failure(Failure::Code::tooLong);
+    // Tenths of a second are frames / 1600; a remainder of exactly half goes to the even tenth.
+    std::int64_t tenths = format.frames / 1600;
+    const std::int64_t rest = format.frames % 1600;
+    if (rest * 2 > 1600 || (rest * 2 == 1600 && tenths % 2 == 1)) ++tenths;
+    return static_cast<double>(tenths) / 10.0;
+}
+
 void wipe(std::vector<Bytes>& pieces) {
     for (Bytes& piece : pieces) Secret::wipe(piece);
     pieces.clear();

@@ -67,6 +67,12 @@ Bytes wav(const std::vector<Bytes>& pieces);
 // identifier such as "Europe/Moscow"; an unknown one reads as UTC).
 std::string name(std::chrono::system_clock::time_point at, std::string_view timeZone);
 
+// The "seconds" of a file sent as a voice note: it must be a 16 kHz mono
+// 16-bit WAV (notWave otherwise; the reader's own failures pass unchanged)
+// of 8000 to 4800000 frames (tooShort, tooLong); frames / 16000 to the
+// nearest tenth, ties to even.
+double voiceSeconds(ByteView file);
+
 // Zeroes every piece in place and empties the list.
 void wipe(std::vector<Bytes>& pieces);
 

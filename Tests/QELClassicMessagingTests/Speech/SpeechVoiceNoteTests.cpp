@@ -137,6 +137,38 @@ TEST(SpeechVoiceNote, FifteenMinutesAtMost) {
     }
 }
 
+TEST(SpeechVoiceNote, SecondsOfAVoiceAttachment) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::variant<double, Code> expected;
+    };
+    const auto mono = [](std::size_t frames) { return wave(1, 16000, 16, Bytes(frames * 2, 1)); };
+    const std::vector<Case> cases = {
+        {"half a second", mono(8000), 0.5},
+        {"one frame short", mono(7999), Code::tooShort},
+        {"tie rounds down to even", mono(10400), 0.6},
+        {"tie rounds up to even", mono(12000), 0.8},
+        {"just over a tie", mono(12001), 0.8},
+        {"five minutes", mono(4800000), 300.0},
+        {"one frame over", mono(4800001), Code::tooLong},
+        {"stereo", wave(2, 16000, 16, Bytes(40000, 1)), Code::notWave},
+        {"44.1 kHz", wave(1, 44100, 16, Bytes(40000, 1)), Code::notWave},
+        {"8-bit", wave(1, 16000, 8, Bytes(20000, 1)), Code::notWave},
+        {"not a WAV", bytesOf("RIFX not at all a wave file, just text here"), Code::notWave},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::variant<double, Code> got;
+        try {
+            got = note::voiceSeconds(c.file);
+        } catch (const note::Failure& failure) {
+            got = failure.code();
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(SpeechVoiceNote, JoinsPieces) {
     const auto joined = [](const std::vector<std::size_t>& sizes) -> std::variant<Bytes, Code> {
         std::vector<Bytes> pieces;

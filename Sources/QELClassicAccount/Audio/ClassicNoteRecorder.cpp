@@ -1,0 +1,216 @@
+#include "QELClassicAccount/Audio/ClassicNoteRecorder.h"
+
+#include "QELWire/Secret.h"
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace qel {
+
+std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_executor executor,
+                                                               PulseVoiceSettings settings) {
+    MakeDevice makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
+        return std::make_shared<PulseVoiceDevice>(captureSamples, settings);
+    };
+    return make(std::move(executor), std::move(makeDevice), std::make_shared<SystemChannelClock>());
+}
+
+std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_executor executor, MakeDevice makeDevice,
+                                                               std::shared_ptr<ChannelClock> clock) {
+    return std::shared_ptr<ClassicNoteRecorder>(
+        new ClassicNoteRecorder(std::move(executor), std::move(makeDevice), std::move(clock)));
+}
+
+ClassicNoteRecorder::ClassicNoteRecorder(asio::any_io_executor executor, MakeDevice makeDevice,
+                                         std::shared_ptr<ChannelClock> clock)
+    : makeDevice_(std::move(makeDevice)), clock_(std::move(clock)), strand_(asio::make_strand(std::move(executor))) {}
+
+ClassicNoteRecorder::~ClassicNoteRecorder() {
+    // The clock task's signal may be emitted only on the strand; the task
+    // also ends by itself once it finds the recorder gone.
+    if (ticker_.running()) asio::post(strand_, [task = std::move(ticker_)]() mutable { task.cancel(); });
+    if (device_) device_->close();
+    wipeAll();
+}
+
+asio::awaitable<void> ClassicNoteRecorder::start(std::int64_t limit, Report report, Ended ended) {
+    auto self = shared_from_this();
+    auto body = [self, limit, report = std::move(report), ended = std::move(ended)]() mutable -> asio::awaitable<void> {
+        self->begin(limit, std::move(report), std::move(ended));
+        co_return;
+    };
+    auto hop = onStrand(strand_, std::move(body));
+    co_await std::move(hop);
+}
+
+asio::awaitable<std::vector<Bytes>> ClassicNoteRecorder::finish() {
+    auto self = shared_from_this();
+    auto body = [self]() -> asio::awaitable<std::vector<Bytes>> {
+        if (self->device_) self->drain();
+        self->close();
+        co_return self->takePieces();
+    };
+    auto hop = onStrand(strand_, std::move(body));
+    co_return co_await std::move(hop);
+}
+
+asio::awaitable<void> ClassicNoteRecorder::cancel() {
+    auto self = shared_from_this();
+    auto body = [self]() -> asio::awaitable<void> {
+        self->close();
+        self->wipeAll();
+        co_return;
+    };
+    auto hop = onStrand(strand_, std::move(body));
+    co_await std::move(hop);
+}
+
+void ClassicNoteRecorder::wipe(std::vector<Bytes>& pieces) {
+    for (Bytes& piece : pieces) Secret::wipe(piece);
+    pieces.clear();
+}
+
+void ClassicNoteRecorder::begin(std::int64_t limit, Report report, Ended ended) {
+    if (device_ || !pieces_.empty() || !piece_.empty() || limit < 1) {
+        throw ClassicVoiceError(ClassicVoiceError::Code::alreadyStarted);
+    }
+    const std::uint64_t generation = ++generation_;
+    std::shared_ptr<VoiceDevice> device = makeDevice_();
+    std::weak_ptr<ClassicNoteRecorder> weak = weak_from_this();
+    auto strand = strand_;
+    VoiceDevice::EventHandler handler = [weak, strand, generation](VoiceDeviceEvent event) {
+        asio::post(strand, [weak, generation, event] {
+            if (auto self = weak.lock()) self->onEvent(generation, event);
+        });
+    };
+    try {
+        device->open(true, false, std::move(handler));
+    } catch (...) {
+        device->close();
+        throw;
+    }
+    device_ = std::move(device);
+    limit_ = limit;
+    report_ = std::move(report);
+    ended_ = std::move(ended);
+    frames_ = 0;
+    ticks_ = 0;
+    silent_ = 0;
+    peak_ = 0;
+    piece_.reserve(pieceBytes);
+
+    auto clock = clock_;
+    ticker_ = BackgroundTask::spawn(strand_, [weak, clock, generation]() -> asio::awaitable<void> {
+        for (;;) {
+            auto sleeping = clock->sleep(clock->now() + tickNanoseconds);
+            co_await std::move(sleeping);
+            auto self = weak.lock();
+            if (!self) co_return;
+            self->onTick(generation);
+            // A tick that ended the recording ends the clock with it.
+            if (self->generation_ != generation) co_return;
+        }
+    });
+}
+
+void ClassicNoteRecorder::onEvent(std::uint64_t generation, VoiceDeviceEvent event) {
+    if (generation != generation_ || !device_ || event == VoiceDeviceEvent::routeChanged) return;
+    stop(End::interrupted);
+}
+
+void ClassicNoteRecorder::onTick(std::uint64_t generation) {
+    if (generation != generation_ || !device_) return;
+    const std::int64_t before = frames_;
+    drain();
+    ++ticks_;
+    if (frames_ == before) {
+        ++silent_;
+        if (before >= limit_) return stop(End::limit);
+        if (silent_ >= silentTicks) return stop(End::failed);
+    } else {
+        silent_ = 0;
+        if (frames_ >= limit_) return stop(End::limit);
+    }
+    if (ticks_ % reportTicks == 0) {
+        const Progress progress{frames_, std::min(static_cast<double>(peak_) / 32768.0, 1.0)};
+        peak_ = 0;
+        if (report_) report_(progress);
+    }
+}
+
+void ClassicNoteRecorder::drain() {
+    std::array<std::int16_t, blockSamples> samples{};
+    std::array<std::uint8_t, blockSamples * 2> bytes{};
+    while (frames_ < limit_ && device_) {
+        if (device_->capture().take(samples, true) == 0) break;
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(limit_ - frames_, blockSamples));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t magnitude = std::abs(static_cast<std::int32_t>(samples[i]));
+            peak_ = std::max(peak_, magnitude);
+            const auto value = static_cast<std::uint16_t>(samples[i]);
+            bytes[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+        }
+        append(bytes.data(), 2 * n);
+        qel_crypto_cleanse(samples.data(), sizeof(samples));
+        qel_crypto_cleanse(bytes.data(), sizeof(bytes));
+        frames_ += static_cast<std::int64_t>(n);
+    }
+}
+
+// Fills the current piece up to its reserved size and starts the next one
+// there, so appending never moves recorded audio to a larger buffer.
+void ClassicNoteRecorder::append(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const std::size_t room = pieceBytes - piece_.size();
+        const std::size_t n = std::min(room, count);
+        piece_.insert(piece_.end(), bytes, bytes + n);
+        bytes += n;
+        count -= n;
+        if (piece_.size() >= pieceBytes) {
+            pieces_.push_back(std::move(piece_));
+            piece_ = Bytes();
+            piece_.reserve(pieceBytes);
+        }
+    }
+}
+
+void ClassicNoteRecorder::stop(End reason) {
+    Report report = std::move(report_);
+    Ended ended = std::move(ended_);
+    close();
+    if (report) report(Progress{frames_, 0});
+    if (ended) ended(reason);
+}
+
+void ClassicNoteRecorder::close() {
+    ++generation_;
+    ticker_.cancel();
+    report_ = nullptr;
+    ended_ = nullptr;
+    if (device_) {
+        device_->close();
+        device_.reset();
+    }
+}
+
+std::vector<Bytes> ClassicNoteRecorder::takePieces() {
+    if (!piece_.empty()) pieces_.push_back(std::move(piece_));
+    piece_ = Bytes();
+    std::vector<Bytes> pieces = std::move(pieces_);
+    pieces_ = {};
+    return pieces;
+}
+
+void ClassicNoteRecorder::wipeAll() {
+    if (!piece_.empty()) pieces_.push_back(std::move(piece_));
+    Secret::wipe(piece_);
+    piece_ = Bytes();
+    wipe(pieces_);
+}
+
+}  // namespace qel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "QELActor/Actor.h"
+#include "QELActor/ChannelClock.h"
+#include "QELClassicAccount/Audio/ClassicNoteRecording.h"
+#include "QELClassicAccount/Audio/ClassicVoiceError.h"
+#include "QELClassicAccount/Audio/PulseVoiceDevice.h"
+#include "QELClassicAccount/Audio/VoiceDevice.h"
+#include "QELWire/Bytes.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qel {
+
+// Records the microphone for voice notes and dictation: opens an audio
+// device with the microphone only, pulls its 16 kHz mono 16-bit samples every
+// 20 ms into one-second pieces of little-endian PCM (32,000 bytes; only the
+// last may be shorter), reports the level and length every 100 ms, and ends
+// by itself at the frame limit, on an interruption or after 3 s without
+// samples. The pieces stay here until finish() hands them over or cancel()
+// wipes them. One recorder per recording is the usual use; it may be started
+// again after finish or cancel.
+//
+// An actor: its state is touched only on strand_. A recorder destroyed while
+// recording closes its device, stops its clock and wipes what it recorded.
+class ClassicNoteRecorder : public ClassicNoteRecording, public std::enable_shared_from_this<ClassicNoteRecorder> {
+public:
+    using MakeDevice = std::function<std::shared_ptr<VoiceDevice>()>;
+
+    static constexpr std::uint64_t tickNanoseconds = 20'000'000;
+    static constexpr std::size_t blockSamples = 320;
+    static constexpr std::size_t pieceBytes = 32000;
+    static constexpr std::int64_t reportTicks = 5;
+    static constexpr std::int64_t silentTicks = 150;
+    // The production device's capture buffer: one second.
+    static constexpr std::size_t captureSamples = 16000;
+
+    // Records from the sound server with the system clock.
+    static std::shared_ptr<ClassicNoteRecorder> make(asio::any_io_executor executor,
+                                                     PulseVoiceSettings settings = {});
+    // Records from the devices `makeDevice` makes, ticking on `clock`.
+    static std::shared_ptr<ClassicNoteRecorder> make(asio::any_io_executor executor, MakeDevice makeDevice,
+                                                     std::shared_ptr<ChannelClock> clock);
+    ~ClassicNoteRecorder() override;
+    ClassicNoteRecorder(const ClassicNoteRecorder&) = delete;
+    ClassicNoteRecorder& operator=(const ClassicNoteRecorder&) = delete;
+
+    // Opens a device and starts recording at most `limit` samples (at least
+    // 1). Fails with ClassicVoiceError alreadyStarted while recording, while
+    // pieces are waiting for finish or cancel, or for a limit below 1; with
+    // the device's error when it cannot open (the recorder stays idle).
+    asio::awaitable<void> start(std::int64_t limit, Report report, Ended ended) override;
+    // Ends the recording and hands over every piece in order (none when
+    // nothing was recorded); the caller wipes them when done.
+    asio::awaitable<std::vector<Bytes>> finish() override;
+    // Ends the recording and zeroes every recorded byte.
+    asio::awaitable<void> cancel() override;
+
+    // Zeroes every piece in place, then empties the list.
+    static void wipe(std::vector<Bytes>& pieces);
+
+private:
+    ClassicNoteRecorder(asio::any_io_executor executor, MakeDevice makeDevice, std::shared_ptr<ChannelClock> clock);
+
+    void begin(std::int64_t limit, Report report, Ended ended);
+    void onEvent(std::uint64_t generation, VoiceDeviceEvent event);
+    void onTick(std::uint64_t generation);
+    void drain();
+    void append(const std::uint8_t* bytes, std::size_t count);
+    void stop(End reason);
+    void close();
+    std::vector<Bytes> takePieces();
+    void wipeAll();
+
+    const MakeDevice makeDevice_;
+    const std::shared_ptr<ChannelClock> clock_;
+    asio::strand<asio::any_io_executor> strand_;
+
+    // Touched only on strand_.
+    std::shared_ptr<VoiceDevice> device_;
+    std::vector<Bytes> pieces_;
+    Bytes piece_;
+    std::int64_t frames_ = 0;
+    std::int64_t limit_ = 0;
+    std::int32_t peak_ = 0;
+    std::int64_t ticks_ = 0;
+    std::int64_t silent_ = 0;
+    // Raised by every start and close, so late ticks and events do nothing.
+    std::uint64_t generation_ = 0;
+    BackgroundTask ticker_;
+    Report report_;
+    Ended ended_;
+};
+
+}  // namespace qel

@@ -1,0 +1,68 @@
+#pragma once
+
+// Only the audio device's own sources include this header: it is the one
+// place that names libpulse.
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace qel::detail {
+
+// A libpulse threaded mainloop with one context. The context and every
+// stream made on it are touched only with the loop locked (`Locked`) or from
+// the loop's own callbacks, which run with the lock held.
+class PulseLoop {
+public:
+    // Throws ClassicVoiceError unavailable when libpulse cannot make a loop.
+    PulseLoop();
+    // Disconnects and stops the loop; must not run on the loop's thread.
+    ~PulseLoop();
+    PulseLoop(const PulseLoop&) = delete;
+    PulseLoop& operator=(const PulseLoop&) = delete;
+
+    class Locked {
+    public:
+        explicit Locked(PulseLoop& loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_.loop_); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop_.loop_); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        PulseLoop& loop_;
+    };
+
+    // Starts the loop and connects to `server` (empty: the user's default
+    // server) without autospawning one; false when it is not ready within
+    // `timeout`. Called once, without the lock.
+    bool connect(const std::string& server, std::chrono::milliseconds timeout);
+
+    pa_context* context() const { return context_; }
+    pa_threaded_mainloop* loop() const { return loop_; }
+
+    // With the lock held: waits until `done` holds or `timeout` has passed,
+    // woken by signal(); gives `done` at the end.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Wakes waitFor; from the loop's callbacks.
+    void signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+    // With the lock held: whether the server has a source of that name
+    // (empty: its default source).
+    bool hasSource(const std::string& name, std::chrono::milliseconds timeout);
+
+    // Runs on the loop's thread when a ready context fails or ends: the
+    // server is gone. Set with the lock held.
+    std::function<void()> lost;
+
+private:
+    static void onContextState(pa_context* context, void* self);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool started_ = false;
+    bool ready_ = false;
+};
+
+}  // namespace qel::detail

@@ -1,0 +1,53 @@
+#include "QELClassicAccount/Audio/VoiceSampleFIFO.h"
+
+#include "QELWire/Secret.h"
+
+#include <algorithm>
+
+namespace qel {
+
+VoiceSampleFIFO::VoiceSampleFIFO(std::size_t capacity) : ring_(std::max<std::size_t>(capacity, 1), 0) {}
+
+VoiceSampleFIFO::~VoiceSampleFIFO() { clear(); }
+
+std::size_t VoiceSampleFIFO::put(std::span<const std::int16_t> samples) {
+    std::lock_guard guard(lock_);
+    const std::size_t size = ring_.size();
+    const std::size_t n = std::min(samples.size(), size - count_);
+    std::size_t tail = (head_ + count_) % size;
+    for (std::size_t i = 0; i < n; ++i) {
+        ring_[tail] = samples[i];
+        tail = tail + 1 == size ? 0 : tail + 1;
+    }
+    count_ += n;
+    return n;
+}
+
+std::size_t VoiceSampleFIFO::take(std::span<std::int16_t> out, bool exact) {
+    std::lock_guard guard(lock_);
+    if (exact && count_ < out.size()) return 0;
+    const std::size_t size = ring_.size();
+    const std::size_t n = std::min(out.size(), count_);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = ring_[head_];
+        ring_[head_] = 0;
+        head_ = head_ + 1 == size ? 0 : head_ + 1;
+    }
+    count_ -= n;
+    if (count_ == 0) head_ = 0;
+    return n;
+}
+
+std::size_t VoiceSampleFIFO::count() const {
+    std::lock_guard guard(lock_);
+    return count_;
+}
+
+void VoiceSampleFIFO::clear() {
+    std::lock_guard guard(lock_);
+    qel_crypto_cleanse(ring_.data(), ring_.size() * sizeof(std::int16_t));
+    head_ = 0;
+    count_ = 0;
+}
+
+}  // namespace qel
