@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Certificates.h"
+#include "Hub.h"
+#include "Party.h"
+#include "Servers/ServersListing.h"
+#include "StandOptions.h"
+#include "StandServer.h"
+
+#include <asio/io_context.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::stand {
+
+// The listed account servers: with --servers N the stand's own listener is
+// "s1" and N-1 more listeners on the following ports (or ephemeral ones)
+// are "s2"..."sN", each with its own leaf and server key, all answering
+// through the one hub. It serves its signed list and revocation file; the
+// test mode swaps in newer lists, clashes, revocations and permits. It
+// keeps no tables: its state is the files of DIR/servers/.
+class Servers final : public Party {
+public:
+    Servers(const StandOptions& options, KeyedCertificate authority);
+
+    std::string name() const override { return "servers"; }
+    void attach(Dispatch& table, Tables tables) override;
+
+    // Binds s2...sN, lists all of them with s1 on `firstPort` under
+    // `firstPin`, and writes the list. Before the hub serves.
+    void listen(asio::io_context& io, Hub& hub, std::uint16_t firstPort, const std::string& firstPin);
+    // Starts accepting on s2...sN.
+    void start();
+
+    Answer serversGet(const Call& call);
+    Answer serversPut(const Call& call);
+    Answer updateRevoked(const Call& call);
+    // test_servers: {"make": "newer" | "clash" | "revocation" | "permit"},
+    // with "server" for a permit.
+    Answer testServers(const Call& call);
+
+private:
+    StandOptions options_;
+    KeyedCertificate authority_;
+    ServersListing listing_;
+    std::vector<std::unique_ptr<StandServer>> more_;
+};
+
+}  // namespace qel::stand
