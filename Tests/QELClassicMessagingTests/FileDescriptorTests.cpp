@@ -1,5 +1,7 @@
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
+#include "QELClassicMessaging/Files/ClassicAttachmentError.h"
+#include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
 #include "QELWire/Binary.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +185,64 @@ TEST(FileDescriptor, AnUnencodableRecordIsALocalError) {
     d.kind = "file";
     d.seconds = std::numeric_limits<double>::infinity();
     EXPECT_THROW((void)d.encode(), ClassicLocalError);
+}
+
+// A WAV of `frames` silent frames in the given format.
+Bytes silentWave(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t frames) {
+    const std::uint32_t data = frames * channels * (bits / 8);
+    std::string head;
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) head.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    head += "RIFF";
+    put(36 + data, 4);
+    head += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * (bits / 8), 4);
+    put(channels * (bits / 8), 2);
+    put(bits, 2);
+    head += "data";
+    put(data, 4);
+    Bytes out(head.size() + data, bits == 8 ? 0x80 : 0);
+    for (std::size_t i = 0; i < head.size(); ++i) out[i] = static_cast<std::uint8_t>(head[i]);
+    return out;
+}
+
+TEST(FileDescriptor, AVoiceNoteCarriesItsSeconds) {
+    using Code = ClassicVoiceNote::Failure::Code;
+    struct Case {
+        const char* what;
+        Bytes wave;
+        std::optional<double> seconds;
+        std::optional<Code> failure;
+    };
+    const Case cases[] = {
+        {"8,000 frames", silentWave(1, 16000, 16, 8000), 0.5, std::nullopt},
+        {"10,400 frames round to the even tenth", silentWave(1, 16000, 16, 10400), 0.6, std::nullopt},
+        {"12,000 frames", silentWave(1, 16000, 16, 12000), 0.8, std::nullopt},
+        {"7,999 frames", silentWave(1, 16000, 16, 7999), std::nullopt, Code::tooShort},
+        {"stereo", silentWave(2, 16000, 16, 8000), std::nullopt, Code::notWave},
+        {"44,100 Hz", silentWave(1, 44100, 16, 44100), std::nullopt, Code::notWave},
+        {"8-bit", silentWave(1, 16000, 8, 8000), std::nullopt, Code::notWave},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const ClassicFileDescriptor d = ClassicFileDescriptor::inMemory(c.wave, "note.wav", "voice", std::nullopt);
+            EXPECT_FALSE(c.failure);
+            EXPECT_EQ(d.kind, "voice");
+            EXPECT_EQ(d.seconds, c.seconds);
+        } catch (const ClassicVoiceNote::Failure& f) {
+            ASSERT_TRUE(c.failure) << "refused a good note";
+            EXPECT_EQ(f.code(), *c.failure);
+        }
+    }
+    // Other kinds carry no seconds; an unknown kind is damaged.
+    EXPECT_FALSE(ClassicFileDescriptor::inMemory(silentWave(1, 16000, 16, 8000), "a.wav", "file", std::nullopt).seconds);
+    EXPECT_THROW(ClassicFileDescriptor::inMemory(Bytes{1}, "a", "video", std::nullopt), ClassicAttachmentError);
 }
 
 }  // namespace

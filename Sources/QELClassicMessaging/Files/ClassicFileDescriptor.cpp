@@ -1,5 +1,7 @@
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
 
+#include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
+
 #include "CQELCrypto/qel_crypto.h"
 #include "QELAccountHello/StrictJSON.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
@@ -123,9 +125,11 @@ ClassicFileDescriptor ClassicFileDescriptor::inMemory(ByteView bytes, std::strin
                                                       const std::optional<Bytes>& thumbnail) {
     using Code = ClassicAttachmentError::Code;
     if (bytes.size() > static_cast<std::size_t>(ClassicFileLimits::memory)) refused(Code::tooLarge);
-    if (kind != "file" && kind != "image") refused(Code::damaged);
+    if (kind != "file" && kind != "image" && kind != "voice") refused(Code::damaged);
     if (thumbnail && thumbnail->size() > maxThumbnail) refused(Code::damaged);
     ClassicFileDescriptor d;
+    // A voice note is a 16 kHz mono 16-bit WAV of 0.5 to 300 s.
+    if (kind == "voice") d.seconds = ClassicVoiceNote::voiceSeconds(bytes);
     d.name = clean(name);
     d.size = static_cast<std::int64_t>(bytes.size());
     d.sha256 = Hex::encode(WireHash::sha256(bytes));
