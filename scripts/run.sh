@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the project, starts the local stand-in server
-# on 127.0.0.1:7443 (state in ~/.local/state/qel-stand of the user who runs
-# this) and the client app pointed at it: host localhost, the stand's pin
-# (pin.txt) and its CA (ca.pem, through SSL_CERT_FILE). Under sudo both run
+# on 127.0.0.1:7443 with its speech host on 127.0.0.1:443 (state in
+# ~/.local/state/qel-stand of the user who runs this) and the client app
+# pointed at it: host localhost, the stand's pin (pin.txt), the speech
+# host's two pins (speech-pins.txt) and its CA (ca.pem, through
+# SSL_CERT_FILE; the machine's trust store is left alone). Under sudo both run
 # as the invoking user, on that user's display and session bus. Closing the
 # app stops the stand; extra arguments go to the stand. The build goes to
 # build/run, or to ~/.cache/qel/run-build when the checkout is not the
@@ -92,7 +94,23 @@ stop_stand() {
 trap stop_stand EXIT
 trap 'exit 130' INT TERM
 
-exec_as_user HOME="$home" "$build/Stand/qel-stand" --state "$state" --listen 127.0.0.1:7443 "$@" \
+# The speech host listens on 127.0.0.1:443 (QEL_SPEECH_PORT for another
+# port), the port the app dials. A user below the first unprivileged port
+# needs the bind right on the stand's binary, which only root can give; the
+# stand then runs without the speech host rather than not at all.
+speech_port="${QEL_SPEECH_PORT:-443}"
+speech=(--speech-listen "127.0.0.1:$speech_port" --features users-1,client-version-1,asr-ticket-1,tts-ticket-1)
+first_free="$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)"
+if [ "$(id -u "$user")" -ne 0 ] && [ "$speech_port" -lt "$first_free" ]; then
+    if [ "$(id -u)" -eq 0 ] && command -v setcap >/dev/null 2>&1; then
+        setcap cap_net_bind_service=+ep "$build/Stand/qel-stand"
+    else
+        echo "run: $user may not listen on port $speech_port; the stand starts without the speech host" >&2
+        speech=()
+    fi
+fi
+
+exec_as_user HOME="$home" "$build/Stand/qel-stand" --state "$state" --listen 127.0.0.1:7443 "${speech[@]}" "$@" \
     >"$log" 2>&1 &
 stand_pid=$!
 for _ in $(seq 1 300); do
@@ -108,6 +126,12 @@ app_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH="/usr/local/bin:/usr/bin
     QEL_CLASSIC_HOST=localhost
     QEL_CLASSIC_PIN="$(cat "$state/pin.txt")"
     SSL_CERT_FILE="$state/ca.pem")
+# The speech host: its name and its two pins (speech-pins.txt, one a line),
+# trusted through the same CA.
+if [ "${#speech[@]}" -gt 0 ] && [ -f "$state/speech-pins.txt" ]; then
+    app_env+=(QEL_SPEECH_HOST=localhost QEL_SPEECH_PORT="$speech_port"
+        QEL_SPEECH_PINS="$(paste -sd, "$state/speech-pins.txt")")
+fi
 # The user's runtime folder, when the login made one (else Qt picks its own).
 if [ -d "$runtime" ]; then
     app_env+=(XDG_RUNTIME_DIR="$runtime")

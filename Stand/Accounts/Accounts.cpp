@@ -24,10 +24,6 @@ std::int64_t nowMS() {
         .count();
 }
 
-bool hasFeature(const StandOptions& options, std::string_view word) {
-    return std::find(options.features.begin(), options.features.end(), word) != options.features.end();
-}
-
 // The integer 1 under `key`: how a hello offers the cloud and its proofs.
 bool offers(const json& header, const char* key) {
     const auto found = header.find(key);
@@ -82,8 +78,6 @@ void Accounts::attach(Dispatch& table, Tables tables) {
                          {"keys_get", &Accounts::keysGet},
                      });
     for (const char* op : {"register", "recover_start", "login", "resume"}) table.allowBeforeSignIn(op);
-    if (hasFeature(options_, "asr-ticket-1")) table.add(*this, {{"transcribe_ticket", &Accounts::ticket}});
-    if (hasFeature(options_, "tts-ticket-1")) table.add(*this, {{"speak_ticket", &Accounts::ticket}});
     if (options_.testMode) {
         table.add(*this, {
                              {"test_session_as", &Accounts::testSessionAs},
@@ -291,8 +285,6 @@ Answer Accounts::keysGet(const Call& call) {
     if (!found.step()) return refuse(call, "unknown");
     return Answer::of(bodyReplyFrame(call.id, found.blob(0)));
 }
-
-Answer Accounts::ticket(const Call& call) { return Answer::of(replyFrame(call.id, {{"ticket", credentials::ticket()}})); }
 
 Answer Accounts::testSessionAs(const Call& call) {
     const auto login = stringMember(call.header, "login");

@@ -14,8 +14,9 @@ namespace qel::stand {
 // The classic accounts: registration and the recovery proof, sign-in with
 // the password proof, the device tokens of "resume" (one current device per
 // account: a new sign-in revokes the others and closes their connections),
-// logout, the sealed vault under its revision, the published key bundles
-// and the speech tickets. Every change is committed before its reply.
+// logout, the sealed vault under its revision and the published key
+// bundles (the speech tickets are the speech party's, Speech/). Every change
+// is committed before its reply.
 // DESIGN.md says what each request carries.
 class Accounts final : public Party, public Logins {
 public:
@@ -41,7 +42,6 @@ public:
     Answer vaultPut(const Call& call);
     Answer keysPut(const Call& call);
     Answer keysGet(const Call& call);
-    Answer ticket(const Call& call);
     // Test mode: sign a connection in as a login without proofs (the account
     // made when missing), and publish any bundle for a login.
     Answer testSessionAs(const Call& call);
