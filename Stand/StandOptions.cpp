@@ -50,7 +50,9 @@ const char* usageText() {
            "                 [--cloud copy_only|read_only] [--cloud-proof] [--mail-queue N]\n"
            "                 [--blob-quota BYTES] [--blob-reads N] [--blob-read-window S]\n"
            "                 [--blob-unfinished-age S] [--blob-sweep S]\n"
-           "                 [--fault NAME] [--test-mode]\n";
+           "                 [--speech-listen HOST:PORT] [--speech-key first|second|third]\n"
+           "                 [--speech-grammar FILE] [--fault NAME] [--test-mode]\n"
+           "                 [--servers N]\n";
 }
 
 StandOptions parseOptions(const std::vector<std::string>& arguments) {
@@ -138,6 +140,27 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
         } else if (arg == "--fault") {
             o.fault = value();
             if (std::find(kFaults.begin(), kFaults.end(), o.fault) == kFaults.end()) throw UsageError("unknown fault " + o.fault);
+        } else if (arg == "--speech-listen") {
+            const std::string v = value();
+            const auto colon = v.rfind(':');
+            if (colon == std::string::npos) throw UsageError("--speech-listen wants HOST:PORT");
+            o.speechHost = v.substr(0, colon);
+            if (o.speechHost.size() > 2 && o.speechHost.front() == '[' && o.speechHost.back() == ']') {
+                o.speechHost = o.speechHost.substr(1, o.speechHost.size() - 2);
+            }
+            o.speechPort = static_cast<std::uint16_t>(integerOf(arg, v.substr(colon + 1), 0, 65535));
+            o.speech = true;
+        } else if (arg == "--speech-key") {
+            const std::string v = value();
+            if (v == "first") o.speechKey = 0;
+            else if (v == "second") o.speechKey = 1;
+            else if (v == "third") o.speechKey = 2;
+            else throw UsageError("--speech-key wants first, second or third");
+        } else if (arg == "--speech-grammar") {
+            o.speechGrammar = value();
+            if (o.speechGrammar.empty()) throw UsageError("--speech-grammar wants a file");
+        } else if (arg == "--servers") {
+            o.servers = static_cast<int>(integerOf(arg, value(), 1, 16));
         } else if (arg == "--test-mode") {
             o.testMode = true;
         } else {
@@ -145,6 +168,9 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (!haveState) throw UsageError("--state is required");
+    if (o.servers > 0 && std::find(o.features.begin(), o.features.end(), "servers-1") == o.features.end()) {
+        o.features.push_back("servers-1");
+    }
     return o;
 }
 

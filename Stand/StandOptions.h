@@ -68,10 +68,25 @@ struct StandOptions {
     std::int64_t blobUnfinishedAge = 86400;
     double blobSweepEvery = 600;
 
+    // The speech host (Speech/): its listener when speechPort is set
+    // (--speech-listen; 0 asks for any free port), which of its keys it
+    // serves and the JSGF grammar its recogniser follows (none: the general
+    // language model).
+    bool speech = false;
+    std::string speechHost = "127.0.0.1";
+    std::uint16_t speechPort = 0;
+    int speechKey = 0;
+    std::filesystem::path speechGrammar;
+
     // A fault every connection shows before the framed channel starts.
     std::string fault;
     // Enables the test room: operations that script faults and push events.
     bool testMode = false;
+
+    // The listed account servers (Servers/): with N of 1...16 the stand is
+    // also "s1"..."sN" of its own signed server list, and its greeting
+    // announces "servers-1".
+    int servers = 0;
 
     // The value of the greeting's limit `name` (the last --limit of it), or
     // `fallback` when none names it.

@@ -15,6 +15,11 @@
 #include "Hub.h"
 #include "Mail/Mail.h"
 #include "Scripts/Scripts.h"
+#include "Servers/Servers.h"
+#include "Speech/SpeechDesk.h"
+#include "Speech/SpeechEngine.h"
+#include "Speech/SpeechHost.h"
+#include "Speech/SpeechKeys.h"
 #include "StandOptions.h"
 #include "StandServer.h"
 #include "StandState.h"
@@ -119,14 +124,36 @@ int main(int argc, char** argv) {
         SecureBlobRandom blobRandom;
         Blobs blobs(hub, options, blobFiles, blobClock, blobRandom);
         hub.join(blobs);
+        SpeechDesk speechDesk(options);
+        hub.join(speechDesk);
         TestRoom test;
         Scripts scripts;
         if (options.testMode) {
             hub.join(test);
             hub.join(scripts);
         }
+        // The listed account servers: this listener is "s1" of them.
+        std::unique_ptr<Servers> servers;
+        if (options.servers > 0) {
+            servers = std::make_unique<Servers>(options, authority);
+            hub.join(*servers);
+        }
         StandServer server(io, options, leaf, hub);
+        if (servers) servers->listen(io, hub, server.port(), pin);
         server.start();
+        if (servers) servers->start();
+        // The speech host, on a listener of its own.
+        std::unique_ptr<SpeechEngine> speechEngine;
+        std::unique_ptr<SpeechHost> speechHost;
+        if (options.speech) {
+            const SpeechIdentity speech = speechIdentity(options.state, authority, options.leaf, options.speechHost,
+                                                         static_cast<SpeechKey>(options.speechKey));
+            speechEngine = makeLocalSpeechEngine(options.speechGrammar);
+            speechHost = std::make_unique<SpeechHost>(io, options, speech.leaf, hub, speechDesk, *speechEngine);
+            speechHost->start();
+            std::cout << "qel-stand: speech pins " << speech.firstPin << " " << speech.secondPin << "\n"
+                      << "speech " << options.speechHost << ":" << speechHost->port() << "\n";
+        }
         blobs.startSweeping();
         asio::signal_set signals(io, SIGINT, SIGTERM);
         signals.async_wait([&io](const asio::error_code&, int) { io.stop(); });
