@@ -45,6 +45,12 @@ public:
         }
         std::vector<std::string> argv{QEL_STAND, "--state", state_.string(), "--listen", host + ":0", "--threads", "4"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // Everything the child needs is made before the fork: between fork
+        // and exec it may not allocate, since another thread of this process
+        // may have held the allocator's lock when it was copied.
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         const pid_t parent = getpid();
@@ -64,9 +70,6 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            std::vector<char*> raw;
-            for (auto& a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
             execv(raw[0], raw.data());
             _exit(127);
         }
