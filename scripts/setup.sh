@@ -28,6 +28,8 @@ PACKAGES=(
     qml6-module-qt5compat-graphicaleffects qml6-module-qttest
     qt6-image-formats-plugins libpoppler-qt6-dev qml6-module-qtquick-dialogs
     qml6-module-qt-labs-folderlistmodel
+    espeak-ng libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us
+    libpulse-dev pulseaudio
 )
 
 install_packages() {
