@@ -2,6 +2,7 @@
 // clients as separate processes against a real qel-stand.
 //
 //     qel-mail-peer --login L --peer P --password W --count N --port-file F [--add]
+//                   [--file PATH] [--fetch]
 //
 // The account directory is the production one under $XDG_DATA_HOME, the
 // keys are in the Secret Service of $DBUS_SESSION_BUS_ADDRESS, the server is
@@ -18,13 +19,21 @@
 //     reconnecting                   done         note TEXT
 //
 // "done" once all N are sent and delivered, all N of P's are received and no
-// row is queued. A line "quit" on standard input (or its end) prints the
+// row is queued.
+//
+// With --file the file at PATH is sent to P once, after the texts, and
+// "file sent" follows when it has left the queue. With --fetch every file
+// from P is downloaded: "parts K" whenever the count K of its plaintext
+// parts kept in the store changes (first at the scan after each start),
+// "fetching" as a download begins and "fetched SIZE" once the whole file
+// is on the device; "note fetch: …" when a download fails. A line "quit" on standard input (or its end) prints the
 // store as "final in K", "final out K STATUS" and "final queued COUNT", then
 // "end", and exits.
 
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELAccountKeys/LocalAccountExit.h"
 #include "QELClassicAccount/ClassicAccount.h"
+#include "QELChatStore/ChatStoreError.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 
@@ -63,6 +72,8 @@ struct Options {
     int count = 0;
     std::filesystem::path portFile;
     bool add = false;
+    std::optional<std::filesystem::path> file;
+    bool fetch = false;
 };
 
 void say(const std::string& line) {
@@ -212,6 +223,7 @@ private:
         mailbox_.reset();
         store_.reset();
         next_ = 0;
+        reportedParts_.reset();
     }
 
     // Sends, scans and reports until the connection ends (false) or a quit
@@ -238,8 +250,10 @@ private:
                     break;
                 }
             }
+            if (options_.file && !fileQueued_ && next_ > options_.count) co_await sendFile();
             try {
                 co_await scan();
+                if (options_.fetch) co_await scanFiles();
             } catch (...) {
                 say("note scan: " + describe(std::current_exception()));
             }
@@ -260,6 +274,75 @@ private:
             say("added " + options_.peer);
         } catch (...) {
             say("note add: " + describe(std::current_exception()));
+        }
+    }
+
+    asio::awaitable<void> sendFile() {
+        try {
+            auto sending = mailbox_->sendAttachment(*options_.file, options_.file->filename().string(), options_.peer,
+                                                    std::nullopt);
+            fileID_ = co_await std::move(sending);
+            fileQueued_ = true;
+        } catch (...) {
+            say("note file: " + describe(std::current_exception()));
+        }
+    }
+
+    // The plaintext parts of an incoming file kept in the store so far: a
+    // download keeps parts 1, 2, … in order and part 0, which marks a whole
+    // file, last.
+    asio::awaitable<std::int64_t> keptParts(const StoredMessage& row, std::int64_t size) {
+        const std::int64_t parts = std::max<std::int64_t>(1, (size + ChatStoreLimits::filePartBytes - 1) /
+                                                                 ChatStoreLimits::filePartBytes);
+        const auto kept = [&](std::int64_t part) -> asio::awaitable<bool> {
+            try {
+                auto reading = store_->filePart(row.chat, row.id, row.direction, part);
+                co_await std::move(reading);
+                co_return true;
+            } catch (const ChatStoreError&) {
+                co_return false;
+            }
+        };
+        std::int64_t count = 0;
+        for (std::int64_t part = 1; part < parts; ++part) {
+            auto asking = kept(part);
+            if (!co_await std::move(asking)) break;
+            ++count;
+        }
+        auto asking = kept(0);
+        if (co_await std::move(asking)) ++count;
+        co_return count;
+    }
+
+    // Reports and downloads the peer's files; one download at a time.
+    asio::awaitable<void> scanFiles() {
+        auto reading = records();
+        const std::vector<StoredMessage> all = co_await std::move(reading);
+        for (const StoredMessage& row : all) {
+            if (row.direction != RecordDirection::incoming || !row.content || row.content->kind != "file") continue;
+            auto asking = mailbox_->attachment(row);
+            const std::optional<ClassicAttachmentInfo> info = co_await std::move(asking);
+            if (!info) continue;
+            auto counting = keptParts(row, info->size);
+            const std::int64_t kept = co_await std::move(counting);
+            if (!reportedParts_ || *reportedParts_ != kept) {
+                reportedParts_ = kept;
+                say("parts " + std::to_string(kept));
+            }
+            if (info->ready) {
+                if (!fetched_) say("fetched " + std::to_string(info->size));
+                fetched_ = true;
+                continue;
+            }
+            if (fetching_) continue;
+            fetching_ = true;
+            say("fetching");
+            asio::co_spawn(
+                io_, [mailbox = mailbox_, row]() { return mailbox->downloadAttachment(row); },
+                [this](std::exception_ptr error) {
+                    fetching_ = false;
+                    if (error) say("note fetch: " + describe(error));
+                });
         }
     }
 
@@ -304,6 +387,14 @@ private:
                 if (n && delivered_.insert(*n).second) say("delivered " + std::to_string(*n));
             }
         }
+        if (fileQueued_ && !fileSent_) {
+            for (const StoredMessage& m : all) {
+                if (m.id == fileID_ && m.status != MessageStatus::queued) {
+                    fileSent_ = true;
+                    say(std::string("file ") + (m.status == MessageStatus::failed ? "failed" : "sent"));
+                }
+            }
+        }
         if (done_ || next_ <= options_.count) co_return;
         const auto wanted = static_cast<std::size_t>(options_.count);
         if (received_.size() < wanted || delivered_.size() < wanted) co_return;
@@ -338,6 +429,12 @@ private:
     std::shared_ptr<ChatStore> store_;
     int next_ = 0;
     bool added_ = false;
+    bool fileQueued_ = false;
+    bool fileSent_ = false;
+    Bytes fileID_;
+    bool fetching_ = false;
+    bool fetched_ = false;
+    std::optional<std::int64_t> reportedParts_;
     bool done_ = false;
     bool quit_ = false;
     std::set<int> received_;
@@ -370,6 +467,10 @@ std::optional<Options> parse(int argc, char** argv) {
             options.add = true;
             continue;
         }
+        if (name == "--fetch") {
+            options.fetch = true;
+            continue;
+        }
         if (i + 1 >= argc) return std::nullopt;
         const std::string value = argv[++i];
         if (name == "--login") {
@@ -382,6 +483,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.count = std::atoi(value.c_str());
         } else if (name == "--port-file") {
             options.portFile = value;
+        } else if (name == "--file") {
+            options.file = value;
         } else {
             return std::nullopt;
         }
@@ -399,7 +502,8 @@ std::optional<Options> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::optional<qel::Options> options = qel::parse(argc, argv);
     if (!options) {
-        std::cerr << "usage: qel-mail-peer --login L --peer P --password W --count N --port-file F [--add]\n";
+        std::cerr << "usage: qel-mail-peer --login L --peer P --password W --count N --port-file F [--add]\n"
+                     "                     [--file PATH] [--fetch]\n";
         return 2;
     }
     ::setenv("QEL_PHRASE_WORDS", QEL_PHRASE_WORDS_FILE, 0);

@@ -2,7 +2,8 @@
 // exchange numbered messages with receipts, a client and then the stand are
 // killed with SIGKILL mid-stream and started again on the same folders.
 // Every message whose send returned must be stored at the peer exactly once
-// and end delivered, with nothing left queued.
+// and end delivered, with nothing left queued. And B killed while a file
+// streams in keeps none of it once its store opens again.
 //
 // Each peer is a device of its own: its data folder and its Secret Service
 // on the session bus named by QEL_PEER_BUS_A / QEL_PEER_BUS_B, which
@@ -25,6 +26,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -77,6 +80,10 @@ struct Heard {
     std::multiset<int> finalIn;
     std::map<int, std::vector<std::string>> finalOut;
     long finalQueued = -1;
+    bool fileSent = false;
+    bool fetching = false;                 // of the current run
+    std::vector<long> parts;               // of the current run
+    std::optional<long> fetched;
     std::vector<std::string> notes;
 };
 
@@ -95,6 +102,13 @@ public:
         }
         for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
         arguments.insert(arguments.begin(), QEL_MAIL_PEER);
+        // Built before the fork: the child may not allocate before exec.
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], STDIN_FILENO);
@@ -103,12 +117,6 @@ public:
             close(in[1]);
             close(out[0]);
             close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : arguments) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (auto& v : variables) envp.push_back(v.data());
-            envp.push_back(nullptr);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -120,6 +128,8 @@ public:
         heard_.delivered.clear();
         heard_.opened = false;
         heard_.done = false;
+        heard_.fetching = false;
+        heard_.parts.clear();
     }
     ~PeerProcess() {
         if (pid_ > 0) kill();
@@ -190,6 +200,14 @@ private:
             heard_.done = true;
         } else if (word == "end") {
             heard_.ended = true;
+        } else if (text == "file sent") {
+            heard_.fileSent = true;
+        } else if (word == "fetching") {
+            heard_.fetching = true;
+        } else if (word == "parts" && words >> n) {
+            heard_.parts.push_back(n);
+        } else if (word == "fetched" && words >> n) {
+            heard_.fetched = n;
         } else if (word == "final") {
             std::string what;
             words >> what;
@@ -230,8 +248,7 @@ protected:
     }
 
     void startStand() {
-        stand_ = std::make_unique<StandProcess>(std::vector<std::string>{"--test-mode"}, "127.0.0.1",
-                                                folder_.path() / "stand");
+        stand_ = std::make_unique<StandProcess>(standArguments_, "127.0.0.1", folder_.path() / "stand");
         // Written whole, then renamed: a peer never reads half a port.
         const std::filesystem::path next = folder_.path() / "port.next";
         std::ofstream(next) << stand_->port() << "\n";
@@ -245,12 +262,14 @@ protected:
     std::filesystem::path portFile() const { return folder_.path() / "port"; }
 
     std::unique_ptr<PeerProcess> startPeer(const std::string& name, const std::string& login,
-                                           const std::string& peer, bool add, Heard& heard) {
+                                           const std::string& peer, bool add, Heard& heard, int count = messages,
+                                           const std::vector<std::string>& more = {}) {
         const std::filesystem::path data = folder_.path() / name;
         std::filesystem::create_directories(data);
         std::vector<std::string> arguments{"--login", login, "--peer", peer, "--password", "long enough password",
-                                           "--count", std::to_string(messages), "--port-file", portFile().string()};
+                                           "--count", std::to_string(count), "--port-file", portFile().string()};
         if (add) arguments.push_back("--add");
+        arguments.insert(arguments.end(), more.begin(), more.end());
         std::map<std::string, std::string> environment{
             {"XDG_DATA_HOME", data.string()},
             {"DBUS_SESSION_BUS_ADDRESS", std::getenv(("QEL_PEER_BUS_" + name).c_str())},
@@ -288,6 +307,7 @@ protected:
     }
 
     Folder folder_;
+    std::vector<std::string> standArguments_{"--test-mode"};
     std::unique_ptr<StandProcess> stand_;
     Heard heardA_;
     Heard heardB_;
@@ -347,6 +367,57 @@ TEST_F(MailPeers, KilledClientAndStandLoseAndRepeatNothing) {
         EXPECT_EQ(heard->finalOut.size(), static_cast<std::size_t>(messages));
         EXPECT_EQ(heard->finalIn.size(), static_cast<std::size_t>(messages));
     }
+}
+
+// B is killed with SIGKILL while a 10 MiB file streams in, after a batch
+// of its parts was kept: once B's store opens again none of them is left,
+// and the next download brings the whole file.
+class MailPeersFile : public MailPeers {
+protected:
+    void SetUp() override {
+        // 40 slices of 64 KiB a second: the file takes seconds to come.
+        standArguments_ = {"--test-mode", "--limit", "chunk=65536", "--blob-reads", "40", "--blob-read-window", "1"};
+        MailPeers::SetUp();
+    }
+};
+
+TEST_F(MailPeersFile, AClientKilledMidDownloadKeepsNoPartsAndFetchesAgain) {
+    const std::filesystem::path file = folder_.path() / "report.bin";
+    constexpr long size = 10L * 1024 * 1024;
+    constexpr long parts = size / 65536;
+    {
+        std::mt19937_64 random(11);
+        std::vector<std::uint64_t> words(static_cast<std::size_t>(size / 8));
+        for (auto& w : words) w = random();
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
+    }
+    b_ = startPeer("B", "dave", "carol", false, heardB_, 1, {"--fetch"});
+    ASSERT_TRUE(until([&] { return heardB_.opened; })) << "B did not open";
+    a_ = startPeer("A", "carol", "dave", true, heardA_, 1, {"--file", file.string()});
+    ASSERT_TRUE(until([&] { return heardA_.fileSent; })) << "A's file did not leave";
+
+    // Some parts are kept, not all: B dies mid-download.
+    ASSERT_TRUE(until([&] { return heardB_.fetching && !heardB_.parts.empty() && heardB_.parts.back() > 0; }))
+        << "B kept nothing of the download";
+    const long keptAtKill = heardB_.parts.back();
+    b_->kill();
+    ASSERT_LT(keptAtKill, parts) << "the download was over before the kill";
+    EXPECT_FALSE(heardB_.fetched) << "B had the whole file before the kill";
+
+    // Its store opened again holds none of them; then the file comes whole.
+    b_ = startPeer("B", "dave", "carol", false, heardB_, 1, {"--fetch"});
+    ASSERT_TRUE(until([&] { return !heardB_.parts.empty(); })) << "B did not look at the file again";
+    EXPECT_EQ(heardB_.parts.front(), 0) << "parts were left after the restart";
+    ASSERT_TRUE(until([&] { return heardB_.fetched.has_value(); })) << "the second download did not finish";
+    EXPECT_EQ(*heardB_.fetched, size);
+    EXPECT_EQ(heardB_.parts.back(), parts);
+
+    a_->quit();
+    b_->quit();
+    ASSERT_TRUE(until([&] { return heardA_.ended && heardB_.ended; })) << "the peers did not end";
+    EXPECT_EQ(a_->wait(), 0);
+    EXPECT_EQ(b_->wait(), 0);
 }
 
 }  // namespace

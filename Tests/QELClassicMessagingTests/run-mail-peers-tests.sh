@@ -38,4 +38,4 @@ device() {
 device A
 device B
 
-"$binary"
+"$binary" "${@:2}"
