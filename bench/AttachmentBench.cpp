@@ -21,19 +21,15 @@
 #include "SyncRun.h"
 
 #include "CQELCrypto/qel_crypto.h"
+#include "LoopbackTLS.h"
 
 #include <benchmark/benchmark.h>
 
 #include <asio/io_context.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +37,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -61,9 +56,7 @@ std::string readFile(const fs::path& path) {
     return s.str();
 }
 
-struct Certificates {
-    std::string caPEM, leafPEM, leafKeyPEM;
-};
+using Certificates = qel::bench::LoopbackCertificates;
 Certificates& certificates() {
     static Certificates inputs;
     return inputs;
@@ -193,86 +186,31 @@ void attachmentQel(benchmark::State& state) {
     }
 }
 
-template <class T, void (*Free)(T*)>
-struct Owned {
-    T* p = nullptr;
-    ~Owned() {
-        if (p) Free(p);
-    }
-};
-
-// One TLS 1.3 connection on 127.0.0.1 to a thread that sends back every
-// byte it reads.
+// The floor's connection: the server thread sends back every byte it reads.
 class LoopbackEcho {
 public:
-    explicit LoopbackEcho(const Certificates& inputs) {
-        server_.p = SSL_CTX_new(TLS_server_method());
-        client_.p = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_min_proto_version(server_.p, TLS1_3_VERSION);
-        SSL_CTX_set_min_proto_version(client_.p, TLS1_3_VERSION);
-        Owned<BIO, BIO_free_all> leaf{BIO_new_mem_buf(inputs.leafPEM.data(), static_cast<int>(inputs.leafPEM.size()))};
-        Owned<BIO, BIO_free_all> key{BIO_new_mem_buf(inputs.leafKeyPEM.data(), static_cast<int>(inputs.leafKeyPEM.size()))};
-        Owned<BIO, BIO_free_all> ca{BIO_new_mem_buf(inputs.caPEM.data(), static_cast<int>(inputs.caPEM.size()))};
-        Owned<X509, X509_free> leafCert{PEM_read_bio_X509(leaf.p, nullptr, nullptr, nullptr)};
-        Owned<EVP_PKEY, EVP_PKEY_free> leafKey{PEM_read_bio_PrivateKey(key.p, nullptr, nullptr, nullptr)};
-        Owned<X509, X509_free> caCert{PEM_read_bio_X509(ca.p, nullptr, nullptr, nullptr)};
-        if (!leafCert.p || !leafKey.p || !caCert.p || SSL_CTX_use_certificate(server_.p, leafCert.p) != 1 ||
-            SSL_CTX_use_PrivateKey(server_.p, leafKey.p) != 1 ||
-            X509_STORE_add_cert(SSL_CTX_get_cert_store(client_.p), caCert.p) != 1) {
-            throw std::runtime_error("TLS set-up");
-        }
-        SSL_CTX_set_verify(client_.p, SSL_VERIFY_PEER, nullptr);
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("listen");
-        }
-        echo_ = std::thread([this, listener] {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            ::close(listener);
-            SSL* ssl = SSL_new(server_.p);
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                std::vector<std::uint8_t> buffer(1 << 16);
-                for (;;) {
-                    const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
-                    if (n <= 0 || SSL_write(ssl, buffer.data(), n) != n) break;
-                }
-            }
-            SSL_free(ssl);
-            ::close(fd);
-        });
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
-        ssl_ = SSL_new(client_.p);
-        SSL_set_fd(ssl_, fd_);
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
-        if (SSL_connect(ssl_) != 1) throw std::runtime_error("TLS handshake");
-    }
-    ~LoopbackEcho() {
-        SSL_shutdown(ssl_);
-        ::shutdown(fd_, SHUT_RDWR);
-        echo_.join();
-        SSL_free(ssl_);
-        ::close(fd_);
-    }
+    explicit LoopbackEcho(const Certificates& inputs)
+        : link_(inputs, [](SSL* ssl) {
+              std::vector<std::uint8_t> buffer(1 << 16);
+              for (;;) {
+                  const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+                  if (n <= 0 || SSL_write(ssl, buffer.data(), n) != n) break;
+              }
+          }, false) {}
 
     // Sends `bytes` in pieces and reads them all back.
     bool roundTrip(const Bytes& bytes) {
+        SSL* ssl = link_.ssl();
         std::vector<std::uint8_t> back(kPart);
         std::size_t sent = 0, received = 0;
         while (received < bytes.size()) {
             if (sent < bytes.size() && sent - received < 4 * kPart) {
-                const int n = SSL_write(ssl_, bytes.data() + sent, static_cast<int>(std::min(kPart, bytes.size() - sent)));
+                const int n = SSL_write(ssl, bytes.data() + sent, static_cast<int>(std::min(kPart, bytes.size() - sent)));
                 if (n <= 0) return false;
                 sent += static_cast<std::size_t>(n);
                 continue;
             }
-            const int n = SSL_read(ssl_, back.data(), static_cast<int>(back.size()));
+            const int n = SSL_read(ssl, back.data(), static_cast<int>(back.size()));
             if (n <= 0) return false;
             received += static_cast<std::size_t>(n);
         }
@@ -280,10 +218,7 @@ public:
     }
 
 private:
-    Owned<SSL_CTX, SSL_CTX_free> server_, client_;
-    std::thread echo_;
-    int fd_ = -1;
-    SSL* ssl_ = nullptr;
+    qel::bench::LoopbackTLS link_;
 };
 
 void attachmentRaw(benchmark::State& state) {

@@ -28,6 +28,7 @@
 #include "QELLetters/SealedLetter.h"
 #include "StandProcess.h"
 #include "SyncRun.h"
+#include "LoopbackTLS.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,13 +41,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -445,90 +440,32 @@ struct Letters {
     }
 };
 
-template <class T, void (*Free)(T*)>
-struct Owned {
-    T* p = nullptr;
-    ~Owned() {
-        if (p) Free(p);
-    }
-};
-
-// A TLS 1.3 connection on 127.0.0.1 to a reader thread that takes whole
-// letters and answers each with one byte.
-class LoopbackTLS {
+// The floor's connection: the server thread takes whole letters, each with
+// its length in front, and answers each with one byte.
+class LetterLink {
 public:
-    explicit LoopbackTLS(const FloorInputs& inputs) {
-        server_.p = SSL_CTX_new(TLS_server_method());
-        client_.p = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_min_proto_version(server_.p, TLS1_3_VERSION);
-        SSL_CTX_set_min_proto_version(client_.p, TLS1_3_VERSION);
-        Owned<BIO, BIO_free_all> leaf{BIO_new_mem_buf(inputs.leafPEM.data(), static_cast<int>(inputs.leafPEM.size()))};
-        Owned<BIO, BIO_free_all> key{BIO_new_mem_buf(inputs.leafKeyPEM.data(), static_cast<int>(inputs.leafKeyPEM.size()))};
-        Owned<BIO, BIO_free_all> ca{BIO_new_mem_buf(inputs.caPEM.data(), static_cast<int>(inputs.caPEM.size()))};
-        Owned<X509, X509_free> leafCert{PEM_read_bio_X509(leaf.p, nullptr, nullptr, nullptr)};
-        Owned<EVP_PKEY, EVP_PKEY_free> leafKey{PEM_read_bio_PrivateKey(key.p, nullptr, nullptr, nullptr)};
-        Owned<X509, X509_free> caCert{PEM_read_bio_X509(ca.p, nullptr, nullptr, nullptr)};
-        if (!leafCert.p || !leafKey.p || !caCert.p || SSL_CTX_use_certificate(server_.p, leafCert.p) != 1 ||
-            SSL_CTX_use_PrivateKey(server_.p, leafKey.p) != 1 ||
-            X509_STORE_add_cert(SSL_CTX_get_cert_store(client_.p), caCert.p) != 1) {
-            throw std::runtime_error("TLS set-up");
-        }
-        SSL_CTX_set_verify(client_.p, SSL_VERIFY_PEER, nullptr);
-
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("listen");
-        }
-        reader_ = std::thread([this, listener] {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            ::close(listener);
-            noDelay(fd);
-            SSL* ssl = SSL_new(server_.p);
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                std::vector<std::uint8_t> letter;
-                auto readAll = [ssl](std::uint8_t* into, std::size_t length) {
-                    std::size_t have = 0;
-                    while (have < length) {
-                        const int n = SSL_read(ssl, into + have, static_cast<int>(length - have));
-                        if (n <= 0) return false;
-                        have += static_cast<std::size_t>(n);
-                    }
-                    return true;
-                };
-                for (;;) {
-                    std::uint8_t header[4];
-                    if (!readAll(header, 4)) break;
-                    letter.resize(std::size_t(header[0]) << 24 | std::size_t(header[1]) << 16 |
-                                  std::size_t(header[2]) << 8 | header[3]);
-                    if (!readAll(letter.data(), letter.size())) break;
-                    const std::uint8_t ok = 1;
-                    if (SSL_write(ssl, &ok, 1) != 1) break;
-                }
-            }
-            SSL_free(ssl);
-            ::close(fd);
-        });
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
-        noDelay(fd_);
-        ssl_ = SSL_new(client_.p);
-        SSL_set_fd(ssl_, fd_);
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
-        if (SSL_connect(ssl_) != 1) throw std::runtime_error("TLS handshake");
-    }
-    ~LoopbackTLS() {
-        SSL_shutdown(ssl_);
-        ::shutdown(fd_, SHUT_RDWR);
-        reader_.join();
-        SSL_free(ssl_);
-        ::close(fd_);
-    }
+    explicit LetterLink(const FloorInputs& inputs)
+        : link_(qel::bench::LoopbackCertificates{inputs.caPEM, inputs.leafPEM, inputs.leafKeyPEM}, [](SSL* ssl) {
+              std::vector<std::uint8_t> letter;
+              auto readAll = [ssl](std::uint8_t* into, std::size_t length) {
+                  std::size_t have = 0;
+                  while (have < length) {
+                      const int n = SSL_read(ssl, into + have, static_cast<int>(length - have));
+                      if (n <= 0) return false;
+                      have += static_cast<std::size_t>(n);
+                  }
+                  return true;
+              };
+              for (;;) {
+                  std::uint8_t header[4];
+                  if (!readAll(header, 4)) break;
+                  letter.resize(std::size_t(header[0]) << 24 | std::size_t(header[1]) << 16 |
+                                std::size_t(header[2]) << 8 | header[3]);
+                  if (!readAll(letter.data(), letter.size())) break;
+                  const std::uint8_t ok = 1;
+                  if (SSL_write(ssl, &ok, 1) != 1) break;
+              }
+          }, true) {}
 
     // The letter with its length in front, as one write.
     bool transfer(const Bytes& letter) {
@@ -539,24 +476,16 @@ public:
         frame_[2] = static_cast<std::uint8_t>(n >> 8);
         frame_[3] = static_cast<std::uint8_t>(n);
         std::copy(letter.begin(), letter.end(), frame_.begin() + 4);
-        if (SSL_write(ssl_, frame_.data(), static_cast<int>(frame_.size())) != static_cast<int>(frame_.size())) {
+        if (SSL_write(link_.ssl(), frame_.data(), static_cast<int>(frame_.size())) != static_cast<int>(frame_.size())) {
             return false;
         }
         std::uint8_t ok = 0;
-        return SSL_read(ssl_, &ok, 1) == 1;
+        return SSL_read(link_.ssl(), &ok, 1) == 1;
     }
 
 private:
-    static void noDelay(int fd) {
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-
-    Owned<SSL_CTX, SSL_CTX_free> server_, client_;
-    std::thread reader_;
+    qel::bench::LoopbackTLS link_;
     Bytes frame_;
-    int fd_ = -1;
-    SSL* ssl_ = nullptr;
 };
 
 void messagingRaw(benchmark::State& state) {
@@ -570,7 +499,7 @@ void messagingRaw(benchmark::State& state) {
         return letters.aliceBundle;
     };
     const std::size_t floorLength = letters.sealedLength(letters.payload.size());
-    LoopbackTLS tls(inputs);
+    LetterLink tls(inputs);
     for (auto _ : state) {
         const auto sealed = qel::SealedLetter::seal(*letters.alice, letters.bobBundle, letters.payload, kNowMS);
         const qel::OpenedLetter opened = qel::SealedLetter::open(*letters.bob, sealed.second, "alice", resolve);
