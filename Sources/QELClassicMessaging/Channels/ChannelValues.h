@@ -100,6 +100,7 @@ struct ChannelPass {
         failed,  // a history page was refused for good
     };
 
+    ChannelPass() = default;  // an empty entry; asio wants a default for a result
     ChannelPass(GroupJSON start, std::int64_t at) : entry(std::move(start)), cursor(at) {}
 
     GroupJSON entry;
