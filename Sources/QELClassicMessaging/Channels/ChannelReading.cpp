@@ -211,6 +211,16 @@ std::optional<std::vector<std::string>> ChannelReading::behind(
     return names;
 }
 
+std::optional<bool> ChannelReading::mayWrite(std::string_view me, const GroupJSON& entry) {
+    if (!entry.isObject()) return std::nullopt;
+    const GroupJSON* owner = entry[std::string_view("owner")];
+    if (owner != nullptr && owner->stringValue() != nullptr && *owner->stringValue() == me) return true;
+    const GroupJSON* held = entry[std::string_view("admins_seq")];
+    if (held == nullptr || held->isNull()) return std::nullopt;
+    const std::vector<std::string> admins = ChannelPostRules::admins(entry);
+    return std::find(admins.begin(), admins.end(), me) != admins.end();
+}
+
 ClassicChannelPost ChannelReading::post(const ChannelShownPost& shown) {
     const ChannelShownRecord& record = shown.record;
     const GroupJSON& body = record.body;

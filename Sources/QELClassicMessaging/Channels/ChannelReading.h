@@ -61,6 +61,9 @@ public:
     // local cursor, sorted; none for a reply that does not read.
     static std::optional<std::vector<std::string>> behind(ByteView data,
                                                           const std::function<std::int64_t(const std::string&)>& cursor);
+    // Whether `me` may write by the entry: the owner may; with the admins
+    // known, an admin may; none when the admins must be resolved first.
+    static std::optional<bool> mayWrite(std::string_view me, const GroupJSON& entry);
     // The feed's post of a settled post.
     static ClassicChannelPost post(const ChannelShownPost& shown);
     // An entry's "cursor" as a reading starts from it: 0 unless a
