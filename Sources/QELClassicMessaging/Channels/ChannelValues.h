@@ -2,6 +2,7 @@
 
 #include "QELClassicMessaging/Channels/ChannelPostRules.h"
 #include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
+#include "QELClassicMessaging/Receiving/ClassicEnvelope.h"  // ChannelEvent, read from system letters
 
 #include <cstdint>
 #include <optional>
@@ -66,14 +67,6 @@ struct ClassicChannelFeed {
     // A copy without the posts of that seq.
     ClassicChannelFeed removing(std::int64_t seq) const;
     friend bool operator==(const ClassicChannelFeed&, const ClassicChannelFeed&) = default;
-};
-
-// A channel event carried by a system letter ("deleted", "post-deleted").
-struct ChannelEvent {
-    std::string name;
-    std::string what;
-    std::optional<std::int64_t> seq;
-    friend bool operator==(const ChannelEvent&, const ChannelEvent&) = default;
 };
 
 // One subscription as read from the vault; the entry is always an object.
