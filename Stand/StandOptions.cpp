@@ -52,7 +52,7 @@ const char* usageText() {
            "                 [--blob-unfinished-age S] [--blob-sweep S]\n"
            "                 [--speech-listen HOST:PORT] [--speech-key first|second|third]\n"
            "                 [--speech-grammar FILE] [--fault NAME] [--test-mode]\n"
-           "                 [--servers N]\n";
+           "                 [--servers N] [--channel-lookups N] [--channel-posts N]\n";
 }
 
 StandOptions parseOptions(const std::vector<std::string>& arguments) {
@@ -137,6 +137,10 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
             o.blobUnfinishedAge = integerOf(arg, value(), 0, 30 * 86400);
         } else if (arg == "--blob-sweep") {
             o.blobSweepEvery = secondsOf(arg, value());
+        } else if (arg == "--channel-lookups") {
+            o.channelLookups = integerOf(arg, value(), 1, std::numeric_limits<std::int32_t>::max());
+        } else if (arg == "--channel-posts") {
+            o.channelPosts = integerOf(arg, value(), 1, std::numeric_limits<std::int32_t>::max());
         } else if (arg == "--fault") {
             o.fault = value();
             if (std::find(kFaults.begin(), kFaults.end(), o.fault) == kFaults.end()) throw UsageError("unknown fault " + o.fault);

@@ -78,6 +78,11 @@ struct StandOptions {
     int speechKey = 0;
     std::filesystem::path speechGrammar;
 
+    // The channels: the lookups and the posts one account may make in each
+    // minute before they are answered "limit".
+    std::int64_t channelLookups = 60;
+    std::int64_t channelPosts = 60;
+
     // A fault every connection shows before the framed channel starts.
     std::string fault;
     // Enables the test room: operations that script faults and push events.

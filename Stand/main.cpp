@@ -10,6 +10,7 @@
 #include "Accounts/Accounts.h"
 #include "Blobs/BlobFiles.h"
 #include "Blobs/Blobs.h"
+#include "Channels/Channels.h"
 #include "Certificates.h"
 #include "Core/Core.h"
 #include "Hub.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
         hub.join(blobs);
         SpeechDesk speechDesk(options);
         hub.join(speechDesk);
+        Channels channels(hub, mail, options);
+        hub.join(channels);
         TestRoom test;
         Scripts scripts;
         if (options.testMode) {

@@ -115,6 +115,11 @@ Answer Mail::ack(const Call& call) {
     return Answer::of(replyFrame(call.id));
 }
 
+void Mail::tell(const std::string& login, const std::string& notice) {
+    queue(login, "system", "", "", notice);
+    wake(login);
+}
+
 Answer Mail::testLetter(const Call& call) {
     const auto login = stringMember(call.header, "login");
     const auto line = stringMember(call.header, "line");

@@ -43,6 +43,10 @@ public:
     std::vector<std::string> migrations() const override;
     void attach(Dispatch& table, Tables tables) override;
 
+    // Queues a system letter for `login` (another party's notice) and wakes
+    // its readers; on the hub's strand.
+    void tell(const std::string& login, const std::string& notice);
+
     Answer send(const Call& call);
     Answer ack(const Call& call);
     // Test mode: writes one raw frame (the "line" as given, then the body) to
