@@ -1,5 +1,7 @@
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
 
+#include "QELClassicMessaging/Channels/ClassicChannelCopy.h"
+
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupRefusal.h"
 
@@ -103,6 +105,7 @@ std::string_view roster(GroupRosterRefusal::Code code) noexcept {
 
 std::string message(const std::exception& error) {
     if (const auto* refusal = dynamic_cast<const ClassicGroupRefusal*>(&error)) return refusal->message();
+    if (const auto* refusal = dynamic_cast<const ClassicChannelRefusal*>(&error)) return refusal->message();
     if (const auto* mailbox = dynamic_cast<const ClassicMailboxError*>(&error)) {
         if (mailbox->code() == ClassicMailboxError::Code::disconnected) return std::string(offline);
     }

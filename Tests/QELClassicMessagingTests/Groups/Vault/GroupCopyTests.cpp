@@ -1,3 +1,4 @@
+#include "QELClassicMessaging/Channels/ClassicChannelCopy.h"
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
 
 #include "QELClassicMessaging/ClassicMailboxError.h"
@@ -126,6 +127,8 @@ TEST(GroupCopyMessage, EachErrorKindHasItsText) {
     EXPECT_EQ(ClassicGroupCopy::message(ClassicMailboxError(ClassicMailboxError::Code::invalid)),
               ClassicGroupCopy::failed);
     EXPECT_EQ(ClassicGroupCopy::message(std::runtime_error("x")), ClassicGroupCopy::failed);
+    // A refusal of the channel features keeps its own text.
+    EXPECT_EQ(ClassicGroupCopy::message(ClassicChannelRefusal("Канал занят")), "Канал занят");
     EXPECT_EQ(ClassicGroupRefusal("a"), ClassicGroupRefusal("a"));
     EXPECT_FALSE(ClassicGroupRefusal("a") == ClassicGroupRefusal("b"));
 }
