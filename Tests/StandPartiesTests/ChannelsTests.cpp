@@ -235,6 +235,10 @@ TEST(ChannelLimits, SubscriptionsLookupsAndPostsStopAtTheirLimits) {
     EXPECT_EQ(dora->refusal("channel_post", posting("ch_1", '3'), post("ch_1", "dora", "{}")), "limit");
     // A repeated id is answered even then: it stores nothing.
     EXPECT_EQ(number(dora->ask("channel_post", posting("ch_1", '1'), post("ch_1", "dora", "{}")).fields, "seq"), 1);
+    // The closed clients' handlers run to their end before the context goes.
+    maker.reset();
+    dora.reset();
+    testing::settle(io);
 }
 
 }  // namespace
