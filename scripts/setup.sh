@@ -30,6 +30,7 @@ PACKAGES=(
     qml6-module-qt-labs-folderlistmodel
     espeak-ng libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us
     libpulse-dev pulseaudio
+    libx264-dev libavcodec-dev libavutil-dev libswscale-dev libsoundtouch-dev
 )
 
 install_packages() {
