@@ -49,8 +49,9 @@ void Mail::attach(Dispatch& table, Tables tables) {
                          {"ack", &Mail::ack},
                      });
     if (options_.testMode) {
-        table.add(*this, {{"test_letter", &Mail::testLetter}});
+        table.add(*this, {{"test_letter", &Mail::testLetter}, {"test_repeat", &Mail::testRepeat}});
         table.allowBeforeSignIn("test_letter");
+        table.allowBeforeSignIn("test_repeat");
     }
 }
 
@@ -84,6 +85,11 @@ Answer Mail::send(const Call& call) {
     count.step();
     if (count.integer(0) >= options_.mailQueue) return refuse(call, "full");
     queue(*to, "direct", call.from->session()->login, hexOf(*id), *call.body);
+    if (options_.testMode) {
+        std::deque<Copy>& kept = copies_[*to];
+        kept.push_back(Copy{call.from->session()->login, hexOf(*id), *call.body});
+        if (kept.size() > keptCopies) kept.pop_front();
+    }
     wake(*to);
     return Answer::of(replyFrame(call.id));
 }
@@ -128,6 +134,24 @@ Answer Mail::testLetter(const Call& call) {
     }
     const std::size_t sent = call.hub.push(*login, *line + "\n" + call.body.value_or(std::string()));
     return Answer::of(replyFrame(call.id, {{"sent", sent}}));
+}
+
+Answer Mail::testRepeat(const Call& call) {
+    const auto login = stringMember(call.header, "login");
+    const auto from = stringMember(call.header, "from");
+    const auto back = call.header.contains("back") ? wireIntegerMember(call.header, "back") : std::optional<std::int64_t>(0);
+    if (!login || !from || !back || *back < 0) return refuse(call, "invalid_request");
+    const auto kept = copies_.find(*login);
+    std::int64_t skip = *back;
+    if (kept != copies_.end()) {
+        for (auto copy = kept->second.rbegin(); copy != kept->second.rend(); ++copy) {
+            if (copy->sender != *from || skip-- > 0) continue;
+            const std::int64_t seq = queue(*login, "direct", copy->sender, copy->id, copy->body);
+            wake(*login);
+            return Answer::of(replyFrame(call.id, {{"seq", seq}}));
+        }
+    }
+    return refuse(call, "not_found");
 }
 
 std::optional<Mail::Letter> Mail::next(const std::string& login, std::int64_t after) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,10 @@ public:
     // Test mode: writes one raw frame (the "line" as given, then the body) to
     // every connection signed in as "login".
     Answer testLetter(const Call& call);
+    // Test mode: queues again, unchanged, a direct letter "from" sent to
+    // "login" — the newest, or the one "back" places before it — as a
+    // server that delivers one letter twice would.
+    Answer testRepeat(const Call& call);
 
 private:
     struct Letter {
@@ -86,6 +91,14 @@ private:
     std::optional<Tables> tables_;
     // Touched only on the hub's strand: the reader of each signed-in connection.
     std::map<std::uint64_t, std::shared_ptr<Reader>> readers_;
+    // Test mode: the direct letters each login was sent, newest last.
+    struct Copy {
+        std::string sender;
+        std::string id;
+        std::string body;
+    };
+    static constexpr std::size_t keptCopies = 64;
+    std::map<std::string, std::deque<Copy>> copies_;
 };
 
 }  // namespace qel::stand

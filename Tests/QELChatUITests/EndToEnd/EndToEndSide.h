@@ -7,6 +7,8 @@
 #include "../Model/ModelTestSupport.h"
 #include "../Root/RootFakes.h"
 #include "../Root/RootRender.h"
+#include "QELChatUI/Conversation/ClassicMessageClipboard.h"
+#include "QELChatUI/Conversation/SystemChatClipboard.h"
 #include "QELChatUI/Root/ClassicClientView.h"
 
 #include <QQmlEngine>
@@ -78,6 +80,19 @@ private:
     std::shared_ptr<ConversationMailbox> inner_;
 };
 
+// The system clock, moved ahead by what the test sets: how a device whose
+// clock runs late in a conversation is made without waiting.
+class AheadClock final : public ClassicMailboxClock {
+public:
+    explicit AheadClock(std::shared_ptr<std::atomic<std::int64_t>> aheadMS) : aheadMS_(std::move(aheadMS)) {}
+    std::int64_t nowMS() override { return system_.nowMS() + aheadMS_->load(); }
+    asio::awaitable<void> sleep(std::int64_t milliseconds) override { return system_.sleep(milliseconds); }
+
+private:
+    SystemMailboxClock system_;
+    std::shared_ptr<std::atomic<std::int64_t>> aheadMS_;
+};
+
 // One person: a device's account, its model with the real 2 s poll, and
 // the root view in a window of its own.
 struct Side {
@@ -103,6 +118,17 @@ struct Side {
         };
         setup.deleteOffs = memoryDeleteOffs();
         setup.desks = std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
+        // The process's one system clipboard, as the app has it.
+        setup.clipboard = std::make_shared<ClassicMessageClipboard>(std::make_shared<SystemChatClipboard>(),
+                                                                    std::make_unique<SystemChatClipboardTimer>());
+        setup.makeMailbox = [executor = runtime->executor(), account = device.account,
+                             ahead = aheadMS](const ClassicSession& session) {
+            ClassicMailboxSettings runsOn;
+            runsOn.fileFolder = account->local().root();
+            runsOn.clock = std::make_shared<AheadClock>(ahead);
+            return ClassicMailbox::create(executor, std::make_shared<LiveMailboxAccount>(account), session,
+                                          std::move(runsOn));
+        };
         model = std::make_unique<ClassicClientModel>(std::move(setup));
         settings = std::make_unique<ChatSettings>(preference);
         appearance = std::make_unique<ClassicAppearance>(appearanceStore);
@@ -145,6 +171,7 @@ struct Side {
         QQuickItem* root = window->rootObject();
         return root ? root->property("view").value<ClassicClientView*>() : nullptr;
     }
+    ClassicConversationView* conversation() const { return view() ? view()->conversation() : nullptr; }
     // Only the window in front is an active scene: the other is covered and
     // its conversation reads nothing.
     bool front() {
@@ -176,6 +203,24 @@ struct Side {
         auto* item = qobject_cast<QQuickItem*>(found ? findUnder(found, QString::fromUtf8(child)) : nullptr);
         return item != nullptr && item->isVisible();
     }
+    QObject* inBubble(const QString& body, const char* child) {
+        QQuickItem* found = bubble(body);
+        return found ? findUnder(found, QString::fromUtf8(child)) : nullptr;
+    }
+    bool bubbleShows(const QString& body) {
+        return test::waitUntil([&] { return bubble(body) != nullptr; }, longWait);
+    }
+    bool bubbleGone(const QString& body) {
+        return test::waitUntil([&] { return bubble(body) == nullptr; }, longWait);
+    }
+    // Runs one of a bubble's menu entries.
+    bool trigger(const QString& body, const char* entry) {
+        QObject* item = inBubble(body, entry);
+        if (item == nullptr) return false;
+        const bool ran = QMetaObject::invokeMethod(item, "triggered");
+        test::drainEvents();
+        return ran;
+    }
     bool bubbleStatusBecomes(const QString& body, const QString& status) {
         return test::waitUntil([&] { return bubbleChild(body, "bubble-status") == status; }, longWait);
     }
@@ -204,6 +249,35 @@ struct Side {
                 return c != nullptr && c->draftReady() && c->editorEnabled();
             },
             longWait);
+    }
+    void send(const QString& text) {
+        draft(text);
+        click(*window, QStringLiteral("conversation-send"));
+    }
+    // The delete question is open and laid out, so its buttons can be used.
+    bool questionOpen() {
+        const bool open = test::waitUntil(
+            [&] {
+                QObject* dialog = findNamed(*window, QStringLiteral("chat-delete-dialog"));
+                return dialog != nullptr && dialog->property("opened").toBool();
+            },
+            longWait);
+        test::drainEvents();
+        return open;
+    }
+    // Answers the delete question with one of its buttons.
+    bool answer(const char* button) {
+        QObject* found = findNamed(*window, QString::fromUtf8(button));
+        if (found == nullptr) return false;
+        const bool ran = QMetaObject::invokeMethod(found, "clicked");
+        test::drainEvents();
+        return ran;
+    }
+    // The status line of the chat menu, read with the menu open.
+    QString menuStatus() {
+        click(*window, QStringLiteral("chat-more"));
+        test::drainEvents();
+        return textOf(*window, QStringLiteral("chat-delete-status"));
     }
     const StoredMessage* record(const std::string& text) const {
         ClassicConversationView* c = view() ? view()->conversation() : nullptr;
@@ -241,6 +315,8 @@ struct Side {
     std::unique_ptr<QQuickView> window;
     bool ready = false;
     std::shared_ptr<CountingBox> box;
+    // How far this device's mailbox clock runs ahead of the system's.
+    std::shared_ptr<std::atomic<std::int64_t>> aheadMS = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // Scripts the stand's next `send` refusals.
