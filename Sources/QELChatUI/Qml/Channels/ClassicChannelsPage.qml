@@ -1,0 +1,477 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The channels page: the list page (search, the found channel's card, the
+// subscriptions) or a channel's page (header, actions, posts, composer),
+// then the spinner and the status line. Every rule is the view's; other
+// parties' texts are drawn as plain text.
+//
+// Object names: "channel-name", "channel-find", "channel-subscribe",
+// "channel-open", "channel-card", "channel-subscriptions-empty",
+// "channel-row-<name>", "channel-back", "channel-title", "channel-handle",
+// "channel-about", "channel-refresh", "channel-unsubscribe",
+// "channel-post-<id>", "channel-no-posts", "channel-read-only",
+// "channel-draft", "channel-send", "channel-busy", "channel-status",
+// "channel-end", "channel-leave-dialog", "channel-leave-confirm",
+// "channel-leave-cancel".
+Flickable {
+    id: page
+
+    required property ClassicChannelsView channels
+    property classicPalette colors: ClassicTheme.day
+
+    contentWidth: width
+    contentHeight: column.implicitHeight + 40
+    clip: true
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AlwaysOn
+    }
+    ChatSwipeRegion.excluding: false
+
+    readonly property string lastPost: channels.lastPostId
+    onLastPostChanged: if (page.channels.channelShown) scrollLater.restart()
+
+    // Scrolls once the new post has its place.
+    Timer {
+        id: scrollLater
+        interval: 0
+        onTriggered: page.contentY = Math.max(0, page.contentHeight - page.height)
+    }
+
+    Component.onCompleted: page.channels.appear()
+    Component.onDestruction: page.channels.disappear()
+
+    ColumnLayout {
+        id: column
+        x: Math.max(20, (page.width - width) / 2)
+        y: 20
+        width: Math.min(590, page.width - 40)
+        spacing: 16
+
+        // The list page.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: !page.channels.channelShown
+            spacing: 10
+
+            Text {
+                text: "Найти канал"
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: page.colors.ink
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "Каналы ищут по @имени. Подписчики не видят друг друга; владелец видит только их число."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: page.colors.muted
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+
+                TextField {
+                    id: nameField
+                    objectName: "channel-name"
+                    Layout.fillWidth: true
+                    placeholderText: "@имя канала"
+                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    enabled: !page.channels.busy
+                    text: page.channels.typed
+                    onTextEdited: page.channels.typed = nameField.text
+                    ChatSwipeRegion.excluding: true
+                }
+                Button {
+                    objectName: "channel-find"
+                    text: "Найти"
+                    enabled: !page.channels.busy && page.channels.online
+                    focusPolicy: Qt.NoFocus
+                    onClicked: page.channels.find()
+                    ChatSwipeRegion.excluding: true
+                }
+            }
+
+            Rectangle {
+                objectName: "channel-card"
+                Layout.fillWidth: true
+                visible: page.channels.hasFound
+                implicitHeight: card.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.1)
+
+                ColumnLayout {
+                    id: card
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 6
+
+                    Text {
+                        objectName: "channel-card-title"
+                        Layout.fillWidth: true
+                        text: page.channels.foundLine
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        color: page.colors.ink
+                    }
+                    Text {
+                        objectName: "channel-card-about"
+                        Layout.fillWidth: true
+                        visible: page.channels.foundAbout !== ""
+                        text: page.channels.foundAbout
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 15
+                        color: page.colors.ink
+                    }
+                    Text {
+                        objectName: "channel-card-count"
+                        text: page.channels.foundCount
+                        font.pixelSize: 13
+                        color: page.colors.muted
+                    }
+                    Button {
+                        objectName: "channel-open"
+                        visible: page.channels.foundSubscribed
+                        text: "Открыть канал"
+                        enabled: !page.channels.busy
+                        focusPolicy: Qt.NoFocus
+                        onClicked: page.channels.open(page.channels.foundName)
+                        ChatSwipeRegion.excluding: true
+                    }
+                    Button {
+                        objectName: "channel-subscribe"
+                        visible: !page.channels.foundSubscribed
+                        text: "Подписаться"
+                        enabled: !page.channels.busy && page.channels.online
+                        focusPolicy: Qt.NoFocus
+                        onClicked: page.channels.subscribe(page.channels.foundName)
+                        ChatSwipeRegion.excluding: true
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: page.colors.border
+            }
+
+            Text {
+                text: "Мои подписки"
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: page.colors.ink
+            }
+            Text {
+                objectName: "channel-subscriptions-empty"
+                visible: page.channels.subscriptions.length === 0
+                text: "Подписок пока нет"
+                color: page.colors.muted
+                font.pixelSize: 15
+            }
+            Repeater {
+                model: page.channels.subscriptions
+                // qmllint disable unqualified
+
+                AbstractButton {
+                    id: row
+                    required property var modelData
+                    objectName: "channel-row-" + row.modelData.name
+                    Layout.fillWidth: true
+                    implicitWidth: rowContent.implicitWidth
+                    implicitHeight: rowContent.implicitHeight + 12
+                    enabled: !page.channels.busy
+                    onClicked: page.channels.open(row.modelData.name)
+                    ChatSwipeRegion.excluding: true
+
+                    RowLayout {
+                        id: rowContent
+                        y: 6
+                        width: parent.width
+                        spacing: 10
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.modelData.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 15
+                                color: page.colors.ink
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.modelData.handle
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 13
+                                color: page.colors.muted
+                            }
+                        }
+                        ClassicToolIcon {
+                            implicitWidth: 14
+                            implicitHeight: 14
+                            source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/chevron.right.svg"
+                            color: page.colors.muted
+                        }
+                    }
+                }
+                // qmllint enable unqualified
+            }
+        }
+
+        // A channel's page.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: page.channels.channelShown
+            spacing: 12
+
+            AbstractButton {
+                objectName: "channel-back"
+                implicitWidth: backRow.implicitWidth
+                implicitHeight: backRow.implicitHeight + 8
+                text: "Все каналы"
+                Accessible.name: "Все каналы"
+                onClicked: page.channels.close()
+                ChatSwipeRegion.excluding: true
+
+                RowLayout {
+                    id: backRow
+                    y: 4
+                    spacing: 4
+                    ClassicToolIcon {
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/chevron.left.svg"
+                        color: page.colors.accent
+                    }
+                    Text {
+                        text: "Все каналы"
+                        font.pixelSize: 15
+                        color: page.colors.accent
+                    }
+                }
+            }
+            Text {
+                objectName: "channel-title"
+                Layout.fillWidth: true
+                text: page.channels.pageTitle
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 20
+                font.weight: Font.Bold
+                color: page.colors.ink
+            }
+            Text {
+                objectName: "channel-handle"
+                text: page.channels.pageHandle
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: page.colors.muted
+            }
+            Text {
+                objectName: "channel-about"
+                Layout.fillWidth: true
+                visible: page.channels.hasFeed && page.channels.pageAbout !== ""
+                text: page.channels.pageAbout
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 15
+                color: page.colors.ink
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 16
+                Button {
+                    objectName: "channel-refresh"
+                    text: "Обновить"
+                    enabled: !page.channels.busy && page.channels.online
+                    focusPolicy: Qt.NoFocus
+                    onClicked: page.channels.refresh()
+                    ChatSwipeRegion.excluding: true
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "channel-unsubscribe"
+                    text: "Отписаться"
+                    enabled: !page.channels.busy && page.channels.online
+                    focusPolicy: Qt.NoFocus
+                    palette.buttonText: page.colors.danger
+                    onClicked: page.channels.confirmLeave = true
+                    ChatSwipeRegion.excluding: true
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: page.colors.border
+            }
+            Repeater {
+                model: page.channels.posts
+                // qmllint disable unqualified
+
+                Rectangle {
+                    id: post
+                    required property var modelData
+                    objectName: "channel-post-" + post.modelData.id
+                    Layout.fillWidth: true
+                    implicitHeight: postColumn.implicitHeight + 20
+                    radius: 10
+                    color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b,
+                                   post.modelData.outgoing ? 0.18 : 0.1)
+
+                    ColumnLayout {
+                        id: postColumn
+                        x: 10
+                        y: 10
+                        width: parent.width - 20
+                        spacing: 4
+
+                        RowLayout {
+                            spacing: 6
+                            Text {
+                                objectName: "channel-post-author"
+                                text: post.modelData.author
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                font.weight: Font.Bold
+                                color: page.colors.ink
+                            }
+                            Text {
+                                objectName: "channel-post-time"
+                                text: post.modelData.time
+                                font.pixelSize: 12
+                                color: page.colors.muted
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            ClassicToolIcon {
+                                visible: post.modelData.kind === "file"
+                                implicitWidth: 16
+                                implicitHeight: 16
+                                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/doc.svg"
+                                color: page.colors.ink
+                            }
+                            Text {
+                                objectName: "channel-post-text"
+                                Layout.fillWidth: true
+                                text: post.modelData.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 15
+                                font.italic: post.modelData.kind === "unsupported"
+                                color: post.modelData.kind === "unsupported" ? page.colors.muted : page.colors.ink
+                            }
+                        }
+                    }
+                }
+                // qmllint enable unqualified
+            }
+            Text {
+                objectName: "channel-no-posts"
+                visible: page.channels.showsNoPosts
+                text: "Записей нет"
+                color: page.colors.muted
+                font.pixelSize: 15
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: page.channels.canWrite
+                spacing: 10
+                TextField {
+                    id: draftField
+                    objectName: "channel-draft"
+                    Layout.fillWidth: true
+                    placeholderText: "Сообщение"
+                    enabled: !page.channels.sending
+                    text: page.channels.draft
+                    onTextEdited: page.channels.draft = draftField.text
+                    ChatSwipeRegion.excluding: true
+                }
+                Button {
+                    objectName: "channel-send"
+                    text: "Отправить"
+                    enabled: page.channels.sendEnabled
+                    focusPolicy: Qt.NoFocus
+                    onClicked: page.channels.post()
+                    ChatSwipeRegion.excluding: true
+                }
+            }
+            Text {
+                objectName: "channel-read-only"
+                Layout.fillWidth: true
+                visible: !page.channels.canWrite
+                text: "Писать в канал могут только его владелец и администраторы"
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: page.colors.muted
+            }
+        }
+
+        BusyIndicator {
+            objectName: "channel-busy"
+            visible: page.channels.busy
+            running: page.channels.busy
+        }
+        Text {
+            objectName: "channel-status"
+            Layout.fillWidth: true
+            visible: page.channels.hasStatus
+            text: page.channels.status
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: page.colors.muted
+        }
+        Item {
+            objectName: "channel-end"
+            Layout.fillWidth: true
+            implicitHeight: 1
+        }
+    }
+
+    Dialog {
+        id: leaveDialog
+        objectName: "channel-leave-dialog"
+        modal: true
+        title: page.channels.confirmTitle
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        readonly property bool asked: page.channels.confirmLeave
+        onAskedChanged: asked ? open() : close()
+        onClosed: page.channels.confirmLeave = false
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Button {
+                objectName: "channel-leave-confirm"
+                width: parent.width
+                text: "Отписаться"
+                palette.buttonText: page.colors.danger
+                onClicked: page.channels.leave()
+            }
+            Button {
+                objectName: "channel-leave-cancel"
+                width: parent.width
+                flat: true
+                text: "Отмена"
+                onClicked: leaveDialog.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,192 @@
+// The channels page's QML in an offscreen window over a scripted mailbox:
+// each state's items by name, their texts and enabled states, and grabs
+// that are not blank.
+
+#include "QELChatUI/Channels/ClassicChannelsView.h"
+
+#include "../Root/RootRender.h"
+#include "FakeChannelsMailbox.h"
+
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace qel {
+namespace {
+
+using namespace qel::testing;
+using test::FakeChannelsMailbox;
+using test::feedOf;
+using test::textPost;
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+class ChannelsPage : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeChannelsMailbox> box = std::make_shared<FakeChannelsMailbox>();
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    ClassicChannelsView channels{box, clock};
+    QQuickView window;
+
+    void SetUp() override {
+        box->feeds["news"] = feedOf("news", "Новости", {textPost("a1", "olga", "<b>not bold</b>")});
+        box->found["@news"] = ClassicChannelInfo{"news", "Новости", "О главном", std::string("olga"), 0, false};
+        channels.setOnline(true);
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("channels"), QVariant::fromValue(&channels)}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 820);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Channels/ClassicChannelsPage.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        test::drainEvents();
+    }
+    // A grab polishes the layouts, so new rows have their places before a click.
+    void layOut() {
+        test::drainEvents();
+        (void)window.grabWindow();
+    }
+    bool enabled(const char* name) {
+        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+        return item != nullptr && item->isEnabled();
+    }
+};
+
+TEST_F(ChannelsPage, TheListPageWithACard) {
+    EXPECT_EQ(box->calls, (std::vector<std::string>{"sync", "subscriptions"}));
+    EXPECT_TRUE(shows(window, QStringLiteral("channel-subscriptions-empty")));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-subscriptions-empty")), u("Подписок пока нет"));
+    EXPECT_EQ(findNamed(window, QStringLiteral("channel-name"))->property("placeholderText").toString(),
+              u("@имя канала"));
+    click(window, QStringLiteral("channel-find"));
+    test::drainEvents();
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-status")), u("Введите @имя канала"));
+
+    channels.setTyped(QStringLiteral("@news"));
+    click(window, QStringLiteral("channel-find"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-card")));
+    EXPECT_FALSE(shows(window, QStringLiteral("channel-status")));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-card-title")), u("Новости · @news"));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-card-about")), u("О главном"));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-card-count")), u("Подписчиков: 0"));
+    EXPECT_TRUE(shows(window, QStringLiteral("channel-subscribe")));
+    EXPECT_FALSE(shows(window, QStringLiteral("channel-open")));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-subscribe")), u("Подписаться"));
+    expectDrawn(window, "channels-card");
+
+    // Offline: finding and subscribing wait, the field stays usable.
+    channels.setOnline(false);
+    test::drainEvents();
+    EXPECT_FALSE(enabled("channel-find"));
+    EXPECT_FALSE(enabled("channel-subscribe"));
+    EXPECT_TRUE(enabled("channel-name"));
+}
+
+TEST_F(ChannelsPage, AChannelPageReadOnlyThenWritable) {
+    box->held.insert("feed");
+    channels.open(QStringLiteral("news"));
+    test::drainEvents();
+    // While the first load runs: the name as title, the spinner, no posts line.
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-title")), u("news"));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-handle")), u("@news"));
+    EXPECT_TRUE(shows(window, QStringLiteral("channel-busy")));
+    EXPECT_FALSE(shows(window, QStringLiteral("channel-no-posts")));
+    EXPECT_FALSE(shows(window, QStringLiteral("channel-about")));
+    EXPECT_TRUE(shows(window, QStringLiteral("channel-read-only")));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-read-only")),
+              u("Писать в канал могут только его владелец и администраторы"));
+    EXPECT_FALSE(enabled("channel-refresh"));
+    box->release("feed");
+    test::drainEvents();
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-title")), u("Новости"));
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-post-a1")));
+    QQuickItem* post = itemNamed(window, QStringLiteral("channel-post-a1"));
+    EXPECT_EQ(findUnder(post, QStringLiteral("channel-post-text"))->property("text").toString(), u("<b>not bold</b>"));
+    EXPECT_EQ(findUnder(post, QStringLiteral("channel-post-text"))->property("textFormat").toInt(),
+              static_cast<int>(Qt::PlainText));
+    EXPECT_EQ(findUnder(post, QStringLiteral("channel-post-author"))->property("text").toString(), u("@olga"));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-refresh")), u("Обновить"));
+    EXPECT_EQ(textOf(window, QStringLiteral("channel-unsubscribe")), u("Отписаться"));
+    EXPECT_TRUE(enabled("channel-refresh"));
+    expectDrawn(window, "channels-read-only");
+
+    box->mayWrite = true;
+    channels.refresh();
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-draft")));
+    EXPECT_FALSE(shows(window, QStringLiteral("channel-read-only")));
+    EXPECT_EQ(findNamed(window, QStringLiteral("channel-draft"))->property("placeholderText").toString(),
+              u("Сообщение"));
+    EXPECT_FALSE(enabled("channel-send"));
+    channels.setDraft(QStringLiteral("Hello"));
+    test::drainEvents();
+    EXPECT_TRUE(enabled("channel-send"));
+    click(window, QStringLiteral("channel-send"));
+    test::drainEvents();
+    EXPECT_TRUE(shows(window, QStringLiteral("channel-post-p1")));
+    expectDrawn(window, "channels-writable");
+}
+
+TEST_F(ChannelsPage, ANewLastPostScrollsToTheEnd) {
+    std::vector<ClassicChannelPost> many;
+    for (int i = 0; i < 30; ++i) many.push_back(textPost("m" + std::to_string(i), "olga", "post " + std::to_string(i)));
+    box->feeds["long"] = feedOf("long", "Длинный", many);
+    box->subscriptions = {{"long", "Длинный"}};
+    channels.reload();
+    layOut();
+    QObject* flick = window.rootObject();
+    EXPECT_EQ(flick->property("contentY").toReal(), 0);
+    channels.open(QStringLiteral("long"));
+    layOut();
+    layOut();
+    const auto atEnd = [&] {
+        (void)window.grabWindow();
+        const qreal end = flick->property("contentHeight").toReal() - flick->property("height").toReal();
+        return end > 0 && std::abs(flick->property("contentY").toReal() - end) < 1;
+    };
+    EXPECT_TRUE(test::waitUntil(atEnd, std::chrono::seconds(5)));
+    // Back on the list page nothing scrolls by itself.
+    flick->setProperty("contentY", 0);
+    channels.close();
+    layOut();
+    EXPECT_EQ(flick->property("contentY").toReal(), 0);
+}
+
+TEST_F(ChannelsPage, TheLeaveConfirmation) {
+    box->subscriptions = {{"news", "Новости"}};
+    channels.reload();
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-row-news")));
+    layOut();
+    EXPECT_GT(itemNamed(window, QStringLiteral("channel-row-news"))->width(), 200);
+    click(window, QStringLiteral("channel-row-news"));
+    test::drainEvents();
+    ASSERT_EQ(channels.opened(), std::optional<std::string>("news"));
+    click(window, QStringLiteral("channel-unsubscribe"));
+    test::drainEvents();
+    QObject* dialog = findNamed(window, QStringLiteral("channel-leave-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(dialog->property("title").toString(), u("Отписаться от канала «Новости»?"));
+    expectDrawn(window, "channels-leave");
+    ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("channel-leave-cancel")), "clicked"));
+    test::drainEvents();
+    EXPECT_FALSE(channels.confirmLeave());
+    EXPECT_EQ(channels.opened(), std::optional<std::string>("news"));
+
+    channels.setConfirmLeave(true);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("channel-leave-confirm")), "clicked"));
+    test::drainEvents();
+    EXPECT_FALSE(channels.opened().has_value());
+    EXPECT_TRUE(shows(window, QStringLiteral("channel-subscriptions-empty")));
+    EXPECT_EQ(box->count("unsubscribe news"), 1);
+}
+
+}  // namespace
+}  // namespace qel
