@@ -3,6 +3,7 @@
 // as its body, its envelope writes back to what was read, and its spans hold.
 #include "CQELCrypto/qel_crypto.h"
 #include "FuzzCheck.h"
+#include "FuzzSigner.h"
 #include "QELServerList/Permit.h"
 #include "QELServerList/ServerList.h"
 #include "QELWire/Envelope.h"
@@ -16,45 +17,8 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-struct ServiceKey {
-    std::unique_ptr<qel_crypto_ctx, decltype(&qel_crypto_destroy)> ctx{qel_crypto_create(), &qel_crypto_destroy};
-    std::array<std::uint8_t, 32> scalar{};
-    std::array<std::uint8_t, 32> seed{};
-    std::unique_ptr<qel::KeyObject> key;
-
-    ServiceKey() {
-        scalar.fill(0x33);
-        seed.fill(0x44);
-        qel::Bytes spki(qel::KeyObject::spkiLength);
-        qel::Bytes mldsa(qel::KeyObject::mldsaLength);
-        if (!ctx || qel_crypto_p256_from_scalar(ctx.get(), scalar.data(), spki.data()) != 1 ||
-            qel_crypto_mldsa87_from_seed(ctx.get(), seed.data(), mldsa.data()) != 1) {
-            std::abort();
-        }
-        key = std::make_unique<qel::KeyObject>(std::move(spki), std::move(mldsa));
-    }
-
-    qel::HybridSignature sign(const qel::Bytes& message) const {
-        qel::Bytes ecdsa(QEL_CRYPTO_ECDSA_SIG_MAX);
-        std::size_t length = 0;
-        qel::Bytes mldsa(qel::HybridSignature::mldsaLength);
-        if (qel_crypto_ecdsa_p256_sign(ctx.get(), scalar.data(), message.data(), message.size(), ecdsa.data(),
-                                       &length) != 1 ||
-            qel_crypto_mldsa87_sign(ctx.get(), seed.data(), message.data(), message.size(), mldsa.data()) != 1) {
-            std::abort();
-        }
-        ecdsa.resize(length);
-        return qel::HybridSignature(qel::Fingerprint::of(qel::KeyRole::service, *key), std::move(ecdsa),
-                                    std::move(mldsa));
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const ServiceKey service;
+    static const FuzzSigner service(0x33, 0x44, qel::KeyRole::service);
     const qel::ByteView input(data, size);
     qel::CanonicalValue record;
     try {

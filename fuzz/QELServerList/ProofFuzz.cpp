@@ -6,6 +6,7 @@
 #include "CQELCrypto/qel_crypto.h"
 #include "FuzzCheck.h"
 #include "FuzzKeys.h"
+#include "FuzzSigner.h"
 #include "QELServerList/Proof.h"
 #include "QELServerList/ServerList.h"
 #include "QELWire/Binary.h"
@@ -23,39 +24,6 @@
 namespace {
 
 using qel::CanonicalValue;
-
-struct ServerKey {
-    std::unique_ptr<qel_crypto_ctx, decltype(&qel_crypto_destroy)> ctx{qel_crypto_create(), &qel_crypto_destroy};
-    std::array<std::uint8_t, 32> scalar{};
-    std::array<std::uint8_t, 32> seed{};
-    std::unique_ptr<qel::KeyObject> key;
-
-    ServerKey() {
-        scalar.fill(0x35);
-        seed.fill(0x46);
-        qel::Bytes spki(qel::KeyObject::spkiLength);
-        qel::Bytes mldsa(qel::KeyObject::mldsaLength);
-        if (!ctx || qel_crypto_p256_from_scalar(ctx.get(), scalar.data(), spki.data()) != 1 ||
-            qel_crypto_mldsa87_from_seed(ctx.get(), seed.data(), mldsa.data()) != 1) {
-            std::abort();
-        }
-        key = std::make_unique<qel::KeyObject>(std::move(spki), std::move(mldsa));
-    }
-
-    qel::HybridSignature sign(const qel::Bytes& message) const {
-        qel::Bytes ecdsa(QEL_CRYPTO_ECDSA_SIG_MAX);
-        std::size_t length = 0;
-        qel::Bytes mldsa(qel::HybridSignature::mldsaLength);
-        if (qel_crypto_ecdsa_p256_sign(ctx.get(), scalar.data(), message.data(), message.size(), ecdsa.data(),
-                                       &length) != 1 ||
-            qel_crypto_mldsa87_sign(ctx.get(), seed.data(), message.data(), message.size(), mldsa.data()) != 1) {
-            std::abort();
-        }
-        ecdsa.resize(length);
-        return qel::HybridSignature(qel::Fingerprint::of(qel::KeyRole::server, *key), std::move(ecdsa),
-                                    std::move(mldsa));
-    }
-};
 
 CanonicalValue entry(const std::string& id, const CanonicalValue& key, CanonicalValue::Array roles) {
     const bool bare = key.isNull();
@@ -76,7 +44,7 @@ CanonicalValue entry(const std::string& id, const CanonicalValue& key, Canonical
 
 // s1 votes with the real key, s2 is an account server with a shaped key,
 // s3 has no key.
-const qel::ServerList& servers(const ServerKey& s1) {
+const qel::ServerList& servers(const FuzzSigner& s1) {
     static const qel::ServerList list = [&] {
         CanonicalValue::Array entries{entry("s1", s1.key->canonical(), {"account", "vote"}),
                                       entry("s2", fuzzKey(2).canonical(), {"account"}),
@@ -91,7 +59,7 @@ const qel::ServerList& servers(const ServerKey& s1) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const ServerKey s1;
+    static const FuzzSigner s1(0x35, 0x46, qel::KeyRole::server);
     const qel::ServerList& list = servers(s1);
     CanonicalValue value;
     try {

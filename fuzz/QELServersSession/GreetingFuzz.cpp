@@ -5,6 +5,7 @@
 // and its features are a sorted set of feature names.
 #include "CQELCrypto/qel_crypto.h"
 #include "FuzzCheck.h"
+#include "FuzzSigner.h"
 #include "QELServerList/EffectiveList.h"
 #include "QELServersSession/Greeting.h"
 #include "QELWire/Binary.h"
@@ -20,30 +21,19 @@
 
 namespace {
 
-struct ServerKey {
-    std::unique_ptr<qel_crypto_ctx, decltype(&qel_crypto_destroy)> ctx{qel_crypto_create(), &qel_crypto_destroy};
-    std::array<std::uint8_t, 32> scalar{};
-    std::array<std::uint8_t, 32> seed{};
-    std::unique_ptr<qel::KeyObject> key;
+// The one listed server "s1" with its real key.
+struct Server {
+    FuzzSigner signer{0x35, 0x46, qel::KeyRole::server};
     std::unique_ptr<qel::EffectiveList> list;
 
-    ServerKey() {
-        scalar.fill(0x35);
-        seed.fill(0x46);
-        qel::Bytes spki(qel::KeyObject::spkiLength);
-        qel::Bytes mldsa(qel::KeyObject::mldsaLength);
-        if (!ctx || qel_crypto_p256_from_scalar(ctx.get(), scalar.data(), spki.data()) != 1 ||
-            qel_crypto_mldsa87_from_seed(ctx.get(), seed.data(), mldsa.data()) != 1) {
-            std::abort();
-        }
-        key = std::make_unique<qel::KeyObject>(std::move(spki), std::move(mldsa));
+    Server() {
         using Object = qel::CanonicalValue::Object;
         using Array = qel::CanonicalValue::Array;
         const qel::CanonicalValue entry(Object{
             {"connect", true},
             {"host", "localhost"},
             {"id", "s1"},
-            {"key", key->canonical()},
+            {"key", signer.key->canonical()},
             {"neutral", true},
             {"pins", Array{"sha256/" + qel::Base64::encode(qel::Bytes(32, 0x22))}},
             {"ports", Object{{"account", Array{443}}, {"peer", Array{8443}}}},
@@ -54,20 +44,6 @@ struct ServerKey {
         }));
         const qel::ListSighting history[] = {qel::ListSighting{servers, std::nullopt}};
         list = std::make_unique<qel::EffectiveList>(qel::EffectiveList::compute(history, 1, 1, {}, {}));
-    }
-
-    qel::HybridSignature sign(const qel::Bytes& message) const {
-        qel::Bytes ecdsa(QEL_CRYPTO_ECDSA_SIG_MAX);
-        std::size_t length = 0;
-        qel::Bytes mldsa(qel::HybridSignature::mldsaLength);
-        if (qel_crypto_ecdsa_p256_sign(ctx.get(), scalar.data(), message.data(), message.size(), ecdsa.data(),
-                                       &length) != 1 ||
-            qel_crypto_mldsa87_sign(ctx.get(), seed.data(), message.data(), message.size(), mldsa.data()) != 1) {
-            std::abort();
-        }
-        ecdsa.resize(length);
-        return qel::HybridSignature(qel::Fingerprint::of(qel::KeyRole::server, *key), std::move(ecdsa),
-                                    std::move(mldsa));
     }
 };
 
@@ -86,7 +62,7 @@ qel::Bytes bytesNamed(const qel::CanonicalValue& record, const char* key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const ServerKey server;
+    static const Server server;
     const qel::ByteView input(data, size);
     qel::CanonicalValue record;
     try {
@@ -98,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qel::Bytes body(input.begin(), input.end());
     qel::Bytes message = qel::WirePrefix::greeting();
     message.insert(message.end(), body.begin(), body.end());
-    const qel::HybridSignature signature = server.sign(message);
+    const qel::HybridSignature signature = server.signer.sign(message);
     qel::Bytes envelope;
     try {
         envelope = qel::Canonical::encode(qel::CanonicalValue(
