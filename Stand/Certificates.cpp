@@ -118,12 +118,17 @@ KeyedCertificate makeAuthority(const std::string& commonName) {
     return {pemOfCertificate(cert.get()), pemOfKey(key.get())};
 }
 
+std::string newKeyPEM() {
+    auto key = newKey();
+    return pemOfKey(key.get());
+}
+
 KeyedCertificate issueLeaf(const KeyedCertificate& authority, const std::vector<std::string>& names,
                            std::chrono::system_clock::time_point notBefore,
-                           std::chrono::system_clock::time_point notAfter) {
+                           std::chrono::system_clock::time_point notAfter, const std::string& keyPEM) {
     auto caCert = readCertificate(authority.certificatePEM);
     auto caKey = readKey(authority.keyPEM);
-    auto key = newKey();
+    auto key = keyPEM.empty() ? newKey() : readKey(keyPEM);
     Owned<X509> cert(X509_new());
     check(cert != nullptr, "new");
     X509_set_version(cert.get(), 2);

@@ -19,11 +19,15 @@ enum class LeafKind { valid, expired, future, otherName };
 // A fresh self-signed P-256 test CA.
 KeyedCertificate makeAuthority(const std::string& commonName);
 
+// A fresh P-256 private key as PEM text.
+std::string newKeyPEM();
+
 // A P-256 server leaf signed by `authority` for the given DNS names and IP
-// addresses, valid from `notBefore` to `notAfter`.
+// addresses, valid from `notBefore` to `notAfter`: for the key given as
+// PEM text, or for a fresh key when none is given.
 KeyedCertificate issueLeaf(const KeyedCertificate& authority, const std::vector<std::string>& names,
                            std::chrono::system_clock::time_point notBefore,
-                           std::chrono::system_clock::time_point notAfter);
+                           std::chrono::system_clock::time_point notAfter, const std::string& keyPEM = {});
 
 // A leaf of the given kind for `host` (and localhost).
 KeyedCertificate issueLeaf(const KeyedCertificate& authority, LeafKind kind, const std::string& host);

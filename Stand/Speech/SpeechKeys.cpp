@@ -1,62 +1,13 @@
 #include "Speech/SpeechKeys.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 namespace qel::stand {
 
 namespace {
-
-struct Free {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-    void operator()(X509* p) const { X509_free(p); }
-    void operator()(BIO* p) const { BIO_free(p); }
-    void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-    void operator()(BIGNUM* p) const { BN_free(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Free>;
-
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("speech certificate: ") + what);
-}
-
-std::string bioText(BIO* bio) {
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    return std::string(data, static_cast<std::size_t>(n));
-}
-
-std::string keyPEM(EVP_PKEY* key) {
-    Owned<BIO> bio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
-    return bioText(bio.get());
-}
-
-Owned<EVP_PKEY> readKey(const std::string& pem) {
-    Owned<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    check(key != nullptr, "read key");
-    return key;
-}
-
-Owned<X509> readCertificate(const std::string& pem) {
-    Owned<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    Owned<X509> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    check(cert != nullptr, "read certificate");
-    return cert;
-}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -79,58 +30,15 @@ void writeFile(const std::filesystem::path& path, const std::string& text, bool 
 // The key in `path`, made there first when missing.
 std::string keyAt(const std::filesystem::path& path) {
     if (std::filesystem::exists(path)) return readFile(path);
-    Owned<EVP_PKEY> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    check(key != nullptr, "key generation");
-    const std::string pem = keyPEM(key.get());
+    const std::string pem = newKeyPEM();
     writeFile(path, pem, true);
     return pem;
 }
 
-void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    Owned<X509_EXTENSION> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
-    check(ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
-}
-
-bool isAddress(const std::string& host) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
+// A leaf for the given key, signed by the stand's authority.
 std::string leafUnder(const KeyedCertificate& authority, const std::string& keyText, const std::vector<std::string>& names,
                       std::chrono::system_clock::time_point from, std::chrono::system_clock::time_point to) {
-    auto caCert = readCertificate(authority.certificatePEM);
-    auto caKey = readKey(authority.keyPEM);
-    auto key = readKey(keyText);
-    Owned<X509> cert(X509_new());
-    check(cert != nullptr, "new");
-    X509_set_version(cert.get(), 2);
-    unsigned char serial[16];
-    check(RAND_bytes(serial, sizeof serial) == 1, "serial");
-    serial[0] &= 0x7F;
-    Owned<BIGNUM> bn(BN_bin2bn(serial, sizeof serial, nullptr));
-    check(bn != nullptr && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get())) != nullptr, "serial");
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(names.front().c_str()), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
-    check(ASN1_TIME_set(X509_getm_notBefore(cert.get()), std::chrono::system_clock::to_time_t(from)) != nullptr, "time");
-    check(ASN1_TIME_set(X509_getm_notAfter(cert.get()), std::chrono::system_clock::to_time_t(to)) != nullptr, "time");
-    X509_set_pubkey(cert.get(), key.get());
-    std::string alt;
-    for (const std::string& n : names) {
-        if (!alt.empty()) alt += ",";
-        alt += (isAddress(n) ? "IP:" : "DNS:") + n;
-    }
-    addExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature");
-    addExtension(cert.get(), caCert.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(cert.get(), caCert.get(), NID_subject_alt_name, alt.c_str());
-    check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "sign");
-    Owned<BIO> bio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_X509(bio.get(), cert.get()) == 1, "write certificate");
-    return bioText(bio.get());
+    return issueLeaf(authority, names, from, to, keyText).certificatePEM;
 }
 
 }  // namespace
