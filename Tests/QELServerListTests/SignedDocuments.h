@@ -4,7 +4,7 @@
 // keys are real hybrid key pairs from fixed seeds through the C crypto
 // interface; nothing here is a deployed key.
 
-#include "CQELCrypto/qel_crypto.h"
+#include "TestSigner.h"
 #include "QELServerList/ListFile.h"
 #include "QELServerList/ReleaseKeyset.h"
 #include "QELServerList/Revocations.h"
@@ -46,57 +46,7 @@ inline Bytes concat(ByteView a, ByteView b) {
     return out;
 }
 
-// A key with the right header and lengths whose point is never checked:
-// enough for list entries, which nothing here verifies against.
-inline KeyObject shapedKey(std::uint8_t seed) {
-    Bytes spki(KeyObject::spkiPrefix.begin(), KeyObject::spkiPrefix.end());
-    for (std::size_t i = 0; i < 64; ++i) spki.push_back(static_cast<std::uint8_t>(i * 7 + 3 + seed));
-    Bytes mldsa(KeyObject::mldsaLength);
-    for (std::size_t i = 0; i < mldsa.size(); ++i) mldsa[i] = static_cast<std::uint8_t>(i * 11 + 5 + seed);
-    return KeyObject(std::move(spki), std::move(mldsa));
-}
-
-// A hybrid key pair from fixed seeds.
-class Signer {
-public:
-    explicit Signer(std::uint8_t n) : ctx_(qel_crypto_create(), &qel_crypto_destroy) {
-        if (!ctx_) throw std::runtime_error("no crypto context");
-        scalar_.fill(static_cast<std::uint8_t>(0x50 + n));
-        scalar_[0] = 0x02;
-        seed_.fill(static_cast<std::uint8_t>(0x90 + n));
-        Bytes spki(KeyObject::spkiLength);
-        Bytes mldsa(KeyObject::mldsaLength);
-        if (qel_crypto_p256_from_scalar(ctx_.get(), scalar_.data(), spki.data()) != 1 ||
-            qel_crypto_mldsa87_from_seed(ctx_.get(), seed_.data(), mldsa.data()) != 1) {
-            throw std::runtime_error("key generation failed");
-        }
-        key_ = std::make_unique<KeyObject>(std::move(spki), std::move(mldsa));
-    }
-
-    const KeyObject& key() const { return *key_; }
-    Fingerprint fingerprint(KeyRole role = KeyRole::release) const { return Fingerprint::of(role, *key_); }
-
-    HybridSignature sign(ByteView message, KeyRole role = KeyRole::release) const {
-        Bytes ecdsa(QEL_CRYPTO_ECDSA_SIG_MAX);
-        std::size_t length = 0;
-        if (qel_crypto_ecdsa_p256_sign(ctx_.get(), scalar_.data(), message.data(), message.size(), ecdsa.data(),
-                                       &length) != 1) {
-            throw std::runtime_error("ecdsa signing failed");
-        }
-        ecdsa.resize(length);
-        Bytes mldsa(HybridSignature::mldsaLength);
-        if (qel_crypto_mldsa87_sign(ctx_.get(), seed_.data(), message.data(), message.size(), mldsa.data()) != 1) {
-            throw std::runtime_error("ml-dsa signing failed");
-        }
-        return HybridSignature(fingerprint(role), std::move(ecdsa), std::move(mldsa));
-    }
-
-private:
-    std::unique_ptr<qel_crypto_ctx, decltype(&qel_crypto_destroy)> ctx_;
-    std::array<std::uint8_t, 32> scalar_{};
-    std::array<std::uint8_t, 32> seed_{};
-    std::unique_ptr<KeyObject> key_;
-};
+using Signer = TestSigner;
 
 // Signers made once per test program: 0-8 serve as release keys, 9 as the
 // revoke key, 10 as the service key, 11 as a stranger.
