@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELClassicMessaging/Channels/ChannelPostRules.h"
+#include "QELClassicMessaging/Channels/ChannelSyncReply.h"
 #include "QELClassicMessaging/Channels/ChannelValues.h"
 #include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 #include "QELClassicMessaging/Groups/Documents/GroupReceiving.h"
@@ -60,7 +61,9 @@ public:
     // The names whose latest sequence number on the server is above the
     // local cursor, sorted; none for a reply that does not read.
     static std::optional<std::vector<std::string>> behind(ByteView data,
-                                                          const std::function<std::int64_t(const std::string&)>& cursor);
+                                                          const std::function<std::int64_t(const std::string&)>& cursor) {
+        return ChannelSyncReply::behind(data, cursor);
+    }
     // Whether `me` may write by the entry: the owner may; with the admins
     // known, an admin may; none when the admins must be resolved first.
     static std::optional<bool> mayWrite(std::string_view me, const GroupJSON& entry);

@@ -141,28 +141,14 @@ asio::awaitable<bool> ClassicMailbox::connectionStatus() {
 
 // ---- the lock
 
+// A cancelled caller still gets the lock in its turn, finds itself cancelled
+// in current() and leaves.
 asio::awaitable<void> ClassicMailbox::enter() {
-    if (!working_) {
-        working_ = true;
-        co_return;
-    }
-    auto install = [this](Continuation<bool> continuation) { waiters_.push_back(std::move(continuation)); };
-    // A waiter is never withdrawn: a cancelled caller still gets the lock in
-    // its turn, finds itself cancelled in current() and leaves.
-    auto keepWaiting = [](Continuation<bool>&) {};
-    auto op = suspend<bool>(std::move(install), std::move(keepWaiting));
+    auto op = lock_.acquire();
     co_await std::move(op);
 }
 
-void ClassicMailbox::leave() {
-    while (!waiters_.empty()) {
-        auto next = std::move(waiters_.front());
-        waiters_.pop_front();
-        // Handed over directly: working_ stays set, nobody can overtake.
-        if (next.resume(true)) return;
-    }
-    working_ = false;
-}
+void ClassicMailbox::leave() { lock_.release(); }
 
 asio::awaitable<bool> ClassicMailbox::taskCancelled() {
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
@@ -329,7 +315,7 @@ asio::awaitable<void> ClassicMailbox::tickLoop(std::weak_ptr<ClassicMailbox> wea
         {
             auto self = weak.lock();
             if (!self || self->stopped_ || self->connectionEnded_ || co_await self->taskCancelled()) co_return;
-            self->enqueueChannelSync();
+            self->enqueueChannel(ChannelJob{});
             clock = self->clock_;
         }
         try {

@@ -6,11 +6,15 @@
 #include "QELChatStore/ChatStore.h"
 #include "QELClassicAccount/ClassicSession.h"
 #include "QELClassicMessaging/Actions/Delete/ClassicDeleteRules.h"
+#include "QELClassicMessaging/Channels/ChannelReading.h"
+#include "QELClassicMessaging/Channels/ChannelValues.h"
+#include "QELClassicMessaging/Channels/ChannelVault.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Contacts/ClassicContactState.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
 #include "QELClassicMessaging/Files/ClassicFileSystem.h"
+#include "QELClassicMessaging/Mailbox/ClassicFifoLock.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxFeatures.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
 #include "QELClassicMessaging/Receiving/ClassicDisposition.h"
@@ -172,6 +176,30 @@ public:
     asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target);
     asio::awaitable<ClassicHorizonPage> horizonFiles(std::string peer, std::optional<MessageCursor> before);
 
+    // Channels (Channels/). Every name is normalised first; refusals are
+    // ClassicChannelRefusal with their ready text. The subscription list,
+    // a lookup and a held feed take no lock; subscribing, unsubscribing, a
+    // read from the server, posting and the right to write run one at a time
+    // in the channel work slot, which is always taken before the mailbox lock.
+    asio::awaitable<std::vector<ClassicChannelSubscription>> channelSubscriptions();
+    asio::awaitable<ClassicChannelInfo> lookupChannel(std::string name);
+    asio::awaitable<ClassicChannelFeed> subscribeChannel(std::string name);
+    asio::awaitable<void> unsubscribeChannel(std::string name);
+    asio::awaitable<ClassicChannelFeed> channelFeed(std::string name, bool refresh);
+    // Posts a text as owner or admin. A post that could not reach the server
+    // is kept: the next post of the same text sends the same id and bytes.
+    asio::awaitable<ClassicChannelFeed> postToChannel(std::string name, std::string text);
+    // Queues the removal of deleted channels and a sync (the screen's reload).
+    asio::awaitable<void> syncChannels();
+    // The feed held for a channel; none for a malformed or unread one.
+    asio::awaitable<std::optional<ClassicChannelFeed>> channelCached(std::string name);
+    // The pending channel notice, cleared by the call.
+    asio::awaitable<std::optional<std::string>> takeChannelNotice();
+    // Whether the user may post to the channel; false on any trouble.
+    asio::awaitable<bool> channelMayWrite(std::string name);
+    // A fresh random 16-byte message identifier.
+    static Bytes channelMessageID();
+
     // Features this version does not carry answer as a client without them.
     std::shared_ptr<ClassicVoiceUpdates> voiceUpdates();
     bool callOrCanvasLive() const;
@@ -186,6 +214,21 @@ private:
         std::shared_ptr<VaultBorrow> permit;
     };
     enum class HeldStep { done, skipped, stop };
+    // One piece of background channel work.
+    struct ChannelJob {
+        enum class Kind { post, sync, gone };
+        Kind kind = Kind::sync;
+        std::string name;  // post
+        std::int64_t seq = 0;
+        Bytes blob;
+    };
+    // The last post to a channel that could not reach the server.
+    struct ChannelUnsent {
+        std::string text;
+        Bytes id;
+        Bytes blob;
+    };
+    using ChannelEdit = std::function<Bytes(ByteView vault)>;
     // A sealed action letter and the borrow it was sealed under.
     struct ActionLetter {
         Bytes id;
@@ -329,19 +372,52 @@ private:
     asio::awaitable<bool> settleKey(const std::string& login);
     asio::awaitable<bool> taskCancelled();
 
+    // Channels (Channels/ClassicMailboxChannels*.cpp).
+    // The work slot: one channel operation at a time, first come first served.
+    asio::awaitable<void> beginChannelWork();
+    void endChannelWork();
+    // One page of up to 100 posts before `before` (0: the newest), in
+    // requests of 50; trouble is a `wait` or `failed` page, never a throw.
+    asio::awaitable<ChannelHistoryPage> channelHistory(std::string name, std::int64_t before);
+    asio::awaitable<GroupServerKeys> channelKeys(std::string login);
+    ChannelSource channelSource(const std::string& name);
+    asio::awaitable<std::optional<Reply>> channelAsk(ChannelRequest request, std::int64_t limit,
+                                                     std::map<std::string, std::string_view> refusals,
+                                                     std::set<std::string> passing, std::string_view fallback);
+    asio::awaitable<void> saveChannel(ChannelEdit edit);
+    ClassicChannelFeed keepFeed(const std::string& name, const ChannelPass& pass);
+    // The caller holds the work slot for the three below.
+    asio::awaitable<void> channelArrivedLocked(std::string name, std::int64_t seq, Bytes blob);
+    asio::awaitable<std::pair<ClassicChannelFeed, ChannelPass::End>> catchUpChannel(const std::string& name,
+                                                                                   const GroupJSON& saved);
+    asio::awaitable<bool> channelMayWriteLocked(const std::string& name);
+    asio::awaitable<std::optional<GroupJSON>> channelEntry(const std::string& name);
+    std::uint64_t channelNow() const;
+    asio::awaitable<ClassicChannelInfo> lookupChannelHere(const std::string& name);
+    asio::awaitable<ClassicChannelFeed> subscribeChannelLocked(const std::string& name);
+    asio::awaitable<void> unsubscribeChannelLocked(const std::string& name);
+    asio::awaitable<ClassicChannelFeed> channelFeedLocked(const std::string& name);
+    asio::awaitable<ClassicChannelFeed> postToChannelLocked(const std::string& name, const std::string& text);
+    // The background side (Channels/ClassicMailboxChannelJobs.cpp).
+    void enqueueChannel(ChannelJob job);
+    asio::awaitable<void> drainChannels(std::uint64_t generation);
+    void syncChannelsHere();
+    asio::awaitable<void> syncChannelsLocked();
+    asio::awaitable<void> removeGoneChannelsLocked();
+    void channelPostEvent(const ServerEvent& event);
+    // A channel system letter; the failure of its vault read passes on.
+    asio::awaitable<ClassicDisposition> channelEvent(std::int64_t seq, const ChannelEvent& event);
+
     // The feature seams (ClassicMailboxFeatures.cpp): each behaves as a
     // client without that feature.
     void receiveVoice(const ServerEvent& event);
-    void channelPostEvent(const ServerEvent& event);
-    void enqueueChannelSync();
     void scheduleGroupWork();
     void stopVoice();
     asio::awaitable<bool> observeCanvas(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint, const std::shared_ptr<VaultBorrow>& permit);
-    // Channel system letters, group letters and group events, and direct
-    // feature letters (group keys):
-    // without their feature each is kept with its label and acknowledged.
-    ClassicDisposition channelEvent(std::int64_t seq, const ChannelEvent& event);
+    // Group letters and group events, and direct feature letters (group
+    // keys): without their feature each is kept with its label and
+    // acknowledged.
     ClassicDisposition groupLetterReceived(const ClassicEnvelope::Group& letter);
     ClassicDisposition groupEventReceived(std::int64_t seq, const GroupEventLetter& letter);
     std::optional<ClassicDisposition> directFeature(std::int64_t seq, const std::optional<std::string>& kind);
@@ -378,8 +454,7 @@ private:
     bool stopped_ = false;
     bool connectionEnded_ = false;
     bool heldPassDone_ = true;
-    bool working_ = false;
-    std::deque<Continuation<bool>> waiters_;
+    ClassicFifoLock lock_;
 
     std::deque<ServerEvent> deferredLetters_;
     std::deque<Continuation<bool>> deferredWaiters_;
@@ -400,11 +475,21 @@ private:
     std::optional<ClassicCanvasRoom> sharedCanvas_;
     bool developerRefused_ = false;
     std::optional<std::string> channelNoticeText_;
-    bool channelWorking_ = false;
+    // Channels: the held feeds, the reading entries, the channels reported
+    // deleted and not yet removed from the vault, the unsent posts, the work
+    // slot and the background queue with its drain's generation.
+    std::map<std::string, ClassicChannelFeed> channelFeeds_;
+    ChannelMemory channelMemory_;
+    std::set<std::string> channelGone_;
+    std::map<std::string, ChannelUnsent> channelUnsent_;
+    ClassicFifoLock channelSlot_;
+    std::deque<ChannelJob> channelInbox_;
+    std::uint64_t channelDrainGeneration_ = 0;
     std::optional<std::string> groupNoticeText_;
     bool groupWorkAgain_ = false;
 
     friend struct ClassicMailboxProbe;
+    friend struct ClassicChannelProbe;
     friend struct ClassicFileTransfers;
 };
 

@@ -1,8 +1,8 @@
 // The entry points through which the features extend the mailbox. This
 // version carries none of them, so each answers as a client without that
 // feature: letters for it are kept in the classic inbox with their label and
-// acknowledged, so that a later version replays them; call and channel-post
-// events are ignored; nothing is sent for it.
+// acknowledged, so that a later version replays them; call events are
+// ignored; nothing is sent for it.
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
 
@@ -17,14 +17,6 @@ bool ClassicMailbox::callOrCanvasLive() const {
 // Calls: "call" and "call_state" events.
 void ClassicMailbox::receiveVoice(const ServerEvent&) {}
 void ClassicMailbox::stopVoice() { voice_.reset(); }
-
-// Channels: "post" events, the periodic sync and channel system letters.
-void ClassicMailbox::channelPostEvent(const ServerEvent&) {}
-void ClassicMailbox::enqueueChannelSync() {}
-ClassicDisposition ClassicMailbox::channelEvent(std::int64_t seq, const ChannelEvent& event) {
-    const std::optional<std::string> what = event.what;
-    return ClassicDisposition::taken(seq, true, std::string(ClassicRetainedCopy::system(what, false)));
-}
 
 // Groups: the group work, group letters and group events.
 void ClassicMailbox::scheduleGroupWork() { groupWorkAgain_ = false; }

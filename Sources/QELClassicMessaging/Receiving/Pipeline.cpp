@@ -159,7 +159,8 @@ asio::awaitable<std::optional<ClassicDisposition>> ClassicMailbox::process(const
         co_return ClassicDisposition::taken(delivered->sequence, change == StatusChange::unknown);
     }
     if (const auto* channel = envelope.as<ClassicEnvelope::Channel>()) {
-        co_return channelEvent(channel->sequence, channel->event);
+        auto op = channelEvent(channel->sequence, channel->event);
+        co_return co_await std::move(op);
     }
     if (const auto* group = envelope.as<ClassicEnvelope::Group>()) co_return groupLetterReceived(*group);
     if (const auto* groupEvent = envelope.as<ClassicEnvelope::GroupEvent>()) {
