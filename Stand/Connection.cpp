@@ -122,7 +122,18 @@ asio::awaitable<void> Connection::life() {
 
     arm(options_.sessionDeadline);
     const auto line = co_await sessionLine();
-    if (!line || *line != kSessionLine) co_return;
+    if (!line) co_return;
+    if (*line != kSessionLine) {
+        MeetingPlace* meetings = hub_.meetings();
+        if (meetings == nullptr) co_return;
+        startWriter();
+        auto meeting = meetings->meet(shared_from_this(), strand_, *this, *line, std::exchange(early_, std::string()));
+        co_await std::move(meeting);
+        co_await finish();
+        co_return;
+    }
+    reader_.feed(early_);
+    early_.clear();
 
     startWriter();
     arm(options_.idleDeadline);
@@ -148,8 +159,8 @@ asio::awaitable<std::optional<std::string>> Connection::sessionLine() {
         const auto end = got.find('\n');
         if (end != std::string::npos) {
             if (end > kMaxLine) co_return std::nullopt;
-            // Bytes after the line are the start of the framed channel.
-            reader_.feed(std::string_view(got).substr(end + 1));
+            // Bytes after the line start the framed channel or the meeting.
+            early_.assign(got, end + 1);
             got.resize(end);
             co_return std::optional<std::string>(std::move(got));
         }
@@ -157,6 +168,19 @@ asio::awaitable<std::optional<std::string>> Connection::sessionLine() {
         const auto into = asio::buffer(chunk_);
         const std::size_t n = co_await stream_.async_read_some(into, asio::use_awaitable);
         got.append(chunk_.data(), n);
+    }
+}
+
+asio::awaitable<std::size_t> Connection::readSome(asio::mutable_buffer into) {
+    auto reading = stream_.async_read_some(into, asio::use_awaitable);
+    co_return co_await std::move(reading);
+}
+
+void Connection::endAfter(std::optional<double> seconds) {
+    if (seconds) {
+        arm(*seconds);
+    } else {
+        deadline_.expires_at(std::chrono::steady_clock::time_point::max());
     }
 }
 

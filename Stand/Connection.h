@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Calls/MeetingPlace.h"
 #include "Frames.h"
 #include "Hub.h"
 #include "Link.h"
@@ -30,8 +31,9 @@ namespace qel::stand {
 // request at a time; the replies go through a bounded write queue.
 //
 // Its state lives on its own strand (the socket's executor); the Link
-// operations hop onto it.
-class Connection final : public Link, public std::enable_shared_from_this<Connection> {
+// operations hop onto it. A first line that is not the session line makes it
+// a meeting connection, which the hub's meeting place drives.
+class Connection final : public Link, public MeetingStream, public std::enable_shared_from_this<Connection> {
 public:
     using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
 
@@ -48,6 +50,11 @@ public:
     asio::awaitable<bool> drained() override;
     void close() override;
     bool open() const override { return open_.load(); }
+
+    // The meeting side, on strand_.
+    asio::awaitable<std::size_t> readSome(asio::mutable_buffer into) override;
+    bool push(std::string bytes) override { return enqueue(std::move(bytes)); }
+    void endAfter(std::optional<double> seconds) override;
 
 private:
     class StreamSink final : public ByteSink {
@@ -84,6 +91,8 @@ private:
     StreamSink sink_;
     WriteQueue queue_;
     RequestReader reader_;
+    // What came behind the first line before it was judged.
+    std::string early_;
     bool silent_ = false;
     std::array<char, 16 * 1024> chunk_{};
 };

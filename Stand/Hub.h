@@ -23,6 +23,8 @@ namespace qel::stand {
 // signed-in connections, all touched only on one strand. Every handler runs
 // there, so the database is used by one handler at a time and a handler's
 // statements are never interleaved with another's.
+class MeetingPlace;
+
 class Hub {
 public:
     Hub(asio::any_io_executor executor, StandState& state);
@@ -55,6 +57,11 @@ public:
         watchers_.push_back(std::move(watcher));
     }
 
+    // Before the stand starts: where connections that open with a meeting
+    // line go (none: they are closed).
+    void openMeetings(MeetingPlace& place) { meetings_ = &place; }
+    MeetingPlace* meetings() const { return meetings_; }
+
     // Any thread: the transport's word that a connection ended.
     void ended(std::shared_ptr<Link> link);
 
@@ -67,6 +74,7 @@ private:
     Dispatch table_;
     std::map<std::string, std::vector<std::shared_ptr<Link>>, std::less<>> byLogin_;
     std::vector<std::function<void(const std::shared_ptr<Link>&)>> watchers_;
+    MeetingPlace* meetings_ = nullptr;
 };
 
 }  // namespace qel::stand

@@ -52,12 +52,16 @@ const char* usageText() {
            "                 [--blob-unfinished-age S] [--blob-sweep S]\n"
            "                 [--speech-listen HOST:PORT] [--speech-key first|second|third]\n"
            "                 [--speech-grammar FILE] [--fault NAME] [--test-mode]\n"
-           "                 [--servers N] [--channel-lookups N] [--channel-posts N]\n";
+           "                 [--servers N] [--channel-lookups N] [--channel-posts N]\n"
+           "                 [--call-ring S] [--meeting-wait S] [--call-udp on|none|drop]\n"
+           "                 [--call-udp-loss PERCENT] [--call-udp-max N|none] [--call-freeze BYTES]\n"
+           "                 [--call-splice]\n";
 }
 
 StandOptions parseOptions(const std::vector<std::string>& arguments) {
     StandOptions o;
     bool haveState = false;
+    bool callSwitches = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         auto value = [&]() -> std::string {
@@ -165,6 +169,29 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
             if (o.speechGrammar.empty()) throw UsageError("--speech-grammar wants a file");
         } else if (arg == "--servers") {
             o.servers = static_cast<int>(integerOf(arg, value(), 1, 16));
+        } else if (arg == "--call-ring") {
+            o.callRing = secondsOf(arg, value());
+        } else if (arg == "--meeting-wait") {
+            o.meetingWait = secondsOf(arg, value());
+        } else if (arg == "--call-udp") {
+            const std::string v = value();
+            if (v != "on" && v != "none" && v != "drop") throw UsageError("--call-udp wants on, none or drop");
+            o.callGrant = v != "none";
+            o.callUdpDrop = v == "drop";
+            callSwitches = callSwitches || v != "on";
+        } else if (arg == "--call-udp-loss") {
+            o.callUdpLoss = static_cast<int>(integerOf(arg, value(), 0, 100));
+            callSwitches = true;
+        } else if (arg == "--call-udp-max") {
+            const std::string v = value();
+            o.callUdpMax = v == "none" ? std::nullopt : std::optional<std::int64_t>(integerOf(arg, v, 0, 65535));
+            callSwitches = true;
+        } else if (arg == "--call-freeze") {
+            o.callFreezeAfter = integerOf(arg, value(), 0, std::int64_t{1} << 40);
+            callSwitches = true;
+        } else if (arg == "--call-splice") {
+            o.callSplice = true;
+            callSwitches = true;
         } else if (arg == "--test-mode") {
             o.testMode = true;
         } else {
@@ -172,6 +199,7 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (!haveState) throw UsageError("--state is required");
+    if (callSwitches && !o.testMode) throw UsageError("the --call-udp, --call-udp-loss, --call-udp-max, --call-freeze and --call-splice switches need --test-mode");
     if (o.servers > 0 && std::find(o.features.begin(), o.features.end(), "servers-1") == o.features.end()) {
         o.features.push_back("servers-1");
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,6 +83,23 @@ struct StandOptions {
     // minute before they are answered "limit".
     std::int64_t channelLookups = 60;
     std::int64_t channelPosts = 60;
+
+    // The calls (Calls/): how long a call rings before its caller is told
+    // "timeout", and how long a meeting side, or a call its callee answered,
+    // waits for the other side.
+    double callRing = 40;
+    double meetingWait = 60;
+    // The relay's test-mode switches: pairing without a UDP grant; a grant
+    // whose payloads are all dropped, or so many in a hundred; the grant's
+    // "udp_max" (none leaves it out); pipes that pass so many bytes each way
+    // and then swallow the rest (-1: never); a relay that ends the phones'
+    // own TLS itself and pipes the plaintext between two sessions of its own.
+    bool callGrant = true;
+    bool callUdpDrop = false;
+    int callUdpLoss = 0;
+    std::optional<std::int64_t> callUdpMax = 1000;
+    std::int64_t callFreezeAfter = -1;
+    bool callSplice = false;
 
     // A fault every connection shows before the framed channel starts.
     std::string fault;

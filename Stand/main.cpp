@@ -10,6 +10,8 @@
 #include "Accounts/Accounts.h"
 #include "Blobs/BlobFiles.h"
 #include "Blobs/Blobs.h"
+#include "Calls/Calls.h"
+#include "Calls/UdpRelay.h"
 #include "Channels/Channels.h"
 #include "Certificates.h"
 #include "Core/Core.h"
@@ -143,6 +145,15 @@ int main(int argc, char** argv) {
         }
         StandServer server(io, options, leaf, hub);
         if (servers) servers->listen(io, hub, server.port(), pin);
+        // The call relay: its UDP socket on the listen port (another one when
+        // any port was asked and that one is taken), and the meetings.
+        auto udpRelay = std::make_shared<UdpRelay>(io, options.host, server.port(), options.port == 0,
+                                                   UdpRelaySettings{options.callUdpDrop, options.callUdpLoss});
+        SecureCallRandom callRandom;
+        Calls calls(hub, options, callRandom, udpRelay, leaf);
+        hub.join(calls);
+        hub.openMeetings(calls);
+        udpRelay->start();
         server.start();
         if (servers) servers->start();
         // The speech host, on a listener of its own.
@@ -165,6 +176,7 @@ int main(int argc, char** argv) {
                   << "qel-stand: ca " << caPath.string() << "\n"
                   << authority.certificatePEM << "qel-stand: pin " << pin << "\n"
                   << "qel-stand: greeting " << server.greeting() << "\n"
+                  << "qel-stand: udp relay " << options.host << ":" << udpRelay->port() << "\n"
                   << "ready " << options.host << ":" << server.port() << std::endl;
 
         std::vector<std::thread> threads;

@@ -1,0 +1,99 @@
+#include "Calls/UdpRelay.h"
+
+#include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <iostream>
+
+namespace qel::stand {
+
+namespace {
+
+using asio::ip::udp;
+
+// Room for any datagram the relay takes and then some: a longer one is
+// seen as longer than the largest payload and refused.
+constexpr std::size_t kReceive = 2048;
+
+}  // namespace
+
+UdpRelay::UdpRelay(asio::io_context& io, const std::string& host, std::uint16_t port, bool anyPort,
+                   UdpRelaySettings settings)
+    : strand_(asio::make_strand(io)), socket_(strand_), settings_(settings) {
+    const auto address = asio::ip::make_address(host);
+    udp::endpoint endpoint(address, port);
+    socket_.open(endpoint.protocol());
+    asio::error_code taken;
+    socket_.bind(endpoint, taken);
+    if (taken && anyPort) socket_.bind(udp::endpoint(address, 0), taken);
+    if (taken) throw asio::system_error(taken, "udp relay bind");
+    socket_.non_blocking(true);
+    port_ = socket_.local_endpoint().port();
+}
+
+void UdpRelay::start() {
+    asio::co_spawn(strand_, [this]() { return receive(); }, [](std::exception_ptr error) {
+        if (!error) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::cerr << "qel-stand: udp relay stopped: " << e.what() << std::endl;
+        }
+    });
+}
+
+void UdpRelay::admit(const Tokens& tokens, std::size_t maxPayload) {
+    auto lane = std::make_shared<Lane>();
+    lane->tokens = tokens;
+    lane->maxPayload = maxPayload;
+    lane->loss = {LossPattern(settings_.lossPercent), LossPattern(settings_.lossPercent)};
+    const std::lock_guard hold(lock_);
+    for (const auto& token : tokens) lanes_[token] = lane;
+}
+
+void UdpRelay::forget(const Tokens& tokens) {
+    const std::lock_guard hold(lock_);
+    for (const auto& token : tokens) lanes_.erase(token);
+}
+
+asio::awaitable<void> UdpRelay::receive() {
+    std::array<char, kReceive> buffer{};
+    for (;;) {
+        udp::endpoint from;
+        asio::error_code failed;
+        const std::size_t n = co_await socket_.async_receive_from(asio::buffer(buffer), from,
+                                                                  asio::redirect_error(asio::use_awaitable, failed));
+        if (failed == asio::error::operation_aborted) co_return;
+        // A refused earlier send (an ICMP answer) or a vanished sender.
+        if (failed) continue;
+        sort(std::string_view(buffer.data(), n), from);
+    }
+}
+
+void UdpRelay::sort(std::string_view datagram, const udp::endpoint& from) {
+    const RelayDatagram sorted = sortRelayDatagram(datagram);
+    if (sorted.kind == RelayDatagram::Kind::refused) return;
+    udp::endpoint to;
+    {
+        const std::lock_guard hold(lock_);
+        const auto found = lanes_.find(sorted.token);
+        if (found == lanes_.end()) return;
+        Lane& lane = *found->second;
+        const std::size_t side = lane.tokens[0] == sorted.token ? 0 : 1;
+        if (sorted.kind == RelayDatagram::Kind::registration) {
+            lane.peers[side] = from;
+            lane.bound[side] = true;
+            return;
+        }
+        const std::size_t other = 1 - side;
+        if (sorted.payload.size() > lane.maxPayload || !lane.bound[other] || settings_.dropAll) return;
+        if (lane.loss[side].drop()) return;
+        to = lane.peers[other];
+    }
+    asio::error_code ignored;
+    socket_.send_to(asio::buffer(sorted.payload.data(), sorted.payload.size()), to, 0, ignored);
+}
+
+}  // namespace qel::stand

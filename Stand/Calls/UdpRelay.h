@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Calls/RelayDatagrams.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/strand.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qel::stand {
+
+// What the relay does with payloads (the test mode's switches): forward
+// them, drop them all, or drop so many in a hundred.
+struct UdpRelaySettings {
+    bool dropAll = false;
+    int lossPercent = 0;
+};
+
+// The relay's UDP socket on the listen address: the two tokens of each
+// paired meeting, the address each side last registered from, and the
+// payloads passed from one side to the other without the token. Payloads
+// longer than the meeting's limit, for a side that has not registered, or
+// with an unknown token are dropped; sending never waits (a full socket
+// buffer drops the datagram).
+class UdpRelay {
+public:
+    using Tokens = std::array<std::string, 2>;
+
+    // Binds `host`:`port`; with `port` 0, or when that port is taken and
+    // `anyPort`, an ephemeral one. Throws when it cannot bind.
+    UdpRelay(asio::io_context& io, const std::string& host, std::uint16_t port, bool anyPort, UdpRelaySettings settings);
+    UdpRelay(const UdpRelay&) = delete;
+    UdpRelay& operator=(const UdpRelay&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void start();
+
+    // Any thread: the two sides' tokens of a meeting just paired, and the
+    // largest payload it passes; forget() when the meeting ends.
+    void admit(const Tokens& tokens, std::size_t maxPayload);
+    void forget(const Tokens& tokens);
+
+private:
+    struct Lane {
+        Tokens tokens;
+        std::size_t maxPayload = 0;
+        std::array<asio::ip::udp::endpoint, 2> peers;
+        std::array<bool, 2> bound{false, false};
+        std::array<LossPattern, 2> loss;
+    };
+
+    asio::awaitable<void> receive();
+    void sort(std::string_view datagram, const asio::ip::udp::endpoint& from);
+
+    asio::strand<asio::io_context::executor_type> strand_;
+    asio::ip::udp::socket socket_;
+    std::uint16_t port_ = 0;
+    const UdpRelaySettings settings_;
+    // Guards lanes_ (admit and forget come from the connections' strands).
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<Lane>, std::less<>> lanes_;
+};
+
+}  // namespace qel::stand
