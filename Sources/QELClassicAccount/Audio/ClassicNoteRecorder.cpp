@@ -14,7 +14,7 @@ namespace qel {
 std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_executor executor,
                                                                PulseVoiceSettings settings) {
     MakeDevice makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
-        return std::make_shared<PulseVoiceDevice>(captureSamples, settings);
+        return std::make_shared<PulseVoiceDevice>(captureSamples, true, settings);
     };
     return make(std::move(executor), std::move(makeDevice), std::make_shared<SystemChannelClock>());
 }

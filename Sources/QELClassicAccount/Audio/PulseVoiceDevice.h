@@ -1,17 +1,21 @@
 #pragma once
 
+#include "QELClassicAccount/Audio/ClassicAudioSession.h"
 #include "QELClassicAccount/Audio/VoiceDevice.h"
 #include "QELClassicAccount/Audio/VoiceSampleFIFO.h"
+#include "QELClassicAccount/Audio/VoiceSpeakerGain.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace qel {
 
-// Where the PulseAudio device records from.
+// Where the PulseAudio device records from and plays to.
 struct PulseVoiceSettings {
     // The sound server's address ("unix:/run/user/1000/pulse/native"); empty
     // for the user's own server as PulseAudio finds it. Never autospawned.
@@ -19,41 +23,76 @@ struct PulseVoiceSettings {
     // The capture source's name; empty for the server's default source,
     // followed when the default changes.
     std::string source;
+    // The playback sink's name; empty for the server's default sink.
+    std::string sink;
     // How long connecting and each setup step may take.
     std::chrono::milliseconds timeout{5000};
 };
 
-// The audio device on a PulseAudio sound server: a capture stream of 16 kHz
-// mono signed 16-bit samples on libpulse's threaded mainloop, its samples put
-// into the capture buffer from the mainloop's thread. A stream the server
-// moves to another source reports routeChanged; a lost server or a failed
-// stream reports unavailable (once). Capture only: asked for the loudspeaker
-// it refuses with unavailable.
+// The audio device on a PulseAudio sound server: a capture stream and a
+// playback stream of 16 kHz mono signed 16-bit samples in 20 ms fragments,
+// both with the media role "phone" and asking for the echo canceller, on
+// libpulse's threaded mainloop. The mainloop's callbacks only try the
+// buffers' and the boost's locks and never allocate. Opening sets the shared
+// audio session to play-and-record (voice chat, Bluetooth allowed) and
+// activates it; the loudspeaker questions read the sink's active port. A
+// stream the server moves or a change of the sink's port reports
+// routeChanged, a cork request of the server (another phone stream) reports
+// interrupted and its end resume, a lost server or a failed stream reports
+// unavailable (once). Playback through the loudspeaker alone is boosted.
 class PulseVoiceDevice : public VoiceDevice {
 public:
-    // The capture buffer holds `captureSamples` samples (at least 1).
-    explicit PulseVoiceDevice(std::size_t captureSamples, PulseVoiceSettings settings = {});
+    static constexpr std::size_t outputSamples = 1600;
+
+    // The capture buffer holds `captureSamples` samples (at least 1). With
+    // `yieldsSession`, close() leaves the audio session active when another
+    // user has changed its category since. The session defaults to the
+    // process's own.
+    PulseVoiceDevice(std::size_t captureSamples, bool yieldsSession, PulseVoiceSettings settings = {},
+                     ClassicAudioSession* session = nullptr);
     ~PulseVoiceDevice() override;
     PulseVoiceDevice(const PulseVoiceDevice&) = delete;
     PulseVoiceDevice& operator=(const PulseVoiceDevice&) = delete;
 
-    // Fails with unavailable when no server answers or it offers no such
-    // source, with audio and PulseAudio's error code when the stream cannot
-    // start at 16 kHz mono 16-bit. Blocks at most a few setup steps of the
-    // settings' timeout.
+    // Fails with alreadyStarted while open or suspended, unavailable without
+    // the record permission, when no server answers or it offers no such
+    // source, with audio and PulseAudio's error code when a stream cannot
+    // start at 16 kHz mono 16-bit, or with the audio session's error. Blocks
+    // at most a few setup steps of the settings' timeout.
     void open(bool microphone, bool speaker, EventHandler event) override;
     // Must not be called from the device's event handler.
     void close() override;
     VoiceSampleFIFO& capture() override { return capture_; }
+    VoiceSampleFIFO& output() { return output_; }
+    bool play(ByteView frame) override;
+    void setSpeaker(bool on) override;
+    std::optional<bool> playingOnSpeaker() override;
+    void suspend() override;
+
+    // The boost's wish as the route last set it.
+    bool boostWanted();
 
 private:
     struct Live;
 
+    void observe(const ClassicAudioNotice& notice, const EventHandler& event);
+    void followRoute();
+    // Reads the playback sink's active port into the session's route; with
+    // live_'s loop unlocked, from the owner's side.
+    void refreshRoute(ClassicAudioNotice::RouteReason reason);
+
     const PulseVoiceSettings settings_;
+    const bool yieldsSession_;
+    ClassicAudioSession& session_;
     VoiceSampleFIFO capture_;
-    // Guards live_ against concurrent open and close.
+    VoiceSampleFIFO output_;
+    VoiceSpeakerBoost boost_;
+    // Guards live_, active_ and observer_ against concurrent open and close.
     std::mutex lock_;
     std::unique_ptr<Live> live_;
+    // Read by the observer on the posting thread.
+    std::atomic<bool> active_{false};
+    std::optional<ClassicAudioSession::ObserverID> observer_;
 };
 
 }  // namespace qel

@@ -10,21 +10,31 @@ VoiceSampleFIFO::VoiceSampleFIFO(std::size_t capacity) : ring_(std::max<std::siz
 
 VoiceSampleFIFO::~VoiceSampleFIFO() { clear(); }
 
-std::size_t VoiceSampleFIFO::put(std::span<const std::int16_t> samples) {
-    std::lock_guard guard(lock_);
+std::size_t VoiceSampleFIFO::put(std::span<const std::int16_t> samples) noexcept {
+    if (samples.empty()) return 0;
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return 0;
     const std::size_t size = ring_.size();
-    const std::size_t n = std::min(samples.size(), size - count_);
+    const std::size_t m = std::min(samples.size(), size);
+    samples = samples.last(m);
+    if (count_ + m > size) {
+        const std::size_t excess = count_ + m - size;
+        head_ = (head_ + excess) % size;
+        count_ -= excess;
+    }
     std::size_t tail = (head_ + count_) % size;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < m; ++i) {
         ring_[tail] = samples[i];
         tail = tail + 1 == size ? 0 : tail + 1;
     }
-    count_ += n;
-    return n;
+    count_ += m;
+    return m;
 }
 
-std::size_t VoiceSampleFIFO::take(std::span<std::int16_t> out, bool exact) {
-    std::lock_guard guard(lock_);
+std::size_t VoiceSampleFIFO::take(std::span<std::int16_t> out, bool exact) noexcept {
+    if (out.empty()) return 0;
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return 0;
     if (exact && count_ < out.size()) return 0;
     const std::size_t size = ring_.size();
     const std::size_t n = std::min(out.size(), count_);

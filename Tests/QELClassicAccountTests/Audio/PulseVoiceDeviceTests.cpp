@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,13 +125,12 @@ TEST_F(PulseTest, OpeningRefusesWhatItCannotDo) {
     PulseVoiceSettings away = settings();
     away.server = "unix:/nonexistent/qel/native";
     const Case cases[] = {
-        {"the loudspeaker", settings(), true, Code::unavailable},
         {"a source the server lacks", settings("qel-no-such-source"), false, Code::unavailable},
         {"no server there", away, false, Code::unavailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PulseVoiceDevice device(1600, c.settings);
+        PulseVoiceDevice device(1600, false, c.settings);
         try {
             device.open(true, c.speaker, [](VoiceDeviceEvent) {});
             ADD_FAILURE() << "opened";
@@ -139,7 +139,7 @@ TEST_F(PulseTest, OpeningRefusesWhatItCannotDo) {
         }
         device.close();
     }
-    PulseVoiceDevice device(1600, settings(monitor()));
+    PulseVoiceDevice device(1600, false, settings(monitor()));
     device.open(true, false, [](VoiceDeviceEvent) {});
     try {
         device.open(true, false, [](VoiceDeviceEvent) {});
@@ -219,7 +219,7 @@ TEST_F(PulseTest, AStreamMovedToAnotherSourceReportsARouteChange) {
     const std::uint32_t other = control.loadModule("module-null-sink", "sink_name=qelother");
     Events events;
     {
-        PulseVoiceDevice device(16000, settings(monitor()));
+        PulseVoiceDevice device(16000, true, settings(monitor()));
         device.open(true, false, [&events](VoiceDeviceEvent e) { events.add(e); });
         const std::vector<std::uint32_t> recordings = control.recordings();
         ASSERT_EQ(recordings.size(), 1u);
@@ -231,10 +231,167 @@ TEST_F(PulseTest, AStreamMovedToAnotherSourceReportsARouteChange) {
     control.unloadModule(other);
 }
 
+// A sound system that always grants, so the session's steps are the test's.
+struct GrantingSystem : ClassicAudioSystem {
+    Permission recordPermission() override { return Permission::granted; }
+    bool requestRecordPermission() override { return true; }
+    bool applyCategory(int, int, std::uint32_t) override { return true; }
+    bool applyActive(bool, bool) override { return true; }
+    bool applyOverride(bool) override { return true; }
+};
+
+// A sweep from 200 Hz to 3 kHz: well inside the band every resampler keeps.
+std::vector<std::int16_t> sweep(std::size_t count) {
+    std::vector<std::int16_t> out(count);
+    double phase = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double f = 200.0 + 2800.0 * static_cast<double>(i) / static_cast<double>(count);
+        phase += 2.0 * 3.14159265358979 * f / 16000.0;
+        out[i] = static_cast<std::int16_t>(9000.0 * std::sin(phase));
+    }
+    return out;
+}
+
+// The best normalised correlation of `probe` inside `heard` over all shifts.
+double bestCorrelation(const std::vector<std::int16_t>& probe, const std::vector<std::int16_t>& heard) {
+    double probeEnergy = 0;
+    for (std::int16_t s : probe) probeEnergy += static_cast<double>(s) * s;
+    double best = 0;
+    for (std::size_t shift = 0; shift + probe.size() <= heard.size(); ++shift) {
+        double dot = 0, energy = 0;
+        for (std::size_t i = 0; i < probe.size(); ++i) {
+            dot += static_cast<double>(probe[i]) * heard[shift + i];
+            energy += static_cast<double>(heard[shift + i]) * heard[shift + i];
+        }
+        if (energy > 0) best = std::max(best, dot / std::sqrt(probeEnergy * energy));
+    }
+    return best;
+}
+
+TEST_F(PulseTest, WhatTheDevicePlaysComesBackFromTheSinksMonitor) {
+    ClassicAudioSession session(std::make_shared<GrantingSystem>());
+    PulseVoiceSettings s = settings(monitor());
+    s.sink = sink_;
+    PulseVoiceDevice device(16000, false, s, &session);
+    device.open(true, false, [](VoiceDeviceEvent) {});
+    EXPECT_TRUE(session.active());
+    EXPECT_EQ(session.category(), ClassicAudioSession::Category::playAndRecord);
+    // The null sink has no ports: it is not the loudspeaker, and nothing is
+    // boosted.
+    EXPECT_EQ(device.playingOnSpeaker(), std::optional<bool>(false));
+    EXPECT_FALSE(device.boostWanted());
+
+    const std::vector<std::int16_t> probe = sweep(8000);
+    std::vector<std::int16_t> heard;
+    // A quarter second of silence first, so that the probe plays once the
+    // stream runs steadily.
+    constexpr std::size_t lead = 4000;
+    std::size_t next = 0;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    // Keep the 100 ms output buffer full as the server drains it, and collect
+    // what the monitor records, until half a second after the probe.
+    while (heard.size() < lead + probe.size() + 16000 && std::chrono::steady_clock::now() < until) {
+        while (device.output().count() <= 1280) {
+            Bytes frame(640, 0);
+            for (std::size_t i = 0; i < 320; ++i) {
+                const std::int16_t v = next >= lead && next - lead < probe.size() ? probe[next - lead] : 0;
+                ++next;
+                frame[2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) & 0xFF);
+                frame[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+            }
+            EXPECT_TRUE(device.play(frame));
+        }
+        while (auto captured = device.capturedFrame()) {
+            for (std::size_t i = 0; i < 320; ++i) {
+                heard.push_back(static_cast<std::int16_t>(
+                    static_cast<std::uint16_t>((*captured)[2 * i] | ((*captured)[2 * i + 1] << 8))));
+            }
+        }
+        // Paces the feeding of a real-time stream; nothing waits on it.
+        std::this_thread::sleep_for(2ms);
+    }
+    device.close();
+    EXPECT_FALSE(session.active());
+    ASSERT_GE(heard.size(), probe.size());
+    // Piece by piece: a buffer the playback thread once found busy plays a
+    // request of silence instead (it never waits for the lock), which on a
+    // loaded machine may cut into a piece or two.
+    int matched = 0;
+    for (std::size_t at = 0; at < probe.size(); at += 1000) {
+        const std::vector<std::int16_t> piece(probe.begin() + static_cast<std::ptrdiff_t>(at),
+                                              probe.begin() + static_cast<std::ptrdiff_t>(at + 1000));
+        if (bestCorrelation(piece, heard) > 0.9) ++matched;
+    }
+    EXPECT_GE(matched, 6) << "of 8 pieces of the probe";
+}
+
+TEST_F(PulseTest, SessionNoticesBecomeDeviceEventsByTheirReason) {
+    using Kind = ClassicAudioNotice::Kind;
+    using Reason = ClassicAudioNotice::RouteReason;
+    struct Case {
+        const char* name;
+        ClassicAudioNotice notice;
+        std::optional<VoiceDeviceEvent> event;
+    };
+    const Case cases[] = {
+        {"interruption began", {Kind::interruptionBegan, false, Reason::unknown}, VoiceDeviceEvent::interrupted},
+        {"interruption ended, resume", {Kind::interruptionEnded, true, Reason::unknown}, VoiceDeviceEvent::resume},
+        {"interruption ended, no resume", {Kind::interruptionEnded, false, Reason::unknown},
+         VoiceDeviceEvent::unavailable},
+        {"server reset", {Kind::mediaServicesReset, false, Reason::unknown}, VoiceDeviceEvent::reset},
+        {"loudspeaker chosen", {Kind::routeChange, false, Reason::override}, VoiceDeviceEvent::routeChanged},
+        {"headphones out", {Kind::routeChange, false, Reason::oldDeviceUnavailable}, VoiceDeviceEvent::routeChanged},
+        {"no route for the category", {Kind::routeChange, false, Reason::noSuitableRouteForCategory}, std::nullopt},
+        {"unknown reason", {Kind::routeChange, false, Reason::unknown}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicAudioSession session(std::make_shared<GrantingSystem>());
+        PulseVoiceDevice device(1600, false, settings(monitor()), &session);
+        std::vector<VoiceDeviceEvent> seen;
+        device.open(true, false, [&seen](VoiceDeviceEvent e) { seen.push_back(e); });
+        seen.clear();
+        session.post(c.notice);
+        device.close();
+        // Posted on this thread: the event, if any, has been handled.
+        if (c.event) {
+            EXPECT_EQ(seen, std::vector<VoiceDeviceEvent>{*c.event});
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+        // After close nothing reaches the handler.
+        session.post(c.notice);
+        EXPECT_EQ(seen.size(), c.event ? 1u : 0u);
+    }
+}
+
+TEST_F(PulseTest, AYieldingDeviceLeavesASessionAnotherUserHasTaken) {
+    struct Case {
+        const char* name;
+        bool yields;
+        bool takenOver;
+        bool activeAfter;
+    };
+    const Case cases[] = {
+        {"yielding, taken over", true, true, true},
+        {"yielding, untouched", true, false, false},
+        {"not yielding, taken over", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicAudioSession session(std::make_shared<GrantingSystem>());
+        PulseVoiceDevice device(1600, c.yields, settings(monitor()), &session);
+        device.open(true, false, [](VoiceDeviceEvent) {});
+        if (c.takenOver) session.setCategory(ClassicAudioSession::Category::playback, ClassicAudioSession::Mode::standard, 0);
+        device.close();
+        EXPECT_EQ(session.active(), c.activeAfter);
+    }
+}
+
 // Run last: the server is gone afterwards.
 TEST_F(PulseTest, ServerLostReportsUnavailableOnce) {
     Events events;
-    PulseVoiceDevice device(16000, settings(monitor()));
+    PulseVoiceDevice device(16000, true, settings(monitor()));
     device.open(true, false, [&events](VoiceDeviceEvent e) { events.add(e); });
     {
         testing::PulseControl control(server_);

@@ -58,13 +58,33 @@ TEST(VoiceSampleFIFO, KeepsCaptureOrderAcrossTheRingsEnd) {
     EXPECT_EQ(all, run(6, 8));
 }
 
-TEST(VoiceSampleFIFO, AFullBufferRefusesWhatDoesNotFit) {
-    VoiceSampleFIFO fifo(4);
-    EXPECT_EQ(fifo.put(run(1, 6)), 4u);
-    EXPECT_EQ(fifo.put(run(9, 1)), 0u);
-    std::vector<std::int16_t> out(4);
-    ASSERT_EQ(fifo.take(out, true), 4u);
-    EXPECT_EQ(out, run(1, 4));
+TEST(VoiceSampleFIFO, AFullBufferDropsItsOldestSamples) {
+    struct Case {
+        const char* name;
+        std::size_t capacity;
+        std::size_t queued;
+        std::size_t added;
+        std::size_t stored;
+        // The first sample left, counting queued 1.. then added 1001..
+        std::int16_t oldest;
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {"more than the ring at once keeps the last", 1600, 0, 2000, 1600, 1001 + 400, 1600},
+        {"an overflow pushes out the oldest queued", 8, 6, 4, 4, 3, 8},
+        {"exactly full keeps all", 8, 4, 4, 4, 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceSampleFIFO fifo(c.capacity);
+        fifo.put(run(1, c.queued));
+        EXPECT_EQ(fifo.put(run(1001, c.added)), c.stored);
+        EXPECT_EQ(fifo.count(), c.left);
+        std::vector<std::int16_t> out(c.left);
+        ASSERT_EQ(fifo.take(out, true), c.left);
+        EXPECT_EQ(out.front(), c.oldest);
+        EXPECT_EQ(out.back(), static_cast<std::int16_t>(1000 + c.added));
+    }
 }
 
 TEST(VoiceSampleFIFO, ClearEmptiesAndACapacityOfZeroHoldsOne) {
@@ -82,6 +102,8 @@ TEST(VoiceSampleFIFO, ClearEmptiesAndACapacityOfZeroHoldsOne) {
     VoiceSampleFIFO tiny(0);
     EXPECT_EQ(tiny.capacity(), 1u);
     EXPECT_EQ(tiny.put(run(1, 2)), 1u);
+    EXPECT_EQ(tiny.take(out, true), 1u);
+    EXPECT_EQ(out[0], 2);
 }
 
 TEST(ClassicVoiceError, AudioAloneCarriesTheStatus) {

@@ -52,6 +52,19 @@ public:
         capture_.clear();
     }
     VoiceSampleFIFO& capture() override { return capture_; }
+    bool play(ByteView frame) override {
+        played.insert(played.end(), frame.begin(), frame.end());
+        return frame.size() == frameBytes;
+    }
+    void setSpeaker(bool on) override { onSpeaker = on; }
+    std::optional<bool> playingOnSpeaker() override {
+        if (!open_) return std::nullopt;
+        return onSpeaker;
+    }
+    void suspend() override {
+        ++suspends;
+        capture_.clear();
+    }
 
     // Runs the next step of the script; false when the script is spent.
     bool step() {
@@ -84,6 +97,9 @@ public:
     int closes = 0;
     bool openedMicrophone = false;
     bool openedSpeaker = true;
+    bool onSpeaker = false;
+    int suspends = 0;
+    Bytes played;
 
 private:
     VoiceSampleFIFO capture_;

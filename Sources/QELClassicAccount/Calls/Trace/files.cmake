@@ -1,0 +1,1 @@
+target_sources(QELClassicAccount PRIVATE "${CMAKE_CURRENT_LIST_DIR}/ClassicVoiceTrace.cpp")

@@ -1,0 +1,363 @@
+#include "QELClassicAccount/Calls/Camera/ClassicVideoDevice.h"
+
+#include "../Screen/VideoTestDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qel {
+namespace {
+
+using namespace testing_video;
+using Level = ClassicH264EngineFactory::Level;
+
+// Timers the test fires by hand.
+class ManualTimers final : public ClassicVideoTimers {
+public:
+    struct Entry {
+        double first = 0;
+        double every = 0;
+        std::function<void()> handler;
+        bool cancelled = false;
+    };
+    std::vector<std::shared_ptr<Entry>> made;
+
+    std::unique_ptr<ClassicVideoTimer> repeat(double first, double every, std::function<void()> handler) override {
+        auto entry = std::make_shared<Entry>(Entry{first, every, std::move(handler), false});
+        made.push_back(entry);
+        struct Handle final : ClassicVideoTimer {
+            std::shared_ptr<Entry> entry;
+            void cancel() override { entry->cancelled = true; }
+        };
+        auto handle = std::make_unique<Handle>();
+        handle->entry = entry;
+        return handle;
+    }
+    void fireLive() {
+        for (auto& e : std::vector(made)) {
+            if (!e->cancelled) e->handler();
+        }
+    }
+};
+
+// A camera the test feeds picture by picture.
+class ManualSource final : public ClassicCameraSource {
+public:
+    struct Shared {
+        Handler handler;
+        int starts = 0;
+        int stops = 0;
+        std::vector<ClassicCameraTurn> turns;
+    };
+    explicit ManualSource(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    bool start(Handler handler) override {
+        shared_->handler = std::move(handler);
+        ++shared_->starts;
+        return true;
+    }
+    void stop() override {
+        shared_->handler = nullptr;
+        ++shared_->stops;
+    }
+    void setTurn(ClassicCameraTurn turn) override { shared_->turns.push_back(turn); }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+class ManualSources final : public ClassicCameraSources {
+public:
+    bool allowed = true;
+    bool present = true;
+    int opens = 0;
+    std::vector<bool> fronts;
+    std::shared_ptr<ManualSource::Shared> shared = std::make_shared<ManualSource::Shared>();
+    bool authorized() const override { return allowed; }
+    std::unique_ptr<ClassicCameraSource> open(bool front, ClassicCameraTurn) override {
+        ++opens;
+        fronts.push_back(front);
+        if (!present) return nullptr;
+        return std::make_unique<ManualSource>(shared);
+    }
+};
+
+// libx264 engines that can be refused by picture size, or made to fail
+// their encodes while a switch is on.
+class FlakyEngine final : public ClassicH264Engine {
+public:
+    FlakyEngine(std::unique_ptr<ClassicH264Engine> inner, std::shared_ptr<bool> failing)
+        : inner_(std::move(inner)), failing_(std::move(failing)) {}
+    std::optional<Output> encode(const std::uint8_t* const p[3], const int s[3], bool key, std::int64_t pts) override {
+        if (*failing_) return std::nullopt;
+        return inner_->encode(p, s, key, pts);
+    }
+    ByteView sps() const override { return inner_->sps(); }
+    ByteView pps() const override { return inner_->pps(); }
+    int nalLengthSize() const override { return 4; }
+
+private:
+    std::unique_ptr<ClassicH264Engine> inner_;
+    std::shared_ptr<bool> failing_;
+};
+
+class FlakyCodecs final : public ClassicH264EngineFactory {
+public:
+    std::shared_ptr<bool> failing = std::make_shared<bool>(false);
+    std::vector<int> refusedLongSides;
+    std::map<Level, int> made;
+    std::vector<std::pair<int, int>> sizes;
+    std::unique_ptr<ClassicH264Engine> make(Level level, int w, int h, int rate, bool constant) override {
+        if (std::find(refusedLongSides.begin(), refusedLongSides.end(), std::max(w, h)) != refusedLongSides.end()) {
+            return nullptr;
+        }
+        auto inner = x264EngineFactory()->make(level, w, h, rate, constant);
+        if (!inner) return nullptr;
+        ++made[level];
+        sizes.emplace_back(w, h);
+        return std::make_unique<FlakyEngine>(std::move(inner), failing);
+    }
+};
+
+struct Delivered {
+    Bytes frame;
+    bool key;
+    ClassicVideoProfile profile;
+};
+
+// A device over hand-driven queues, timers, clock and camera.
+class VideoDeviceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualQueue> capture = std::make_shared<ManualQueue>();
+    std::shared_ptr<ManualQueue> viewer = std::make_shared<ManualQueue>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+    std::shared_ptr<ManualSources> sources = std::make_shared<ManualSources>();
+    std::shared_ptr<FlakyCodecs> codecs = std::make_shared<FlakyCodecs>();
+    std::shared_ptr<ScriptedDecoder::Log> decoded = std::make_shared<ScriptedDecoder::Log>();
+    std::shared_ptr<ClassicVideoDevice> device;
+    std::vector<Delivered> frames;
+    std::vector<ClassicVideoFailure> failures;
+
+    void SetUp() override {
+        ClassicVideoDevice::Parts parts;
+        parts.sources = sources;
+        parts.codecs = codecs;
+        parts.capture = capture;
+        parts.viewer = viewer;
+        parts.timers = timers;
+        parts.clock = clock;
+        parts.decoder = std::make_unique<ScriptedDecoder>(decoded);
+        device = ClassicVideoDevice::make(std::move(parts));
+    }
+
+    void start() {
+        device->startCamera([this](Bytes f, bool key, ClassicVideoProfile p) { frames.push_back({f, key, p}); },
+                            [this](ClassicVideoFailure f) { failures.push_back(f); });
+        capture->runAll();
+    }
+    // One camera picture at the clock's time, then `dt` later.
+    void shoot(double dt = 1.0 / 30.0) {
+        if (sources->shared->handler) sources->shared->handler(ClassicSyntheticCamera::draw(0, 640, 360));
+        capture->runAll();
+        clock->time += dt;
+    }
+};
+
+TEST_F(VideoDeviceTest, StartingTwiceChangesNothing) {
+    start();
+    start();
+    EXPECT_EQ(sources->opens, 1);
+    EXPECT_EQ(timers->made.size(), 1u);
+    shoot();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].key);
+    EXPECT_EQ(frames[0].profile, ClassicVideoProfile::low);
+    EXPECT_EQ(device->supportedProfiles(),
+              (std::vector{ClassicVideoProfile::low, ClassicVideoProfile::standard, ClassicVideoProfile::high}));
+}
+
+TEST_F(VideoDeviceTest, ACameraThatNeverDeliversFailsOnceAfterFiveSeconds) {
+    start();
+    ASSERT_EQ(timers->made.size(), 1u);
+    EXPECT_EQ(timers->made[0]->first, 5.0);
+    EXPECT_EQ(timers->made[0]->every, 0.25);
+    clock->time += 4.9;
+    timers->fireLive();
+    EXPECT_TRUE(failures.empty());
+    clock->time += 0.1;
+    timers->fireLive();
+    timers->fireLive();
+    EXPECT_EQ(failures, std::vector{ClassicVideoFailure::device});
+    EXPECT_TRUE(timers->made[0]->cancelled);
+    capture->runAll();
+    EXPECT_EQ(sources->shared->stops, 1);
+}
+
+TEST_F(VideoDeviceTest, DeliveredFramesKeepTheWatchdogQuiet) {
+    start();
+    device->setWatched(true);
+    for (int i = 0; i < 200; ++i) {
+        shoot();
+        timers->fireLive();
+    }
+    EXPECT_TRUE(failures.empty());
+    EXPECT_GT(frames.size(), 150u);
+}
+
+TEST_F(VideoDeviceTest, OpeningFailuresAreReported) {
+    struct Case {
+        const char* name;
+        bool allowed;
+        bool present;
+        std::vector<int> refused;
+        ClassicVideoFailure expected;
+    } cases[] = {
+        {"not authorised", false, true, {}, ClassicVideoFailure::device},
+        {"no camera", true, false, {}, ClassicVideoFailure::device},
+        {"no encoder at the lowest profile", true, true, {360}, ClassicVideoFailure::codec},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        failures.clear();
+        sources->allowed = c.allowed;
+        sources->present = c.present;
+        codecs->refusedLongSides = c.refused;
+        start();
+        EXPECT_EQ(failures, std::vector{c.expected});
+        sources->allowed = true;
+        sources->present = true;
+        codecs->refusedLongSides.clear();
+    }
+}
+
+TEST_F(VideoDeviceTest, ProfilesOnlyFromThoseTheEncoderOpened) {
+    codecs->refusedLongSides = {480};
+    start();
+    EXPECT_EQ(device->supportedProfiles(), (std::vector{ClassicVideoProfile::low, ClassicVideoProfile::high}));
+    device->setProfile(ClassicVideoProfile::standard);  // not available
+    device->setProfile(ClassicVideoProfile::low);       // already requested
+    EXPECT_EQ(capture->pending(), 0u);
+    device->setProfile(ClassicVideoProfile::high);
+    capture->runAll();
+    shoot();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().profile, ClassicVideoProfile::high);
+    EXPECT_TRUE(frames.back().key);
+    EXPECT_EQ(codecs->sizes.back(), (std::pair{404, 720}));
+}
+
+TEST_F(VideoDeviceTest, TurningBetweenOrientationsRebuildsTheEncoder) {
+    start();
+    const auto engines = codecs->sizes.size();
+    device->setTurn(ClassicCameraTurn::landscapeLeft);
+    capture->runAll();
+    EXPECT_EQ(codecs->sizes.size(), engines + 1);
+    EXPECT_EQ(codecs->sizes.back(), (std::pair{360, 202}));
+    device->setTurn(ClassicCameraTurn::landscapeRight);
+    capture->runAll();
+    EXPECT_EQ(codecs->sizes.size(), engines + 1);
+    EXPECT_EQ(sources->shared->turns,
+              (std::vector{ClassicCameraTurn::landscapeLeft, ClassicCameraTurn::landscapeRight}));
+    device->setWatched(true);
+    shoot();
+    shoot();
+    device->setTurn(ClassicCameraTurn::portrait);
+    capture->runAll();
+    shoot();
+    EXPECT_EQ(codecs->sizes.back(), (std::pair{202, 360}));
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_FALSE(frames[1].key);
+    EXPECT_TRUE(frames[2].key);
+}
+
+TEST_F(VideoDeviceTest, ThreeFailedEncodesFallBackToMainThenThreeMoreFail) {
+    start();
+    device->setWatched(true);
+    shoot();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(codecs->made[Level::main], 0);
+    *codecs->failing = true;
+    for (int i = 0; i < 3; ++i) shoot();
+    EXPECT_EQ(codecs->made[Level::main], 1);
+    EXPECT_TRUE(failures.empty());
+    *codecs->failing = false;
+    shoot();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[1].key);
+    *codecs->failing = true;
+    for (int i = 0; i < 3; ++i) shoot();
+    EXPECT_EQ(failures, std::vector{ClassicVideoFailure::codec});
+    EXPECT_EQ(codecs->made[Level::main], 1);
+}
+
+TEST_F(VideoDeviceTest, UnwatchedCameraEncodesAForcedKeyFrameAboutEverySecond) {
+    start();
+    for (int i = 0; i <= 90; ++i) shoot();  // three seconds
+    ASSERT_EQ(frames.size(), 4u);            // at 0, 1, 2 and 3 s
+    for (const auto& f : frames) EXPECT_TRUE(f.key);
+
+    frames.clear();
+    device->setWatched(true);
+    for (int i = 0; i < 60; ++i) shoot();
+    EXPECT_GE(frames.size(), 29u);
+    EXPECT_TRUE(frames.front().key);  // watching asks for a key frame
+    int keys = 0;
+    for (const auto& f : frames) keys += f.key ? 1 : 0;
+    EXPECT_LT(keys, 3);
+}
+
+TEST_F(VideoDeviceTest, StopAndSwitchStartAgainUnderANewEpoch) {
+    start();
+    device->switchCamera();
+    capture->runAll();
+    EXPECT_EQ(sources->fronts, (std::vector{true, false}));
+    device->stopCamera();
+    capture->runAll();
+    shoot();
+    EXPECT_TRUE(frames.empty());
+    EXPECT_FALSE(sources->shared->handler);
+    start();
+    shoot();
+    EXPECT_EQ(frames.size(), 1u);
+}
+
+TEST_F(VideoDeviceTest, PreviewOnlyForAttachedRenderersAndClearedWithTheLast) {
+    start();
+    shoot();
+    EXPECT_FALSE(device->picture(true).has_value());
+    const auto id = device->attachRenderer();
+    shoot();
+    ASSERT_TRUE(device->picture(true).has_value());
+    EXPECT_TRUE(device->picture(true)->mirrored);
+    EXPECT_EQ(device->picture(true)->image.width, 320);
+    device->startWatching();
+    viewer->runAll();
+    device->decode(Bytes{9, 9}, true);
+    viewer->runAll();
+    ASSERT_TRUE(device->picture(false).has_value());
+    EXPECT_FALSE(device->picture(false)->mirrored);
+    EXPECT_EQ(device->decodedFrameCount(), 1u);
+    device->detachRenderer(id);
+    EXPECT_FALSE(device->picture(true).has_value());
+    EXPECT_FALSE(device->picture(false).has_value());
+}
+
+TEST_F(VideoDeviceTest, CloseIsFinal) {
+    start();
+    device->close();
+    capture->runAll();
+    start();
+    shoot();
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(sources->opens, 1);
+    device->attachRenderer();
+    device->startWatching();
+    device->decode(Bytes{1}, true);
+    viewer->runAll();
+    EXPECT_EQ(device->decodedFrameCount(), 0u);
+}
+
+}  // namespace
+}  // namespace qel

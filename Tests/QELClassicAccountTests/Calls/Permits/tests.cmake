@@ -1,0 +1,4 @@
+# The foreground gesture permits.
+qel_test(QELCallPermitsTests
+    SOURCES Calls/Permits/VideoForegroundTests.cpp
+    LIBS QELClassicAccount)

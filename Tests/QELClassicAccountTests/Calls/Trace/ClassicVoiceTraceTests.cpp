@@ -1,0 +1,208 @@
+#include "QELClassicAccount/Calls/Trace/ClassicVoiceTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+using Event = ClassicVoiceTrace::Event;
+using Reason = ClassicVoiceTrace::Reason;
+using Kind = ClassicVoiceTrace::Reason::Kind;
+using Counter = ClassicVoiceTrace::Counter;
+using Code = ClassicVoiceTrace::Code;
+
+constexpr std::uint64_t ms = 1'000'000ULL;
+
+// A trace on a clock the test moves; it starts at 1,000 s of uptime.
+class TraceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<std::uint64_t> now = std::make_shared<std::uint64_t>(1'000'000 * ms);
+    ClassicVoiceTrace::Clock clock() const {
+        auto n = now;
+        return [n] { return *n; };
+    }
+    void at(std::uint64_t millis) { *now = 1'000'000 * ms + millis * ms; }
+
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> out;
+        std::stringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+};
+
+TEST_F(TraceTest, AFreshTraceSaysOnlyThatNothingWasReceived) {
+    ClassicVoiceTrace trace(false, clock());
+    EXPECT_EQ(trace.summary(),
+              "Исходящий вызов · отсчёт от запроса\n"
+              "Принято звуковых пакетов: TCP 0, UDP 0. Тактов с пропуском после начала воспроизведения: 0.\n"
+              "Отправка отмечена на этом устройстве. Слышимость подтверждают участники.");
+}
+
+TEST_F(TraceTest, AnOutgoingCallOnUDPReportsExactly) {
+    ClassicVoiceTrace trace(false, clock());
+    at(412);
+    trace.mark(Event::ready);
+    at(1904);
+    trace.mark(Event::paired);
+    at(2210);
+    trace.mark(Event::registered);
+    trace.note(Reason::ready(ClassicVoiceTrace::Link::wifi));
+    at(3000);
+    trace.mark(Event::offer);
+    trace.mark(Event::offer);
+    at(3100);
+    trace.path(true, Code::other);
+    trace.path(true, Code::other);
+    at(3340);
+    for (int i = 0; i < 3; ++i) trace.mark(Event::udpIn);
+    trace.mark(Event::udpOut);
+    trace.gap();
+    at(12500);
+    trace.note(Reason::of(Kind::noProofYet));
+    trace.note(Reason::of(Kind::noProofYet));
+    trace.note(Reason::of(Kind::noProofYet));
+    trace.count(Counter::udpBad);
+    at(15200);
+    trace.path(false, Code::rtx);
+    at(16000);
+    trace.mark(Event::ended);
+    // Nothing is recorded after the end.
+    trace.mark(Event::tcpIn);
+    trace.note(Reason::of(Kind::peerPath));
+    trace.count(Counter::udpOut);
+    trace.gap();
+    trace.path(true, Code::rtok);
+
+    EXPECT_EQ(trace.summary(),
+              "Исходящий вызов · отсчёт от запроса\n"
+              "+412 мс · Аккаунт готов к встрече\n"
+              "+1904 мс · Стороны встретились на реле\n"
+              "+2210 мс · Регистрация UDP отправлена\n"
+              "+2210 мс · UDP открыт: Wi-Fi\n"
+              "+3000 мс · Голосовое предложение\n"
+              "+3100 мс · Исходящий путь: UDP\n"
+              "+3340 мс · Первый звуковой пакет отправлен по UDP\n"
+              "+3340 мс · Первый звуковой пакет принят по UDP\n"
+              "+12500 мс · Проба UDP ещё не подтверждена (×3)\n"
+              "+15200 мс · Исходящий путь: TCP\n"
+              "+16000 мс · Звонок завершён\n"
+              "cj01 {\"p0\":\"udp\",\"sw\":12,\"tr\":[[\"tcp\",\"rtx\",12]],"
+              "\"u\":{\"tx\":1,\"rx\":3,\"bad\":1,\"t1\":240,\"sock\":\"ok\"}}\n"
+              "Код loss здесь не пишется: из-за потерь путь не переключается.\n"
+              "По 10 с:\n"
+              "+0 с · UDP от 1, UDP к 3\n"
+              "+10 с · UDP отброшено 1\n"
+              "Принято звуковых пакетов: TCP 0, UDP 3. Тактов с пропуском после начала воспроизведения: 1.\n"
+              "Отправка отмечена на этом устройстве. Слышимость подтверждают участники.");
+}
+
+TEST_F(TraceTest, AStartOnTCPRecordsItsCauseUnlessProbesWereAgreed) {
+    struct Case {
+        const char* name;
+        bool retry;
+        std::optional<Kind> before;
+        std::string compact;
+    };
+    const Case cases[] = {
+        {"no grant", false, Kind::noRoute,
+         "cj01 {\"p0\":\"tcp\",\"tr\":[[\"tcp\",\"nogrant\",0]],\"u\":{\"tx\":0,\"rx\":0,\"bad\":0,\"t1\":null,"
+         "\"sock\":\"none\"}}"},
+        {"nothing noted", false, std::nullopt,
+         "cj01 {\"p0\":\"tcp\",\"tr\":[[\"tcp\",\"other\",0]],\"u\":{\"tx\":0,\"rx\":0,\"bad\":0,\"t1\":null,"
+         "\"sock\":\"none\"}}"},
+        {"probes agreed", true, Kind::noRoute,
+         "cj01 {\"p0\":\"tcp\",\"u\":{\"tx\":0,\"rx\":0,\"bad\":0,\"t1\":null,\"sock\":\"none\",\"probe\":[0,0]}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicVoiceTrace trace(true, clock());
+        if (c.retry) trace.mark(Event::retry);
+        if (c.before) trace.note(Reason::of(*c.before));
+        trace.path(false, Code::other);
+        const auto all = lines(trace.summary());
+        EXPECT_EQ(all.front(), "Входящий вызов · отсчёт от приглашения");
+        bool found = false;
+        for (const auto& line : all) found = found || line == c.compact;
+        EXPECT_TRUE(found) << trace.summary();
+    }
+}
+
+TEST_F(TraceTest, BoundsKeepTheFirstPathAndCountWhatWasDropped) {
+    ClassicVoiceTrace trace(false, clock());
+    for (int i = 0; i < 17; ++i) {
+        at(static_cast<std::uint64_t>(i) * 1000);
+        trace.path(i % 2 == 0, Code::rtok);
+    }
+    for (int i = 0; i < 65; ++i) trace.note(Reason::lost(ClassicVoiceTrace::Loss::receive, i, ClassicVoiceTrace::Link::other));
+    const auto all = lines(trace.summary());
+    int pathLines = 0;
+    bool firstKept = false;
+    for (const auto& line : all) {
+        if (line.find("Исходящий путь") != std::string::npos) ++pathLines;
+        if (line == "+0 мс · Исходящий путь: UDP") firstKept = true;
+    }
+    EXPECT_EQ(pathLines, 16);
+    EXPECT_TRUE(firstKept);
+    auto has = [&all](const std::string& wanted) {
+        for (const auto& line : all) {
+            if (line == wanted) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("Более ранних смен пути пропущено: 1"));
+    EXPECT_TRUE(has("Более ранних причин пропущено: 1"));
+    // 16 moves were made; 8 are kept and 8 counted.
+    bool trc = false;
+    for (const auto& line : all) trc = trc || line.find("\"trc\":8") != std::string::npos;
+    EXPECT_TRUE(trc);
+    EXPECT_TRUE(has("+16000 мс · UDP потерян: ошибка приёма, код 64, другая сеть"));
+}
+
+TEST_F(TraceTest, WindowsFollowTenSecondSpansAndAnEarlyClockCountsInTheFirst) {
+    ClassicVoiceTrace trace(false, clock());
+    // A clock a few milliseconds behind the start (allowed) counts in window 0.
+    *now -= 3 * ms;
+    trace.count(Counter::udpOut);
+    at(9999);
+    trace.count(Counter::udpOut);
+    at(10000);
+    trace.count(Counter::videoOut);
+    at(35000);
+    trace.count(Counter::tcpIn);
+    const auto all = lines(trace.summary());
+    std::vector<std::string> windows;
+    bool in = false;
+    for (const auto& line : all) {
+        if (line == "По 10 с:") {
+            in = true;
+            continue;
+        }
+        if (in && line.rfind("+", 0) == 0) windows.push_back(line);
+    }
+    EXPECT_EQ(windows, (std::vector<std::string>{"+0 с · UDP от 2", "+10 с · видео от 1", "+30 с · TCP к 1"}));
+}
+
+TEST_F(TraceTest, ACounterStopsAtAMillionWhileItsWindowKeepsCounting) {
+    ClassicVoiceTrace trace(false, clock());
+    trace.path(true, Code::other);
+    for (int i = 0; i < 1'000'002; ++i) trace.count(Counter::udpBad);
+    const std::string text = trace.summary();
+    EXPECT_NE(text.find("\"bad\":1000000,"), std::string::npos);
+    EXPECT_NE(text.find("+0 с · UDP отброшено 1000002"), std::string::npos);
+}
+
+TEST(ClassicVoiceTraceCounter, RawValuesBeyondTwelveMakeNoCounter) {
+    EXPECT_EQ(ClassicVoiceTrace::counter(12), Counter::tcpIn);
+    EXPECT_EQ(ClassicVoiceTrace::counter(13), std::nullopt);
+    EXPECT_EQ(ClassicVoiceTrace::counter(-1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qel

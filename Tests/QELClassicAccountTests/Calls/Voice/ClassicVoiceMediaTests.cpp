@@ -1,0 +1,620 @@
+#include "VoiceEngineSupport.h"
+#include "WaveVoiceDevice.h"
+
+#include "QELActor/Actor.h"
+#include "QELClassicAccount/Calls/Voice/ClassicVoiceLag.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qel {
+namespace {
+
+using testing::LoopEndpoint;
+using testing::ScriptedVoiceDevice;
+
+constexpr std::uint64_t ms = 1'000'000ULL;
+constexpr std::uint64_t s = 1000 * ms;
+
+Bytes filled(std::size_t n, std::uint8_t start) {
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(start + i);
+    return out;
+}
+
+std::int16_t firstSample(const Bytes& frame) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(frame[0] | (frame[1] << 8)));
+}
+
+// One engine of a call with its device, endpoint and what its callbacks saw.
+struct Side {
+    std::shared_ptr<ScriptedVoiceDevice> device = std::make_shared<ScriptedVoiceDevice>();
+    std::shared_ptr<LoopEndpoint> udp;
+    std::shared_ptr<ClassicVoiceMedia> engine;
+    std::shared_ptr<ClassicVoiceTrace> trace;
+    std::vector<bool> paths;
+    std::vector<bool> heardMuted;
+    std::vector<Bytes> tunnelOut;
+    int failures = 0;
+    int devicesMade = 0;
+};
+
+// Two engines of one call, wired by the test: the clock is one shared
+// number, ticks are driven by hand, UDP goes through LoopEndpoints the test
+// pumps, and the tunnel hands each packet to the other engine's receive().
+class VoiceEngines : public ::testing::Test {
+protected:
+    asio::io_context io;
+    std::shared_ptr<std::uint64_t> now = std::make_shared<std::uint64_t>(50 * s);
+    Side caller;
+    Side callee;
+    bool tunnelUp = true;
+
+    void make(Side& side, bool isCaller, std::optional<std::shared_ptr<ScriptedVoiceDevice>> device = std::nullopt) {
+        if (device) side.device = *device;
+        auto n = now;
+        Side* raw = &side;
+        side.engine = ClassicVoiceMedia::make(
+            io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), isCaller, false, [n] { return *n; },
+            [raw]() -> std::shared_ptr<VoiceDevice> {
+                ++raw->devicesMade;
+                return raw->device;
+            });
+        auto clock = now;
+        side.trace = std::make_shared<ClassicVoiceTrace>(!isCaller, [clock] { return *clock; });
+        side.engine->record(side.trace);
+    }
+    void route(Side& side, bool retry, bool initialUDP) {
+        side.udp = std::make_shared<LoopEndpoint>(now);
+        Side* raw = &side;
+        side.engine->configureRoute(
+            side.udp, retry, initialUDP, [raw](bool udp) { raw->paths.push_back(udp); },
+            [raw](bool muted) { raw->heardMuted.push_back(muted); });
+    }
+    void link() {
+        caller.udp->peer = callee.udp.get();
+        callee.udp->peer = caller.udp.get();
+    }
+    void start(Side& side, Side* other, bool microphone = true) {
+        Side* raw = &side;
+        bool* up = &tunnelUp;
+        auto send = [raw, other, up](Bytes packet) -> asio::awaitable<void> {
+            raw->tunnelOut.push_back(packet);
+            if (!*up) throw ClassicVoiceError(ClassicVoiceError::Code::unavailable);
+            if (other != nullptr && other->engine) other->engine->receive(packet);
+            co_return;
+        };
+        side.engine->start(microphone, send, [raw] { ++raw->failures; });
+    }
+    void settle() {
+        io.restart();
+        io.poll();
+    }
+    // One 20 ms tick of every running engine, then the network and the
+    // executor settle.
+    // Unless told otherwise each device has captured one frame by then.
+    void tick(bool speak = true) {
+        *now += 20 * ms;
+        for (Side* side : {&caller, &callee}) {
+            if (speak) side->device->speak(7);
+            if (side->engine) side->engine->advance();
+        }
+        deliver();
+    }
+    void deliver() {
+        for (int round = 0; round < 4; ++round) {
+            std::size_t moved = 0;
+            for (Side* side : {&caller, &callee}) {
+                if (side->udp) moved += side->udp->pump();
+            }
+            settle();
+            if (moved == 0) break;
+        }
+    }
+    void ticksFor(std::uint64_t span) {
+        for (std::uint64_t t = 0; t < span; t += 20 * ms) tick();
+    }
+};
+
+TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) {
+    make(caller, true);
+    make(callee, false);
+    route(caller, true, true);
+    route(callee, true, true);
+    link();
+    start(caller, &callee);
+    start(callee, &caller);
+    EXPECT_FALSE(caller.engine->isSendingUDP()) << "proof mode starts in the tunnel";
+    deliver();
+    EXPECT_TRUE(caller.engine->isSendingUDP());
+    EXPECT_TRUE(callee.engine->isSendingUDP());
+    EXPECT_EQ(caller.paths, std::vector<bool>{true});
+    EXPECT_TRUE(caller.engine->canCarryCamera());
+
+    // The relay stops passing datagrams: 2 s after the last accepted answer
+    // audio goes back to the tunnel, and stays there.
+    caller.udp->up = false;
+    callee.udp->up = false;
+    const std::uint64_t lost = *now;
+    while (*now - lost < 2 * s - 20 * ms) tick();
+    EXPECT_TRUE(caller.engine->isSendingUDP());
+    ticksFor(40 * ms);
+    EXPECT_FALSE(caller.engine->isSendingUDP());
+    EXPECT_EQ(caller.paths, (std::vector<bool>{true, false}));
+    // An answer to a challenge sent before the fallback no longer counts.
+    caller.udp->up = true;
+    callee.udp->up = true;
+    ticksFor(600 * ms);
+    EXPECT_TRUE(caller.engine->isSendingUDP()) << "a newer answer brings audio back";
+    EXPECT_EQ(caller.paths, (std::vector<bool>{true, false, true}));
+    EXPECT_NE(caller.trace->summary().find("\"tr\":[[\"tcp\",\"other\",0],[\"udp\",\"rtok\",0],[\"tcp\",\"rtx\",2]"),
+              std::string::npos)
+        << caller.trace->summary();
+}
+
+TEST_F(VoiceEngines, ADeafPathIsRestartedAfterFiveTenTwentyAndEveryThirtySeconds) {
+    make(caller, true);
+    route(caller, true, true);
+    start(caller, nullptr);
+    const std::uint64_t begun = *now;
+    ticksFor(96 * s);
+    std::vector<std::uint64_t> after;
+    for (std::uint64_t t : caller.udp->restarts) after.push_back((t - begun) / ms);
+    EXPECT_EQ(after, (std::vector<std::uint64_t>{5000, 15000, 35000, 65000, 95000}));
+}
+
+TEST_F(VoiceEngines, TheDeafWatchWaitsInTheBackgroundAndStartsOverOnADatagram) {
+    make(caller, true);
+    make(callee, false);
+    route(caller, true, true);
+    start(caller, nullptr);
+    const std::uint64_t begun = *now;
+    caller.engine->setForeground(false);
+    ticksFor(8 * s);
+    EXPECT_TRUE(caller.udp->restarts.empty());
+    caller.engine->setForeground(true);
+    tick();
+    ASSERT_EQ(caller.udp->restarts.size(), 1u);
+    EXPECT_EQ((caller.udp->restarts[0] - begun) / ms, 8020u);
+    // An accepted audio datagram from the peer restarts the count at 5 s.
+    ticksFor(4 * s);
+    ClassicVoicePackets peer(filled(16, 1), filled(32, 40), filled(32, 90), false);
+    caller.udp->inject(peer.seal(Bytes(640, 3)));
+    deliver();
+    const std::uint64_t heard = *now;
+    ticksFor(9 * s);
+    ASSERT_EQ(caller.udp->restarts.size(), 2u);
+    EXPECT_EQ((caller.udp->restarts[1] - heard) / ms, 5000u);
+}
+
+TEST_F(VoiceEngines, LegacyModeFallsBackToTheTunnelAfterThreeSilentSecondsForGood) {
+    make(caller, true);
+    make(callee, false);
+    route(caller, false, true);
+    route(callee, false, true);
+    link();
+    callee.udp->up = false;  // nothing of the callee's reaches the caller
+    start(caller, &callee);
+    start(callee, &caller);
+    EXPECT_TRUE(caller.engine->isSendingUDP());
+    EXPECT_FALSE(caller.engine->canCarryCamera()) << "nothing heard over UDP yet";
+    ticksFor(3 * s - 20 * ms);
+    EXPECT_TRUE(caller.engine->isSendingUDP());
+    tick();
+    EXPECT_FALSE(caller.engine->isSendingUDP());
+    EXPECT_EQ(caller.paths, std::vector<bool>{false});
+    // The callee heard the caller's UDP audio, so it stayed and may carry video.
+    EXPECT_TRUE(callee.engine->isSendingUDP());
+    EXPECT_TRUE(callee.engine->canCarryCamera());
+    // UDP audio arriving now is dropped uncounted, and nothing moves back.
+    callee.udp->up = true;
+    const std::size_t playedBefore = caller.device->played.size();
+    ticksFor(1 * s);
+    EXPECT_FALSE(caller.engine->isSendingUDP());
+    EXPECT_EQ(caller.trace->summary().find("UDP отброшено"), std::string::npos);
+    EXPECT_EQ(caller.device->played.size(), playedBefore + 50);
+    // The callee's packets reach the caller through the tunnel only when the
+    // callee sends there; asking for the tunnel moves the callee too.
+    callee.engine->peerChoseTCP();
+    EXPECT_FALSE(callee.engine->isSendingUDP());
+}
+
+TEST_F(VoiceEngines, PeerChoosingTheTunnelLeavesProofModeAlone) {
+    make(caller, true);
+    make(callee, false);
+    route(caller, true, true);
+    route(callee, true, true);
+    link();
+    start(caller, &callee);
+    start(callee, &caller);
+    deliver();
+    ASSERT_TRUE(caller.engine->isSendingUDP());
+    caller.engine->peerChoseTCP();
+    EXPECT_TRUE(caller.engine->isSendingUDP());
+}
+
+TEST_F(VoiceEngines, AudioThroughTheTunnelArrivesFrameForFrame) {
+    make(caller, true);
+    make(callee, false);
+    start(caller, &callee);
+    start(callee, &caller);
+    EXPECT_FALSE(caller.engine->isSendingUDP());
+    EXPECT_FALSE(caller.engine->canCarryCamera());
+    for (std::int16_t v = 1; v <= 60; ++v) {
+        caller.device->speak(v);
+        callee.device->speak(static_cast<std::int16_t>(-v));
+        tick(false);
+    }
+    // The callee's playout waits for three frames, then plays 1, 2, 3, …
+    std::vector<std::int16_t> heard;
+    for (const Bytes& frame : callee.device->played) {
+        if (firstSample(frame) != 0) heard.push_back(firstSample(frame));
+    }
+    ASSERT_GE(heard.size(), 50u);
+    for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], static_cast<std::int16_t>(i + 1)) << i;
+    EXPECT_FALSE(caller.device->played.empty());
+    EXPECT_NE(callee.trace->summary().find("Первый звуковой пакет принят по TCP"), std::string::npos);
+    // A packet played already is refused.
+    EXPECT_FALSE(callee.engine->receive(caller.tunnelOut.front()));
+}
+
+TEST_F(VoiceEngines, MutedOrWithoutTheMicrophoneEveryTickStillSendsAnEmptyPacket) {
+    struct Case {
+        const char* name;
+        bool microphone;
+        bool muted;
+    };
+    const Case cases[] = {{"muted", true, true}, {"not permitted", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        start(side, nullptr, c.microphone);
+        if (c.muted) side.engine->setMuted(true);
+        EXPECT_FALSE(side.device->openedMicrophone);
+        for (int i = 0; i < 5; ++i) {
+            side.device->speak(100);
+            *now += 20 * ms;
+            side.engine->advance();
+            settle();
+        }
+        ASSERT_EQ(side.tunnelOut.size(), 5u);
+        for (const Bytes& packet : side.tunnelOut) {
+            EXPECT_EQ(packet.size(), 34u);
+            EXPECT_EQ(packet[3], 1);
+        }
+        side.engine->close();
+    }
+}
+
+TEST_F(VoiceEngines, ThreeSecondsWithoutCaptureFailOnce) {
+    make(caller, true);
+    start(caller, nullptr);
+    for (int i = 0; i < 149; ++i) {
+        *now += 20 * ms;
+        caller.engine->advance();
+        settle();
+    }
+    ASSERT_EQ(caller.tunnelOut.size(), 149u);
+    for (const Bytes& packet : caller.tunnelOut) {
+        ASSERT_EQ(packet.size(), 674u);
+        ASSERT_EQ(packet[3], 0);
+    }
+    EXPECT_EQ(caller.failures, 0);
+    for (int i = 0; i < 5; ++i) {
+        *now += 20 * ms;
+        caller.engine->advance();
+        settle();
+    }
+    EXPECT_EQ(caller.failures, 1);
+    EXPECT_EQ(caller.tunnelOut.size(), 149u) << "the 150th tick sent";
+    EXPECT_FALSE(caller.device->isOpen());
+    try {
+        start(caller, nullptr);
+        FAIL() << "a failed engine started again";
+    } catch (const ClassicVoiceError& e) {
+        EXPECT_EQ(e.code(), ClassicVoiceError::Code::alreadyStarted);
+    }
+}
+
+TEST_F(VoiceEngines, StartingTwiceOrAfterADeviceFailureIsRefused) {
+    make(caller, true);
+    caller.device->failure = ClassicVoiceError::audio(-7);
+    try {
+        start(caller, nullptr);
+        FAIL() << "started without a device";
+    } catch (const ClassicVoiceError& e) {
+        EXPECT_EQ(e, ClassicVoiceError::audio(-7));
+    }
+    caller.device->failure.reset();
+    EXPECT_THROW(start(caller, nullptr), ClassicVoiceError);
+
+    make(callee, false);
+    start(callee, nullptr);
+    try {
+        start(callee, nullptr);
+        FAIL() << "started twice";
+    } catch (const ClassicVoiceError& e) {
+        EXPECT_EQ(e.code(), ClassicVoiceError::Code::alreadyStarted);
+    }
+}
+
+TEST_F(VoiceEngines, AnInterruptionSilencesPlaybackUntilResumeReopens) {
+    make(caller, true);
+    make(callee, false);
+    start(caller, &callee);
+    start(callee, &caller);
+    for (int i = 0; i < 5; ++i) {
+        caller.device->speak(9);
+        callee.device->speak(9);
+        tick(false);
+    }
+    callee.device->raise(VoiceDeviceEvent::interrupted);
+    settle();
+    EXPECT_EQ(callee.device->suspends, 1);
+    const auto state = callee.engine->speakerState();
+    EXPECT_EQ(state.local, std::nullopt);
+    EXPECT_EQ(state.report, std::nullopt);
+    const std::size_t played = callee.device->played.size();
+    const std::size_t sent = callee.tunnelOut.size();
+    for (int i = 0; i < 3; ++i) {
+        callee.device->speak(9);
+        caller.device->speak(9);
+        tick(false);
+    }
+    EXPECT_EQ(callee.device->played.size(), played) << "played while interrupted";
+    ASSERT_EQ(callee.tunnelOut.size(), sent + 3);
+    EXPECT_EQ(callee.tunnelOut.back().size(), 34u);
+    callee.device->raise(VoiceDeviceEvent::resume);
+    settle();
+    EXPECT_EQ(callee.devicesMade, 2);
+    tick();
+    EXPECT_EQ(callee.device->played.size(), played + 1);
+}
+
+TEST_F(VoiceEngines, TheLoudspeakerIsReportedOnlyOnceTheDeviceConfirmedARequest) {
+    make(caller, true);
+    std::vector<std::optional<bool>> seen;
+    caller.engine->onSpeakerChange([&seen](std::optional<bool> on) { seen.push_back(on); });
+    EXPECT_THROW(caller.engine->setSpeaker(true), ClassicVoiceError);
+    start(caller, nullptr);
+    settle();
+    EXPECT_EQ(caller.engine->speakerState().local, std::optional<bool>(false));
+    EXPECT_EQ(caller.engine->speakerState().report, std::nullopt);
+    caller.engine->setSpeaker(true);
+    settle();
+    EXPECT_EQ(caller.engine->speakerState().local, std::optional<bool>(true));
+    EXPECT_EQ(caller.engine->speakerState().report, std::optional<bool>(true));
+    EXPECT_EQ(seen, (std::vector<std::optional<bool>>{false, true}));
+
+    // A request the device never reflects is forgotten after 30 s.
+    make(callee, false);
+    callee.device->reflectSpeaker = false;
+    start(callee, nullptr);
+    callee.engine->setSpeaker(true);
+    *now += 31 * s;
+    callee.device->raise(VoiceDeviceEvent::routeChanged);
+    settle();
+    callee.device->onSpeaker = true;
+    callee.device->raise(VoiceDeviceEvent::routeChanged);
+    settle();
+    EXPECT_EQ(callee.engine->speakerState().local, std::optional<bool>(true));
+    EXPECT_EQ(callee.engine->speakerState().report, std::nullopt);
+}
+
+TEST_F(VoiceEngines, AFailingTunnelSendEndsTheEngineOnce) {
+    make(caller, true);
+    tunnelUp = false;
+    start(caller, nullptr);
+    caller.device->speak(1);
+    tick();
+    tick();
+    EXPECT_EQ(caller.failures, 1);
+    EXPECT_FALSE(caller.device->isOpen());
+}
+
+TEST_F(VoiceEngines, AMutedPeerOverUDPIsAnnouncedFourTimesASecond) {
+    make(caller, true);
+    make(callee, false);
+    route(caller, false, true);
+    route(callee, false, true);
+    link();
+    start(caller, &callee);
+    start(callee, &caller, true);
+    callee.engine->setMuted(true);
+    ticksFor(1 * s);
+    // 50 muted packets in a second: the first, then one every 250 ms.
+    EXPECT_EQ(caller.heardMuted, (std::vector<bool>{true, true, true, true}));
+    callee.engine->setMuted(false);
+    callee.device->speak(5);
+    tick();
+    EXPECT_EQ(caller.heardMuted.back(), false);
+}
+
+TEST_F(VoiceEngines, WaveDevicesHearTheSourceFrameForFrame) {
+    std::vector<std::int16_t> source(100 * 320);
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::int16_t>((i * 37) % 20000 + 1);
+    auto speaking = std::make_shared<testing::WaveVoiceDevice>(testing::waveFile(source), 1600, false);
+    auto hearing = std::make_shared<testing::WaveVoiceDevice>(testing::waveFile({}), 1600, false);
+    auto n = now;
+    auto makeWith = [&](std::shared_ptr<testing::WaveVoiceDevice> device, bool isCaller) {
+        return ClassicVoiceMedia::make(
+            io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), isCaller, false, [n] { return *n; },
+            [device]() -> std::shared_ptr<VoiceDevice> { return device; });
+    };
+    caller.engine = makeWith(speaking, true);
+    callee.engine = makeWith(hearing, false);
+    start(caller, &callee);
+    start(callee, &caller);
+    for (int i = 0; i < 110; ++i) {
+        speaking->step();
+        hearing->step();
+        tick(false);
+    }
+    EXPECT_EQ(caller.failures + callee.failures, 0);
+    // What was played, read back from the device's WAV file.
+    const std::vector<std::int16_t> played = testing::waveSamples(hearing->playedWave());
+    // The first source frame, then every one after it, in order.
+    auto start = std::search(played.begin(), played.end(), source.begin(), source.begin() + 320);
+    ASSERT_NE(start, played.end()) << "the first frame never played";
+    const auto offset = static_cast<std::size_t>(start - played.begin());
+    ASSERT_GE(played.size() - offset, source.size());
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), played.begin() + static_cast<std::ptrdiff_t>(offset)));
+}
+
+TEST_F(VoiceEngines, TheRouteIsSetOnceBeforeStartAndOnlyWithAMode) {
+    struct Case {
+        const char* name;
+        bool retry;
+        bool initialUDP;
+        bool afterStart;
+        bool kept;
+        bool sendingAtStart;
+    };
+    const Case cases[] = {
+        {"proof mode", true, true, false, true, false},
+        {"proof mode without initial UDP", true, false, false, true, false},
+        {"legacy mode", false, true, false, true, true},
+        {"no mode", false, false, false, false, false},
+        {"after start", false, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        if (c.afterStart) start(side, nullptr);
+        route(side, c.retry, c.initialUDP);
+        // A second configuration never replaces the first.
+        side.engine->configureRoute(std::make_shared<LoopEndpoint>(now), false, true, nullptr, nullptr);
+        if (!c.afterStart) start(side, nullptr);
+        side.device->speak(1);
+        *now += 20 * ms;
+        side.engine->advance();
+        settle();
+        EXPECT_EQ(side.engine->isSendingUDP(), c.sendingAtStart);
+        EXPECT_EQ(!side.udp->audioSent.empty() || !side.udp->proofsSent.empty(), c.kept);
+        if (!c.kept) {
+            EXPECT_FALSE(side.engine->canCarryCamera());
+        }
+        side.engine->close();
+        EXPECT_EQ(side.udp->closed, c.kept) << "closing the engine closes the endpoint it kept";
+    }
+}
+
+TEST_F(VoiceEngines, AnEventOfAReplacedDeviceIsIgnored) {
+    std::vector<std::shared_ptr<ScriptedVoiceDevice>> made;
+    auto n = now;
+    caller.engine = ClassicVoiceMedia::make(
+        io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), true, false, [n] { return *n; },
+        [&made]() -> std::shared_ptr<VoiceDevice> {
+            made.push_back(std::make_shared<ScriptedVoiceDevice>());
+            return made.back();
+        });
+    start(caller, nullptr);
+    caller.engine->setMuted(true);
+    ASSERT_EQ(made.size(), 2u);
+    made[0]->raise(VoiceDeviceEvent::unavailable);
+    settle();
+    EXPECT_EQ(caller.failures, 0);
+    made[1]->raise(VoiceDeviceEvent::unavailable);
+    settle();
+    EXPECT_EQ(caller.failures, 1);
+}
+
+TEST_F(VoiceEngines, AMuteToggleDropsWhatASlowTunnelStillHoldsQueued) {
+    make(caller, true);
+    std::vector<Bytes> sent;
+    std::vector<Continuation<bool>> gates;
+    auto send = [&sent, &gates](Bytes packet) -> asio::awaitable<void> {
+        sent.push_back(packet);
+        auto waiting = suspend<bool>([&gates](Continuation<bool> gate) { gates.push_back(gate); });
+        co_await std::move(waiting);
+    };
+    caller.engine->start(true, send, [] {});
+    for (int i = 0; i < 5; ++i) tick();
+    ASSERT_EQ(sent.size(), 1u) << "the tunnel is busy with the first packet";
+    caller.engine->setMuted(true);
+    gates.back().resume(true);
+    settle();
+    tick();
+    gates.back().resume(true);
+    settle();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].size(), 674u);
+    EXPECT_EQ(sent[1].size(), 34u) << "a packet queued before the toggle went out";
+    for (auto& gate : gates) gate.resume(true);
+    caller.engine->close();
+    settle();
+}
+
+TEST_F(VoiceEngines, FinishingCaptureLetsTheSendInProgressEndAndNothingAfter) {
+    make(caller, true);
+    EXPECT_EQ(caller.engine->finishCapture(), nullptr) << "never started";
+    make(caller, true);
+    std::vector<Bytes> sent;
+    std::vector<Continuation<bool>> gates;
+    auto send = [&sent, &gates](Bytes packet) -> asio::awaitable<void> {
+        sent.push_back(packet);
+        auto waiting = suspend<bool>([&gates](Continuation<bool> gate) { gates.push_back(gate); });
+        co_await std::move(waiting);
+    };
+    caller.engine->start(true, send, [] {});
+    tick();
+    tick();
+    ASSERT_EQ(sent.size(), 1u);
+    auto drain = caller.engine->finishCapture();
+    ASSERT_NE(drain, nullptr);
+    bool ended = false;
+    asio::co_spawn(io, [drain, &ended]() -> asio::awaitable<void> {
+        co_await drain->ended();
+        ended = true;
+    }, asio::detached);
+    settle();
+    EXPECT_FALSE(ended) << "ended while a send was in progress";
+    EXPECT_FALSE(caller.device->isOpen());
+    gates.back().resume(true);
+    settle();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(sent.size(), 1u) << "a packet queued before the finish went out";
+}
+
+TEST(ClassicVoiceLag, AGapAddsHalfItsLengthAndTheBurstAfterDrainsIt) {
+    ClassicVoiceLag lag;
+    std::uint64_t t = 100 * s;
+    std::uint64_t sequence = 0;
+    for (int i = 0; i < 10; ++i) lag.accepted(sequence++, false, t += 20 * ms);
+    EXPECT_EQ(lag.lag, 0u);
+    // Every 20 ms the measure gains 10 ms and loses 20: it stays at 0.
+    lag.accepted(sequence++, false, t += 1 * s);
+    EXPECT_EQ(lag.lag, 480 * ms);
+    // The burst of what was held back arrives at once.
+    for (int i = 0; i < 49; ++i) lag.accepted(sequence++, false, t);
+    EXPECT_EQ(lag.lag, 0u) << "the burst wrapped the measure";
+    EXPECT_FALSE(lag.aboveSince);
+    // Stale and repeated packets change nothing.
+    lag.accepted(sequence - 5, false, t + 5 * s);
+    EXPECT_EQ(lag.lag, 0u);
+}
+
+TEST(ClassicVoiceLag, BackloggedOnlyAfterFiveSecondsAboveFiveSeconds) {
+    ClassicVoiceLag lag;
+    std::uint64_t t = 10 * s;
+    lag.accepted(0, false, t);
+    lag.accepted(1, false, t += 12 * s);  // + 6 s − 20 ms
+    ASSERT_GT(lag.lag, ClassicVoiceLag::limit);
+    EXPECT_FALSE(lag.backlogged(t + 4 * s));
+    EXPECT_TRUE(lag.backlogged(t + 5 * s));
+    EXPECT_FALSE(lag.backlogged(t - 1)) << "a clock before the mark";
+}
+
+}  // namespace
+}  // namespace qel

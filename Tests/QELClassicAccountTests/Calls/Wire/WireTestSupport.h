@@ -1,0 +1,227 @@
+#pragma once
+
+#include "QELActor/Actor.h"
+#include "QELBundleVerifier/BundleVerifier.h"
+#include "QELChannel/Transport.h"
+#include "QELClassicAccount/Calls/Identity/VoiceVaultIdentity.h"
+#include "QELLetters/Persona.h"
+#include "QELWire/Bytes.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <functional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace qel::testing {
+
+// An in-memory byte pipe between two ends. Closing either end closes the
+// whole pipe: pending reads end, held and later writes fail. Writes can be
+// held back (they wait until released) to build up outstanding output.
+class Pipe : public std::enable_shared_from_this<Pipe> {
+public:
+    class End : public ChannelTransport {
+    public:
+        End(std::shared_ptr<Pipe> pipe, int side) : pipe_(std::move(pipe)), side_(side) {}
+        asio::awaitable<std::optional<Bytes>> read() override {
+            auto pipe = pipe_;
+            const int side = side_;
+            auto& inbox = pipe->inbox_[side];
+            if (!inbox.empty() && pipe->whole_[side]) {
+                pipe->whole_[side] = false;
+                Bytes chunk = std::move(inbox.front());
+                inbox.pop_front();
+                co_return chunk;
+            }
+            if (!inbox.empty()) co_return take(inbox);
+            if (pipe->closed_) co_return std::nullopt;
+            auto install = [pipe, side](Continuation<std::optional<Bytes>> c) { pipe->reader_[side] = c; };
+            auto waiting = suspend<std::optional<Bytes>>(std::move(install));
+            co_return co_await std::move(waiting);
+        }
+        asio::awaitable<void> write(Bytes bytes) override {
+            auto pipe = pipe_;
+            if (pipe->closed_) throw std::system_error(std::make_error_code(std::errc::broken_pipe));
+            if (pipe->hold_[side_]) {
+                auto install = [pipe](Continuation<bool> c) { pipe->held_.push_back(c); };
+                auto waiting = suspend<bool>(std::move(install));
+                co_await std::move(waiting);
+                if (pipe->closed_) throw std::system_error(std::make_error_code(std::errc::broken_pipe));
+            }
+            if (pipe->failNext_[side_]) {
+                pipe->failNext_[side_] = false;
+                throw std::runtime_error("write refused");
+            }
+            pipe->written_[side_].insert(pipe->written_[side_].end(), bytes.begin(), bytes.end());
+            ++pipe->writes_[side_];
+            if (pipe->tap_) pipe->tap_(side_, bytes);
+            pipe->deliver(1 - side_, std::move(bytes));
+        }
+        void close() override {
+            ++pipe_->closes_[side_];
+            pipe_->closeAll();
+        }
+
+    private:
+        // At most a socket read's worth at a time, as a stream would give.
+        static Bytes take(std::deque<Bytes>& inbox) {
+            Bytes& front = inbox.front();
+            if (front.size() <= readSize) {
+                Bytes chunk = std::move(front);
+                inbox.pop_front();
+                return chunk;
+            }
+            Bytes chunk(front.begin(), front.begin() + readSize);
+            front.erase(front.begin(), front.begin() + readSize);
+            return chunk;
+        }
+
+        std::shared_ptr<Pipe> pipe_;
+        int side_;
+    };
+
+    static constexpr std::size_t readSize = 4096;
+
+    static std::shared_ptr<Pipe> make() { return std::shared_ptr<Pipe>(new Pipe()); }
+
+    std::shared_ptr<End> end(int side) { return std::make_shared<End>(shared_from_this(), side); }
+
+    // Puts bytes into the inbox of `side` as if the other end wrote them.
+    void deliver(int side, Bytes bytes) {
+        if (closed_) return;
+        if (bytes.empty()) return;
+        inbox_[side].push_back(std::move(bytes));
+        if (reader_[side].pending()) {
+            auto reader = reader_[side];
+            reader_[side] = {};
+            auto& inbox = inbox_[side];
+            Bytes& front = inbox.front();
+            Bytes chunk;
+            if (front.size() <= readSize) {
+                chunk = std::move(front);
+                inbox.pop_front();
+            } else {
+                chunk.assign(front.begin(), front.begin() + readSize);
+                front.erase(front.begin(), front.begin() + readSize);
+            }
+            reader.resume(std::move(chunk));
+        }
+    }
+    void closeAll() {
+        if (closed_) return;
+        closed_ = true;
+        for (auto& reader : reader_) {
+            if (reader.pending()) reader.resume(std::nullopt);
+        }
+        releaseWrites();
+    }
+    // Puts one chunk into the inbox of `side` as it is, for a read of any size.
+    void deliverWhole(int side, Bytes bytes) {
+        if (reader_[side].pending()) {
+            auto reader = reader_[side];
+            reader_[side] = {};
+            reader.resume(std::move(bytes));
+        } else {
+            whole_[side] = true;
+            inbox_[side].push_back(std::move(bytes));
+        }
+    }
+    void holdWrites(int side, bool hold) { hold_[side] = hold; }
+    void releaseWrites() {
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& c : held) c.resume(true);
+    }
+    std::size_t heldWrites() const { return held_.size(); }
+
+    // Sees (and may not change) every write of either side.
+    std::function<void(int side, const Bytes&)> tap_;
+
+    bool closed_ = false;
+    // The next write of that side fails (without closing the pipe).
+    bool failNext_[2] = {false, false};
+    Bytes written_[2];
+    int writes_[2] = {0, 0};
+    int closes_[2] = {0, 0};
+
+private:
+    Pipe() = default;
+    std::deque<Bytes> inbox_[2];
+    Continuation<std::optional<Bytes>> reader_[2];
+    bool hold_[2] = {false, false};
+    bool whole_[2] = {false, false};
+    std::vector<Continuation<bool>> held_;
+};
+
+// The result of a coroutine spawned on a test context.
+template <class T>
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<T> value;
+
+    template <class E>
+    bool failedWith() const {
+        if (!error) return false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+template <class T>
+std::shared_ptr<Outcome<T>> spawn(asio::io_context& io, asio::awaitable<T> work) {
+    auto outcome = std::make_shared<Outcome<T>>();
+    asio::co_spawn(io, std::move(work), [outcome](std::exception_ptr e, T value) {
+        outcome->done = true;
+        outcome->error = e;
+        if (!e) outcome->value = std::move(value);
+    });
+    return outcome;
+}
+
+inline std::shared_ptr<Outcome<bool>> spawn(asio::io_context& io, asio::awaitable<void> work) {
+    auto outcome = std::make_shared<Outcome<bool>>();
+    asio::co_spawn(io, std::move(work), [outcome](std::exception_ptr e) {
+        outcome->done = true;
+        outcome->error = e;
+        if (!e) outcome->value = true;
+    });
+    return outcome;
+}
+
+// Runs everything that is ready; pending coroutines keep the context's
+// work count up, so it is polled until nothing more runs.
+inline void drive(asio::io_context& io) {
+    for (;;) {
+        io.restart();
+        if (io.poll() == 0) return;
+    }
+}
+
+// One persona: its vault plaintext and its verified bundle.
+struct TestPersona {
+    Bytes vault;
+    VerifiedBundle bundle;
+
+    static TestPersona fresh(std::string_view login) {
+        TestPersona p;
+        p.vault = Persona::newClassicVault(login, 1'700'000'000ULL);
+        Persona persona(p.vault);
+        p.bundle = persona.bundle(1'700'000'000ULL);
+        return p;
+    }
+};
+
+}  // namespace qel::testing
