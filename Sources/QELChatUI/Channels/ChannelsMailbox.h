@@ -36,4 +36,24 @@ public:
     virtual asio::awaitable<bool> channelMayWrite(std::string name) = 0;
 };
 
+// The session's mailbox itself.
+class ClassicChannelsMailbox final : public ChannelsMailbox {
+public:
+    explicit ClassicChannelsMailbox(std::shared_ptr<ClassicMailbox> mailbox);
+
+    asio::awaitable<std::vector<ClassicChannelSubscription>> channelSubscriptions() override;
+    asio::awaitable<ClassicChannelInfo> lookupChannel(std::string typed) override;
+    asio::awaitable<ClassicChannelFeed> subscribeChannel(std::string name) override;
+    asio::awaitable<void> unsubscribeChannel(std::string name) override;
+    asio::awaitable<ClassicChannelFeed> channelFeed(std::string name, bool refresh) override;
+    asio::awaitable<ClassicChannelFeed> postToChannel(std::string name, std::string text) override;
+    asio::awaitable<void> syncChannels() override;
+    asio::awaitable<std::optional<ClassicChannelFeed>> channelCached(std::string name) override;
+    asio::awaitable<std::optional<std::string>> takeChannelNotice() override;
+    asio::awaitable<bool> channelMayWrite(std::string name) override;
+
+private:
+    std::shared_ptr<ClassicMailbox> mailbox_;
+};
+
 }  // namespace qel

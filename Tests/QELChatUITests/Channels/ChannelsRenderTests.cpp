@@ -149,7 +149,9 @@ TEST_F(ChannelsPage, ANewLastPostScrollsToTheEnd) {
         const qreal end = flick->property("contentHeight").toReal() - flick->property("height").toReal();
         return end > 0 && std::abs(flick->property("contentY").toReal() - end) < 1;
     };
-    EXPECT_TRUE(test::waitUntil(atEnd, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::waitUntil(atEnd, std::chrono::seconds(5)))
+        << flick->property("contentY").toReal() << " of " << flick->property("contentHeight").toReal() << " in "
+        << flick->property("height").toReal();
     // Back on the list page nothing scrolls by itself.
     flick->setProperty("contentY", 0);
     channels.close();

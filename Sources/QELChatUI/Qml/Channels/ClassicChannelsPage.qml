@@ -31,13 +31,19 @@ Flickable {
     ChatSwipeRegion.excluding: false
 
     readonly property string lastPost: channels.lastPostId
-    onLastPostChanged: if (page.channels.channelShown) scrollLater.restart()
+    // A new last post scrolls the page to its end, and keeps it there while
+    // the new rows take their places, until the reader drags.
+    property bool toEnd: false
+    onLastPostChanged: {
+        page.toEnd = page.channels.channelShown;
+        if (page.toEnd) page.scrollToEnd();
+    }
+    onContentHeightChanged: if (page.toEnd) page.scrollToEnd()
+    onHeightChanged: if (page.toEnd) page.scrollToEnd()
+    onMovementStarted: page.toEnd = false
 
-    // Scrolls once the new post has its place.
-    Timer {
-        id: scrollLater
-        interval: 0
-        onTriggered: page.contentY = Math.max(0, page.contentHeight - page.height)
+    function scrollToEnd() {
+        page.contentY = Math.max(0, page.contentHeight - page.height);
     }
 
     Component.onCompleted: page.channels.appear()
