@@ -12,6 +12,8 @@
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
+#include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
+#include "QELWire/Secret.h"
 
 #include <cmath>
 #include <utility>
@@ -20,6 +22,16 @@ namespace qel {
 namespace {
 
 const QString readFailed = QStringLiteral("Не удалось прочитать сведения о вложении.");
+
+// The card can no longer read its note: the player lets it go and forgets
+// its place.
+void forgetNote(ClassicNotePlayer* player, const QString& peer, const Bytes& id) {
+    if (player == nullptr) return;
+    if (player->playing() == id) player->release(true);
+    ClassicNotePlaces places = player->places();
+    places.clear(peer.toStdString(), id);
+    player->setPlaces(std::move(places));
+}
 const QString actionFailed = QStringLiteral("Не удалось выполнить действие с вложением.");
 const QString saveOnly = QStringLiteral("Для этого файла доступно сохранение.");
 const QString saveFailed = QStringLiteral("Не удалось сохранить файл.");
@@ -277,6 +289,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
         } catch (...) {
             if (current()) {
                 self->error_ = readFailed;
+                forgetNote(self->notePlayer_, self->peer_, record.id);
                 Q_EMIT self->changed();
             }
             co_return;
@@ -285,6 +298,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
         self->info_ = read;
         Q_EMIT self->changed();
         if (!read) {
+            forgetNote(self->notePlayer_, self->peer_, record.id);
             self->cancelOperation();
             self->busy_ = false;
             self->drawAfterDismiss_.reset();
@@ -432,9 +446,20 @@ asio::awaitable<void> ChatAttachmentCard::running(Action action, bool automatic,
             self->openViewer(nullptr, std::move(picture));
             break;
         }
-        case Action::listen:
-            // Voice notes show the file face in this build; nothing plays.
+        case Action::listen: {
+            const double from = self->listenFrom_;
+            auto bytesOp = box->attachmentBytes(row);
+            Bytes bytes = co_await std::move(bytesOp);
+            if (!current()) {
+                Secret::wipe(bytes);
+                throw std::runtime_error("cancelled");
+            }
+            // The player keeps its own copy; this one goes at once.
+            const bool played = self->notePlayer_ && self->notePlayer_->play(row.id, bytes, self->peer_.toStdString(), from);
+            Secret::wipe(bytes);
+            if (!played) self->error_ = QString::fromUtf8(cannotListen);
             break;
+        }
         }
     } catch (...) {
         if (current()) self->error_ = described(std::current_exception()).value_or(actionFailed);

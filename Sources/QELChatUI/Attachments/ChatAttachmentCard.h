@@ -11,6 +11,7 @@
 #include "QELActor/Actor.h"
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELChatUI/Attachments/ChatAttachmentViewer.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
 
 #include <QImage>
@@ -70,6 +71,8 @@ class ChatAttachmentCard : public QObject {
     Q_PROPERTY(qel::ChatAttachmentViewer* viewer READ viewer NOTIFY changed)
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     Q_PROPERTY(QString exportName READ exportName NOTIFY changed)
+    Q_PROPERTY(bool voice READ voice NOTIFY changed)
+    Q_PROPERTY(qel::ClassicNoteBubble* noteBubble READ noteBubble NOTIFY changed)
 
 public:
     enum class Action { download, view, save, retry, picture, listen };
@@ -100,6 +103,17 @@ public:
     bool callFace() const noexcept { return callFace_; }
     std::uint64_t deletions() const noexcept { return deletions_; }
     const std::vector<StoredMessage>& album() const noexcept { return album_; }
+
+    static constexpr const char* cannotListen =
+        "Сейчас прослушать нельзя. Закончите звонок или запись и попробуйте снова.";
+    // The one voice-note player: a voice attachment then shows the note's
+    // bubble, and listening fetches the file and plays it there.
+    void setNotePlayer(ClassicNotePlayer* player);
+    // A voice note with a player to play it.
+    bool voice() const;
+    ClassicNoteBubble* noteBubble() const { return noteBubble_; }
+    // Fetches the file and plays it from `from` seconds.
+    void listen(double from);
 
     // Shown state.
     QString name() const;
@@ -168,6 +182,9 @@ private:
     std::shared_ptr<ChatAttachmentMailbox> box_;
     StoredMessage record_;
     QString peer_;
+    QPointer<ClassicNotePlayer> notePlayer_;
+    ClassicNoteBubble* noteBubble_ = nullptr;
+    double listenFrom_ = 0;
     QPointer<ChatAttachmentNetwork> network_;
     Services services_;
     bool online_ = false;

@@ -15,6 +15,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Attachments/ChatPhotoAlbum.h Attachments/ChatPhotoAlbum.cpp
     Attachments/ChatAttachmentMailbox.h Attachments/ChatAttachmentMailbox.cpp
     Attachments/ChatAttachmentViewer.h Attachments/ChatAttachmentViewer.cpp
-    Attachments/ChatAttachmentCard.h Attachments/ChatAttachmentCard.cpp
+    Attachments/ChatAttachmentCard.h Attachments/ChatAttachmentCard.cpp Attachments/ChatAttachmentVoice.cpp
     Attachments/ChatPictureView.h Attachments/ChatPictureView.cpp
     Attachments/ChatPictureCurtainState.h Attachments/ChatPictureCurtainState.cpp)

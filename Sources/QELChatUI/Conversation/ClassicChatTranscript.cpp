@@ -88,6 +88,7 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
             made.push_back(record.id);
         }
         card->setOnline(online);
+        if (view_->notePlayer() != nullptr && card->noteBubble() == nullptr) card->setNotePlayer(view_->notePlayer());
         card->setAlbum(album);
         card->setDeletions(view_->deletionSerial());
         next.emplace(record.id, card);

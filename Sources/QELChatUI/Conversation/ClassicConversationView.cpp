@@ -63,6 +63,7 @@ void ClassicConversationView::setSceneActive(bool active) {
     sceneActive_ = active;
     if (!active) {
         stopReading();
+        notesInactive();
     } else if (mounted_) {
         show(before_, std::nullopt, false);
         if (!draftReady_) restoreDraft();
@@ -122,11 +123,13 @@ void ClassicConversationView::shown() {
     follow_.shown();
     show(std::nullopt, std::nullopt, false);
     restoreDraft();
+    notesShown();
     Q_EMIT changed();
 }
 
 void ClassicConversationView::gone() {
     mounted_ = false;
+    notesGone();
     if (boundHere()) deletion_->setVisible(false);
     ++deleteCheckGeneration_;
     deleteCheck_.cancel();

@@ -9,6 +9,7 @@
 #include "QELChatUI/Conversation/ConversationPaging.h"
 #include "QELChatUI/Conversation/ConversationValues.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
 #include <QObject>
@@ -105,6 +106,10 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(QStringList deleteChoiceIds READ deleteChoiceIds NOTIFY changed)
     Q_PROPERTY(QStringList deleteChoiceTitles READ deleteChoiceTitles NOTIFY changed)
     Q_PROPERTY(QString deleteReason READ deleteReason NOTIFY changed)
+    Q_PROPERTY(qel::ClassicNoteButton* noteButton READ noteButton NOTIFY changed)
+    Q_PROPERTY(qel::ClassicNotePanel* notePanel READ notePanel NOTIFY changed)
+    Q_PROPERTY(qel::ClassicNoteSession* noteSession READ noteSession NOTIFY changed)
+    Q_PROPERTY(bool showsMicrophone READ showsMicrophone NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -147,6 +152,19 @@ public:
     // file's name only and nothing can be attached.
     void setAttachments(std::shared_ptr<ChatAttachmentMailbox> attachments);
     const std::shared_ptr<ChatAttachmentMailbox>& attachments() const noexcept { return attachments_; }
+
+    // Voice notes: the model's one session and player, and whether neither
+    // a call nor a shared canvas holds the audio now. Without them the
+    // composer has no microphone.
+    void setNotes(ClassicNoteSession* session, ClassicNotePlayer* player, std::function<bool()> free);
+    ClassicNoteButton* noteButton() const { return noteButton_; }
+    ClassicNotePanel* notePanel() const { return notePanel_; }
+    ClassicNoteSession* noteSession() const { return noteSession_; }
+    ClassicNotePlayer* notePlayer() const { return notePlayer_; }
+    // The composer shows the microphone while its text is empty and nothing
+    // is being sent; while a file is being added, only when a recording of
+    // this chat is under way.
+    bool showsMicrophone() const;
 
     // The message actions of the mailbox; without them nothing can be
     // edited, reacted to or deleted and the polls read no consent.
@@ -337,6 +355,9 @@ Q_SIGNALS:
     void recordsVanished(const std::set<Bytes>& ids);
 
 private:
+    void notesShown();
+    void notesGone();
+    void notesInactive();
     QString peerText() const { return QString::fromStdString(peer_); }
     static QString text(const std::optional<std::string>& value) {
         return value ? QString::fromStdString(*value) : QString();
@@ -441,6 +462,10 @@ private:
     std::uint64_t focusSerial_ = 0;
     std::shared_ptr<ClassicMessageClipboard> clipboard_;
     std::shared_ptr<ChatAttachmentMailbox> attachments_;
+    QPointer<ClassicNoteSession> noteSession_;
+    QPointer<ClassicNotePlayer> notePlayer_;
+    ClassicNoteButton* noteButton_ = nullptr;
+    ClassicNotePanel* notePanel_ = nullptr;
     std::optional<QUuid> fileRequest_;
     std::function<void()> openAttachments_;
     std::optional<QUuid> carriedOut_;

@@ -17,5 +17,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Conversation/ClassicNewChat.h Conversation/ClassicNewChat.cpp
     Conversation/ClassicConversationView.h Conversation/ClassicConversationView.cpp
     Conversation/ClassicConversationActions.cpp
+    Conversation/ConversationNotes.cpp
     Conversation/ClassicChatTranscript.h Conversation/ClassicChatTranscript.cpp
     Conversation/ConversationComposer.h Conversation/ConversationComposer.cpp)

@@ -14,18 +14,18 @@ namespace qel {
 class ClassicAudioUse;
 
 // Hold-to-record voice notes.
-class ClassicNoteSession {
+class ClassicNoteDesk {
 public:
-    virtual ~ClassicNoteSession() = default;
+    virtual ~ClassicNoteDesk() = default;
     // Ends recording for the closed account; `minimized` says the app left
     // the foreground.
     virtual std::shared_ptr<ClassicTask> accountClosed(bool minimized) = 0;
 };
 
 // Voice-note playback.
-class ClassicNotePlayer {
+class ClassicNotePlayerDesk {
 public:
-    virtual ~ClassicNotePlayer() = default;
+    virtual ~ClassicNotePlayerDesk() = default;
     // Forgets every remembered resume position.
     virtual void forgetPlaces() = 0;
 };
@@ -76,21 +76,21 @@ public:
 class ClassicClientDesks {
 public:
     virtual ~ClassicClientDesks() = default;
-    virtual std::shared_ptr<ClassicNoteSession> makeNote(std::shared_ptr<ClassicAudioUse> audio) = 0;
-    virtual std::shared_ptr<ClassicNotePlayer> makeNotePlayer(std::shared_ptr<ClassicAudioUse> audio) = 0;
+    virtual std::shared_ptr<ClassicNoteDesk> makeNote(std::shared_ptr<ClassicAudioUse> audio) = 0;
+    virtual std::shared_ptr<ClassicNotePlayerDesk> makeNotePlayer(std::shared_ptr<ClassicAudioUse> audio) = 0;
     virtual std::shared_ptr<ClassicSpeechDesk> makeSpeech(std::shared_ptr<ClassicAudioUse> audio) = 0;
     virtual std::shared_ptr<ClassicSpeakDesk> makeSpeak(std::shared_ptr<ClassicAudioUse> audio) = 0;
     virtual std::shared_ptr<ChatPhotoDesk> makePhoto() = 0;
     virtual std::shared_ptr<ClassicMeshDesk> makeMesh() = 0;
 };
 
-// The desks of this version, which records no notes, speaks no text, edits
-// no photos and has no mesh radio: each holds nothing, so closing one has
-// nothing to stop and hands back no task.
-class ClassicIdleDesks final : public ClassicClientDesks {
+// Desks that hold nothing: no notes, no spoken text, no photo edits, no mesh
+// radio, so closing one has nothing to stop and hands back no task. The
+// live desks (ClassicLiveDesks) build on them.
+class ClassicIdleDesks : public ClassicClientDesks {
 public:
-    std::shared_ptr<ClassicNoteSession> makeNote(std::shared_ptr<ClassicAudioUse> audio) override;
-    std::shared_ptr<ClassicNotePlayer> makeNotePlayer(std::shared_ptr<ClassicAudioUse> audio) override;
+    std::shared_ptr<ClassicNoteDesk> makeNote(std::shared_ptr<ClassicAudioUse> audio) override;
+    std::shared_ptr<ClassicNotePlayerDesk> makeNotePlayer(std::shared_ptr<ClassicAudioUse> audio) override;
     std::shared_ptr<ClassicSpeechDesk> makeSpeech(std::shared_ptr<ClassicAudioUse> audio) override;
     std::shared_ptr<ClassicSpeakDesk> makeSpeak(std::shared_ptr<ClassicAudioUse> audio) override;
     std::shared_ptr<ChatPhotoDesk> makePhoto() override;

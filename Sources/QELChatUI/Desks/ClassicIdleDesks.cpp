@@ -1,15 +1,15 @@
-#include "QELChatUI/Desks/ClassicAudioUse.h"
+#include "QELChatUI/Audio/ClassicAudioUse.h"
 #include "QELChatUI/Desks/ClassicDeskInterfaces.h"
 
 namespace qel {
 namespace {
 
-class IdleNote final : public ClassicNoteSession {
+class IdleNote final : public ClassicNoteDesk {
 public:
     std::shared_ptr<ClassicTask> accountClosed(bool) override { return nullptr; }
 };
 
-class IdlePlayer final : public ClassicNotePlayer {
+class IdlePlayer final : public ClassicNotePlayerDesk {
 public:
     void forgetPlaces() override {}
 };
@@ -40,10 +40,10 @@ public:
 
 }  // namespace
 
-std::shared_ptr<ClassicNoteSession> ClassicIdleDesks::makeNote(std::shared_ptr<ClassicAudioUse>) {
+std::shared_ptr<ClassicNoteDesk> ClassicIdleDesks::makeNote(std::shared_ptr<ClassicAudioUse>) {
     return std::make_shared<IdleNote>();
 }
-std::shared_ptr<ClassicNotePlayer> ClassicIdleDesks::makeNotePlayer(std::shared_ptr<ClassicAudioUse>) {
+std::shared_ptr<ClassicNotePlayerDesk> ClassicIdleDesks::makeNotePlayer(std::shared_ptr<ClassicAudioUse>) {
     return std::make_shared<IdlePlayer>();
 }
 std::shared_ptr<ClassicSpeechDesk> ClassicIdleDesks::makeSpeech(std::shared_ptr<ClassicAudioUse>) {

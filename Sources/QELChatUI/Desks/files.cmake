@@ -1,10 +1,10 @@
-# The desks the client model owns: the audio arbiter, the mailbox's
+# The desks the client model owns: the mailbox's
 # delete-consent switch-offs and the faces of the voice-note, speech, photo
-# and mesh desks.
+# and mesh desks, idle and live.
 list(APPEND QEL_CHATUI_SOURCES
-    Desks/ClassicAudioUse.h
-    Desks/ClassicAudioUse.cpp
     Desks/ClassicDeleteConsents.h
     Desks/ClassicDeleteConsents.cpp
     Desks/ClassicDeskInterfaces.h
-    Desks/ClassicIdleDesks.cpp)
+    Desks/ClassicIdleDesks.cpp
+    Desks/ClassicLiveDesks.h
+    Desks/ClassicLiveDesks.cpp)

@@ -2,8 +2,10 @@
 // objects, and the small operations of the screens.
 
 #include "QELChatUI/Model/ClassicClientModel.h"
+
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/SystemChatClipboard.h"
+#include "QELChatUI/Desks/ClassicLiveDesks.h"
 
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELWire/Binary.h"
@@ -103,7 +105,7 @@ ClassicClientModel::ClassicClientModel(Setup setup, QObject* parent)
       runtime_(std::move(setup.runtime)),
       account_(std::move(setup.account)),
       audio_(std::make_shared<ClassicAudioUse>()),
-      desks_(setup.desks ? std::move(setup.desks) : std::make_shared<ClassicIdleDesks>()),
+      desks_(std::move(setup.desks)),
       deleteOffs_(std::move(setup.deleteOffs)),
       protectedDataAvailable_(std::move(setup.protectedDataAvailable)),
       restore_(std::move(setup.restore)),
@@ -116,6 +118,7 @@ ClassicClientModel::ClassicClientModel(Setup setup, QObject* parent)
     if (!runtime_ || !account_ || !protectedDataAvailable_ || !restore_ || !deleteOffs_) {
         throw std::invalid_argument("client model: runtime, account, protected data, restore and ledger are required");
     }
+    if (!desks_) desks_ = std::make_shared<ClassicLiveDesks>(runtime_->executor());
     photo_ = desks_->makePhoto();
     mesh_ = desks_->makeMesh();
     if (!makeMailbox_) {
@@ -356,15 +359,19 @@ void ClassicClientModel::setVoice(std::optional<ClassicVoiceSnapshot> value) {
 
 // MARK: - Desks built on first use
 
-const std::shared_ptr<ClassicNoteSession>& ClassicClientModel::note() {
+const std::shared_ptr<ClassicNoteDesk>& ClassicClientModel::note() {
     if (!note_) note_ = desks_->makeNote(audio_);
     return note_;
 }
 
-const std::shared_ptr<ClassicNotePlayer>& ClassicClientModel::notePlayer() {
+const std::shared_ptr<ClassicNotePlayerDesk>& ClassicClientModel::notePlayer() {
     if (!notePlayer_) notePlayer_ = desks_->makeNotePlayer(audio_);
     return notePlayer_;
 }
+
+ClassicNoteSession* ClassicClientModel::noteSession() { return dynamic_cast<ClassicNoteSession*>(note().get()); }
+
+ClassicNotePlayer* ClassicClientModel::voicePlayer() { return dynamic_cast<ClassicNotePlayer*>(notePlayer().get()); }
 
 const std::shared_ptr<ClassicSpeechDesk>& ClassicClientModel::speech() {
     if (!speech_) speech_ = desks_->makeSpeech(audio_);

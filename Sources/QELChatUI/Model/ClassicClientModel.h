@@ -27,7 +27,7 @@
 //   C++ reads the same list as `chatPreviews()`.
 // - `developer` and `voice` are enums with a "none" case.
 
-#include "QELChatUI/Desks/ClassicAudioUse.h"
+#include "QELChatUI/Audio/ClassicAudioUse.h"
 #include "QELChatUI/Desks/ClassicDeleteConsents.h"
 #include "QELChatUI/Desks/ClassicDeskInterfaces.h"
 #include "QELChatUI/Model/ChatBackgroundTime.h"
@@ -37,6 +37,8 @@
 #include "QELChatUI/Model/ClassicTask.h"
 #include "QELChatUI/Model/ClassicTaskGroup.h"
 #include "QELChatUI/Model/ClassicVoiceStream.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELChatUI/Notes/ClassicNoteSession.h"
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELClassicAccount/ClassicAccountError.h"
@@ -108,6 +110,10 @@ class ClassicClientModel : public QObject {
     Q_PROPERTY(QVariantList chats READ chats NOTIFY chatsChanged)
     Q_PROPERTY(DeveloperState developer READ developer NOTIFY developerChanged)
     Q_PROPERTY(VoicePhase voice READ voice NOTIFY voiceChanged)
+    // The voice-note session and player the screens draw (none in a model
+    // whose desks are substitutes).
+    Q_PROPERTY(qel::ClassicNoteSession* noteSession READ noteSession CONSTANT)
+    Q_PROPERTY(qel::ClassicNotePlayer* voicePlayer READ voicePlayer CONSTANT)
 
 public:
     // Which top-level screen the root view shows, in this order:
@@ -134,7 +140,7 @@ public:
     // `protectedDataAvailable`, `restore` and `deleteOffs` are required;
     // every other member left empty gets this version's own:
     //   clock          SystemClientClock
-    //   desks          ClassicIdleDesks
+    //   desks          ClassicLiveDesks on the runtime
     //   deleteConsents ClassicMailboxDeleteConsents
     //   clipboard      ClassicNoClipboardMark (the production construction
     //                  gives the system clipboard's message copy)
@@ -222,8 +228,10 @@ public:
     const std::shared_ptr<ChatPhotoDesk>& photo() const noexcept { return photo_; }
     const std::shared_ptr<ClassicMeshDesk>& mesh() const noexcept { return mesh_; }
     // Built on first use, each with the model's one `audio` arbiter.
-    const std::shared_ptr<ClassicNoteSession>& note();
-    const std::shared_ptr<ClassicNotePlayer>& notePlayer();
+    const std::shared_ptr<ClassicNoteDesk>& note();
+    const std::shared_ptr<ClassicNotePlayerDesk>& notePlayer();
+    ClassicNoteSession* noteSession();
+    ClassicNotePlayer* voicePlayer();
     const std::shared_ptr<ClassicSpeechDesk>& speech();
     const std::shared_ptr<ClassicSpeakDesk>& speak();
     // The current revision: raised by every opening and every closing.
@@ -366,8 +374,8 @@ private:
     std::shared_ptr<ClassicAccount> account_;
     std::shared_ptr<ClassicAudioUse> audio_;
     std::shared_ptr<ClassicClientDesks> desks_;
-    std::shared_ptr<ClassicNoteSession> note_;
-    std::shared_ptr<ClassicNotePlayer> notePlayer_;
+    std::shared_ptr<ClassicNoteDesk> note_;
+    std::shared_ptr<ClassicNotePlayerDesk> notePlayer_;
     std::shared_ptr<ClassicSpeechDesk> speech_;
     std::shared_ptr<ClassicSpeakDesk> speak_;
     std::shared_ptr<ChatPhotoDesk> photo_;

@@ -73,6 +73,7 @@ ClassicClientView::~ClassicClientView() {
     if (join_) join_->cancel();
     dropConversation();
     dropNewChat();
+    dropChannels();
 }
 
 void ClassicClientView::componentComplete() {
@@ -201,7 +202,9 @@ void ClassicClientView::joinBox() {
     // The desks of the old mailbox go with it.
     dropConversation();
     dropNewChat();
-    const bool had = box_ != nullptr;
+    const bool hadChannels = channels_ != nullptr;
+    dropChannels();
+    const bool had = box_ != nullptr || hadChannels;
     box_.reset();
     boxMailbox_ = mailbox;
     const std::uint64_t generation = ++joinGeneration_;
@@ -260,6 +263,9 @@ void ClassicClientView::arrangeDesks() {
             conversation_->setActions(std::make_shared<ClassicConversationActions>(mailbox));
             conversation_->setAttachments(std::make_shared<ClassicAttachmentMailbox>(std::move(mailbox)));
         }
+        const std::shared_ptr<ClassicAudioUse> audio = client_->audio();
+        conversation_->setNotes(client_->noteSession(), client_->voicePlayer(),
+                                [audio] { return !audio->inCall; });
         informConversation(f, peer);
         conversation_->shown();
         if (attachmentRequest_) conversation_->carryOut(*attachmentRequest_);
@@ -278,6 +284,20 @@ void ClassicClientView::arrangeDesks() {
         connect(newChat_, &ClassicNewChat::open, this, &ClassicClientView::openConversation);
         moved = true;
     }
+    // The channels page needs only the mailbox, and belongs to it.
+    std::shared_ptr<ClassicMailbox> mailbox = boxMailbox_.lock();
+    const bool wantsChannels = mailbox && side == Detail::Channels;
+    if (channels_ && !wantsChannels) {
+        dropChannels();
+        moved = true;
+    }
+    if (wantsChannels && !channels_) {
+        if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
+        channels_ = new ClassicChannelsView(std::make_shared<ClassicChannelsMailbox>(std::move(mailbox)), deskClock_,
+                                            this);
+        moved = true;
+    }
+    if (channels_) channels_->setOnline(f.online);
     if (moved) Q_EMIT desksChanged();
 }
 
@@ -301,6 +321,14 @@ void ClassicClientView::dropNewChat() {
     ClassicNewChat* old = newChat_;
     newChat_ = nullptr;
     disconnect(old, nullptr, this, nullptr);
+    old->disappear();
+    old->deleteLater();
+}
+
+void ClassicClientView::dropChannels() {
+    if (!channels_) return;
+    ClassicChannelsView* old = channels_;
+    channels_ = nullptr;
     old->disappear();
     old->deleteLater();
 }

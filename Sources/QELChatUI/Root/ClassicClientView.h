@@ -17,6 +17,7 @@
 #include "QELChatUI/ChatList/ClassicChatsList.h"
 #include "QELChatUI/Actions/ClassicDeleteSwitch.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
+#include "QELChatUI/Channels/ClassicChannelsView.h"
 #include "QELChatUI/Conversation/ClassicNewChat.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
 #include "QELChatUI/Model/ClassicClientModel.h"
@@ -116,6 +117,8 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     // The delete controls of the open chat, shared by its header menu and its conversation.
     Q_PROPERTY(qel::ClassicDeleteSwitch* deletion READ deletion CONSTANT)
     Q_PROPERTY(qel::ClassicNewChat* newChat READ newChat NOTIFY desksChanged)
+    // The channels page's screen while that page shows and a mailbox exists.
+    Q_PROPERTY(qel::ClassicChannelsView* channels READ channels NOTIFY desksChanged)
 
     // The attachment chooser: the peer whose conversation asked for it, and
     // whether it shows now (content shown, the scene not covered).
@@ -259,6 +262,7 @@ public:
     ClassicConversationView* conversation() const noexcept { return conversation_; }
     ClassicDeleteSwitch* deletion() const noexcept { return deletion_; }
     ClassicNewChat* newChat() const noexcept { return newChat_; }
+    ClassicChannelsView* channels() const noexcept { return channels_; }
     // What the conversation desks wait on (the history poll, the send
     // retry); the main thread's timer unless set before the first desk.
     void setDeskClock(std::shared_ptr<ClassicClientClock> clock) { deskClock_ = std::move(clock); }
@@ -322,6 +326,7 @@ private:
     // The facts a shown conversation follows.
     void informConversation(const ClassicClientFacts& f, const std::string& peer);
     void dropNewChat();
+    void dropChannels();
 
     QPointer<ClassicClientModel> client_;
     QPointer<ClassicAppearance> appearance_;
@@ -342,6 +347,7 @@ private:
     ClassicChatsList* chats_ = nullptr;
     QPointer<ClassicConversationView> conversation_;
     QPointer<ClassicNewChat> newChat_;
+    QPointer<ClassicChannelsView> channels_;
     std::shared_ptr<ClassicModelDeleteClient> deleteClient_;
     ClassicDeleteSwitch* deletion_ = nullptr;
     std::shared_ptr<ClassicClientClock> deskClock_;

@@ -1,11 +1,14 @@
 // The attachment card against a fake mailbox, clock and network: what it
 // shows for each state, when it polls, the automatic download of small
 // incoming photos and how cards take turns, the actions with their errors,
-// the viewer sheet and the exporter.
+// the viewer sheet and the exporter, and the voice face.
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
 
+#include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
 #include "PictureFixtures.h"
 #include "QtWait.h"
@@ -418,6 +421,48 @@ TEST_F(Card, GoneStateClosesTheSheet) {
     test::drainEvents();
     EXPECT_EQ(card->viewer(), nullptr);
     EXPECT_EQ(card->error(), QStringLiteral("Не удалось прочитать сведения о вложении."));
+}
+
+// A voice note plays through the one player from its bubble; a note the
+// card can no longer read leaves the player and its place goes.
+TEST_F(Card, AVoiceNotePlaysInItsBubbleAndIsForgottenWhenGone) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    auto sound = std::make_shared<ClassicVirtualSound>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, sound, nullptr, std::make_unique<testing::ManualTicker>()});
+    const auto record = fileRecord(140, RecordDirection::incoming, MessageStatus::received);
+    ClassicAttachmentInfo info = fileInfo("Голосовое.wav", 96044, "voice", true);
+    info.seconds = 3;
+    box->infos[record.id] = info;
+    const Bytes wav = testing::noteOf(48000);
+    box->bytes[record.id] = wav;
+    auto card = make(record);
+    card->setNotePlayer(&player);
+    ASSERT_TRUE(card->voice());
+    ClassicNoteBubble* bubble = card->noteBubble();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->time(), QStringLiteral("0:03"));
+
+    // In a call the card says why nothing plays.
+    audio->inCall = true;
+    bubble->tapPlay();
+    test::drainEvents();
+    EXPECT_FALSE(player.loaded());
+    EXPECT_EQ(card->error().toStdString(), ChatAttachmentCard::cannotListen);
+    audio->inCall = false;
+
+    bubble->tapPlay();
+    test::drainEvents();
+    ASSERT_TRUE(bubble->sounding());
+    EXPECT_EQ(sound->last().wav, wav);
+    player.seek(2);
+    player.pause();
+    EXPECT_EQ(player.places().place("alice", record.id), 2.0);
+
+    box->infos[record.id] = std::nullopt;
+    card->setDeletions(1);
+    test::drainEvents();
+    EXPECT_FALSE(player.loaded());
+    EXPECT_TRUE(player.places().marks.empty());
 }
 
 }  // namespace

@@ -91,11 +91,11 @@ class RecordingDesks final : public ClassicClientDesks {
 public:
     explicit RecordingDesks(std::shared_ptr<DeskLog> log) : log_(std::move(log)) {}
 
-    std::shared_ptr<ClassicNoteSession> makeNote(std::shared_ptr<ClassicAudioUse> audio) override {
+    std::shared_ptr<ClassicNoteDesk> makeNote(std::shared_ptr<ClassicAudioUse> audio) override {
         log_->audioGiven.push_back(audio);
         return std::make_shared<Note>(log_);
     }
-    std::shared_ptr<ClassicNotePlayer> makeNotePlayer(std::shared_ptr<ClassicAudioUse> audio) override {
+    std::shared_ptr<ClassicNotePlayerDesk> makeNotePlayer(std::shared_ptr<ClassicAudioUse> audio) override {
         log_->audioGiven.push_back(audio);
         return std::make_shared<Player>(log_);
     }
@@ -124,13 +124,13 @@ private:
         }
         std::shared_ptr<DeskLog> log;
     };
-    struct Note final : ClassicNoteSession, Logged {
+    struct Note final : ClassicNoteDesk, Logged {
         using Logged::Logged;
         std::shared_ptr<ClassicTask> accountClosed(bool minimized) override {
             return closed("note.closed", minimized, "minimized", log->noteTask);
         }
     };
-    struct Player final : ClassicNotePlayer, Logged {
+    struct Player final : ClassicNotePlayerDesk, Logged {
         using Logged::Logged;
         void forgetPlaces() override { note("player.forget"); }
     };

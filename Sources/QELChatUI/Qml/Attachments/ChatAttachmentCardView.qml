@@ -52,6 +52,19 @@ Column {
         TapHandler { onTapped: cardRoot.card.open() }
     }
 
+    // A voice note plays in its bubble.
+    Loader {
+        objectName: "attachment-card-voice"
+        active: cardRoot.card.voice
+        visible: active
+        // qmllint disable unqualified
+        sourceComponent: ClassicNoteBubbleView {
+            bubble: cardRoot.card.noteBubble
+            colors: cardRoot.colors
+        }
+        // qmllint enable unqualified
+    }
+
     Label {
         objectName: "attachment-card-name"
         width: cardRoot.width

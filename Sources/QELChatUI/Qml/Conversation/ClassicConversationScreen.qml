@@ -258,6 +258,13 @@ Rectangle {
             onTriggered: screen.view.retryDraft()
         }
 
+        ClassicNoteNoticeRow {
+            Layout.fillWidth: true
+            session: screen.view.noteSession
+            peer: screen.view.peer
+            colors: screen.colors
+        }
+
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
@@ -272,6 +279,9 @@ Rectangle {
             maxHeight: Math.max(screen.height * 0.47, 46)
             attachEnabled: screen.view.canAttach
             onAttach: screen.view.openAttachments()
+            noteButton: screen.view.noteButton
+            notePanel: screen.view.notePanel
+            showsMicrophone: screen.view.showsMicrophone
         }
     }
 

@@ -15,6 +15,11 @@ Rectangle {
     property real maxHeight: 46
     // Whether the attach button takes taps.
     property bool attachEnabled: false
+    // The voice-note button and panel of the chat (none without notes), and
+    // whether the microphone takes the send button's place.
+    property ClassicNoteButton noteButton: null
+    property ClassicNotePanel notePanel: null
+    property bool showsMicrophone: false
 
     signal attach()
 
@@ -145,8 +150,22 @@ Rectangle {
                 }
             }
 
+            Loader {
+                Layout.preferredWidth: 46
+                Layout.preferredHeight: 46
+                Layout.alignment: Qt.AlignBottom
+                visible: bar.showsMicrophone && bar.noteButton !== null
+                active: bar.noteButton !== null
+                // qmllint disable unqualified
+                sourceComponent: ClassicNoteButtonView {
+                    button: bar.noteButton
+                }
+                // qmllint enable unqualified
+            }
+
             AbstractButton {
                 objectName: "conversation-send"
+                visible: !(bar.showsMicrophone && bar.noteButton !== null)
                 Layout.preferredWidth: 46
                 Layout.preferredHeight: 46
                 Layout.alignment: Qt.AlignBottom
@@ -181,5 +200,19 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // The recording panel covers the whole bar while a recording or draft
+    // of this chat exists.
+    Loader {
+        anchors.fill: parent
+        z: 1
+        active: bar.notePanel !== null
+        // qmllint disable unqualified
+        sourceComponent: ClassicNotePanelView {
+            panel: bar.notePanel
+            colors: bar.colors
+        }
+        // qmllint enable unqualified
     }
 }

@@ -110,6 +110,13 @@ Item {
             wrapMode: Text.Wrap
         }
 
+        // A voice note dropped when the app was sent away.
+        ClassicNoteLostRow {
+            Layout.fillWidth: true
+            session: home.view.client ? home.view.client.noteSession : null
+            colors: home.colors
+        }
+
         RowLayout {
             objectName: "chats-retained-notice"
             visible: home.view.retainedNotice !== ""

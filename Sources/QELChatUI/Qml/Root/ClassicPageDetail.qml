@@ -75,6 +75,19 @@ Item {
                 // qmllint enable unqualified
             }
 
+            Loader {
+                anchors.fill: parent
+                active: detail.view.detail === ClassicClientViewModel.Channels && detail.view.channels !== null
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    ClassicChannelsPage {
+                        channels: detail.view.channels
+                        colors: detail.colors
+                    }
+                }
+                // qmllint enable unqualified
+            }
+
             ClassicRegistrationPage {
                 anchors.fill: parent
                 visible: detail.view.detail === ClassicClientViewModel.Registration

@@ -1,10 +1,34 @@
-#include "QELChatUI/Desks/ClassicAudioUse.h"
+#include "QELChatUI/Audio/ClassicAudioUse.h"
 
 #include "QELChatUI/Model/ClassicClientClock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qel {
+
+bool ClassicAudioUse::begin(Use use, Stop action) {
+    if (inCall) return false;
+    if (current == Use::playing || current == Use::speaking) {
+        if (use == Use::trial) return false;
+        current.reset();
+        Stop old = std::exchange(stop, nullptr);
+        // The displaced holder's task is let go at once.
+        if (old) static_cast<void>(old(Cause::other));
+    } else if (current) {
+        return false;
+    }
+    current = use;
+    stop = std::move(action);
+    return true;
+}
+
+void ClassicAudioUse::end(Use use) {
+    if (current != use) return;
+    current.reset();
+    stop = nullptr;
+}
 
 std::shared_ptr<ClassicTask> ClassicAudioUse::accountClosed() {
     if (!current || *current == Use::trial) return nullptr;
@@ -35,6 +59,20 @@ asio::awaitable<void> ClassicAudioUse::settle(std::shared_ptr<ClassicTask> task,
     }
     timer->cancel();
     if (!finished) task->cancel();
+}
+
+void ClassicNoteMeter::show(double level, double time) {
+    double target = 0;
+    if (level > 0 && std::isfinite(level)) {
+        target = std::clamp((20.0 * std::log10(std::min(level, 1.0)) + 60.0) / 60.0, 0.0, 1.0);
+    }
+    double result = target;
+    if (at && target < value) {
+        const double floor = value - std::max(time - *at, 0.0) / 0.3;
+        result = std::max(target, floor);
+    }
+    value = result;
+    at = time;
 }
 
 }  // namespace qel

@@ -1,0 +1,40 @@
+// The voice face of the attachment card: the note's bubble over the one
+// player, fed with the file's bytes when the bubble asks to listen.
+
+#include "QELChatUI/Attachments/ChatAttachmentCard.h"
+
+#include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
+
+namespace qel {
+
+void ChatAttachmentCard::setNotePlayer(ClassicNotePlayer* player) {
+    notePlayer_ = player;
+    if (player == nullptr) return;
+    if (!noteBubble_) {
+        noteBubble_ = new ClassicNoteBubble(this);
+        connect(noteBubble_, &ClassicNoteBubble::listenRequested, this, &ChatAttachmentCard::listen);
+        const auto follow = [this] {
+            noteBubble_->setNoteId(QByteArray(reinterpret_cast<const char*>(record_.id.data()),
+                                              static_cast<qsizetype>(record_.id.size())));
+            noteBubble_->setSeconds(info_ && info_->seconds ? *info_->seconds : -1);
+            noteBubble_->setEnabled(online_ && !callFace_);
+        };
+        connect(this, &ChatAttachmentCard::changed, noteBubble_, follow);
+        follow();
+    }
+    noteBubble_->setPlayer(player);
+    noteBubble_->setPeer(peer_);
+    Q_EMIT changed();
+}
+
+bool ChatAttachmentCard::voice() const {
+    return noteBubble_ != nullptr && notePlayer_ && info_ && info_->kind == ClassicVoiceNote::kind;
+}
+
+void ChatAttachmentCard::listen(double from) {
+    if (!voice() || !info_->ready) return;
+    listenFrom_ = from;
+    act(Action::listen);
+}
+
+}  // namespace qel

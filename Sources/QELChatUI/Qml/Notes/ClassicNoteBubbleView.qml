@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The voice part of a message bubble, drawn from `bubble`.
+ColumnLayout {
+    id: root
+
+    required property ClassicNoteBubble bubble
+    property classicPalette colors: ClassicTheme.day
+
+    spacing: 6
+
+    RowLayout {
+        spacing: 10
+
+        AbstractButton {
+            id: play
+            objectName: "note-play"
+            implicitWidth: 44
+            implicitHeight: 44
+            enabled: root.bubble.playEnabled
+            text: root.bubble.playLabel
+            Accessible.name: root.bubble.playLabel
+            onClicked: root.bubble.tapPlay()
+            contentItem: Text {
+                text: root.bubble.playIcon === "pause" ? "❚❚" : "▶"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                color: Qt.rgba(34 / 255, 21 / 255, 3 / 255, 1)
+            }
+            background: Rectangle {
+                radius: width / 2
+                color: Qt.rgba(1, 180 / 255, 84 / 255, play.enabled ? 1 : 0.56)
+            }
+        }
+
+        ColumnLayout {
+            spacing: 4
+            Text {
+                text: "Голосовое"
+                font.pixelSize: 17
+                color: root.colors.ink
+            }
+            Text {
+                objectName: "note-position"
+                text: root.bubble.time
+                font.pixelSize: 12
+                font.family: "monospace"
+                color: root.colors.tone(0x43566B, 0xCAD7E7)
+            }
+        }
+
+        AbstractButton {
+            id: speed
+            objectName: "note-speed"
+            implicitWidth: Math.max(44, speed.contentItem.implicitWidth + 16)
+            implicitHeight: 32
+            text: root.bubble.speedLabel
+            Accessible.name: root.bubble.speedLabel
+            onClicked: root.bubble.cycleSpeed()
+            contentItem: Text {
+                text: root.bubble.speed
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: root.colors.tone(0x152439, 0xE9EEF7)
+            }
+            background: Rectangle {
+                radius: height / 2
+                color: root.colors.tone(0xE3EBF2, 0x22334A)
+            }
+        }
+    }
+
+    Slider {
+        objectName: "note-slider"
+        visible: root.bubble.sliderShown
+        Layout.maximumWidth: 230
+        Layout.fillWidth: true
+        from: 0
+        to: Math.max(root.bubble.length, 0.001)
+        value: root.bubble.sliderValue
+        Accessible.name: "Место в записи"
+        Accessible.description: root.bubble.sliderText
+        onMoved: root.bubble.slide(value)
+        onPressedChanged: root.bubble.setDragging(pressed)
+    }
+
+    AbstractButton {
+        objectName: "note-series"
+        visible: root.bubble.sliderShown
+        implicitHeight: 32
+        id: series
+        implicitWidth: series.contentItem.implicitWidth
+        text: "Слушать подряд"
+        Accessible.name: "Слушать подряд"
+        Accessible.description: root.bubble.seriesValue
+        onClicked: root.bubble.toggleSeries()
+        contentItem: RowLayout {
+            spacing: 6
+            Text {
+                text: root.bubble.seriesOn ? "●" : "○"
+                color: root.colors.tone(0x005E78, 0x87E6F5)
+            }
+            Text {
+                text: "Слушать подряд"
+                font.pixelSize: 12
+                color: root.colors.tone(0x152439, 0xE9EEF7)
+            }
+        }
+        background: Item {}
+    }
+
+    ColumnLayout {
+        visible: root.bubble.offerShown
+        spacing: 4
+        Text {
+            objectName: "note-offer"
+            text: root.bubble.offer
+            font.pixelSize: 12
+            color: root.colors.tone(0x43566B, 0xCAD7E7)
+        }
+        RowLayout {
+            spacing: 14
+            Button {
+                objectName: "note-resume"
+                flat: true
+                text: "Продолжить"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                enabled: root.bubble.enabled
+                onClicked: root.bubble.resumeKept()
+            }
+            Button {
+                objectName: "note-from-start"
+                flat: true
+                text: "Сначала"
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                enabled: root.bubble.enabled
+                onClicked: root.bubble.fromStart()
+            }
+        }
+    }
+}

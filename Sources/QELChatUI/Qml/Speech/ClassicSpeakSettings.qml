@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The read-aloud section of the settings page: the voice menu (loaded only
+// on request) and the credit lines.
+ColumnLayout {
+    id: root
+
+    required property ClassicSpeakVoiceList voices
+    property classicPalette colors: ClassicTheme.day
+
+    objectName: "speak-settings"
+    spacing: 10
+
+    Binding {
+        target: root.voices
+        property: "night"
+        value: root.colors.night
+    }
+
+    Text {
+        text: "Голос озвучки"
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: root.colors.tone(0x152439, 0xE9EEF7)
+    }
+    SpeakVoiceMenu {
+        voices: root.voices
+        automatic: false
+        colors: root.colors
+    }
+    Text {
+        Layout.topMargin: 6
+        text: "О программе"
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: root.colors.tone(0x152439, 0xE9EEF7)
+    }
+    Repeater {
+        model: root.voices.credits
+        delegate: Text {
+            required property var modelData
+            objectName: modelData.line
+            Layout.fillWidth: true
+            text: modelData.line
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: ClassicTheme.palette(modelData.night).tone(0x43566B, 0xCAD7E7)
+        }
+    }
+}

@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The voice cards over `voices`, or the voice menu (loading by itself)
+// while there are no voices to show.
+Item {
+    id: root
+
+    required property ClassicSpeakVoiceList voices
+    property classicPalette colors: ClassicTheme.day
+
+    implicitWidth: root.voices.cardsShown ? 320 : menu.implicitWidth
+    implicitHeight: root.voices.cardsShown ? row.implicitHeight + 4 : menu.implicitHeight
+
+    Binding {
+        target: root.voices
+        property: "night"
+        value: root.colors.night
+    }
+
+    SpeakVoiceMenu {
+        id: menu
+        visible: !root.voices.cardsShown
+        voices: root.voices
+        automatic: true
+        colors: root.colors
+    }
+
+    Flickable {
+        objectName: "speak-voices"
+        visible: root.voices.cardsShown
+        anchors.fill: parent
+        contentWidth: row.implicitWidth
+        contentHeight: row.implicitHeight + 4
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+
+        Row {
+            id: row
+            y: 2
+            spacing: 10
+            Repeater {
+                model: root.voices
+                delegate: Rectangle {
+                    id: card
+                    required property string voiceId
+                    required property string name
+                    required property string hint
+                    required property string spoken
+                    required property bool selected
+                    required property bool sampling
+                    required property bool samplePlaying
+                    required property string face
+                    required property string sampleLabel
+                    required property string sampleAccessible
+                    required property ClassicSpeakVoiceList list
+                    required property bool night
+                    readonly property classicPalette colors: ClassicTheme.palette(card.night)
+
+                    objectName: "speak-card-" + voiceId
+                    width: 104
+                    height: cardColumn.implicitHeight + 16
+                    radius: 14
+                    color: card.selected ? Qt.alpha(card.colors.tone(0x005E78, 0x87E6F5), 0.16)
+                                         : card.colors.tone(0xFFFFFF, 0x142032)
+                    border.width: card.selected ? 2 : 1
+                    border.color: card.selected ? card.colors.tone(0x005E78, 0x87E6F5)
+                                                : card.colors.tone(0xB6C6D5, 0x293A51)
+
+                    ColumnLayout {
+                        id: cardColumn
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 6
+
+                        MouseArea {
+                            objectName: "speak-card-body-" + card.voiceId
+                            Layout.fillWidth: true
+                            implicitHeight: body.implicitHeight
+                            Accessible.role: Accessible.Button
+                            Accessible.name: card.spoken
+                            Accessible.selected: card.selected
+                            onClicked: card.list.choose(card.voiceId)
+
+                            ColumnLayout {
+                                id: body
+                                anchors.fill: parent
+                                spacing: 4
+                                Item {
+                                    Layout.alignment: Qt.AlignHCenter
+                                    implicitWidth: 56
+                                    implicitHeight: 56
+                                    ClassicSpeakFace {
+                                        anchors.fill: parent
+                                        name: card.name
+                                        image: card.face
+                                        side: 56
+                                    }
+                                    Rectangle {
+                                        visible: card.selected
+                                        anchors.right: parent.right
+                                        anchors.bottom: parent.bottom
+                                        width: 22
+                                        height: 22
+                                        radius: 11
+                                        color: card.colors.tone(0xFFFFFF, 0x142032)
+                                        Accessible.ignored: true
+                                        Text {
+                                            anchors.centerIn: parent
+                                            text: "✓"
+                                            font.pixelSize: 15
+                                            font.bold: true
+                                            color: card.colors.tone(0x005E78, 0x87E6F5)
+                                        }
+                                    }
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: card.name
+                                    elide: Text.ElideRight
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 12
+                                    font.pixelSize: 17
+                                    font.weight: Font.DemiBold
+                                    color: card.colors.tone(0x152439, 0xE9EEF7)
+                                }
+                                Text {
+                                    visible: card.hint !== ""
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: card.hint
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 11
+                                    color: card.colors.tone(0x43566B, 0xCAD7E7)
+                                }
+                            }
+                        }
+                        Button {
+                            objectName: "speak-sample-" + card.voiceId
+                            Layout.alignment: Qt.AlignHCenter
+                            Accessible.name: card.sampleAccessible
+                            flat: true
+                            text: (card.sampling ? (card.samplePlaying ? "■ " : "… ") : "▶ ") + card.sampleLabel
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            onClicked: card.list.sampleOrStop(card.voiceId)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

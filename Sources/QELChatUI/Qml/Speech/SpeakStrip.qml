@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The read-aloud strip of one chat over `strip`: the desk's notice for this
+// chat and the panel of the reading in progress (consent and voices,
+// preparing, playing).
+ColumnLayout {
+    id: root
+
+    required property ClassicSpeakStrip strip
+    required property ClassicSpeakVoiceList voices
+    property classicPalette colors: ClassicTheme.day
+
+    spacing: 0
+
+    ConversationNoticeRow {
+        objectName: "speak-notice"
+        Layout.fillWidth: true
+        colors: root.colors
+        text: root.strip.notice
+        closeLabel: "Закрыть"
+        closeName: "speak-notice-close"
+        onClosed: root.strip.closeNotice()
+    }
+
+    Rectangle {
+        objectName: "speak-panel"
+        visible: root.strip.panelShown
+        Layout.fillWidth: true
+        implicitHeight: panel.implicitHeight + 14
+        color: Qt.alpha(root.colors.tone(0x784400, 0xFFD08E), 0.13)
+
+        Item {
+            id: panel
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            anchors.topMargin: 7
+            anchors.bottomMargin: 7
+            implicitHeight: root.strip.phase === "asking" ? asking.implicitHeight
+                            : root.strip.phase === "preparing" ? preparing.implicitHeight : playing.implicitHeight
+
+            ColumnLayout {
+                id: asking
+                visible: root.strip.phase === "asking"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 6
+                Text {
+                    objectName: "speak-consent-title"
+                    visible: root.strip.consentShown
+                    text: "Озвучить текст?"
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: root.colors.tone(0x152439, 0xE9EEF7)
+                }
+                Text {
+                    objectName: "speak-consent-note"
+                    visible: root.strip.consentShown
+                    Layout.fillWidth: true
+                    text: root.strip.consentText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: root.colors.tone(0x152439, 0xE9EEF7)
+                }
+                Text {
+                    objectName: "speak-truncation"
+                    visible: root.strip.truncation !== ""
+                    Layout.fillWidth: true
+                    text: root.strip.truncation
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: root.colors.tone(0x152439, 0xE9EEF7)
+                }
+                Text {
+                    objectName: "speak-instruction"
+                    text: "Выберите голос и нажмите «Озвучить»."
+                    font.pixelSize: 13
+                    color: root.colors.tone(0x43566B, 0xCAD7E7)
+                }
+                SpeakCards {
+                    Layout.fillWidth: true
+                    voices: root.voices
+                    colors: root.colors
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 18
+                    Button {
+                        objectName: "speak-consent-go"
+                        Accessible.name: text
+                        flat: true
+                        text: "Озвучить"
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        enabled: root.strip.goEnabled
+                        onClicked: root.strip.go()
+                    }
+                    Button {
+                        objectName: "speak-consent-cancel"
+                        Accessible.name: text
+                        flat: true
+                        text: "Отмена"
+                        font.pixelSize: 15
+                        onClicked: root.strip.cancel()
+                    }
+                }
+            }
+
+            RowLayout {
+                id: preparing
+                visible: root.strip.phase === "preparing"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 10
+                BusyIndicator {
+                    running: parent.visible
+                    Layout.preferredWidth: 20
+                    Layout.preferredHeight: 20
+                }
+                Text {
+                    objectName: "speak-preparing"
+                    Layout.fillWidth: true
+                    text: "Готовим озвучку…"
+                    font.pixelSize: 13
+                    color: root.colors.tone(0x152439, 0xE9EEF7)
+                }
+                Button {
+                    objectName: "speak-cancel"
+                    Accessible.name: text
+                    flat: true
+                    text: "Отмена"
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    onClicked: root.strip.cancel()
+                }
+            }
+
+            RowLayout {
+                id: playing
+                visible: root.strip.phase === "playing"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 10
+                Text {
+                    text: "🔊"
+                    font.pixelSize: 15
+                    color: root.colors.tone(0x005E78, 0x87E6F5)
+                    Accessible.ignored: true
+                }
+                Text {
+                    objectName: "speak-playing"
+                    Layout.fillWidth: true
+                    text: "Озвучивается…"
+                    font.pixelSize: 13
+                    color: root.colors.tone(0x152439, 0xE9EEF7)
+                }
+                Button {
+                    objectName: "speak-stop"
+                    Accessible.name: text
+                    flat: true
+                    text: "Остановить"
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    onClicked: root.strip.cancel()
+                }
+            }
+        }
+    }
+}

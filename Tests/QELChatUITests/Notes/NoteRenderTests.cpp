@@ -1,0 +1,287 @@
+// The voice-note controls drawn offscreen and driven with QTest input: the
+// panel in each phase, hold, drag to cancel, drag to lock and a system
+// cancel on the microphone button, touches passing through the panel while
+// the finger holds, the notice and lost-note rows, and the bubble.
+#include "NoteFixtures.h"
+
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QtWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace qel::testing {
+namespace {
+
+using Kind = ClassicNoteSession::Kind;
+using Phase = ClassicNoteSession::Phase;
+
+QObject* findIn(QObject* object, const QString& name) {
+    if (object == nullptr) return nullptr;
+    if (object->objectName() == name) return object;
+    for (QObject* child : object->children()) {
+        if (QObject* found = findIn(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == item) continue;
+            if (QObject* found = findIn(child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+class NoteControlsWindow : public ::testing::Test {
+protected:
+    std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
+    std::shared_ptr<ClassicVirtualSound> sound = std::make_shared<ClassicVirtualSound>();
+    std::shared_ptr<ScriptedAudioSystem> system = std::make_shared<ScriptedAudioSystem>();
+    ClassicAudioSession audioSession{system};
+    std::unique_ptr<ClassicNotePlayer> player;
+    std::shared_ptr<ScriptedRecorder> recorder = std::make_shared<ScriptedRecorder>();
+    std::unique_ptr<ClassicNoteSession> session;
+    ClassicNoteButton button;
+    ClassicNotePanel panel;
+    ClassicNoteBubble bubble;
+    QQuickView window;
+
+    void SetUp() override {
+        player = std::make_unique<ClassicNotePlayer>(
+            ClassicNotePlayer::Setup{audio, sound, &audioSession, std::make_unique<ManualTicker>()});
+        ClassicNoteMicrophone microphone{[] { return ClassicNotePermission::granted; },
+                                         []() -> asio::awaitable<bool> { co_return true; }};
+        session = std::make_unique<ClassicNoteSession>(ClassicNoteSession::Setup{
+            audio, microphone, [this] { return std::static_pointer_cast<ClassicNoteRecording>(recorder); },
+            [] { return 1.0; }, "UTC"});
+        auto send = [](Secret, std::string) -> asio::awaitable<void> { co_return; };
+        button.setSession(session.get());
+        button.setPeer(QStringLiteral("bob"));
+        button.setActions(send, []() -> asio::awaitable<bool> { co_return true; });
+        panel.setSession(session.get());
+        panel.setPlayer(player.get());
+        panel.setPeer(QStringLiteral("bob"));
+        panel.setSend(send);
+        bubble.setPlayer(player.get());
+        bubble.setPeer(QStringLiteral("bob"));
+        bubble.setNoteId(QByteArray("n1"));
+        bubble.setSeconds(12);
+        QObject::connect(&bubble, &ClassicNoteBubble::listenRequested,
+                         [this](double from) { player->play(idOf("n1"), noteOf(16000 * 12), "bob", from); });
+
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("session"), QVariant::fromValue(session.get())},
+                                     {QStringLiteral("button"), QVariant::fromValue(&button)},
+                                     {QStringLiteral("panel"), QVariant::fromValue(&panel)},
+                                     {QStringLiteral("bubble"), QVariant::fromValue(&bubble)}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(390, 420);
+        window.setSource(QUrl::fromLocalFile(QStringLiteral(QEL_NOTES_FIXTURES "/NoteControls.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        test::drainEvents();
+    }
+
+    QQuickItem* item(const char* name) {
+        return qobject_cast<QQuickItem*>(findIn(window.contentItem(), QString::fromUtf8(name)));
+    }
+    bool shows(const char* name) {
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isVisible();
+    }
+    std::string text(const char* name) {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString().toStdString() : std::string();
+    }
+    QPoint centre(const char* name) {
+        // A frame lays out what changed since the last one.
+        static_cast<void>(window.grabWindow());
+        QQuickItem* found = item(name);
+        if (found == nullptr) return {};
+        return found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint();
+    }
+    void click(const char* name) {
+        ASSERT_TRUE(shows(name)) << name;
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre(name));
+        test::drainEvents();
+    }
+    // A finger on the microphone button; `moves` are offsets from where it
+    // went down.
+    void hold(std::initializer_list<QPoint> moves) {
+        const QPoint down = centre("conversation-microphone");
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, down);
+        test::drainEvents();
+        for (const QPoint& by : moves) {
+            QTest::mouseMove(&window, down + by);
+            test::drainEvents();
+        }
+    }
+    void lift(QPoint at) {
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, at);
+        test::drainEvents();
+    }
+    void expectDrawn(const std::string& name) {
+        test::drainEvents();
+        const QImage image = window.grabWindow();
+        ASSERT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 3) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GE(colours.size(), 3u) << name << ": the grab is blank";
+        if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("note-" + name + ".png")));
+        }
+    }
+};
+
+TEST_F(NoteControlsWindow, HoldDrawsTheHeldPanelAndLiftSends) {
+    EXPECT_FALSE(shows("note-panel"));
+    expectDrawn("idle");
+    hold({});
+    ASSERT_EQ(session->phase(), (Phase{Kind::recording, false}));
+    EXPECT_TRUE(shows("note-panel"));
+    EXPECT_TRUE(shows("note-microphone"));
+    EXPECT_FALSE(shows("note-delete"));
+    EXPECT_TRUE(shows("note-level"));
+    EXPECT_EQ(text("note-hint"), "‹ Влево — отмена  ·  ↑ Вверх — закрепить");
+    EXPECT_EQ(text("note-time"), "0:00");
+    EXPECT_FALSE(shows("note-send"));
+    expectDrawn("held");
+    recorder->record(16000);
+    lift(centre("conversation-microphone"));
+    EXPECT_EQ(session->phase(), Phase{});
+    EXPECT_FALSE(shows("note-panel"));
+}
+
+// The panel lies over the button from the first moment of the hold; the
+// finger's drags still reach the button's gesture.
+TEST_F(NoteControlsWindow, DragsThroughThePanelCancelOrLock) {
+    struct Case {
+        const char* name;
+        QPoint by;
+        Phase after;
+    };
+    const Case cases[] = {
+        {"left", {-100, 0}, {}},
+        {"up", {0, -80}, {Kind::recording, true}},
+        {"short", {-60, -40}, {Kind::recording, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hold({QPoint(c.by.x() / 2, c.by.y() / 2), c.by});
+        EXPECT_EQ(session->phase(), c.after);
+        lift(centre("conversation-microphone") + c.by);
+        static_cast<void>(session->discard());
+        test::drainEvents();
+    }
+}
+
+TEST_F(NoteControlsWindow, ASystemCancelKeepsTheRecordingAsADraft) {
+    hold({});
+    recorder->record(16000);
+    QQuickItem* grabber = window.mouseGrabberItem();
+    ASSERT_NE(grabber, nullptr);
+    grabber->ungrabMouse();
+    test::drainEvents();
+    EXPECT_EQ(session->phase(), (Phase{Kind::draft, false}));
+    EXPECT_TRUE(shows("note-notice"));
+    EXPECT_EQ(text("note-row-text"), "Запись остановлена.");
+    EXPECT_TRUE(shows("note-delete"));
+    EXPECT_TRUE(shows("note-listen"));
+    EXPECT_EQ(item("note-listen")->property("text").toString().toStdString(), "Прослушать");
+    EXPECT_TRUE(shows("note-send"));
+    EXPECT_FALSE(shows("note-hint"));
+    expectDrawn("draft");
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, centre("conversation-microphone"));
+    test::drainEvents();
+    // The notice closes with its mark.
+    click("note-notice-close");
+    EXPECT_EQ(session->message(), std::nullopt);
+    EXPECT_FALSE(shows("note-notice"));
+}
+
+TEST_F(NoteControlsWindow, ALockedPanelTakesTheTouchesOverTheButton) {
+    hold({QPoint(0, -80)});
+    lift(centre("conversation-microphone") + QPoint(0, -80));
+    ASSERT_EQ(session->phase(), (Phase{Kind::recording, true}));
+    EXPECT_TRUE(shows("note-delete"));
+    EXPECT_TRUE(shows("note-stop"));
+    EXPECT_TRUE(shows("note-send"));
+    EXPECT_FALSE(shows("note-hint"));
+    expectDrawn("locked");
+    const std::uint64_t g = session->generation();
+    hold({QPoint(-120, 0)});
+    lift(centre("conversation-microphone"));
+    EXPECT_EQ(session->generation(), g);
+    EXPECT_EQ(session->phase(), (Phase{Kind::recording, true}));
+    recorder->record(16000);
+    click("note-stop");
+    EXPECT_EQ(session->phase(), (Phase{Kind::draft, false}));
+    click("note-listen");
+    EXPECT_TRUE(panel.draftPlaying());
+    EXPECT_EQ(item("note-listen")->property("text").toString().toStdString(), "Остановить");
+    click("note-delete");
+    EXPECT_EQ(session->phase(), Phase{});
+    EXPECT_FALSE(player->loaded());
+}
+
+TEST_F(NoteControlsWindow, ProgressWhileStartingAndTheLostRow) {
+    recorder->holdStart = true;
+    hold({});
+    EXPECT_TRUE(shows("note-progress"));
+    EXPECT_EQ(text("note-time"), "0:00");
+    expectDrawn("starting");
+    static_cast<void>(session->accountClosed(true));
+    lift(centre("conversation-microphone"));
+    EXPECT_FALSE(shows("note-panel"));
+    ASSERT_TRUE(shows("note-lost"));
+    EXPECT_EQ(item("note-lost")->property("text").toString().toStdString(), "Голосовое не сохранено: QEL свернули");
+    expectDrawn("lost");
+    click("note-lost-close");
+    EXPECT_FALSE(session->lost());
+    EXPECT_FALSE(shows("note-lost"));
+}
+
+TEST_F(NoteControlsWindow, TheBubbleInEachState) {
+    EXPECT_EQ(text("note-position"), "0:12");
+    EXPECT_FALSE(shows("note-slider"));
+    EXPECT_FALSE(shows("note-series"));
+    EXPECT_FALSE(shows("note-offer"));
+    expectDrawn("bubble-idle");
+    click("note-play");
+    ASSERT_TRUE(bubble.sounding());
+    EXPECT_EQ(item("note-play")->property("text").toString().toStdString(), "Пауза");
+    EXPECT_TRUE(shows("note-slider"));
+    EXPECT_TRUE(shows("note-series"));
+    EXPECT_EQ(text("note-position"), "0:00 / 0:12");
+    expectDrawn("bubble-sounding");
+    click("note-speed");
+    EXPECT_EQ(item("note-speed")->property("text").toString().toStdString(), "Скорость 1,25×");
+    player->seek(5);
+    click("note-play");
+    EXPECT_TRUE(player->paused());
+    expectDrawn("bubble-paused");
+    player->release(true);
+    test::drainEvents();
+    ASSERT_TRUE(shows("note-offer"));
+    EXPECT_EQ(text("note-offer"), "Остановились на 0:05");
+    expectDrawn("bubble-place");
+    click("note-from-start");
+    EXPECT_DOUBLE_EQ(player->position(), 0);
+    EXPECT_FALSE(shows("note-offer"));
+}
+
+}  // namespace
+}  // namespace qel::testing

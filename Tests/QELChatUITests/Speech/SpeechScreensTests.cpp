@@ -1,0 +1,593 @@
+#include "QELChatUI/Speech/ClassicSpeakViews.h"
+#include "QELChatUI/Speech/ClassicSpeechViews.h"
+#include "QELClassicAccount/Speech/ClassicSpeakProblem.h"
+#include "QELClassicAccount/Speech/ClassicTranscriptProblem.h"
+
+#include "FakeSpeechMailbox.h"
+#include "SpeechFixtures.h"
+#include "QtWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace qel {
+namespace {
+
+using testing::FakeSpeechMailbox;
+using testing::Gate;
+using Dictation = voice::ClassicSpeechDesk::Dictation;
+
+const QString host = QStringLiteral("speech.qel.test");
+
+QObject* findIn(QObject* object, const QString& name) {
+    if (object == nullptr) return nullptr;
+    if (object->objectName() == name) return object;
+    for (QObject* child : object->children()) {
+        if (QObject* found = findIn(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == item) continue;
+            if (QObject* found = findIn(child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// One speech screen in an offscreen window.
+class Screen {
+public:
+    Screen(const QString& file, const QVariantMap& properties, int height = 420) {
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties(properties);
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(390, height);
+        window.setColor(Qt::white);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Speech/") + file));
+        loaded = window.status() == QQuickView::Ready;
+        if (!loaded && !window.errors().isEmpty()) error = window.errors().first().toString().toStdString();
+        window.show();
+        test::drainEvents();
+    }
+
+    QQuickItem* item(const QString& name) { return qobject_cast<QQuickItem*>(findIn(window.contentItem(), name)); }
+    // Visible, its ancestors too.
+    bool shows(const QString& name) {
+        test::drainEvents();
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isVisible();
+    }
+    bool enabled(const QString& name) {
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isEnabled();
+    }
+    QString text(const QString& name) {
+        QObject* found = findIn(window.contentItem(), name);
+        return found ? found->property("text").toString() : QString();
+    }
+    void click(const QString& name) {
+        QQuickItem* found = item(name);
+        ASSERT_NE(found, nullptr) << name.toStdString();
+        ASSERT_TRUE(found->isVisible()) << name.toStdString();
+        const QPointF centre = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        test::drainEvents();
+    }
+    void expectDrawn(const std::string& name) {
+        test::drainEvents();
+        const QImage image = window.grabWindow();
+        ASSERT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 2) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 2) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GE(colours.size(), 3u) << name << ": the grab is blank";
+        if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("speech-" + name + ".png")));
+        }
+    }
+
+    QQuickView window;
+    bool loaded = false;
+    std::string error;
+};
+
+// The voice-note text row.
+
+class VoiceTextRowTest : public ::testing::Test {
+protected:
+    VoiceTextRowTest() {
+        box->info = ClassicAttachmentInfo{};
+        box->info->kind = "voice";
+        box->info->ready = true;
+        box->file = ClassicVoiceNote::wav({Bytes(32000, 0x33)});
+    }
+    std::unique_ptr<ClassicVoiceTextRow> makeRow(RecordDirection direction = RecordDirection::incoming) {
+        return std::make_unique<ClassicVoiceTextRow>(&desk, box, testing::recordOf(direction, "voice"), "anna", host);
+    }
+    testing::Microphone microphone;
+    voice::ClassicSpeechDesk desk{std::make_shared<ClassicAudioUse>(), microphone.make(), nullptr};
+    std::shared_ptr<FakeSpeechMailbox> box = std::make_shared<FakeSpeechMailbox>();
+};
+
+TEST_F(VoiceTextRowTest, EveryStateDrawn) {
+    auto row = makeRow();
+    Screen screen(QStringLiteral("VoiceTextRow.qml"), {{QStringLiteral("row"), QVariant::fromValue(row.get())}});
+    ASSERT_TRUE(screen.loaded) << screen.error;
+
+    // Offer.
+    EXPECT_TRUE(screen.shows(QStringLiteral("voice-text-show")));
+    EXPECT_EQ(screen.text(QStringLiteral("voice-text-show")), QStringLiteral("Показать текст"));
+    EXPECT_TRUE(screen.enabled(QStringLiteral("voice-text-show")));
+    screen.expectDrawn("voice-text-offer");
+
+    // Checking: two quick presses, one check, the button disabled.
+    box->availableGate = std::make_shared<Gate>();
+    screen.click(QStringLiteral("voice-text-show"));
+    row->show();
+    test::drainEvents();
+    EXPECT_EQ(box->availabilityChecks, 1);
+    EXPECT_FALSE(screen.enabled(QStringLiteral("voice-text-show")));
+    box->availableGate->open();
+    test::drainEvents();
+
+    // Consent.
+    ASSERT_EQ(row->state(), QStringLiteral("consent"));
+    EXPECT_FALSE(screen.shows(QStringLiteral("voice-text-show")));
+    EXPECT_EQ(screen.text(QStringLiteral("voice-text-consent-title")), QStringLiteral("Показать текст голосового?"));
+    EXPECT_EQ(screen.text(QStringLiteral("voice-text-consent-note")),
+              QStringLiteral("Голосовое уйдёт на сервер распознавания QEL (speech.qel.test). Сервер услышит эту "
+                             "запись и вернёт текст. Другие сообщения и ключи переписки останутся на телефоне."));
+    EXPECT_EQ(screen.text(QStringLiteral("voice-text-consent-send")), QStringLiteral("Отправить на распознавание"));
+    EXPECT_TRUE(box->bodies.empty()) << "nothing leaves before consent";
+    screen.expectDrawn("voice-text-consent");
+
+    // Running.
+    box->answerGate = std::make_shared<Gate>();
+    screen.click(QStringLiteral("voice-text-consent-send"));
+    EXPECT_EQ(row->state(), QStringLiteral("running"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("voice-text-cancel")));
+    EXPECT_TRUE(screen.shows(QStringLiteral("voice-text-progress")));
+    screen.expectDrawn("voice-text-running");
+
+    // Text.
+    box->answerGate->open();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("text"));
+    EXPECT_EQ(screen.text(QStringLiteral("voice-text")), QStringLiteral("hello world"));
+    EXPECT_EQ(screen.text(QStringLiteral("voice-text-hide")), QStringLiteral("Скрыть текст"));
+    ASSERT_EQ(box->bodies.size(), 1u);
+    EXPECT_EQ(box->bodies[0], ClassicVoiceNote::speechBody(box->file));
+    screen.expectDrawn("voice-text-text");
+
+    // Hidden, then the consent is asked again.
+    screen.click(QStringLiteral("voice-text-hide"));
+    EXPECT_EQ(row->state(), QStringLiteral("offer"));
+    screen.click(QStringLiteral("voice-text-show"));
+    EXPECT_EQ(row->state(), QStringLiteral("consent"));
+    screen.click(QStringLiteral("voice-text-consent-cancel"));
+    EXPECT_EQ(row->state(), QStringLiteral("offer"));
+
+    // Failed: the service is not offered.
+    box->available = false;
+    screen.click(QStringLiteral("voice-text-show"));
+    ASSERT_EQ(row->state(), QStringLiteral("failed"));
+    EXPECT_EQ(screen.text(QStringLiteral("voice-text-failure")),
+              QStringLiteral("Служба распознавания пока недоступна. Голосовое осталось на телефоне."));
+    EXPECT_TRUE(screen.shows(QStringLiteral("voice-text-retry")));
+    EXPECT_TRUE(screen.shows(QStringLiteral("voice-text-failure-hide")));
+    screen.expectDrawn("voice-text-failed");
+
+    // Disabled by the card.
+    row->setEnabled(false);
+    test::drainEvents();
+    EXPECT_FALSE(screen.enabled(QStringLiteral("voice-text-retry")));
+    EXPECT_TRUE(screen.enabled(QStringLiteral("voice-text-failure-hide")));
+}
+
+TEST_F(VoiceTextRowTest, CancellingTheConsentKeepsAFailure) {
+    auto row = makeRow();
+    desk.setText(row->key(), ClassicVoiceTextState::failed("Связь с сервером распознавания прервалась."));
+    row->show();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("consent"));
+    row->cancelConsent();
+    EXPECT_EQ(row->state(), QStringLiteral("failed"));
+    EXPECT_EQ(row->text(), QStringLiteral("Связь с сервером распознавания прервалась."));
+}
+
+TEST_F(VoiceTextRowTest, OnlyAnIncomingReadyVoiceNoteIsSent) {
+    struct Case {
+        const char* name;
+        RecordDirection direction;
+        std::optional<std::string> kind;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"outgoing", RecordDirection::outgoing, "voice", true},
+        {"not on the device", RecordDirection::incoming, "voice", false},
+        {"a picture", RecordDirection::incoming, "image", true},
+        {"no file", RecordDirection::incoming, std::nullopt, true},
+    };
+    const QString notVoice =
+        QString::fromStdString(ClassicTranscriptProblem(ClassicTranscriptProblem::Reason::notVoice).text());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->bodies.clear();
+        if (c.kind) {
+            box->info = ClassicAttachmentInfo{};
+            box->info->kind = *c.kind;
+            box->info->ready = c.ready;
+        } else {
+            box->info.reset();
+        }
+        auto row = makeRow(c.direction);
+        desk.forget(row->key());
+        row->show();
+        test::drainEvents();
+        row->send();
+        test::drainEvents();
+        EXPECT_EQ(row->state(), QStringLiteral("failed"));
+        EXPECT_EQ(row->text(), notVoice);
+        EXPECT_TRUE(box->bodies.empty());
+    }
+}
+
+TEST_F(VoiceTextRowTest, RowsOfTheSameNoteShareItsText) {
+    auto first = makeRow();
+    auto second = makeRow();
+    first->show();
+    test::drainEvents();
+    first->send();
+    test::drainEvents();
+    EXPECT_EQ(second->state(), QStringLiteral("text"));
+    EXPECT_EQ(second->text(), QStringLiteral("hello world"));
+}
+
+// Dictation controls.
+
+class DictationTest : public ::testing::Test {
+protected:
+    DictationTest() {
+        recorder->record(32000);
+        button = std::make_unique<ClassicDictationButton>(&desk, box, "anna", allowed);
+        strip = std::make_unique<ClassicDictationStrip>(&desk, "anna", host);
+        other = std::make_unique<ClassicDictationStrip>(&desk, "boris", host);
+    }
+    ClassicDictationButton::Allowed allowed = []() -> asio::awaitable<bool> { co_return true; };
+    testing::Microphone microphone;
+    std::shared_ptr<testing::SpeechRecorder> recorder = std::make_shared<testing::SpeechRecorder>();
+    voice::ClassicSpeechDesk desk{std::make_shared<ClassicAudioUse>(), microphone.make(), [this] { return recorder; }};
+    std::shared_ptr<FakeSpeechMailbox> box = std::make_shared<FakeSpeechMailbox>();
+    std::unique_ptr<ClassicDictationButton> button;
+    std::unique_ptr<ClassicDictationStrip> strip;
+    std::unique_ptr<ClassicDictationStrip> other;
+};
+
+TEST_F(DictationTest, FirstTapBeforeTheAnswerShowsTheUnavailableNotice) {
+    button->tap();
+    EXPECT_EQ(strip->notice(), QStringLiteral("Диктовка недоступна: служба распознавания пока не подключена."));
+    EXPECT_TRUE(other->notice().isEmpty());
+    EXPECT_DOUBLE_EQ(button->iconOpacity(), 0.45);
+    EXPECT_EQ(button->hint(), QStringLiteral("Диктовка недоступна: служба распознавания пока не подключена."));
+}
+
+TEST_F(DictationTest, EveryStripStateDrawn) {
+    Screen screen(QStringLiteral("DictationStrip.qml"), {{QStringLiteral("strip"), QVariant::fromValue(strip.get())}},
+                  260);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    button->check();
+    test::drainEvents();
+    ASSERT_TRUE(button->available());
+    EXPECT_DOUBLE_EQ(button->iconOpacity(), 1.0);
+    EXPECT_EQ(button->label(), QStringLiteral("Надиктовать"));
+    EXPECT_FALSE(screen.shows(QStringLiteral("dictation-consent")));
+    EXPECT_FALSE(screen.shows(QStringLiteral("dictation-status")));
+
+    // Consent prompt.
+    button->tap();
+    test::drainEvents();
+    EXPECT_EQ(desk.dictation(), Dictation::idle) << "nothing starts before consent";
+    ASSERT_TRUE(screen.shows(QStringLiteral("dictation-consent")));
+    EXPECT_EQ(screen.text(QStringLiteral("dictation-consent-note")),
+              QStringLiteral("Диктовка отправит ваш голос на сервер распознавания QEL (speech.qel.test). Сервер "
+                             "услышит запись и вернёт текст в поле ввода. Само сообщение не отправится."));
+    EXPECT_FALSE(other->consentShown());
+    screen.expectDrawn("dictation-consent");
+    screen.click(QStringLiteral("dictation-consent-cancel"));
+    EXPECT_FALSE(screen.shows(QStringLiteral("dictation-consent")));
+    button->tap();
+    ASSERT_TRUE(screen.shows(QStringLiteral("dictation-consent"))) << "asked again after a cancel";
+
+    // Starting: "Продолжить" starts at once.
+    auto gate = std::make_shared<Gate>();
+    recorder->startGate = gate;
+    screen.click(QStringLiteral("dictation-consent-proceed"));
+    ASSERT_EQ(desk.dictation(), Dictation::starting);
+    EXPECT_TRUE(button->active());
+    EXPECT_EQ(button->label(), QStringLiteral("Закончить диктовку"));
+    EXPECT_EQ(screen.text(QStringLiteral("dictation-status-text")),
+              QStringLiteral("Идёт диктовка… Нажмите ещё раз, чтобы закончить"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("dictation-progress")));
+    EXPECT_FALSE(screen.shows(QStringLiteral("dictation-time")));
+    EXPECT_FALSE(other->statusShown()) << "another chat shows nothing of it";
+    screen.expectDrawn("dictation-starting");
+    button->tap();
+    EXPECT_EQ(desk.dictation(), Dictation::starting) << "a tap while starting does nothing";
+
+    // Recording.
+    gate->open();
+    test::drainEvents();
+    ASSERT_EQ(desk.dictation(), Dictation::recording);
+    recorder->report({20800, 0.2});
+    test::drainEvents();
+    EXPECT_EQ(screen.text(QStringLiteral("dictation-time")), QStringLiteral("0:01"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("dictation-time")));
+    EXPECT_FALSE(screen.shows(QStringLiteral("dictation-progress")));
+    EXPECT_TRUE(screen.shows(QStringLiteral("dictation-cancel")));
+    screen.expectDrawn("dictation-recording");
+
+    // Sending: the second tap sends.
+    box->answerGate = std::make_shared<Gate>();
+    button->tap();
+    test::drainEvents();
+    ASSERT_EQ(desk.dictation(), Dictation::sending);
+    EXPECT_EQ(screen.text(QStringLiteral("dictation-status-text")), QStringLiteral("Распознаём диктовку…"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("dictation-progress")));
+    screen.expectDrawn("dictation-sending");
+
+    // Cancelled after the audio went out: the notice.
+    screen.click(QStringLiteral("dictation-cancel"));
+    EXPECT_EQ(desk.dictation(), Dictation::idle);
+    EXPECT_EQ(screen.text(QStringLiteral("dictation-notice")),
+              QStringLiteral("Распознавание отменено. Запись могла уже дойти до сервера."));
+    EXPECT_TRUE(other->notice().isEmpty());
+    screen.expectDrawn("dictation-notice");
+    screen.click(QStringLiteral("dictation-notice-close"));
+    EXPECT_FALSE(desk.message());
+}
+
+TEST_F(DictationTest, DisabledComposerIgnoresTaps) {
+    button->check();
+    test::drainEvents();
+    desk.setDictationConsented(true);
+    button->setEnabled(false);
+    button->tap();
+    test::drainEvents();
+    EXPECT_EQ(desk.dictation(), Dictation::idle);
+    EXPECT_DOUBLE_EQ(button->iconOpacity(), 0.45);
+    button->setEnabled(true);
+    button->tap();
+    test::drainEvents();
+    EXPECT_EQ(desk.dictation(), Dictation::recording) << "consent holds: the tap starts at once";
+    auto boris = std::make_unique<ClassicDictationButton>(&desk, box, "boris", allowed);
+    boris->check();
+    test::drainEvents();
+    boris->tap();
+    EXPECT_EQ(desk.dictationPeer(), "anna") << "another chat's button starts nothing";
+    EXPECT_FALSE(boris->active());
+}
+
+TEST_F(DictationTest, ButtonDrawn) {
+    Screen screen(QStringLiteral("DictationButton.qml"), {{QStringLiteral("button"), QVariant::fromValue(button.get())}},
+                  80);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    test::drainEvents();
+    EXPECT_TRUE(button->available()) << "the button asks when it comes on screen";
+    QQuickItem* root = screen.window.rootObject();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->objectName(), QStringLiteral("conversation-dictate"));
+    screen.expectDrawn("dictation-button");
+}
+
+// Read-aloud screens.
+
+class SpeakScreensTest : public ::testing::Test {
+protected:
+    SpeakScreensTest() { make(); }
+    void make() {
+        voice::ClassicSpeakDesk::Setup setup;
+        setup.audio = audio;
+        setup.choice = {[this] { return saved; }, [this](const std::optional<std::string>& v) { saved = v; }};
+        setup.fetch = [this]() -> asio::awaitable<ClassicSpeakVoices> {
+            std::shared_ptr<Gate> gate = listGate;
+            if (gate) {
+                auto w = gate->wait();
+                co_await std::move(w);
+            }
+            if (listFails) throw ClassicSpeakProblem(ClassicSpeakProblem::Reason::noService);
+            co_return list;
+        };
+        setup.makeSound = [this] { return std::make_unique<testing::ScriptedSound>(sounds); };
+        setup.fetchFace = [](std::string) -> asio::awaitable<Bytes> { co_return testing::bytesOf("png"); };
+        setup.decodeFace = [](const Bytes&) {
+            QImage image(8, 8, QImage::Format_ARGB32);
+            image.fill(Qt::darkGreen);
+            return image;
+        };
+        desk = std::make_unique<voice::ClassicSpeakDesk>(std::move(setup));
+        voices = std::make_unique<ClassicSpeakVoiceList>(desk.get());
+        strip = std::make_unique<ClassicSpeakStrip>(desk.get(), "anna", host);
+    }
+    std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
+    std::optional<std::string> saved;
+    ClassicSpeakVoices list{{testing::voiceOf("v-1", "Алиса", "/tts/v1/avatars/alisa.png"),
+                             testing::voiceOf("v-2", "Борис")},
+                            {}};
+    std::shared_ptr<Gate> listGate;
+    bool listFails = false;
+    std::shared_ptr<testing::ScriptedSound::Log> sounds = std::make_shared<testing::ScriptedSound::Log>();
+    std::shared_ptr<FakeSpeechMailbox> box = std::make_shared<FakeSpeechMailbox>();
+    std::unique_ptr<voice::ClassicSpeakDesk> desk;
+    std::unique_ptr<ClassicSpeakVoiceList> voices;
+    std::unique_ptr<ClassicSpeakStrip> strip;
+};
+
+TEST_F(SpeakScreensTest, LaunchOffersOnlyTextMessagesThatAreNotNotes) {
+    EXPECT_TRUE(ClassicSpeakLaunch::offers(testing::recordOf(RecordDirection::incoming, "text", "Привет")));
+    EXPECT_FALSE(ClassicSpeakLaunch::offers(testing::recordOf(RecordDirection::note, "text", "Привет")));
+    EXPECT_FALSE(ClassicSpeakLaunch::offers(testing::recordOf(RecordDirection::incoming, "voice", "Привет")));
+    EXPECT_FALSE(ClassicSpeakLaunch::offers(testing::recordOf(RecordDirection::outgoing, "text", "  \n")));
+    ClassicSpeakLaunch::ask(*desk, testing::recordOf(RecordDirection::note, "text", "Привет"), "anna", box);
+    test::drainEvents();
+    EXPECT_FALSE(desk->key());
+}
+
+TEST_F(SpeakScreensTest, EditedMessageIsNotRead) {
+    saved = "v-1";
+    make();
+    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
+    box->current = record;
+    box->current->content->edited = 17;
+    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+    test::drainEvents();
+    strip->go();
+    test::drainEvents();
+    EXPECT_EQ(strip->notice(), QStringLiteral("Исходное сообщение недоступно"));
+    EXPECT_TRUE(box->spoken.empty());
+}
+
+TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"),
+                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
+                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
+                  480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    EXPECT_FALSE(screen.shows(QStringLiteral("speak-panel")));
+
+    // Asking, the list still loading: the menu loads by itself, "Озвучить" off.
+    saved.reset();
+    listGate = std::make_shared<Gate>();
+    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", std::string(30, 'a'));
+    box->current = record;
+    box->limit = 22;
+    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+    test::drainEvents();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-panel")));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-consent-title")), QStringLiteral("Озвучить текст?"));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-consent-note")),
+              QStringLiteral("Текст уйдёт на сервер озвучки QEL (speech.qel.test). Сервер вернёт звук и ничего не "
+                             "сохранит."));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-truncation")),
+              QStringLiteral("Озвучим только начало сообщения. Лимит сервера — 22 знака."));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-instruction")), QStringLiteral("Выберите голос и нажмите «Озвучить»."));
+    EXPECT_TRUE(screen.shows(QStringLiteral("speak-voices-loading")));
+    EXPECT_FALSE(screen.enabled(QStringLiteral("speak-consent-go")));
+    screen.expectDrawn("speak-asking-loading");
+
+    // The cards arrive; a card tap chooses, a sample only samples.
+    listGate->open();
+    test::drainEvents();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    EXPECT_FALSE(screen.enabled(QStringLiteral("speak-consent-go")));
+    screen.click(QStringLiteral("speak-sample-v-2"));
+    EXPECT_EQ(desk->sampling(), "v-2");
+    EXPECT_FALSE(desk->chosen());
+    EXPECT_EQ(screen.text(QStringLiteral("speak-sample-v-2")), QStringLiteral("■ Остановить"));
+    screen.click(QStringLiteral("speak-card-body-v-1"));
+    EXPECT_EQ(desk->chosen(), "v-1");
+    EXPECT_EQ(saved, "v-1");
+    EXPECT_TRUE(screen.enabled(QStringLiteral("speak-consent-go")));
+    EXPECT_FALSE(screen.shows(QStringLiteral("speak-consent-title"))) << "consent given by the sample";
+    screen.expectDrawn("speak-asking-cards");
+
+    // Preparing, then playing.
+    screen.click(QStringLiteral("speak-consent-go"));
+    test::drainEvents();
+    ASSERT_EQ(desk->phase(), voice::ClassicSpeakDesk::Phase::playing);
+    EXPECT_EQ(screen.text(QStringLiteral("speak-playing")), QStringLiteral("Озвучивается…"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("speak-stop")));
+    screen.expectDrawn("speak-playing");
+    screen.click(QStringLiteral("speak-stop"));
+    EXPECT_FALSE(screen.shows(QStringLiteral("speak-panel")));
+
+    // Notices belong to their chat.
+    desk->setMessage("Озвучка пока недоступна.", "anna");
+    EXPECT_TRUE(screen.shows(QStringLiteral("speak-notice")));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-notice")), QStringLiteral("Озвучка пока недоступна."));
+    ClassicSpeakStrip boris(desk.get(), "boris", host);
+    EXPECT_TRUE(boris.notice().isEmpty());
+    screen.expectDrawn("speak-notice");
+}
+
+TEST_F(SpeakScreensTest, PreparingDrawn) {
+    saved = "v-1";
+    make();
+    Screen screen(QStringLiteral("SpeakStrip.qml"),
+                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
+                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
+                  200);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    auto gate = std::make_shared<Gate>();
+    static_cast<void>(desk->request({"anna", testing::bytesOf("m1")}, "Привет",
+                                    []() -> asio::awaitable<std::optional<std::int64_t>> { co_return 5000; }, nullptr,
+                                    [gate](std::string, std::string) -> asio::awaitable<Bytes> {
+                                        auto w = gate->wait();
+                                        co_await std::move(w);
+                                        co_return testing::bytesOf("RIFF");
+                                    }));
+    test::drainEvents();
+    strip->go();
+    test::drainEvents();
+    ASSERT_EQ(strip->phase(), QStringLiteral("preparing"));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-preparing")), QStringLiteral("Готовим озвучку…"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("speak-cancel")));
+    screen.expectDrawn("speak-preparing");
+    screen.click(QStringLiteral("speak-cancel"));
+    EXPECT_EQ(desk->phase(), voice::ClassicSpeakDesk::Phase::idle);
+    gate->open();
+    test::drainEvents();
+    EXPECT_TRUE(sounds->played.empty()) << "audio after cancel is dropped";
+}
+
+TEST_F(SpeakScreensTest, SettingsAndTheVoiceMenuStates) {
+    Screen screen(QStringLiteral("ClassicSpeakSettings.qml"),
+                  {{QStringLiteral("voices"), QVariant::fromValue(voices.get())}}, 360);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    EXPECT_TRUE(screen.shows(QStringLiteral("speak-settings")) || screen.window.rootObject()->isVisible());
+    EXPECT_TRUE(screen.shows(QStringLiteral("speak-show-voices"))) << "the settings page loads only on request";
+    EXPECT_EQ(screen.text(QStringLiteral("speak-show-voices")), QStringLiteral("Показать голоса"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("Silero Models")));
+    EXPECT_TRUE(screen.shows(QStringLiteral("Vosk TTS by Alpha Cephei")));
+    screen.expectDrawn("speak-settings-idle");
+
+    listFails = true;
+    screen.click(QStringLiteral("speak-show-voices"));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-voices-failure")),
+              QString::fromStdString(ClassicSpeakProblem(ClassicSpeakProblem::Reason::noService).text()));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-voices-retry")), QStringLiteral("Повторить"));
+    screen.expectDrawn("speak-settings-failed");
+
+    listFails = false;
+    list.voices.clear();
+    screen.click(QStringLiteral("speak-voices-retry"));
+    EXPECT_EQ(screen.text(QStringLiteral("speak-voices-empty")), QStringLiteral("Сервер не назвал ни одного голоса."));
+    screen.expectDrawn("speak-settings-empty");
+
+    list.voices = {testing::voiceOf("v-1", "Алиса")};
+    list.attribution = {"Голоса: Silero Models"};
+    saved = "v-1";
+    desk->choose("v-1");
+    voices->reload();
+    test::drainEvents();
+    EXPECT_EQ(screen.text(QStringLiteral("speak-voice")), QStringLiteral("Алиса"));
+    EXPECT_TRUE(screen.shows(QStringLiteral("Голоса: Silero Models")));
+    EXPECT_FALSE(voices->attribution().contains(QStringLiteral("Silero Models")))
+        << "a credit the server gave is not repeated";
+    screen.expectDrawn("speak-settings-voices");
+}
+
+}  // namespace
+}  // namespace qel
