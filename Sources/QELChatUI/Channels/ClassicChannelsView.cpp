@@ -33,6 +33,33 @@ bool blank(const std::string& text) { return detail::trimmed(detail::unicodeOf(t
 
 std::string failureText(const std::exception_ptr& error) { return ClassicChannelCopy::message(error); }
 
+// What one mailbox call gave: its value, or what it threw.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+template <class T>
+asio::awaitable<Outcome<T>> attempt(asio::awaitable<T> op) {
+    Outcome<T> outcome;
+    try {
+        outcome.value = co_await std::move(op);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+asio::awaitable<std::exception_ptr> attempt(asio::awaitable<void> op) {
+    try {
+        co_await std::move(op);
+    } catch (...) {
+        co_return std::current_exception();
+    }
+    co_return nullptr;
+}
+
 }  // namespace
 
 ClassicChannelsView::ClassicChannelsView(std::shared_ptr<ChannelsMailbox> box,
@@ -201,20 +228,14 @@ void ClassicChannelsView::find() {
 
 asio::awaitable<void> ClassicChannelsView::runFind(Self self, std::shared_ptr<ChannelsMailbox> box,
                                                    std::shared_ptr<Work> work, std::string typed) {
-    std::exception_ptr failure;
-    std::optional<ClassicChannelInfo> info;
-    try {
-        auto op = box->lookupChannel(std::move(typed));
-        info = co_await std::move(op);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto op = attempt(box->lookupChannel(std::move(typed)));
+    Outcome<ClassicChannelInfo> got = co_await std::move(op);
     if (!self) co_return;
     if (!work->cancelled) {
-        if (failure) {
-            self->setStatus(failureText(failure));
+        if (got.failure) {
+            self->setStatus(failureText(got.failure));
         } else {
-            self->found_ = std::move(info);
+            self->found_ = std::move(got.value);
             self->setStatus(std::nullopt);
         }
     }
@@ -235,23 +256,17 @@ void ClassicChannelsView::subscribe(const QString& name) {
 
 asio::awaitable<void> ClassicChannelsView::runSubscribe(Self self, std::shared_ptr<ChannelsMailbox> box,
                                                         std::shared_ptr<Work> work, std::string name) {
-    std::exception_ptr failure;
-    std::optional<ClassicChannelFeed> feed;
-    try {
-        auto op = box->subscribeChannel(name);
-        feed = co_await std::move(op);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto op = attempt(box->subscribeChannel(name));
+    Outcome<ClassicChannelFeed> got = co_await std::move(op);
     if (!self) co_return;
-    if (failure || work->cancelled) {
-        if (failure && !work->cancelled) self->setStatus(failureText(failure));
+    if (got.failure || work->cancelled) {
+        if (got.failure && !work->cancelled) self->setStatus(failureText(got.failure));
         self->busy_ = false;
         Q_EMIT self->changed();
         co_return;
     }
-    std::optional<std::string> notice = feed->notice;
-    self->feed_ = std::move(feed);
+    std::optional<std::string> notice = got.value->notice;
+    self->feed_ = std::move(got.value);
     self->opened_ = name;
     self->canWrite_ = false;
     self->checkWriting(name);
@@ -259,14 +274,10 @@ asio::awaitable<void> ClassicChannelsView::runSubscribe(Self self, std::shared_p
     self->typed_.clear();
     self->setStatus(std::move(notice));
     Q_EMIT self->changed();
-    try {
-        auto op = box->channelSubscriptions();
-        std::vector<ClassicChannelSubscription> list = co_await std::move(op);
-        if (self) self->subscriptions_ = std::move(list);
-    } catch (...) {
-        // The previous list stays.
-    }
+    auto reread = attempt(box->channelSubscriptions());
+    Outcome<std::vector<ClassicChannelSubscription>> list = co_await std::move(reread);
     if (!self) co_return;
+    if (list.value) self->subscriptions_ = std::move(*list.value);  // else the previous list stays
     self->busy_ = false;
     Q_EMIT self->changed();
 }
@@ -300,21 +311,15 @@ void ClassicChannelsView::load(const std::string& name, bool refresh) {
 
 asio::awaitable<void> ClassicChannelsView::runLoad(Self self, std::shared_ptr<ChannelsMailbox> box,
                                                    std::shared_ptr<Work> work, std::string name, bool refresh) {
-    std::exception_ptr failure;
-    std::optional<ClassicChannelFeed> feed;
-    try {
-        auto op = box->channelFeed(name, refresh);
-        feed = co_await std::move(op);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto op = attempt(box->channelFeed(name, refresh));
+    Outcome<ClassicChannelFeed> got = co_await std::move(op);
     if (!self) co_return;
     if (!work->cancelled && self->opened_ == name) {
-        if (failure) {
-            self->setStatus(failureText(failure));
+        if (got.failure) {
+            self->setStatus(failureText(got.failure));
         } else {
-            std::optional<std::string> notice = feed->notice;
-            self->feed_ = std::move(feed);
+            std::optional<std::string> notice = got.value->notice;
+            self->feed_ = std::move(got.value);
             self->setStatus(std::move(notice));
             self->checkWriting(name);
         }
@@ -367,13 +372,8 @@ void ClassicChannelsView::leave() {
 
 asio::awaitable<void> ClassicChannelsView::runLeave(Self self, std::shared_ptr<ChannelsMailbox> box,
                                                     std::shared_ptr<Work> work, std::string name) {
-    std::exception_ptr failure;
-    try {
-        auto op = box->unsubscribeChannel(name);
-        co_await std::move(op);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto op = attempt(box->unsubscribeChannel(name));
+    const std::exception_ptr failure = co_await std::move(op);
     if (!self) co_return;
     if (failure || work->cancelled) {
         if (failure && !work->cancelled) self->setStatus(failureText(failure));
@@ -386,14 +386,10 @@ asio::awaitable<void> ClassicChannelsView::runLeave(Self self, std::shared_ptr<C
     std::vector<ClassicChannelSubscription> kept = self->subscriptions_;
     std::erase_if(kept, [&](const ClassicChannelSubscription& s) { return s.name == name; });
     Q_EMIT self->changed();
-    try {
-        auto op = box->channelSubscriptions();
-        std::vector<ClassicChannelSubscription> list = co_await std::move(op);
-        kept = std::move(list);
-    } catch (...) {
-        // The list without the left channel.
-    }
+    auto reread = attempt(box->channelSubscriptions());
+    Outcome<std::vector<ClassicChannelSubscription>> list = co_await std::move(reread);
     if (!self) co_return;
+    if (list.value) kept = std::move(*list.value);  // else the list without the left channel
     self->subscriptions_ = std::move(kept);
     self->busy_ = false;
     Q_EMIT self->changed();
@@ -428,20 +424,14 @@ void ClassicChannelsView::post() {
 
 asio::awaitable<void> ClassicChannelsView::runPost(Self self, std::shared_ptr<ChannelsMailbox> box, std::string name,
                                                    std::string text) {
-    std::exception_ptr failure;
-    std::optional<ClassicChannelFeed> feed;
-    try {
-        auto op = box->postToChannel(name, text);
-        feed = co_await std::move(op);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto op = attempt(box->postToChannel(name, text));
+    Outcome<ClassicChannelFeed> got = co_await std::move(op);
     if (!self) co_return;
-    if (failure) {
-        self->setStatus(failureText(failure));
+    if (got.failure) {
+        self->setStatus(failureText(got.failure));
     } else if (self->opened_ == name) {
-        std::optional<std::string> notice = feed->notice;
-        self->feed_ = std::move(feed);
+        std::optional<std::string> notice = got.value->notice;
+        self->feed_ = std::move(got.value);
         if (self->draft_ == text) self->draft_.clear();
         self->setStatus(std::move(notice));
     }

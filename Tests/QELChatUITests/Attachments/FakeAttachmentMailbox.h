@@ -94,29 +94,11 @@ inline Bytes toBytes(const QByteArray& data) { return Bytes(data.begin(), data.e
 }  // namespace qel::test
 
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
+#include "FakeClientClock.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 
 namespace qel::test {
 
-class FakeClock final : public ClassicClientClock {
-public:
-    asio::awaitable<void> sleep(std::uint64_t nanoseconds) override {
-        requested.push_back(nanoseconds);
-        auto install = [this](Continuation<bool> c) { sleepers_.push_back(std::move(c)); };
-        co_await suspend<bool>(std::move(install));
-    }
-    int tick() {
-        std::vector<Continuation<bool>> now;
-        now.swap(sleepers_);
-        int woken = 0;
-        for (auto& c : now) woken += c.resume(true) ? 1 : 0;
-        return woken;
-    }
-    std::vector<std::uint64_t> requested;
-
-private:
-    std::vector<Continuation<bool>> sleepers_;
-};
 
 class FakePath final : public ChatNetworkPath {
 public:

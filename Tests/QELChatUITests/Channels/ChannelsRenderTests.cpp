@@ -27,7 +27,7 @@ QString u(const char* text) { return QString::fromUtf8(text); }
 class ChannelsPage : public ::testing::Test {
 protected:
     std::shared_ptr<FakeChannelsMailbox> box = std::make_shared<FakeChannelsMailbox>();
-    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     ClassicChannelsView channels{box, clock};
     QQuickView window;
 

@@ -24,7 +24,7 @@ constexpr const char* failedText = "Не удалось выполнить за�
 class ChannelsView : public ::testing::Test {
 protected:
     std::shared_ptr<FakeChannelsMailbox> box = std::make_shared<FakeChannelsMailbox>();
-    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::unique_ptr<ClassicChannelsView> view = std::make_unique<ClassicChannelsView>(box, clock);
 
     void SetUp() override {

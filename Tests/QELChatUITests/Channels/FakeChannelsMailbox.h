@@ -6,6 +6,7 @@
 
 #include "QELActor/Actor.h"
 #include "QELChatUI/Channels/ChannelsMailbox.h"
+#include "FakeClientClock.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 
 #include <exception>
@@ -18,26 +19,6 @@
 
 namespace qel::test {
 
-class ManualClock final : public ClassicClientClock {
-public:
-    asio::awaitable<void> sleep(std::uint64_t nanoseconds) override {
-        requested.push_back(nanoseconds);
-        auto install = [this](Continuation<bool> c) { sleepers_.push_back(std::move(c)); };
-        co_await suspend<bool>(std::move(install));
-    }
-    // Ends every sleep now waiting.
-    int tick() {
-        std::vector<Continuation<bool>> now;
-        now.swap(sleepers_);
-        int woken = 0;
-        for (auto& c : now) woken += c.resume(true) ? 1 : 0;
-        return woken;
-    }
-    std::vector<std::uint64_t> requested;
-
-private:
-    std::vector<Continuation<bool>> sleepers_;
-};
 
 inline ClassicChannelPost textPost(std::string id, std::string author, std::string text, std::uint64_t timeMS = 0,
                                    bool outgoing = false) {
