@@ -6,12 +6,15 @@
 
 #include "../Root/RootRender.h"
 #include "FakeChannelsMailbox.h"
+#include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
 #include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace qel {
@@ -32,7 +35,14 @@ protected:
     QQuickView window;
 
     void SetUp() override {
-        box->feeds["news"] = feedOf("news", "Новости", {textPost("a1", "olga", "<b>not bold</b>")});
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        ClassicChannelPost file;
+        file.id = "f1";
+        file.author = "olga";
+        file.timeMS = 500;
+        file.content = ClassicChannelPost::File{"plan.pdf", 1536};
+        box->feeds["news"] = feedOf("news", "Новости", {textPost("a1", "olga", "<b>not bold</b>"), file});
         box->found["@news"] = ClassicChannelInfo{"news", "Новости", "О главном", std::string("olga"), 0, false};
         channels.setOnline(true);
         window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -110,6 +120,11 @@ TEST_F(ChannelsPage, AChannelPageReadOnlyThenWritable) {
     EXPECT_EQ(findUnder(post, QStringLiteral("channel-post-text"))->property("textFormat").toInt(),
               static_cast<int>(Qt::PlainText));
     EXPECT_EQ(findUnder(post, QStringLiteral("channel-post-author"))->property("text").toString(), u("@olga"));
+    QQuickItem* filePost = itemNamed(window, QStringLiteral("channel-post-f1"));
+    ASSERT_NE(filePost, nullptr);
+    EXPECT_EQ(findUnder(filePost, QStringLiteral("channel-post-text"))->property("text").toString(),
+              QString::fromStdString("plan.pdf · " + ClassicFileLimits::shown(1536)));
+    EXPECT_EQ(findUnder(filePost, QStringLiteral("channel-post-time"))->property("text").toString(), u("01.01 00:00"));
     EXPECT_EQ(textOf(window, QStringLiteral("channel-refresh")), u("Обновить"));
     EXPECT_EQ(textOf(window, QStringLiteral("channel-unsubscribe")), u("Отписаться"));
     EXPECT_TRUE(enabled("channel-refresh"));
@@ -128,7 +143,7 @@ TEST_F(ChannelsPage, AChannelPageReadOnlyThenWritable) {
     EXPECT_TRUE(enabled("channel-send"));
     click(window, QStringLiteral("channel-send"));
     test::drainEvents();
-    EXPECT_TRUE(shows(window, QStringLiteral("channel-post-p1")));
+    EXPECT_TRUE(shows(window, QStringLiteral("channel-post-p2")));
     expectDrawn(window, "channels-writable");
 }
 
