@@ -162,7 +162,7 @@ asio::awaitable<void> ClassicMailbox::saveChannel(ChannelEdit edit) {
         const bool changed = co_await std::move(read);
         if (changed) {
             ClassicMailboxAccount::VaultChange change = edit;
-            auto write = account_->updateVault(session_.id, std::move(change));
+            auto write = changeVault(std::move(change));
             co_await std::move(write);
         }
     } catch (...) {

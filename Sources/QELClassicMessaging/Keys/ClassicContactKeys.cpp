@@ -136,7 +136,7 @@ asio::awaitable<void> ClassicMailbox::pinHere(const std::string& login, const Ve
         ClassicMailboxAccount::VaultChange change = [peer, pinned, confirmed, family, developer](ByteView vault) {
             return ClassicContacts::pinned(vault, peer, pinned, confirmed, family, developer);
         };
-        auto update = account_->updateVault(session_.id, std::move(change));
+        auto update = changeVault(std::move(change));
         co_await std::move(update);
     }
     auto mark = session_.store->updateChat(login, std::nullopt, bundle.fingerprint, ChatKeyState::normal);

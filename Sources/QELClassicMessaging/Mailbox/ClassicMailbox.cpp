@@ -345,4 +345,17 @@ asio::awaitable<void> ClassicMailbox::dismissRetainedNotice() {
     co_await std::move(op);
 }
 
+asio::awaitable<void> ClassicMailbox::changeVault(ClassicMailboxAccount::VaultChange change) {
+    ++vaultChanges_;
+    std::exception_ptr failure;
+    try {
+        auto op = account_->updateVault(session_.id, std::move(change));
+        co_await std::move(op);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --vaultChanges_;
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace qel

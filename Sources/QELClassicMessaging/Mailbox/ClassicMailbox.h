@@ -4,6 +4,7 @@
 #include "QELBundleVerifier/BundleVerifier.h"
 #include "QELChannel/Frames.h"
 #include "QELChatStore/ChatStore.h"
+#include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicAccount/ClassicSession.h"
 #include "QELClassicMessaging/Actions/Delete/ClassicDeleteRules.h"
 #include "QELClassicMessaging/Channels/ChannelReading.h"
@@ -24,13 +25,16 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -268,6 +272,9 @@ private:
     // Runs a body over the vault and its borrow and hands back its result.
     template <class Result, class Body>
     asio::awaitable<Result> overVault(Body body);
+    // Changes the vault; while it runs, reads through overVault wait for it
+    // instead of failing as locked.
+    asio::awaitable<void> changeVault(ClassicMailboxAccount::VaultChange change);
 
     // Sending (Sending/).
     asio::awaitable<Bytes> sendHere(std::string text, std::string peer, std::optional<UUID> draftRevision,
@@ -452,6 +459,8 @@ private:
 
     bool active_ = false;
     bool stopped_ = false;
+    // This mailbox's vault changes in flight.
+    std::size_t vaultChanges_ = 0;
     bool connectionEnded_ = false;
     bool heldPassDone_ = true;
     ClassicFifoLock lock_;
@@ -495,14 +504,29 @@ private:
 
 template <class Result, class Body>
 asio::awaitable<Result> ClassicMailbox::overVault(Body body) {
-    std::optional<Result> result;
-    ClassicMailboxAccount::VaultBody run = [&](ByteView vault, const std::shared_ptr<VaultBorrow>& borrow) {
-        result.emplace(body(vault, borrow));
-    };
-    auto op = account_->vaultAccess(session_.id, std::move(run));
-    co_await std::move(op);
-    if (!result) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
-    co_return std::move(*result);
+    for (;;) {
+        std::optional<Result> result;
+        ClassicMailboxAccount::VaultBody run = [&](ByteView vault, const std::shared_ptr<VaultBorrow>& borrow) {
+            result.emplace(body(vault, borrow));
+        };
+        bool ownChange = false;
+        try {
+            auto op = account_->vaultAccess(session_.id, std::move(run));
+            co_await std::move(op);
+        } catch (const ClassicAccountError& error) {
+            // The account refuses reads while a change runs: one of this
+            // mailbox's own is over in a moment.
+            if (error.code() != ClassicAccountError::Code::locked || vaultChanges_ == 0) throw;
+            ownChange = true;
+        }
+        if (ownChange) {
+            asio::steady_timer pause(strand_, std::chrono::milliseconds(5));
+            co_await pause.async_wait(asio::use_awaitable);
+            continue;
+        }
+        if (!result) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
+        co_return std::move(*result);
+    }
 }
 
 }  // namespace qel

@@ -45,7 +45,7 @@ asio::awaitable<void> ClassicMailbox::addContactLocked(const std::string& login,
         ClassicMailboxAccount::VaultChange change = [login, bundle, seconds, family, developer](ByteView vault) {
             return ClassicContacts::added(vault, login, bundle, seconds, family, developer);
         };
-        auto update = account_->updateVault(session_.id, std::move(change));
+        auto update = changeVault(std::move(change));
         co_await std::move(update);
     }
     auto record = session_.store->updateChat(login, std::nullopt, bundle.fingerprint, ChatKeyState::normal);

@@ -15,6 +15,7 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace qel::testing {
@@ -82,9 +83,9 @@ std::string refusalOf(asio::io_context& io, asio::awaitable<void> step) {
     return "";
 }
 
-// A post of `client`'s own persona, signed in the test and never checked by the stand.
-Bytes postOf(asio::io_context& io, Client& client, const std::string& channel, const std::string& text) {
-    const std::string payload = R"({"k": "text", "text": ")" + text + R"("})";
+// A post of `client`'s own persona with the given payload, signed in the
+// test and never checked by the stand.
+Bytes signedPost(asio::io_context& io, Client& client, const std::string& channel, const std::string& payload) {
     auto sign = [&](ByteView vault) {
         Persona persona(vault);
         Bytes post = ChannelPostCrypto::sign(channel, bytesOf(payload), static_cast<std::uint64_t>(1'767'000'000'000),
@@ -93,7 +94,29 @@ Bytes postOf(asio::io_context& io, Client& client, const std::string& channel, c
         persona.wipe();
         return post;
     };
-    return runToEnd(io, client.device.account->withVault(client.session->id, std::move(sign)));
+    // The mailbox may still be saving the channel's entry in the background;
+    // the vault cannot be read while an update runs.
+    for (int tries = 0;; ++tries) {
+        try {
+            return runToEnd(io, client.device.account->withVault(client.session->id, sign));
+        } catch (const ClassicAccountError& error) {
+            if (error.code() != ClassicAccountError::Code::locked || tries == 100) throw;
+        }
+        io.restart();
+        io.run_for(std::chrono::milliseconds(20));
+    }
+}
+
+Bytes postOf(asio::io_context& io, Client& client, const std::string& channel, const std::string& text) {
+    return signedPost(io, client, channel, R"({"k": "text", "text": ")" + text + R"("})");
+}
+
+std::vector<std::string> authorsOf(const std::optional<ClassicChannelFeed>& feed) {
+    std::vector<std::string> out;
+    if (feed) {
+        for (const ClassicChannelPost& p : feed->posts) out.push_back(p.author);
+    }
+    return out;
 }
 
 TEST(ChannelStand, AChannelFromItsOwnerToItsReaders) {
@@ -167,6 +190,54 @@ TEST(ChannelStand, AChannelFromItsOwnerToItsReaders) {
     runToEnd(io, alice.mailbox->stop());
     runToEnd(io, bob.mailbox->stop());
     runToEnd(io, carol.mailbox->stop());
+}
+
+// A reader signed out while the owner posts gets the post by the sync of her
+// next start; the owner's admins post, slipped in signed with her persona,
+// lets bob write, and the reader sees his post.
+TEST(ChannelStand, ASignedOutReaderCatchesUpAndAnAdminMayPost) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    Client alice(io, stand, "alice");
+    Client bob(io, stand, "bob");
+    Client carol(io, stand, "carol");
+    const ClassicLink probe = stand.probe(io);
+    ASSERT_TRUE(ask(io, probe, "test_channel",
+                    {{"name", CanonicalValue("news")}, {"owner", CanonicalValue("alice")}, {"title", CanonicalValue("News")}})
+                    .reply);
+    runToEnd(io, alice.mailbox->subscribeChannel("news"));
+    runToEnd(io, carol.mailbox->subscribeChannel("news"));
+
+    // carol signs out; alice posts; carol's next start brings the post.
+    runToEnd(io, carol.mailbox->stop());
+    runToEnd(io, alice.mailbox->postToChannel("news", "while you were away"));
+    ClassicMailboxSettings settings;
+    settings.clock = std::make_shared<AccountTime>(carol.device.clock);
+    auto again = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(carol.device.account),
+                                        *carol.session, settings);
+    runToEnd(io, again->start());
+    EXPECT_TRUE(until(io, [&] {
+        return seqsOf(runToEnd(io, again->channelCached("news"))) == std::vector<std::int64_t>{1};
+    }));
+
+    // bob may not write until alice names him an admin.
+    runToEnd(io, bob.mailbox->subscribeChannel("news"));
+    EXPECT_FALSE(runToEnd(io, bob.mailbox->channelMayWrite("news")));
+    const ProbeAnswer named = ask(io, probe, "test_channel_post", {{"name", CanonicalValue("news")}},
+                                  signedPost(io, alice, "news", R"({"k":"admins","admins":["bob"]})"));
+    ASSERT_TRUE(named.reply) << named.refused;
+    EXPECT_TRUE(until(io, [&] { return runToEnd(io, bob.mailbox->channelMayWrite("news")); }));
+    runToEnd(io, bob.mailbox->postToChannel("news", "from an admin"));
+    EXPECT_TRUE(until(io, [&] {
+        const std::vector<std::string> authors = authorsOf(runToEnd(io, again->channelCached("news")));
+        return std::find(authors.begin(), authors.end(), "bob") != authors.end();
+    }));
+    probe.channel->close();
+
+    runToEnd(io, alice.mailbox->stop());
+    runToEnd(io, bob.mailbox->stop());
+    runToEnd(io, again->stop());
 }
 
 // A channel letter an earlier version kept in the classic inbox is applied
