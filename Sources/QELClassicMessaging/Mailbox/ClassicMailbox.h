@@ -521,7 +521,8 @@ asio::awaitable<Result> ClassicMailbox::overVault(Body body) {
         }
         if (ownChange) {
             asio::steady_timer pause(strand_, std::chrono::milliseconds(5));
-            co_await pause.async_wait(asio::use_awaitable);
+            auto wait = pause.async_wait(asio::use_awaitable);
+            co_await std::move(wait);
             continue;
         }
         if (!result) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
