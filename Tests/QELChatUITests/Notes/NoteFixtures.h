@@ -80,6 +80,13 @@ public:
     std::shared_ptr<ClassicTask> finishGate = ClassicTask::pending();
     std::int64_t limit = 0;
 
+    // Lets every held start and finish go on, so no step is left waiting
+    // (and holding what it captured) when a test ends.
+    void release() {
+        startGate->finish();
+        finishGate->finish();
+    }
+
     asio::awaitable<void> start(std::int64_t frames, Report onReport, Ended onEnded) override {
         calls.emplace_back("start");
         limit = frames;

@@ -55,6 +55,11 @@ protected:
     ClassicNoteBubble bubble;
     QQuickView window;
 
+    void TearDown() override {
+        recorder->release();
+        test::drainEvents();
+    }
+
     void SetUp() override {
         player = std::make_unique<ClassicNotePlayer>(
             ClassicNotePlayer::Setup{audio, sound, &audioSession, std::make_unique<ManualTicker>()});

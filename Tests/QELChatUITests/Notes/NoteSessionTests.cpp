@@ -34,6 +34,11 @@ struct SessionFixture {
     double now = 100;
     std::unique_ptr<ClassicNoteSession> session;
 
+    ~SessionFixture() {
+        recorder->release();
+        test::drainEvents();
+    }
+
     // What the conversation was handed, and whether its queue fails.
     struct Sent {
         Bytes wav;

@@ -28,6 +28,11 @@ struct ViewsFixture {
     ClassicNotePanel panel;
     std::vector<Bytes> sent;
 
+    ~ViewsFixture() {
+        recorder->release();
+        test::drainEvents();
+    }
+
     ViewsFixture() {
         auto owned = std::make_unique<ManualTicker>();
         ticker = owned.get();
