@@ -88,19 +88,19 @@ public:
             std::lock_guard guard(lock_);
             if (position_ >= samples_.frames) position_ = 0;
         }
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = samples_.rate;
-        spec.channels = static_cast<std::uint8_t>(samples_.channels);
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+        sampleFormat.rate = samples_.rate;
+        sampleFormat.channels = static_cast<std::uint8_t>(samples_.channels);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(120000, &spec));
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(120000, &sampleFormat));
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         int error = 0;
         pa_simple* stream = pa_simple_new(server_.empty() ? nullptr : server_.c_str(), "QEL", PA_STREAM_PLAYBACK,
-                                          sink_.empty() ? nullptr : sink_.c_str(), "voice", &spec, nullptr, &attr,
+                                          sink_.empty() ? nullptr : sink_.c_str(), "voice", &sampleFormat, nullptr, &attr,
                                           &error);
         if (stream == nullptr) return false;
         running_ = true;

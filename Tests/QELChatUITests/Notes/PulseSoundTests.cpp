@@ -40,14 +40,14 @@ TEST(PulseSound, APlayedNoteAtOneAndAHalfIsTwoThirdsAsLong) {
     const char* sink = std::getenv("QEL_TEST_PULSE_SINK");
     ASSERT_TRUE(server != nullptr && sink != nullptr) << "run through run-pulse-tests.sh";
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = monitorRate;
-    spec.channels = 1;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = monitorRate;
+    sampleFormat.channels = 1;
     int error = 0;
     const std::string monitor = std::string(sink) + ".monitor";
     pa_simple* recorder =
-        pa_simple_new(server, "qel-test", PA_STREAM_RECORD, monitor.c_str(), "monitor", &spec, nullptr, nullptr, &error);
+        pa_simple_new(server, "qel-test", PA_STREAM_RECORD, monitor.c_str(), "monitor", &sampleFormat, nullptr, nullptr, &error);
     ASSERT_NE(recorder, nullptr) << pa_strerror(error);
     std::atomic<bool> recording{true};
     std::vector<std::int16_t> heard;
