@@ -15,7 +15,7 @@ as_root() {
 }
 
 PACKAGES=(
-    build-essential g++ clang lld libclang-rt-dev cmake ninja-build pkg-config git
+    build-essential g++ clang lld libclang-rt-dev cmake ninja-build pkg-config git ccache
     libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
     libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev
     libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin

@@ -12,9 +12,18 @@ bash scripts/setup.sh
 echo "== module includes"
 python3 scripts/check-modules.py
 
+# Compilations are cached outside the clone, so a fresh clone of a tree built
+# before compiles only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_DIR="${QEL_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qel/ccache}"
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=15G
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure() {
     local dir="$1"; shift
-    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "${launcher[@]}" "$@" >/dev/null
 }
 
 configure build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -32,6 +32,10 @@ protected:
         box->found["@news"] = ClassicChannelInfo{"news", "Новости", "О главном", std::string("olga"), 3, false};
         view->setOnline(true);
     }
+    void TearDown() override {
+        box->releaseAll();
+        settle();
+    }
     void settle() { test::drainEvents(); }
     // One pass of the 2 s poll.
     void poll() {

@@ -61,6 +61,19 @@ public:
         for (auto& c : now) woken += c.resume(true) ? 1 : 0;
         return woken;
     }
+    // Lets every held call go on, so no step is left waiting at teardown.
+    void releaseAll() {
+        held.clear();
+        for (bool again = true; again;) {
+            again = false;
+            for (const auto& [op, waiting] : waiting_) {
+                if (waiting.empty()) continue;
+                release(std::string(op));
+                again = true;
+                break;
+            }
+        }
+    }
     int count(const std::string& call) const {
         int n = 0;
         for (const std::string& c : calls) n += c == call ? 1 : 0;

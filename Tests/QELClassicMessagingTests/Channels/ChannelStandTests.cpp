@@ -4,7 +4,7 @@
 // post, and her post slipped in by the test is refused by bob's reading;
 // deleted posts and channels arrive as system letters; the stand's post
 // limit reaches the user as its text.
-#include "../../QELClassicAccountTests/LiveStandSupport.h"
+#include "../StandMailboxClient.h"
 #include "QELClassicMessaging/Channels/ChannelPostCrypto.h"
 #include "QELClassicMessaging/Channels/ClassicChannelCopy.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
@@ -13,58 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/steady_timer.hpp>
-
 #include <algorithm>
 #include <chrono>
 
 namespace qel::testing {
 namespace {
 
-constexpr const char* password = "long enough password";
-
-class AccountTime final : public ClassicMailboxClock {
-public:
-    explicit AccountTime(std::shared_ptr<FakeAccountClock> clock) : clock_(std::move(clock)) {}
-    std::int64_t nowMS() override { return static_cast<std::int64_t>(clock_->unixSeconds()) * 1000; }
-    asio::awaitable<void> sleep(std::int64_t milliseconds) override {
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        timer.expires_after(std::chrono::milliseconds(milliseconds));
-        co_await timer.async_wait(asio::use_awaitable);
-    }
-
-private:
-    std::shared_ptr<FakeAccountClock> clock_;
-};
-
-struct Client {
-    Client(asio::io_context& io, const LiveStand& stand, const std::string& name) : device(io, stand), login(name) {
-        auto words = runToEnd(io, device.account->registrationWords(login, password));
-        runToEnd(io, device.account->registerAccount(login, password, words, std::nullopt));
-        session = std::make_unique<ClassicSession>(runToEnd(io, device.account->session()));
-        ClassicMailboxSettings settings;
-        settings.clock = std::make_shared<AccountTime>(device.clock);
-        mailbox = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(device.account),
-                                         *session, settings);
-        runToEnd(io, mailbox->start());
-    }
-
-    LiveDevice device;
-    std::string login;
-    std::unique_ptr<ClassicSession> session;
-    std::shared_ptr<ClassicMailbox> mailbox;
-};
-
-template <class Done>
-bool until(asio::io_context& io, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        io.restart();
-        io.run_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using Client = StandMailboxClient;
 
 std::vector<std::int64_t> seqsOf(const std::optional<ClassicChannelFeed>& feed) {
     std::vector<std::int64_t> out;
