@@ -48,6 +48,9 @@ const char* usageText() {
            "                 [--frame-deadline S] [--max-connections N] [--write-bound BYTES]\n"
            "                 [--max-body BYTES] [--max-accounts N] [--owner-code LOGIN=CODE]...\n"
            "                 [--cloud copy_only|read_only] [--cloud-proof] [--mail-queue N]\n"
+           "                 [--cloud-nodes N] [--cloud-quota BYTES|none] [--cloud-temp-ttl S]\n"
+           "                 [--cloud-part BYTES] [--cloud-max-object BYTES] [--cloud-upload-window S]\n"
+           "                 [--cloud-lease S] [--cloud-proofs N] [--cloud-node-wait S]\n"
            "                 [--blob-quota BYTES] [--blob-reads N] [--blob-read-window S]\n"
            "                 [--blob-unfinished-age S] [--blob-sweep S]\n"
            "                 [--speech-listen HOST:PORT] [--speech-key first|second|third]\n"
@@ -129,6 +132,29 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
             if (o.cloudAccess != "copy_only" && o.cloudAccess != "read_only") throw UsageError("--cloud wants copy_only or read_only");
         } else if (arg == "--cloud-proof") {
             o.cloudProof = true;
+        } else if (arg == "--cloud-nodes") {
+            o.cloudNodes = static_cast<int>(integerOf(arg, value(), 2, 4));
+        } else if (arg == "--cloud-quota") {
+            const std::string v = value();
+            if (v == "none") {
+                o.cloudQuota.reset();
+            } else {
+                o.cloudQuota = integerOf(arg, v, 0, std::int64_t{1} << 52);
+            }
+        } else if (arg == "--cloud-temp-ttl") {
+            o.cloudTempSeconds = integerOf(arg, value(), 0, std::int64_t{1} << 40);
+        } else if (arg == "--cloud-part") {
+            o.cloudPart = integerOf(arg, value(), 1, 65536);
+        } else if (arg == "--cloud-max-object") {
+            o.cloudMaxObject = integerOf(arg, value(), 1, std::int64_t{1} << 40);
+        } else if (arg == "--cloud-upload-window") {
+            o.cloudUploadWindow = integerOf(arg, value(), 1, 86400 * 30);
+        } else if (arg == "--cloud-lease") {
+            o.cloudLease = integerOf(arg, value(), 1, 86400);
+        } else if (arg == "--cloud-proofs") {
+            o.cloudProofsPerMinute = integerOf(arg, value(), 1, 100000);
+        } else if (arg == "--cloud-node-wait") {
+            o.cloudNodeWait = secondsOf(arg, value());
         } else if (arg == "--mail-queue") {
             o.mailQueue = integerOf(arg, value(), 0, std::numeric_limits<std::int64_t>::max());
         } else if (arg == "--blob-quota") {
@@ -202,6 +228,11 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
     if (callSwitches && !o.testMode) throw UsageError("the --call-udp, --call-udp-loss, --call-udp-max, --call-freeze and --call-splice switches need --test-mode");
     if (o.servers > 0 && std::find(o.features.begin(), o.features.end(), "servers-1") == o.features.end()) {
         o.features.push_back("servers-1");
+    }
+    // Storage nodes make a cloud that proves: copy-only unless --cloud says.
+    if (o.cloudNodes > 0) {
+        if (o.cloudAccess.empty()) o.cloudAccess = "copy_only";
+        o.cloudProof = true;
     }
     return o;
 }

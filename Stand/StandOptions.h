@@ -55,6 +55,22 @@ struct StandOptions {
     std::vector<std::pair<std::string, std::string>> ownerCodes;
     std::string cloudAccess;
     bool cloudProof = false;
+    // The private cloud (Cloud/): its storage nodes (2...4 child processes;
+    // with them the hello's cloud answer is copy_only unless --cloud says
+    // otherwise, and proofs are offered), the policy it reports (a quota in
+    // bytes or none, the lifetime of temporary objects in seconds, 0 for
+    // none, the part and object limits), how long an unfinished upload and
+    // a read lease last, the proofs one account may ask for in a minute
+    // before "busy", and how long it waits for a node's answer.
+    int cloudNodes = 0;
+    std::optional<std::int64_t> cloudQuota;
+    std::int64_t cloudTempSeconds = 86400;
+    std::int64_t cloudPart = 65536;
+    std::int64_t cloudMaxObject = 8388608;
+    std::int64_t cloudUploadWindow = 3600;
+    std::int64_t cloudLease = 300;
+    std::int64_t cloudProofsPerMinute = 30;
+    double cloudNodeWait = 2;
     // The mail: how many unacknowledged letters one account's queue holds
     // before "send" to it answers "full".
     std::int64_t mailQueue = 10000;

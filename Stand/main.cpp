@@ -13,6 +13,9 @@
 #include "Calls/Calls.h"
 #include "Calls/UdpRelay.h"
 #include "Channels/Channels.h"
+#include "Cloud/Cloud.h"
+#include "Cloud/CloudNode.h"
+#include "Cloud/CloudNodes.h"
 #include "Certificates.h"
 #include "Core/Core.h"
 #include "Hub.h"
@@ -76,6 +79,15 @@ const char* leafName(LeafKind kind) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A storage node of the private cloud, started by a stand.
+    if (argc > 1 && std::string_view(argv[1]) == "--cloud-node") {
+        try {
+            return runCloudNode(parseCloudNodeOptions(std::vector<std::string>(argv + 2, argv + argc)));
+        } catch (const std::exception& e) {
+            std::cerr << "qel-stand cloud node: " << e.what() << "\n";
+            return 2;
+        }
+    }
     StandOptions options;
     try {
         options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -131,6 +143,15 @@ int main(int argc, char** argv) {
         hub.join(speechDesk);
         Channels channels(hub, mail, options);
         hub.join(channels);
+        // The private cloud and its storage nodes.
+        std::unique_ptr<CloudNodes> cloudNodes;
+        if (options.cloudNodes > 0) {
+            cloudNodes = std::make_unique<CloudNodes>(std::filesystem::read_symlink("/proc/self/exe"), options.state,
+                                                      options.cloudNodes, options.cloudNodeWait);
+            cloudNodes->start();
+        }
+        Cloud cloud(options, cloudNodes.get());
+        if (!options.cloudAccess.empty()) hub.join(cloud);
         TestRoom test;
         Scripts scripts;
         if (options.testMode) {

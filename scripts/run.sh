@@ -110,7 +110,8 @@ if [ "$(id -u "$user")" -ne 0 ] && [ "$speech_port" -lt "$first_free" ]; then
     fi
 fi
 
-exec_as_user HOME="$home" "$build/Stand/qel-stand" --state "$state" --listen 127.0.0.1:7443 "${speech[@]}" "$@" \
+exec_as_user HOME="$home" "$build/Stand/qel-stand" --state "$state" --listen 127.0.0.1:7443 "${speech[@]}" \
+    --cloud-nodes 2 "$@" \
     >"$log" 2>&1 &
 stand_pid=$!
 for _ in $(seq 1 300); do
@@ -125,7 +126,9 @@ echo "run: the stand logs to $log; starting the app as $user"
 app_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH="/usr/local/bin:/usr/bin:/bin" LANG="${LANG:-C.UTF-8}"
     QEL_CLASSIC_HOST=localhost
     QEL_CLASSIC_PIN="$(cat "$state/pin.txt")"
-    SSL_CERT_FILE="$state/ca.pem")
+    SSL_CERT_FILE="$state/ca.pem"
+    QEL_CLOUD_NODES="$state/cloud-nodes.json"
+    QEL_CLOUD_NODES_SHA256="$(cat "$state/cloud-nodes.sha256")")
 # The speech host: its name and its two pins (speech-pins.txt, one a line),
 # trusted through the same CA.
 if [ "${#speech[@]}" -gt 0 ] && [ -f "$state/speech-pins.txt" ]; then

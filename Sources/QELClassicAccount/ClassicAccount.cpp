@@ -12,8 +12,10 @@
 #include "QELWire/WireHash.h"
 
 #include <asio/detached.hpp>
+#include <asio/error.hpp>
 
 #include <cstdlib>
+#include <system_error>
 
 namespace qel {
 
@@ -47,7 +49,7 @@ std::shared_ptr<ClassicAccount> ClassicAccount::create(asio::any_io_executor exe
     const std::filesystem::path root = applicationSupport() / ("qel-classic-" + server.firstHostLabel());
     ClassicLocal local(root, std::make_shared<SystemKeychain>(), ClassicKeychain::prefix(),
                        std::make_shared<FileInstallMarker>(root / ClassicLocal::installedName));
-    return create(executor, std::move(local), false, CloudNodeRegistry::release(), classicConnect(executor, server),
+    return create(executor, std::move(local), false, ClassicCloud::release(), classicConnect(executor, server),
                   std::move(services));
 }
 
@@ -67,7 +69,7 @@ std::shared_ptr<ClassicAccount> ClassicAccount::cloudStand(asio::any_io_executor
     ClassicLocal local(root, std::move(items), "org.qel.ios.cloud-r1.qa",
                        std::make_shared<FileInstallMarker>(root / ClassicLocal::installedName));
     auto connect = ClassicCloud::standConnect(executor, std::move(host), port, std::move(ca), std::move(pin));
-    return create(executor, std::move(local), true, CloudNodeRegistry::release(), std::move(connect),
+    return create(executor, std::move(local), true, ClassicCloud::release(), std::move(connect),
                   std::move(services));
 }
 
@@ -434,6 +436,81 @@ asio::awaitable<void> ClassicAccount::forgetCloudSecret(UUID session) {
     };
     auto hop = onStrand(std::move(body));
     co_await std::move(hop);
+}
+
+// MARK: - The cloud client
+
+std::shared_ptr<ServersChannel> ClassicAccount::cloudChannelHere(const UUID& session) const {
+    if (opening_ || !active_) throw ClassicAccountError(Code::locked);
+    if (active_->session.id != session || active_->session.cloudAccess == ClassicCloudAccess::disabled) {
+        throw CloudR1Error(CloudR1Error::Code::changed);
+    }
+    return active_->session.channel;
+}
+
+asio::awaitable<std::shared_ptr<CloudR1Client>> ClassicAccount::cloudClient(UUID session) {
+    auto self = shared_from_this();
+    auto body = [self, session]() -> asio::awaitable<std::shared_ptr<CloudR1Client>> {
+        if (self->opening_ || !self->active_ || self->active_->session.id != session ||
+            self->active_->session.cloudAccess == ClassicCloudAccess::disabled) {
+            throw CloudR1Error(CloudR1Error::Code::unavailable);
+        }
+        const ClassicSession& current = self->active_->session;
+        const bool canUpload = current.cloudAccess == ClassicCloudAccess::copyOnly;
+        std::weak_ptr<ClassicAccount> weak = self;
+        CloudR1Client::Send send = [weak, session](ChannelRequest request, std::optional<Bytes> bytes,
+                                                   std::int64_t limit) {
+            return cloudRequest(weak, session, std::move(request), std::move(bytes), limit);
+        };
+        co_return std::make_shared<CloudR1Client>(canUpload, canUpload && current.cloudProof, self->cloudRegistry_,
+                                                  std::move(send));
+    };
+    auto hop = onStrand(std::move(body));
+    co_return co_await std::move(hop);
+}
+
+asio::awaitable<std::shared_ptr<CloudR1Library>> ClassicAccount::cloudLibrary(UUID session, std::string scope) {
+    auto self = shared_from_this();
+    auto body = [self, session, scope = std::move(scope)]() mutable -> asio::awaitable<std::shared_ptr<CloudR1Library>> {
+        const ClassicSession current = self->currentSession();
+        if (current.id != session || current.cloudAccess == ClassicCloudAccess::disabled) {
+            throw CloudR1Error(CloudR1Error::Code::unavailable);
+        }
+        const std::filesystem::path root = self->local_.root() / "cloud" / Hex::encode(self->active_->keyID);
+        co_return std::make_shared<CloudR1Library>(self->executor_, root, std::move(scope));
+    };
+    auto hop = onStrand(std::move(body));
+    co_return co_await std::move(hop);
+}
+
+asio::awaitable<Reply> ClassicAccount::cloudRequest(std::weak_ptr<ClassicAccount> account, UUID session,
+                                                    ChannelRequest request, std::optional<Bytes> body,
+                                                    std::int64_t limit) {
+    std::shared_ptr<ClassicAccount> self = account.lock();
+    if (!self) throw CloudR1Error(CloudR1Error::Code::unavailable);
+    auto before = [self, session]() -> asio::awaitable<std::shared_ptr<ServersChannel>> {
+        co_return self->cloudChannelHere(session);
+    };
+    auto checking = self->onStrand(std::move(before));
+    const std::shared_ptr<ServersChannel> channel = co_await std::move(checking);
+    self.reset();
+
+    auto asking = detail::taskCancelled();
+    if (co_await std::move(asking)) throw std::system_error(asio::error::operation_aborted);
+    const ChannelPriority priority = ClassicCloud::priority(request.op());
+    auto sending = channel->request(std::move(request), std::move(body), limit, priority);
+    Reply reply = co_await std::move(sending);
+
+    self = account.lock();
+    if (!self) throw CloudR1Error(CloudR1Error::Code::unavailable);
+    auto after = [self, session]() -> asio::awaitable<void> {
+        if (self->opening_ || !self->active_) throw ClassicAccountError(Code::locked);
+        if (self->active_->session.id != session) throw CloudR1Error(CloudR1Error::Code::changed);
+        co_return;
+    };
+    auto rechecking = self->onStrand(std::move(after));
+    co_await std::move(rechecking);
+    co_return reply;
 }
 
 }  // namespace qel

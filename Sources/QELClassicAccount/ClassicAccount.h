@@ -13,6 +13,8 @@
 #include "QELClassicAccount/Layout/ClassicLocal.h"
 #include "QELClassicAccount/Link/ClassicLink.h"
 #include "QELClassicAccount/Link/ClassicServer.h"
+#include "QELPrivateCloud/Library/CloudR1Library.h"
+#include "QELPrivateCloud/Requests/CloudR1Client.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -148,6 +150,22 @@ public:
     asio::awaitable<void> markCloudChecked(UUID session);
     asio::awaitable<void> forgetCloudSecret(UUID session);
 
+    // A client of the private cloud for `session`, sending through
+    // cloudRequest: CloudR1Error unavailable unless it is the current
+    // session and its cloud access is not disabled.
+    asio::awaitable<std::shared_ptr<CloudR1Client>> cloudClient(UUID session);
+    // The send function of the cloud clients: unavailable once the account
+    // is gone; locked without an active session; changed when the current
+    // session is another or its cloud access is disabled, checked before the
+    // request and (the reply then dropped) after it. Channel errors pass.
+    // A new library of the active session `session` for `scope`, under
+    // "cloud/<hex of the session's key identifier>" of the account
+    // directory: unavailable unless the session is active with cloud
+    // access; the library's format error for a malformed scope.
+    asio::awaitable<std::shared_ptr<CloudR1Library>> cloudLibrary(UUID session, std::string scope);
+    static asio::awaitable<Reply> cloudRequest(std::weak_ptr<ClassicAccount> account, UUID session,
+                                               ChannelRequest request, std::optional<Bytes> body, std::int64_t limit);
+
     ClassicCloudAccess cloudAccess(const Reply& reply, const ClassicLink& link) const;
     bool cloudProof(const Reply& reply, ClassicCloudAccess access) const;
 
@@ -216,6 +234,8 @@ private:
     asio::awaitable<void> registerHere(std::string login, std::string password,
                                        std::optional<std::vector<std::string>> words, std::optional<std::string> claim);
     ClassicLoginRecord cloudLogin(const UUID& session) const;
+    // The channel of the active session `session` for a cloud request.
+    std::shared_ptr<ServersChannel> cloudChannelHere(const UUID& session) const;
     ClassicMeshOwner savedMeshOwnerHere() const;
     asio::awaitable<std::string> ticketHere(UUID session, bool speaking);
 

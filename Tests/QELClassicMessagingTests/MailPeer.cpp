@@ -33,6 +33,7 @@
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELAccountKeys/LocalAccountExit.h"
 #include "QELClassicAccount/ClassicAccount.h"
+#include "QELClassicAccount/Cloud/ClassicCloud.h"
 #include "QELChatStore/ChatStoreError.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
@@ -149,7 +150,7 @@ public:
         const std::filesystem::path root = ClassicAccount::applicationSupport() / ("qel-classic-" + server.firstHostLabel());
         ClassicLocal local(root, std::make_shared<SystemKeychain>(), ClassicKeychain::prefix(),
                            std::make_shared<FileInstallMarker>(root / ClassicLocal::installedName));
-        account_ = ClassicAccount::create(io.get_executor(), std::move(local), false, CloudNodeRegistry::release(),
+        account_ = ClassicAccount::create(io.get_executor(), std::move(local), false, ClassicCloud::release(),
                                           connectVia(io.get_executor(), options_.portFile));
     }
 

@@ -1,10 +1,16 @@
 #include "QELClassicAccount/Cloud/ClassicCloud.h"
 
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELPrivateCloud/Requests/CloudR1Client.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <vector>
 
 namespace qel::ClassicCloud {
+
 
 ClassicCloudAccess access(const Reply& reply, const std::set<std::string>& features, bool isCloudStand) {
     if (const StrictJSONValue* value = reply.fields.find("private_cloud")) {
@@ -13,7 +19,7 @@ ClassicCloudAccess access(const Reply& reply, const std::set<std::string>& featu
         if (text != nullptr && *text == "read_only") return ClassicCloudAccess::readOnly;
         return ClassicCloudAccess::disabled;
     }
-    if (isCloudStand && features.contains(std::string(CloudR1Error::feature))) return ClassicCloudAccess::copyOnly;
+    if (isCloudStand && features.contains(std::string(CloudR1Client::feature))) return ClassicCloudAccess::copyOnly;
     return ClassicCloudAccess::disabled;
 }
 
@@ -23,6 +29,33 @@ bool proof(const Reply& reply, ClassicCloudAccess access, bool hasRegistry) {
     if (value == nullptr) return false;
     const std::string* text = value->numberText();
     return text != nullptr && *text == "1";
+}
+
+std::optional<CloudNodeRegistry> registry(const std::optional<std::filesystem::path>& document,
+                                          const std::optional<std::string>& sha256, const ReadFile& read) {
+    if (!document || !sha256 || document->empty() || sha256->empty()) return std::nullopt;
+    const std::optional<Bytes> bytes = read(*document);
+    if (!bytes) return std::nullopt;
+    return CloudNodeRegistry::pinned(*bytes, *sha256);
+}
+
+std::optional<Bytes> readRegistryFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > CloudReceipts::registryMax) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.size() > CloudReceipts::registryMax) return std::nullopt;
+    return bytes;
+}
+
+std::optional<CloudNodeRegistry> release() {
+    const char* document = std::getenv("QEL_CLOUD_NODES");
+    const char* sha256 = std::getenv("QEL_CLOUD_NODES_SHA256");
+    if (document == nullptr || sha256 == nullptr) return std::nullopt;
+    return registry(std::filesystem::path(document), std::string(sha256), readRegistryFile);
 }
 
 ChannelPriority priority(std::string_view op) {

@@ -3,11 +3,14 @@
 #include "QELActor/ChannelClock.h"
 #include "QELChannel/Frames.h"
 #include "QELClassicAccount/Link/ClassicServer.h"
+#include "QELPrivateCloud/Proof/CloudReceipts.h"
+#include "QELPrivateCloud/Requests/CloudR1Values.h"
 
 #include <asio/any_io_executor.hpp>
 
 #include <cstdint>
-#include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,28 +21,6 @@ namespace qel {
 
 // What a session may do with the private cloud.
 enum class ClassicCloudAccess { disabled, readOnly, copyOnly };
-
-// The private cloud's errors that the account raises.
-class CloudR1Error : public std::exception {
-public:
-    enum class Code { unavailable, changed };
-    explicit CloudR1Error(Code code) : code_(code) {}
-    Code code() const noexcept { return code_; }
-    const char* what() const noexcept override { return code_ == Code::unavailable ? "unavailable" : "changed"; }
-    friend bool operator==(const CloudR1Error& a, const CloudR1Error& b) noexcept { return a.code_ == b.code_; }
-
-    // The server feature word of the private cloud.
-    static constexpr std::string_view feature = "private-cloud-1";
-
-private:
-    Code code_;
-};
-
-// The cloud storage nodes that storage receipts are checked against. The
-// production service has none configured, so `release()` is absent.
-struct CloudNodeRegistry {
-    static std::optional<CloudNodeRegistry> release() { return std::nullopt; }
-};
 
 namespace ClassicCloud {
 
@@ -53,6 +34,19 @@ bool proof(const Reply& reply, ClassicCloudAccess access, bool hasRegistry);
 // The priority of a cloud request: attachments for "cloud_read",
 // "cloud_write" and "cloud_proof", service for every other operation.
 ChannelPriority priority(std::string_view op);
+
+// The registry of cloud storage nodes the account checks receipts against:
+// the document read from `document` when its SHA-256 is exactly `sha256`
+// (64 lower-case hex characters) and it parses; none without either
+// setting, when the file cannot be read or when either check fails.
+using ReadFile = std::function<std::optional<Bytes>(const std::filesystem::path&)>;
+std::optional<CloudNodeRegistry> registry(const std::optional<std::filesystem::path>& document,
+                                          const std::optional<std::string>& sha256, const ReadFile& read);
+// The file's bytes when it is a regular file of at most 65,536 bytes.
+std::optional<Bytes> readRegistryFile(const std::filesystem::path& path);
+// The application's registry: the settings QEL_CLOUD_NODES (the document's
+// path) and QEL_CLOUD_NODES_SHA256.
+std::optional<CloudNodeRegistry> release();
 
 // A test stand's host: four dotted decimal pieces, each 0...255 written with
 // digits only and no leading zero, that are 127.0.0.1 exactly or lie in
