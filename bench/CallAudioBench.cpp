@@ -8,11 +8,19 @@
 // call_audio_open/qel: 1,024 datagrams in sequence opened by the codec
 // (length and magic, tag, AES-256-GCM, replay window).
 // call_audio_open/raw: 1,024 AES-256-GCM opens of the same ciphertexts.
+//
+// The machine is shared, so each figure's two sides are timed in
+// alternation, round after round (the order swapped every round), and the
+// figure is the median of the rounds' ratios: a burst of other work then
+// slows both sides of a round alike instead of one side's whole run.
 #include "CQELCrypto/qel_crypto.h"
 #include "QELClassicAccount/Calls/Voice/ClassicVoicePackets.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -48,68 +56,141 @@ struct Raw {
     qel::Bytes aad;
 };
 
-void callAudioSealQel(benchmark::State& state) {
-    auto caller = side(true);
-    const qel::Bytes frame = filled(640, 5);
-    for (auto _ : state) {
-        qel::Bytes datagram = caller.seal(frame);
-        benchmark::DoNotOptimize(datagram.data());
-    }
+// Seconds per operation of each side. Each round times one block of the
+// subject and one of the floor right after each other, so both meet the same
+// load; the floor reports the median of its blocks and the subject that
+// over the median of the rounds' ratios, so their ratio is the median ratio.
+struct Paired {
+    double subject = 0;
+    double floor = 0;
+};
+
+using Block = std::function<double()>;  // runs one block, gives seconds per operation
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void callAudioSealRaw(benchmark::State& state) {
-    Raw raw;
-    const qel::Bytes frame = filled(640, 5);
-    qel::Bytes out(640 + 16);
-    for (auto _ : state) {
-        if (qel_crypto_aes256gcm_seal(raw.ctx, raw.key.data(), raw.nonce.data(), raw.aad.data(), raw.aad.size(),
-                                      frame.data(), frame.size(), out.data()) != 1) {
-            state.SkipWithError("seal failed");
+Paired interleaved(const Block& subject, const Block& floor, int rounds = 101) {
+    std::vector<double> floors;
+    std::vector<double> ratios;  // floor over subject, per round
+    subject();  // warm both up once
+    floor();
+    for (int round = 0; round < rounds; ++round) {
+        double s = 0;
+        double f = 0;
+        if (round % 2 == 0) {
+            s = subject();
+            f = floor();
+        } else {
+            f = floor();
+            s = subject();
         }
-        benchmark::DoNotOptimize(out.data());
+        if (s <= 0 || f <= 0) return {};
+        floors.push_back(f);
+        ratios.push_back(f / s);
     }
+    const double floorTime = median(floors);
+    return {floorTime / median(ratios), floorTime};
 }
 
-void callAudioOpenQel(benchmark::State& state) {
-    const auto& sealed = datagrams();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto callee = side(false);
-        state.ResumeTiming();
-        for (const qel::Bytes& datagram : sealed) {
-            auto opened = callee.open(datagram);
-            if (!opened) state.SkipWithError("open failed");
-            benchmark::DoNotOptimize(opened->frame.data());
-        }
-    }
+template <class F>
+double perOperation(std::size_t operations, F&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / static_cast<double>(operations);
 }
 
-void callAudioOpenRaw(benchmark::State& state) {
-    Raw raw;
-    // Sealed under the raw key, so that every open succeeds.
-    std::vector<qel::Bytes> sealed;
-    for (std::size_t i = 0; i < batch; ++i) {
+const Paired& sealFigure() {
+    static const Paired figure = [] {
+        auto caller = side(true);
+        Raw raw;
+        const qel::Bytes frame = filled(640, 5);
         qel::Bytes out(640 + 16);
-        const qel::Bytes frame = filled(640, static_cast<std::uint8_t>(i));
-        qel_crypto_aes256gcm_seal(raw.ctx, raw.key.data(), raw.nonce.data(), raw.aad.data(), raw.aad.size(),
-                                  frame.data(), frame.size(), out.data());
-        sealed.push_back(std::move(out));
-    }
-    qel::Bytes plain(640);
-    for (auto _ : state) {
-        for (const qel::Bytes& ciphertext : sealed) {
-            if (qel_crypto_aes256gcm_open(raw.ctx, raw.key.data(), raw.nonce.data(), raw.aad.data(), raw.aad.size(),
-                                          ciphertext.data(), ciphertext.size(), plain.data()) != 1) {
-                state.SkipWithError("open failed");
-            }
-            benchmark::DoNotOptimize(plain.data());
-        }
-    }
+        bool failed = false;
+        const Paired p = interleaved(
+            [&] {
+                return perOperation(batch, [&] {
+                    for (std::size_t i = 0; i < batch; ++i) {
+                        qel::Bytes datagram = caller.seal(frame);
+                        benchmark::DoNotOptimize(datagram.data());
+                    }
+                });
+            },
+            [&] {
+                return perOperation(batch, [&] {
+                    for (std::size_t i = 0; i < batch; ++i) {
+                        failed |= qel_crypto_aes256gcm_seal(raw.ctx, raw.key.data(), raw.nonce.data(), raw.aad.data(),
+                                                            raw.aad.size(), frame.data(), frame.size(),
+                                                            out.data()) != 1;
+                        benchmark::DoNotOptimize(out.data());
+                    }
+                });
+            });
+        return failed ? Paired{} : p;
+    }();
+    return figure;
 }
+
+const Paired& openFigure() {
+    static const Paired figure = [] {
+        const auto& sealed = datagrams();
+        Raw raw;
+        // Sealed under the raw key, so that every open succeeds.
+        std::vector<qel::Bytes> ciphertexts;
+        for (std::size_t i = 0; i < batch; ++i) {
+            qel::Bytes out(640 + 16);
+            const qel::Bytes frame = filled(640, static_cast<std::uint8_t>(i));
+            qel_crypto_aes256gcm_seal(raw.ctx, raw.key.data(), raw.nonce.data(), raw.aad.data(), raw.aad.size(),
+                                      frame.data(), frame.size(), out.data());
+            ciphertexts.push_back(std::move(out));
+        }
+        qel::Bytes plain(640);
+        bool failed = false;
+        const Paired p = interleaved(
+            [&] {
+                // A fresh receiving side each block, so the replay window
+                // admits the batch again; made outside the timing.
+                auto callee = side(false);
+                return perOperation(batch, [&] {
+                    for (const qel::Bytes& datagram : sealed) {
+                        auto opened = callee.open(datagram);
+                        failed |= !opened;
+                        if (opened) benchmark::DoNotOptimize(opened->frame.data());
+                    }
+                });
+            },
+            [&] {
+                return perOperation(batch, [&] {
+                    for (const qel::Bytes& ciphertext : ciphertexts) {
+                        failed |= qel_crypto_aes256gcm_open(raw.ctx, raw.key.data(), raw.nonce.data(), raw.aad.data(),
+                                                            raw.aad.size(), ciphertext.data(), ciphertext.size(),
+                                                            plain.data()) != 1;
+                        benchmark::DoNotOptimize(plain.data());
+                    }
+                });
+            });
+        return failed ? Paired{} : p;
+    }();
+    return figure;
+}
+
+// Reports one side of a figure as the time of one operation.
+void report(benchmark::State& state, double seconds) {
+    if (seconds <= 0) return state.SkipWithError("an operation failed");
+    for (auto _ : state) state.SetIterationTime(seconds);
+}
+
+void callAudioSealQel(benchmark::State& state) { report(state, sealFigure().subject); }
+void callAudioSealRaw(benchmark::State& state) { report(state, sealFigure().floor); }
+void callAudioOpenQel(benchmark::State& state) { report(state, openFigure().subject); }
+void callAudioOpenRaw(benchmark::State& state) { report(state, openFigure().floor); }
 
 }  // namespace
 
-BENCHMARK(callAudioSealQel)->Name("call_audio_seal/qel");
-BENCHMARK(callAudioSealRaw)->Name("call_audio_seal/raw");
-BENCHMARK(callAudioOpenQel)->Name("call_audio_open/qel");
-BENCHMARK(callAudioOpenRaw)->Name("call_audio_open/raw");
+BENCHMARK(callAudioSealQel)->Name("call_audio_seal/qel")->Iterations(1)->UseManualTime();
+BENCHMARK(callAudioSealRaw)->Name("call_audio_seal/raw")->Iterations(1)->UseManualTime();
+BENCHMARK(callAudioOpenQel)->Name("call_audio_open/qel")->Iterations(1)->UseManualTime();
+BENCHMARK(callAudioOpenRaw)->Name("call_audio_open/raw")->Iterations(1)->UseManualTime();

@@ -4,7 +4,7 @@
 // by the camera's packet layer (header, nonce, AES-256-GCM, cache).
 // call_video_seal/raw: the 29 AES-256-GCM seals of its fragments with their
 // 27-byte headers through the crypto interface.
-// call_video_open/qel: 256 such frames' packets opened and reassembled by a
+// call_video_open/qel: 32 such frames' packets opened and reassembled by a
 // fresh receiving side (so the replay window admits them again).
 // call_video_open/raw: the AES-256-GCM opens of the same packets.
 //
@@ -14,6 +14,12 @@
 // h264_decode/qel: a 60-frame standard stream through the H.264 gate and
 // the decoder, pictures out as RGBA. h264_decode/raw: libavcodec on the same
 // frames with the same RGBA conversion.
+//
+// The machine is shared, so each figure's two sides are timed in
+// alternation, round after round (the order swapped every round), and the
+// figure is the median of the rounds' ratios: a burst of other work then
+// slows both sides of a round alike instead of one side's whole run. Beside
+// the codec figures, milliseconds per frame.
 #include "CQELCrypto/qel_crypto.h"
 #include "QELClassicAccount/Calls/Video/ClassicH264Codec.h"
 #include "QELClassicAccount/Calls/Video/ClassicVideoPackets.h"
@@ -27,9 +33,13 @@ extern "C" {
 #include <x264.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -37,7 +47,7 @@ using qel::Bytes;
 
 constexpr std::size_t frameBytes = 32 * 1024;
 constexpr int mtu = 1200;
-constexpr std::size_t openBatch = 256;
+constexpr std::size_t openBatch = 32;
 constexpr int streamFrames = 60;
 
 Bytes filled(std::size_t n, std::uint8_t start) {
@@ -60,33 +70,59 @@ struct Crypto {
     Bytes nonce = filled(12, 4);
 };
 
-void videoSealQel(benchmark::State& state) {
-    qel::ClassicVideoPackets sender(callID, callerShare, calleeShare, true);
-    const Bytes frame = filled(frameBytes, 5);
-    double now = 0;
-    for (auto _ : state) {
-        auto packets = sender.seal(frame, true, mtu, now);
-        now += 1.0 / 30.0;
-        benchmark::DoNotOptimize(packets.data());
-    }
+// Seconds per operation of each side. Each round times one block of the
+// subject and one of the floor right after each other, so both meet the same
+// load; the floor reports the median of its blocks and the subject that
+// over the median of the rounds' ratios, so their ratio is the median ratio.
+struct Paired {
+    double subject = 0;
+    double floor = 0;
+};
+
+using Block = std::function<double()>;  // runs one block, gives seconds per operation
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void videoSealRaw(benchmark::State& state) {
-    Crypto c;
-    const Bytes frame = filled(frameBytes, 5);
-    const Bytes header = filled(27, 6);
-    const std::size_t chunk = mtu - 43;
-    Bytes out(chunk + 16);
-    for (auto _ : state) {
-        for (std::size_t from = 0; from < frame.size(); from += chunk) {
-            const std::size_t n = std::min(chunk, frame.size() - from);
-            if (qel_crypto_aes256gcm_seal(c.ctx, c.key.data(), c.nonce.data(), header.data(), header.size(),
-                                          frame.data() + from, n, out.data()) != 1) {
-                state.SkipWithError("seal");
-            }
+Paired interleaved(const Block& subject, const Block& floor, int rounds) {
+    std::vector<double> floors;
+    std::vector<double> ratios;  // floor over subject, per round
+    subject();  // warm both up once
+    floor();
+    for (int round = 0; round < rounds; ++round) {
+        double s = 0;
+        double f = 0;
+        if (round % 2 == 0) {
+            s = subject();
+            f = floor();
+        } else {
+            f = floor();
+            s = subject();
         }
-        benchmark::DoNotOptimize(out.data());
+        if (s <= 0 || f <= 0) return {};
+        floors.push_back(f);
+        ratios.push_back(f / s);
     }
+    const double floorTime = median(floors);
+    return {floorTime / median(ratios), floorTime};
+}
+
+template <class F>
+double perOperation(std::size_t operations, F&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / static_cast<double>(operations);
+}
+
+// Reports one side of a figure as the time of one operation; `frames` per
+// operation gives the milliseconds per frame beside it.
+void report(benchmark::State& state, double seconds, double frames = 0) {
+    if (seconds <= 0) return state.SkipWithError("an operation failed");
+    for (auto _ : state) state.SetIterationTime(seconds);
+    if (frames > 0) state.counters["ms_per_frame"] = seconds * 1000.0 / frames;
 }
 
 const std::vector<Bytes>& sealedBatch() {
@@ -103,38 +139,93 @@ const std::vector<Bytes>& sealedBatch() {
     return packets;
 }
 
-void videoOpenQel(benchmark::State& state) {
-    const auto& packets = sealedBatch();
-    for (auto _ : state) {
-        qel::ClassicVideoPackets receiver(callID, callerShare, calleeShare, false);
-        std::size_t frames = 0;
-        for (const auto& p : packets) frames += receiver.receive(p, 0, true).size();
-        if (frames != openBatch) state.SkipWithError("frames lost");
-    }
+constexpr std::size_t sealBlock = 16;  // frames per timed block
+
+const Paired& sealFigure() {
+    static const Paired figure = [] {
+        qel::ClassicVideoPackets sender(callID, callerShare, calleeShare, true);
+        Crypto c;
+        const Bytes frame = filled(frameBytes, 5);
+        const Bytes header = filled(27, 6);
+        const std::size_t chunk = mtu - 43;
+        Bytes out(chunk + 16);
+        double now = 0;
+        bool failed = false;
+        const Paired p = interleaved(
+            [&] {
+                return perOperation(sealBlock, [&] {
+                    for (std::size_t i = 0; i < sealBlock; ++i) {
+                        auto packets = sender.seal(frame, true, mtu, now);
+                        now += 1.0 / 30.0;
+                        benchmark::DoNotOptimize(packets.data());
+                    }
+                });
+            },
+            [&] {
+                return perOperation(sealBlock, [&] {
+                    for (std::size_t i = 0; i < sealBlock; ++i) {
+                        for (std::size_t from = 0; from < frame.size(); from += chunk) {
+                            const std::size_t n = std::min(chunk, frame.size() - from);
+                            failed |= qel_crypto_aes256gcm_seal(c.ctx, c.key.data(), c.nonce.data(), header.data(),
+                                                                header.size(), frame.data() + from, n,
+                                                                out.data()) != 1;
+                        }
+                        benchmark::DoNotOptimize(out.data());
+                    }
+                });
+            },
+            101);
+        return failed ? Paired{} : p;
+    }();
+    return figure;
 }
 
-void videoOpenRaw(benchmark::State& state) {
-    Crypto c;
-    // The same packet sizes, sealed under the raw key so that they open.
-    std::vector<Bytes> packets;
-    for (const auto& p : sealedBatch()) {
-        Bytes q(p.size());
-        std::memcpy(q.data(), p.data(), 27);
-        qel_crypto_aes256gcm_seal(c.ctx, c.key.data(), c.nonce.data(), q.data(), 27, p.data() + 27, p.size() - 43,
-                                  q.data() + 27);
-        packets.push_back(std::move(q));
-    }
-    Bytes out(mtu);
-    for (auto _ : state) {
+const Paired& openFigure() {
+    static const Paired figure = [] {
+        const auto& packets = sealedBatch();
+        Crypto c;
+        // The same packet sizes, sealed under the raw key so that they open.
+        std::vector<Bytes> raw;
         for (const auto& p : packets) {
-            if (qel_crypto_aes256gcm_open(c.ctx, c.key.data(), c.nonce.data(), p.data(), 27, p.data() + 27,
-                                          p.size() - 27, out.data()) != 1) {
-                state.SkipWithError("open");
-            }
+            Bytes q(p.size());
+            std::memcpy(q.data(), p.data(), 27);
+            qel_crypto_aes256gcm_seal(c.ctx, c.key.data(), c.nonce.data(), q.data(), 27, p.data() + 27,
+                                      p.size() - 43, q.data() + 27);
+            raw.push_back(std::move(q));
         }
-        benchmark::DoNotOptimize(out.data());
-    }
+        Bytes out(mtu);
+        bool failed = false;
+        const Paired p = interleaved(
+            [&] {
+                // A fresh receiving side each block, so that the replay
+                // window admits the packets again; made outside the timing.
+                auto receiver = std::make_unique<qel::ClassicVideoPackets>(callID, callerShare, calleeShare, false);
+                std::size_t frames = 0;
+                const double seconds = perOperation(openBatch, [&] {
+                    for (const auto& packet : packets) frames += receiver->receive(packet, 0, true).size();
+                });
+                failed |= frames != openBatch;
+                return seconds;
+            },
+            [&] {
+                return perOperation(openBatch, [&] {
+                    for (const auto& q : raw) {
+                        failed |= qel_crypto_aes256gcm_open(c.ctx, c.key.data(), c.nonce.data(), q.data(), 27,
+                                                            q.data() + 27, q.size() - 27, out.data()) != 1;
+                    }
+                    benchmark::DoNotOptimize(out.data());
+                });
+            },
+            61);
+        return failed ? Paired{} : p;
+    }();
+    return figure;
 }
+
+void videoSealQel(benchmark::State& state) { report(state, sealFigure().subject); }
+void videoSealRaw(benchmark::State& state) { report(state, sealFigure().floor); }
+void videoOpenQel(benchmark::State& state) { report(state, openFigure().subject); }
+void videoOpenRaw(benchmark::State& state) { report(state, openFigure().floor); }
 
 qel::ClassicVideoImage camera720(int step) {
     qel::ClassicVideoImage image{1280, 720, Bytes(1280 * 720 * 4)};
@@ -150,70 +241,55 @@ qel::ClassicVideoImage camera720(int step) {
     return image;
 }
 
-void perFrame(benchmark::State& state, std::chrono::steady_clock::duration spent, double framesPerIteration) {
-    const double ms = std::chrono::duration<double, std::milli>(spent).count();
-    state.counters["ms_per_frame"] = ms / (static_cast<double>(state.iterations()) * framesPerIteration);
-}
-
-void encodeQel(benchmark::State& state) {
-    auto encoder = qel::ClassicX264VideoEncoder::make(qel::ClassicVideoProfile::standard, true, false);
-    if (!encoder) return state.SkipWithError("no encoder");
-    std::vector<qel::ClassicVideoImage> pictures;
-    for (int i = 0; i < 8; ++i) pictures.push_back(camera720(i));
-    double time = 0;
-    std::size_t i = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        encoder->submit(pictures[i++ % pictures.size()], time, false, [&](std::optional<Bytes> f, bool) {
-            if (!f) state.SkipWithError("encode");
-        });
-        time += 1.0 / 30.0;
+// libx264 with the call encoder's settings on pictures already scaled.
+class RawEncoder {
+public:
+    RawEncoder() {
+        x264_param_t p;
+        x264_param_default_preset(&p, "veryfast", "zerolatency");
+        p.i_log_level = X264_LOG_NONE;
+        p.i_width = 480;
+        p.i_height = 270;
+        p.i_csp = X264_CSP_I420;
+        p.i_fps_num = 30;
+        p.i_fps_den = 1;
+        p.b_vfr_input = 0;
+        p.i_keyint_max = 120;
+        p.i_bframe = 0;
+        p.i_threads = 1;
+        p.b_sliced_threads = 0;
+        p.b_annexb = 1;
+        p.rc.i_rc_method = X264_RC_ABR;
+        p.rc.i_bitrate = 1000;
+        p.rc.i_vbv_max_bitrate = 1000;
+        p.rc.i_vbv_buffer_size = 1000;
+        p.i_nal_hrd = X264_NAL_HRD_CBR;
+        x264_param_apply_profile(&p, "high");
+        encoder_ = x264_encoder_open(&p);
+        // The same pictures, scaled once up front.
+        SwsContext* scaler = sws_getContext(1280, 720, AV_PIX_FMT_RGBA, 480, 270, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                            nullptr, nullptr, nullptr);
+        for (int i = 0; i < 8; ++i) {
+            const auto image = camera720(i);
+            Bytes planes(480 * 270 * 3 / 2 + 256);
+            const std::uint8_t* src[1] = {image.rgba.data()};
+            const int srcStride[1] = {1280 * 4};
+            std::uint8_t* dst[3] = {planes.data(), planes.data() + 480 * 270, planes.data() + 480 * 270 + 240 * 135};
+            const int dstStride[3] = {480, 240, 240};
+            sws_scale(scaler, src, srcStride, 0, 720, dst, dstStride);
+            scaled_.push_back(std::move(planes));
+        }
+        sws_freeContext(scaler);
     }
-    perFrame(state, std::chrono::steady_clock::now() - start, 1);
-}
-
-void encodeRaw(benchmark::State& state) {
-    x264_param_t p;
-    x264_param_default_preset(&p, "veryfast", "zerolatency");
-    p.i_log_level = X264_LOG_NONE;
-    p.i_width = 480;
-    p.i_height = 270;
-    p.i_csp = X264_CSP_I420;
-    p.i_fps_num = 30;
-    p.i_fps_den = 1;
-    p.b_vfr_input = 0;
-    p.i_keyint_max = 120;
-    p.i_bframe = 0;
-    p.i_threads = 1;
-    p.b_sliced_threads = 0;
-    p.b_annexb = 1;
-    p.rc.i_rc_method = X264_RC_ABR;
-    p.rc.i_bitrate = 1000;
-    p.rc.i_vbv_max_bitrate = 1000;
-    p.rc.i_vbv_buffer_size = 1000;
-    p.i_nal_hrd = X264_NAL_HRD_CBR;
-    x264_param_apply_profile(&p, "high");
-    x264_t* encoder = x264_encoder_open(&p);
-    if (encoder == nullptr) return state.SkipWithError("no encoder");
-    // The same pictures, scaled once up front.
-    std::vector<Bytes> scaled;
-    SwsContext* scaler = sws_getContext(1280, 720, AV_PIX_FMT_RGBA, 480, 270, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                        nullptr, nullptr, nullptr);
-    for (int i = 0; i < 8; ++i) {
-        const auto image = camera720(i);
-        Bytes planes(480 * 270 * 3 / 2 + 256);
-        const std::uint8_t* src[1] = {image.rgba.data()};
-        const int srcStride[1] = {1280 * 4};
-        std::uint8_t* dst[3] = {planes.data(), planes.data() + 480 * 270, planes.data() + 480 * 270 + 240 * 135};
-        const int dstStride[3] = {480, 240, 240};
-        sws_scale(scaler, src, srcStride, 0, 720, dst, dstStride);
-        scaled.push_back(std::move(planes));
+    ~RawEncoder() {
+        if (encoder_ != nullptr) x264_encoder_close(encoder_);
     }
-    sws_freeContext(scaler);
-    std::int64_t pts = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        Bytes& planes = scaled[static_cast<std::size_t>(pts) % scaled.size()];
+    RawEncoder(const RawEncoder&) = delete;
+    RawEncoder& operator=(const RawEncoder&) = delete;
+
+    bool made() const { return encoder_ != nullptr; }
+    bool encodeOne() {
+        Bytes& planes = scaled_[static_cast<std::size_t>(pts_) % scaled_.size()];
         x264_picture_t in;
         x264_picture_init(&in);
         in.img.i_csp = X264_CSP_I420;
@@ -224,15 +300,52 @@ void encodeRaw(benchmark::State& state) {
         in.img.i_stride[0] = 480;
         in.img.i_stride[1] = 240;
         in.img.i_stride[2] = 240;
-        in.i_pts = pts++;
+        in.i_pts = pts_++;
         x264_picture_t out;
         x264_nal_t* nals = nullptr;
         int count = 0;
-        if (x264_encoder_encode(encoder, &nals, &count, &in, &out) <= 0) state.SkipWithError("encode");
+        const bool ok = x264_encoder_encode(encoder_, &nals, &count, &in, &out) > 0;
         benchmark::DoNotOptimize(nals);
+        return ok;
     }
-    perFrame(state, std::chrono::steady_clock::now() - start, 1);
-    x264_encoder_close(encoder);
+
+private:
+    x264_t* encoder_ = nullptr;
+    std::vector<Bytes> scaled_;
+    std::int64_t pts_ = 0;
+};
+
+constexpr std::size_t encodeBlock = 8;  // frames per timed block
+
+const Paired& encodeFigure() {
+    static const Paired figure = [] {
+        auto encoder = qel::ClassicX264VideoEncoder::make(qel::ClassicVideoProfile::standard, true, false);
+        RawEncoder raw;
+        if (!encoder || !raw.made()) return Paired{};
+        std::vector<qel::ClassicVideoImage> pictures;
+        for (int i = 0; i < 8; ++i) pictures.push_back(camera720(i));
+        double time = 0;
+        std::size_t next = 0;
+        bool failed = false;
+        const Paired p = interleaved(
+            [&] {
+                return perOperation(encodeBlock, [&] {
+                    for (std::size_t i = 0; i < encodeBlock; ++i) {
+                        encoder->submit(pictures[next++ % pictures.size()], time, false,
+                                        [&](std::optional<Bytes> f, bool) { failed |= !f; });
+                        time += 1.0 / 30.0;
+                    }
+                });
+            },
+            [&] {
+                return perOperation(encodeBlock, [&] {
+                    for (std::size_t i = 0; i < encodeBlock; ++i) failed |= !raw.encodeOne();
+                });
+            },
+            31);
+        return failed ? Paired{} : p;
+    }();
+    return figure;
 }
 
 const std::vector<std::pair<Bytes, bool>>& standardStream() {
@@ -249,69 +362,93 @@ const std::vector<std::pair<Bytes, bool>>& standardStream() {
     return frames;
 }
 
-void decodeQel(benchmark::State& state) {
-    const auto& frames = standardStream();
-    if (frames.size() != streamFrames) return state.SkipWithError("no stream");
-    qel::ClassicAVCodecVideoDecoder decoder(qel::ClassicVideoNAL::Limits::camera());
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (const auto& [frame, key] : frames) {
-            if (!decoder.decode(frame, key, [](const qel::ClassicVideoImage& image) {
-                    benchmark::DoNotOptimize(image.rgba.data());
-                })) {
-                state.SkipWithError("decode");
-            }
-        }
+// libavcodec on the stream's frames, each picture converted to RGBA.
+class RawDecoder {
+public:
+    RawDecoder() {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        context_ = avcodec_alloc_context3(codec);
+        context_->thread_count = 1;
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (avcodec_open2(context_, codec, nullptr) < 0) avcodec_free_context(&context_);
+        packet_ = av_packet_alloc();
+        picture_ = av_frame_alloc();
     }
-    perFrame(state, std::chrono::steady_clock::now() - start, streamFrames);
+    ~RawDecoder() {
+        sws_freeContext(converter_);
+        av_frame_free(&picture_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&context_);
+    }
+    RawDecoder(const RawDecoder&) = delete;
+    RawDecoder& operator=(const RawDecoder&) = delete;
+
+    bool made() const { return context_ != nullptr; }
+    bool decodeOne(const Bytes& frame) {
+        av_packet_unref(packet_);
+        av_new_packet(packet_, static_cast<int>(frame.size()));
+        std::memcpy(packet_->data, frame.data(), frame.size());
+        if (avcodec_send_packet(context_, packet_) < 0 || avcodec_receive_frame(context_, picture_) < 0) return false;
+        converter_ = sws_getCachedContext(converter_, picture_->width, picture_->height,
+                                          static_cast<AVPixelFormat>(picture_->format), picture_->width,
+                                          picture_->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        std::uint8_t* dst[1] = {rgba_.data()};
+        const int stride[1] = {picture_->width * 4};
+        sws_scale(converter_, picture_->data, picture_->linesize, 0, picture_->height, dst, stride);
+        av_frame_unref(picture_);
+        benchmark::DoNotOptimize(rgba_.data());
+        return true;
+    }
+
+private:
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    SwsContext* converter_ = nullptr;
+    Bytes rgba_ = Bytes(480 * 270 * 4 + 256);
+};
+
+const Paired& decodeFigure() {
+    static const Paired figure = [] {
+        const auto& frames = standardStream();
+        if (frames.size() != streamFrames) return Paired{};
+        qel::ClassicAVCodecVideoDecoder decoder(qel::ClassicVideoNAL::Limits::camera());
+        RawDecoder raw;
+        if (!raw.made()) return Paired{};
+        bool failed = false;
+        const Paired p = interleaved(
+            [&] {
+                return perOperation(streamFrames, [&] {
+                    for (const auto& [frame, key] : frames) {
+                        failed |= !decoder.decode(frame, key, [](const qel::ClassicVideoImage& image) {
+                            benchmark::DoNotOptimize(image.rgba.data());
+                        });
+                    }
+                });
+            },
+            [&] {
+                return perOperation(streamFrames, [&] {
+                    for (const auto& [frame, key] : frames) failed |= !raw.decodeOne(frame);
+                });
+            },
+            15);
+        return failed ? Paired{} : p;
+    }();
+    return figure;
 }
 
-void decodeRaw(benchmark::State& state) {
-    const auto& frames = standardStream();
-    if (frames.size() != streamFrames) return state.SkipWithError("no stream");
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->thread_count = 1;
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(context, codec, nullptr) < 0) return state.SkipWithError("no decoder");
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* picture = av_frame_alloc();
-    SwsContext* converter = nullptr;
-    Bytes rgba(480 * 270 * 4 + 256);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (const auto& [frame, key] : frames) {
-            av_packet_unref(packet);
-            av_new_packet(packet, static_cast<int>(frame.size()));
-            std::memcpy(packet->data, frame.data(), frame.size());
-            if (avcodec_send_packet(context, packet) < 0 || avcodec_receive_frame(context, picture) < 0) {
-                state.SkipWithError("decode");
-                continue;
-            }
-            converter = sws_getCachedContext(converter, picture->width, picture->height,
-                                             static_cast<AVPixelFormat>(picture->format), picture->width,
-                                             picture->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            std::uint8_t* dst[1] = {rgba.data()};
-            const int stride[1] = {picture->width * 4};
-            sws_scale(converter, picture->data, picture->linesize, 0, picture->height, dst, stride);
-            av_frame_unref(picture);
-            benchmark::DoNotOptimize(rgba.data());
-        }
-    }
-    perFrame(state, std::chrono::steady_clock::now() - start, streamFrames);
-    sws_freeContext(converter);
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-}
+void encodeQel(benchmark::State& state) { report(state, encodeFigure().subject, 1); }
+void encodeRaw(benchmark::State& state) { report(state, encodeFigure().floor, 1); }
+void decodeQel(benchmark::State& state) { report(state, decodeFigure().subject, 1); }
+void decodeRaw(benchmark::State& state) { report(state, decodeFigure().floor, 1); }
 
 }  // namespace
 
-BENCHMARK(videoSealQel)->Name("call_video_seal/qel");
-BENCHMARK(videoSealRaw)->Name("call_video_seal/raw");
-BENCHMARK(videoOpenQel)->Name("call_video_open/qel")->Unit(benchmark::kMillisecond);
-BENCHMARK(videoOpenRaw)->Name("call_video_open/raw")->Unit(benchmark::kMillisecond);
-BENCHMARK(encodeQel)->Name("h264_encode/qel")->Unit(benchmark::kMillisecond);
-BENCHMARK(encodeRaw)->Name("h264_encode/raw")->Unit(benchmark::kMillisecond);
-BENCHMARK(decodeQel)->Name("h264_decode/qel")->Unit(benchmark::kMillisecond);
-BENCHMARK(decodeRaw)->Name("h264_decode/raw")->Unit(benchmark::kMillisecond);
+BENCHMARK(videoSealQel)->Name("call_video_seal/qel")->Iterations(1)->UseManualTime();
+BENCHMARK(videoSealRaw)->Name("call_video_seal/raw")->Iterations(1)->UseManualTime();
+BENCHMARK(videoOpenQel)->Name("call_video_open/qel")->Iterations(1)->UseManualTime();
+BENCHMARK(videoOpenRaw)->Name("call_video_open/raw")->Iterations(1)->UseManualTime();
+BENCHMARK(encodeQel)->Name("h264_encode/qel")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(encodeRaw)->Name("h264_encode/raw")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeQel)->Name("h264_decode/qel")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeRaw)->Name("h264_decode/raw")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 
 #include "PartiesClient.h"
 
+#include "../StandTests/StandClient.h"
+
 #include "CQELCrypto/qel_crypto.h"
 #include "CQELCrypto/qel_voice.h"
 
@@ -39,10 +41,30 @@ using testing::member;
 using testing::PartiesClient;
 using testing::StandProcess;
 using testing::runToEnd;
+using stand::kClientLimit;
 using asio::ip::udp;
 
-// How long any one client may take; a stand that hangs fails the test then.
-constexpr auto kClientLimit = std::chrono::seconds(30);
+// One raw meeting connection (TLS to the stand and then plain bytes, no
+// session line), closed by the client itself after kClientLimit.
+using MeetingEnd = stand::RawSession;
+
+asio::awaitable<std::shared_ptr<MeetingEnd>> openMeeting(AccountTLSConfiguration config) {
+    auto opening = MeetingEnd::withoutSessionLine(std::move(config));
+    co_return std::shared_ptr<MeetingEnd>(co_await std::move(opening));
+}
+
+// The next whole TLS record of a meeting stream, header and all; nothing
+// when the stream ends first.
+asio::awaitable<std::optional<std::string>> record(MeetingEnd& end) {
+    auto heading = end.take(5);
+    auto header = co_await std::move(heading);
+    if (!header) co_return std::nullopt;
+    const std::size_t length = (static_cast<unsigned char>((*header)[3]) << 8) | static_cast<unsigned char>((*header)[4]);
+    auto reading = end.take(length);
+    auto body = co_await std::move(reading);
+    if (!body) co_return std::nullopt;
+    co_return *header + *body;
+}
 
 // Bytes nobody could mistake for others: `count` of a sequence seeded by `seed`.
 std::string pattern(std::size_t count, std::uint32_t seed) {
@@ -76,96 +98,6 @@ std::string unhex(const std::string& text) {
     for (std::size_t k = 0; k + 1 < text.size(); k += 2) out.push_back(static_cast<char>(std::stoi(text.substr(k, 2), nullptr, 16)));
     return out;
 }
-
-// One raw meeting connection: TLS to the stand and then plain bytes, closed
-// by itself after kClientLimit.
-class MeetingEnd {
-public:
-    MeetingEnd(std::shared_ptr<AccountTLSConnection> connection, const asio::any_io_executor& executor)
-        : connection_(std::move(connection)), limit_(executor, kClientLimit) {
-        limit_.async_wait([connection = std::weak_ptr(connection_)](const asio::error_code& ec) {
-            if (ec) return;
-            if (auto c = connection.lock()) c->close();
-        });
-    }
-    ~MeetingEnd() {
-        limit_.cancel();
-        connection_->close();
-    }
-    MeetingEnd(const MeetingEnd&) = delete;
-    MeetingEnd& operator=(const MeetingEnd&) = delete;
-
-    static asio::awaitable<std::shared_ptr<MeetingEnd>> open(AccountTLSConfiguration config) {
-        auto executor = co_await asio::this_coro::executor;
-        auto connecting = AccountTLSConnection::connect(executor, std::move(config));
-        auto connection = co_await std::move(connecting);
-        auto beginning = connection->beginMeeting();
-        co_await std::move(beginning);
-        co_return std::make_shared<MeetingEnd>(connection, executor);
-    }
-
-    asio::awaitable<void> write(std::string text) {
-        auto writing = connection_->sessionWrite(bytesOf(text));
-        co_await std::move(writing);
-    }
-    // The next line without its line feed; nothing when the stream ends.
-    asio::awaitable<std::optional<std::string>> line() {
-        for (;;) {
-            const auto end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string out = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                co_return std::optional<std::string>(std::move(out));
-            }
-            auto reading = more();
-            if (!co_await std::move(reading)) co_return std::nullopt;
-        }
-    }
-    // The next `n` bytes; nothing when the stream ends first.
-    asio::awaitable<std::optional<std::string>> take(std::size_t n) {
-        while (buffer_.size() < n) {
-            auto reading = more();
-            if (!co_await std::move(reading)) co_return std::nullopt;
-        }
-        std::string out = buffer_.substr(0, n);
-        buffer_.erase(0, n);
-        co_return std::optional<std::string>(std::move(out));
-    }
-    // What has come and not been taken, or the next chunk; nothing at the end.
-    asio::awaitable<std::optional<std::string>> some() {
-        if (buffer_.empty()) {
-            auto reading = more();
-            if (!co_await std::move(reading)) co_return std::nullopt;
-        }
-        co_return std::optional<std::string>(std::exchange(buffer_, std::string()));
-    }
-    // Everything up to the end of the stream.
-    asio::awaitable<std::string> rest() {
-        for (;;) {
-            auto reading = more();
-            if (!co_await std::move(reading)) break;
-        }
-        co_return std::exchange(buffer_, std::string());
-    }
-    void close() { connection_->close(); }
-
-private:
-    asio::awaitable<bool> more() {
-        try {
-            auto reading = connection_->sessionRead();
-            auto chunk = co_await std::move(reading);
-            if (!chunk || chunk->empty()) co_return false;
-            buffer_.append(chunk->begin(), chunk->end());
-            co_return true;
-        } catch (const std::exception&) {
-            co_return false;
-        }
-    }
-
-    std::shared_ptr<AccountTLSConnection> connection_;
-    asio::steady_timer limit_;
-    std::string buffer_;
-};
 
 // What a pairing line grants.
 struct Grant {
@@ -229,7 +161,7 @@ protected:
     }
     std::shared_ptr<MeetingEnd> meeting() {
         auto config = testing::standConfig(*stand_);
-        return runToEnd(io, [config]() { return MeetingEnd::open(config); });
+        return runToEnd(io, [config]() { return openMeeting(config); });
     }
     void write(MeetingEnd& end, const std::string& bytes) {
         runToEnd(io, [&end, bytes]() { return end.write(bytes); });
@@ -240,8 +172,9 @@ protected:
     std::optional<std::string> take(MeetingEnd& end, std::size_t n) {
         return runToEnd(io, [&end, n]() { return end.take(n); });
     }
-    std::string rest(MeetingEnd& end) {
-        return runToEnd(io, [&end]() { return end.rest(); });
+    // How many bytes came until the stream ended.
+    std::size_t rest(MeetingEnd& end) {
+        return runToEnd(io, [&end]() { return end.toEnd(); });
     }
 
     struct Ticket {
@@ -375,7 +308,7 @@ TEST_F(CallsTest, ARingNobodyAnswersTimesOutAndItsPairIsGone) {
     auto late = meeting();
     write(*late, lineOf("wait", ticket.pair, ticket.secret));
     EXPECT_EQ(line(*late), R"({"status":"error","v":1})");
-    EXPECT_EQ(rest(*late), "");
+    EXPECT_EQ(rest(*late), 0U);
 }
 
 TEST_F(CallsTest, AMeetingPairsBothSidesAndPipesByteForByteBothWays) {
@@ -413,7 +346,7 @@ TEST_F(CallsTest, AMeetingPairsBothSidesAndPipesByteForByteBothWays) {
     EXPECT_TRUE(both.second == down);
     // Either end ends the other.
     pair.connector->close();
-    EXPECT_EQ(rest(*pair.waiter), "");
+    EXPECT_EQ(rest(*pair.waiter), 0U);
 }
 
 TEST_F(CallsTest, WrongMeetingLinesAreRefusedAndDoNotTakeTheSidesPlace) {
@@ -443,7 +376,7 @@ TEST_F(CallsTest, WrongMeetingLinesAreRefusedAndDoNotTakeTheSidesPlace) {
         auto end = meeting();
         write(*end, c.line);
         EXPECT_EQ(line(*end), R"({"status":"error","v":1})");
-        EXPECT_EQ(rest(*end), "");
+        EXPECT_EQ(rest(*end), 0U);
     }
     // The right lines still meet; a newer line of a waiting side takes its
     // place (the stand waits a minute, so only that ends the first).
@@ -479,7 +412,7 @@ TEST_F(CallsTest, AMeetingSideThatWaitsTooLongOrIsDeclinedIsEnded) {
     write(*early, lineOf("connect", declined.pair, declined.secret));
     bob.ask("call_answer", {{"pair", CanonicalValue(declined.pair)}, {"state", CanonicalValue("decline")}});
     EXPECT_EQ(line(*early), R"({"status":"error","v":1})");
-    EXPECT_EQ(rest(*early), "");
+    EXPECT_EQ(rest(*early), 0U);
 }
 
 TEST_F(CallsTest, UdpRelayBindsRebindsAndForwardsWithoutTheToken) {
@@ -518,7 +451,7 @@ TEST_F(CallsTest, UdpRelayBindsRebindsAndForwardsWithoutTheToken) {
     EXPECT_EQ(waiter.receive(0), std::nullopt);
     // The meeting's end ends its tokens.
     pair.connector->close();
-    EXPECT_EQ(rest(*pair.waiter), "");
+    EXPECT_EQ(rest(*pair.waiter), 0U);
     moved.send(waiterToken + "after the end");
     connector.send(connectorToken + "after the end");
     Datagrams late(io, port);
@@ -610,7 +543,7 @@ TEST_F(CallsTest, AFrozenPipePassesItsBytesThenSwallowsTheRest) {
     EXPECT_EQ(take(*pair.waiter, 10), "0123456789");
     pair.waiter->close();
     // The end still comes through, and nothing past the first ten bytes.
-    EXPECT_EQ(rest(*pair.connector), "");
+    EXPECT_EQ(rest(*pair.connector), 0U);
 }
 
 TEST(CallsSwitchesTest, TheRelaysTestSwitchesNeedTheTestMode) {
@@ -656,7 +589,7 @@ public:
             auto flushing = flush(end);
             co_await std::move(flushing);
             if (r == 1) break;
-            auto reading = end.some();
+            auto reading = record(end);
             auto got = co_await std::move(reading);
             if (!got || qel_voice_feed(handle_, reinterpret_cast<const std::uint8_t*>(got->data()), got->size()) != 1) {
                 co_return std::nullopt;
@@ -685,7 +618,7 @@ public:
                 out.append(reinterpret_cast<const char*>(chunk.data()), static_cast<std::size_t>(k));
                 continue;
             }
-            auto reading = end.some();
+            auto reading = record(end);
             auto got = co_await std::move(reading);
             if (!got || qel_voice_feed(handle_, reinterpret_cast<const std::uint8_t*>(got->data()), got->size()) != 1) {
                 co_return std::nullopt;
@@ -798,9 +731,11 @@ TEST_F(CallsTest, FiftyPairsAtOnceThroughOneRelay) {
             const Reply rung = co_await std::move(calling);
             const std::string pair = member(rung.fields, "pair");
             const std::string secret = member(rung.fields, "secret");
-            auto opening = MeetingEnd::open(config);
+            auto opening = openMeeting(config);
             auto waiter = co_await std::move(opening);
-            auto waiting = waiter->write(lineOf("wait", pair, secret));
+            // A raw session's write reads its text when it runs: keep it named.
+            const std::string waitLine = lineOf("wait", pair, secret);
+            auto waiting = waiter->write(waitLine);
             co_await std::move(waiting);
             auto heard = waiter->line();
             const auto waitingLine = co_await std::move(heard);
@@ -809,9 +744,10 @@ TEST_F(CallsTest, FiftyPairsAtOnceThroughOneRelay) {
                 ChannelRequest("call_answer", {{"pair", CanonicalValue(pair)}, {"state", CanonicalValue("ready")}}),
                 std::nullopt, 4096, ChannelPriority::service);
             co_await std::move(answering);
-            auto connecting = MeetingEnd::open(config);
+            auto connecting = openMeeting(config);
             auto connector = co_await std::move(connecting);
-            auto writing = connector->write(lineOf("connect", pair, secret));
+            const std::string connectLine = lineOf("connect", pair, secret);
+            auto writing = connector->write(connectLine);
             co_await std::move(writing);
             auto forConnector = connector->line();
             const auto connectorGrant = grantOf(co_await std::move(forConnector));
@@ -849,7 +785,7 @@ TEST_F(CallsTest, FiftyPairsAtOnceThroughOneRelay) {
             limit.cancel();
             if (std::string(buffer.data(), n) != datagram) co_return "datagram";
             connector->close();
-            auto ending = waiter->rest();
+            auto ending = waiter->toEnd();
             co_await std::move(ending);
             co_return "";
         };

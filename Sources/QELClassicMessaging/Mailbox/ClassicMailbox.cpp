@@ -28,6 +28,7 @@ std::shared_ptr<ClassicMailbox> ClassicMailbox::create(asio::any_io_executor exe
                                                        ClassicSession session) {
     ClassicMailboxSettings settings;
     settings.fileFolder = account->local().root();
+    settings.voiceNetwork = ClassicVoiceNetwork::live(executor, account);
     return create(std::move(executor), std::make_shared<LiveMailboxAccount>(std::move(account)), std::move(session),
                   std::move(settings));
 }
@@ -43,7 +44,9 @@ ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<C
       developer_(std::move(settings.developer)),
       fileSystem_(settings.files ? std::move(settings.files) : std::make_shared<DiskClassicFileSystem>()),
       fileFolder_(std::move(settings.fileFolder)),
-      recordWrites_(settings.records ? std::move(settings.records) : std::make_shared<StoreRecordWrites>()) {}
+      recordWrites_(settings.records ? std::move(settings.records) : std::make_shared<StoreRecordWrites>()),
+      voiceNetwork_(settings.voiceNetwork ? std::move(*settings.voiceNetwork) : ClassicVoiceNetwork::unavailable()),
+      voiceClock_(settings.voiceClock ? std::move(settings.voiceClock) : std::make_shared<SystemVoiceClock>()) {}
 
 ClassicMailbox::~ClassicMailbox() = default;
 

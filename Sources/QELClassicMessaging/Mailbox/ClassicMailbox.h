@@ -7,6 +7,8 @@
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicAccount/ClassicSession.h"
 #include "QELClassicMessaging/Actions/Delete/ClassicDeleteRules.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceCall.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceNetwork.h"
 #include "QELClassicMessaging/Channels/ChannelReading.h"
 #include "QELClassicMessaging/Channels/ChannelValues.h"
 #include "QELClassicMessaging/Channels/ChannelVault.h"
@@ -21,6 +23,7 @@
 #include "QELClassicMessaging/Receiving/ClassicDisposition.h"
 #include "QELClassicMessaging/Receiving/ClassicEnvelope.h"
 #include "QELLetters/SealedLetter.h"
+#include "QELPrivateCloud/Archive/CloudR1Archive.h"
 #include "QELLetters/TrustRules.h"
 
 #include <asio/any_io_executor.hpp>
@@ -54,6 +57,8 @@ struct ClassicMailboxSettings {
     std::shared_ptr<ClassicFileSystem> files;  // none: the disk
     std::filesystem::path fileFolder;          // a folder on the chat store's volume
     std::shared_ptr<ClassicRecordWrites> records;  // none: the chat store's own writes
+    std::optional<ClassicVoiceNetwork> voiceNetwork;  // none: calls fail as unsupported
+    std::shared_ptr<ClassicVoiceClock> voiceClock;    // none: the system's monotonic clock
 };
 
 // The messaging actor of one signed-in session, on its own strand. It owns
@@ -179,6 +184,11 @@ public:
     asio::awaitable<void> retryAttachment(StoredMessage row);
     asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target);
     asio::awaitable<ClassicHorizonPage> horizonFiles(std::string peer, std::optional<MessageCursor> before);
+    // The chosen records of a direct chat, each read again, with the plain
+    // bytes of their files: the content of a cloud archive. Refused whole
+    // when a record changed since it was shown or the files pass `limit`.
+    asio::awaitable<CloudR1Selection> cloudSelection(std::vector<StoredMessage> chosen, std::string peer,
+                                                     std::int64_t limit);
 
     // Channels (Channels/). Every name is normalised first; refusals are
     // ClassicChannelRefusal with their ready text. The subscription list,
@@ -204,7 +214,18 @@ public:
     // A fresh random 16-byte message identifier.
     static Bytes channelMessageID();
 
-    // Features this version does not carry answer as a client without them.
+    // Calls (Calls/): the mailbox's one call. Placing fails with the
+    // mailbox's, the login rule's and the account's errors (busy while a
+    // call is live); the controls name the call by its snapshot's id and do
+    // nothing for any other. The stream keeps only the newest snapshot.
+    asio::awaitable<void> dialVoice(std::string peer, bool microphone);
+    asio::awaitable<void> answerVoice(UUID id, bool microphone);
+    asio::awaitable<void> muteVoice(UUID id, bool muted);
+    asio::awaitable<void> speakerVoice(UUID id, bool enabled);
+    asio::awaitable<void> endVoice(UUID id);
+    asio::awaitable<void> dismissVoice(UUID id);
+    asio::awaitable<std::optional<ClassicVoiceSnapshot>> voiceSnapshot();
+    asio::awaitable<std::optional<std::string>> voiceDiagnostics();
     std::shared_ptr<ClassicVoiceUpdates> voiceUpdates();
     bool callOrCanvasLive() const;
 
@@ -415,11 +436,53 @@ private:
     // A channel system letter; the failure of its vault read passes on.
     asio::awaitable<ClassicDisposition> channelEvent(std::int64_t seq, const ChannelEvent& event);
 
+    // Calls (Calls/ClassicMailboxVoice*.cpp).
+    using VoiceCall = std::shared_ptr<ClassicVoiceCall>;
+    struct VoiceTicket {
+        std::string pair;
+        std::string secret;
+    };
+    void receiveVoice(const ServerEvent& event);
+    void stopVoice();
+    std::optional<ClassicVoiceSnapshot> voiceSnapshotHere() const;
+    void publishVoice();
+    void registerVoiceListener(const std::shared_ptr<ClassicVoiceUpdates>& stream);
+    // The call is the current one, not ending, and holds the voice scope.
+    bool voiceHeld(const VoiceCall& call) const;
+    asio::awaitable<void> checkVoice(VoiceCall call);
+    asio::awaitable<void> dialVoiceHere(std::string peer, bool microphone);
+    void launchVoice(const VoiceCall& call, std::optional<VoiceTicket> ticket);
+    asio::awaitable<void> replyVoice(std::string pair, std::string state, UUID id);
+    asio::awaitable<Reply> voiceRequest(std::string op, CanonicalValue::Object fields, UUID id);
+    asio::awaitable<VerifiedBundle> keysForVoice(VoiceCall call);
+    asio::awaitable<void> runVoice(UUID id, std::optional<VoiceTicket> ticket);
+    asio::awaitable<void> runVoiceSteps(VoiceCall call, std::optional<VoiceTicket> ticket, bool& readySent);
+    asio::awaitable<void> failVoice(VoiceCall call, std::exception_ptr error, bool readySent);
+    std::string voiceFailureMessage(const std::exception_ptr& error, ClassicVoicePhase phase) const;
+    void armVoice(const VoiceCall& call, std::uint64_t seconds, std::string message);
+    asio::awaitable<void> voiceTimer(UUID id, UUID generation, std::string message);
+    void finishVoice(const VoiceCall& call, std::optional<std::string> message);
+    asio::awaitable<void> voiceSend(VoiceCall call, std::string type, CanonicalValue::Object fields);
+    asio::awaitable<void> voiceNegotiation(VoiceCall call, std::string type);
+    asio::awaitable<void> voiceFrame(VoiceCall call, Bytes data);
+    asio::awaitable<void> endVoiceFrame(VoiceCall call, std::string type, std::string reason, std::string message);
+    asio::awaitable<void> answerVoiceHere(UUID id, bool microphone);
+    asio::awaitable<void> activateVoice(VoiceCall call);
+    std::shared_ptr<ClassicVoiceMedia> deriveMedia(const VoiceCall& call);
+    asio::awaitable<void> voicePathChanged(UUID id);
+    void receivedUDPAudio(UUID id, bool muted);
+    asio::awaitable<void> sendVoicePacket(UUID id, Bytes packet);
+    asio::awaitable<void> audioFailed(UUID id);
+    asio::awaitable<void> actualVoiceSpeaker(UUID id);
+    asio::awaitable<void> muteVoiceHere(UUID id, bool muted);
+    asio::awaitable<void> speakerVoiceHere(UUID id, bool enabled);
+    asio::awaitable<void> endVoiceHere(UUID id);
+    // The current call of this id when it is not ending and holds the scope.
+    VoiceCall heldVoice(const UUID& id) const;
+
     // The feature seams (ClassicMailboxFeatures.cpp): each behaves as a
     // client without that feature.
-    void receiveVoice(const ServerEvent& event);
     void scheduleGroupWork();
-    void stopVoice();
     asio::awaitable<bool> observeCanvas(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint, const std::shared_ptr<VaultBorrow>& permit);
     // Group letters and group events, and direct feature letters (group
@@ -478,9 +541,13 @@ private:
     std::optional<ClassicFileKey> activeFileDownload_;
     std::int64_t nextFileReadAt_ = 0;
     std::map<std::string, ClassicDeletionCount> deletionCounts_;
-    std::optional<ClassicVoiceSnapshot> voice_;
+    std::shared_ptr<ClassicVoiceCall> voice_;
     std::optional<std::string> lastVoiceReport_;
+    std::map<std::uint64_t, std::weak_ptr<ClassicVoiceUpdates>> voiceListeners_;
+    std::uint64_t nextVoiceListener_ = 0;
     std::int64_t voiceBusyReplies_ = 0;
+    ClassicVoiceNetwork voiceNetwork_;
+    std::shared_ptr<ClassicVoiceClock> voiceClock_;
     std::optional<ClassicCanvasRoom> sharedCanvas_;
     bool developerRefused_ = false;
     std::optional<std::string> channelNoticeText_;
@@ -498,6 +565,7 @@ private:
     bool groupWorkAgain_ = false;
 
     friend struct ClassicMailboxProbe;
+    friend struct ClassicVoiceProbe;
     friend struct ClassicChannelProbe;
     friend struct ClassicFileTransfers;
 };

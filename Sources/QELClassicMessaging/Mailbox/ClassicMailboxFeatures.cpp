@@ -1,22 +1,16 @@
 // The entry points through which the features extend the mailbox. This
 // version carries none of them, so each answers as a client without that
 // feature: letters for it are kept in the classic inbox with their label and
-// acknowledged, so that a later version replays them; call events are
-// ignored; nothing is sent for it.
+// acknowledged, so that a later version replays them; nothing is sent for
+// it. Calls live in Calls/.
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
 
 namespace qel {
 
-std::shared_ptr<ClassicVoiceUpdates> ClassicMailbox::voiceUpdates() { return std::make_shared<ClassicVoiceUpdates>(); }
-
 bool ClassicMailbox::callOrCanvasLive() const {
-    return (voice_ && voice_->phase != ClassicVoicePhase::ended) || sharedCanvas_.has_value();
+    return (voice_ && voice_->phase() != ClassicVoicePhase::ended) || sharedCanvas_.has_value();
 }
-
-// Calls: "call" and "call_state" events.
-void ClassicMailbox::receiveVoice(const ServerEvent&) {}
-void ClassicMailbox::stopVoice() { voice_.reset(); }
 
 // Groups: the group work, group letters and group events.
 void ClassicMailbox::scheduleGroupWork() { groupWorkAgain_ = false; }

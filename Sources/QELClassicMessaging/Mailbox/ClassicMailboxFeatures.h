@@ -3,6 +3,7 @@
 #include "QELChannel/Transport.h"
 #include "QELChatStore/ChatStoreValues.h"
 #include "QELClassicAccount/ClassicVoiceScope.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceSnapshot.h"
 #include "QELWire/Bytes.h"
 
 #include <asio/awaitable.hpp>
@@ -32,28 +33,12 @@ struct ClassicDeletionCount {
     friend bool operator==(const ClassicDeletionCount&, const ClassicDeletionCount&) = default;
 };
 
-enum class ClassicVoicePhase { connecting, calling, incoming, active, ended };
-
-// What the interface is told about the current call.
-struct ClassicVoiceSnapshot {
-    ClassicVoicePhase phase = ClassicVoicePhase::ended;
-    friend bool operator==(const ClassicVoiceSnapshot&, const ClassicVoiceSnapshot&) = default;
-};
-
 // The one open shared-canvas room: its identifier, its stream and the scope
 // it holds.
 struct ClassicCanvasRoom {
     UUID id;
     std::shared_ptr<ChannelTransport> stream;
     std::shared_ptr<ClassicVoiceScope> scope;
-};
-
-// A stream of call snapshots for one listener. A client without calls has
-// none to give: its stream ends at once.
-class ClassicVoiceUpdates {
-public:
-    // The next snapshot (none inside: no call), or nothing at the end.
-    asio::awaitable<std::optional<std::optional<ClassicVoiceSnapshot>>> next() { co_return std::nullopt; }
 };
 
 }  // namespace qel

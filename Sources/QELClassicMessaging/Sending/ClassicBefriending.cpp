@@ -29,7 +29,7 @@ asio::awaitable<void> ClassicMailbox::addContactLocked(const std::string& login,
     const std::vector<ChatSummary> summaries = co_await std::move(readChats);
     std::vector<ClassicContactRules::Chat> chats;
     for (const ChatSummary& summary : summaries) chats.push_back({summary.peer, summary.keyState});
-    const bool call = voice_ && voice_->phase != ClassicVoicePhase::ended;
+    const bool call = voice_ && voice_->phase() != ClassicVoicePhase::ended;
     ClassicContactRules::checkAdd(login, session_.login, {call, sharedCanvas_.has_value()}, chats);
 
     const VerifiedBundle bundle = co_await resolveHere(login, fresh);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
@@ -272,6 +274,30 @@ TEST_F(Tunnels, AnAccountLockedDuringTheOpeningStopsItBeforeAnyByte) {
     EXPECT_TRUE(pipe->closed_);
 }
 
+TEST_F(Tunnels, CancellingTheOpeningClosesTheStream) {
+    // The callee waits in its handshake for a caller that never comes; the
+    // call is given up meanwhile.
+    asio::cancellation_signal cancel;
+    bool done = false;
+    std::exception_ptr error;
+    asio::co_spawn(io,
+                   ClassicVoiceTunnel::establish(io.get_executor(), pipe->end(0),
+                                                 VoiceVaultIdentity::make(callee().vault, true), true, caller().bundle,
+                                                 calleeFeatures, {}, signerOf(callee(), true), clock),
+                   asio::bind_cancellation_slot(cancel.slot(),
+                                                [&](std::exception_ptr e, std::shared_ptr<ClassicVoiceTunnel>) {
+                                                    done = true;
+                                                    error = e;
+                                                }));
+    drive(io);
+    EXPECT_FALSE(done);
+    cancel.emit(asio::cancellation_type::terminal);
+    drive(io);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(pipe->closed_);
+}
+
 class OpenTunnels : public Tunnels {
 protected:
     void SetUp() override {
@@ -294,6 +320,18 @@ TEST_F(OpenTunnels, LockingTheAccountRefusesTheNextSendAndClosesTheTunnel) {
     drive(io);
     EXPECT_EQ(wireReject(sent->error), std::optional<std::string>("locked"));
     EXPECT_TRUE(pipe->closed_);
+}
+
+TEST_F(OpenTunnels, TheStreamEndingFailsTheReadAndLeavesTheTunnelClosed) {
+    auto reading = spawn(io, s->read());
+    drive(io);
+    EXPECT_FALSE(reading->done);
+    pipe->closeAll();
+    drive(io);
+    EXPECT_EQ(wireCode(reading->error), VoiceWireError::Code::closed);
+    auto late = spawn(io, s->send(Bytes{1}));
+    drive(io);
+    EXPECT_EQ(wireCode(late->error), VoiceWireError::Code::closed);
 }
 
 TEST_F(OpenTunnels, AStuckSendTimesOutAfterFifteenSecondsAndClosesTheTunnel) {

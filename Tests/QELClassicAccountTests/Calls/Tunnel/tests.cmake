@@ -1,7 +1,9 @@
-# The proof frames and transcript, the call identity and the tunnel between
-# two engines over an in-memory pipe with fresh personas, on a manual clock.
+# The proof frames and transcript, the proof exchange against a hand-played
+# peer, the call identity and the tunnel between two engines over an
+# in-memory pipe with fresh personas, on a manual clock.
 qel_test(QELCallTunnelTests
-    SOURCES Calls/Proof/ProofFrameTests.cpp Calls/Tunnel/IdentityTests.cpp Calls/Tunnel/TunnelTests.cpp
+    SOURCES Calls/Proof/ProofFrameTests.cpp Calls/Proof/ProofExchangeTests.cpp Calls/Tunnel/IdentityTests.cpp
+        Calls/Tunnel/TunnelTests.cpp
     LIBS QELClassicAccount QELLetters)
 # The meeting, the tunnel and the UDP path through a real qel-stand.
 qel_test(QELCallStandTests

@@ -59,16 +59,19 @@ protected:
     Side callee;
     bool tunnelUp = true;
 
+    // An engine of this call on the fixture's clock, ticked by hand.
+    std::shared_ptr<ClassicVoiceMedia> engine(bool isCaller, ClassicVoiceMedia::MakeDevice makeDevice) {
+        auto n = now;
+        return ClassicVoiceMedia::make(io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), isCaller,
+                                       false, [n] { return *n; }, std::move(makeDevice));
+    }
     void make(Side& side, bool isCaller, std::optional<std::shared_ptr<ScriptedVoiceDevice>> device = std::nullopt) {
         if (device) side.device = *device;
-        auto n = now;
         Side* raw = &side;
-        side.engine = ClassicVoiceMedia::make(
-            io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), isCaller, false, [n] { return *n; },
-            [raw]() -> std::shared_ptr<VoiceDevice> {
-                ++raw->devicesMade;
-                return raw->device;
-            });
+        side.engine = engine(isCaller, [raw]() -> std::shared_ptr<VoiceDevice> {
+            ++raw->devicesMade;
+            return raw->device;
+        });
         auto clock = now;
         side.trace = std::make_shared<ClassicVoiceTrace>(!isCaller, [clock] { return *clock; });
         side.engine->record(side.trace);
@@ -98,6 +101,12 @@ protected:
     void settle() {
         io.restart();
         io.poll();
+    }
+    // One 20 ms tick of `side`'s engine alone, without any capture.
+    void tickAlone(Side& side) {
+        *now += 20 * ms;
+        side.engine->advance();
+        settle();
     }
     // One 20 ms tick of every running engine, then the network and the
     // executor settle.
@@ -283,9 +292,7 @@ TEST_F(VoiceEngines, MutedOrWithoutTheMicrophoneEveryTickStillSendsAnEmptyPacket
         EXPECT_FALSE(side.device->openedMicrophone);
         for (int i = 0; i < 5; ++i) {
             side.device->speak(100);
-            *now += 20 * ms;
-            side.engine->advance();
-            settle();
+            tickAlone(side);
         }
         ASSERT_EQ(side.tunnelOut.size(), 5u);
         for (const Bytes& packet : side.tunnelOut) {
@@ -299,22 +306,14 @@ TEST_F(VoiceEngines, MutedOrWithoutTheMicrophoneEveryTickStillSendsAnEmptyPacket
 TEST_F(VoiceEngines, ThreeSecondsWithoutCaptureFailOnce) {
     make(caller, true);
     start(caller, nullptr);
-    for (int i = 0; i < 149; ++i) {
-        *now += 20 * ms;
-        caller.engine->advance();
-        settle();
-    }
+    for (int i = 0; i < 149; ++i) tickAlone(caller);
     ASSERT_EQ(caller.tunnelOut.size(), 149u);
     for (const Bytes& packet : caller.tunnelOut) {
         ASSERT_EQ(packet.size(), 674u);
         ASSERT_EQ(packet[3], 0);
     }
     EXPECT_EQ(caller.failures, 0);
-    for (int i = 0; i < 5; ++i) {
-        *now += 20 * ms;
-        caller.engine->advance();
-        settle();
-    }
+    for (int i = 0; i < 5; ++i) tickAlone(caller);
     EXPECT_EQ(caller.failures, 1);
     EXPECT_EQ(caller.tunnelOut.size(), 149u) << "the 150th tick sent";
     EXPECT_FALSE(caller.device->isOpen());
@@ -445,14 +444,8 @@ TEST_F(VoiceEngines, WaveDevicesHearTheSourceFrameForFrame) {
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::int16_t>((i * 37) % 20000 + 1);
     auto speaking = std::make_shared<testing::WaveVoiceDevice>(testing::waveFile(source), 1600, false);
     auto hearing = std::make_shared<testing::WaveVoiceDevice>(testing::waveFile({}), 1600, false);
-    auto n = now;
-    auto makeWith = [&](std::shared_ptr<testing::WaveVoiceDevice> device, bool isCaller) {
-        return ClassicVoiceMedia::make(
-            io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), isCaller, false, [n] { return *n; },
-            [device]() -> std::shared_ptr<VoiceDevice> { return device; });
-    };
-    caller.engine = makeWith(speaking, true);
-    callee.engine = makeWith(hearing, false);
+    caller.engine = engine(true, [speaking]() -> std::shared_ptr<VoiceDevice> { return speaking; });
+    callee.engine = engine(false, [hearing]() -> std::shared_ptr<VoiceDevice> { return hearing; });
     start(caller, &callee);
     start(callee, &caller);
     for (int i = 0; i < 110; ++i) {
@@ -497,9 +490,7 @@ TEST_F(VoiceEngines, TheRouteIsSetOnceBeforeStartAndOnlyWithAMode) {
         side.engine->configureRoute(std::make_shared<LoopEndpoint>(now), false, true, nullptr, nullptr);
         if (!c.afterStart) start(side, nullptr);
         side.device->speak(1);
-        *now += 20 * ms;
-        side.engine->advance();
-        settle();
+        tickAlone(side);
         EXPECT_EQ(side.engine->isSendingUDP(), c.sendingAtStart);
         EXPECT_EQ(!side.udp->audioSent.empty() || !side.udp->proofsSent.empty(), c.kept);
         if (!c.kept) {
@@ -512,13 +503,10 @@ TEST_F(VoiceEngines, TheRouteIsSetOnceBeforeStartAndOnlyWithAMode) {
 
 TEST_F(VoiceEngines, AnEventOfAReplacedDeviceIsIgnored) {
     std::vector<std::shared_ptr<ScriptedVoiceDevice>> made;
-    auto n = now;
-    caller.engine = ClassicVoiceMedia::make(
-        io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), true, false, [n] { return *n; },
-        [&made]() -> std::shared_ptr<VoiceDevice> {
-            made.push_back(std::make_shared<ScriptedVoiceDevice>());
-            return made.back();
-        });
+    caller.engine = engine(true, [&made]() -> std::shared_ptr<VoiceDevice> {
+        made.push_back(std::make_shared<ScriptedVoiceDevice>());
+        return made.back();
+    });
     start(caller, nullptr);
     caller.engine->setMuted(true);
     ASSERT_EQ(made.size(), 2u);

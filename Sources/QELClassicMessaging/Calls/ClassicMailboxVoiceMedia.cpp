@@ -1,0 +1,331 @@
+// A call turned active: the user's answer, the activation with the audio
+// engine and its starting route, the engine's callbacks, and the in-call
+// controls (mute, loudspeaker, hang-up).
+#include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELWire/Binary.h"
+
+#include <thread>
+
+namespace qel {
+
+namespace {
+
+[[noreturn]] void disconnected() { throw ClassicMailboxError(ClassicMailboxError::Code::disconnected); }
+
+inline constexpr const char* lostText = "Связь прервалась";
+
+// The engine spawns its tunnel writer while holding its own lock; started
+// from a thread that runs the executor, the writer would begin at once and
+// wait for that lock for ever. A thread of its own starts it instead, so the
+// writer is queued.
+void startMedia(ClassicVoiceMedia& media, bool microphone, ClassicVoiceMedia::Send send,
+                ClassicVoiceMedia::Failed failed) {
+    std::exception_ptr failure;
+    std::thread starter([&] {
+        try {
+            media.start(microphone, std::move(send), std::move(failed));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    starter.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+// ---- answering and activation
+
+asio::awaitable<void> ClassicMailbox::answerVoice(UUID id, bool microphone) {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self, id, microphone]() -> asio::awaitable<void> {
+        auto answering = self->answerVoiceHere(id, microphone);
+        co_await std::move(answering);
+    });
+    co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicMailbox::answerVoiceHere(UUID id, bool microphone) {
+    const VoiceCall call = heldVoice(id);
+    if (!call || call->phase() != ClassicVoicePhase::incoming || !call->remoteShare) disconnected();
+    call->answering = true;
+    call->view.phase = ClassicVoicePhase::connecting;
+    call->view.microphone = microphone;
+    publishVoice();
+    std::exception_ptr failure;
+    try {
+        auto sending = voiceNegotiation(call, "call_answer");
+        co_await std::move(sending);
+        call->trace->mark(ClassicVoiceTrace::Event::answer);
+        auto check1 = checkVoice(call);
+        co_await std::move(check1);
+        auto activating = activateVoice(call);
+        co_await std::move(activating);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (voiceHeld(call)) finishVoice(call, std::string("Не удалось подключить звук."));
+        std::rethrow_exception(failure);
+    }
+}
+
+std::shared_ptr<ClassicVoiceMedia> ClassicMailbox::deriveMedia(const VoiceCall& call) {
+    if (!call->remoteShare || !call->wireID) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
+    const Bytes callID = Hex::decode(*call->wireID, 16);
+    const bool caller = !call->incoming();
+    const Bytes& callerShare = caller ? call->share : *call->remoteShare;
+    const Bytes& calleeShare = caller ? *call->remoteShare : call->share;
+    return voiceNetwork_.makeMedia(callID, callerShare, calleeShare, caller);
+}
+
+asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
+    auto check2 = checkVoice(call);
+    co_await std::move(check2);
+    const std::shared_ptr<ClassicVoiceMedia> media = deriveMedia(call);
+    media->record(call->trace);
+    call->clearKeyShares();
+    const UUID id = call->id();
+    session_.voiceScope->attach(id, [media] { media->close(); });
+    call->media = media;
+    media->setForeground(call->sceneActive);
+    const std::weak_ptr<ClassicMailbox> weak = weak_from_this();
+    const asio::strand<asio::any_io_executor> strand = strand_;
+    media->onSpeakerChange([weak, strand, id](std::optional<bool>) {
+        BackgroundTask::spawn(strand, [weak, id]() -> asio::awaitable<void> {
+            if (auto self = weak.lock()) {
+                auto op = self->actualVoiceSpeaker(id);
+                co_await std::move(op);
+            }
+        });
+    });
+
+    bool initialUDP = false;
+    ClassicVoiceTrace::Event start = ClassicVoiceTrace::Event::tcpOnly;
+    if (call->udp && !call->peerRetryFeature && !call->peerForcedTCP) {
+        initialUDP = true;
+        start = ClassicVoiceTrace::Event::legacy;
+    } else if (call->peerRetryFeature && call->retryAgreed) {
+        start = ClassicVoiceTrace::Event::retry;
+    }
+    call->trace->mark(start);
+    call->view.path = initialUDP ? "udp" : "tcp";
+    auto pathChanged = [weak, strand, id](bool) {
+        BackgroundTask::spawn(strand, [weak, id]() -> asio::awaitable<void> {
+            if (auto self = weak.lock()) {
+                auto op = self->voicePathChanged(id);
+                co_await std::move(op);
+            }
+        });
+    };
+    auto receivedAudio = [weak, strand, id](bool muted) {
+        asio::post(strand, [weak, id, muted] {
+            if (auto self = weak.lock()) self->receivedUDPAudio(id, muted);
+        });
+    };
+    media->configureRoute(call->udp, call->retryAgreed, initialUDP, std::move(pathChanged), std::move(receivedAudio));
+
+    if (!initialUDP && !call->retryAgreed) {
+        auto sending = voiceSend(call, "call_path", {{"path", CanonicalValue("tcp")}});
+        co_await std::move(sending);
+        auto check3 = checkVoice(call);
+        co_await std::move(check3);
+    }
+    if (call->view.microphone) {
+        call->view.muted = false;
+    } else {
+        auto sending = voiceSend(call, "call_mute", {{"muted", CanonicalValue(true)}});
+        co_await std::move(sending);
+        auto check4 = checkVoice(call);
+        co_await std::move(check4);
+        call->view.muted = true;
+    }
+    call->lastPacket = voiceClock_->uptimeNanos();
+    call->view.phase = ClassicVoicePhase::active;
+    call->answering = false;
+    call->view.startedMS = nowMS();
+
+    auto send = [weak, strand, id](Bytes packet) -> asio::awaitable<void> {
+        auto self = weak.lock();
+        if (!self) disconnected();
+        auto hop = qel::onStrand(strand, [self, id, packet = std::move(packet)]() mutable -> asio::awaitable<void> {
+            auto op = self->sendVoicePacket(id, std::move(packet));
+            co_await std::move(op);
+        });
+        co_await std::move(hop);
+    };
+    auto failed = [weak, strand, id] {
+        BackgroundTask::spawn(strand, [weak, id]() -> asio::awaitable<void> {
+            if (auto self = weak.lock()) {
+                auto op = self->audioFailed(id);
+                co_await std::move(op);
+            }
+        });
+    };
+    startMedia(*media, call->view.microphone, std::move(send), std::move(failed));
+    call->view.path = media->isSendingUDP() ? "udp" : "tcp";
+    armVoice(call, 5, lostText);
+    publishVoice();
+}
+
+// ---- the engine's callbacks
+
+asio::awaitable<void> ClassicMailbox::voicePathChanged(UUID id) {
+    const VoiceCall call = heldVoice(id);
+    if (!call || call->phase() != ClassicVoicePhase::active || !call->media) co_return;
+    const std::string path = call->media->isSendingUDP() ? "udp" : "tcp";
+    if (path == call->view.path) co_return;
+    call->view.path = path;
+    if (path == "udp") {
+        publishVoice();
+        co_return;
+    }
+    if (voiceHeld(call)) {
+        if (!call->peerRetryFeature && !call->peerForcedTCP) {
+            call->lastPacket = voiceClock_->uptimeNanos();
+            try {
+                auto sending = voiceSend(call, "call_path", {{"path", CanonicalValue("tcp")}});
+                co_await std::move(sending);
+            } catch (...) {
+            }
+        }
+    }
+    publishVoice();
+}
+
+void ClassicMailbox::receivedUDPAudio(UUID id, bool muted) {
+    const VoiceCall call = heldVoice(id);
+    if (!call || call->phase() != ClassicVoicePhase::active) return;
+    call->lastPacket = voiceClock_->uptimeNanos();
+    if (call->view.peerMuted != muted) {
+        call->view.peerMuted = muted;
+        publishVoice();
+    }
+}
+
+asio::awaitable<void> ClassicMailbox::sendVoicePacket(UUID id, Bytes packet) {
+    const VoiceCall call = heldVoice(id);
+    if (!call || call->phase() != ClassicVoicePhase::active) disconnected();
+    const std::optional<std::uint64_t> seq = ClassicVoiceMedia::sequence(packet);
+    if (!seq || *seq > ClassicVoiceSignals::seqMax) disconnected();
+    CanonicalValue::Object fields{{"seq", CanonicalValue(static_cast<std::int64_t>(*seq))},
+                                  {"data", CanonicalValue(Base64::encode(packet))}};
+    auto sending = voiceSend(call, "call_media", std::move(fields));
+    co_await std::move(sending);
+    call->trace->mark(ClassicVoiceTrace::Event::tcpOut);
+}
+
+asio::awaitable<void> ClassicMailbox::audioFailed(UUID id) {
+    const VoiceCall call = heldVoice(id);
+    if (!call) co_return;
+    auto ending = endVoiceFrame(call, "call_end", "device", "Не удалось подключить звук.");
+    co_await std::move(ending);
+}
+
+asio::awaitable<void> ClassicMailbox::actualVoiceSpeaker(UUID id) {
+    const VoiceCall call = heldVoice(id);
+    if (!call || call->phase() != ClassicVoicePhase::active || !call->media) co_return;
+    const ClassicVoiceMedia::SpeakerState state = call->media->speakerState();
+    if (state.local && *state.local != call->view.speaker) {
+        call->view.speaker = *state.local;
+        publishVoice();
+    }
+    if (!state.report || call->reportedSpeaker == state.report || !call->line ||
+        !call->line->peerFeatures().contains("call-speaker-1")) {
+        co_return;
+    }
+    call->reportedSpeaker = state.report;
+    bool failed = false;
+    try {
+        auto sending = voiceSend(call, "call_speaker", {{"on", CanonicalValue(*state.report)}});
+        co_await std::move(sending);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && voiceHeld(call)) finishVoice(call, std::string(lostText));
+}
+
+// ---- the controls
+
+asio::awaitable<void> ClassicMailbox::muteVoice(UUID id, bool muted) {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self, id, muted]() -> asio::awaitable<void> {
+        auto muting = self->muteVoiceHere(id, muted);
+        co_await std::move(muting);
+    });
+    co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicMailbox::muteVoiceHere(UUID id, bool muted) {
+    const VoiceCall call = heldVoice(id);
+    if (!call || call->phase() != ClassicVoicePhase::active || !call->view.microphone) co_return;
+    if (muted == call->view.muted) co_return;
+    if (call->media) call->media->setMuted(muted);
+    call->view.muted = muted;
+    publishVoice();
+    bool failed = false;
+    try {
+        auto sending = voiceSend(call, "call_mute", {{"muted", CanonicalValue(muted)}});
+        co_await std::move(sending);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && voiceHeld(call)) finishVoice(call, std::string(lostText));
+}
+
+asio::awaitable<void> ClassicMailbox::speakerVoice(UUID id, bool enabled) {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self, id, enabled]() -> asio::awaitable<void> {
+        auto switching = self->speakerVoiceHere(id, enabled);
+        co_await std::move(switching);
+    });
+    co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicMailbox::speakerVoiceHere(UUID id, bool enabled) {
+    const VoiceCall call = heldVoice(id);
+    if (!call || call->phase() != ClassicVoicePhase::active || !call->media) co_return;
+    if (enabled == call->view.speaker) co_return;
+    try {
+        call->media->setSpeaker(enabled);
+    } catch (...) {
+        co_return;
+    }
+    auto reading = actualVoiceSpeaker(id);
+    co_await std::move(reading);
+}
+
+asio::awaitable<void> ClassicMailbox::endVoice(UUID id) {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self, id]() -> asio::awaitable<void> {
+        auto ending = self->endVoiceHere(id);
+        co_await std::move(ending);
+    });
+    co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicMailbox::endVoiceHere(UUID id) {
+    const VoiceCall call = heldVoice(id);
+    if (!call) co_return;
+    if (!call->wireID) {
+        finishVoice(call, std::string("Вызов отменён"));
+        co_return;
+    }
+    std::string type = "call_end";
+    std::string reason = "cancelled";
+    std::string message = "Вызов отменён";
+    if (call->phase() == ClassicVoicePhase::incoming) {
+        type = "call_reject";
+        reason = "rejected";
+        message = "Вызов отклонён";
+    } else if (call->phase() == ClassicVoicePhase::active) {
+        reason = "hangup";
+        message = "Вызов завершён";
+    }
+    auto ending = endVoiceFrame(call, std::move(type), std::move(reason), std::move(message));
+    co_await std::move(ending);
+}
+
+}  // namespace qel
