@@ -1,0 +1,359 @@
+#include "../Audio/ManualClock.h"
+#include "QELClassicAccount/Lan/LanAccept.h"
+#include "QELClassicAccount/Lan/LanLinkError.h"
+#include "QELClassicAccount/Lan/LanTCP.h"
+#include "SyncRun.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+TEST(LanTCPStreamTest, HostRule) {
+    struct Case {
+        std::string host;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"192.168.1.20", true},   {"10.0.0.1", true},      {"127.0.0.1", true},       {"169.254.3.4", true},
+        {"172.16.0.1", true},     {"172.31.255.255", true}, {"192.168.0.0", true},     {"10.255.255.255", true},
+        {"172.15.0.1", false},    {"172.32.0.1", false},   {"169.253.0.1", false},    {"192.169.0.1", false},
+        {"8.8.8.8", false},       {"0.0.0.0", false},      {"224.0.0.1", false},      {"192.168.01.2", false},
+        {"010.0.0.1", false},     {"192.168.1.256", false}, {"192.168.1", false},      {"192.168.1.1.1", false},
+        {"192..168.1", false},    {"192.168.1.1.", false}, {"localhost", false},      {"::1", false},
+        {"192.168.1.1 ", false},  {" 192.168.1.1", false}, {"192.168.1.1\r\n", false}, {"١٩٢.168.1.1", false},
+        {"+10.0.0.1", false},     {"", false},             {"10.0.0.1000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(LanTCPStream::validHost(c.host), c.valid);
+    }
+}
+
+LanLinkError::Code dialFailure(asio::io_context& io, const std::string& host, std::uint16_t port) {
+    try {
+        testing::runToEnd(io, [&]() -> asio::awaitable<void> {
+            auto op = LanTCPStream::connect(io.get_executor(), host, port, std::chrono::seconds(15));
+            (void)co_await std::move(op);
+        });
+    } catch (const LanLinkError& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "dial succeeded";
+    return LanLinkError::Code::tls;
+}
+
+TEST(LanTCPStreamTest, DialsThatCannotStartOrAreRefused) {
+    asio::io_context io;
+    EXPECT_EQ(dialFailure(io, "127.0.0.1", 0), LanLinkError::Code::address);
+    EXPECT_EQ(dialFailure(io, "8.8.8.8", 45821), LanLinkError::Code::address);
+    // A port that was just free: nothing listens, so the refusal ends the dial.
+    asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    const std::uint16_t port = probe.local_endpoint().port();
+    probe.close();
+    EXPECT_EQ(dialFailure(io, "127.0.0.1", port), LanLinkError::Code::unreachable);
+}
+
+TEST(LanTCPStreamTest, ReadsGiveTheLastBytesThenTheEnd) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    const std::uint16_t port = acceptor.local_endpoint().port();
+    testing::runToEnd(io, [&]() -> asio::awaitable<void> {
+        auto dialling = LanTCPStream::connect(io.get_executor(), "127.0.0.1", port, std::chrono::seconds(15));
+        auto client = co_await std::move(dialling);
+        // The kernel completed the connection; taking it is immediate.
+        std::shared_ptr<ChannelTransport> server = LanTCPStream::accepted(acceptor.accept());
+        const std::string big(10000, 'z');
+        auto writing = client->write(Bytes(big.begin(), big.end()));
+        co_await std::move(writing);
+        client->close();
+        client->close();
+        std::size_t total = 0;
+        while (true) {
+            auto reading = server->read();
+            auto piece = co_await std::move(reading);
+            if (!piece) break;
+            EXPECT_GE(piece->size(), 1u);
+            EXPECT_LE(piece->size(), LanTCPStream::readLimit);
+            total += piece->size();
+        }
+        EXPECT_EQ(total, big.size());
+        auto after = server->read();
+        EXPECT_EQ(co_await std::move(after), std::nullopt);
+        server->close();
+        auto late = server->write(Bytes{1});
+        bool refused = false;
+        try {
+            co_await std::move(late);
+        } catch (const LanLinkError& e) {
+            refused = e.code() == LanLinkError::Code::closed;
+        }
+        EXPECT_TRUE(refused);
+    });
+}
+
+// A listener whose starts and stops the test counts and whose failure it calls.
+class CountingListener final : public LanListener {
+public:
+    void start(std::uint16_t port, Accepted accepted, Failed failed) override {
+        ++starts;
+        lastPort = port;
+        onAccepted = std::move(accepted);
+        onFailed = std::move(failed);
+        if (failAtOnce) onFailed();
+    }
+    void stop() override { ++stops; }
+
+    int starts = 0;
+    int stops = 0;
+    std::uint16_t lastPort = 0;
+    bool failAtOnce = false;
+    Accepted onAccepted;
+    Failed onFailed;
+};
+
+struct Flags {
+    std::optional<bool> wanted, foreground, screen, session;
+};
+
+TEST(LanReceptionTest, TheRuleStartsAndStopsTheListener) {
+    struct Step {
+        std::string name;
+        Flags flags;
+        bool listening;
+        int starts;
+        int stops;
+    };
+    const std::vector<Step> steps = {
+        {"nothing yet", {}, false, 0, 0},
+        {"all but the screen", {true, true, false, false}, false, 0, 0},
+        {"screen shown", {{}, {}, true, {}}, true, 1, 0},
+        {"same again", {true, true, true, false}, true, 1, 0},
+        {"all absent", {}, true, 1, 0},
+        {"screen closed", {{}, {}, false, {}}, false, 1, 1},
+        {"session kept", {{}, {}, {}, true}, true, 2, 1},
+        {"background", {{}, false, {}, {}}, false, 2, 2},
+        {"background with screen", {{}, {}, true, {}}, false, 2, 2},
+        {"foreground", {{}, true, {}, {}}, true, 3, 2},
+        {"switch off", {false, {}, {}, {}}, false, 3, 3},
+    };
+    auto listener = std::make_shared<CountingListener>();
+    int failures = 0;
+    auto reception = LanReception::make(listener, [](std::shared_ptr<ChannelTransport>) {}, [&] { ++failures; });
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        reception->set(s.flags.wanted, s.flags.foreground, s.flags.screen, s.flags.session);
+        EXPECT_EQ(reception->isListening(), s.listening);
+        EXPECT_EQ(listener->starts, s.starts);
+        EXPECT_EQ(listener->stops, s.stops);
+    }
+    EXPECT_EQ(listener->lastPort, 45821);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(LanReceptionTest, AFailureClearsTheSwitchUntilItIsSetAgain) {
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce);
+        auto listener = std::make_shared<CountingListener>();
+        listener->failAtOnce = atOnce;
+        int failures = 0;
+        auto reception = LanReception::make(listener, [](std::shared_ptr<ChannelTransport>) {}, [&] { ++failures; });
+        reception->set(true, true, true, false);
+        if (!atOnce) listener->onFailed();
+        EXPECT_FALSE(reception->isListening());
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(listener->stops, 1);
+        // A late second report stops nothing and tells nobody.
+        listener->onFailed();
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(listener->stops, 1);
+        reception->set(std::nullopt, false, std::nullopt, true);
+        reception->set(std::nullopt, true, std::nullopt, std::nullopt);
+        EXPECT_FALSE(reception->isListening());
+        EXPECT_EQ(listener->starts, 1);
+        listener->failAtOnce = false;
+        reception->set(true, std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_TRUE(reception->isListening());
+        EXPECT_EQ(listener->starts, 2);
+    }
+}
+
+TEST(LanReceptionTest, AcceptedTransportsGoToTheLink) {
+    auto listener = std::make_shared<CountingListener>();
+    std::vector<std::shared_ptr<ChannelTransport>> taken;
+    auto reception = LanReception::make(
+        listener, [&](std::shared_ptr<ChannelTransport> t) { taken.push_back(std::move(t)); }, [] {});
+    reception->set(true, true, true, false);
+    listener->onAccepted(nullptr);
+    EXPECT_EQ(taken.size(), 1u);
+}
+
+// An arrival that becomes ready only when the test says so.
+class HeldArrival final : public LanArrival {
+public:
+    asio::awaitable<std::shared_ptr<ChannelTransport>> ready() override {
+        if (cancelled) throw std::system_error(asio::error::operation_aborted);
+        auto install = [this](Continuation<bool> c) { waiter = c; };
+        auto parked = suspend<bool>(install);
+        co_await std::move(parked);
+        if (cancelled) throw std::system_error(asio::error::operation_aborted);
+        co_return transport;
+    }
+    void cancel() override {
+        ++cancels;
+        cancelled = true;
+        if (waiter) waiter->fail(std::system_error(asio::error::operation_aborted));
+    }
+    void release() {
+        if (waiter) waiter->resume(true);
+    }
+
+    std::shared_ptr<ChannelTransport> transport = std::make_shared<LanTCPStreamPlaceholder>();
+    std::optional<Continuation<bool>> waiter;
+    bool cancelled = false;
+    int cancels = 0;
+
+private:
+    class LanTCPStreamPlaceholder final : public ChannelTransport {
+    public:
+        asio::awaitable<std::optional<Bytes>> read() override { co_return std::nullopt; }
+        asio::awaitable<void> write(Bytes) override { co_return; }
+        void close() override {}
+    };
+};
+
+void drain(asio::io_context& io) {
+    io.restart();
+    while (io.poll() > 0) {
+    }
+}
+
+TEST(LanTakeoversTest, FourWaitAtATimeForFifteenSeconds) {
+    asio::io_context io;
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto takeovers = std::make_shared<LanTakeovers>(io.get_executor(), clock);
+    std::vector<std::shared_ptr<HeldArrival>> arrivals;
+    int handed = 0;
+    for (int i = 0; i < 5; ++i) {
+        arrivals.push_back(std::make_shared<HeldArrival>());
+        takeovers->admit(arrivals.back(), [&](std::shared_ptr<ChannelTransport>) { ++handed; });
+    }
+    drain(io);
+    EXPECT_EQ(takeovers->waiting(), 4);
+    EXPECT_EQ(arrivals[4]->cancels, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(arrivals[i]->cancels, 0);
+
+    clock->advance(LanTakeovers::limit - 1);
+    drain(io);
+    EXPECT_EQ(takeovers->waiting(), 4);
+    clock->advance(1);
+    drain(io);
+    EXPECT_EQ(takeovers->waiting(), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_GE(arrivals[i]->cancels, 1);
+    EXPECT_EQ(handed, 0);
+}
+
+TEST(LanTakeoversTest, AReadyConnectionIsHandedOverOnce) {
+    asio::io_context io;
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto takeovers = std::make_shared<LanTakeovers>(io.get_executor(), clock);
+    auto arrival = std::make_shared<HeldArrival>();
+    std::vector<std::shared_ptr<ChannelTransport>> handed;
+    takeovers->admit(arrival, [&](std::shared_ptr<ChannelTransport> t) { handed.push_back(std::move(t)); });
+    drain(io);
+    arrival->release();
+    drain(io);
+    clock->advance(LanTakeovers::limit);
+    drain(io);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], arrival->transport);
+    EXPECT_EQ(takeovers->waiting(), 0);
+    EXPECT_EQ(clock->sleeping(), 0u);
+}
+
+TEST(LanTCPListenerTest, ListensAndHandsOverConnections) {
+    asio::io_context io;
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto listener = std::make_shared<LanTCPListener>(io.get_executor(), clock);
+    std::vector<std::shared_ptr<ChannelTransport>> handed;
+    int failures = 0;
+    listener->start(0, [&](std::shared_ptr<ChannelTransport> t) { handed.push_back(std::move(t)); }, [&] { ++failures; });
+    const std::uint16_t port = listener->boundPort();
+    ASSERT_NE(port, 0);
+    // A second listener on the same port fails at once.
+    auto second = std::make_shared<LanTCPListener>(io.get_executor(), clock);
+    int secondFailures = 0;
+    second->start(port, [](std::shared_ptr<ChannelTransport>) {}, [&] { ++secondFailures; });
+    EXPECT_EQ(secondFailures, 1);
+
+    testing::runToEnd(io, [&]() -> asio::awaitable<void> {
+        auto dialling = LanTCPStream::connect(io.get_executor(), "127.0.0.1", port, std::chrono::seconds(15));
+        auto client = co_await std::move(dialling);
+        while (handed.empty()) {
+            auto waiting = asio::post(io, asio::use_awaitable);
+            co_await std::move(waiting);
+        }
+        auto writing = handed[0]->write(Bytes{'h', 'i'});
+        co_await std::move(writing);
+        auto reading = client->read();
+        auto got = co_await std::move(reading);
+        EXPECT_EQ(got, (Bytes{'h', 'i'}));
+        client->close();
+        handed[0]->close();
+    });
+    listener->stop();
+    drain(io);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(LanAddressTest, PickTakesOnlyAPrivateAddressOnTheWifiInterface) {
+    using Entries = std::vector<LanAddress::Entry>;
+    struct Case {
+        std::string name;
+        Entries entries;
+        std::optional<std::string> picked;
+    };
+    const std::vector<Case> cases = {
+        {"wifi first", {{"en0", "192.168.1.20"}, {"en1", "10.0.0.5"}}, "192.168.1.20"},
+        {"wifi second", {{"en1", "10.0.0.5"}, {"en0", "192.168.1.20"}}, "192.168.1.20"},
+        {"only another", {{"en1", "10.0.0.5"}}, std::nullopt},
+        {"public on wifi", {{"en0", "8.8.8.8"}}, std::nullopt},
+        {"loopback named en0", {{"en0", "127.0.0.1"}}, std::nullopt},
+        {"public then private", {{"en0", "8.8.8.8"}, {"en0", "172.20.1.1"}}, "172.20.1.1"},
+        {"none", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LanAddress::pick(c.entries), c.picked);
+    }
+}
+
+TEST(LanAddressTest, TheWifiInterfaceIsCalledEn0) {
+    using Entries = std::vector<LanAddress::Entry>;
+    const Entries raw = {{"eth0", "10.0.0.5"}, {"wlp2s0", "192.168.1.20"}, {"wlan1", "192.168.2.2"}};
+    const auto wireless = [](const std::string& name) { return name.starts_with("wl"); };
+    EXPECT_EQ(LanAddress::pick(LanAddress::labelled(raw, wireless, "")), "192.168.1.20");
+    EXPECT_EQ(LanAddress::pick(LanAddress::labelled(raw, wireless, "wlan1")), "192.168.2.2");
+    EXPECT_EQ(LanAddress::pick(LanAddress::labelled(raw, wireless, "eth0")), "10.0.0.5");
+    EXPECT_EQ(LanAddress::pick(LanAddress::labelled(raw, [](const std::string&) { return false; }, "")), std::nullopt);
+    // A wired interface that happens to be called en0 is not the Wi-Fi one.
+    const Entries wired = {{"en0", "10.0.0.9"}, {"wlan0", "192.168.5.5"}};
+    EXPECT_EQ(LanAddress::pick(LanAddress::labelled(wired, wireless, "")), "192.168.5.5");
+    for (const auto& [name, address] : LanAddress::interfaces()) {
+        EXPECT_FALSE(address.starts_with("127.")) << name;
+    }
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,525 @@
+#include "../../QELAccountKeysTests/TestSupport.h"
+#include "../Audio/ManualClock.h"
+#include "../Calls/Wire/WireTestSupport.h"
+#include "LanTestSupport.h"
+#include "QELClassicAccount/Lan/LanLink.h"
+#include "QELWire/Binary.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+using Kind = LanEvent::Kind;
+using Code = LanLinkError::Code;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// One device: its store on a temporary folder and the in-memory keychain,
+// its identity and link, and every event it reported.
+struct Side {
+    Side(asio::io_context& io, std::shared_ptr<testing::ManualClock> clock, LanLink::Dial dial)
+        : store(std::make_shared<LanStore>(folder.path(), keychain, LanStore::service())),
+          identity(store->identity()) {
+        LanLink::Parts parts{store, identity, clock, [this] { return ++wall; }, std::move(dial),
+                             [this](const LanEvent& e) { events.push_back(e); }, 300};
+        link = LanLink::make(io.get_executor(), std::move(parts));
+    }
+
+    std::vector<Kind> kinds() const {
+        std::vector<Kind> out;
+        for (const auto& e : events) out.push_back(e.kind);
+        return out;
+    }
+    std::optional<LanEvent> last(Kind kind) const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->kind == kind) return *it;
+        }
+        return std::nullopt;
+    }
+
+    test::LanTempFolder folder;
+    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+    std::shared_ptr<LanStore> store;
+    LanIdentity identity;
+    std::shared_ptr<LanLink> link;
+    std::vector<LanEvent> events;
+    std::int64_t wall = 1'700'000'000'000;
+};
+
+class LanLinkTest : public ::testing::Test {
+protected:
+    LanLinkTest()
+        : dialler(io, clock, [this](std::string, std::uint16_t) { return dialAcceptor(); }),
+          acceptor(io, clock, [](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+              throw LanLinkError(Code::unreachable);
+          }) {}
+
+    ~LanLinkTest() override {
+        for (Side* side : {&dialler, &acceptor}) testing::spawn(io, side->link->disconnect());
+        for (auto& pipe : pipes) pipe->closeAll();
+        testing::drive(io);
+        clock->advance(1000 * LanLink::second);
+        testing::drive(io);
+    }
+
+    asio::awaitable<std::shared_ptr<ChannelTransport>> dialAcceptor() {
+        auto pipe = testing::Pipe::make();
+        pipes.push_back(pipe);
+        asio::co_spawn(io, acceptor.link->accept(pipe->end(1)), asio::detached);
+        co_return pipe->end(0);
+    }
+
+    void run(asio::awaitable<void> work) {
+        testing::spawn(io, std::move(work));
+        testing::drive(io);
+    }
+    void connect() { run(dialler.link->connect("192.168.1.20", 45821)); }
+    void confirmBoth() {
+        run(dialler.link->confirm());
+        run(acceptor.link->confirm());
+    }
+    LanLink::State state(Side& side) {
+        auto outcome = testing::spawn(io, side.link->state());
+        testing::drive(io);
+        return *outcome->value;
+    }
+    std::exception_ptr sendFrom(Side& side, std::string text) {
+        auto outcome = testing::spawn(io, side.link->send(std::move(text)));
+        testing::drive(io);
+        return outcome->error;
+    }
+
+    asio::io_context io;
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+    std::vector<std::shared_ptr<testing::Pipe>> pipes;
+    Side dialler;
+    Side acceptor;
+};
+
+std::optional<Code> codeOf(std::exception_ptr error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const LanLinkError& e) {
+        return e.code();
+    } catch (...) {
+        return Code::tls;
+    }
+}
+
+TEST_F(LanLinkTest, FreshDevicesCompareFingerprintsThenBecomeSecureAndPin) {
+    connect();
+    ASSERT_EQ(dialler.kinds(), (std::vector<Kind>{Kind::connecting, Kind::verify}));
+    ASSERT_EQ(acceptor.kinds(), (std::vector<Kind>{Kind::incoming, Kind::verify}));
+    EXPECT_EQ(dialler.events[1].peerID, acceptor.identity.legacyID());
+    EXPECT_EQ(dialler.events[1].fingerprint, acceptor.identity.fingerprint());
+    EXPECT_EQ(acceptor.events[1].peerID, dialler.identity.legacyID());
+    EXPECT_EQ(acceptor.events[1].fingerprint, dialler.identity.fingerprint());
+
+    // The peer confirming first changes nothing on this side until its own user does.
+    run(acceptor.link->confirm());
+    EXPECT_EQ(state(acceptor).phase, LanLink::Phase::verifying);
+    EXPECT_EQ(state(dialler).phase, LanLink::Phase::verifying);
+    run(dialler.link->confirm());
+    EXPECT_EQ(dialler.last(Kind::secure)->peerID, acceptor.identity.legacyID());
+    EXPECT_EQ(acceptor.last(Kind::secure)->peerID, dialler.identity.legacyID());
+    EXPECT_EQ(state(dialler).phase, LanLink::Phase::secure);
+    EXPECT_TRUE(state(acceptor).accepted);
+    EXPECT_FALSE(state(dialler).accepted);
+
+    EXPECT_EQ(dialler.store->pins(), (std::vector<LanPeerPin>{{acceptor.identity.legacyID(),
+                                                               acceptor.identity.fingerprint(), "192.168.1.20", 45821}}));
+    EXPECT_EQ(acceptor.store->pins(),
+              (std::vector<LanPeerPin>{{dialler.identity.legacyID(), dialler.identity.fingerprint(), "", 0}}));
+}
+
+TEST_F(LanLinkTest, APinnedPairBecomesSecureWithoutComparing) {
+    connect();
+    confirmBoth();
+    run(dialler.link->disconnect());
+    EXPECT_EQ(dialler.last(Kind::ended)->error, std::nullopt);
+    EXPECT_EQ(acceptor.last(Kind::ended)->error, Code::closed);
+    dialler.events.clear();
+    acceptor.events.clear();
+    connect();
+    EXPECT_EQ(dialler.kinds(), (std::vector<Kind>{Kind::connecting, Kind::secure}));
+    EXPECT_EQ(acceptor.kinds(), (std::vector<Kind>{Kind::incoming, Kind::secure}));
+}
+
+TEST_F(LanLinkTest, TextsBothWaysAreDeliveredAndStoredOnce) {
+    connect();
+    confirmBoth();
+    EXPECT_EQ(sendFrom(dialler, "привет"), nullptr);
+    EXPECT_EQ(sendFrom(acceptor, "и тебе"), nullptr);
+    const auto sent = dialler.store->records(acceptor.identity.legacyID());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0].outgoing);
+    EXPECT_EQ(sent[0].status, LanRecord::Status::delivered);
+    EXPECT_EQ(sent[1].text, "и тебе");
+    EXPECT_EQ(sent[1].status, LanRecord::Status::received);
+    const auto got = acceptor.store->records(dialler.identity.legacyID());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].id, sent[0].id);
+    EXPECT_EQ(got[0].status, LanRecord::Status::received);
+    EXPECT_EQ(got[1].status, LanRecord::Status::delivered);
+}
+
+TEST_F(LanLinkTest, ALostFileKeyStartsOverWithAComparisonAndKeepsTheOldFilesAside) {
+    connect();
+    confirmBoth();
+    EXPECT_EQ(sendFrom(dialler, "before"), nullptr);
+    run(dialler.link->disconnect());
+    const auto history = dialler.folder.path() / LanStore::historyName(acceptor.identity.legacyID());
+    const std::string pins = test::fileText(dialler.folder.path() / "peers.bin");
+    const std::string chat = test::fileText(history);
+    dialler.keychain->items.erase({LanStore::service(), "files"});
+
+    // A new start of the device: a fresh store object on the same folder.
+    dialler.store = std::make_shared<LanStore>(dialler.folder.path(), dialler.keychain, LanStore::service());
+    dialler.link = LanLink::make(io.get_executor(),
+                                 {dialler.store, dialler.identity, clock, [] { return std::int64_t{9}; },
+                                  [this](std::string, std::uint16_t) { return dialAcceptor(); },
+                                  [this](const LanEvent& e) { dialler.events.push_back(e); }, 300});
+    dialler.events.clear();
+    connect();
+    EXPECT_EQ(dialler.kinds(), (std::vector<Kind>{Kind::connecting, Kind::verify}));
+    EXPECT_EQ(test::fileText(dialler.folder.path() / "peers.bin.aside-1"), pins);
+    EXPECT_EQ(test::fileText(history.string() + ".aside-1"), chat);
+    EXPECT_TRUE(dialler.store->records(acceptor.identity.legacyID()).empty());
+}
+
+TEST_F(LanLinkTest, SendRefusesBadTextsAndSessionsThatAreNotSecure) {
+    EXPECT_EQ(codeOf(sendFrom(dialler, "hi")), Code::notSecure);
+    connect();
+    EXPECT_EQ(codeOf(sendFrom(dialler, "hi")), Code::notSecure);
+    confirmBoth();
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<Code> code;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", Code::text},
+        {"blank", " \n\t", Code::text},
+        {"one over", std::string(LanText::maxBytes + 1, 'a'), Code::text},
+        {"at the limit", std::string(LanText::maxBytes, 'a'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = dialler.store->records(acceptor.identity.legacyID()).size();
+        EXPECT_EQ(codeOf(sendFrom(dialler, c.text)), c.code);
+        EXPECT_EQ(dialler.store->records(acceptor.identity.legacyID()).size(), before + (c.code ? 0 : 1));
+    }
+}
+
+TEST_F(LanLinkTest, DisconnectMarksUnacknowledgedTextsUnconfirmed) {
+    connect();
+    confirmBoth();
+    // The acceptor's answers never come back: its writes are held.
+    pipes.back()->holdWrites(1, true);
+    EXPECT_EQ(sendFrom(dialler, "lost"), nullptr);
+    run(dialler.link->disconnect());
+    EXPECT_EQ(dialler.last(Kind::ended)->error, std::nullopt);
+    const auto records = dialler.store->records(acceptor.identity.legacyID());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, LanRecord::Status::unconfirmed);
+    // Once ended, nothing more is reported.
+    const auto count = dialler.events.size();
+    run(dialler.link->reject());
+    run(dialler.link->disconnect());
+    EXPECT_EQ(dialler.events.size(), count);
+}
+
+TEST_F(LanLinkTest, AnUnfinishedComparisonEndsAfterTheLimit) {
+    connect();
+    run(dialler.link->confirm());
+    clock->advance(300 * LanLink::second - 1);
+    testing::drive(io);
+    EXPECT_EQ(state(acceptor).phase, LanLink::Phase::verifying);
+    clock->advance(1);
+    testing::drive(io);
+    const auto dialEnd = dialler.last(Kind::ended);
+    const auto acceptEnd = acceptor.last(Kind::ended);
+    ASSERT_TRUE(dialEnd && acceptEnd);
+    // Whichever limit is noticed first ends with verification; the other may see the drop.
+    EXPECT_TRUE(dialEnd->error == Code::verification || acceptEnd->error == Code::verification);
+    EXPECT_FALSE(state(acceptor).peer == std::nullopt);
+}
+
+TEST_F(LanLinkTest, RejectingEndsWithVerificationAndPinsNothing) {
+    connect();
+    run(acceptor.link->reject());
+    EXPECT_EQ(acceptor.last(Kind::ended)->error, Code::verification);
+    EXPECT_EQ(dialler.last(Kind::ended)->error, Code::closed);
+    EXPECT_TRUE(dialler.store->pins().empty());
+    EXPECT_TRUE(acceptor.store->pins().empty());
+}
+
+TEST_F(LanLinkTest, KeysThatContradictAPinEndWithKeyChanged) {
+    struct Case {
+        std::string name;
+        LanPeerPin pin;
+    };
+    const std::vector<Case> cases = {
+        {"same ID, other fingerprint", {acceptor.identity.legacyID(), std::string(64, 'f'), "", 0}},
+        {"another device at a pinned address", {std::string(64, 'e'), std::string(64, 'f'), "192.168.1.20", 45821}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LanTempFolder folder;
+        auto store = std::make_shared<LanStore>(folder.path(), dialler.keychain, LanStore::service());
+        store->trust(c.pin);
+        Side probe(io, clock, [this](std::string, std::uint16_t) { return dialAcceptor(); });
+        probe.store = store;
+        probe.link = LanLink::make(io.get_executor(),
+                                   {store, dialler.identity, clock, [] { return std::int64_t{1}; },
+                                    [this](std::string, std::uint16_t) { return dialAcceptor(); },
+                                    [&probe](const LanEvent& e) { probe.events.push_back(e); }, 300});
+        run(probe.link->connect("192.168.1.20", 45821));
+        EXPECT_EQ(probe.last(Kind::ended)->error, Code::keyChanged);
+        EXPECT_EQ(store->pins(), (std::vector<LanPeerPin>{c.pin}));
+        run(acceptor.link->disconnect());
+    }
+}
+
+TEST_F(LanLinkTest, AddressesAreCheckedBeforeDialling) {
+    run(dialler.link->connect("192.168.1.300", 45821));
+    run(dialler.link->connect("192.168.1.20", 0));
+    EXPECT_EQ(dialler.events, (std::vector<LanEvent>{LanEvent::ended(Code::address), LanEvent::ended(Code::address)}));
+    EXPECT_EQ(state(dialler).phase, LanLink::Phase::idle);
+    connect();
+    EXPECT_EQ(dialler.last(Kind::verify)->peerID, acceptor.identity.legacyID());
+    // A second dial while a session runs changes nothing.
+    const auto count = dialler.events.size();
+    connect();
+    EXPECT_EQ(dialler.events.size(), count);
+}
+
+TEST_F(LanLinkTest, ASecondIncomingConnectionIsRefusedAndTheDiallerSeesBusy) {
+    connect();
+    confirmBoth();
+    Side third(io, clock, [this](std::string, std::uint16_t) { return dialAcceptor(); });
+    run(third.link->connect("192.168.1.20", 45821));
+    EXPECT_EQ(third.last(Kind::ended)->error, Code::busy);
+    ASSERT_TRUE(acceptor.last(Kind::notice).has_value());
+    EXPECT_EQ(acceptor.last(Kind::notice)->text, "Отклонено ещё одно подключение: сессия уже занята.");
+    EXPECT_EQ(state(acceptor).phase, LanLink::Phase::secure);
+    EXPECT_EQ(sendFrom(dialler, "still here"), nullptr);
+}
+
+TEST_F(LanLinkTest, APeerHoldingThisDevicesIdentityIsRefused) {
+    Side twin(io, clock, [](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+        throw LanLinkError(Code::unreachable);
+    });
+    twin.link = LanLink::make(io.get_executor(),
+                              {twin.store, dialler.identity, clock, [] { return std::int64_t{1}; },
+                               [](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+                                   throw LanLinkError(Code::unreachable);
+                               },
+                               [&twin](const LanEvent& e) { twin.events.push_back(e); }, 300});
+    auto pipe = testing::Pipe::make();
+    pipes.push_back(pipe);
+    testing::spawn(io, twin.link->accept(pipe->end(1)));
+    auto dial = [pipe](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+        co_return pipe->end(0);
+    };
+    auto link = LanLink::make(io.get_executor(), {dialler.store, dialler.identity, clock, [] { return std::int64_t{1}; },
+                                                  dial, [this](const LanEvent& e) { dialler.events.push_back(e); }, 300});
+    run(link->connect("10.0.0.2", 45821));
+    EXPECT_EQ(dialler.last(Kind::ended)->error, Code::keyChanged);
+    EXPECT_EQ(twin.last(Kind::ended)->error, Code::keyChanged);
+}
+
+// A peer written by hand: TLS and the handshake as the accepting side, then
+// whatever frames the test gives it.
+class HandPeer {
+public:
+    HandPeer(asio::io_context& io, std::shared_ptr<ChannelTransport> transport)
+        : identity(LanIdentity::generate()), io_(io), transport_(std::move(transport)) {}
+
+    asio::awaitable<void> greet() {
+        wire = VoiceWireIO::make(io_.get_executor(), identity.tlsCore(true), transport_, [] {});
+        auto shaking = wire->handshake(true);
+        const VoiceTLSInfo info = co_await std::move(shaking);
+        auto proving = LanHandshake::run(wire, info, identity, true);
+        (void)co_await std::move(proving);
+    }
+    void say(asio::io_context& io, std::string text) {
+        testing::spawn(io, wire->send(bytesOf(text)));
+        testing::drive(io);
+    }
+    std::vector<nlohmann::json> heard(asio::io_context& io) {
+        // One read stays outstanding between calls; it takes the next frame.
+        std::vector<nlohmann::json> out;
+        while (true) {
+            if (!reading_) reading_ = testing::spawn(io, wire->read());
+            testing::drive(io);
+            if (!reading_->done || reading_->error) break;
+            out.push_back(nlohmann::json::parse(reading_->value->begin(), reading_->value->end()));
+            reading_.reset();
+        }
+        return out;
+    }
+
+    LanIdentity identity;
+    std::shared_ptr<VoiceWireIO> wire;
+
+private:
+    asio::io_context& io_;
+    std::shared_ptr<ChannelTransport> transport_;
+    std::shared_ptr<testing::Outcome<Bytes>> reading_;
+};
+
+TEST_F(LanLinkTest, HostileOrOutOfTurnFramesEndTheSessionWithProtocolError) {
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    struct Case {
+        std::string name;
+        bool trusted;
+        std::vector<std::string> frames;
+        std::optional<Code> code;
+        std::size_t stored;
+    };
+    const std::vector<Case> cases = {
+        {"message before trust", false, {R"({"type":"message","id":")" + id + R"(","text":"x"})"}, Code::protocolError, 0},
+        {"second trust", true, {R"({"type":"trust"})"}, Code::protocolError, 0},
+        {"type twice", true, {R"({"type":"message","type":"ack"})"}, Code::protocolError, 0},
+        {"trailing text", true, {R"({"type":"trust"} x)"}, Code::protocolError, 0},
+        {"no type", true, {R"({"id":"x"})"}, Code::protocolError, 0},
+        {"type not a string", true, {R"({"type":3})"}, Code::protocolError, 0},
+        {"unknown type", true, {R"({"type":"poke"})"}, Code::protocolError, 0},
+        {"nested too deep", true, {R"({"type":"message","x":)" + std::string(32, '[') + std::string(32, ']') + "}"},
+         Code::protocolError, 0},
+        {"bad id", true, {R"({"type":"message","id":"nope","text":"x"})"}, Code::protocolError, 0},
+        {"blank text", true, {R"({"type":"message","id":")" + id + R"(","text":" "})"}, Code::protocolError, 0},
+        {"unknown ack", true, {R"({"type":"ack","id":")" + id + R"("})"}, Code::protocolError, 0},
+        {"same id other text", true,
+         {R"({"type":"message","id":")" + id + R"(","text":"a"})", R"({"type":"message","id":")" + id + R"(","text":"b"})"},
+         Code::protocolError, 1},
+        {"repeat is stored once", true,
+         {R"({"type":"message","id":")" + id + R"(","text":"a"})", R"({"type":"message","id":")" + id + R"(","text":"a"})"},
+         std::nullopt, 1},
+        {"upper-case id", true, {R"({"type":"message","id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"a","x":1})"},
+         std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LanTempFolder folder;
+        auto store = std::make_shared<LanStore>(folder.path(), std::make_shared<test::MemoryKeychain>(), LanStore::service());
+        auto pipe = testing::Pipe::make();
+        pipes.push_back(pipe);
+        HandPeer peer(io, pipe->end(1));
+        store->trust({peer.identity.legacyID(), peer.identity.fingerprint(), "10.0.0.2", 45821});
+        std::vector<LanEvent> events;
+        auto link = LanLink::make(io.get_executor(),
+                                  {store, LanIdentity::generate(), clock, [] { return std::int64_t{5}; },
+                                   [pipe](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+                                       co_return pipe->end(0);
+                                   },
+                                   [&events](const LanEvent& e) { events.push_back(e); }, 300});
+        testing::spawn(io, peer.greet());
+        run(link->connect("10.0.0.2", 45821));
+        const auto first = peer.heard(io);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0], nlohmann::json({{"type", "trust"}}));
+        if (c.trusted) peer.say(io, R"({"type":"trust"})");
+        for (const auto& f : c.frames) peer.say(io, f);
+        const auto ended = std::find_if(events.begin(), events.end(), [](const LanEvent& e) { return e.kind == Kind::ended; });
+        if (c.code) {
+            ASSERT_NE(ended, events.end());
+            EXPECT_EQ(ended->error, c.code);
+        } else {
+            EXPECT_EQ(ended, events.end());
+            const auto acks = peer.heard(io);
+            ASSERT_EQ(acks.size(), c.frames.size());
+            for (const auto& ack : acks) EXPECT_EQ(ack, nlohmann::json({{"type", "ack"}, {"id", id}}));
+        }
+        const auto records = store->records(peer.identity.legacyID());
+        EXPECT_EQ(records.size(), c.stored);
+        for (const auto& r : records) EXPECT_EQ(r.id, id);
+        run(link->disconnect());
+        pipe->closeAll();
+        testing::drive(io);
+    }
+}
+
+TEST_F(LanLinkTest, HandshakeFramesOutOfFormFailWithTLS) {
+    struct Case {
+        std::string name;
+        std::function<std::string(const LanIdentity&, const VoiceTLSInfo&)> hello;
+    };
+    auto hello = [](std::string version, std::string challenge, std::size_t pqSize) {
+        return [=](const LanIdentity& identity, const VoiceTLSInfo& info) {
+            Bytes pq = identity.pq();
+            pq.resize(pqSize, 1);
+            return R"({"type":"hello","version":)" + version + R"(,"challenge":")" +
+                   (challenge.empty() ? Hex::encode(info.nonce) : challenge) + R"(","pq_public":")" + Base64::encode(pq) +
+                   "\"}";
+        };
+    };
+    const std::vector<Case> cases = {
+        {"version 2", hello("2", "", 2592)},
+        {"version as text", hello("\"3\"", "", 2592)},
+        {"version 3.0", hello("3.0", "", 2592)},
+        {"short key", hello("3", "", 2591)},
+        {"long key", hello("3", "", 2593)},
+        {"63-digit challenge", hello("3", std::string(63, 'a'), 2592)},
+        {"non-hex challenge", hello("3", std::string(63, 'a') + "g", 2592)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pipe = testing::Pipe::make();
+        pipes.push_back(pipe);
+        auto peerIdentity = LanIdentity::generate();
+        auto wire = VoiceWireIO::make(io.get_executor(), peerIdentity.tlsCore(true), pipe->end(1), [] {});
+        auto shaking = testing::spawn(io, wire->handshake(true));
+        std::vector<LanEvent> events;
+        auto link = LanLink::make(io.get_executor(),
+                                  {dialler.store, dialler.identity, clock, [] { return std::int64_t{5}; },
+                                   [pipe](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+                                       co_return pipe->end(0);
+                                   },
+                                   [&events](const LanEvent& e) { events.push_back(e); }, 300});
+        testing::spawn(io, link->connect("10.0.0.9", 45821));
+        testing::drive(io);
+        ASSERT_TRUE(shaking->value.has_value());
+        testing::spawn(io, wire->send(bytesOf(c.hello(peerIdentity, *shaking->value))));
+        testing::drive(io);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), LanEvent::ended(Code::tls));
+        pipe->closeAll();
+        testing::drive(io);
+    }
+}
+
+TEST_F(LanLinkTest, AHandshakeThatStallsEndsWithTLSAfterFifteenSeconds) {
+    auto pipe = testing::Pipe::make();
+    pipes.push_back(pipe);
+    std::vector<LanEvent> events;
+    auto link = LanLink::make(io.get_executor(),
+                              {dialler.store, dialler.identity, clock, [] { return std::int64_t{5}; },
+                               [pipe](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+                                   co_return pipe->end(0);
+                               },
+                               [&events](const LanEvent& e) { events.push_back(e); }, 300});
+    testing::spawn(io, link->connect("10.0.0.9", 45821));
+    testing::drive(io);
+    clock->advance(LanLink::stepLimit - 1);
+    testing::drive(io);
+    EXPECT_EQ(events.size(), 1u);
+    clock->advance(1);
+    testing::drive(io);
+    EXPECT_EQ(events.back(), LanEvent::ended(Code::tls));
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,214 @@
+// qel-lan-peer: one LAN peer without a screen, for tests and trials.
+//
+//   qel-lan-peer --store DIR [--test-keychain] [--accept] [--dial HOST[:PORT]]
+//                [--confirm] [--send TEXT]...
+//
+// Prints its identity, every link event and every new or changed history
+// record as one JSON line each, and keeps serving session after session
+// until SIGTERM. --test-keychain keeps the two keychain items in a 0600 file
+// in DIR instead of the Secret Service; --confirm confirms every fingerprint
+// comparison; the texts go once a session is secure.
+#include "LanPeerKeychain.h"
+
+#include "QELClassicAccount/Lan/LanAccept.h"
+#include "QELClassicAccount/Lan/LanLink.h"
+#include "QELClassicAccount/Lan/LanStore.h"
+#include "QELClassicAccount/Lan/LanTCP.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string store;
+    bool testKeychain = false;
+    bool accept = false;
+    std::string dialHost;
+    std::uint16_t dialPort = qel::LanCard::defaultPort;
+    bool confirm = false;
+    std::vector<std::string> texts;
+};
+
+[[noreturn]] void usage() {
+    std::cerr << "usage: qel-lan-peer --store DIR [--test-keychain] [--accept] [--dial HOST[:PORT]] [--confirm] "
+                 "[--send TEXT]...\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage();
+            return argv[++i];
+        };
+        if (arg == "--store") options.store = value();
+        else if (arg == "--test-keychain") options.testKeychain = true;
+        else if (arg == "--accept") options.accept = true;
+        else if (arg == "--confirm") options.confirm = true;
+        else if (arg == "--send") options.texts.push_back(value());
+        else if (arg == "--dial") {
+            const std::string target = value();
+            const auto colon = target.find(':');
+            options.dialHost = target.substr(0, colon);
+            if (colon != std::string::npos) {
+                const std::string port = target.substr(colon + 1);
+                if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoul(port) > 65535) {
+                    usage();
+                }
+                options.dialPort = static_cast<std::uint16_t>(std::stoul(port));
+            }
+        } else {
+            usage();
+        }
+    }
+    if (options.store.empty()) usage();
+    return options;
+}
+
+void line(const nlohmann::json& value) {
+    std::cout << value.dump() << std::endl;
+}
+
+const char* kindName(qel::LanEvent::Kind kind) {
+    switch (kind) {
+    case qel::LanEvent::Kind::connecting: return "connecting";
+    case qel::LanEvent::Kind::incoming: return "incoming";
+    case qel::LanEvent::Kind::verify: return "verify";
+    case qel::LanEvent::Kind::secure: return "secure";
+    case qel::LanEvent::Kind::renewing: return "renewing";
+    case qel::LanEvent::Kind::renewed: return "renewed";
+    case qel::LanEvent::Kind::changed: return "changed";
+    case qel::LanEvent::Kind::notice: return "notice";
+    case qel::LanEvent::Kind::ended: return "ended";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    std::filesystem::create_directories(options.store);
+    std::shared_ptr<qel::KeychainItems> keychain;
+    if (options.testKeychain) {
+        keychain = std::make_shared<qel::LanPeerKeychain>(std::filesystem::path(options.store) / "keychain.json");
+    } else {
+        keychain = std::make_shared<qel::SystemKeychain>();
+    }
+    auto store = std::make_shared<qel::LanStore>(options.store, keychain, qel::LanStore::service());
+    std::optional<qel::LanIdentity> identity;
+    try {
+        identity.emplace(store->identity());
+    } catch (const std::exception& e) {
+        line({{"event", "failed"}, {"error", e.what()}});
+        return 1;
+    }
+    line({{"event", "identity"}, {"legacy_id", identity->legacyID()}, {"fingerprint", identity->fingerprint()}});
+
+    asio::io_context io;
+    auto executor = io.get_executor();
+    std::shared_ptr<qel::LanLink> link;
+    std::string peer;
+    std::map<std::string, std::string> shown;
+    auto showRecords = [&] {
+        if (peer.empty()) return;
+        try {
+            for (const auto& record : store->records(peer)) {
+                const std::string status(qel::LanRecord::rawValue(record.status));
+                auto& known = shown[record.id];
+                if (known == status) continue;
+                known = status;
+                line({{"event", "record"},
+                      {"id", record.id},
+                      {"outgoing", record.outgoing},
+                      {"text", record.text},
+                      {"status", status}});
+            }
+        } catch (const std::exception& e) {
+            line({{"event", "record_failed"}, {"error", e.what()}});
+        }
+    };
+    auto events = [&](const qel::LanEvent& event) {
+        nlohmann::json out = {{"event", kindName(event.kind)}};
+        if (!event.peerID.empty()) out["peer"] = event.peerID;
+        if (!event.fingerprint.empty()) out["fingerprint"] = event.fingerprint;
+        if (event.kind == qel::LanEvent::Kind::notice) out["text"] = event.text;
+        if (event.kind == qel::LanEvent::Kind::ended) {
+            out["error"] = event.error ? nlohmann::json(qel::LanLinkError(*event.error).what()) : nlohmann::json();
+        }
+        line(out);
+        if (!event.peerID.empty() && event.peerID != peer) {
+            peer = event.peerID;
+            shown.clear();
+        }
+        if (event.kind == qel::LanEvent::Kind::verify && options.confirm) {
+            asio::co_spawn(executor, link->confirm(), asio::detached);
+        }
+        if (event.kind == qel::LanEvent::Kind::secure) {
+            for (const auto& text : options.texts) {
+                asio::co_spawn(executor, link->send(text), [text](std::exception_ptr error) {
+                    if (!error) return;
+                    try {
+                        std::rethrow_exception(error);
+                    } catch (const std::exception& e) {
+                        line({{"event", "send_failed"}, {"text", text}, {"error", e.what()}});
+                    }
+                });
+            }
+        }
+        if (event.kind == qel::LanEvent::Kind::changed || event.kind == qel::LanEvent::Kind::ended) showRecords();
+    };
+    auto clock = std::make_shared<qel::SystemChannelClock>();
+    link = qel::LanLink::make(
+        executor, {store, *identity, clock,
+                   [] {
+                       return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::system_clock::now().time_since_epoch())
+                                                              .count());
+                   },
+                   [executor](std::string host, std::uint16_t port)
+                       -> asio::awaitable<std::shared_ptr<qel::ChannelTransport>> {
+                       auto dialling = qel::LanTCPStream::connect(executor, host, port, std::chrono::seconds(15));
+                       co_return co_await std::move(dialling);
+                   },
+                   events, 300});
+
+    std::shared_ptr<qel::LanTCPListener> listener;
+    if (options.accept) {
+        listener = std::make_shared<qel::LanTCPListener>(executor, clock);
+        listener->start(
+            qel::LanReception::port,
+            [&io, link](std::shared_ptr<qel::ChannelTransport> transport) {
+                asio::co_spawn(io, link->accept(std::move(transport)), asio::detached);
+            },
+            [] { line({{"event", "listen_failed"}, {"text", std::string(qel::LanAcceptCopy::failed)}}); });
+        line({{"event", "listening"}, {"port", listener->boundPort()}});
+    }
+    if (!options.dialHost.empty()) {
+        asio::co_spawn(io, link->connect(options.dialHost, options.dialPort), asio::detached);
+    }
+    asio::signal_set signals(io, SIGTERM, SIGINT);
+    signals.async_wait([&](std::error_code, int) {
+        if (listener) listener->stop();
+        asio::co_spawn(io, link->disconnect(), [&io](std::exception_ptr) { io.stop(); });
+    });
+    io.run();
+    return 0;
+}
