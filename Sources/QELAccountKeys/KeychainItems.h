@@ -30,6 +30,8 @@ inline constexpr std::string_view useDataProtectionKeychain = "kSecUseDataProtec
 inline constexpr std::string_view valueData = "kSecValueData";
 inline constexpr std::string_view returnData = "kSecReturnData";
 inline constexpr std::string_view matchLimit = "kSecMatchLimit";
+// A small byte string kept beside an item, readable without its data.
+inline constexpr std::string_view attrGeneric = "kSecAttrGeneric";
 
 // Values.
 inline constexpr std::string_view classGenericPassword = "kSecClassGenericPassword";
@@ -41,6 +43,7 @@ inline constexpr std::string_view accessibleAfterFirstUnlockThisDeviceOnly =
 
 // Status codes.
 inline constexpr std::int32_t success = 0;
+inline constexpr std::int32_t unimplemented = -4;
 inline constexpr std::int32_t param = -50;
 inline constexpr std::int32_t notAvailable = -25291;
 inline constexpr std::int32_t duplicateItem = -25299;
@@ -62,6 +65,19 @@ public:
     // Deletes every matching item; a query without an account matches every
     // account of the service.
     virtual std::int32_t deleteMatching(const KeychainQuery& query) = 0;
+    // The first matching item's attributes, without its data: service,
+    // account, accessible, synchronizable and, when it has one, generic.
+    virtual std::pair<std::int32_t, std::optional<KeychainQuery>> copyAttributes(const KeychainQuery& query) {
+        (void)query;
+        return {Keychain::unimplemented, std::nullopt};
+    }
+    // Sets the attributes in `changes` (only generic may change) on every
+    // matching item; itemNotFound when none matches.
+    virtual std::int32_t update(const KeychainQuery& query, const KeychainQuery& changes) {
+        (void)query;
+        (void)changes;
+        return Keychain::unimplemented;
+    }
 };
 
 // The production keychain: generic-password items in the user's Secret
@@ -71,6 +87,8 @@ public:
     std::int32_t add(const KeychainQuery& attributes) override;
     std::pair<std::int32_t, std::optional<Bytes>> copyData(const KeychainQuery& query) override;
     std::int32_t deleteMatching(const KeychainQuery& query) override;
+    std::pair<std::int32_t, std::optional<KeychainQuery>> copyAttributes(const KeychainQuery& query) override;
+    std::int32_t update(const KeychainQuery& query, const KeychainQuery& changes) override;
 };
 
 }  // namespace qel

@@ -22,6 +22,7 @@ const SecretSchema* schema() {
         s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[2] = {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[3] = {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[4] = {"generic", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
     }();
     return &value;
@@ -50,6 +51,34 @@ bool acceptable(const KeychainQuery& q) {
     return true;
 }
 
+// The generic attribute is kept as lower-case hex text.
+std::string hexOf(const Bytes& b) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t x : b) {
+        out.push_back(digits[x >> 4]);
+        out.push_back(digits[x & 15]);
+    }
+    return out;
+}
+
+std::optional<Bytes> bytesOfHex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = digit(text[i]);
+        const int lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
 struct HashTableRelease {
     void operator()(GHashTable* t) const noexcept { g_hash_table_unref(t); }
 };
@@ -67,6 +96,7 @@ Attributes attributes(const KeychainQuery& q, bool forStore) {
         put("accessible", accessible != nullptr ? *accessible
                                                 : std::string(Keychain::accessibleWhenUnlockedThisDeviceOnly));
         put("synchronizable", "false");
+        if (const Bytes* generic = bytes(q, Keychain::attrGeneric)) put("generic", hexOf(*generic));
     }
     return table;
 }
@@ -217,6 +247,71 @@ std::int32_t SystemKeychain::deleteMatching(const KeychainQuery& q) {
     for (SecretItem* item : items) {
         GError* raw = nullptr;
         if (!secret_item_delete_sync(item, nullptr, &raw)) {
+            Error error(raw);
+            return statusOf(error.get());
+        }
+    }
+    return Keychain::success;
+}
+
+std::pair<std::int32_t, std::optional<KeychainQuery>> SystemKeychain::copyAttributes(const KeychainQuery& q) {
+    if (!acceptable(q)) return {Keychain::param, std::nullopt};
+    std::int32_t status = Keychain::success;
+    auto service = connect(status);
+    if (!service) return {status, std::nullopt};
+    Found found(service.get(), q, status);
+    if (status != Keychain::success) return {status, std::nullopt};
+    const auto items = found.items();
+    if (items.empty()) return {Keychain::itemNotFound, std::nullopt};
+    Attributes table(secret_item_get_attributes(items.front()));
+    if (!table) return {Keychain::internalComponent, std::nullopt};
+    auto value = [&](const char* name) -> const char* {
+        return static_cast<const char*>(g_hash_table_lookup(table.get(), name));
+    };
+    KeychainQuery out;
+    out[std::string(Keychain::itemClass)] = std::string(Keychain::classGenericPassword);
+    if (const char* v = value("service")) out[std::string(Keychain::attrService)] = std::string(v);
+    if (const char* v = value("account")) out[std::string(Keychain::attrAccount)] = std::string(v);
+    if (const char* v = value("accessible")) out[std::string(Keychain::attrAccessible)] = std::string(v);
+    out[std::string(Keychain::attrSynchronizable)] = false;
+    if (const char* v = value("generic")) {
+        const std::optional<Bytes> generic = bytesOfHex(v);
+        if (!generic) return {Keychain::internalComponent, std::nullopt};
+        out[std::string(Keychain::attrGeneric)] = *generic;
+    }
+    return {Keychain::success, std::move(out)};
+}
+
+std::int32_t SystemKeychain::update(const KeychainQuery& q, const KeychainQuery& changes) {
+    if (!acceptable(q)) return Keychain::param;
+    for (const auto& [key, value] : changes) {
+        if (key != Keychain::attrGeneric || !std::holds_alternative<Bytes>(value)) return Keychain::param;
+    }
+    std::int32_t status = Keychain::success;
+    auto service = connect(status);
+    if (!service) return status;
+    Found found(service.get(), q, status);
+    if (status != Keychain::success) return status;
+    const auto items = found.items();
+    if (items.empty()) return Keychain::itemNotFound;
+    for (SecretItem* item : items) {
+        if (secret_item_get_locked(item)) return Keychain::interactionNotAllowed;
+    }
+    for (SecretItem* item : items) {
+        Attributes table(secret_item_get_attributes(item));
+        if (!table) return Keychain::internalComponent;
+        Attributes next(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+        GHashTableIter it;
+        gpointer k = nullptr;
+        gpointer v = nullptr;
+        g_hash_table_iter_init(&it, table.get());
+        while (g_hash_table_iter_next(&it, &k, &v)) {
+            g_hash_table_insert(next.get(), g_strdup(static_cast<const char*>(k)), g_strdup(static_cast<const char*>(v)));
+        }
+        const Bytes* generic = bytes(changes, Keychain::attrGeneric);
+        g_hash_table_insert(next.get(), g_strdup("generic"), g_strdup(hexOf(*generic).c_str()));
+        GError* raw = nullptr;
+        if (!secret_item_set_attributes_sync(item, schema(), next.get(), nullptr, &raw)) {
             Error error(raw);
             return statusOf(error.get());
         }

@@ -117,6 +117,39 @@ TEST_F(SecretServiceKeychain, ReinstallClearingDeletesEveryAccountOfTheServices)
     std::filesystem::remove_all(installMarker.url().parent_path());
 }
 
+TEST_F(SecretServiceKeychain, ReadsBackAndUpdatesTheGenericMark) {
+    const KeychainQuery q{{std::string(Keychain::itemClass), std::string(Keychain::classGenericPassword)},
+                          {std::string(Keychain::attrService), std::string("qel.test.other")},
+                          {std::string(Keychain::attrAccount), std::string("mark")},
+                          {std::string(Keychain::attrSynchronizable), false}};
+    EXPECT_EQ(keychain.update(q, {{std::string(Keychain::attrGeneric), Bytes{1}}}), Keychain::itemNotFound);
+    EXPECT_EQ(keychain.copyAttributes(q).first, Keychain::itemNotFound);
+    KeychainQuery item = q;
+    item[std::string(Keychain::attrAccessible)] = std::string(Keychain::accessibleWhenUnlockedThisDeviceOnly);
+    item[std::string(Keychain::attrGeneric)] = Bytes{0x00};
+    item[std::string(Keychain::valueData)] = Bytes(32, 7);
+    ASSERT_EQ(keychain.add(item), Keychain::success);
+    auto [status, attributes] = keychain.copyAttributes(q);
+    ASSERT_EQ(status, Keychain::success);
+    EXPECT_EQ(std::get<Bytes>(attributes->at(std::string(Keychain::attrGeneric))), Bytes{0x00});
+    EXPECT_EQ(std::get<std::string>(attributes->at(std::string(Keychain::attrAccount))), "mark");
+    EXPECT_EQ(std::get<std::string>(attributes->at(std::string(Keychain::attrAccessible))),
+              Keychain::accessibleWhenUnlockedThisDeviceOnly);
+    ASSERT_EQ(keychain.update(q, {{std::string(Keychain::attrGeneric), Bytes{0x01}}}), Keychain::success);
+    EXPECT_EQ(std::get<Bytes>(keychain.copyAttributes(q).second->at(std::string(Keychain::attrGeneric))), Bytes{0x01});
+    // The data is untouched and only the mark may change.
+    EXPECT_EQ(keychain.copyData(q).second, Bytes(32, 7));
+    EXPECT_EQ(keychain.update(q, {{std::string(Keychain::attrAccount), std::string("other")}}), Keychain::param);
+    // An item without a mark reads back without one.
+    KeychainQuery plain = item;
+    plain[std::string(Keychain::attrAccount)] = std::string("plain");
+    plain.erase(std::string(Keychain::attrGeneric));
+    ASSERT_EQ(keychain.add(plain), Keychain::success);
+    KeychainQuery plainQuery = q;
+    plainQuery[std::string(Keychain::attrAccount)] = std::string("plain");
+    EXPECT_EQ(keychain.copyAttributes(plainQuery).second->count(std::string(Keychain::attrGeneric)), 0u);
+}
+
 TEST_F(SecretServiceKeychain, RefusesSynchronisedOrClasslessItems) {
     KeychainQuery q = keychainIdentity("qel.test.other", "alice");
     q[std::string(Keychain::attrSynchronizable)] = true;

@@ -55,6 +55,38 @@ public:
         if (locked.count(*accessible)) return Keychain::interactionNotAllowed;
         if (items.count(key)) return Keychain::duplicateItem;
         items[key] = Item{*data, *accessible};
+        generics.erase(key);
+        if (const auto g = q.find(Keychain::attrGeneric); g != q.end()) generics[key] = std::get<Bytes>(g->second);
+        return Keychain::success;
+    }
+
+    std::pair<std::int32_t, std::optional<KeychainQuery>> copyAttributes(const KeychainQuery& q) override {
+        ++calls;
+        if (failWith) return {*failWith, std::nullopt};
+        const auto found = items.find(identity(q));
+        if (found == items.end()) return {Keychain::itemNotFound, std::nullopt};
+        KeychainQuery out{{std::string(Keychain::attrService), found->first.first},
+                          {std::string(Keychain::attrAccount), found->first.second},
+                          {std::string(Keychain::attrAccessible), found->second.accessible},
+                          {std::string(Keychain::attrSynchronizable), false}};
+        if (const auto g = generics.find(found->first); g != generics.end()) {
+            out[std::string(Keychain::attrGeneric)] = g->second;
+        }
+        return {Keychain::success, std::move(out)};
+    }
+
+    std::int32_t update(const KeychainQuery& q, const KeychainQuery& changes) override {
+        ++calls;
+        if (failWith) return *failWith;
+        const auto found = items.find(identity(q));
+        if (found == items.end()) return Keychain::itemNotFound;
+        if (locked.count(found->second.accessible)) return Keychain::interactionNotAllowed;
+        for (const auto& [key, value] : changes) {
+            if (key != Keychain::attrGeneric || !std::holds_alternative<Bytes>(value)) return Keychain::param;
+        }
+        if (const auto g = changes.find(Keychain::attrGeneric); g != changes.end()) {
+            generics[found->first] = std::get<Bytes>(g->second);
+        }
         return Keychain::success;
     }
 
@@ -80,14 +112,18 @@ public:
             ++matched;
         }
         if (matched == 0) return Keychain::itemNotFound;
-        std::erase_if(items, [&](const auto& entry) {
+        const auto matches = [&](const auto& entry) {
             return entry.first.first == service &&
                    (accountIt == q.end() || entry.first.second == std::get<std::string>(accountIt->second));
-        });
+        };
+        std::erase_if(items, matches);
+        std::erase_if(generics, matches);
         return Keychain::success;
     }
 
     std::map<std::pair<std::string, std::string>, Item> items;
+    // The generic attribute of the items that have one.
+    std::map<std::pair<std::string, std::string>, Bytes> generics;
     std::set<std::string> locked;
     std::optional<std::int32_t> failWith;
     int calls = 0;

@@ -1,0 +1,425 @@
+#include "QELClassicMessaging/Mesh/Node/MeshDeskCore.h"
+#include "QELClassicMessaging/Mesh/Node/MeshNode.h"
+#include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
+#include "QELClassicMessaging/Mesh/Radio/ClassicMeshRadio.h"
+#include "QELClassicMessaging/Mesh/Radio/MeshAirMedium.h"
+#include "QELClassicMessaging/Mesh/Radio/MeshVirtualLoop.h"
+
+#include "MeshTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+using test::MarkedKeychain;
+
+// Phones on one simulated medium, each with its radio, node and store.
+class NodeWorld : public ::testing::Test {
+protected:
+    struct Phone {
+        std::unique_ptr<MeshGatt> gatt;
+        std::unique_ptr<ClassicMeshRadio> radio;
+        std::unique_ptr<MeshNode> node;
+        std::string name;
+    };
+
+    void SetUp() override {
+        char pattern[] = "/tmp/qel-mesh-node-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        air_ = std::make_unique<MeshAirMedium>(loop_, MeshAirMedium::Options{}, 5);
+    }
+    void TearDown() override {
+        for (auto& p : phones_) p.node.reset();
+        phones_.clear();
+        air_.reset();
+        std::filesystem::remove_all(root_);
+    }
+    double wall() const { return 1'800'000'000 + loop_.now(); }
+    MeshNode::OpenStore opener(int i) {
+        return [this, i](const std::string& scope) -> std::unique_ptr<MeshNodeStorage> {
+            return std::make_unique<MeshNodeStore>(
+                scope, MeshNodeStoreSetting{root_ / ("phone" + std::to_string(i)), keychain_, "net.qel.test"});
+        };
+    }
+    Phone& add(const std::string& name, double x, double y) {
+        const int i = static_cast<int>(phones_.size());
+        Phone p;
+        p.gatt = air_->attach(i);
+        air_->place(i, x, y);
+        p.radio = std::make_unique<ClassicMeshRadio>(*p.gatt, loop_);
+        p.name = name;
+        phones_.push_back(std::move(p));
+        restart(i);
+        return phones_.back();
+    }
+    void restart(int i, bool relay = true) {
+        Phone& p = phones_[i];
+        p.node.reset();
+        p.node = std::make_unique<MeshNode>(*p.radio, loop_, opener(i), [this] { return wall(); },
+                                            [] { return 0.5; });
+        p.node->start("account-" + p.name, p.name, relay);
+    }
+    MeshNode& node(int i) { return *phones_[i].node; }
+    // Pairs phones a and b, which must be neighbours.
+    void pair(int a, int b) {
+        node(a).invite();
+        const std::string code = *node(a).invitation();
+        loop_.runFor(2);
+        ASSERT_EQ(node(b).invitations(), std::vector<std::string>{code});
+        node(b).accept(code);
+        loop_.runFor(5);
+        ASSERT_TRUE(node(a).sas() && node(b).sas());
+        ASSERT_EQ(*node(a).sas(), *node(b).sas());
+        const std::string sas = *node(a).sas();
+        node(a).confirm(sas);
+        loop_.runFor(2);
+        node(b).confirm(sas);
+        loop_.runFor(5);
+        ASSERT_EQ(node(a).peers().size(), node(b).peers().size());
+        ASSERT_EQ(node(a).status(), "Контакт сверен по Bluetooth.");
+    }
+    std::string idOf(int i) const { return phones_[i].node->state()->identity.legacyID(); }
+
+    MeshVirtualLoop loop_;
+    std::filesystem::path root_;
+    std::shared_ptr<MarkedKeychain> keychain_ = std::make_shared<MarkedKeychain>();
+    std::unique_ptr<MeshAirMedium> air_;
+    std::vector<Phone> phones_;
+};
+
+TEST_F(NodeWorld, TextCrossesThreeRelaysAndIsDelivered) {
+    const char* names[] = {"A", "B", "C", "D", "E"};
+    add(names[0], 0, 0);
+    add(names[4], 3, 0);
+    loop_.runFor(20);
+    ASSERT_EQ(node(0).neighbors(), 1);
+    pair(0, 1);
+    ASSERT_EQ(node(0).peers()[0].id, idOf(1));
+    // Apart: A–B–C–D–E, only neighbours in range.
+    for (int i = 1; i <= 3; ++i) add(names[i], 0, 0);
+    air_->place(0, 0, 0);
+    air_->place(2, 8, 0);
+    air_->place(3, 16, 0);
+    air_->place(4, 24, 0);
+    air_->place(1, 32, 0);
+    loop_.runFor(200);
+    ASSERT_EQ(node(0).neighbors(), 1);
+    ASSERT_EQ(node(1).neighbors(), 1);
+    node(0).send(idOf(1), "через три узла");
+    loop_.runFor(120);
+    const auto& got = node(1).messages();
+    ASSERT_EQ(std::count_if(got.begin(), got.end(), [](const MeshNodeMessage& m) { return !m.outgoing; }), 1);
+    EXPECT_EQ(got.back().text, "через три узла");
+    ASSERT_EQ(node(0).messages().size(), 1u);
+    EXPECT_TRUE(node(0).messages()[0].delivered);
+    // Both stores reopen with the message and the pair record.
+    for (int i : {0, 1}) {
+        restart(i);
+        EXPECT_EQ(node(i).messages().size(), 1u);
+        EXPECT_EQ(node(i).peers().size(), 1u);
+    }
+}
+
+TEST_F(NodeWorld, EmitRefusedLeavesTheMessageDue) {
+    add("A", 0, 0);
+    add("B", 3, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    auto spend = [&] {
+        for (const auto& [id, link] : node(0).router()->links()) {
+            link->output.bytes = 0;
+            link->output.packets = 0;
+            link->output.last = loop_.now();
+        }
+    };
+    spend();
+    node(0).send(idOf(1), "подождёт");
+    ASSERT_EQ(node(0).state()->messages.size(), 1u);
+    EXPECT_EQ(node(0).state()->messages[0].attempts, 0);
+    EXPECT_EQ(node(0).state()->messages[0].nextTry, 0);
+    // The first pass the budget allows sends it.
+    loop_.runFor(3);
+    EXPECT_EQ(node(0).state()->messages[0].attempts, 1);
+    loop_.runFor(10);
+    EXPECT_TRUE(node(0).messages()[0].delivered);
+    // A new link sends a waiting message at once.
+    spend();
+    node(0).send(idOf(1), "второе");
+    EXPECT_EQ(node(0).state()->messages[1].attempts, 0);
+    add("C", 0, 3);
+    for (int i = 0; i < 40 && node(0).neighbors() < 2; ++i) {
+        spend();
+        loop_.runFor(0.5);
+    }
+    ASSERT_EQ(node(0).neighbors(), 2);
+    EXPECT_EQ(node(0).state()->messages[1].attempts, 1);
+}
+
+TEST_F(NodeWorld, WrongComparisonCodeAbortsBothSides) {
+    add("A", 0, 0);
+    add("B", 3, 0);
+    loop_.runFor(20);
+    node(0).invite();
+    loop_.runFor(2);
+    node(1).accept(node(1).invitations().front());
+    loop_.runFor(5);
+    ASSERT_TRUE(node(0).sas());
+    std::string wrong = *node(0).sas();
+    wrong[0] = wrong[0] == '1' ? '2' : '1';
+    try {
+        node(0).confirm(wrong);
+        ADD_FAILURE() << "accepted";
+    } catch (const MeshNodeError& e) {
+        EXPECT_EQ(e.code(), MeshNodeError::Code::failed);
+    }
+    loop_.runFor(2);
+    EXPECT_FALSE(node(0).pairing());
+    EXPECT_FALSE(node(1).pairing());
+    EXPECT_EQ(node(1).status(), "Коды знакомства не совпали.");
+    EXPECT_TRUE(node(0).peers().empty());
+}
+
+TEST_F(NodeWorld, RelayOffKeepsNothingAndForwardsNothing) {
+    add("A", 0, 0);
+    add("C", 3, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    add("B", 0, 0);
+    restart(2, false);
+    air_->place(0, 0, 0);
+    air_->place(2, 8, 0);
+    air_->place(1, 16, 0);
+    loop_.runFor(200);
+    ASSERT_EQ(node(2).neighbors(), 2);
+    node(0).send(idOf(1), "мимо");
+    loop_.runFor(300);
+    EXPECT_TRUE(node(2).router()->cargo().empty());
+    EXPECT_TRUE(std::none_of(node(1).messages().begin(), node(1).messages().end(),
+                             [](const MeshNodeMessage& m) { return !m.outgoing; }));
+    EXPECT_FALSE(node(0).messages()[0].delivered);
+}
+
+TEST_F(NodeWorld, LateJoinerCatchesUpThroughPull) {
+    add("A", 0, 0);
+    add("C", 3, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    air_->place(1, 100, 0);  // C leaves
+    add("B", 5, 0);
+    loop_.runFor(200);
+    node(0).send(idOf(1), "догонит");
+    loop_.runFor(5);
+    ASSERT_EQ(node(2).router()->cargo().size(), 1u);
+    air_->place(0, -100, 0);  // A leaves: no resend can help
+    loop_.runFor(30);
+    air_->place(1, 10, 0);    // C comes next to B only
+    loop_.runFor(60);
+    const auto& got = node(1).messages();
+    ASSERT_EQ(std::count_if(got.begin(), got.end(), [](const MeshNodeMessage& m) { return !m.outgoing; }), 1);
+    EXPECT_EQ(got.back().text, "догонит");
+}
+
+TEST_F(NodeWorld, DenseNeighboursStoreOneCopy) {
+    add("A", 0, 0);
+    add("E", 1, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    for (const char* n : {"B", "C", "D"}) add(n, 1, 1);
+    loop_.runFor(200);
+    node(0).send(idOf(1), "один раз");
+    loop_.runFor(120);
+    const auto& got = node(1).messages();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MeshNodeMessage& m) { return !m.outgoing; }), 1);
+    EXPECT_TRUE(node(0).messages()[0].delivered);
+}
+
+TEST_F(NodeWorld, LossStillDelivers) {
+    add("A", 0, 0);
+    add("E", 3, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    for (const char* n : {"B", "C", "D"}) add(n, 0, 0);
+    air_->place(2, 8, 0);
+    air_->place(3, 16, 0);
+    air_->place(4, 24, 0);
+    air_->place(1, 32, 0);
+    MeshAirMedium::Options lossy;
+    lossy.connectionLoss = 0.002;
+    lossy.connectFailure = 0.2;
+    air_->setOptions(lossy);
+    loop_.runFor(100);
+    node(0).send(idOf(1), "несмотря на потери");
+    loop_.runFor(900);
+    const auto& got = node(1).messages();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MeshNodeMessage& m) { return !m.outgoing; }), 1);
+}
+
+TEST_F(NodeWorld, SendRulesAndRetrySchedule) {
+    add("A", 0, 0);
+    add("B", 3, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    const std::string b = idOf(1);
+    auto repeated = [](const char* piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string peer;
+        std::string text;
+        std::optional<MeshNodeError::Code> error;
+    } cases[] = {
+        {"not paired", "nobody", "x", MeshNodeError::Code::noContact},
+        {"empty", b, "", MeshNodeError::Code::empty},
+        {"spaces pass", b, "   ", std::nullopt},
+        {"1000 scalars of 3 bytes", b, repeated("€", 1000), std::nullopt},
+        {"1001 scalars", b, repeated("a", 1001), MeshNodeError::Code::size},
+        {"3001 bytes", b, repeated("€", 1000) + "a", MeshNodeError::Code::size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            node(0).send(c.peer, c.text);
+            EXPECT_FALSE(c.error);
+        } catch (const MeshNodeError& e) {
+            ASSERT_TRUE(c.error);
+            EXPECT_EQ(e.code(), *c.error);
+        }
+    }
+    // Take B away: the messages stay pending and follow the retry delays.
+    air_->place(1, 100, 0);
+    loop_.runFor(5);
+    ASSERT_EQ(node(0).neighbors(), 0);
+    // A neighbour that is not the addressee and only waits to be dialled, so
+    // no second link to it ever opens and resends only follow the schedule.
+    add("C", 0, 3);
+    air_->setPower(2, MeshGattPower::poweredOff, MeshGattPower::poweredOn);
+    loop_.runFor(30);
+    ASSERT_EQ(node(0).neighbors(), 1);
+    const double sentAt = wall();
+    node(0).send(b, "повтор");
+    const auto attempt = [&] {
+        for (const auto& m : node(0).state()->messages) {
+            if (m.text == "повтор") return std::make_pair(m.attempts, m.nextTry);
+        }
+        return std::make_pair(-1LL, 0.0);
+    };
+    // Each envelope goes on the first tick at or after the previous nextTry,
+    // and sets the next one the delay of its attempt after that pass.
+    const double delays[] = {30, 120, 600, 3600, 3600};
+    double previous = sentAt;
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const auto [attempts, nextTry] = attempt();
+        ASSERT_EQ(attempts, n);
+        const double gap = nextTry - previous - delays[n - 1];
+        EXPECT_GE(gap, 0);
+        EXPECT_LE(gap, 1.5);
+        previous = nextTry;
+        loop_.runUntil(loop_.now() + (nextTry - wall()) + 1.01);
+    }
+}
+
+class MapPreferences final : public MeshDeskPreferences {
+public:
+    std::optional<bool> readBool(const std::string& key) const override {
+        const auto found = values.find(key);
+        if (found == values.end() || !found->second) return std::nullopt;
+        return *found->second;
+    }
+    void writeBool(const std::string& key, bool value) override { values[key] = value; }
+    // A value that is present but not a Bool is kept as nothing.
+    std::map<std::string, std::optional<bool>> values;
+};
+
+TEST_F(NodeWorld, DeskSwitches) {
+    add("A", 0, 0);
+    node(0).stop();
+    MapPreferences prefs;
+    MeshDeskCore desk(node(0), prefs);
+    const MeshDeskCore::Owner anna{"Аня", "scope-1"};
+    const std::string enabledKey = MeshDeskCore::key("enabled", "scope-1");
+    const std::string relayKey = MeshDeskCore::key("relay", "scope-1");
+    EXPECT_EQ(enabledKey.size(), std::string("org.qel.mesh.enabled.").size() + 64);
+    EXPECT_EQ(MeshDeskCore::key("relay", "scope-1"), relayKey);
+    EXPECT_NE(MeshDeskCore::key("relay", "scope-2"), relayKey);
+
+    // Nothing stored: relay on, node off.
+    prefs.values[relayKey] = std::nullopt;  // not a Bool reads as true
+    desk.attach(anna);
+    EXPECT_TRUE(desk.relay());
+    EXPECT_FALSE(node(0).enabled());
+    // Switching on starts the node and writes the switch.
+    desk.setEnabled(true);
+    EXPECT_TRUE(node(0).enabled());
+    EXPECT_EQ(prefs.readBool(enabledKey), true);
+    // The relay switch restarts a running node with the new setting.
+    desk.setRelay(false);
+    EXPECT_TRUE(node(0).enabled());
+    ASSERT_NE(node(0).router(), nullptr);
+    EXPECT_FALSE(node(0).router()->relay());
+    EXPECT_EQ(prefs.readBool(relayKey), false);
+    // The same owner again after an outside stop: stays stopped.
+    node(0).stop();
+    desk.attach(anna);
+    EXPECT_FALSE(node(0).enabled());
+    // While off, the relay switch only records itself.
+    desk.setRelay(true);
+    EXPECT_FALSE(node(0).enabled());
+    EXPECT_EQ(prefs.readBool(relayKey), true);
+    // Another owner with "enabled" stored starts at once, with its relay.
+    const MeshDeskCore::Owner other{"Аня", "scope-2"};
+    prefs.values[MeshDeskCore::key("enabled", "scope-2")] = true;
+    prefs.values[MeshDeskCore::key("relay", "scope-2")] = false;
+    desk.attach(other);
+    EXPECT_TRUE(node(0).enabled());
+    EXPECT_FALSE(node(0).router()->relay());
+    // A failed start shows its text and leaves the switch as it was.
+    const MeshDeskCore::Owner badName{" пробел", "scope-3"};
+    desk.attach(badName);
+    desk.setEnabled(true);
+    EXPECT_EQ(desk.error(), std::string(MeshNodeError(MeshNodeError::Code::noContact).text()));
+    EXPECT_FALSE(prefs.readBool(MeshDeskCore::key("enabled", "scope-3")));
+    // An action failing without a text of its own.
+    desk.run([] { throw std::runtime_error("x"); });
+    EXPECT_EQ(desk.error(), "Не удалось выполнить действие Bluetooth.");
+    desk.setEnabled(false);
+    EXPECT_FALSE(desk.error());
+    EXPECT_EQ(prefs.readBool(MeshDeskCore::key("enabled", "scope-3")), false);
+}
+
+TEST_F(NodeWorld, StartAndStopRules) {
+    Phone& a = add("A", 0, 0);
+    EXPECT_TRUE(a.node->enabled());
+    try {
+        a.node->start("", "A", true);
+        ADD_FAILURE();
+    } catch (const MeshNodeError& e) {
+        EXPECT_EQ(e.code(), MeshNodeError::Code::noContact);
+    }
+    EXPECT_FALSE(a.node->enabled());
+    EXPECT_EQ(a.node->status(), "Bluetooth рядом выключен");
+    a.node->stop();
+    EXPECT_FALSE(a.node->enabled());
+    try {
+        a.node->send("nobody", "x");
+        ADD_FAILURE();
+    } catch (const MeshNodeError& e) {
+        EXPECT_EQ(e.code(), MeshNodeError::Code::off);
+    }
+    EXPECT_EQ(MeshNode::inviteCode("0042"), 42);
+    EXPECT_FALSE(MeshNode::inviteCode("042"));
+    EXPECT_FALSE(MeshNode::inviteCode("04a2"));
+}
+
+}  // namespace
+}  // namespace qel
