@@ -77,7 +77,10 @@ std::size_t Hub::push(std::string_view login, const std::string& frame) {
 }
 
 void Hub::ended(std::shared_ptr<Link> link) {
-    asio::post(strand_, [this, link = std::move(link)] { signOut(link); });
+    asio::post(strand_, [this, link = std::move(link)] {
+        signOut(link);
+        listeners_.erase(link.get());
+    });
 }
 
 }  // namespace qel::stand

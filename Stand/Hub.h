@@ -10,6 +10,7 @@
 #include <asio/strand.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,14 @@ public:
     // Any thread: the transport's word that a connection ended.
     void ended(std::shared_ptr<Link> link);
 
+    // On the strand, before the connection's first request: the port of the
+    // listener it came in on; 0 for a connection never noted.
+    void noteListener(const Link* link, std::uint16_t port) { listeners_[link] = port; }
+    std::uint16_t listenerOf(const Link* link) const {
+        const auto found = listeners_.find(link);
+        return found == listeners_.end() ? 0 : found->second;
+    }
+
 private:
     Answer answer(const std::shared_ptr<Link>& from, const RequestFrame& request);
 
@@ -75,6 +84,8 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<Link>>, std::less<>> byLogin_;
     std::vector<std::function<void(const std::shared_ptr<Link>&)>> watchers_;
     MeetingPlace* meetings_ = nullptr;
+    // A connection's listener port until it ends.
+    std::map<const Link*, std::uint16_t> listeners_;
 };
 
 }  // namespace qel::stand

@@ -121,6 +121,10 @@ asio::awaitable<void> StandServer::acceptLoop() {
         });
         auto connection = std::make_shared<Connection>(std::move(socket), tls_, hub_, options_, greeting_, ++accepted_,
                                                        [this] { open_ -= 1; });
+        // Queued on the hub before anything the connection asks.
+        asio::post(hub_.strand(), [&hub = hub_, link = std::shared_ptr<Link>(connection), port = port()] {
+            hub.noteListener(link.get(), port);
+        });
         asio::co_spawn(
             connection->executor(), [connection]() { return connection->run(); },
             [](std::exception_ptr error) {

@@ -9,7 +9,9 @@
 
 #include <asio/io_context.hpp>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,18 +36,36 @@ public:
     // Starts accepting on s2...sN.
     void start();
 
+    // hello: {"nonce": 64 hex digits, "seq"}; the reply's body is the
+    // greeting of the server the connection came in on, signed with its
+    // listed key: the nonce echoed, "tls" the digest of its leaf, a fresh
+    // challenge, the seq and fingerprint of the list it serves, its clock.
+    Answer hello(const Call& call);
     Answer serversGet(const Call& call);
     Answer serversPut(const Call& call);
     Answer updateRevoked(const Call& call);
-    // test_servers: {"make": "newer" | "clash" | "revocation" | "permit"},
-    // with "server" for a permit.
+    // test_servers: {"make": "newer" | "clash" | "revocation" | "permit" |
+    // "updates" | "greeting" | "silence"}, with "server" for a permit and
+    // "on" (a flag) for whether greetings offer revocation files
+    // ("updates-2"); a greeting fault takes "server" and "fault" (see
+    // README.md); "silence" ("server", "on") makes that server stop
+    // answering at its next "servers_get".
     Answer testServers(const Call& call);
 
 private:
+    // The listed server (1...N) a connection came in on; 0 when none.
+    int listedIndex(const Call& call) const;
+
     StandOptions options_;
     KeyedCertificate authority_;
     ServersListing listing_;
     std::vector<std::unique_ptr<StandServer>> more_;
+    // Greetings offer "updates-2"; set by the test mode.
+    bool offerUpdates_ = false;
+    // The test mode's greeting fault of each listed server.
+    std::map<std::string, std::string> greetingFaults_;
+    // Listed servers that fall silent at "servers_get".
+    std::set<std::string> silentLists_;
 };
 
 }  // namespace qel::stand

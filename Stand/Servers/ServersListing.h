@@ -51,6 +51,8 @@ public:
     void publish(const std::string& host, const std::vector<ListedServer>& servers, std::int64_t now);
 
     const ReleaseKeyset& keyset() const { return *keyset_; }
+    // The servers as listed by the last publish(), s1 first.
+    const std::vector<ListedServer>& servers() const { return servers_; }
     const ServerList& served() const { return *served_; }
     // The signed list file served by "servers_get".
     const Bytes& listFile() const { return listFile_; }

@@ -1,0 +1,8 @@
+# The core's vocabulary, its seams and the per-account parts.
+list(APPEND QEL_MESSAGING_SOURCES
+    core/MessagingState.h core/MessagingState.cpp
+    core/ChatsCommand.h core/ChatsCommand.cpp
+    core/NetworkPathState.h
+    core/MessagingSeams.h core/MessagingSeams.cpp
+    core/MessagingEnvironment.h core/MessagingEnvironment.cpp
+    core/MessagingParts.h core/MessagingParts.cpp)
