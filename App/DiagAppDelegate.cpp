@@ -1,12 +1,14 @@
 #include "DiagAppDelegate.h"
 
+#include "QELChatUI/Model/ClassicSpeechSetting.h"
 #include "QELChatUI/Rotation/QELRotation.h"
 
 namespace qel {
 
 DiagAppDelegate::DiagAppDelegate()
     : protectedData_(std::make_unique<SecretServiceProtectedData>()),
-      chatSession_(std::make_unique<ClassicClientModel>([data = protectedData_.get()] { return data->available(); })),
+      chatSession_(std::make_unique<ClassicClientModel>([data = protectedData_.get()] { return data->available(); },
+                                                        ClassicSpeechSetting::fromEnvironment())),
       chatSettings_(std::make_unique<ChatSettings>()),
       sceneSession_(std::make_unique<ClientSceneSession>(*chatSession_)),
       sceneEvents_(std::make_unique<QtSceneEvents>()) {}

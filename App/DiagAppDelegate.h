@@ -19,8 +19,9 @@ namespace qel {
 
 class DiagAppDelegate {
 public:
-    // Builds the client model (which connects nothing yet), then the
-    // settings object (which reads the notification-login preference).
+    // Builds the client model (which connects nothing yet) with the speech
+    // host the environment names, then the settings object (which reads
+    // the notification-login preference).
     DiagAppDelegate();
     ~DiagAppDelegate();
 

@@ -24,8 +24,9 @@ namespace {
 const QString readFailed = QStringLiteral("Не удалось прочитать сведения о вложении.");
 
 // The card can no longer read its note: the player lets it go and forgets
-// its place.
-void forgetNote(ClassicNotePlayer* player, const QString& peer, const Bytes& id) {
+// its place, and the speech desk its text.
+void forgetNote(ClassicNotePlayer* player, voice::ClassicSpeechDesk* speech, const QString& peer, const Bytes& id) {
+    if (speech != nullptr) speech->forget({peer.toStdString(), id});
     if (player == nullptr) return;
     if (player->playing() == id) player->release(true);
     ClassicNotePlaces places = player->places();
@@ -289,7 +290,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
         } catch (...) {
             if (current()) {
                 self->error_ = readFailed;
-                forgetNote(self->notePlayer_, self->peer_, record.id);
+                forgetNote(self->notePlayer_, self->speechDesk_, self->peer_, record.id);
                 Q_EMIT self->changed();
             }
             co_return;
@@ -298,7 +299,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
         self->info_ = read;
         Q_EMIT self->changed();
         if (!read) {
-            forgetNote(self->notePlayer_, self->peer_, record.id);
+            forgetNote(self->notePlayer_, self->speechDesk_, self->peer_, record.id);
             self->cancelOperation();
             self->busy_ = false;
             self->drawAfterDismiss_.reset();

@@ -12,6 +12,7 @@
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELChatUI/Attachments/ChatAttachmentViewer.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
 
 #include <QImage>
@@ -73,6 +74,8 @@ class ChatAttachmentCard : public QObject {
     Q_PROPERTY(QString exportName READ exportName NOTIFY changed)
     Q_PROPERTY(bool voice READ voice NOTIFY changed)
     Q_PROPERTY(qel::ClassicNoteBubble* noteBubble READ noteBubble NOTIFY changed)
+    Q_PROPERTY(qel::ClassicVoiceTextRow* textRow READ textRow NOTIFY changed)
+    Q_PROPERTY(bool showsTextRow READ showsTextRow NOTIFY changed)
 
 public:
     enum class Action { download, view, save, retry, picture, listen };
@@ -114,6 +117,13 @@ public:
     ClassicNoteBubble* noteBubble() const { return noteBubble_; }
     // Fetches the file and plays it from `from` seconds.
     void listen(double from);
+    // The speech desk, the speech side of the mailbox and the speech host's
+    // name: a received voice note then has the row of its text.
+    void setSpeech(voice::ClassicSpeechDesk* desk, std::shared_ptr<ClassicSpeechMailbox> box, QString host);
+    ClassicVoiceTextRow* textRow() const { return textRow_; }
+    // The text row shows under a ready voice note that came from the peer,
+    // while the card shows no message.
+    bool showsTextRow() const;
 
     // Shown state.
     QString name() const;
@@ -183,6 +193,9 @@ private:
     StoredMessage record_;
     QString peer_;
     QPointer<ClassicNotePlayer> notePlayer_;
+    QPointer<voice::ClassicSpeechDesk> speechDesk_;
+    ClassicVoiceTextRow* textRow_ = nullptr;
+    bool speechGiven_ = false;
     ClassicNoteBubble* noteBubble_ = nullptr;
     double listenFrom_ = 0;
     QPointer<ChatAttachmentNetwork> network_;

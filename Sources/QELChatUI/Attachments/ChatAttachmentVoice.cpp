@@ -27,6 +27,27 @@ void ChatAttachmentCard::setNotePlayer(ClassicNotePlayer* player) {
     Q_EMIT changed();
 }
 
+void ChatAttachmentCard::setSpeech(voice::ClassicSpeechDesk* desk, std::shared_ptr<ClassicSpeechMailbox> box,
+                                   QString host) {
+    if (speechGiven_ && desk == speechDesk_.data()) return;
+    speechGiven_ = true;
+    speechDesk_ = desk;
+    delete textRow_;
+    textRow_ = nullptr;
+    if (desk != nullptr && box && record_.direction == RecordDirection::incoming) {
+        textRow_ = new ClassicVoiceTextRow(desk, std::move(box), record_, peer_.toStdString(), std::move(host), this);
+        const auto follow = [this] { textRow_->setEnabled(online_ && !callFace_); };
+        connect(this, &ChatAttachmentCard::changed, textRow_, follow);
+        follow();
+    }
+    Q_EMIT changed();
+}
+
+bool ChatAttachmentCard::showsTextRow() const {
+    return textRow_ != nullptr && voice() && info_->ready && !error_ &&
+        record_.direction == RecordDirection::incoming;
+}
+
 bool ChatAttachmentCard::voice() const {
     return noteBubble_ != nullptr && notePlayer_ && info_ && info_->kind == ClassicVoiceNote::kind;
 }

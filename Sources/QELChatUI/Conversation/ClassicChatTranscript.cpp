@@ -3,6 +3,7 @@
 #include "QELChatUI/Actions/ClassicDeleteMenu.h"
 #include "QELClassicMessaging/Actions/Reactions/ReactionSet.h"
 
+#include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
 #include "QELChatUI/Attachments/ChatPhotoAlbum.h"
 #include "QELChatUI/Conversation/ClassicBubbleRules.h"
@@ -11,6 +12,8 @@
 #include "QELChatUI/Conversation/ClassicMessageCopy.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
+#include "QELChatUI/Speech/ClassicSpeakViews.h"
+#include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -89,6 +92,7 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
         }
         card->setOnline(online);
         if (view_->notePlayer() != nullptr && card->noteBubble() == nullptr) card->setNotePlayer(view_->notePlayer());
+        if (view_->speechDesk() != nullptr) card->setSpeech(view_->speechDesk(), view_->speechBox(), view_->speechHost());
         card->setAlbum(album);
         card->setDeletions(view_->deletionSerial());
         next.emplace(record.id, card);
@@ -117,6 +121,7 @@ void ClassicChatTranscript::setView(ClassicConversationView* view) {
     if (view_) {
         watches_.push_back(connect(view_, &ClassicConversationView::changed, this, &ClassicChatTranscript::sync));
     }
+    watchPlayer();
     Q_EMIT viewChanged();
     sync();
 }
@@ -179,6 +184,7 @@ std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::
         row.canEdit = offers_.edit && ClassicBubbleRules::editable(record);
         row.canDelete = offers_.remove && ClassicDeleteMenu::offers(record);
         row.canReact = offers_.react && ClassicReactionRules::offers(record);
+        row.canSpeak = offers_.speak && view_ && view_->offersSpeaking(record);
         row.chips = ClassicReactionRules::chips(record, peer);
         row.own = ClassicReactionRules::own(record, peer);
         out.push_back(std::move(row));
@@ -306,6 +312,7 @@ QVariant ClassicChatTranscript::data(const QModelIndex& index, int role) const {
     case CanCopyRole: return row.canCopy;
     case CanEditRole: return row.canEdit;
     case CanDeleteRole: return row.canDelete;
+    case CanSpeakRole: return row.canSpeak;
     case CanReactRole: return row.canReact;
     case ChipsRole: {
         QVariantList chips;
@@ -352,6 +359,7 @@ QHash<int, QByteArray> ClassicChatTranscript::roleNames() const {
             {CardRole, "card"},
             {CanEditRole, "canEdit"},
             {CanDeleteRole, "canDelete"},
+            {CanSpeakRole, "canSpeak"},
             {CanReactRole, "canReact"},
             {ChipsRole, "chips"},
             {OwnReactionsRole, "ownReactions"}};
@@ -362,8 +370,14 @@ QHash<int, QByteArray> ClassicChatTranscript::roleNames() const {
 bool ClassicChatTranscript::canReply() const { return view_ && !view_->changedKey() && !view_->editing(); }
 
 ClassicChatTranscript::Offers ClassicChatTranscript::offers() const {
-    if (!view_ || !view_->actions()) return {};
-    return {true, view_->deletion() != nullptr, !view_->changedKey() && !view_->reconnecting()};
+    Offers out;
+    if (!view_) return out;
+    out.speak = view_->speakDesk() != nullptr && view_->speechBox() != nullptr;
+    if (!view_->actions()) return out;
+    out.edit = true;
+    out.remove = view_->deletion() != nullptr;
+    out.react = !view_->changedKey() && !view_->reconnecting();
+    return out;
 }
 
 void ClassicChatTranscript::sync() {
@@ -382,6 +396,7 @@ void ClassicChatTranscript::sync() {
 }
 
 void ClassicChatTranscript::syncOnce() {
+    watchPlayer();
     const std::optional<StoredChatPage>* page = view_ ? &view_->history() : nullptr;
     const bool holds = page && page->has_value() && !(*page)->records.empty();
     if (!holds) {
@@ -464,6 +479,9 @@ void ClassicChatTranscript::appeared() {
 
 void ClassicChatTranscript::left() {
     shown_ = false;
+    ++seriesGeneration_;
+    series_.cancel();
+    seriesRunning_ = false;
     follow_.reset();
     measurement_.reset();
     ++quoteGeneration_;
@@ -580,6 +598,12 @@ void ClassicChatTranscript::react(int row, quint32 code) {
     view_->react(*record, static_cast<std::uint32_t>(code));
 }
 
+void ClassicChatTranscript::speak(int row) {
+    const StoredMessage* record = recordAt(row);
+    if (record == nullptr || !view_ || !rows_[static_cast<std::size_t>(row)].canSpeak) return;
+    view_->speakRecord(*record);
+}
+
 void ClassicChatTranscript::clearReactions(int row) {
     const StoredMessage* record = recordAt(row);
     if (record == nullptr || !view_ || !rows_[static_cast<std::size_t>(row)].canReact) return;
@@ -604,6 +628,94 @@ QString ClassicChatTranscript::editTitle() {
 }
 QString ClassicChatTranscript::deleteTitle() {
     return q(std::string(ClassicBubbleRules::title(ClassicBubbleRules::MenuEntry::remove)));
+}
+QString ClassicChatTranscript::speakTitle() { return QStringLiteral("Озвучить"); }
+
+// MARK: - Voice notes in series
+
+void ClassicChatTranscript::watchPlayer() {
+    ClassicNotePlayer* player = view_ ? view_->notePlayer() : nullptr;
+    if (player == watchedPlayer_.data() && (player == nullptr || playerWatch_)) return;
+    disconnect(playerWatch_);
+    playerWatch_ = {};
+    watchedPlayer_ = player;
+    if (player == nullptr) return;
+    playerWatch_ = connect(player, &ClassicNotePlayer::finishedChanged, this, [this] {
+        if (watchedPlayer_) continueSeries(watchedPlayer_->finished());
+    });
+}
+
+void ClassicChatTranscript::continueSeries(const std::optional<ClassicNoteFinish>& finish) {
+    ClassicNotePlayer* player = view_ ? view_->notePlayer() : nullptr;
+    if (player == nullptr || !finish) return;
+    const std::string peer = view_->peer();
+    if (!ClassicNoteSeries::continues(finish, finish, player->playing(), peer, player->settings().listening())) return;
+    if (seriesEnd_ == finish->serial) return;
+    seriesEnd_ = finish->serial;
+    const std::shared_ptr<ChatAttachmentMailbox> box = view_->attachments();
+    if (!box) return;
+    std::vector<StoredMessage> candidates;
+    for (const StoredMessage& record : records_) {
+        if (record.content && record.content->kind == "file") candidates.push_back(record);
+    }
+    series_.cancel();
+    const std::uint64_t generation = ++seriesGeneration_;
+    seriesRunning_ = true;
+    QPointer<ClassicChatTranscript> self(this);
+    QPointer<ClassicNotePlayer> held(player);
+    series_ = BackgroundTask::spawn(MainExecutor(), [self, held, box, peer, generation, finish = *finish,
+                                                     candidates = std::move(candidates)]() mutable {
+        return seriesStep(self, held, box, peer, generation, std::move(finish), std::move(candidates));
+    });
+}
+
+asio::awaitable<void> ClassicChatTranscript::seriesStep(QPointer<ClassicChatTranscript> self,
+                                                        QPointer<ClassicNotePlayer> player,
+                                                        std::shared_ptr<ChatAttachmentMailbox> box, std::string peer,
+                                                        std::uint64_t generation, ClassicNoteFinish finish,
+                                                        std::vector<StoredMessage> candidates) {
+    const auto live = [&] { return self && self->seriesGeneration_ == generation && player; };
+    const auto end = [&] {
+        if (self && self->seriesGeneration_ == generation) self->seriesRunning_ = false;
+    };
+    auto at = std::find_if(candidates.begin(), candidates.end(),
+                           [&](const StoredMessage& record) { return record.id == finish.id; });
+    if (at == candidates.end()) {
+        end();
+        co_return;
+    }
+    for (++at; at != candidates.end(); ++at) {
+        if (!live()) co_return;
+        std::optional<ClassicAttachmentInfo> info;
+        try {
+            auto asking = box->attachment(*at);
+            info = co_await std::move(asking);
+        } catch (...) {
+            info.reset();
+        }
+        if (!info || info->kind != ClassicVoiceNote::kind || !info->ready) continue;
+        if (!live()) co_return;
+        Bytes bytes;
+        try {
+            auto reading = box->attachmentBytes(*at);
+            bytes = co_await std::move(reading);
+        } catch (...) {
+            continue;
+        }
+        try {
+            static_cast<void>(ClassicVoiceNote::info(bytes));
+        } catch (...) {
+            continue;
+        }
+        if (!live()) co_return;
+        if (ClassicNoteSeries::continues(finish, player->finished(), player->playing(), peer,
+                                         player->settings().listening())) {
+            static_cast<void>(player->play(at->id, bytes, peer, 0));
+        }
+        end();
+        co_return;
+    }
+    end();
 }
 
 void ClassicChatTranscript::openQuote(int row) {

@@ -58,6 +58,7 @@ class ClassicChatTranscript : public QAbstractListModel {
     Q_PROPERTY(QString clearReactionsTitle READ clearReactionsTitle CONSTANT)
     Q_PROPERTY(QString editTitle READ editTitle CONSTANT)
     Q_PROPERTY(QString deleteTitle READ deleteTitle CONSTANT)
+    Q_PROPERTY(QString speakTitle READ speakTitle CONSTANT)
 
 public:
     enum Role {
@@ -85,6 +86,7 @@ public:
         CanReactRole,
         ChipsRole,         // the reaction chips: {text, count, mine, code} in order
         OwnReactionsRole,  // the codes of the user's own reactions
+        CanSpeakRole,      // the menu offers "Озвучить"
     };
     Q_ENUM(Role)
 
@@ -114,6 +116,7 @@ public:
         bool canEdit = false;
         bool canDelete = false;
         bool canReact = false;
+        bool canSpeak = false;
         std::vector<ClassicReactionChip> chips;
         std::vector<std::uint32_t> own;
         bool operator==(const Row&) const = default;
@@ -151,6 +154,16 @@ public:
     static QString clearReactionsTitle();
     static QString editTitle();
     static QString deleteTitle();
+    static QString speakTitle();
+    // Voice notes in series: called with each new finish report of the
+    // player. When the report is the player's latest, nothing is loaded,
+    // the note is of this chat and series is on for it, the first voice
+    // note after the finished one on this page that is stored on the device
+    // and reads as a recording plays from its start. Each report is
+    // answered once; a newer one or leaving the screen stops a running step.
+    void continueSeries(const std::optional<ClassicNoteFinish>& finish);
+    // A step is under way.
+    bool seriesRunning() const noexcept { return seriesRunning_; }
     bool following() const noexcept { return follow_ && follow_->state().follows; }
     const ClassicQuotes::Known& quotes() const noexcept { return quotes_; }
     // The row of a record's bubble, or -1.
@@ -173,6 +186,8 @@ public:
     // Toggles the emoji `code` among the user's reactions; clearReactions drops them all.
     Q_INVOKABLE void react(int row, quint32 code);
     Q_INVOKABLE void clearReactions(int row);
+    // "Озвучить": the read-aloud desk reads the record.
+    Q_INVOKABLE void speak(int row);
     // The reply swipe of a bubble: its offset while dragging, and whether a
     // drag ending there answers the record.
     Q_INVOKABLE qreal swipeOffset(int row, qreal dx, qreal dy, qreal current) const;
@@ -207,9 +222,15 @@ private:
         bool edit = false;
         bool remove = false;
         bool react = false;
+        bool speak = false;
         bool operator==(const Offers&) const = default;
     };
     Offers offers() const;
+    void watchPlayer();
+    static asio::awaitable<void> seriesStep(QPointer<ClassicChatTranscript> self, QPointer<ClassicNotePlayer> player,
+                                            std::shared_ptr<ChatAttachmentMailbox> box, std::string peer,
+                                            std::uint64_t generation, ClassicNoteFinish finish,
+                                            std::vector<StoredMessage> candidates);
     static asio::awaitable<void> readQuoted(QPointer<ClassicChatTranscript> self,
                                             std::shared_ptr<ConversationMailbox> box, std::string peer,
                                             std::uint64_t generation, std::vector<Bytes> ids);
@@ -240,6 +261,13 @@ private:
     ChatAttachmentCardServices cardServices_;
     std::unique_ptr<ChatNetworkPath> networkPath_;
     ChatAttachmentNetwork* network_ = nullptr;
+
+    QPointer<ClassicNotePlayer> watchedPlayer_;
+    QMetaObject::Connection playerWatch_;
+    std::optional<std::uint64_t> seriesEnd_;
+    BackgroundTask series_;
+    std::uint64_t seriesGeneration_ = 0;
+    bool seriesRunning_ = false;
 
     ClassicQuotes::Known quotes_;
     BackgroundTask quoteReading_;

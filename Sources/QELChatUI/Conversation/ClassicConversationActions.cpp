@@ -210,6 +210,16 @@ asio::awaitable<std::optional<bool>> ClassicConversationView::exists(std::shared
 asio::awaitable<void> ClassicConversationView::followDeletion(QPointer<ClassicConversationView> self,
                                                               std::shared_ptr<ConversationMailbox> box,
                                                               std::string peer) {
+    // The speech desk's texts and recognitions of records that are gone.
+    if (self && self->speechDesk_) {
+        const std::vector<Bytes> held = self->speechDesk_->records(peer);
+        for (const Bytes& id : held) {
+            auto op = exists(box, peer, id);
+            const std::optional<bool> there = co_await std::move(op);
+            if (!self) co_return;
+            if (there == false && self->speechDesk_) self->speechDesk_->forget({peer, id});
+        }
+    }
     if (self && self->replyTo_) {
         const Bytes id = self->replyTo_->id;
         auto op = exists(box, peer, id);

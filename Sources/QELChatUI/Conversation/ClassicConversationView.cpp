@@ -64,6 +64,7 @@ void ClassicConversationView::setSceneActive(bool active) {
     if (!active) {
         stopReading();
         notesInactive();
+        speechInactive();
     } else if (mounted_) {
         show(before_, std::nullopt, false);
         if (!draftReady_) restoreDraft();
@@ -124,12 +125,14 @@ void ClassicConversationView::shown() {
     show(std::nullopt, std::nullopt, false);
     restoreDraft();
     notesShown();
+    speechShown();
     Q_EMIT changed();
 }
 
 void ClassicConversationView::gone() {
     mounted_ = false;
     notesGone();
+    speechGone();
     if (boundHere()) deletion_->setVisible(false);
     ++deleteCheckGeneration_;
     deleteCheck_.cancel();

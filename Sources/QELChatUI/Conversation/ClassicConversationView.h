@@ -10,6 +10,8 @@
 #include "QELChatUI/Conversation/ConversationValues.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/Speech/ClassicSpeakViews.h"
+#include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
 #include <QObject>
@@ -110,6 +112,12 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(qel::ClassicNotePanel* notePanel READ notePanel NOTIFY changed)
     Q_PROPERTY(qel::ClassicNoteSession* noteSession READ noteSession NOTIFY changed)
     Q_PROPERTY(bool showsMicrophone READ showsMicrophone NOTIFY changed)
+    // Dictation and reading aloud: none without a speech host.
+    Q_PROPERTY(qel::ClassicDictationButton* dictationButton READ dictationButton NOTIFY changed)
+    Q_PROPERTY(qel::ClassicDictationStrip* dictationStrip READ dictationStrip NOTIFY changed)
+    Q_PROPERTY(qel::ClassicSpeakStrip* speakStrip READ speakStrip NOTIFY changed)
+    Q_PROPERTY(qel::ClassicSpeakVoiceList* speakVoices READ speakVoices NOTIFY changed)
+    Q_PROPERTY(bool showsDictation READ showsDictation NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -165,6 +173,37 @@ public:
     // is being sent; while a file is being added, only when a recording of
     // this chat is under way.
     bool showsMicrophone() const;
+
+    // Dictation, voice-note texts and reading aloud: the model's two desks,
+    // the speech side of the mailbox, the speech host's name for the consent
+    // texts and whether the audio is free of calls and shared canvases.
+    // Without them the composer has no dictation button and the bubbles
+    // offer no reading aloud.
+    void setSpeech(voice::ClassicSpeechDesk* speech, voice::ClassicSpeakDesk* speak,
+                   std::shared_ptr<ClassicSpeechMailbox> box, QString host, std::function<bool()> free);
+    voice::ClassicSpeechDesk* speechDesk() const { return speechDesk_; }
+    voice::ClassicSpeakDesk* speakDesk() const { return speakDesk_; }
+    const std::shared_ptr<ClassicSpeechMailbox>& speechBox() const noexcept { return speechBox_; }
+    const QString& speechHost() const noexcept { return speechHost_; }
+    ClassicDictationButton* dictationButton() const { return dictationButton_; }
+    ClassicDictationStrip* dictationStrip() const { return dictationStrip_; }
+    ClassicSpeakStrip* speakStrip() const { return speakStrip_; }
+    ClassicSpeakVoiceList* speakVoices() const { return speakVoices_; }
+    // The composer's dictation slot: in normal mode (no edit running).
+    bool showsDictation() const { return dictationButton_ != nullptr && !editing_; }
+    // A sheet, the file chooser, an edit or a changed key covers the
+    // composer: dictation stops and no text is taken.
+    bool dictationCovered() const { return attachmentSheet_.has_value() || fileRequest_.has_value() || editing_ || changedKey_; }
+    // Whether the call face covers the app.
+    void setCallFace(bool shown);
+    // Sets the speech desk's watched chat: this one while the screen is
+    // mounted, the scene active, nothing covers the composer and no call
+    // face shows; none otherwise. Absent arguments take the screen's values.
+    void watchDictation(std::optional<std::string> peer = std::nullopt, std::optional<bool> covered = std::nullopt,
+                        std::optional<bool> call = std::nullopt, std::optional<bool> active = std::nullopt);
+    // "Озвучить" on a bubble: whether it is offered, and asking for it.
+    bool offersSpeaking(const StoredMessage& record) const;
+    void speakRecord(const StoredMessage& record);
 
     // The message actions of the mailbox; without them nothing can be
     // edited, reacted to or deleted and the polls read no consent.
@@ -358,6 +397,11 @@ private:
     void notesShown();
     void notesGone();
     void notesInactive();
+    void speechShown();
+    void speechGone();
+    void speechInactive();
+    void speechFollow();
+    void takeDelivery();
     QString peerText() const { return QString::fromStdString(peer_); }
     static QString text(const std::optional<std::string>& value) {
         return value ? QString::fromStdString(*value) : QString();
@@ -466,6 +510,16 @@ private:
     QPointer<ClassicNotePlayer> notePlayer_;
     ClassicNoteButton* noteButton_ = nullptr;
     ClassicNotePanel* notePanel_ = nullptr;
+    QPointer<voice::ClassicSpeechDesk> speechDesk_;
+    QPointer<voice::ClassicSpeakDesk> speakDesk_;
+    std::shared_ptr<ClassicSpeechMailbox> speechBox_;
+    QString speechHost_;
+    ClassicDictationButton* dictationButton_ = nullptr;
+    ClassicDictationStrip* dictationStrip_ = nullptr;
+    ClassicSpeakStrip* speakStrip_ = nullptr;
+    ClassicSpeakVoiceList* speakVoices_ = nullptr;
+    bool callFace_ = false;
+    bool wasCovered_ = false;
     std::optional<QUuid> fileRequest_;
     std::function<void()> openAttachments_;
     std::optional<QUuid> carriedOut_;

@@ -18,5 +18,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Conversation/ClassicConversationView.h Conversation/ClassicConversationView.cpp
     Conversation/ClassicConversationActions.cpp
     Conversation/ConversationNotes.cpp
+    Conversation/ConversationSpeech.cpp
     Conversation/ClassicChatTranscript.h Conversation/ClassicChatTranscript.cpp
     Conversation/ConversationComposer.h Conversation/ConversationComposer.cpp)

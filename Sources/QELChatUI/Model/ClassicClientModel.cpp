@@ -6,6 +6,11 @@
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/SystemChatClipboard.h"
 #include "QELChatUI/Desks/ClassicLiveDesks.h"
+#include "QELChatUI/Speech/ClassicSpeakDesk.h"
+#include "QELClassicAccount/Speech/ClassicSpeakService.h"
+#include "QELClassicMessaging/Speech/ClassicMailboxSpeech.h"
+#include "QELClassicMessaging/Speech/ClassicSpeakPace.h"
+#include "QELChatUI/Speech/ClassicSpeechDesk.h"
 
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELWire/Binary.h"
@@ -114,11 +119,12 @@ ClassicClientModel::ClassicClientModel(Setup setup, QObject* parent)
                                            : std::make_shared<ClassicMailboxDeleteConsents>()),
       clipboard_(setup.clipboard ? std::move(setup.clipboard) : std::make_shared<ClassicNoClipboardMark>()),
       makeMailbox_(std::move(setup.makeMailbox)),
-      voiceStreams_(std::move(setup.voiceStreams)) {
+      voiceStreams_(std::move(setup.voiceStreams)),
+      speechHost_(std::move(setup.speechHost)) {
     if (!runtime_ || !account_ || !protectedDataAvailable_ || !restore_ || !deleteOffs_) {
         throw std::invalid_argument("client model: runtime, account, protected data, restore and ledger are required");
     }
-    if (!desks_) desks_ = std::make_shared<ClassicLiveDesks>(runtime_->executor());
+    if (!desks_) desks_ = std::make_shared<ClassicLiveDesks>(runtime_->executor(), speechHost_);
     photo_ = desks_->makePhoto();
     mesh_ = desks_->makeMesh();
     if (!makeMailbox_) {
@@ -143,8 +149,10 @@ std::shared_ptr<ClassicDeleteOffLedger> productionLedger(std::shared_ptr<Keychai
         ClassicDeleteOffKeychain(ClassicDeleteOffKeychain::defaultService(), std::move(items)));
 }
 
-ClassicClientModel::Setup productionSetup(std::function<bool()> protectedDataAvailable) {
+ClassicClientModel::Setup productionSetup(std::function<bool()> protectedDataAvailable,
+                                          std::optional<ClassicSpeechHost> speechHost) {
     ClassicClientModel::Setup setup;
+    setup.speechHost = std::move(speechHost);
     setup.runtime = std::make_shared<ClassicClientRuntime>();
     setup.account = ClassicAccount::create(setup.runtime->executor());
     setup.protectedDataAvailable = std::move(protectedDataAvailable);
@@ -161,7 +169,11 @@ ClassicClientModel::Setup productionSetup(std::function<bool()> protectedDataAva
 }  // namespace
 
 ClassicClientModel::ClassicClientModel(std::function<bool()> protectedDataAvailable, QObject* parent)
-    : ClassicClientModel(productionSetup(std::move(protectedDataAvailable)), parent) {}
+    : ClassicClientModel(productionSetup(std::move(protectedDataAvailable), std::nullopt), parent) {}
+
+ClassicClientModel::ClassicClientModel(std::function<bool()> protectedDataAvailable,
+                                       std::optional<ClassicSpeechHost> speechHost, QObject* parent)
+    : ClassicClientModel(productionSetup(std::move(protectedDataAvailable), std::move(speechHost)), parent) {}
 
 std::unique_ptr<ClassicClientModel> ClassicClientModel::cloudStand(QSettings& settings,
                                                                    std::function<bool()> protectedDataAvailable) {
@@ -381,6 +393,28 @@ const std::shared_ptr<ClassicSpeechDesk>& ClassicClientModel::speech() {
 const std::shared_ptr<ClassicSpeakDesk>& ClassicClientModel::speak() {
     if (!speak_) speak_ = desks_->makeSpeak(audio_);
     return speak_;
+}
+
+voice::ClassicSpeechDesk* ClassicClientModel::speechDesk() {
+    return dynamic_cast<voice::ClassicSpeechDesk*>(speech().get());
+}
+
+voice::ClassicSpeakDesk* ClassicClientModel::speakDesk() { return dynamic_cast<voice::ClassicSpeakDesk*>(speak().get()); }
+
+std::shared_ptr<ClassicSpeechMailbox> ClassicClientModel::speechMailbox(
+    const std::shared_ptr<ClassicMailbox>& mailbox) const {
+    if (!speechHost_ || !mailbox) return nullptr;
+    const std::optional<ClassicSession> session = sessionOf(mailbox);
+    if (!session) return nullptr;
+    LiveSpeechMailbox::Parts parts;
+    parts.mailbox = mailbox;
+    parts.speech =
+        std::make_shared<ClassicMailboxSpeech>(std::make_shared<LiveSpeechSession>(mailbox, account_, *session));
+    parts.listen = ClassicSpeechService::live(*speechHost_);
+    parts.speak = ClassicSpeakService::live(*speechHost_);
+    parts.pace = ClassicSpeakPace::shared(runtime_->executor());
+    parts.network = runtime_->executor();
+    return std::make_shared<LiveSpeechMailbox>(std::move(parts));
 }
 
 // MARK: - The mailbox's session record

@@ -39,6 +39,10 @@
 #include "QELChatUI/Model/ClassicVoiceStream.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteSession.h"
+#include "QELChatUI/Speech/ClassicSpeakDesk.h"
+#include "QELChatUI/Speech/ClassicSpeechDesk.h"
+#include "QELChatUI/Speech/ClassicSpeechMailbox.h"
+#include "QELClassicAccount/Speech/ClassicSpeechService.h"
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELClassicAccount/ClassicAccountError.h"
@@ -114,6 +118,11 @@ class ClassicClientModel : public QObject {
     // whose desks are substitutes).
     Q_PROPERTY(qel::ClassicNoteSession* noteSession READ noteSession CONSTANT)
     Q_PROPERTY(qel::ClassicNotePlayer* voicePlayer READ voicePlayer CONSTANT)
+    // The dictation and read-aloud desks the screens draw (none likewise),
+    // and the speech host's name for the consent texts (empty without one).
+    Q_PROPERTY(qel::voice::ClassicSpeechDesk* speechDesk READ speechDesk CONSTANT)
+    Q_PROPERTY(qel::voice::ClassicSpeakDesk* speakDesk READ speakDesk CONSTANT)
+    Q_PROPERTY(QString speechHostName READ speechHostName CONSTANT)
 
 public:
     // Which top-level screen the root view shows, in this order:
@@ -140,7 +149,7 @@ public:
     // `protectedDataAvailable`, `restore` and `deleteOffs` are required;
     // every other member left empty gets this version's own:
     //   clock          SystemClientClock
-    //   desks          ClassicLiveDesks on the runtime
+    //   desks          ClassicLiveDesks on the runtime, with `speechHost`
     //   deleteConsents ClassicMailboxDeleteConsents
     //   clipboard      ClassicNoClipboardMark (the production construction
     //                  gives the system clipboard's message copy)
@@ -162,6 +171,9 @@ public:
         std::shared_ptr<ClassicClipboardMark> clipboard;
         MailboxMaker makeMailbox;
         VoiceStreams voiceStreams;
+        // Where the speech host is (the app's setting); none offers no
+        // dictation, transcription or reading aloud.
+        std::optional<ClassicSpeechHost> speechHost;
     };
 
     // The designated construction: stores the given parts, starts no task
@@ -171,6 +183,9 @@ public:
     // default layout, the ledger of owed switch-offs over the system
     // keychain, and a restore that awaits the account's restore().
     explicit ClassicClientModel(std::function<bool()> protectedDataAvailable, QObject* parent = nullptr);
+    // The same with the speech host of the app's setting.
+    ClassicClientModel(std::function<bool()> protectedDataAvailable, std::optional<ClassicSpeechHost> speechHost,
+                       QObject* parent = nullptr);
     // A model whose account talks to a cloud test stand described by the
     // "QELCloudR1Stand" group of `settings` (see ClassicCloudStandSettings);
     // its files live in the application support folder's "qel-cloud-r1-qa".
@@ -234,6 +249,17 @@ public:
     ClassicNotePlayer* voicePlayer();
     const std::shared_ptr<ClassicSpeechDesk>& speech();
     const std::shared_ptr<ClassicSpeakDesk>& speak();
+    // The same two as the screens' objects; null when the desks are
+    // substitutes.
+    voice::ClassicSpeechDesk* speechDesk();
+    voice::ClassicSpeakDesk* speakDesk();
+    const std::optional<ClassicSpeechHost>& speechHost() const noexcept { return speechHost_; }
+    // The speech side of a mailbox the model built: its speech operations
+    // bound to the mailbox's own session, at the speech host, paced by the
+    // process's one read-aloud pace. None without a speech host or for a
+    // mailbox the model does not hold.
+    std::shared_ptr<ClassicSpeechMailbox> speechMailbox(const std::shared_ptr<ClassicMailbox>& mailbox) const;
+    QString speechHostName() const { return speechHost_ ? QString::fromStdString(speechHost_->host) : QString(); }
     // The current revision: raised by every opening and every closing.
     std::uint64_t revision() const noexcept { return revision_; }
 
@@ -390,6 +416,7 @@ private:
     std::shared_ptr<ClassicClipboardMark> clipboard_;
     MailboxMaker makeMailbox_;
     VoiceStreams voiceStreams_;
+    std::optional<ClassicSpeechHost> speechHost_;
     // The session record of each mailbox the model built and still holds.
     std::vector<std::pair<std::weak_ptr<ClassicMailbox>, ClassicSession>> sessions_;
     bool foreground_ = false;

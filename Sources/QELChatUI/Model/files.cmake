@@ -12,6 +12,8 @@ list(APPEND QEL_CHATUI_SOURCES
     Model/ClassicClientRuntime.h
     Model/ClassicClientRuntime.cpp
     Model/ClassicClipboardMark.h
+    Model/ClassicSpeechSetting.h
+    Model/ClassicSpeechSetting.cpp
     Model/ClassicTask.h
     Model/ClassicTask.cpp
     Model/ClassicTaskGroup.h

@@ -158,6 +158,9 @@ void ClassicClientView::setClient(ClassicClientModel* client) {
 void ClassicClientView::attach(ClassicClientModel* client) {
     client_ = client;
     deleteClient_->setModel(client);
+    delete speakVoices_;
+    speakVoices_ = nullptr;
+    if (client_ && client_->speakDesk() != nullptr) speakVoices_ = new ClassicSpeakVoiceList(client_->speakDesk(), this);
     screen_.reset();
     mailbox_.reset();
     hadMailbox_ = false;
@@ -266,6 +269,9 @@ void ClassicClientView::arrangeDesks() {
         const std::shared_ptr<ClassicAudioUse> audio = client_->audio();
         conversation_->setNotes(client_->noteSession(), client_->voicePlayer(),
                                 [audio] { return !audio->inCall; });
+        conversation_->setSpeech(client_->speechDesk(), client_->speakDesk(),
+                                 client_->speechMailbox(boxMailbox_.lock()), client_->speechHostName(),
+                                 [audio] { return !audio->inCall; });
         informConversation(f, peer);
         conversation_->shown();
         if (attachmentRequest_) conversation_->carryOut(*attachmentRequest_);
@@ -306,6 +312,7 @@ void ClassicClientView::informConversation(const ClassicClientFacts& f, const st
     conversation_->setReconnecting(!f.online || f.busy);
     conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
     conversation_->setDeveloper(ClassicClientRules::developerOf(f, peer));
+    conversation_->setCallFace(f.call);
 }
 
 void ClassicClientView::dropConversation() {

@@ -116,6 +116,8 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qel::ClassicConversationView* conversation READ conversation NOTIFY desksChanged)
     // The delete controls of the open chat, shared by its header menu and its conversation.
     Q_PROPERTY(qel::ClassicDeleteSwitch* deletion READ deletion CONSTANT)
+    // The read-aloud voices of the settings page (none without a desk).
+    Q_PROPERTY(qel::ClassicSpeakVoiceList* speakVoices READ speakVoices NOTIFY clientChanged)
     Q_PROPERTY(qel::ClassicNewChat* newChat READ newChat NOTIFY desksChanged)
     // The channels page's screen while that page shows and a mailbox exists.
     Q_PROPERTY(qel::ClassicChannelsView* channels READ channels NOTIFY desksChanged)
@@ -261,6 +263,7 @@ public:
     ClassicChatsList* chats() const noexcept { return chats_; }
     ClassicConversationView* conversation() const noexcept { return conversation_; }
     ClassicDeleteSwitch* deletion() const noexcept { return deletion_; }
+    ClassicSpeakVoiceList* speakVoices() const noexcept { return speakVoices_; }
     ClassicNewChat* newChat() const noexcept { return newChat_; }
     ClassicChannelsView* channels() const noexcept { return channels_; }
     // What the conversation desks wait on (the history poll, the send
@@ -350,6 +353,7 @@ private:
     QPointer<ClassicChannelsView> channels_;
     std::shared_ptr<ClassicModelDeleteClient> deleteClient_;
     ClassicDeleteSwitch* deletion_ = nullptr;
+    ClassicSpeakVoiceList* speakVoices_ = nullptr;
     std::shared_ptr<ClassicClientClock> deskClock_;
     BoxWrap boxWrap_;
     // The mailbox box_ belongs to, and the join in flight.

@@ -11,7 +11,7 @@ namespace qel {
 
 namespace {
 
-const std::string unavailableText = "Служба распознавания пока недоступна. Голосовое осталось на телефоне.";
+const std::string unavailableText = "Служба распознавания пока недоступна. Голосовое осталось на устройстве.";
 const std::string dictationUnavailableText = "Диктовка недоступна: служба распознавания пока не подключена.";
 
 using Dictation = voice::ClassicSpeechDesk::Dictation;
@@ -21,7 +21,7 @@ using Dictation = voice::ClassicSpeechDesk::Dictation;
 QString ClassicSpeechConsent::voiceText(const QString& host) {
     return QStringLiteral("Голосовое уйдёт на сервер распознавания QEL (") + host +
            QStringLiteral("). Сервер услышит эту запись и вернёт текст. Другие сообщения и ключи переписки "
-                          "останутся на телефоне.");
+                          "останутся на устройстве.");
 }
 
 QString ClassicSpeechConsent::dictation(const QString& host) {

@@ -9,6 +9,7 @@
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 
 #include "../Notes/NoteFixtures.h"
+#include "../Speech/FakeSpeechMailbox.h"
 #include "FakeAttachmentMailbox.h"
 #include "PictureFixtures.h"
 #include "QtWait.h"
@@ -463,6 +464,68 @@ TEST_F(Card, AVoiceNotePlaysInItsBubbleAndIsForgottenWhenGone) {
     test::drainEvents();
     EXPECT_FALSE(player.loaded());
     EXPECT_TRUE(player.places().marks.empty());
+}
+
+TEST_F(Card, AReceivedReadyNoteHasItsTextRow) {
+    struct Case {
+        const char* name;
+        RecordDirection direction;
+        bool ready;
+        bool online;
+        bool rowMade;
+        bool shows;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"received and stored", RecordDirection::incoming, true, true, true, true, true},
+        {"received offline", RecordDirection::incoming, true, false, true, true, false},
+        {"not stored yet", RecordDirection::incoming, false, true, true, false, true},
+        {"sent by us", RecordDirection::outgoing, true, true, false, false, false},
+    };
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    testing::Microphone microphone;
+    voice::ClassicSpeechDesk speech(audio, microphone.make(), [] { return std::make_shared<testing::SpeechRecorder>(); });
+    std::uint8_t n = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = fileRecord(++n, c.direction, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Голосовое.wav", 96044, "voice", c.ready);
+        auto card = make(record, c.online);
+        card->setNotePlayer(&player);
+        card->setSpeech(&speech, std::make_shared<testing::FakeSpeechMailbox>(), QStringLiteral("speech.example"));
+        EXPECT_EQ(card->textRow() != nullptr, c.rowMade);
+        EXPECT_EQ(card->showsTextRow(), c.shows);
+        if (card->textRow() != nullptr) {
+            EXPECT_EQ(card->textRow()->enabled(), c.enabled);
+            EXPECT_EQ(card->textRow()->key().id, record.id);
+            EXPECT_EQ(card->textRow()->key().peer, "alice");
+        }
+    }
+}
+
+TEST_F(Card, ANoteThatIsGoneLosesItsText) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    testing::Microphone microphone;
+    voice::ClassicSpeechDesk speech(audio, microphone.make(), [] { return std::make_shared<testing::SpeechRecorder>(); });
+    const auto record = fileRecord(170, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Голосовое.wav", 96044, "voice", true);
+    auto card = make(record);
+    card->setNotePlayer(&player);
+    card->setSpeech(&speech, std::make_shared<testing::FakeSpeechMailbox>(), QStringLiteral("speech.example"));
+    speech.setText({"alice", record.id}, ClassicVoiceTextState::text("привет"));
+    speech.setText({"alice", Bytes(16, 1)}, ClassicVoiceTextState::text("другое"));
+    ASSERT_TRUE(card->showsTextRow());
+
+    box->infos[record.id] = std::nullopt;
+    card->setDeletions(1);
+    test::drainEvents();
+    EXPECT_FALSE(card->showsTextRow()) << "the card shows its message instead";
+    EXPECT_FALSE(speech.text({"alice", record.id}));
+    EXPECT_TRUE(speech.text({"alice", Bytes(16, 1)}));
 }
 
 }  // namespace

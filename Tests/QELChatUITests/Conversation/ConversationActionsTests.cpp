@@ -7,6 +7,7 @@
 #include "QELClassicMessaging/Actions/Reactions/ClassicReactionRules.h"
 #include "QtWait.h"
 #include "Records.h"
+#include "../Speech/FakeSpeechMailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,34 @@ TEST_F(ConversationActionsTest, PeersDeletionIsFollowed) {
     EXPECT_EQ(view.history()->records.size(), 1u);
     view.closeDeletionNote();
     EXPECT_FALSE(deletion.note().has_value());
+}
+
+TEST_F(ConversationActionsTest, TextsOfDeletedVoiceNotesAreForgotten) {
+    testing::Microphone microphone;
+    voice::ClassicSpeechDesk speech(std::make_shared<ClassicAudioUse>(), microphone.make(),
+                                    [] { return std::make_shared<testing::SpeechRecorder>(); });
+    view.setSpeech(&speech, nullptr, std::make_shared<testing::FakeSpeechMailbox>(), QStringLiteral("speech.example"),
+                   {});
+    box->records = {incoming(1, "a"), incoming(2, "b"), outgoing(3, "c")};
+    open();
+    speech.setText({"bob", recordID(1)}, ClassicVoiceTextState::text("раз"));
+    speech.setText({"bob", recordID(2)}, ClassicVoiceTextState::text("два"));
+    speech.setText({"anna", recordID(1)}, ClassicVoiceTextState::text("чужой"));
+
+    // The peer deleted record 1 for everyone; one lookup of record 2 fails.
+    box->records = {incoming(2, "b"), outgoing(3, "c")};
+    actions->count = {0, 1};
+    poll();
+    EXPECT_FALSE(speech.text({"bob", recordID(1)}));
+    EXPECT_EQ(speech.text({"bob", recordID(2)}), ClassicVoiceTextState::text("два"));
+    EXPECT_EQ(speech.text({"anna", recordID(1)}), ClassicVoiceTextState::text("чужой")) << "another chat's text stays";
+
+    box->records = {outgoing(3, "c")};
+    box->failQuoted = 1;
+    actions->count = {0, 2};
+    poll();
+    EXPECT_EQ(speech.text({"bob", recordID(2)}), ClassicVoiceTextState::text("два")) << "an unknown answer keeps it";
+    view.gone();
 }
 
 TEST_F(ConversationActionsTest, UnknownLookupsKeepTheReferences) {

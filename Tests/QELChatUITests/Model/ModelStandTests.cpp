@@ -13,6 +13,13 @@
 namespace qel::testing {
 namespace {
 
+// A call snapshot in `phase`, everything else as it starts.
+ClassicVoiceSnapshot callIn(ClassicVoicePhase phase) {
+    ClassicVoiceSnapshot snapshot;
+    snapshot.phase = phase;
+    return snapshot;
+}
+
 using ScreenCase = ClassicClientModel::ScreenCase;
 
 // Where the stand listens; kept after a kill, so that connecting then meets
@@ -142,7 +149,7 @@ TEST(ClientModelStand, TypedSignInReachesTheChatsOnlineAndCallsShowAfterAudioSto
         return playback;
     };
     Heard<BackgroundTrialStop> stops(f.model.get(), &ClassicClientModel::backgroundTrialStopped);
-    f.voices[0]->push(ClassicVoiceSnapshot{ClassicVoicePhase::incoming});
+    f.voices[0]->push(callIn(ClassicVoicePhase::incoming));
     test::drainEvents();
     EXPECT_EQ(causes, std::vector<ClassicAudioUse::Cause>{ClassicAudioUse::Cause::call});
     EXPECT_EQ(stops.values, std::vector<BackgroundTrialStop>{BackgroundTrialStop::call});
@@ -156,7 +163,7 @@ TEST(ClientModelStand, TypedSignInReachesTheChatsOnlineAndCallsShowAfterAudioSto
     EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::CallIncoming);
 
     // An ended call only clears the arbiter's flag.
-    f.voices[0]->push(ClassicVoiceSnapshot{ClassicVoicePhase::ended});
+    f.voices[0]->push(callIn(ClassicVoicePhase::ended));
     test::drainEvents();
     EXPECT_FALSE(audio->inCall);
     EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::CallEnded);

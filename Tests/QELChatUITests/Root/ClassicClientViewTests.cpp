@@ -2,6 +2,7 @@
 // restore the test answers, the look on a clock the test moves, and the
 // scene's phase set by hand.
 
+#include "QELChatUI/Desks/ClassicLiveDesks.h"
 #include "../Model/ModelTestSupport.h"
 #include "RootFakes.h"
 #include "QELChatUI/Root/ClassicClientView.h"
@@ -205,6 +206,38 @@ struct HeldModel {
     std::unique_ptr<ClassicClientModel> model;
     ClassicClientView view;
 };
+
+TEST(ClassicClientView, TheSettingsPageReadsTheVoicesOfTheModelsReadAloudDesk) {
+    // Substitute desks have no read-aloud desk to draw.
+    {
+        HeldModel f;
+        EXPECT_EQ(f.view.speakVoices(), nullptr);
+        EXPECT_EQ(f.model->speakDesk(), nullptr);
+    }
+    auto runtime = std::make_shared<ClassicClientRuntime>();
+    ModelDevice device{*runtime, countingConnect(std::make_shared<int>(0))};
+    HeldRestore held;
+    ClassicClientModel::Setup setup;
+    setup.runtime = runtime;
+    setup.account = device.account;
+    setup.protectedDataAvailable = [] { return true; };
+    setup.restore = held.function();
+    setup.deleteOffs = memoryDeleteOffs();
+    setup.clock = std::make_shared<FakeClientClock>();
+    setup.desks = std::make_shared<ClassicLiveDesks>(runtime->executor());
+    auto model = std::make_unique<ClassicClientModel>(std::move(setup));
+    ClassicClientView view;
+    view.setClient(model.get());
+    ASSERT_NE(view.speakVoices(), nullptr);
+    EXPECT_EQ(view.speakVoices()->menuLabel(), QString::fromUtf8("Выбрать голос"));
+    EXPECT_NE(model->speechDesk(), nullptr);
+    EXPECT_EQ(model->speechHostName(), QString()) << "no host was set";
+    EXPECT_EQ(model->speechMailbox(nullptr), nullptr);
+    view.setClient(nullptr);
+    EXPECT_EQ(view.speakVoices(), nullptr);
+    model.reset();
+    test::drainEvents();
+}
 
 TEST(ClassicClientView, AChangeOfTheModelsScreenReturnsHome) {
     HeldModel f;

@@ -149,7 +149,7 @@ TEST_F(VoiceTextRowTest, EveryStateDrawn) {
     EXPECT_EQ(screen.text(QStringLiteral("voice-text-consent-title")), QStringLiteral("Показать текст голосового?"));
     EXPECT_EQ(screen.text(QStringLiteral("voice-text-consent-note")),
               QStringLiteral("Голосовое уйдёт на сервер распознавания QEL (speech.qel.test). Сервер услышит эту "
-                             "запись и вернёт текст. Другие сообщения и ключи переписки останутся на телефоне."));
+                             "запись и вернёт текст. Другие сообщения и ключи переписки останутся на устройстве."));
     EXPECT_EQ(screen.text(QStringLiteral("voice-text-consent-send")), QStringLiteral("Отправить на распознавание"));
     EXPECT_TRUE(box->bodies.empty()) << "nothing leaves before consent";
     screen.expectDrawn("voice-text-consent");
@@ -185,7 +185,7 @@ TEST_F(VoiceTextRowTest, EveryStateDrawn) {
     screen.click(QStringLiteral("voice-text-show"));
     ASSERT_EQ(row->state(), QStringLiteral("failed"));
     EXPECT_EQ(screen.text(QStringLiteral("voice-text-failure")),
-              QStringLiteral("Служба распознавания пока недоступна. Голосовое осталось на телефоне."));
+              QStringLiteral("Служба распознавания пока недоступна. Голосовое осталось на устройстве."));
     EXPECT_TRUE(screen.shows(QStringLiteral("voice-text-retry")));
     EXPECT_TRUE(screen.shows(QStringLiteral("voice-text-failure-hide")));
     screen.expectDrawn("voice-text-failed");

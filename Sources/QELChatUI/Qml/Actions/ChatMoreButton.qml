@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QEL.ChatUI
 
 // The "Ещё" button of an open chat's header and its menu: the contact
-// item, the chat's delete-consent switch with its explanations. Everything
-// it shows comes from the shared delete switch through the menu model.
+// item, the chat's delete-consent switch with its explanations, and last
+// the chat's voice-note series switch. Everything it shows comes from the
+// shared delete switch through the menu model and from the voice-note
+// player's listening settings.
 Item {
     id: more
 
@@ -13,6 +15,8 @@ Item {
     required property bool hasMailbox
     required property bool reconnecting
     property bool night: false
+    // The voice-note player's listening settings (none: no series switch).
+    property ClassicNoteSettings notes: null
     // Whether its items carry their object names (a header that is not a
     // conversation's keeps an unnamed, hidden copy).
     property bool named: true
@@ -28,6 +32,12 @@ Item {
         peer: more.peer
         enabled: more.hasMailbox
         reconnecting: more.reconnecting
+    }
+
+    ClassicNoteSeriesToggle {
+        id: series
+        settings: more.notes
+        peer: more.peer
     }
 
     Rectangle {
@@ -151,6 +161,21 @@ Item {
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 text: model.mutualHint
+            }
+
+            Switch {
+                id: seriesSwitch
+                objectName: more.named ? "chat-note-series" : ""
+                visible: more.notes !== null
+                width: parent.width
+                text: series.label
+                checked: series.checked
+                Accessible.name: series.label
+                onToggled: {
+                    const on = checked
+                    checked = Qt.binding(() => series.checked)
+                    series.checked = on
+                }
             }
         }
     }

@@ -65,6 +65,20 @@ Column {
         // qmllint enable unqualified
     }
 
+    // The text of a received voice note.
+    Loader {
+        objectName: "attachment-card-voice-text"
+        width: cardRoot.width
+        active: cardRoot.card.showsTextRow
+        visible: active
+        // qmllint disable unqualified
+        sourceComponent: VoiceTextRow {
+            row: cardRoot.card.textRow
+            colors: cardRoot.colors
+        }
+        // qmllint enable unqualified
+    }
+
     Label {
         objectName: "attachment-card-name"
         width: cardRoot.width

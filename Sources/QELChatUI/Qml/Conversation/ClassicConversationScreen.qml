@@ -265,6 +265,33 @@ Rectangle {
             colors: screen.colors
         }
 
+        Loader {
+            objectName: "conversation-speak-strip"
+            Layout.fillWidth: true
+            active: screen.view.speakStrip !== null
+            visible: active
+            // qmllint disable unqualified
+            sourceComponent: SpeakStrip {
+                strip: screen.view.speakStrip
+                voices: screen.view.speakVoices
+                colors: screen.colors
+            }
+            // qmllint enable unqualified
+        }
+
+        Loader {
+            objectName: "conversation-dictation-strip"
+            Layout.fillWidth: true
+            active: screen.view.dictationStrip !== null
+            visible: active
+            // qmllint disable unqualified
+            sourceComponent: DictationStrip {
+                strip: screen.view.dictationStrip
+                colors: screen.colors
+            }
+            // qmllint enable unqualified
+        }
+
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
@@ -282,6 +309,7 @@ Rectangle {
             noteButton: screen.view.noteButton
             notePanel: screen.view.notePanel
             showsMicrophone: screen.view.showsMicrophone
+            dictationButton: screen.view.showsDictation ? screen.view.dictationButton : null
         }
     }
 

@@ -30,10 +30,11 @@ Item {
     property bool canEdit
     property bool canDelete
     property bool canReact
+    property bool canSpeak
     // The reaction chips ({text, count, mine, code}) and the user's own codes.
     property var chips: []
     property var ownReactions: []
-    readonly property bool offersMenu: canReply || canCopy || canEdit || canDelete || canReact
+    readonly property bool offersMenu: canReply || canCopy || canEdit || canDelete || canReact || canSpeak
     property ChatAttachmentCard card: null
     property ClassicChatTranscript transcript
     property classicPalette colors: ClassicTheme.day
@@ -323,6 +324,14 @@ Item {
             height: visible ? implicitHeight : 0
             text: bubble.transcript ? bubble.transcript.copyTitle : ""
             onTriggered: bubble.transcript.copy(bubble.index)
+        }
+
+        MenuItem {
+            objectName: "bubble-menu-speak"
+            visible: bubble.canSpeak
+            height: visible ? implicitHeight : 0
+            text: bubble.transcript ? bubble.transcript.speakTitle : ""
+            onTriggered: bubble.transcript.speak(bubble.index)
         }
 
         MenuItem {

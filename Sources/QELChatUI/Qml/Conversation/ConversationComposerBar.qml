@@ -20,6 +20,9 @@ Rectangle {
     property ClassicNoteButton noteButton: null
     property ClassicNotePanel notePanel: null
     property bool showsMicrophone: false
+    // The dictation button of the chat (none without a speech host or while
+    // a sent message is edited).
+    property ClassicDictationButton dictationButton: null
 
     signal attach()
 
@@ -148,6 +151,22 @@ Rectangle {
                         border.color: bar.colors.border
                     }
                 }
+            }
+
+            Loader {
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 46
+                Layout.alignment: Qt.AlignBottom
+                visible: bar.dictationButton !== null
+                active: bar.dictationButton !== null
+                // qmllint disable unqualified
+                sourceComponent: DictationButton {
+                    button: bar.dictationButton
+                    colors: bar.colors
+                    // The bar's editor and a running send hold both buttons.
+                    enabled: bar.composer.editorEnabled && !bar.composer.sending
+                }
+                // qmllint enable unqualified
             }
 
             Loader {

@@ -29,6 +29,7 @@ Item {
     required property bool canEdit
     required property bool canDelete
     required property bool canReact
+    required property bool canSpeak
     required property var chips
     required property var ownReactions
     required property ChatAttachmentCard card
@@ -87,6 +88,7 @@ Item {
         canEdit: row.canEdit
         canDelete: row.canDelete
         canReact: row.canReact
+        canSpeak: row.canSpeak
         chips: row.chips
         ownReactions: row.ownReactions
         card: row.card

@@ -124,6 +124,7 @@ Item {
             hasMailbox: header.view.hasMailbox
             reconnecting: !header.view.client || !header.view.client.online || header.view.client.busy
             night: header.view.dark
+            notes: header.view.client && header.view.client.voicePlayer ? header.view.client.voicePlayer.settings : null
         }
 
         ClassicTool {

@@ -151,6 +151,28 @@ ScrollView {
             color: page.colors.border
         }
 
+        // The read-aloud voice and the credit lines.
+        Loader {
+            objectName: "settings-speak"
+            Layout.fillWidth: true
+            active: page.view.speakVoices !== null
+            visible: active
+            ChatSwipeRegion.excluding: true
+            // qmllint disable unqualified
+            sourceComponent: ClassicSpeakSettings {
+                voices: page.view.speakVoices
+                colors: page.colors
+            }
+            // qmllint enable unqualified
+        }
+
+        Rectangle {
+            visible: page.view.speakVoices !== null
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: page.colors.border
+        }
+
         // The repeater makes its buttons inside itself, so the delegate
         // cannot be bound to this file; its names resolve through this
         // file's context all the same.
