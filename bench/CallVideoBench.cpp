@@ -24,6 +24,8 @@
 #include "QELClassicAccount/Calls/Video/ClassicH264Codec.h"
 #include "QELClassicAccount/Calls/Video/ClassicVideoPackets.h"
 
+#include "Interleaved.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -70,52 +72,9 @@ struct Crypto {
     Bytes nonce = filled(12, 4);
 };
 
-// Seconds per operation of each side. Each round times one block of the
-// subject and one of the floor right after each other, so both meet the same
-// load; the floor reports the median of its blocks and the subject that
-// over the median of the rounds' ratios, so their ratio is the median ratio.
-struct Paired {
-    double subject = 0;
-    double floor = 0;
-};
-
-using Block = std::function<double()>;  // runs one block, gives seconds per operation
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-Paired interleaved(const Block& subject, const Block& floor, int rounds) {
-    std::vector<double> floors;
-    std::vector<double> ratios;  // floor over subject, per round
-    subject();  // warm both up once
-    floor();
-    for (int round = 0; round < rounds; ++round) {
-        double s = 0;
-        double f = 0;
-        if (round % 2 == 0) {
-            s = subject();
-            f = floor();
-        } else {
-            f = floor();
-            s = subject();
-        }
-        if (s <= 0 || f <= 0) return {};
-        floors.push_back(f);
-        ratios.push_back(f / s);
-    }
-    const double floorTime = median(floors);
-    return {floorTime / median(ratios), floorTime};
-}
-
-template <class F>
-double perOperation(std::size_t operations, F&& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / static_cast<double>(operations);
-}
+using qel::bench::interleaved;
+using qel::bench::Paired;
+using qel::bench::perOperation;
 
 // Reports one side of a figure as the time of one operation; `frames` per
 // operation gives the milliseconds per frame beside it.
