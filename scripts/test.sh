@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="$(nproc)"
+links=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 5000000 ))
+[ "$links" -ge 1 ] || links=1
 
 bash scripts/setup.sh
 
@@ -23,7 +25,9 @@ fi
 
 configure() {
     local dir="$1"; shift
-    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "${launcher[@]}" "$@" >/dev/null
+    # Links of the sanitizer build take gigabytes each: a few at a time.
+    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "${launcher[@]}" \
+        -DCMAKE_JOB_POOLS="link=$links" -DCMAKE_JOB_POOL_LINK=link "$@" >/dev/null
 }
 
 configure build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
