@@ -224,9 +224,15 @@ TEST(ChannelStand, AKeptChannelLetterIsReplayedAtStart) {
     runToEnd(io, again->start());
     EXPECT_TRUE(until(io, [&] { return runToEnd(io, bob.session->store->classicInbox(0)).empty(); }));
     EXPECT_EQ(runToEnd(io, again->takeChannelNotice()), std::optional<std::string>("«sports» (@sports): Канал удалён"));
+    // The vault cannot be read while the mailbox's removal of the entry runs.
     EXPECT_TRUE(until(io, [&] {
         auto read = [](ByteView vault) { return ChannelVault::entries(vault).empty(); };
-        return runToEnd(io, bob.device.account->withVault(bob.session->id, std::move(read)));
+        try {
+            return runToEnd(io, bob.device.account->withVault(bob.session->id, std::move(read)));
+        } catch (const ClassicAccountError& error) {
+            if (error.code() != ClassicAccountError::Code::locked) throw;
+            return false;
+        }
     }));
     runToEnd(io, again->stop());
 }
