@@ -30,8 +30,12 @@ configure() {
         -DCMAKE_JOB_POOLS="link=$links" -DCMAKE_JOB_POOL_LINK=link "$@" >/dev/null
 }
 
-configure build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON
+# Line tables are enough for the sanitizers' and debuggers' traces; full debug
+# information would take tens of gigabytes across the two builds.
+configure build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+configure build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 configure build/ci-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
