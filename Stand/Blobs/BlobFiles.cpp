@@ -1,6 +1,7 @@
 #include "Blobs/BlobFiles.h"
 
 #include "Accounts/Credentials.h"
+#include "QELWire/Descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,21 +16,6 @@
 namespace qel::stand {
 
 namespace {
-
-// An open descriptor, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void fail(const char* what, std::string_view name) {
     throw std::runtime_error(std::string(what) + " blob " + std::string(name) + ": " + std::strerror(errno));

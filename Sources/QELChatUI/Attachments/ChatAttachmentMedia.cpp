@@ -1,6 +1,7 @@
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 
 #include "QELChatUI/Attachments/ChatMediaError.h"
+#include "QELWire/Descriptor.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -48,18 +49,6 @@ QString extensionOf(const QString& name) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 

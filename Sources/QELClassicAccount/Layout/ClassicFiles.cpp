@@ -2,6 +2,7 @@
 
 #include "QELAccountKeys/Backend.h"
 #include "QELWire/Binary.h"
+#include "QELWire/Descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +17,6 @@ namespace {
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 bool DiskClassicFiles::exists(const std::filesystem::path& item) {
@@ -30,12 +24,12 @@ bool DiskClassicFiles::exists(const std::filesystem::path& item) {
 }
 
 Bytes DiskClassicFiles::read(const std::filesystem::path& file) {
-    Descriptor d{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (d.fd < 0) fail("open");
+    Descriptor d(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (d.get() < 0) fail("open");
     Bytes out;
     std::uint8_t buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(d.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(d.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("read");
@@ -50,11 +44,11 @@ void DiskClassicFiles::write(const std::filesystem::path& file, ByteView bytes, 
     const std::filesystem::path temporary =
         file.parent_path() / ("." + file.filename().string() + "." + Hex::encode(Backend::random(8)) + ".tmp");
     {
-        Descriptor d{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-        if (d.fd < 0) fail("open");
+        Descriptor d(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (d.get() < 0) fail("open");
         std::size_t written = 0;
         while (written < bytes.size()) {
-            const ssize_t n = ::write(d.fd, bytes.data() + written, bytes.size() - written);
+            const ssize_t n = ::write(d.get(), bytes.data() + written, bytes.size() - written);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 const int saved = errno;
@@ -63,7 +57,7 @@ void DiskClassicFiles::write(const std::filesystem::path& file, ByteView bytes, 
             }
             written += static_cast<std::size_t>(n);
         }
-        if (::fsync(d.fd) != 0) {
+        if (::fsync(d.get()) != 0) {
             const int saved = errno;
             ::unlink(temporary.c_str());
             throw std::system_error(saved, std::generic_category(), "fsync");
@@ -80,8 +74,8 @@ void DiskClassicFiles::write(const std::filesystem::path& file, ByteView bytes, 
         ::unlink(temporary.c_str());
         throw std::system_error(saved, std::generic_category(), "rename");
     }
-    Descriptor folder{::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0) (void)::fsync(folder.fd);
+    Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) (void)::fsync(folder.get());
 }
 
 void DiskClassicFiles::remove(const std::filesystem::path& file) {

@@ -1,5 +1,7 @@
 #include "QELPrivateCloud/Library/CloudLibraryDisk.h"
 
+#include "QELWire/Descriptor.h"
+
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -28,25 +30,6 @@ void setAttribute(const fs::path& item, const char* name, std::string_view value
         fail("setxattr", item, errno);
     }
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-    int release() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 void syncFolder(const fs::path& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
