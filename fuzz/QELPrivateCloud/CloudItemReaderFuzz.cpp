@@ -5,7 +5,7 @@
 // accepted page holds at most 8 items with different ids, a page without
 // items has no next cursor, and the next cursor differs from the one sent.
 
-#include "QELPrivateCloud/Requests/CloudR1Replies.h"
+#include "CloudReplyInput.h"
 #include "QELWire/Binary.h"
 
 #include <cstdint>
@@ -15,12 +15,7 @@
 
 namespace {
 
-bool isIdentifier(const std::string& text) {
-    if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
+using cloudfuzz::isIdentifier;
 
 std::string written(const qel::CloudR1Item& item) {
     return R"({"id":")" + item.id + R"(","rev":)" + std::to_string(item.revision) + R"(,"size":)" +
@@ -43,13 +38,9 @@ void checkItem(const qel::CloudR1Item& item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 8192) return 0;
-    qel::Reply reply;
-    reply.line.assign(data, data + size);
-    try {
-        reply.fields = qel::StrictJSON::object(reply.line, qel::StrictJSON::frameDepth);
-    } catch (...) {
-        return 0;
-    }
+    std::optional<qel::Reply> read = cloudfuzz::replyOf(data, size);
+    if (!read) return 0;
+    qel::Reply& reply = *read;
     try {
         checkItem(qel::CloudR1Replies::item(reply.fields));
     } catch (const qel::CloudR1Error& e) {

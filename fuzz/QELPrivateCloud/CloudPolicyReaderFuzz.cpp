@@ -3,32 +3,19 @@
 // 1...65,536 bytes, a largest object of 1...8,388,608 bytes, free bytes
 // exactly when a quota is set and a temporary lifetime of at least 1 s.
 
-#include "QELPrivateCloud/Requests/CloudR1Replies.h"
+#include "CloudReplyInput.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-bool isIdentifier(const std::string& text) {
-    if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-}  // namespace
+using cloudfuzz::isIdentifier;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 8192) return 0;
-    qel::Reply reply;
-    reply.line.assign(data, data + size);
-    try {
-        reply.fields = qel::StrictJSON::object(reply.line, qel::StrictJSON::frameDepth);
-    } catch (...) {
-        return 0;
-    }
+    std::optional<qel::Reply> read = cloudfuzz::replyOf(data, size);
+    if (!read) return 0;
+    qel::Reply& reply = *read;
     try {
         const qel::CloudR1Info info = qel::CloudR1Replies::info(reply);
         if (!isIdentifier(info.scope) || (info.keyTag && !isIdentifier(*info.keyTag))) std::abort();

@@ -6,7 +6,7 @@
 // names the archive, an open reply speaks of the asked item before its lease
 // ends, a read reply's body has the asked size, a proof reply's body fits.
 
-#include "QELPrivateCloud/Requests/CloudR1Replies.h"
+#include "CloudReplyInput.h"
 #include "QELWire/Binary.h"
 
 #include <cstdint>
@@ -27,14 +27,10 @@ void expectRefusal(const CloudR1Error& e, bool mayChange) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 8192) return 0;
-    qel::Reply reply;
-    reply.line.assign(data + 1, data + size);
+    std::optional<qel::Reply> read = cloudfuzz::replyOf(data + 1, size - 1);
+    if (!read) return 0;
+    qel::Reply& reply = *read;
     if (data[0] > 0) reply.body = qel::Bytes(data[0] - 1u, 0x5a);
-    try {
-        reply.fields = qel::StrictJSON::object(reply.line, qel::StrictJSON::frameDepth);
-    } catch (...) {
-        return 0;
-    }
     const std::string id(32, 'a');
     const qel::Bytes digest(32, 0xbb);
     const qel::CloudR1Item asked{id, 2, 300, digest, qel::CloudR1Kind::permanent, 1000, std::nullopt};

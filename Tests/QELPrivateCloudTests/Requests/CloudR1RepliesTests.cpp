@@ -291,6 +291,15 @@ TEST(CloudR1RepliesTest, BindBeginWriteCommit) {
     const std::string tag = std::string(32, 'c');
     const Bytes digestBytes = Hex::decode(sha, 32);
     const std::string ready = R"({"state":"ready","item":)" + itemJSON() + "}";
+    // An upload begun for `id` of 150000 bytes at server time 10, answered with these fields.
+    const auto begin = [&](const std::string& state, const std::string& replyID, int nextOffset, int maxPart,
+                           int until) {
+        return CloudR1Replies::begun(reply(R"({"state":")" + state + R"(","id":")" + replyID +
+                                           R"(","next_offset":)" + std::to_string(nextOffset) +
+                                           R"(,"max_part_bytes":)" + std::to_string(maxPart) +
+                                           R"(,"upload_until":)" + std::to_string(until) + "}"),
+                                     id, 150000, digestBytes, 10);
+    };
     struct Case {
         const char* name;
         std::function<void()> read;
@@ -317,56 +326,18 @@ TEST(CloudR1RepliesTest, BindBeginWriteCommit) {
          Outcome::ok},
         {"beginUploading",
          [&] {
-             const auto b = CloudR1Replies::begun(
-                 reply(R"({"state":"uploading","id":")" + id + R"(","next_offset":65536,"max_part_bytes":32768,"upload_until":11})"),
-                 id, 150000, digestBytes, 10);
+             const auto b = begin("uploading", id, 65536, 32768, 11);
              EXPECT_FALSE(b.ready);
              EXPECT_EQ(b.nextOffset, 65536);
              EXPECT_EQ(b.maxPart, 32768);
          },
          Outcome::ok},
-        {"beginAtSize",
-         [&] {
-             CloudR1Replies::begun(reply(R"({"state":"uploading","id":")" + id +
-                                         R"(","next_offset":150000,"max_part_bytes":1,"upload_until":11})"),
-                                   id, 150000, digestBytes, 10);
-         },
-         Outcome::ok},
-        {"beginPastSize",
-         [&] {
-             CloudR1Replies::begun(reply(R"({"state":"uploading","id":")" + id +
-                                         R"(","next_offset":150001,"max_part_bytes":1,"upload_until":11})"),
-                                   id, 150000, digestBytes, 10);
-         },
-         Outcome::invalid},
-        {"beginUntilNotAfterServerTime",
-         [&] {
-             CloudR1Replies::begun(reply(R"({"state":"uploading","id":")" + id +
-                                         R"(","next_offset":0,"max_part_bytes":1,"upload_until":10})"),
-                                   id, 150000, digestBytes, 10);
-         },
-         Outcome::invalid},
-        {"beginOtherId",
-         [&] {
-             CloudR1Replies::begun(reply(R"({"state":"uploading","id":")" + std::string(32, 'b') +
-                                         R"(","next_offset":0,"max_part_bytes":1,"upload_until":11})"),
-                                   id, 150000, digestBytes, 10);
-         },
-         Outcome::invalid},
-        {"beginOtherState",
-         [&] {
-             CloudR1Replies::begun(reply(R"({"state":"open","id":")" + id +
-                                         R"(","next_offset":0,"max_part_bytes":1,"upload_until":11})"),
-                                   id, 150000, digestBytes, 10);
-         },
-         Outcome::invalid},
-        {"beginPartTooLarge",
-         [&] {
-             CloudR1Replies::begun(reply(R"({"state":"uploading","id":")" + id +
-                                         R"(","next_offset":0,"max_part_bytes":65537,"upload_until":11})"),
-                                   id, 150000, digestBytes, 10);
-         },
-         Outcome::invalid},
+        {"beginAtSize", [&] { begin("uploading", id, 150000, 1, 11); }, Outcome::ok},
+        {"beginPastSize", [&] { begin("uploading", id, 150001, 1, 11); }, Outcome::invalid},
+        {"beginUntilNotAfterServerTime", [&] { begin("uploading", id, 0, 1, 10); }, Outcome::invalid},
+        {"beginOtherId", [&] { begin("uploading", std::string(32, 'b'), 0, 1, 11); }, Outcome::invalid},
+        {"beginOtherState", [&] { begin("open", id, 0, 1, 11); }, Outcome::invalid},
+        {"beginPartTooLarge", [&] { begin("uploading", id, 0, 65537, 11); }, Outcome::invalid},
         {"writeEnd", [&] { CloudR1Replies::written(reply(R"({"id":")" + id + R"(","next_offset":300})"), id, 100, 200); },
          Outcome::ok},
         {"writeShort", [&] { CloudR1Replies::written(reply(R"({"id":")" + id + R"(","next_offset":299})"), id, 100, 200); },
