@@ -148,6 +148,17 @@ public:
         return out;
     }
 
+    // The items found, when there are some and none is locked; otherwise
+    // why they may not be changed.
+    std::int32_t unlocked(std::vector<SecretItem*>& out) const {
+        out = items();
+        if (out.empty()) return Keychain::itemNotFound;
+        for (SecretItem* item : out) {
+            if (secret_item_get_locked(item)) return Keychain::interactionNotAllowed;
+        }
+        return Keychain::success;
+    }
+
 private:
     GList* list_ = nullptr;
 };
@@ -239,11 +250,9 @@ std::int32_t SystemKeychain::deleteMatching(const KeychainQuery& q) {
     if (!service) return status;
     Found found(service.get(), q, status);
     if (status != Keychain::success) return status;
-    const auto items = found.items();
-    if (items.empty()) return Keychain::itemNotFound;
-    for (SecretItem* item : items) {
-        if (secret_item_get_locked(item)) return Keychain::interactionNotAllowed;
-    }
+    std::vector<SecretItem*> items;
+    status = found.unlocked(items);
+    if (status != Keychain::success) return status;
     for (SecretItem* item : items) {
         GError* raw = nullptr;
         if (!secret_item_delete_sync(item, nullptr, &raw)) {
@@ -292,11 +301,9 @@ std::int32_t SystemKeychain::update(const KeychainQuery& q, const KeychainQuery&
     if (!service) return status;
     Found found(service.get(), q, status);
     if (status != Keychain::success) return status;
-    const auto items = found.items();
-    if (items.empty()) return Keychain::itemNotFound;
-    for (SecretItem* item : items) {
-        if (secret_item_get_locked(item)) return Keychain::interactionNotAllowed;
-    }
+    std::vector<SecretItem*> items;
+    status = found.unlocked(items);
+    if (status != Keychain::success) return status;
     for (SecretItem* item : items) {
         Attributes table(secret_item_get_attributes(item));
         if (!table) return Keychain::internalComponent;
