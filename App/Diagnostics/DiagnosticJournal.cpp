@@ -196,8 +196,8 @@ void DiagPaths::prepareFolder() const {
     attributes_->excludeFromBackup(folder_);
 }
 
-void DiagPaths::mark(const fs::path& item) const {
-    attributes_->apply(untilFirstAuthentication, item);
+void DiagPaths::mark(const fs::path& item, ChatFileProtection protection) const {
+    attributes_->apply(protection, item);
     attributes_->excludeFromBackup(item);
 }
 

@@ -88,8 +88,10 @@ public:
     // there, then marks it; a link or a file in its place is refused.
     // Throws std::system_error.
     void prepareFolder() const;
-    // Protection until first authentication and backup exclusion.
-    void mark(const std::filesystem::path& item) const;
+    // The protection class (until first authentication unless told) and
+    // backup exclusion.
+    void mark(const std::filesystem::path& item,
+              ChatFileProtection protection = ChatFileProtection::completeUntilFirstUserAuthentication) const;
 
     // The time the last armed background run stored, seen from `now`.
     std::optional<double> lastBackgroundRunDate(double now) const;
