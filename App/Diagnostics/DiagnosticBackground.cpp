@@ -23,9 +23,20 @@ bool isTextList(const nlohmann::json& value) {
 
 DiagRegistration::DiagRegistration(std::shared_ptr<const DiagBundle> bundle) : bundle_(std::move(bundle)) {}
 
-DiagRegistration& DiagRegistration::shared() {
-    static DiagRegistration record(std::make_shared<FileDiagBundle>(FileDiagBundle::besideProgram()));
+std::shared_ptr<DiagRegistration> DiagRegistration::shared() {
+    static const auto record =
+        std::make_shared<DiagRegistration>(std::make_shared<FileDiagBundle>(FileDiagBundle::besideProgram()));
     return record;
+}
+
+bool DiagRegistration::hasAttempt() const {
+    const std::lock_guard hold(lock_);
+    return !attempts_.empty();
+}
+
+bool DiagRegistration::anySucceeded() const {
+    const std::lock_guard hold(lock_);
+    return std::any_of(attempts_.begin(), attempts_.end(), [](const Attempt& a) { return a.result; });
 }
 
 void DiagRegistration::record(const std::string& place, bool result, const DiagTaskIdentifier::Choice& choice) {
@@ -37,8 +48,8 @@ void DiagRegistration::record(const std::string& place, bool result, const DiagT
 }
 
 std::optional<std::string> DiagRegistration::registeredIdentifier() const {
+    const bool any = anySucceeded();
     const std::lock_guard hold(lock_);
-    const bool any = std::any_of(attempts_.begin(), attempts_.end(), [](const Attempt& a) { return a.result; });
     if (!any || !choice_) return std::nullopt;
     return choice_->identifier();
 }
@@ -81,12 +92,7 @@ std::string DiagRegistration::summary() const {
 }
 
 std::string DiagRegistration::screenText() const {
-    bool any = false;
-    {
-        const std::lock_guard hold(lock_);
-        any = std::any_of(attempts_.begin(), attempts_.end(), [](const Attempt& a) { return a.result; });
-    }
-    return std::string(any ? "да" : "НЕТ") + " (идентификатор: " + choiceText() + "; " + attemptsText() + ")";
+    return std::string(anySucceeded() ? "да" : "НЕТ") + " (идентификатор: " + choiceText() + "; " + attemptsText() + ")";
 }
 
 std::string DiagRegistration::lastRequest() const {

@@ -19,12 +19,14 @@ namespace qel {
 class DiagRegistration {
 public:
     explicit DiagRegistration(std::shared_ptr<const DiagBundle> bundle);
-    static DiagRegistration& shared();
+    static std::shared_ptr<DiagRegistration> shared();
 
     // The launch points that register, in the order the texts name them.
     static constexpr const char* places[] = {"App.init", "didFinishLaunching"};
 
     void record(const std::string& place, bool result, const DiagTaskIdentifier::Choice& choice);
+    bool hasAttempt() const;
+    bool anySucceeded() const;
     // The identifier registered, when an attempt succeeded with a usable choice.
     std::optional<std::string> registeredIdentifier() const;
     std::string choiceText() const;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <time.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,6 +137,12 @@ double LinuxDiagSystem::now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+double LinuxDiagSystem::uptime() {
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 std::string LinuxDiagSystem::machine() {
     struct utsname names {};
     if (::uname(&names) != 0) return "?";
@@ -224,10 +231,10 @@ std::optional<double> DiagPaths::replaceLastBackgroundRun(double date, double no
 DiagJournal::DiagJournal(DiagPaths paths, std::shared_ptr<const DiagBundle> bundle, std::shared_ptr<DiagSystem> system)
     : paths_(std::move(paths)), bundle_(std::move(bundle)), system_(std::move(system)) {}
 
-DiagJournal& DiagJournal::shared() {
-    static DiagJournal journal(DiagPaths(DiagPaths::defaultFolder()),
-                               std::make_shared<FileDiagBundle>(FileDiagBundle::besideProgram()),
-                               std::make_shared<LinuxDiagSystem>());
+std::shared_ptr<DiagJournal> DiagJournal::shared() {
+    static const auto journal = std::make_shared<DiagJournal>(
+        DiagPaths(DiagPaths::defaultFolder()), std::make_shared<FileDiagBundle>(FileDiagBundle::besideProgram()),
+        std::make_shared<LinuxDiagSystem>());
     return journal;
 }
 

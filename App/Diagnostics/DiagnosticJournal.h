@@ -46,7 +46,8 @@ private:
 class DiagSystem {
 public:
     virtual ~DiagSystem() = default;
-    virtual double now() = 0;  // seconds since 1970
+    virtual double now() = 0;     // seconds since 1970
+    virtual double uptime() = 0;  // seconds since the system started
     // The machine field of uname, "?" when the call fails.
     virtual std::string machine() = 0;
     // The operating system's name and version.
@@ -56,6 +57,7 @@ public:
 class LinuxDiagSystem : public DiagSystem {
 public:
     double now() override;
+    double uptime() override;
     std::string machine() override;
     std::string systemVersion() override;
 };
@@ -108,7 +110,7 @@ class DiagJournal {
 public:
     DiagJournal(DiagPaths paths, std::shared_ptr<const DiagBundle> bundle, std::shared_ptr<DiagSystem> system);
     // The process's journal, in the default folder.
-    static DiagJournal& shared();
+    static std::shared_ptr<DiagJournal> shared();
 
     // Writes the lines, each with a line feed, in one piece on the journal's
     // queue; returns at once.

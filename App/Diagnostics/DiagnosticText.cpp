@@ -68,6 +68,13 @@ std::string DiagTime::interval(double seconds) {
     return std::to_string(s) + " с (" + std::to_string(s / 3600) + " ч " + std::to_string(s % 3600 / 60) + " мин)";
 }
 
+std::string DiagTime::fixed(double value, int digits) {
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+    if (error != std::errc()) return "?";
+    return std::string(text, end);
+}
+
 std::string DiagJournalText::header(std::string_view version, std::string_view build, std::string_view machine,
                                     std::string_view system, std::string_view stamp) {
     std::string out = "QEL 0.1.1.0 (проверочная) — журнал проверки\n";
@@ -173,10 +180,6 @@ std::optional<double> DiagJournalText::lastRun(ByteView content, double now) {
     return value;
 }
 
-std::string DiagJournalText::lastRunText(double secondsSince1970) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f\n", secondsSince1970);
-    return text;
-}
+std::string DiagJournalText::lastRunText(double secondsSince1970) { return DiagTime::fixed(secondsSince1970, 3) + "\n"; }
 
 }  // namespace qel

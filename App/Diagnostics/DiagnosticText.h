@@ -23,6 +23,8 @@ struct DiagTime {
     // "3725 с (1 ч 2 мин)": the seconds rounded to the nearest whole number
     // (a value beyond the 64-bit range is clamped to it, NaN reads as 0).
     static std::string interval(double seconds);
+    // The number with `digits` decimals and a point, whatever the locale.
+    static std::string fixed(double value, int digits);
 };
 
 struct DiagJournalText {

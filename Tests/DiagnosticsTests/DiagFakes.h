@@ -24,7 +24,9 @@ public:
 class FakeDiagSystem : public DiagSystem {
 public:
     double at = 1'798'372'800;  // 2026-12-27T12:00:00Z
+    double up = 5000;
     double now() override { return at; }
+    double uptime() override { return up; }
     std::string machine() override { return "x86_64"; }
     std::string systemVersion() override { return "Debian 12"; }
 };
