@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 namespace qel {
 
@@ -170,21 +172,29 @@ bool QtDiagAppState::lowPower() {
 
 bool QtDiagAppState::protectedDataAvailable() { return protectedData_ && protectedData_(); }
 
-DiagSystemState MainThreadDiagState::readHere() {
+DiagSystemState MainThreadDiagState::readHere(DiagAppState& app, DiagTaskScheduler& scheduler) {
     DiagSystemState state;
-    state.protectedDataAvailable = app_->protectedDataAvailable();
-    state.backgroundTimeRemaining = scheduler_->remaining();
-    state.refreshStatus = app_->refresh();
-    state.lowPowerMode = app_->lowPower();
+    state.protectedDataAvailable = app.protectedDataAvailable();
+    state.backgroundTimeRemaining = scheduler.remaining();
+    state.refreshStatus = app.refresh();
+    state.lowPowerMode = app.lowPower();
     return state;
 }
 
 DiagSystemState MainThreadDiagState::read() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() == app->thread()) return readHere();
-    DiagSystemState state;
-    QMetaObject::invokeMethod(app, [&] { state = readHere(); }, Qt::BlockingQueuedConnection);
-    return state;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() == application->thread()) return readHere(*app_, *scheduler_);
+    const DiagSystemState closing{false, 0, DiagSystemState::Refresh::unknown, false};
+    if (application == nullptr || closed_) return closing;
+    auto answer = std::make_shared<std::promise<DiagSystemState>>();
+    std::future<DiagSystemState> state = answer->get_future();
+    QMetaObject::invokeMethod(
+        application, [answer, app = app_, scheduler = scheduler_] { answer->set_value(readHere(*app, *scheduler)); },
+        Qt::QueuedConnection);
+    while (state.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (closed_) return closing;
+    }
+    return state.get();
 }
 
 }  // namespace qel

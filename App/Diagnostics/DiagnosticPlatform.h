@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,17 +96,21 @@ private:
     std::function<bool()> protectedData_;
 };
 
-// The conditions, always read on the main thread.
+// The conditions, always read on the main thread. Once closed (the
+// application is ending and its main thread no longer runs events) a
+// reader elsewhere stops waiting and gets an empty snapshot.
 class MainThreadDiagState final : public DiagStateSource {
 public:
     MainThreadDiagState(std::shared_ptr<DiagAppState> app, std::shared_ptr<DiagTaskScheduler> scheduler)
         : app_(std::move(app)), scheduler_(std::move(scheduler)) {}
     DiagSystemState read() override;
+    void close() { closed_ = true; }
 
 private:
-    DiagSystemState readHere();
+    static DiagSystemState readHere(DiagAppState& app, DiagTaskScheduler& scheduler);
     std::shared_ptr<DiagAppState> app_;
     std::shared_ptr<DiagTaskScheduler> scheduler_;
+    std::atomic<bool> closed_ = false;
 };
 
 }  // namespace qel
