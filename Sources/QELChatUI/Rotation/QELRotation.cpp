@@ -30,10 +30,11 @@ QELOrientationMask QELRotation::mask() const noexcept {
 }
 
 void QELRotation::refresh() {
-    ClassicCameraTurn turn = ClassicCameraTurn::Portrait;
+    using Turn = ClassicCameraTurns::ClassicCameraTurn;
+    Turn turn = Turn::Portrait;
     if (const auto orientation = scene_->orientation()) {
-        if (*orientation == QELInterfaceOrientation::landscapeLeft) turn = ClassicCameraTurn::LandscapeRight;
-        if (*orientation == QELInterfaceOrientation::landscapeRight) turn = ClassicCameraTurn::LandscapeLeft;
+        if (*orientation == QELInterfaceOrientation::landscapeLeft) turn = Turn::LandscapeRight;
+        if (*orientation == QELInterfaceOrientation::landscapeRight) turn = Turn::LandscapeLeft;
     }
     if (turn == camera_) return;
     camera_ = turn;

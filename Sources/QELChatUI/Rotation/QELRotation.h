@@ -50,7 +50,7 @@ public:
     // Portrait alone without holders; portrait and both landscapes with one.
     QELOrientationMask mask() const noexcept;
     bool landscapeAllowed() const noexcept { return !holders_.holders.empty(); }
-    ClassicCameraTurn camera() const noexcept { return camera_; }
+    ClassicCameraTurns::ClassicCameraTurn camera() const noexcept { return camera_; }
 
     // Recomputes `camera` from the window's orientation; the scene root
     // calls it when first laid out and on every size change.
@@ -70,7 +70,7 @@ Q_SIGNALS:
 private:
     std::shared_ptr<QELRotationScene> scene_;
     QELRotationHolders holders_;
-    ClassicCameraTurn camera_ = ClassicCameraTurn::Portrait;
+    ClassicCameraTurns::ClassicCameraTurn camera_ = ClassicCameraTurns::ClassicCameraTurn::Portrait;
 };
 
 }  // namespace qel

@@ -10,7 +10,7 @@
 namespace qel {
 namespace {
 
-using Turn = ClassicCameraTurn;
+using Turn = ClassicCameraTurns::ClassicCameraTurn;
 using O = QELInterfaceOrientation;
 
 // A window on a device the test turns. The window follows the device when
