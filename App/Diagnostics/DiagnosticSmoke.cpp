@@ -1,0 +1,161 @@
+#include "DiagnosticSmoke.h"
+
+#include "DiagnosticText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <pthread.h>
+#include <thread>
+
+namespace qel {
+
+namespace {
+
+double uptime() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string seconds(double value) { return DiagTime::fixed(value, 2) + " с"; }
+
+// A thread of its own with a 1 MiB stack and a name Linux can hold.
+class NamedThread {
+public:
+    NamedThread(std::string name, std::function<void()> body) : body_(std::move(body)), name_(std::move(name)) {
+        pthread_attr_t attributes;
+        ::pthread_attr_init(&attributes);
+        ::pthread_attr_setstacksize(&attributes, 1'048'576);
+        started_ = ::pthread_create(&thread_, &attributes, &NamedThread::run, this) == 0;
+        ::pthread_attr_destroy(&attributes);
+        if (!started_) body_();  // no thread to be had: the work still runs, here
+    }
+    ~NamedThread() {
+        if (started_) ::pthread_join(thread_, nullptr);
+    }
+    NamedThread(const NamedThread&) = delete;
+    NamedThread& operator=(const NamedThread&) = delete;
+
+private:
+    static void* run(void* self) {
+        auto* thread = static_cast<NamedThread*>(self);
+        ::pthread_setname_np(::pthread_self(), thread->name_.substr(0, 15).c_str());
+        thread->body_();
+        return nullptr;
+    }
+    std::function<void()> body_;
+    std::string name_;
+    pthread_t thread_{};
+    bool started_ = false;
+};
+
+}  // namespace
+
+qel_crypto_ctx* LibraryDiagCrypto::create() { return qel_crypto_create(); }
+void LibraryDiagCrypto::destroy(qel_crypto_ctx* ctx) { qel_crypto_destroy(ctx); }
+int LibraryDiagCrypto::random(qel_crypto_ctx* ctx, std::uint8_t* out, std::size_t length) {
+    return qel_crypto_random(ctx, out, length);
+}
+int LibraryDiagCrypto::mlkemFromSeed(qel_crypto_ctx* ctx, const std::uint8_t* seed, std::uint8_t* pub) {
+    return qel_crypto_mlkem1024_from_seed(ctx, seed, pub);
+}
+int LibraryDiagCrypto::mlkemEncapsulate(qel_crypto_ctx* ctx, const std::uint8_t* pub, std::uint8_t* ct,
+                                        std::uint8_t* secret) {
+    return qel_crypto_mlkem1024_encapsulate(ctx, pub, 1568, ct, secret);
+}
+int LibraryDiagCrypto::mlkemDecapsulate(qel_crypto_ctx* ctx, const std::uint8_t* seed, const std::uint8_t* ct,
+                                        std::uint8_t* secret) {
+    return qel_crypto_mlkem1024_decapsulate(ctx, seed, ct, 1568, secret);
+}
+int LibraryDiagCrypto::x25519Public(qel_crypto_ctx* ctx, const std::uint8_t* priv, std::uint8_t* pub) {
+    return qel_crypto_x25519_public(ctx, priv, pub);
+}
+int LibraryDiagCrypto::x25519(qel_crypto_ctx* ctx, const std::uint8_t* priv, const std::uint8_t* peer,
+                              std::uint8_t* shared) {
+    return qel_crypto_x25519(ctx, priv, peer, shared);
+}
+
+DiagCryptoWorker DiagSmoke::worker(DiagCrypto& library, int count) {
+    const double start = uptime();
+    DiagCryptoWorker out;
+    qel_crypto_ctx* ctx = library.create();
+    if (ctx == nullptr) {
+        out.failures.push_back("qel_crypto_create");
+        return out;
+    }
+    // Allocated once, zero-filled once; secrets are wiped at the end.
+    std::vector<std::uint8_t> noise(1024), seed(64), pub(1568), ct(1568), sent(32), received(32);
+    std::vector<std::uint8_t> privA(32), privB(32), pubA(32), pubB(32), sharedA(32), sharedB(32);
+    for (int i = 0; i < count; ++i) {
+        const auto step = [&]() -> const char* {
+            if (library.random(ctx, noise.data(), noise.size()) != 1 ||
+                std::all_of(noise.begin(), noise.end(), [](std::uint8_t b) { return b == 0; })) {
+                return "случайные байты";
+            }
+            if (library.random(ctx, seed.data(), seed.size()) != 1 ||
+                library.mlkemFromSeed(ctx, seed.data(), pub.data()) != 1 ||
+                library.mlkemEncapsulate(ctx, pub.data(), ct.data(), sent.data()) != 1 ||
+                library.mlkemDecapsulate(ctx, seed.data(), ct.data(), received.data()) != 1) {
+                return "ML-KEM-1024: вызов не удался";
+            }
+            if (sent != received) return "ML-KEM-1024: секреты различаются";
+            if (library.random(ctx, privA.data(), 32) != 1 || library.random(ctx, privB.data(), 32) != 1 ||
+                library.x25519Public(ctx, privA.data(), pubA.data()) != 1 ||
+                library.x25519Public(ctx, privB.data(), pubB.data()) != 1 ||
+                library.x25519(ctx, privA.data(), pubB.data(), sharedA.data()) != 1 ||
+                library.x25519(ctx, privB.data(), pubA.data(), sharedB.data()) != 1) {
+                return "X25519: вызов не удался";
+            }
+            if (sharedA != sharedB) return "X25519: секреты различаются";
+            return nullptr;
+        };
+        if (const char* failure = step()) {
+            out.failures.emplace_back(failure);
+        } else {
+            ++out.passed;
+        }
+    }
+    out.seconds = uptime() - start;
+    for (auto* secret : {&seed, &sent, &received, &privA, &privB, &sharedA, &sharedB}) {
+        qel_crypto_cleanse(secret->data(), secret->size());
+    }
+    library.destroy(ctx);
+    return out;
+}
+
+DiagSmokeResult DiagSmoke::crypto(DiagCrypto& library) {
+    const double start = uptime();
+    std::mutex lock;
+    std::vector<DiagCryptoWorker> items(threads);
+    {
+        std::vector<std::unique_ptr<NamedThread>> running;
+        for (int n = 0; n < threads; ++n) {
+            running.push_back(std::make_unique<NamedThread>("qeldiag.crypto" + std::to_string(n), [&, n] {
+                DiagCryptoWorker result = worker(library, iterations);
+                const std::lock_guard hold(lock);
+                items[static_cast<std::size_t>(n)] = std::move(result);
+            }));
+        }
+    }  // every thread joined
+    const std::lock_guard hold(lock);
+    int total = 0;
+    for (const DiagCryptoWorker& item : items) total += item.passed;
+    DiagSmokeResult out;
+    out.passed = total == threads * iterations;
+    out.lines.push_back("qel_crypto: " + std::to_string(threads) + " потока одновременно, по " +
+                        std::to_string(iterations) + " кругов; пройдено " + std::to_string(total) + " из " +
+                        std::to_string(threads * iterations));
+    for (int n = 0; n < threads; ++n) {
+        const DiagCryptoWorker& item = items[static_cast<std::size_t>(n)];
+        std::string line = "qel_crypto поток " + std::to_string(n) + ": " + std::to_string(item.passed) + "/" +
+                           std::to_string(iterations) + ", " + seconds(item.seconds);
+        if (!item.failures.empty()) {
+            line += "; ошибок " + std::to_string(item.failures.size()) + ", первая: " + item.failures.front();
+        }
+        out.lines.push_back(std::move(line));
+    }
+    out.lines.push_back(std::string("qel_crypto: итог ") + (out.passed ? "пройден" : "НЕ пройден") + ", " +
+                        seconds(uptime() - start));
+    return out;
+}
+
+}  // namespace qel
