@@ -2,8 +2,14 @@
 
 #include "DiagnosticText.h"
 
+#include "QELChatStore/ChatStoreError.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <functional>
 #include <pthread.h>
 #include <thread>
@@ -48,7 +54,190 @@ private:
     bool started_ = false;
 };
 
+Bytes randomBytes(std::size_t count) {
+    Bytes out(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t n = ::getrandom(out.data() + filled, count - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+// Erases an earlier store in the scratch folder, then the folder.
+void removeStoreFolder(DiagStoreOpener& opener, const ChatStoreFiles& files) {
+    struct stat info {};
+    if (::lstat(files.directory.c_str(), &info) != 0) return;
+    opener.erase(files);
+    std::filesystem::remove_all(files.directory);
+}
+
+std::pair<bool, std::string> walState(const ChatStoreFiles& files) {
+    struct stat info {};
+    if (::lstat(files.wal().c_str(), &info) != 0) {
+        if (errno == ENOENT) return {true, "нет файла"};
+        return {false, "размер не прочитан"};
+    }
+    if (info.st_size == 0) return {true, "пуст"};
+    return {false, "НЕ пуст (" + std::to_string(info.st_size) + " байт)"};
+}
+
+std::string errorText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ChatStoreError& e) {
+        std::string text = e.what();
+        if (e.code() == ChatStoreError::Code::newerVersion || e.code() == ChatStoreError::Code::database) {
+            text += "(" + std::to_string(e.payload()) + ")";
+        }
+        return text;
+    } catch (const std::system_error& e) {
+        return std::string(e.code().category().name()) + " " + std::to_string(e.code().value());
+    } catch (...) {
+        return "unknown 0";
+    }
+}
+
+class ChatStoreDiag final : public DiagStore {
+public:
+    explicit ChatStoreDiag(std::shared_ptr<ChatStore> store) : store_(std::move(store)) {}
+    asio::awaitable<void> appendOutgoing(std::string to, std::string text, std::int64_t at) override {
+        auto op = store_->appendOutgoing(std::move(to), std::move(text), at);
+        co_await std::move(op);
+    }
+    asio::awaitable<bool> storeIncoming(IncomingLetter letter) override {
+        auto op = store_->storeIncoming(std::move(letter));
+        const IncomingResult result = co_await std::move(op);
+        co_return result.recordStored;
+    }
+    asio::awaitable<std::vector<StoredMessage>> page(std::string peer, std::int64_t limit) override {
+        auto chat = store_->chatID(std::move(peer));
+        const ChatID id = co_await std::move(chat);
+        auto op = store_->messages(id, std::nullopt, limit);
+        co_return co_await std::move(op);
+    }
+    asio::awaitable<bool> close() override {
+        auto op = store_->close();
+        co_return co_await std::move(op);
+    }
+
+private:
+    std::shared_ptr<ChatStore> store_;
+};
+
 }  // namespace
+
+asio::awaitable<std::shared_ptr<DiagStore>> ChatStoreDiagOpener::open(asio::any_io_executor executor,
+                                                                      ChatStoreFiles files, ChatStoreKeys keys) {
+    auto op = ChatStore::open(std::move(executor), std::move(files), std::move(keys));
+    std::shared_ptr<ChatStore> store = co_await std::move(op);
+    co_return std::make_shared<ChatStoreDiag>(std::move(store));
+}
+
+const std::vector<std::string>& DiagSmoke::outgoing() {
+    static const std::vector<std::string> texts = {
+        "Привет! Это проверка хранилища 🙂",
+        "Съешь же ещё этих мягких французских булок, да выпей чаю ☕️",
+        "Эмодзи: 👍🏽 ❤️ 🧪 🇷🇺 — и кириллица: ЁЖ, щука, йод",
+    };
+    return texts;
+}
+
+ChatStoreFiles DiagSmoke::scratch(const DiagPaths& paths) {
+    ChatStoreFiles files;
+    files.directory = paths.chatStoreSmoke();
+    files.protection = ChatFileProtection::complete;
+    files.excludeFromBackup = true;
+    files.attributes = std::make_shared<DiskChatFileAttributes>();
+    return files;
+}
+
+asio::awaitable<DiagSmokeResult> DiagSmoke::chatStore(asio::any_io_executor executor, DiagPaths paths,
+                                                      std::shared_ptr<DiagStoreOpener> opener) {
+    const double start = uptime();
+    const ChatStoreFiles files = scratch(paths);
+    std::shared_ptr<DiagStore> store;
+    std::exception_ptr failure;
+    DiagSmokeResult out;
+    try {
+        paths.prepareFolder();
+        removeStoreFolder(*opener, files);
+        Bytes key = randomBytes(32);
+        auto opening = opener->open(executor, files, ChatStoreKeys{"qeldiag", key});
+        qel_crypto_cleanse(key.data(), key.size());
+        store = co_await std::move(opening);
+        const std::int64_t t = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        for (std::size_t i = 0; i < outgoing().size(); ++i) {
+            auto append = store->appendOutgoing("diag_peer", outgoing()[i], t + static_cast<std::int64_t>(i));
+            co_await std::move(append);
+        }
+        IncomingRecord record;
+        record.peer = "diag_peer";
+        record.id = randomBytes(16);
+        record.direction = RecordDirection::incoming;
+        record.at = t + 10;
+        record.content.kind = "text";
+        record.content.text = reply;
+        record.countsUnread = true;
+        IncomingLetter letter;
+        letter.receivedAt = t + 10;
+        letter.record = std::move(record);
+        auto storing = store->storeIncoming(std::move(letter));
+        const bool written = co_await std::move(storing);
+        auto reading = store->page("diag_peer", 50);
+        const std::vector<StoredMessage> page = co_await std::move(reading);
+        std::vector<std::string> texts;
+        for (const StoredMessage& message : page) {
+            texts.push_back(message.content && message.content->text ? *message.content->text : "<не открылось>");
+        }
+        std::vector<std::string> expected = outgoing();
+        expected.push_back(reply);
+        const bool match = texts == expected;
+        auto closing = store->close();
+        const bool checkpoint = co_await std::move(closing);
+        store.reset();
+        const auto [walEmpty, walText] = walState(files);
+        opener->erase(files);
+        removeStoreFolder(*opener, files);
+        out.passed = written && match && walEmpty;
+        out.lines = {
+            "ChatStore: записано " + std::to_string(expected.size()) + ", прочитано " + std::to_string(page.size()) +
+                ", " + (match ? "совпадает" : "НЕ совпадает") + "; входящее записано: " + (written ? "да" : "нет"),
+            std::string("ChatStore: закрыт (checkpoint TRUNCATE: ") + (checkpoint ? "да" : "нет") + "); -wal: " +
+                walText + "; хранилище стёрто",
+            std::string("ChatStore: итог ") + (out.passed ? "пройден" : "НЕ пройден") + ", " +
+                seconds(uptime() - start),
+        };
+        co_return out;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (store) {
+        try {
+            auto closing = store->close();
+            co_await std::move(closing);
+        } catch (...) {
+        }
+        store.reset();
+    }
+    try {
+        opener->erase(files);
+    } catch (...) {
+    }
+    try {
+        removeStoreFolder(*opener, files);
+    } catch (...) {
+    }
+    out.passed = false;
+    out.lines = {"ChatStore: ОШИБКА " + errorText(failure), "ChatStore: итог НЕ пройден, " + seconds(uptime() - start)};
+    co_return out;
+}
 
 qel_crypto_ctx* LibraryDiagCrypto::create() { return qel_crypto_create(); }
 void LibraryDiagCrypto::destroy(qel_crypto_ctx* ctx) { qel_crypto_destroy(ctx); }

@@ -1,10 +1,17 @@
 #pragma once
 
-// The smoke checks of the foreground run. The crypto check runs the key
-// agreements of the C crypto interface on four threads at once and proves
-// they give matching secrets under concurrent use.
+// The smoke checks of the foreground run. The chat-store check writes and
+// reads back a real encrypted store in a scratch folder and erases it; the
+// crypto check runs the key agreements of the C crypto interface on four
+// threads at once and proves they give matching secrets under concurrent use.
+
+#include "DiagnosticJournal.h"
 
 #include "CQELCrypto/qel_crypto.h"
+#include "QELChatStore/ChatStore.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +52,35 @@ public:
     int x25519(qel_crypto_ctx* ctx, const std::uint8_t* priv, const std::uint8_t* peer, std::uint8_t* shared) override;
 };
 
+// The store operations the chat-store check makes.
+class DiagStore {
+public:
+    virtual ~DiagStore() = default;
+    virtual asio::awaitable<void> appendOutgoing(std::string to, std::string text, std::int64_t at) = 0;
+    // Whether the letter's record was written.
+    virtual asio::awaitable<bool> storeIncoming(IncomingLetter letter) = 0;
+    // The first page of the chat with `peer`, up to `limit` records.
+    virtual asio::awaitable<std::vector<StoredMessage>> page(std::string peer, std::int64_t limit) = 0;
+    // Whether the closing checkpoint emptied the write-ahead log.
+    virtual asio::awaitable<bool> close() = 0;
+};
+
+class DiagStoreOpener {
+public:
+    virtual ~DiagStoreOpener() = default;
+    virtual asio::awaitable<std::shared_ptr<DiagStore>> open(asio::any_io_executor executor, ChatStoreFiles files,
+                                                             ChatStoreKeys keys) = 0;
+    virtual void erase(const ChatStoreFiles& files) = 0;
+};
+
+// The encrypted chat store itself.
+class ChatStoreDiagOpener final : public DiagStoreOpener {
+public:
+    asio::awaitable<std::shared_ptr<DiagStore>> open(asio::any_io_executor executor, ChatStoreFiles files,
+                                                     ChatStoreKeys keys) override;
+    void erase(const ChatStoreFiles& files) override { ChatStore::erase(files); }
+};
+
 // What one crypto thread did.
 struct DiagCryptoWorker {
     int passed = 0;
@@ -61,6 +97,14 @@ struct DiagSmoke {
     static constexpr int threads = 4;
     static constexpr int iterations = 16;
 
+    static const std::vector<std::string>& outgoing();
+    static constexpr const char* reply = "Ответ собеседника: всё в порядке ✅";
+    // The scratch store in the diagnostics folder.
+    static ChatStoreFiles scratch(const DiagPaths& paths);
+
+    // Never throws: every error becomes lines.
+    static asio::awaitable<DiagSmokeResult> chatStore(asio::any_io_executor executor, DiagPaths paths,
+                                                      std::shared_ptr<DiagStoreOpener> opener);
     // Blocks until the four threads have finished.
     static DiagSmokeResult crypto(DiagCrypto& library);
     static DiagCryptoWorker worker(DiagCrypto& library, int iterations);
