@@ -21,6 +21,8 @@ public:
     void async(std::function<void()> work);
     // Runs `work` on the queue and waits for it; never call it from the queue.
     void sync(const std::function<void()>& work);
+    // For coroutines that step onto the queue.
+    asio::io_context::executor_type executor() { return io_.get_executor(); }
 
 private:
     asio::io_context io_;

@@ -117,6 +117,8 @@ public:
     void append(std::vector<std::string> lines);
     // Returns once every earlier append is on disk.
     void flush();
+    // Runs `work` on the journal's queue, so that no write runs meanwhile.
+    void exclusive(const std::function<void()>& work) { queue_.sync(work); }
     // The whole journal (ill-formed UTF-8 replaced); none when unreadable.
     std::optional<std::string> read();
     // The error of the last write, "<domain> <code>"; none after a good one.

@@ -75,6 +75,8 @@ public:
     static std::string submitError(const DiagScheduler::Refusal& refusal);
 
     bool armed() const;
+    // The serial queue every blocking step of the diagnostics runs on.
+    DiagSerialQueue& work() { return work_; }
     // Waits until the work queue has run everything given to it so far.
     void drain();
 

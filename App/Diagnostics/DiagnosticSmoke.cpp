@@ -4,12 +4,20 @@
 
 #include "QELChatStore/ChatStoreError.h"
 
+#include "QELWire/Descriptor.h"
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <sys/random.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <pthread.h>
 #include <thread>
@@ -345,6 +353,155 @@ DiagSmokeResult DiagSmoke::crypto(DiagCrypto& library) {
     out.lines.push_back(std::string("qel_crypto: итог ") + (out.passed ? "пройден" : "НЕ пройден") + ", " +
                         seconds(uptime() - start));
     return out;
+}
+
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> DiagRunner::onWork(F work) {
+    const asio::any_io_executor caller = co_await asio::this_coro::executor;
+    auto there = asio::post(parts_.background->work().executor(), asio::use_awaitable);
+    co_await std::move(there);
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+        work();
+        auto back = asio::post(caller, asio::use_awaitable);
+        co_await std::move(back);
+    } else {
+        auto result = work();
+        auto back = asio::post(caller, asio::use_awaitable);
+        co_await std::move(back);
+        co_return result;
+    }
+}
+
+asio::awaitable<void> DiagRunner::note(std::vector<std::string> lines) {
+    auto writing = onWork([this, lines = std::move(lines)]() mutable {
+        parts_.journal->append(std::move(lines));
+        parts_.journal->flush();
+    });
+    co_await std::move(writing);
+}
+
+std::vector<std::string> DiagRunner::protectionStep(const DiagSystemState& state) {
+    const DiagPaths& paths = parts_.journal->paths();
+    std::vector<std::string> lines;
+    try {
+        paths.prepareFolder();
+        if (::unlink(paths.armed().c_str()) != 0 && errno != ENOENT) {
+            throw std::system_error(errno, std::generic_category(), "unlink");
+        }
+        {
+            Descriptor fd(::open(paths.armed().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), "open");
+            static constexpr char marker[] = "armed\n";
+            if (::write(fd.get(), marker, 6) != 6) throw std::system_error(errno, std::generic_category(), "write");
+        }
+        paths.mark(paths.armed());
+        lines.emplace_back("  проверка включена кнопкой (отметка записана)");
+    } catch (const std::system_error& e) {
+        lines.push_back("  проверка НЕ включена (отметка не записана): " + DiagProtection::describe(e));
+    } catch (...) {
+        lines.emplace_back("  проверка НЕ включена (отметка не записана): unknown 0");
+    }
+    lines.push_back("  сборка " + DiagDevice::build(*parts_.bundle) + "; " + parts_.registration->summary());
+    lines.push_back(std::string("  данные под защитой доступны (isProtectedDataAvailable): ") +
+                    (state.protectedDataAvailable ? "да" : "нет"));
+    lines.push_back("  код-пароль: " + DiagPasscode::state(*parts_.passcode));
+    DiagProtection protection(paths, parts_.keychain);
+    for (const std::string& line : protection.create()) lines.push_back("  " + line);
+    const DiagProtection::Probe probe = protection.probe();
+    for (const std::string& line : probe.lines) lines.push_back("  " + line);
+    lines.push_back("  уровни защиты: доступно " + std::to_string(probe.available) + " из 4");
+    return lines;
+}
+
+asio::awaitable<std::string> DiagRunner::runForeground(DiagSystemState state) {
+    const double started = parts_.system->now();
+    const double start = parts_.system->uptime();
+    const std::string stamp = DiagTime::stamp(started);
+    std::vector<std::string> summary;
+
+    auto opening = note({stamp + " [на экране] «Запустить»", "  … начинаю: уровни защиты"});
+    co_await std::move(opening);
+
+    auto protecting = onWork([this, state] { return protectionStep(state); });
+    std::vector<std::string> lines = co_await std::move(protecting);
+    const bool allLevels = std::find(lines.begin(), lines.end(), "  уровни защиты: доступно 4 из 4") != lines.end();
+    summary.emplace_back(allLevels ? "уровни защиты: 4 из 4" : "уровни защиты: есть ошибки");
+    lines.emplace_back("  … начинаю: хранилище ChatStore");
+    auto protectionNote = note(std::move(lines));
+    co_await std::move(protectionNote);
+
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto storing = DiagSmoke::chatStore(executor, parts_.journal->paths(), parts_.store);
+    const DiagSmokeResult store = co_await std::move(storing);
+    summary.emplace_back(store.passed ? "хранилище: пройдено" : "хранилище: ошибка");
+    lines.clear();
+    for (const std::string& line : store.lines) lines.push_back("  " + line);
+    lines.push_back("  … начинаю: qel_crypto на " + std::to_string(DiagSmoke::threads) + " потоках");
+    auto storeNote = note(std::move(lines));
+    co_await std::move(storeNote);
+
+    auto checking = onWork([this] { return DiagSmoke::crypto(*parts_.crypto); });
+    const DiagSmokeResult crypto = co_await std::move(checking);
+    summary.emplace_back(crypto.passed ? "шифрование: пройдено" : "шифрование: ошибка");
+
+    std::vector<std::string> last;
+    for (const std::string& line : crypto.lines) last.push_back("  " + line);
+    auto scheduling = onWork([this, state] { return parts_.background->schedule("после «Запустить»", state); });
+    const std::string request = co_await std::move(scheduling);
+    last.push_back("  " + request);
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+        return text;
+    };
+    last.push_back("  итог: " + joined(summary));
+    last.push_back("  конец: длилось " + seconds(parts_.system->uptime() - start));
+    auto finishing = onWork([this, last = std::move(last)]() mutable {
+        parts_.journal->append(std::move(last));
+        parts_.journal->flush();
+        return parts_.journal->lastFailure();
+    });
+    const std::optional<std::string> failure = co_await std::move(finishing);
+    if (failure) summary.push_back("журнал НЕ записан (" + *failure + ")");
+    co_return stamp + ": " + joined(summary);
+}
+
+asio::awaitable<std::string> DiagRunner::readJournal() {
+    auto reading = onWork([this] { return parts_.journal->read().value_or(""); });
+    co_return co_await std::move(reading);
+}
+
+asio::awaitable<std::string> DiagRunner::wipe() {
+    auto wiping = onWork([this] {
+        const DiagPaths& paths = parts_.journal->paths();
+        std::vector<std::string> left;
+        if (::unlink(paths.armed().c_str()) != 0 && errno != ENOENT) left.emplace_back("отметка «включена»");
+        parts_.background->cancel();
+        for (const DiagLevel level : DiagLevels::all) {
+            const std::int32_t status = parts_.keychain->deleteMatching(DiagKeychain::identity(DiagLevels::service(level)));
+            if (status != Keychain::success && status != Keychain::itemNotFound) {
+                left.push_back("запись Keychain «" + DiagLevels::name(level) + "»");
+            }
+        }
+        parts_.journal->exclusive([&] {
+            struct stat info {};
+            if (::lstat(paths.folder().c_str(), &info) != 0) return;
+            if (::lstat(paths.chatStoreSmoke().c_str(), &info) == 0) {
+                try {
+                    parts_.store->erase(DiagSmoke::scratch(paths));
+                } catch (...) {
+                    // The folder goes below anyway.
+                }
+            }
+            std::error_code error;
+            std::filesystem::remove_all(paths.folder(), error);
+            if (error) left.emplace_back("папка qel-diag");
+        });
+        std::string text;
+        for (const std::string& piece : left) text += (text.empty() ? "" : ", ") + piece;
+        return left.empty() ? std::string("Проверочные данные стёрты") : "Стёрто не всё: " + text;
+    });
+    co_return co_await std::move(wiping);
 }
 
 }  // namespace qel

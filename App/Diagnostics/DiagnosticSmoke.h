@@ -6,6 +6,7 @@
 // threads at once and proves they give matching secrets under concurrent use.
 
 #include "DiagnosticJournal.h"
+#include "DiagnosticRefresh.h"
 
 #include "CQELCrypto/qel_crypto.h"
 #include "QELChatStore/ChatStore.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace qel {
@@ -108,6 +110,40 @@ struct DiagSmoke {
     // Blocks until the four threads have finished.
     static DiagSmokeResult crypto(DiagCrypto& library);
     static DiagCryptoWorker worker(DiagCrypto& library, int iterations);
+};
+
+// The panel's three actions that do real work: the foreground run, reading
+// the journal and the wipe. Blocking steps run on the diagnostics' work
+// queue; the caller's coroutine resumes on its own executor.
+class DiagRunner {
+public:
+    struct Parts {
+        std::shared_ptr<DiagBackground> background;
+        std::shared_ptr<DiagJournal> journal;
+        std::shared_ptr<DiagRegistration> registration;
+        std::shared_ptr<const DiagBundle> bundle;
+        std::shared_ptr<DiagSystem> system;
+        std::shared_ptr<KeychainItems> keychain;
+        std::shared_ptr<const OwnerAuthenticationPolicy> passcode;
+        std::shared_ptr<DiagStoreOpener> store;
+        std::shared_ptr<DiagCrypto> crypto;
+    };
+    explicit DiagRunner(Parts parts) : parts_(std::move(parts)) {}
+
+    // The summary: the start time, ": " and each stage's result.
+    asio::awaitable<std::string> runForeground(DiagSystemState state);
+    // The whole journal; empty when there is none.
+    asio::awaitable<std::string> readJournal();
+    // "Проверочные данные стёрты", or what remains.
+    asio::awaitable<std::string> wipe();
+
+private:
+    template <class F>
+    asio::awaitable<std::invoke_result_t<F>> onWork(F work);
+    asio::awaitable<void> note(std::vector<std::string> lines);
+    std::vector<std::string> protectionStep(const DiagSystemState& state);
+
+    Parts parts_;
 };
 
 }  // namespace qel

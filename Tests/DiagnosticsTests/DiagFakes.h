@@ -1,10 +1,14 @@
 #pragma once
 
 #include "DiagnosticJournal.h"
+#include "DiagnosticRefresh.h"
+#include "MemoryKeychain.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace qel::testing {
@@ -47,6 +51,82 @@ public:
 
 private:
     std::optional<std::string> old_;
+};
+
+class FakeTask : public DiagBackgroundTask {
+public:
+    void setExpirationHandler(std::function<void()> handler) override {
+        const std::lock_guard hold(lock);
+        expiration = std::move(handler);
+    }
+    void setTaskCompleted(bool success) override {
+        const std::lock_guard hold(lock);
+        completions.push_back(success);
+    }
+    // The scheduler's expiry: runs the handler set at that moment.
+    void expire() {
+        std::function<void()> handler;
+        {
+            const std::lock_guard hold(lock);
+            handler = expiration;
+        }
+        if (handler) handler();
+    }
+    std::vector<bool> done() {
+        const std::lock_guard hold(lock);
+        return completions;
+    }
+
+    std::mutex lock;
+    std::function<void()> expiration;
+    std::vector<bool> completions;
+};
+
+class FakeScheduler : public DiagScheduler {
+public:
+    bool registerTask(const std::string& identifier, Handler launch) override {
+        registered.push_back(identifier);
+        handler = std::move(launch);
+        return accept;
+    }
+    std::optional<Refusal> submit(const std::string& identifier, double earliest) override {
+        submitted.push_back({identifier, earliest});
+        keychainCallsAtSubmit = keychain ? keychain->calls : -1;
+        return refusal;
+    }
+    void cancelAll() override { ++cancels; }
+    // Starts one launch of the task as the system would.
+    std::shared_ptr<FakeTask> launch() {
+        auto task = std::make_shared<FakeTask>();
+        handler(task);
+        return task;
+    }
+
+    bool accept = true;
+    std::optional<Refusal> refusal;
+    Handler handler;
+    std::vector<std::string> registered;
+    std::vector<std::pair<std::string, double>> submitted;
+    std::shared_ptr<test::MemoryKeychain> keychain;
+    int keychainCallsAtSubmit = -1;
+    int cancels = 0;
+};
+
+class FakeState : public DiagStateSource {
+public:
+    DiagSystemState state{true, 1e9, DiagSystemState::Refresh::available, false};
+    std::function<void()> duringRead;
+    DiagSystemState read() override {
+        if (duringRead) duringRead();
+        return state;
+    }
+};
+
+class NoPasscode : public OwnerAuthenticationPolicy {
+public:
+    std::pair<bool, std::optional<PlatformError>> canEvaluateDeviceOwnerAuthentication() const override {
+        return {false, PlatformError{"LAErrorDomain", -5}};
+    }
 };
 
 }  // namespace qel::testing
