@@ -7,6 +7,8 @@
 #include "QELClassicMessaging/Canvas/CanvasRelay.h"
 #include "QELWire/WireError.h"
 
+#include "ManualClock.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -96,31 +98,6 @@ private:
     int reads_ = 0;
 };
 
-class TestClock : public ChannelClock {
-public:
-    std::uint64_t now() override { return now_; }
-    asio::awaitable<void> sleep(std::uint64_t deadline) override {
-        if (deadline <= now_) co_return;
-        auto install = [this, deadline](Continuation<std::monostate> c) { sleepers_.emplace_back(deadline, c); };
-        auto waiting = suspend<std::monostate>(std::move(install));
-        co_await std::move(waiting);
-    }
-    void advance(std::uint64_t nanoseconds) {
-        now_ += nanoseconds;
-        std::vector<Continuation<std::monostate>> due;
-        std::erase_if(sleepers_, [&](const auto& s) {
-            if (s.first > now_) return !s.second.pending();
-            due.push_back(s.second);
-            return true;
-        });
-        for (auto& c : due) c.resume({});
-    }
-
-private:
-    std::uint64_t now_ = 5'000'000'000;
-    std::vector<std::pair<std::uint64_t, Continuation<std::monostate>>> sleepers_;
-};
-
 // The outcome of one operation started on the context.
 template <class T>
 struct Outcome {
@@ -185,7 +162,7 @@ protected:
 
     asio::io_context io;
     std::shared_ptr<ScriptedStream> stream = std::make_shared<ScriptedStream>();
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>(5'000'000'000);
     AccountKey key = AccountKey::generate();
     VaultSession vault{"alice"};
     std::shared_ptr<VaultBorrow> permit = [this] {
@@ -309,7 +286,7 @@ TEST_F(Relay, FrameHeaderRefusals) {
         {{9, 1, 0, 0, 0, 0}, true},      // the type is the room's to judge
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.header));
+        SCOPED_TRACE(::testing::PrintToString(c.header));
         if (c.accepted) {
             EXPECT_NO_THROW(CanvasFrames::header(c.header, 8, 4));
         } else {
