@@ -17,8 +17,9 @@ Bytes written(const nlohmann::json& value) {
 
 }  // namespace
 
-asio::awaitable<VoiceProofPeer> run(std::shared_ptr<VoiceWireIO> io, VoiceTLSInfo local, const LanIdentity& identity,
-                                    bool server) {
+template <class IO>
+asio::awaitable<VoiceProofPeer> runOn(std::shared_ptr<IO> io, VoiceTLSInfo local, const LanIdentity& identity,
+                                      bool server) {
     if (server) {
         auto sayHello = io->send(written({{"type", "hello"},
                                           {"version", 3},
@@ -82,6 +83,18 @@ asio::awaitable<VoiceProofPeer> run(std::shared_ptr<VoiceWireIO> io, VoiceTLSInf
     const Bytes pqSignature = authenticated.binary("pq_signature", 4627, 4627);
     peer.verify(transcript.material(true), ec, pqSignature);
     co_return peer;
+}
+
+asio::awaitable<VoiceProofPeer> run(std::shared_ptr<LanWire> io, VoiceTLSInfo local, const LanIdentity& identity,
+                                    bool server) {
+    auto running = runOn(std::move(io), std::move(local), identity, server);
+    co_return co_await std::move(running);
+}
+
+asio::awaitable<VoiceProofPeer> run(std::shared_ptr<VoiceWireIO> io, VoiceTLSInfo local, const LanIdentity& identity,
+                                    bool server) {
+    auto running = runOn(std::move(io), std::move(local), identity, server);
+    co_return co_await std::move(running);
 }
 
 }  // namespace qel::LanHandshake

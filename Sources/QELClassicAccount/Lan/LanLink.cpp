@@ -3,6 +3,7 @@
 #include "QELAccountHello/StrictJSON.h"
 #include "QELClassicAccount/Calls/Wire/VoiceDeadline.h"
 #include "QELClassicAccount/Calls/Wire/VoiceWireError.h"
+#include "QELClassicAccount/Lan/LanFrames.h"
 #include "QELClassicAccount/Lan/LanTCP.h"
 
 #include <asio/co_spawn.hpp>
@@ -34,10 +35,6 @@ std::uint64_t nanoseconds(double seconds) {
     return static_cast<std::uint64_t>(value);
 }
 
-const std::string* stringMember(const StrictJSONObject& fields, std::string_view key) {
-    const StrictJSONValue* value = fields.find(key);
-    return value ? value->stringValue() : nullptr;
-}
 
 }  // namespace
 
@@ -54,7 +51,27 @@ LanLink::LanLink(asio::any_io_executor executor, Parts parts)
       wall_(std::move(parts.wall)),
       dial_(std::move(parts.dial)),
       events_(std::move(parts.events)),
-      verifyLimit_(nanoseconds(parts.verification)) {}
+      verifyLimit_(nanoseconds(parts.verification)),
+      interval_(nanoseconds(parts.renewal)),
+      files_(parts.files ? parts.files : executor),
+      freeSpace_(parts.freeSpace ? std::move(parts.freeSpace) : LanLink::FreeSpace(&LanFilePlace::freeSpace)) {}
+
+bool LanLink::renewalRunning() const {
+    switch (phase_) {
+    case Phase::renewing:
+    case Phase::ready:
+    case Phase::committed:
+    case Phase::awaitingPeer: return true;
+    case Phase::handshaking:
+    case Phase::verifying: return renewal_;
+    default: return false;
+    }
+}
+
+void LanLink::checkSending() const {
+    if (renewalRunning()) throw LanLinkError(Code::renewing);
+    if (phase_ != Phase::secure) throw LanLinkError(Code::notSecure);
+}
 
 void LanLink::emit(const LanEvent& event) {
     if (events_) events_(event);
@@ -63,8 +80,15 @@ void LanLink::emit(const LanEvent& event) {
 asio::awaitable<LanLink::State> LanLink::state() {
     auto self = shared_from_this();
     auto op = onStrand(strand_, [self]() -> asio::awaitable<State> {
-        co_return State{self->phase_, self->peerID_, self->peerFingerprint_,
-                        self->acceptor_ && self->phase_ != Phase::idle && self->phase_ != Phase::closed};
+        State state{self->phase_, self->peerID_, self->peerFingerprint_,
+                    self->acceptor_ && self->phase_ != Phase::idle && self->phase_ != Phase::closed, std::nullopt,
+                    std::nullopt};
+        if (self->phase_ == Phase::renewing || self->phase_ == Phase::ready) state.renewalID = self->renewalID_;
+        if (self->active_) {
+            const Transfer& t = *self->active_;
+            state.transfer = LanTransferView{t.id, t.name, t.size, t.outgoing, t.stage, t.count};
+        }
+        co_return state;
     });
     co_return co_await std::move(op);
 }
@@ -81,6 +105,8 @@ asio::awaitable<void> LanLink::connect(std::string host, std::uint16_t port) {
         self->port_ = port;
         const std::uint64_t generation = ++self->generation_;
         self->acceptor_ = false;
+        self->renewal_ = false;
+        self->seen_.clear();
         self->peerID_.reset();
         self->peerFingerprint_.reset();
         self->phase_ = Phase::handshaking;
@@ -121,19 +147,26 @@ asio::awaitable<void> LanLink::open(std::uint64_t generation) {
 asio::awaitable<void> LanLink::accept(std::shared_ptr<ChannelTransport> transport) {
     auto self = shared_from_this();
     auto op = onStrand(strand_, [self, transport]() -> asio::awaitable<void> {
-        if (self->phase_ != Phase::idle && self->phase_ != Phase::closed) {
+        std::uint64_t generation = self->generation_;
+        if (self->phase_ == Phase::idle || self->phase_ == Phase::closed) {
+            generation = ++self->generation_;
+            self->acceptor_ = true;
+            self->renewal_ = false;
+            self->seen_.clear();
+            self->host_.clear();
+            self->port_ = 0;
+            self->peerID_.reset();
+            self->peerFingerprint_.reset();
+            self->phase_ = Phase::handshaking;
+            self->emit(LanEvent::of(LanEvent::Kind::incoming));
+        } else if (self->acceptor_ && self->phase_ == Phase::awaitingPeer) {
+            // The dialler coming back after a renewal commit.
+            self->phase_ = Phase::handshaking;
+        } else {
             transport->close();
-            self->emit(LanEvent{LanEvent::Kind::notice, {}, {}, std::string(LanAcceptCopy::busy), std::nullopt});
+            self->emit(LanEvent::notice(std::string(LanAcceptCopy::busy)));
             co_return;
         }
-        const std::uint64_t generation = ++self->generation_;
-        self->acceptor_ = true;
-        self->host_.clear();
-        self->port_ = 0;
-        self->peerID_.reset();
-        self->peerFingerprint_.reset();
-        self->phase_ = Phase::handshaking;
-        self->emit(LanEvent::of(LanEvent::Kind::incoming));
         std::optional<Code> failure;
         try {
             auto proving = self->prove(generation, transport, true);
@@ -157,7 +190,7 @@ asio::awaitable<void> LanLink::prove(std::uint64_t generation, std::shared_ptr<C
         transport->close();
         throw LanLinkError(Code::tls);
     }
-    auto io = VoiceWireIO::make(executor_, core, transport, [] {});
+    auto io = LanWire::make(core, transport);
     io_ = io;
     transport_ = transport;
     ownTrust_ = false;
@@ -211,7 +244,10 @@ asio::awaitable<void> LanLink::prove(std::uint64_t generation, std::shared_ptr<C
         }
     }
     if (pin && pin->fingerprint != fingerprint) throw LanLinkError(Code::keyChanged);
-    if (!server) {
+    if (renewal_) {
+        // A renewal must bring back exactly the session's pinned peer.
+        if (!pin || peerID_ != peerID || peerFingerprint_ != fingerprint) throw LanLinkError(Code::keyChanged);
+    } else if (!server) {
         for (const auto& one : pins) {
             if (one.host == host_ && one.port == port_ && one.legacyID != peerID) throw LanLinkError(Code::keyChanged);
         }
@@ -229,7 +265,7 @@ asio::awaitable<void> LanLink::prove(std::uint64_t generation, std::shared_ptr<C
         co_return;
     }
     phase_ = Phase::verifying;
-    emit(LanEvent{LanEvent::Kind::verify, peerID, fingerprint, {}, std::nullopt});
+    emit(LanEvent::peer(LanEvent::Kind::verify, peerID, fingerprint));
 }
 
 asio::awaitable<void> LanLink::confirm() {
@@ -275,7 +311,7 @@ asio::awaitable<void> LanLink::disconnect() {
 
 asio::awaitable<void> LanLink::sendTrust(std::uint64_t generation) {
     if (generation != generation_ || !io_) throw LanLinkError(Code::closed);
-    if (peerID_) {
+    if (peerID_ && !renewal_) {
         try {
             store_->trust({*peerID_, *peerFingerprint_, host_, port_});
         } catch (...) {
@@ -293,7 +329,15 @@ void LanLink::becomeSecure(std::uint64_t generation) {
     if (generation != generation_ || !peerID_ || !peerFingerprint_) return;
     verifier_.cancel();
     phase_ = Phase::secure;
-    emit(LanEvent{LanEvent::Kind::secure, *peerID_, *peerFingerprint_, {}, std::nullopt});
+    dueAt_ = clock_->now() + interval_;
+    retryAt_ = 0;
+    const bool renewed = std::exchange(renewal_, false);
+    if (!ticker_.running()) startTicker();
+    if (renewed) {
+        emit(LanEvent::of(LanEvent::Kind::renewed));
+    } else {
+        emit(LanEvent::peer(LanEvent::Kind::secure, *peerID_, *peerFingerprint_));
+    }
 }
 
 void LanLink::startVerifier(std::uint64_t generation) {
@@ -315,7 +359,7 @@ void LanLink::startVerifier(std::uint64_t generation) {
     });
 }
 
-void LanLink::startReader(std::uint64_t generation, std::shared_ptr<VoiceWireIO> io) {
+void LanLink::startReader(std::uint64_t generation, std::shared_ptr<LanWire> io) {
     reader_.cancel();
     std::weak_ptr<LanLink> weak = weak_from_this();
     reader_ = BackgroundTask::spawn(strand_, [weak, io, generation]() -> asio::awaitable<void> {
@@ -332,7 +376,8 @@ void LanLink::startReader(std::uint64_t generation, std::shared_ptr<VoiceWireIO>
             auto self = weak.lock();
             if (!self || state.cancelled() != asio::cancellation_type::none) co_return;
             if (failed) {
-                if (generation == self->generation_) self->finish(generation, Code::closed);
+                auto ending = self->readerEnded(generation);
+                co_await std::move(ending);
                 co_return;
             }
             auto handling = self->handle(std::move(data), generation);
@@ -343,18 +388,15 @@ void LanLink::startReader(std::uint64_t generation, std::shared_ptr<VoiceWireIO>
 
 asio::awaitable<bool> LanLink::handle(Bytes data, std::uint64_t generation) {
     if (generation != generation_ || !io_ || !peerID_) co_return false;
-    StrictJSONObject fields;
+    LanFrames::Body body;
     try {
-        fields = StrictJSON::object(data, frameDepth);
+        body = LanFrames::read(data);
     } catch (...) {
         finish(generation, Code::protocolError);
         co_return false;
     }
-    const std::string* type = stringMember(fields, "type");
-    if (!type) {
-        finish(generation, Code::protocolError);
-        co_return false;
-    }
+    const StrictJSONObject& fields = body.fields;
+    const std::string* type = &body.type;
     if (!(ownTrust_ && peerTrust_)) {
         if (*type != "trust" || peerTrust_) {
             finish(generation, Code::protocolError);
@@ -364,15 +406,36 @@ asio::awaitable<bool> LanLink::handle(Bytes data, std::uint64_t generation) {
         if (ownTrust_) becomeSecure(generation);
         co_return true;
     }
+    if (phase_ == Phase::ready && *type != "refresh_commit") {
+        finish(generation, Code::protocolError);
+        co_return false;
+    }
     std::optional<Code> failure;
     try {
+        auto io = io_;
         if (*type == "message") {
-            auto receiving = incoming(fields, io_, *peerID_);
+            auto receiving = incoming(fields, io, *peerID_);
             co_await std::move(receiving);
         } else if (*type == "ack") {
             acknowledged(fields, *peerID_);
+        } else if (*type == "refresh_defer" || *type == "refresh_ready") {
+            auto answering = renewalAnswer(*type, fields, io);
+            co_await std::move(answering);
+        } else if (*type == "refresh_prepare") {
+            auto preparing = renewalPrepare(fields, io);
+            co_await std::move(preparing);
+        } else if (*type == "refresh_commit") {
+            renewalCommit(fields);
+        } else if (type->starts_with("file_")) {
+            if (phase_ == Phase::committed) throw LanLinkError(Code::protocolError);
+            if (*type == "file_offer") {
+                auto offered = fileOffer(fields, io, *peerID_);
+                co_await std::move(offered);
+            } else {
+                auto handling = fileFrame(*type, fields, io, generation);
+                co_await std::move(handling);
+            }
         } else {
-            // Key renewal and file frames are not spoken by this side.
             throw LanLinkError(Code::protocolError);
         }
     } catch (const LanLinkError& e) {
@@ -387,29 +450,14 @@ asio::awaitable<bool> LanLink::handle(Bytes data, std::uint64_t generation) {
     co_return generation == generation_;
 }
 
-asio::awaitable<void> LanLink::incoming(const StrictJSONObject& fields, std::shared_ptr<VoiceWireIO> io,
+asio::awaitable<void> LanLink::incoming(const StrictJSONObject& fields, std::shared_ptr<LanWire> io,
                                         std::string peerID) {
-    const std::string* idText = stringMember(fields, "id");
-    const std::string* text = stringMember(fields, "text");
-    if (!idText || !text) throw LanLinkError(Code::protocolError);
-    const auto id = LanText::canonical(*idText);
-    if (!id || !LanText::valid(*text)) throw LanLinkError(Code::protocolError);
+    if (phase_ == Phase::committed) throw LanLinkError(Code::protocolError);
+    const LanFrames::Text text = LanFrames::message(fields);
+    const std::string* id = &text.id;
     const std::int64_t at = wall_();
     try {
-        store_->update(peerID, [&](std::vector<LanRecord>& records) {
-            for (const auto& record : records) {
-                if (record.id != *id) continue;
-                if (record.outgoing || record.file || record.text != *text) throw LanLinkError(Code::protocolError);
-                return;
-            }
-            LanRecord record;
-            record.id = *id;
-            record.outgoing = false;
-            record.text = *text;
-            record.at = at;
-            record.status = LanRecord::Status::received;
-            records.push_back(std::move(record));
-        });
+        store_->update(peerID, [&](std::vector<LanRecord>& records) { LanFrames::receive(records, text, at); });
     } catch (const LanLinkError&) {
         throw;
     } catch (...) {
@@ -421,9 +469,8 @@ asio::awaitable<void> LanLink::incoming(const StrictJSONObject& fields, std::sha
 }
 
 void LanLink::acknowledged(const StrictJSONObject& fields, const std::string& peerID) {
-    const std::string* idText = stringMember(fields, "id");
-    const auto id = idText ? LanText::canonical(*idText) : std::nullopt;
-    if (!id) throw LanLinkError(Code::protocolError);
+    const std::string canonical = LanFrames::id(fields);
+    const std::string* id = &canonical;
     if (pending_.erase(*id) == 0) throw LanLinkError(Code::protocolError);
     try {
         store_->update(peerID, [&](std::vector<LanRecord>& records) {
@@ -444,7 +491,8 @@ asio::awaitable<void> LanLink::send(std::string text) {
     auto self = shared_from_this();
     auto op = onStrand(strand_, [self, text = std::move(text)]() -> asio::awaitable<void> {
         if (!LanText::valid(text)) throw LanLinkError(Code::text);
-        if (self->phase_ != Phase::secure || !self->io_ || !self->peerID_) throw LanLinkError(Code::notSecure);
+        self->checkSending();
+        if (!self->io_ || !self->peerID_) throw LanLinkError(Code::notSecure);
         const std::uint64_t generation = self->generation_;
         const std::string id = LanText::freshID();
         const std::int64_t at = self->wall_();
@@ -478,7 +526,7 @@ asio::awaitable<void> LanLink::send(std::string text) {
     co_await std::move(op);
 }
 
-asio::awaitable<void> LanLink::frame(std::shared_ptr<VoiceWireIO> io, Bytes body) {
+asio::awaitable<void> LanLink::frame(std::shared_ptr<LanWire> io, Bytes body) {
     if (!io || !transport_) throw LanLinkError(Code::closed);
     auto transport = io->transport();
     auto sending = withVoiceDeadline<void>(*clock_, clock_->now() + stepLimit, transport,
@@ -491,10 +539,12 @@ void LanLink::finish(std::uint64_t generation, std::optional<Code> error) {
     phase_ = Phase::closed;
     ++generation_;
     reader_.cancel();
+    ticker_.cancel();
     verifier_.cancel();
-    if (transport_) transport_->close();
-    transport_.reset();
-    if (auto io = std::exchange(io_, nullptr)) io->close();
+    reconnect_.cancel();
+    pump_.cancel();
+    dropConnection();
+    endTransfer(LanRecord::Status::unconfirmed, true);
     if (peerID_ && !pending_.empty()) {
         try {
             store_->update(*peerID_, [&](std::vector<LanRecord>& records) {
@@ -507,7 +557,147 @@ void LanLink::finish(std::uint64_t generation, std::optional<Code> error) {
         }
     }
     pending_.clear();
+    renewal_ = false;
     emit(LanEvent::ended(error));
+}
+
+void LanLink::dropConnection() {
+    if (auto transport = std::exchange(transport_, nullptr)) transport->close();
+    if (auto io = std::exchange(io_, nullptr)) io->close();
+}
+
+asio::awaitable<void> LanLink::readerEnded(std::uint64_t generation) {
+    if (generation != generation_) co_return;
+    if (phase_ != Phase::committed) {
+        finish(generation, Code::closed);
+        co_return;
+    }
+    // The dialling side of a renewal: the acceptor closed the old
+    // connection; dial the same address again for fresh keys.
+    dropConnection();
+    renewal_ = true;
+    phase_ = Phase::handshaking;
+    startReconnect(++generation_);
+}
+
+void LanLink::startReconnect(std::uint64_t generation) {
+    std::weak_ptr<LanLink> weak = weak_from_this();
+    reconnect_ = BackgroundTask::spawn(strand_, [weak, generation]() -> asio::awaitable<void> {
+        auto self = weak.lock();
+        if (!self || generation != self->generation_) co_return;
+        std::optional<Code> failure;
+        try {
+            auto opening = self->open(generation);
+            co_await std::move(opening);
+        } catch (const LanLinkError& e) {
+            failure = e.code();
+        } catch (...) {
+            failure = Code::closed;
+        }
+        if (failure) self->finish(generation, failure);
+    });
+}
+
+void LanLink::startTicker() {
+    std::weak_ptr<LanLink> weak = weak_from_this();
+    auto clock = clock_;
+    ticker_ = BackgroundTask::spawn(strand_, [weak, clock]() -> asio::awaitable<void> {
+        while (true) {
+            const asio::cancellation_state before = co_await asio::this_coro::cancellation_state;
+            if (before.cancelled() != asio::cancellation_type::none) co_return;
+            try {
+                auto sleeping = clock->sleep(clock->now() + tickPeriod);
+                co_await std::move(sleeping);
+            } catch (...) {
+                // Cut short by cancellation: the last tick finds the session over.
+            }
+            auto self = weak.lock();
+            if (!self) co_return;
+            auto ticking = self->tick();
+            co_await std::move(ticking);
+        }
+    });
+}
+
+asio::awaitable<void> LanLink::tick() {
+    const std::uint64_t now = clock_->now();
+    const std::uint64_t generation = generation_;
+    switch (phase_) {
+    case Phase::renewing:
+    case Phase::ready:
+    case Phase::committed:
+    case Phase::awaitingPeer:
+        if (now - attemptAt_ > renewalStepLimit) finish(generation, Code::closed);
+        co_return;
+    case Phase::handshaking:
+    case Phase::verifying:
+        if (renewal_ && now - attemptAt_ > renewalStepLimit) finish(generation, Code::closed);
+        co_return;
+    case Phase::secure: break;
+    default: co_return;
+    }
+    if (acceptor_ || now < dueAt_ || now < retryAt_ || !pending_.empty() || active_ || acking_ > 0 || !io_) co_return;
+    renewalID_ = LanText::freshID();
+    phase_ = Phase::renewing;
+    attemptAt_ = now;
+    emit(LanEvent::of(LanEvent::Kind::renewing));
+    bool failed = false;
+    try {
+        auto writing = frame(io_, written({{"type", "refresh_prepare"}, {"id", renewalID_}}));
+        co_await std::move(writing);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) finish(generation, Code::closed);
+}
+
+asio::awaitable<void> LanLink::renewalPrepare(const StrictJSONObject& fields, std::shared_ptr<LanWire> io) {
+    if (!acceptor_) throw LanLinkError(Code::protocolError);
+    const std::string renewalID = LanFrames::renewal(fields, true);
+    const std::string* id = &renewalID;
+    if (phase_ != Phase::secure || !seen_.insert(*id).second) throw LanLinkError(Code::protocolError);
+    if (!pending_.empty() || active_ || acking_ > 0) {
+        auto deferring = frame(io, written({{"type", "refresh_defer"}, {"id", *id}}));
+        co_await std::move(deferring);
+        co_return;
+    }
+    phase_ = Phase::ready;
+    renewalID_ = *id;
+    attemptAt_ = clock_->now();
+    emit(LanEvent::of(LanEvent::Kind::renewing));
+    auto readying = frame(io, written({{"type", "refresh_ready"}, {"id", *id}}));
+    co_await std::move(readying);
+}
+
+asio::awaitable<void> LanLink::renewalAnswer(const std::string& type, const StrictJSONObject& fields,
+                                             std::shared_ptr<LanWire> io) {
+    const std::string answered = LanFrames::renewal(fields, false);
+    const std::string* id = &answered;
+    if (phase_ != Phase::renewing || *id != renewalID_) throw LanLinkError(Code::protocolError);
+    if (type == "refresh_defer") {
+        phase_ = Phase::secure;
+        retryAt_ = clock_->now() + renewalRetry;
+        co_return;
+    }
+    if (!pending_.empty() || active_) throw LanLinkError(Code::protocolError);
+    const std::uint64_t generation = generation_;
+    auto committing = frame(io, written({{"type", "refresh_commit"}, {"id", *id}}));
+    co_await std::move(committing);
+    if (generation == generation_ && phase_ == Phase::renewing) phase_ = Phase::committed;
+}
+
+void LanLink::renewalCommit(const StrictJSONObject& fields) {
+    if (!acceptor_) throw LanLinkError(Code::protocolError);
+    const std::string id = LanFrames::renewal(fields, false);
+    if (phase_ != Phase::ready || id != renewalID_) throw LanLinkError(Code::protocolError);
+    if (!pending_.empty() || active_ || acking_ > 0) throw LanLinkError(Code::protocolError);
+    phase_ = Phase::awaitingPeer;
+    renewal_ = true;
+    ++generation_;
+    ownTrust_ = false;
+    peerTrust_ = false;
+    verifier_.cancel();
+    dropConnection();
 }
 
 }  // namespace qel

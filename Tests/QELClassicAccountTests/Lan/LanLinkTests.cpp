@@ -1,7 +1,4 @@
-#include "../../QELAccountKeysTests/TestSupport.h"
-#include "../Audio/ManualClock.h"
-#include "../Calls/Wire/WireTestSupport.h"
-#include "LanTestSupport.h"
+#include "LanLinkFixture.h"
 #include "QELClassicAccount/Lan/LanLink.h"
 #include "QELWire/Binary.h"
 
@@ -19,103 +16,7 @@
 namespace qel {
 namespace {
 
-using Kind = LanEvent::Kind;
-using Code = LanLinkError::Code;
-
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// One device: its store on a temporary folder and the in-memory keychain,
-// its identity and link, and every event it reported.
-struct Side {
-    Side(asio::io_context& io, std::shared_ptr<testing::ManualClock> clock, LanLink::Dial dial)
-        : store(std::make_shared<LanStore>(folder.path(), keychain, LanStore::service())),
-          identity(store->identity()) {
-        LanLink::Parts parts{store, identity, clock, [this] { return ++wall; }, std::move(dial),
-                             [this](const LanEvent& e) { events.push_back(e); }, 300};
-        link = LanLink::make(io.get_executor(), std::move(parts));
-    }
-
-    std::vector<Kind> kinds() const {
-        std::vector<Kind> out;
-        for (const auto& e : events) out.push_back(e.kind);
-        return out;
-    }
-    std::optional<LanEvent> last(Kind kind) const {
-        for (auto it = events.rbegin(); it != events.rend(); ++it) {
-            if (it->kind == kind) return *it;
-        }
-        return std::nullopt;
-    }
-
-    test::LanTempFolder folder;
-    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
-    std::shared_ptr<LanStore> store;
-    LanIdentity identity;
-    std::shared_ptr<LanLink> link;
-    std::vector<LanEvent> events;
-    std::int64_t wall = 1'700'000'000'000;
-};
-
-class LanLinkTest : public ::testing::Test {
-protected:
-    LanLinkTest()
-        : dialler(io, clock, [this](std::string, std::uint16_t) { return dialAcceptor(); }),
-          acceptor(io, clock, [](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
-              throw LanLinkError(Code::unreachable);
-          }) {}
-
-    ~LanLinkTest() override {
-        for (Side* side : {&dialler, &acceptor}) testing::spawn(io, side->link->disconnect());
-        for (auto& pipe : pipes) pipe->closeAll();
-        testing::drive(io);
-        clock->advance(1000 * LanLink::second);
-        testing::drive(io);
-    }
-
-    asio::awaitable<std::shared_ptr<ChannelTransport>> dialAcceptor() {
-        auto pipe = testing::Pipe::make();
-        pipes.push_back(pipe);
-        asio::co_spawn(io, acceptor.link->accept(pipe->end(1)), asio::detached);
-        co_return pipe->end(0);
-    }
-
-    void run(asio::awaitable<void> work) {
-        testing::spawn(io, std::move(work));
-        testing::drive(io);
-    }
-    void connect() { run(dialler.link->connect("192.168.1.20", 45821)); }
-    void confirmBoth() {
-        run(dialler.link->confirm());
-        run(acceptor.link->confirm());
-    }
-    LanLink::State state(Side& side) {
-        auto outcome = testing::spawn(io, side.link->state());
-        testing::drive(io);
-        return *outcome->value;
-    }
-    std::exception_ptr sendFrom(Side& side, std::string text) {
-        auto outcome = testing::spawn(io, side.link->send(std::move(text)));
-        testing::drive(io);
-        return outcome->error;
-    }
-
-    asio::io_context io;
-    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
-    std::vector<std::shared_ptr<testing::Pipe>> pipes;
-    Side dialler;
-    Side acceptor;
-};
-
-std::optional<Code> codeOf(std::exception_ptr error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const LanLinkError& e) {
-        return e.code();
-    } catch (...) {
-        return Code::tls;
-    }
-}
+using namespace lantest;
 
 TEST_F(LanLinkTest, FreshDevicesCompareFingerprintsThenBecomeSecureAndPin) {
     connect();
@@ -339,46 +240,6 @@ TEST_F(LanLinkTest, APeerHoldingThisDevicesIdentityIsRefused) {
     EXPECT_EQ(dialler.last(Kind::ended)->error, Code::keyChanged);
     EXPECT_EQ(twin.last(Kind::ended)->error, Code::keyChanged);
 }
-
-// A peer written by hand: TLS and the handshake as the accepting side, then
-// whatever frames the test gives it.
-class HandPeer {
-public:
-    HandPeer(asio::io_context& io, std::shared_ptr<ChannelTransport> transport)
-        : identity(LanIdentity::generate()), io_(io), transport_(std::move(transport)) {}
-
-    asio::awaitable<void> greet() {
-        wire = VoiceWireIO::make(io_.get_executor(), identity.tlsCore(true), transport_, [] {});
-        auto shaking = wire->handshake(true);
-        const VoiceTLSInfo info = co_await std::move(shaking);
-        auto proving = LanHandshake::run(wire, info, identity, true);
-        (void)co_await std::move(proving);
-    }
-    void say(asio::io_context& io, std::string text) {
-        testing::spawn(io, wire->send(bytesOf(text)));
-        testing::drive(io);
-    }
-    std::vector<nlohmann::json> heard(asio::io_context& io) {
-        // One read stays outstanding between calls; it takes the next frame.
-        std::vector<nlohmann::json> out;
-        while (true) {
-            if (!reading_) reading_ = testing::spawn(io, wire->read());
-            testing::drive(io);
-            if (!reading_->done || reading_->error) break;
-            out.push_back(nlohmann::json::parse(reading_->value->begin(), reading_->value->end()));
-            reading_.reset();
-        }
-        return out;
-    }
-
-    LanIdentity identity;
-    std::shared_ptr<VoiceWireIO> wire;
-
-private:
-    asio::io_context& io_;
-    std::shared_ptr<ChannelTransport> transport_;
-    std::shared_ptr<testing::Outcome<Bytes>> reading_;
-};
 
 TEST_F(LanLinkTest, HostileOrOutOfTurnFramesEndTheSessionWithProtocolError) {
     const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,7 +30,9 @@ class PeerProcess {
 public:
     PeerProcess(const std::string& netns, std::vector<std::string> args) {
         int out[2];
+        int in[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
         std::vector<std::string> argv;
         if (!netns.empty()) argv = {"ip", "netns", "exec", netns};
         argv.push_back(QEL_LAN_PEER);
@@ -36,6 +40,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
+            ::dup2(in[0], 0);
             std::vector<char*> raw;
             for (auto& a : argv) raw.push_back(a.data());
             raw.push_back(nullptr);
@@ -43,9 +48,19 @@ public:
             ::_exit(127);
         }
         ::close(out[1]);
+        ::close(in[0]);
         fd_ = out[0];
+        input_ = in[1];
     }
-    ~PeerProcess() { stop(SIGTERM); }
+    ~PeerProcess() {
+        stop(SIGTERM);
+        if (input_ >= 0) ::close(input_);
+    }
+    // One more text for the peer to send.
+    void type(const std::string& text) {
+        const std::string line = text + "\n";
+        if (input_ >= 0) (void)!::write(input_, line.data(), line.size());
+    }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
@@ -114,6 +129,7 @@ public:
 private:
     pid_t pid_ = -1;
     int fd_ = -1;
+    int input_ = -1;
     std::string partial_;
 };
 
@@ -146,6 +162,8 @@ protected:
         namespaces_ = false;
     }
 
+    std::filesystem::path filesB() const { return storeB.path() / "Files"; }
+
     std::unique_ptr<PeerProcess> acceptor(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--store", storeB.path().string(), "--test-keychain", "--accept", "--confirm"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -174,6 +192,32 @@ bool delivered(const Json& j, const std::string& text) {
 bool received(const Json& j, const std::string& text) {
     return j.is_object() && j.value("event", "") == "record" && j.value("text", "") == text &&
            j.value("status", "") == "received";
+}
+// A file record of `name` reaching `status`.
+bool fileStatus(const Json& j, const std::string& name, const std::string& status) {
+    return j.is_object() && j.value("event", "") == "record" && j.contains("file") && j["file"].is_object() &&
+           j["file"].value("name", "") == name && j.value("status", "") == status;
+}
+
+std::string patterned(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
+std::vector<std::string> partialFiles(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.path().extension() == ".partial") out.push_back(entry.path().filename().string());
+    }
+    return out;
 }
 
 TEST_F(LanPeerEndToEndTest, ComparedOnceThenPinnedWithTextsBothWaysAndOneSessionAtATime) {
@@ -230,6 +274,98 @@ TEST_F(LanPeerEndToEndTest, AnUnconfirmedSideKeepsTheSessionInComparison) {
     EXPECT_EQ(ended->at("error"), "closed");
     for (const auto& name : a->events()) EXPECT_NE(name, "secure");
     for (const auto& name : b->events()) EXPECT_NE(name, "secure");
+}
+
+TEST_F(LanPeerEndToEndTest, RenewalEveryTwoSecondsKeepsTextsFlowingBeforeAndAfter) {
+    auto b = acceptor({"--renewal", "2"});
+    auto a = dialler(storeA, {"--confirm", "--renewal", "2", "--send", "before"});
+    ASSERT_TRUE(a->event("secure") && b->event("secure"));
+    EXPECT_TRUE(a->waitFor([](const Json& j) { return delivered(j, "before"); }));
+    ASSERT_TRUE(a->event("renewed"));
+    ASSERT_TRUE(b->event("renewed"));
+    a->type("after");
+    b->type("после");
+    EXPECT_TRUE(a->waitFor([](const Json& j) { return delivered(j, "after"); }));
+    EXPECT_TRUE(b->waitFor([](const Json& j) { return received(j, "after"); }));
+    EXPECT_TRUE(b->waitFor([](const Json& j) { return delivered(j, "после"); }));
+    EXPECT_TRUE(a->waitFor([](const Json& j) { return received(j, "после"); }));
+    // Still renewing, and never compared again.
+    const auto count = [](const PeerProcess& p, const std::string& name) {
+        const auto names = p.events();
+        return std::count(names.begin(), names.end(), name);
+    };
+    ASSERT_TRUE(a->waitFor([&](const Json&) { return count(*a, "renewed") >= 2; }));
+    EXPECT_EQ(count(*a, "verify"), 1);
+    EXPECT_EQ(count(*a, "ended"), 0);
+    EXPECT_EQ(count(*b, "ended"), 0);
+}
+
+TEST_F(LanPeerEndToEndTest, FilesArriveWholeBothWaysUnderUniqueNames) {
+    test::LanTempFolder outbox;
+    struct Sent {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Sent> files = {
+        {"empty.bin", ""},
+        {"one-chunk.bin", patterned(32768, 1)},
+        {"two-chunks.bin", patterned(32769, 2)},
+        {"large.bin", patterned(64u << 20, 3)},
+        {"a.txt", "the new one"},
+    };
+    std::vector<std::string> args = {"--confirm"};
+    for (const auto& f : files) {
+        test::writeText(outbox.path() / f.name, f.bytes);
+        args.push_back("--offer");
+        args.push_back((outbox.path() / f.name).string());
+    }
+    std::filesystem::create_directories(filesB());
+    test::writeText(filesB() / "a.txt", "the old one");
+    {
+        auto b = acceptor({"--take-files"});
+        auto a = dialler(storeA, args);
+        for (const auto& f : files) {
+            SCOPED_TRACE(f.name);
+            ASSERT_TRUE(a->waitFor([&](const Json& j) { return fileStatus(j, f.name, "delivered"); },
+                                   std::chrono::seconds(120)));
+            ASSERT_TRUE(b->waitFor([&](const Json& j) { return fileStatus(j, f.name, "received"); }));
+        }
+        const auto stored = b->waitFor([](const Json& j) { return fileStatus(j, "a.txt", "received"); });
+        EXPECT_EQ(stored->at("file").at("stored"), "a (2).txt");
+    }
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string local = f.name == "a.txt" ? "a (2).txt" : f.name;
+        EXPECT_TRUE(test::fileText(filesB() / local) == f.bytes);
+    }
+    EXPECT_EQ(test::fileText(filesB() / "a.txt"), "the old one");
+    EXPECT_TRUE(partialFiles(filesB()).empty());
+
+    // And back: the acceptor offers, the dialler takes.
+    test::writeText(outbox.path() / "back.bin", patterned(100000, 4));
+    auto b = acceptor({"--offer", (outbox.path() / "back.bin").string()});
+    auto a = dialler(storeA, {"--take-files"});
+    ASSERT_TRUE(b->waitFor([](const Json& j) { return fileStatus(j, "back.bin", "delivered"); }));
+    ASSERT_TRUE(a->waitFor([](const Json& j) { return fileStatus(j, "back.bin", "received"); }));
+    EXPECT_TRUE(test::fileText(storeA.path() / "Files" / "back.bin") == patterned(100000, 4));
+}
+
+TEST_F(LanPeerEndToEndTest, ASenderKilledMidTransferLeavesTheReceiverClosedWithNoPartialFile) {
+    test::LanTempFolder outbox;
+    test::writeText(outbox.path() / "cut.bin", patterned(64u << 20, 5));
+    auto b = acceptor({"--take-files"});
+    auto a = dialler(storeA, {"--confirm", "--offer", (outbox.path() / "cut.bin").string()});
+    ASSERT_TRUE(b->waitFor([](const Json& j) {
+        return j.is_object() && j.value("event", "") == "transfer" && j.contains("transfer") &&
+               j["transfer"].value("stage", "") == "receiving" && j["transfer"].value("done", 0) > 0;
+    }, std::chrono::seconds(60)));
+    a->stop(SIGKILL);
+    const auto ended = b->event("ended");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->at("error"), "closed");
+    EXPECT_TRUE(b->waitFor([](const Json& j) { return fileStatus(j, "cut.bin", "unconfirmed"); }));
+    EXPECT_TRUE(partialFiles(filesB()).empty());
+    EXPECT_FALSE(std::filesystem::exists(filesB() / "cut.bin"));
 }
 
 }  // namespace

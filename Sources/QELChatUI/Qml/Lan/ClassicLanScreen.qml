@@ -1,0 +1,512 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The LAN page: this device's fingerprint, card and accept switch, then by
+// the desk's stage the address form, a progress line, the fingerprint
+// comparison or the chat, then the status line and the footer. It draws the
+// screen's view and forwards taps.
+Item {
+    id: screenRoot
+
+    required property ClassicLanDesk desk
+    property classicPalette colors: ClassicTheme.day
+
+    objectName: "lan-screen"
+
+    Rectangle {
+        anchors.fill: parent
+        color: screenRoot.colors.page
+    }
+
+    ClassicLanView {
+        id: view
+        desk: screenRoot.desk
+    }
+
+    Component.onCompleted: view.appeared()
+    Component.onDestruction: view.disappeared()
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            id: column
+            x: Math.max(20, (scroller.availableWidth - width) / 2)
+            y: 20
+            width: Math.min(590, scroller.availableWidth - 40)
+            spacing: 16
+
+            // This device.
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Label {
+                    text: "Отпечаток этого устройства"
+                    font.bold: true
+                    color: screenRoot.colors.ink
+                }
+                Label {
+                    objectName: "lan-own-fingerprint"
+                    Layout.fillWidth: true
+                    text: view.ownFingerprintText
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    wrapMode: Text.WrapAnywhere
+                    color: screenRoot.colors.ink
+                }
+                Button {
+                    objectName: "lan-card-button"
+                    text: view.cardButtonText
+                    onClicked: view.toggleCard()
+                }
+                ColumnLayout {
+                    objectName: "lan-card"
+                    Layout.fillWidth: true
+                    visible: view.showCard
+                    spacing: 8
+                    ClassicLanQRImage {
+                        objectName: "lan-qr"
+                        visible: view.hasQR
+                        image: view.qrImage
+                        Layout.preferredWidth: 220
+                        Layout.preferredHeight: 220
+                    }
+                    Label {
+                        objectName: "lan-card-text"
+                        Layout.fillWidth: true
+                        text: screenRoot.desk.card
+                        font.family: "monospace"
+                        font.pixelSize: 10
+                        wrapMode: Text.WrapAnywhere
+                        color: screenRoot.colors.ink
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Импортируйте карточку в QEL на компьютере — тогда сверять отпечатки не придётся."
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        color: screenRoot.colors.muted
+                    }
+                    Button {
+                        objectName: "lan-copy-card"
+                        text: "Скопировать карточку"
+                        onClicked: view.copyCard()
+                    }
+                }
+                Switch {
+                    objectName: "lan-accept"
+                    text: "Принимать подключения"
+                    checked: screenRoot.desk.accepting
+                    onToggled: screenRoot.desk.setAccepting(checked)
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    visible: screenRoot.desk.accepting
+                    spacing: 8
+                    Label {
+                        objectName: screenRoot.desk.address !== "" ? "lan-own-address" : "lan-no-address"
+                        Layout.fillWidth: true
+                        text: view.addressLine
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        color: screenRoot.desk.address !== "" ? screenRoot.colors.ink : screenRoot.colors.warning
+                    }
+                    Label {
+                        objectName: "lan-listening"
+                        Layout.fillWidth: true
+                        visible: view.listeningShown
+                        text: view.listeningLine
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        color: screenRoot.colors.muted
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Компьютер с QEL сможет подключиться к этому устройству, пока этот экран открыт и QEL на экране. Новое устройство всё равно нужно подтвердить сверкой отпечатков."
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        color: screenRoot.colors.muted
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: screenRoot.colors.muted
+                opacity: 0.3
+            }
+
+            // The form for the peer's address.
+            ColumnLayout {
+                objectName: "lan-form"
+                Layout.fillWidth: true
+                visible: view.stageName === "idle"
+                spacing: 10
+                Label {
+                    Layout.fillWidth: true
+                    text: "На компьютере в QEL включите приём подключений. Оба устройства — в одной сети Wi-Fi."
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    color: screenRoot.colors.muted
+                }
+                TextField {
+                    objectName: "lan-host"
+                    Layout.fillWidth: true
+                    placeholderText: "IPv4 собеседника"
+                    text: screenRoot.desk.host
+                    inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    onTextEdited: screenRoot.desk.host = text
+                }
+                TextField {
+                    objectName: "lan-port"
+                    Layout.fillWidth: true
+                    placeholderText: "Порт"
+                    text: screenRoot.desk.port
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    onTextEdited: screenRoot.desk.port = text
+                }
+                Button {
+                    objectName: "lan-connect"
+                    text: "Подключиться"
+                    onClicked: screenRoot.desk.connect()
+                }
+            }
+
+            RowLayout {
+                objectName: "lan-connecting"
+                visible: view.stageName === "connecting"
+                spacing: 8
+                BusyIndicator {
+                    running: parent.visible
+                    Layout.preferredWidth: 24
+                    Layout.preferredHeight: 24
+                }
+                Label {
+                    objectName: "lan-connecting-text"
+                    text: view.connectingText
+                    color: screenRoot.colors.ink
+                }
+            }
+
+            // The fingerprint comparison.
+            ColumnLayout {
+                objectName: "lan-compare"
+                Layout.fillWidth: true
+                visible: view.stageName === "verify" || view.stageName === "waitingPeer"
+                spacing: 10
+                Label {
+                    Layout.fillWidth: true
+                    text: "Сверьте отпечатки с собеседником: на его экране должен быть тот же отпечаток этого устройства, а здесь — его."
+                    wrapMode: Text.Wrap
+                    color: screenRoot.colors.ink
+                }
+                Label {
+                    text: "Отпечаток собеседника"
+                    font.bold: true
+                    color: screenRoot.colors.ink
+                }
+                Label {
+                    objectName: "lan-peer-fingerprint"
+                    Layout.fillWidth: true
+                    text: view.peerFingerprintText
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    wrapMode: Text.WrapAnywhere
+                    color: screenRoot.colors.ink
+                }
+                RowLayout {
+                    visible: view.stageName === "verify"
+                    spacing: 16
+                    Button {
+                        objectName: "lan-matched"
+                        text: "Отпечатки совпали"
+                        onClicked: screenRoot.desk.confirm()
+                    }
+                    Button {
+                        objectName: "lan-reject"
+                        text: "Отклонить"
+                        palette.buttonText: screenRoot.colors.danger
+                        onClicked: screenRoot.desk.reject()
+                    }
+                }
+                RowLayout {
+                    objectName: "lan-waiting"
+                    visible: view.stageName === "waitingPeer"
+                    spacing: 16
+                    BusyIndicator {
+                        running: parent.visible
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
+                    }
+                    Label {
+                        text: "Ждём подтверждения собеседника…"
+                        color: screenRoot.colors.ink
+                    }
+                    Button {
+                        objectName: "lan-waiting-disconnect"
+                        text: "Отключиться"
+                        onClicked: screenRoot.desk.disconnect()
+                    }
+                }
+            }
+
+            // The chat.
+            ColumnLayout {
+                objectName: "lan-chat"
+                Layout.fillWidth: true
+                visible: view.stageName === "secure" || view.stageName === "renewing"
+                spacing: 10
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "lan-chat-title"
+                        text: view.chatTitle
+                        font.bold: true
+                        color: screenRoot.colors.ink
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "lan-disconnect"
+                        text: "Отключиться"
+                        onClicked: screenRoot.desk.disconnect()
+                    }
+                }
+                Label {
+                    objectName: "lan-peer"
+                    text: view.peerLine
+                    font.pixelSize: 12
+                    color: screenRoot.colors.muted
+                }
+                Column {
+                    objectName: "lan-transcript"
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Repeater {
+                        objectName: "lan-entries"
+                        model: view.transcript
+                        delegate: Rectangle {
+                            id: entry
+                            required property int index
+                            required property string text
+                            required property string caption
+                            required property bool outgoing
+                            required property bool openable
+                            objectName: "lan-entry-" + index
+                            width: column.width
+                            height: entryColumn.implicitHeight + 16
+                            radius: 10
+                            color: Qt.rgba(0.5, 0.5, 0.5, entry.outgoing ? 0.18 : 0.08)
+                            Column {
+                                id: entryColumn
+                                x: 8
+                                y: 8
+                                width: parent.width - 16
+                                spacing: 2
+                                Label {
+                                    objectName: "lan-entry-text"
+                                    width: parent.width
+                                    horizontalAlignment: entry.outgoing ? Text.AlignRight : Text.AlignLeft
+                                    text: entry.text
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: screenRoot.colors.ink
+                                }
+                                Label {
+                                    objectName: "lan-entry-caption"
+                                    width: parent.width
+                                    visible: entry.caption !== ""
+                                    horizontalAlignment: entry.outgoing ? Text.AlignRight : Text.AlignLeft
+                                    text: entry.caption
+                                    font.pixelSize: 11
+                                    color: screenRoot.colors.muted
+                                }
+                                Row {
+                                    visible: entry.openable
+                                    spacing: 16
+                                    Button {
+                                        objectName: "lan-entry-open"
+                                        text: "Открыть"
+                                        font.pixelSize: 12
+                                        onClicked: view.open(entry.index)
+                                    }
+                                    Button {
+                                        objectName: "lan-entry-save"
+                                        text: "Сохранить в Файлы"
+                                        font.pixelSize: 12
+                                        onClicked: view.save(entry.index)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // The transfer card.
+                Rectangle {
+                    objectName: "lan-transfer"
+                    Layout.fillWidth: true
+                    visible: view.hasTransfer
+                    implicitHeight: transferColumn.implicitHeight + 20
+                    radius: 10
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+                    ColumnLayout {
+                        id: transferColumn
+                        x: 10
+                        y: 10
+                        width: parent.width - 20
+                        spacing: 8
+                        Label {
+                            objectName: "lan-transfer-text"
+                            Layout.fillWidth: true
+                            text: view.transferText
+                            wrapMode: Text.Wrap
+                            color: screenRoot.colors.ink
+                        }
+                        ProgressBar {
+                            objectName: "lan-transfer-progress"
+                            Layout.fillWidth: true
+                            visible: view.transferMoving
+                            from: 0
+                            to: view.transferTotal
+                            value: view.transferDone
+                        }
+                        RowLayout {
+                            visible: view.transferAsks
+                            spacing: 16
+                            Button {
+                                objectName: "lan-file-accept"
+                                text: "Принять"
+                                enabled: view.transferAnswerEnabled
+                                onClicked: screenRoot.desk.acceptFile()
+                            }
+                            Button {
+                                objectName: "lan-file-reject"
+                                text: "Отклонить"
+                                enabled: view.transferAnswerEnabled
+                                palette.buttonText: screenRoot.colors.danger
+                                onClicked: screenRoot.desk.rejectFile()
+                            }
+                        }
+                        Button {
+                            objectName: "lan-file-cancel"
+                            visible: !view.transferAsks
+                            text: "Отменить"
+                            palette.buttonText: screenRoot.colors.danger
+                            onClicked: screenRoot.desk.cancelFile()
+                        }
+                    }
+                }
+
+                // The composer.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Button {
+                        objectName: "lan-attach"
+                        text: "\u{1F4CE}"
+                        Accessible.name: "Прикрепить файл"
+                        enabled: view.attachEnabled
+                        onClicked: view.importing = true
+                    }
+                    TextField {
+                        objectName: "lan-draft"
+                        Layout.fillWidth: true
+                        placeholderText: "Сообщение"
+                        text: view.draft
+                        onTextEdited: view.draft = text
+                    }
+                    Button {
+                        objectName: "lan-send"
+                        text: "Отправить"
+                        enabled: view.sendEnabled
+                        onClicked: view.send()
+                    }
+                }
+            }
+
+            Label {
+                objectName: "lan-status"
+                Layout.fillWidth: true
+                visible: view.status !== ""
+                text: view.status
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                color: screenRoot.colors.danger
+            }
+            Label {
+                objectName: "lan-footer"
+                Layout.fillWidth: true
+                text: "Связь работает, пока QEL открыт на экране."
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                color: screenRoot.colors.muted
+            }
+            Item {
+                Layout.preferredHeight: 20
+            }
+        }
+    }
+
+    FileDialog {
+        id: importer
+        objectName: "lan-importer"
+        fileMode: FileDialog.OpenFile
+        visible: view.importing
+        onAccepted: view.attach(selectedFile)
+        onRejected: view.importing = false
+    }
+
+    FileDialog {
+        id: exporter
+        objectName: "lan-exporter"
+        fileMode: FileDialog.SaveFile
+        selectedFile: "file:///" + view.exportName
+        visible: view.exporting
+        onAccepted: view.exportTo(selectedFile)
+        onRejected: view.closeShown()
+    }
+
+    Popup {
+        id: sheet
+        objectName: "lan-preview-sheet"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: view.preview !== null
+        onClosed: if (view.preview !== null) view.closeShown()
+        contentItem: Item {
+            Loader {
+                anchors.fill: parent
+                active: view.preview !== null
+                sourceComponent: ChatFilePreviewView {
+                    preview: view.preview
+                    colors: screenRoot.colors
+                }
+            }
+            Button {
+                objectName: "lan-preview-close"
+                anchors.top: parent.top
+                anchors.right: parent.right
+                text: "Закрыть"
+                onClicked: view.closeShown()
+            }
+        }
+    }
+}

@@ -1,0 +1,3 @@
+# The LAN screen.
+list(APPEND QEL_CHATUI_QML
+    Qml/Lan/ClassicLanScreen.qml)

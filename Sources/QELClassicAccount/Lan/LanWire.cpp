@@ -1,0 +1,203 @@
+#include "QELClassicAccount/Lan/LanWire.h"
+
+#include "CQELCrypto/qel_crypto.h"
+#include "QELActor/Actor.h"
+#include "QELClassicAccount/Calls/Wire/VoiceWireError.h"
+#include "QELClassicAccount/Lan/LanFrames.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace qel {
+
+namespace {
+
+[[noreturn]] void fail(VoiceWireError::Code code) { throw VoiceWireError(code); }
+
+constexpr std::size_t scratchSize = 18432;
+
+}  // namespace
+
+struct LanWire::Waiter {
+    std::uint64_t batch = 0;
+    Continuation<bool> continuation;
+};
+
+std::shared_ptr<LanWire> LanWire::make(std::shared_ptr<VoiceTLSCore> core, std::shared_ptr<ChannelTransport> transport) {
+    return std::make_shared<LanWire>(std::move(core), std::move(transport));
+}
+
+LanWire::LanWire(std::shared_ptr<VoiceTLSCore> core, std::shared_ptr<ChannelTransport> transport)
+    : core_(std::move(core)), transport_(std::move(transport)), scratch_(scratchSize, 0) {}
+
+void LanWire::requireOpen() const {
+    if (closed_ || !core_) fail(VoiceWireError::Code::closed);
+}
+
+void LanWire::close() {
+    closed_ = true;
+    transport_->close();
+    core_.reset();
+    buffered_.clear();
+    consumed_ = 0;
+}
+
+void LanWire::drain() {
+    for (;;) {
+        const int n = qel_voice_drain(core_->handle(), scratch_.data(), scratch_.size());
+        if (n < 0) fail(VoiceWireError::Code::tls);
+        if (n == 0) return;
+        outgoing_.insert(outgoing_.end(), scratch_.begin(), scratch_.begin() + n);
+    }
+}
+
+// Hands the pending ciphertext to the transport. The first caller writes
+// batch after batch; callers that arrive meanwhile wait for the batch that
+// holds their bytes.
+asio::awaitable<void> LanWire::flush() {
+    if (outgoing_.empty()) co_return;
+    if (outgoing_.size() > maxPendingBytes) fail(VoiceWireError::Code::backpressure);
+    const std::uint64_t mine = ++queued_;
+    if (writing_) {
+        auto waiter = std::make_shared<Waiter>();
+        waiter->batch = mine;
+        waiters_.push_back(waiter);
+        auto install = [waiter](Continuation<bool> continuation) { waiter->continuation = continuation; };
+        // A queued write cannot be taken back: wait for it even when cancelled.
+        auto ignoreCancel = [](Continuation<bool>&) {};
+        auto waiting = suspend<bool>(std::move(install), std::move(ignoreCancel));
+        co_await std::move(waiting);
+        if (written_ < mine) {
+            if (writeError_) std::rethrow_exception(writeError_);
+            fail(VoiceWireError::Code::closed);
+        }
+        co_return;
+    }
+    writing_ = true;
+    auto self = shared_from_this();
+    std::exception_ptr failure;
+    while (!outgoing_.empty() && !failure) {
+        const std::uint64_t upTo = queued_;
+        Bytes batch;
+        batch.swap(outgoing_);
+        try {
+            auto writing = transport_->write(std::move(batch));
+            co_await std::move(writing);
+            written_ = upTo;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Wake those whose bytes went (or failed) with this batch.
+        std::vector<std::shared_ptr<Waiter>> due;
+        std::erase_if(waiters_, [&](const std::shared_ptr<Waiter>& w) {
+            if (w->batch > upTo && !failure) return false;
+            due.push_back(w);
+            return true;
+        });
+        if (failure) writeError_ = failure;
+        for (auto& w : due) w->continuation.resume(true);
+    }
+    writing_ = false;
+    if (failure) {
+        outgoing_.clear();
+        std::rethrow_exception(failure);
+    }
+}
+
+asio::awaitable<void> LanWire::feed() {
+    auto reading = transport_->read();
+    std::optional<Bytes> chunk = co_await std::move(reading);
+    if (!chunk || chunk->empty() || chunk->size() > maxChunk) fail(VoiceWireError::Code::closed);
+    requireOpen();
+    if (qel_voice_feed(core_->handle(), chunk->data(), chunk->size()) != 1) fail(VoiceWireError::Code::tls);
+}
+
+std::optional<Bytes> LanWire::take() { return LanFrames::unit(buffered_, consumed_); }
+
+asio::awaitable<VoiceTLSInfo> LanWire::handshake(bool server) {
+    auto self = shared_from_this();
+    for (;;) {
+        requireOpen();
+        const int r = qel_voice_handshake(core_->handle());
+        if (r < 0) fail(VoiceWireError::Code::tls);
+        drain();
+        auto writing = flush();
+        co_await std::move(writing);
+        if (r == 1) {
+            requireOpen();
+            qel_voice_handle* handle = core_->handle();
+            VoiceTLSInfo info;
+            std::uint8_t finished[QEL_VOICE_FINISHED_MAX];
+            const int f = qel_voice_finished(handle, finished);
+            if (f < 1) fail(VoiceWireError::Code::tls);
+            info.finished.assign(finished, finished + f);
+            info.nonce.assign(32, 0);
+            qel_crypto_ctx* ctx = qel_crypto_create();
+            if (!ctx) fail(VoiceWireError::Code::tls);
+            const int drawn = qel_crypto_random(ctx, info.nonce.data(), info.nonce.size());
+            qel_crypto_destroy(ctx);
+            if (drawn != 1) fail(VoiceWireError::Code::tls);
+            Bytes cert(QEL_VOICE_CERT_MAX, 0);
+            const int own = qel_voice_certificate(handle, 1, cert.data(), cert.size());
+            if (own < 1) fail(VoiceWireError::Code::tls);
+            info.ownCert.assign(cert.begin(), cert.begin() + own);
+            if (!server) {
+                const int peer = qel_voice_certificate(handle, 0, cert.data(), cert.size());
+                if (peer < 1) fail(VoiceWireError::Code::tls);
+                info.peerCert.assign(cert.begin(), cert.begin() + peer);
+            }
+            info.pq = core_->publicPQ();
+            co_return info;
+        }
+        auto feeding = feed();
+        co_await std::move(feeding);
+    }
+}
+
+asio::awaitable<void> LanWire::send(Bytes message) {
+    auto self = shared_from_this();
+    requireOpen();
+    if (message.empty() || message.size() > maxMessage) fail(VoiceWireError::Code::invalidFrame);
+    const std::size_t size = message.size();
+    plain_.resize(4 + size);
+    plain_[0] = static_cast<std::uint8_t>(size >> 24);
+    plain_[1] = static_cast<std::uint8_t>(size >> 16);
+    plain_[2] = static_cast<std::uint8_t>(size >> 8);
+    plain_[3] = static_cast<std::uint8_t>(size);
+    std::memcpy(plain_.data() + 4, message.data(), size);
+    for (std::size_t at = 0; at < plain_.size(); at += maxChunk) {
+        const std::size_t length = std::min(maxChunk, plain_.size() - at);
+        if (qel_voice_write(core_->handle(), plain_.data() + at, length) != 1) fail(VoiceWireError::Code::tls);
+        drain();
+    }
+    auto writing = flush();
+    co_await std::move(writing);
+}
+
+asio::awaitable<Bytes> LanWire::read() {
+    auto self = shared_from_this();
+    if (reading_) fail(VoiceWireError::Code::invalidFrame);
+    reading_ = true;
+    struct Done {
+        LanWire* wire;
+        ~Done() { wire->reading_ = false; }
+    } done{this};
+    for (;;) {
+        requireOpen();
+        if (auto message = take()) co_return std::move(*message);
+        // The engine reads at most one record's plaintext at a time.
+        const int k = qel_voice_read(core_->handle(), scratch_.data(), maxChunk);
+        if (k < 0) fail(VoiceWireError::Code::closed);
+        if (k > 0) buffered_.insert(buffered_.end(), scratch_.begin(), scratch_.begin() + k);
+        drain();
+        auto writing = flush();
+        co_await std::move(writing);
+        if (k == 0) {
+            auto feeding = feed();
+            co_await std::move(feeding);
+        }
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,266 @@
+// The LAN screen drawn offscreen at each stage: texts by object name, the
+// QR code read back to the card, the comparison, the transcript window, the
+// transfer card and the status line; grabs that are not blank (saved as PNG
+// when QEL_SCREENSHOTS names a folder).
+#include "LanDeskFixture.h"
+
+#include "QELChatUI/Lan/ClassicLanQR.h"
+#include "QELChatUI/Lan/ClassicLanView.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <zbar.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace qel {
+namespace {
+
+using namespace lantest;
+
+// The texts of every QR code zbar finds in the image.
+std::vector<std::string> decoded(const QImage& picture) {
+    using namespace zbar;
+    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<unsigned char> raw(static_cast<std::size_t>(gray.width() * gray.height()));
+    for (int y = 0; y < gray.height(); ++y) {
+        std::memcpy(raw.data() + static_cast<std::size_t>(y * gray.width()), gray.constScanLine(y),
+                    static_cast<std::size_t>(gray.width()));
+    }
+    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+    zbar_image_t* image = zbar_image_create();
+    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(image, static_cast<unsigned>(gray.width()), static_cast<unsigned>(gray.height()));
+    zbar_image_set_data(image, raw.data(), raw.size(), nullptr);
+    zbar_scan_image(scanner, image);
+    std::vector<std::string> out;
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s != nullptr; s = zbar_symbol_next(s)) {
+        out.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
+    }
+    zbar_image_destroy(image);
+    zbar_image_scanner_destroy(scanner);
+    return out;
+}
+
+QObject* findIn(QObject* object, const QString& name) {
+    if (object == nullptr) return nullptr;
+    if (object->objectName() == name) return object;
+    for (QObject* child : object->children()) {
+        if (QObject* found = findIn(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == item) continue;
+            if (QObject* found = findIn(child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+class LanScreenTest : public LanDeskTest {
+public:
+    void open() {
+        make();
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk.get())}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 1400);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Lan/ClassicLanScreen.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        settle();
+    }
+    ~LanScreenTest() override {
+        window.setSource({});
+        settle();
+    }
+    QObject* find(const QString& name) { return findIn(window.contentItem(), name); }
+    QQuickItem* item(const QString& name) { return qobject_cast<QQuickItem*>(find(name)); }
+    bool shows(const QString& name) {
+        QQuickItem* found = item(name);
+        if (found == nullptr) return false;
+        for (QQuickItem* at = found; at != nullptr; at = at->parentItem()) {
+            if (!at->isVisible()) return false;
+        }
+        return true;
+    }
+    QString text(const QString& name) {
+        QObject* found = find(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    void click(const QString& name) {
+        QQuickItem* found = item(name);
+        ASSERT_NE(found, nullptr) << name.toStdString();
+        ASSERT_TRUE(shows(name)) << name.toStdString();
+        const QPointF centre = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle();
+    }
+    QImage grab(const std::string& name) {
+        settle();
+        const QImage image = window.grabWindow();
+        EXPECT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 3) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GE(colours.size(), 3u) << name << ": the grab is blank";
+        if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("lan-" + name + ".png")));
+        }
+        return image;
+    }
+
+    QQuickView window;
+};
+
+TEST_F(LanScreenTest, TheOwnSectionShowsTheFingerprintInGroupsAndTheCardAsAReadableQRCode) {
+    place->wifi = "192.168.1.7";
+    open();
+    const std::string fingerprint = desk->ownFingerprint().toStdString();
+    ASSERT_EQ(fingerprint.size(), 64u);
+    EXPECT_EQ(text("lan-own-fingerprint").toStdString(), LanIdentity::groups(fingerprint));
+    EXPECT_NE(text("lan-own-fingerprint").indexOf(u' '), -1);
+    EXPECT_EQ(text("lan-card-button"), QStringLiteral("Карточка QEL этого устройства"));
+    EXPECT_FALSE(shows("lan-qr"));
+    EXPECT_TRUE(shows("lan-host"));
+    EXPECT_TRUE(shows("lan-connect"));
+    EXPECT_EQ(text("lan-footer"), QStringLiteral("Связь работает, пока QEL открыт на экране."));
+    grab("idle");
+
+    click("lan-accept");
+    EXPECT_TRUE(desk->accepting());
+    EXPECT_EQ(text("lan-own-address"), QStringLiteral("IP этого устройства: 192.168.1.7, порт 45821"));
+    EXPECT_TRUE(shows("lan-listening"));
+    EXPECT_EQ(text("lan-listening"),
+              QStringLiteral("Приём включён на порту 45821 по IPv4. На другом ПК введите IPv4 этого устройства."));
+
+    click("lan-card-button");
+    EXPECT_EQ(text("lan-card-button"), QStringLiteral("Скрыть карточку"));
+    ASSERT_TRUE(shows("lan-qr"));
+    EXPECT_EQ(text("lan-card-text"), desk->card());
+    // Read back from the desk's image and from the drawn screen.
+    EXPECT_EQ(decoded(desk->qrImage()), std::vector<std::string>{desk->card().toStdString()});
+    const QImage screen = grab("card");
+    QQuickItem* qr = item(QStringLiteral("lan-qr"));
+    const QRectF area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
+    EXPECT_EQ(qr->width(), 220);
+    EXPECT_EQ(decoded(screen.copy(area.toAlignedRect().adjusted(-4, -4, 4, 4))),
+              std::vector<std::string>{desk->card().toStdString()});
+}
+
+TEST_F(LanScreenTest, WithoutAWiFiAddressTheNoAddressTextShowsAndListeningOnlyWhileIdle) {
+    place->stored = true;
+    open();
+    EXPECT_EQ(text("lan-no-address"), QStringLiteral("Нет адреса IPv4 в сети Wi-Fi: подключите устройство к Wi-Fi — "
+                                                     "тогда компьютер сможет к нему подключиться."));
+    EXPECT_FALSE(shows("lan-own-address"));
+    EXPECT_TRUE(shows("lan-listening"));
+    dial();
+    EXPECT_FALSE(shows("lan-listening"));
+    grab("no-address");
+}
+
+TEST_F(LanScreenTest, TheComparisonShowsThePeersFingerprintAndItsButtons) {
+    open();
+    item(QStringLiteral("lan-host"))->setProperty("text", QStringLiteral("192.168.1.20"));
+    desk->setHost(QStringLiteral("192.168.1.20"));
+    click("lan-connect");
+    ASSERT_EQ(desk->stage(), ClassicLanDesk::Stage::verify);
+    EXPECT_FALSE(shows("lan-form"));
+    EXPECT_TRUE(shows("lan-compare"));
+    EXPECT_EQ(text("lan-peer-fingerprint").toStdString(), LanIdentity::groups(other.identity.fingerprint()));
+    EXPECT_EQ(text("lan-matched"), QStringLiteral("Отпечатки совпали"));
+    EXPECT_EQ(text("lan-reject"), QStringLiteral("Отклонить"));
+    grab("verify");
+    click("lan-matched");
+    EXPECT_TRUE(shows("lan-waiting"));
+    EXPECT_FALSE(shows("lan-matched"));
+    grab("waiting");
+    other.run(other.link->confirm());
+    settle();
+    EXPECT_TRUE(shows("lan-chat"));
+    EXPECT_EQ(text("lan-chat-title"), QStringLiteral("Защищённое соединение"));
+    EXPECT_EQ(text("lan-peer"), QStringLiteral("Собеседник: ") +
+                                    QString::fromStdString(other.identity.legacyID().substr(0, 8)) + QStringLiteral("…"));
+}
+
+TEST_F(LanScreenTest, TheTranscriptShowsTheNewest200RecordsWithTheirCaptions) {
+    {
+        LanStore prefill(place->folder.path(), place->keychain, LanStore::service());
+        prefill.update(other.identity.legacyID(), [](std::vector<LanRecord>& records) {
+            for (int i = 0; i < 250; ++i) {
+                LanRecord r;
+                r.id = LanText::freshID();
+                r.outgoing = i % 2 == 0;
+                r.text = "запись " + std::to_string(i);
+                r.at = i;
+                r.status = r.outgoing ? LanRecord::Status::pending : LanRecord::Status::received;
+                records.push_back(r);
+            }
+        });
+    }
+    open();
+    secure();
+    QObject* entries = find(QStringLiteral("lan-entries"));
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->property("count").toInt(), 200);
+    auto* first = qobject_cast<QQuickItem*>(find(QStringLiteral("lan-entry-0")));
+    auto* last = qobject_cast<QQuickItem*>(find(QStringLiteral("lan-entry-199")));
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(findIn(first, QStringLiteral("lan-entry-text"))->property("text").toString(), QStringLiteral("запись 50"));
+    EXPECT_EQ(findIn(last, QStringLiteral("lan-entry-text"))->property("text").toString(), QStringLiteral("запись 249"));
+    // Outgoing pending texts read "Отправлено"; incoming texts carry no caption.
+    EXPECT_EQ(findIn(first, QStringLiteral("lan-entry-caption"))->property("text").toString(), QStringLiteral("Отправлено"));
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(last, QStringLiteral("lan-entry-caption")))->isVisible());
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(first, QStringLiteral("lan-entry-open")))->isVisible());
+    grab("transcript");
+}
+
+TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {
+    open();
+    secure();
+    const auto path = place->folder.path() / "report.pdf";
+    test::writeText(path, std::string(1000, 'x'));
+    desk->offerFile(path);
+    settle();
+    ASSERT_TRUE(shows("lan-transfer"));
+    EXPECT_EQ(text("lan-transfer-text"), QStringLiteral("report.pdf · 1000 байт · ожидает согласия собеседника"));
+    EXPECT_TRUE(shows("lan-file-cancel"));
+    EXPECT_FALSE(shows("lan-file-accept"));
+    EXPECT_FALSE(item(QStringLiteral("lan-attach"))->isEnabled());
+    grab("transfer");
+    click("lan-file-cancel");
+    EXPECT_FALSE(shows("lan-transfer"));
+    EXPECT_TRUE(item(QStringLiteral("lan-attach"))->isEnabled());
+
+    // A blank draft cannot be sent.
+    EXPECT_FALSE(item(QStringLiteral("lan-send"))->isEnabled());
+    item(QStringLiteral("lan-draft"))->setProperty("text", QStringLiteral("ok"));
+    QMetaObject::invokeMethod(item(QStringLiteral("lan-draft")), "textEdited");
+    settle();
+    EXPECT_TRUE(item(QStringLiteral("lan-send"))->isEnabled());
+    desk->disconnect();
+    settle();
+    EXPECT_FALSE(shows("lan-status"));
+    EXPECT_FALSE(item(QStringLiteral("lan-send"))->isEnabled());
+    desk->setStatus(QStringLiteral("Связь прервалась. Проверьте отметки доставки в истории."));
+    settle();
+    EXPECT_EQ(text("lan-status"), QStringLiteral("Связь прервалась. Проверьте отметки доставки в истории."));
+    EXPECT_TRUE(shows("lan-form"));
+    grab("status");
+}
+
+}  // namespace
+}  // namespace qel
