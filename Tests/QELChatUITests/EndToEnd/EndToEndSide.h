@@ -99,7 +99,10 @@ struct Side {
     // No connection is opened while `standUp` is false: the stand-in is
     // down or being started again and has no port yet, so a connect fails
     // as an unreachable server does.
-    Side(const LiveStand& stand, const std::string& login, std::shared_ptr<std::atomic<bool>> standUp)
+    // `desks` and `speechHost` replace the recording desks and the absent
+    // speech host when given.
+    Side(const LiveStand& stand, const std::string& login, std::shared_ptr<std::atomic<bool>> standUp,
+         std::shared_ptr<ClassicClientDesks> desks = nullptr, std::optional<ClassicSpeechHost> speechHost = {})
         : device(*runtime, stand.connect(runtime->executor(), sent)) {
         sent->beforeConnect = [standUp, tried = triedWhileDown] {
             if (standUp->load()) return;
@@ -117,7 +120,8 @@ struct Side {
             co_return co_await std::move(op);
         };
         setup.deleteOffs = memoryDeleteOffs();
-        setup.desks = std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
+        setup.desks = desks ? std::move(desks) : std::make_shared<RecordingDesks>(std::make_shared<DeskLog>());
+        setup.speechHost = std::move(speechHost);
         // The process's one system clipboard, as the app has it.
         setup.clipboard = std::make_shared<ClassicMessageClipboard>(std::make_shared<SystemChatClipboard>(),
                                                                     std::make_unique<SystemChatClipboardTimer>());

@@ -18,11 +18,9 @@ Rectangle {
     Accessible.name: root.button.label
     Accessible.onPressAction: root.button.activate()
 
-    Text {
+    ClassicNoteMicrophoneMark {
         anchors.centerIn: parent
-        text: "🎤"
-        font.pixelSize: 20
-        font.bold: true
+        side: 22
         color: "#221503"
     }
 

@@ -58,11 +58,10 @@ Rectangle {
             onClicked: root.panel.remove()
         }
 
-        Text {
+        ClassicNoteMicrophoneMark {
             objectName: "note-microphone"
             visible: root.panel.leading === "microphone"
-            text: "🎤"
-            font.pixelSize: 20
+            side: 22
             color: root.colors.tone(0xA1263A, 0xFF8A8A)
             Accessible.ignored: true
         }

@@ -5,5 +5,6 @@ list(APPEND QEL_CHATUI_QML
     Qml/Notes/ClassicNoteNoticeRow.qml
     Qml/Notes/ClassicNoteLostRow.qml
     Qml/Notes/ClassicNoteButtonView.qml
+    Qml/Notes/ClassicNoteMicrophoneMark.qml
     Qml/Notes/ClassicNotePanelView.qml
     Qml/Notes/ClassicNoteBubbleView.qml)

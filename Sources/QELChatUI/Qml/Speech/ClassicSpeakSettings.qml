@@ -20,6 +20,7 @@ ColumnLayout {
     }
 
     Text {
+        objectName: "speak-settings-title"
         text: "Голос озвучки"
         font.pixelSize: 17
         font.weight: Font.DemiBold
@@ -31,6 +32,7 @@ ColumnLayout {
         colors: root.colors
     }
     Text {
+        objectName: "speak-settings-about"
         Layout.topMargin: 6
         text: "О программе"
         font.pixelSize: 17

@@ -90,6 +90,7 @@ Item {
                         required property string name
                         required property bool selected
                         required property ClassicSpeakVoiceList list
+                        objectName: "speak-voice-" + voiceId
                         text: selected ? "✓ " + name : name
                         onTriggered: list.choose(voiceId)
                     }
