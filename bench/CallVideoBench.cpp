@@ -1,7 +1,8 @@
 // The call video packets and the H.264 codec.
 //
 // call_video_seal/qel: a 32 KiB key frame fragmented and sealed at MTU 1,200
-// by the camera's packet layer (header, nonce, AES-256-GCM, cache).
+// by the camera's packet layer (header, nonce, AES-256-GCM, the copy kept
+// for resending), into the packets of the frame before, as a sender does.
 // call_video_seal/raw: the 29 AES-256-GCM seals of its fragments with their
 // 27-byte headers through the crypto interface.
 // call_video_open/qel: 32 such frames' packets opened and reassembled by a
@@ -108,13 +109,14 @@ const Paired& sealFigure() {
         const Bytes header = filled(27, 6);
         const std::size_t chunk = mtu - 43;
         Bytes out(chunk + 16);
+        std::vector<Bytes> packets;
         double now = 0;
         bool failed = false;
         const Paired p = interleaved(
             [&] {
                 return perOperation(sealBlock, [&] {
                     for (std::size_t i = 0; i < sealBlock; ++i) {
-                        auto packets = sender.seal(frame, true, mtu, now);
+                        sender.seal(frame, true, mtu, now, packets);
                         now += 1.0 / 30.0;
                         benchmark::DoNotOptimize(packets.data());
                     }

@@ -182,9 +182,15 @@ void ClassicVoiceMedia::start(bool microphone, Send send, Failed failed) {
     writerDrain_ = std::make_shared<Drain>();
     std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
     auto drain = writerDrain_;
-    asio::co_spawn(writerStrand_, write(weak, writer_, drain),
-                   asio::bind_cancellation_slot(writer_->cancel.slot(),
-                                                [drain, writer = writer_](std::exception_ptr) { drain->finish(); }));
+    // The writer is spawned from its strand, never from here: spawned in
+    // place on a thread that runs the executor, it would start at once and
+    // wait for the control lock this thread holds. Posted, it starts once
+    // start() has let go; a close in between is seen by its first look.
+    asio::post(writerStrand_, [weak, drain, writer = writer_, strand = writerStrand_] {
+        asio::co_spawn(strand, write(weak, writer, drain),
+                       asio::bind_cancellation_slot(writer->cancel.slot(),
+                                                    [drain, writer](std::exception_ptr) { drain->finish(); }));
+    });
     if (automaticClock_) {
         asio::post(tickStrand_, [weak] {
             auto self = weak.lock();

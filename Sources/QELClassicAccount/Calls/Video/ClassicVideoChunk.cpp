@@ -129,12 +129,19 @@ std::optional<Opened> open(ByteView packet, std::uint8_t kind, const CallTag& ta
 
 Bytes seal(std::uint8_t kind, const CallTag& tag, const Direction& outgoing, const Header& header,
            ByteView fragment) {
+    Bytes packet;
+    sealInto(kind, tag, outgoing, header, fragment, packet);
+    return packet;
+}
+
+void sealInto(std::uint8_t kind, const CallTag& tag, const Direction& outgoing, const Header& header,
+              ByteView fragment, Bytes& packet) {
     if (fragment.empty() || fragment.size() > maxPacket - overhead || header.count < 1 || header.count > 0xffff ||
         header.index < 0 || header.index >= header.count || header.sequence >= sequenceSpace ||
         outgoing.key.count() != 32) {
         throw ClassicVideoPacketError(ClassicVideoPacketError::Code::invalidFrame);
     }
-    Bytes packet(headerSize + fragment.size() + tagSize);
+    packet.resize(headerSize + fragment.size() + tagSize);
     std::uint8_t* p = packet.data();
     p[0] = 'Q';
     p[1] = 'E';
@@ -153,7 +160,6 @@ Bytes seal(std::uint8_t kind, const CallTag& tag, const Direction& outgoing, con
                                   fragment.size(), p + headerSize) != 1) {
         throw std::runtime_error("call video seal failed");
     }
-    return packet;
 }
 
 }  // namespace video_chunk

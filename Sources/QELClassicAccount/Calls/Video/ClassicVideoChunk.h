@@ -82,6 +82,11 @@ Header readHeader(ByteView packet);
 // of range.
 Bytes seal(std::uint8_t kind, const CallTag& tag, const Direction& outgoing, const Header& header,
            ByteView fragment);
+// The same, into `packet`: its storage is reused, so sealing packet after
+// packet of one size into it allocates and clears nothing. `fragment` must
+// not lie in `packet`.
+void sealInto(std::uint8_t kind, const CallTag& tag, const Direction& outgoing, const Header& header,
+              ByteView fragment, Bytes& packet);
 
 }  // namespace video_chunk
 }  // namespace qel

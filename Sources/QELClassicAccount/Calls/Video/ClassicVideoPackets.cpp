@@ -50,15 +50,28 @@ std::uint32_t ClassicVideoPackets::reserveFrameID() {
 
 std::vector<Bytes> ClassicVideoPackets::seal(ByteView frame, std::uint32_t frameID, bool keyframe, int mtu,
                                              double now) {
-    return packetize(frame, frameID, keyframe, mtu, now);
+    std::vector<Bytes> packets;
+    packetize(frame, frameID, keyframe, mtu, now, packets);
+    return packets;
 }
 
 std::vector<Bytes> ClassicVideoPackets::seal(ByteView frame, bool keyframe, int mtu, double now) {
-    return packetize(frame, std::nullopt, keyframe, mtu, now);
+    std::vector<Bytes> packets;
+    packetize(frame, std::nullopt, keyframe, mtu, now, packets);
+    return packets;
 }
 
-std::vector<Bytes> ClassicVideoPackets::packetize(ByteView frame, std::optional<std::uint32_t> reserved,
-                                                  bool keyframe, int mtu, double now) {
+void ClassicVideoPackets::seal(ByteView frame, std::uint32_t frameID, bool keyframe, int mtu, double now,
+                               std::vector<Bytes>& packets) {
+    packetize(frame, frameID, keyframe, mtu, now, packets);
+}
+
+void ClassicVideoPackets::seal(ByteView frame, bool keyframe, int mtu, double now, std::vector<Bytes>& packets) {
+    packetize(frame, std::nullopt, keyframe, mtu, now, packets);
+}
+
+void ClassicVideoPackets::packetize(ByteView frame, std::optional<std::uint32_t> reserved, bool keyframe, int mtu,
+                                    double now, std::vector<Bytes>& packets) {
     if (frame.empty() || frame.size() > maxFrameBytes || mtu < static_cast<int>(video_chunk::minPacket) ||
         mtu > static_cast<int>(video_chunk::maxPacket)) {
         invalid();
@@ -86,27 +99,36 @@ std::vector<Bytes> ClassicVideoPackets::packetize(ByteView frame, std::optional<
         firstUnconsumedFrame_ = std::uint64_t{id} + 1;
     }
 
-    CachedFrame cached;
+    // The copy kept for resending goes into the storage of the frame pruned
+    // last, when there is one and it is not far larger than this frame (the
+    // cache's byte limit counts frames, not the storage they hold).
+    auto entry = std::move(spare_);
+    if (entry && entry.mapped().data.capacity() > 2 * frame.size()) entry = {};
+    if (!entry) {
+        decltype(cache_) fresh;
+        fresh.emplace(id, CachedFrame{});
+        entry = fresh.extract(fresh.begin());
+    }
+    entry.key() = id;
+    CachedFrame& cached = entry.mapped();
     cached.data.assign(frame.begin(), frame.end());
     cached.keyframe = keyframe;
     cached.chunkSize = chunkSize;
     cached.count = static_cast<int>(count);
     cached.time = now;
-    std::vector<Bytes> packets;
-    packets.reserve(count);
+    packets.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        packets.push_back(sealChunk(cached, id, static_cast<int>(i), first + i, false));
+        sealChunk(cached, id, static_cast<int>(i), first + i, false, packets[i]);
     }
     // A frame id is never sealed twice, so the entry is always new.
     cachedBytes_ += cached.data.size();
-    cache_.insert_or_assign(id, std::move(cached));
+    cache_.insert(std::move(entry));
     cacheOrder_.push_back(id);
     pruneCache(now);
-    return packets;
 }
 
-Bytes ClassicVideoPackets::sealChunk(const CachedFrame& frame, std::uint32_t id, int index, std::uint64_t seq,
-                                     bool repeated) const {
+void ClassicVideoPackets::sealChunk(const CachedFrame& frame, std::uint32_t id, int index, std::uint64_t seq,
+                                    bool repeated, Bytes& packet) const {
     video_chunk::Header h;
     h.flags = static_cast<std::uint8_t>((frame.keyframe ? video_chunk::flagKey : 0) |
                                         (repeated ? video_chunk::flagRepeat : 0));
@@ -116,7 +138,8 @@ Bytes ClassicVideoPackets::sealChunk(const CachedFrame& frame, std::uint32_t id,
     h.count = frame.count;
     const std::size_t from = static_cast<std::size_t>(index) * frame.chunkSize;
     const std::size_t length = std::min(frame.chunkSize, frame.data.size() - from);
-    return video_chunk::seal(video_chunk::kindCamera, tag_, outgoing_, h, ByteView(frame.data).subspan(from, length));
+    video_chunk::sealInto(video_chunk::kindCamera, tag_, outgoing_, h, ByteView(frame.data).subspan(from, length),
+                          packet);
 }
 
 void ClassicVideoPackets::pruneCache(double now) {
@@ -131,7 +154,7 @@ void ClassicVideoPackets::pruneCache(double now) {
             return;
         }
         cachedBytes_ -= it->second.data.size();
-        cache_.erase(it);
+        spare_ = cache_.extract(it);
         cacheOrder_.pop_front();
     }
 }
@@ -162,11 +185,8 @@ std::vector<Bytes> ClassicVideoPackets::retransmit(std::uint32_t frameID, const 
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     if (wanted.empty()) return {};
     const std::uint64_t first = reserveRetransmission(wanted.size());
-    std::vector<Bytes> packets;
-    packets.reserve(wanted.size());
-    for (std::size_t k = 0; k < wanted.size(); ++k) {
-        packets.push_back(sealChunk(frame, frameID, wanted[k], first + k, true));
-    }
+    std::vector<Bytes> packets(wanted.size());
+    for (std::size_t k = 0; k < wanted.size(); ++k) sealChunk(frame, frameID, wanted[k], first + k, true, packets[k]);
     return packets;
 }
 
@@ -188,6 +208,7 @@ void ClassicVideoPackets::stopSending() {
         firstUnconsumedFrame_ = nextFrame_;
     }
     cache_.clear();
+    spare_ = {};
     cacheOrder_.clear();
     cachedBytes_ = 0;
 }

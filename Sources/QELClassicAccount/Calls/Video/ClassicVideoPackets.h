@@ -54,6 +54,11 @@ public:
     // returns its packets in fragment order.
     std::vector<Bytes> seal(ByteView frame, std::uint32_t frameID, bool keyframe, int mtu, double now);
     std::vector<Bytes> seal(ByteView frame, bool keyframe, int mtu, double now);
+    // The same into `packets`, one per fragment: the packets it holds
+    // already lend their storage, so a sender that seals frame after frame
+    // into one vector stops allocating once it has grown.
+    void seal(ByteView frame, std::uint32_t frameID, bool keyframe, int mtu, double now, std::vector<Bytes>& packets);
+    void seal(ByteView frame, bool keyframe, int mtu, double now, std::vector<Bytes>& packets);
     // Re-seals the requested fragments of a cached frame with fresh sequence
     // numbers and the retransmission flag.
     std::vector<Bytes> retransmit(std::uint32_t frameID, const std::vector<int>& indexes, double now);
@@ -79,10 +84,11 @@ private:
         double time = 0;
     };
 
-    std::vector<Bytes> packetize(ByteView frame, std::optional<std::uint32_t> reserved, bool keyframe, int mtu,
-                                 double now);
+    void packetize(ByteView frame, std::optional<std::uint32_t> reserved, bool keyframe, int mtu, double now,
+                   std::vector<Bytes>& packets);
     std::uint32_t takeFrameIDLocked();
-    Bytes sealChunk(const CachedFrame& frame, std::uint32_t id, int index, std::uint64_t seq, bool repeated) const;
+    void sealChunk(const CachedFrame& frame, std::uint32_t id, int index, std::uint64_t seq, bool repeated,
+                   Bytes& packet) const;
     void pruneCache(double now);
     std::uint64_t reserveRetransmission(std::size_t count);
 
@@ -99,6 +105,8 @@ private:
 
     // The owning pipeline's serial context.
     std::map<std::uint32_t, CachedFrame> cache_;
+    // The entry of the frame last pruned, kept for the next frame's copy.
+    std::map<std::uint32_t, CachedFrame>::node_type spare_;
     std::deque<std::uint32_t> cacheOrder_;
     std::size_t cachedBytes_ = 0;
     ClassicVideoReplay replay_;

@@ -91,11 +91,10 @@ TEST(CallLoad, FiftyCallsWithTheirEnginesAtOnceThroughOneRelay) {
         const Heard heard = testing::hear(testing::waveSamples(listener.device->playedWave()), kSourceFrames);
         EXPECT_EQ(heard.faults, std::vector<std::string>{});
         ASSERT_FALSE(heard.frames.empty());
-        // Datagrams may be lost on a loaded machine, and the playout covers
-        // for them; what arrives is exact, and speech is heard to the end.
-        EXPECT_GE(heard.frames.back() + kInFlight + kSourceFrames / 4, kSourceFrames)
-            << "the speech stopped being heard";
-        EXPECT_GE(heard.frames.size(), kSourceFrames / 4);
+        // What arrives is exact, speech is heard to the end, and little is
+        // lost even with a hundred engines on one relay.
+        EXPECT_GE(heard.frames.back() + kInFlight, kSourceFrames) << "the speech stopped being heard";
+        EXPECT_GE(heard.frames.size() + kInFlight, kSourceFrames * 8 / 10);
         EXPECT_EQ(testing::countsOf(*listener.trace).gaps, heard.concealed + heard.silentAfterStart);
         if (ends[i ^ 1].engine->isSendingUDP()) ++overUDP;
     }

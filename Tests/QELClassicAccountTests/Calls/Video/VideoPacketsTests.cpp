@@ -174,6 +174,43 @@ TEST_F(PacketsTest, RetransmissionResealsTheAskedFragmentsOnce) {
     EXPECT_TRUE(caller.retransmit(0, {1}, 1.0).empty());  // a second old: pruned
 }
 
+TEST_F(PacketsTest, SealingIntoOneVectorReusesItsPacketsAndThePrunedFramesCopy) {
+    const Bytes first = frameOf(3 * 1157);
+    Bytes second = first;
+    for (auto& b : second) b = static_cast<std::uint8_t>(b ^ 0x5a);
+    std::vector<Bytes> packets;
+    caller.seal(first, true, 1200, 0, packets);
+    ASSERT_EQ(packets.size(), 3u);
+    std::vector<const std::uint8_t*> storage;
+    for (const auto& p : packets) storage.push_back(p.data());
+    ASSERT_EQ(deliver(packets).size(), 1u);
+
+    // Two seconds on the first frame is pruned, and its copy's storage
+    // holds the second frame: resending must give the second frame's bytes.
+    caller.seal(second, false, 1200, 2.0, packets);
+    ASSERT_EQ(packets.size(), 3u);
+    for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i].data(), storage[i]) << "packet " << i;
+    EXPECT_EQ(video_chunk::readHeader(packets[0]).frameID, 1u);
+    EXPECT_EQ(video_chunk::readHeader(packets[2]).sequence, 5u);
+    EXPECT_TRUE(caller.retransmit(0, {1}, 2.0).empty());
+    const auto again = caller.retransmit(1, {1}, 2.0);
+    ASSERT_EQ(again.size(), 1u);
+    const auto got = deliver({packets[0], packets[2], again[0]}, 2.0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data, second);
+    EXPECT_FALSE(got[0].keyframe);
+
+    // A shorter frame leaves only its own packets.
+    caller.seal(frameOf(10), false, 1200, 2.5, packets);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].size(), 10u + video_chunk::overhead);
+    const auto last = deliver(packets, 2.5);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].data, frameOf(10));
+    EXPECT_EQ(caller.cachedFrames(), 2u);
+    EXPECT_EQ(caller.cachedBytes(), second.size() + 10u);
+}
+
 TEST_F(PacketsTest, CacheKeepsAtMost256Frames) {
     for (int i = 0; i < 300; ++i) caller.seal(frameOf(100), false, 1200, 0);
     EXPECT_EQ(caller.cachedFrames(), 256u);

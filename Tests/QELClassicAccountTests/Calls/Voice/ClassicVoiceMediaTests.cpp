@@ -8,12 +8,18 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace qel {
@@ -462,6 +468,39 @@ TEST_F(VoiceEngines, WaveDevicesHearTheSourceFrameForFrame) {
     const auto offset = static_cast<std::size_t>(start - played.begin());
     ASSERT_GE(played.size() - offset, source.size());
     EXPECT_TRUE(std::equal(source.begin(), source.end(), played.begin() + static_cast<std::ptrdiff_t>(offset)));
+}
+
+TEST_F(VoiceEngines, StartsAndSendsFromAThreadThatRunsTheExecutor) {
+    make(caller, true);
+    std::promise<void> started;
+    auto done = started.get_future();
+    asio::post(io, [this, &started] {
+        try {
+            start(caller, nullptr);
+            caller.device->speak(7);
+            caller.engine->advance();
+            started.set_value();
+        } catch (...) {
+            started.set_exception(std::current_exception());
+        }
+    });
+    auto guard = asio::make_work_guard(io);
+    std::thread runner([this] { io.run(); });
+    // A watchdog, not a pace: a start that waits on itself never returns,
+    // and the test ends as a failure instead of hanging.
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "start() on the executor's own thread never returned";
+        std::_Exit(1);
+    }
+    guard.reset();
+    io.stop();
+    runner.join();
+    EXPECT_NO_THROW(done.get());
+    settle();
+    ASSERT_EQ(caller.tunnelOut.size(), 1u) << "the writer never sent the tick's packet";
+    EXPECT_EQ(caller.tunnelOut[0].size(), 674u);
+    caller.engine->close();
+    settle();
 }
 
 TEST_F(VoiceEngines, TheRouteIsSetOnceBeforeStartAndOnlyWithAMode) {
