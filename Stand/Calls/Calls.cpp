@@ -3,6 +3,7 @@
 #include "Fields.h"
 #include "Frames.h"
 #include "Hub.h"
+#include "QELWire/Binary.h"
 
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
@@ -64,6 +65,8 @@ struct Calls::Meeting {
     std::array<End, 2> ends;
     std::shared_ptr<UdpRelay> relay;
     UdpRelay::Tokens tokens;
+    // The test mode's run-time freeze: both pipes swallow what comes.
+    std::atomic<bool> frozen{false};
 
     Meeting() = default;
     Meeting(const Meeting&) = delete;
@@ -87,6 +90,52 @@ Calls::Calls(Hub& hub, const StandOptions& options, CallRandom& random, std::sha
 
 void Calls::attach(Dispatch& table, Tables) {
     table.add(*this, {{"call", &Calls::call}, {"call_answer", &Calls::answer}});
+    if (options_.testMode) {
+        table.add(*this, {{"test_call_switch", &Calls::testSwitch}, {"test_call_inject", &Calls::testInject}});
+        table.allowBeforeSignIn("test_call_switch");
+        table.allowBeforeSignIn("test_call_inject");
+    }
+}
+
+Answer Calls::testSwitch(const Call& call) {
+    const auto pair = stringMember(call.header, "pair");
+    const auto udp = stringMember(call.header, "udp");
+    const auto pipes = stringMember(call.header, "pipes");
+    if (!pair || (udp && *udp != "drop" && *udp != "pass") || (pipes && *pipes != "freeze" && *pipes != "flow") ||
+        (!udp && !pipes)) {
+        return refuse(call, "invalid_request");
+    }
+    const auto found = meetings_.find(*pair);
+    const std::shared_ptr<Meeting> meeting = found == meetings_.end() ? nullptr : found->second.lock();
+    if (!meeting) return refuse(call, "not_found");
+    if (udp) {
+        if (!meeting->relay || !meeting->relay->setDropped(meeting->tokens[0], *udp == "drop")) {
+            return refuse(call, "not_found");
+        }
+    }
+    if (pipes) meeting->frozen = *pipes == "freeze";
+    return Answer::of(replyFrame(call.id));
+}
+
+Answer Calls::testInject(const Call& call) {
+    const auto pair = stringMember(call.header, "pair");
+    const auto side = stringMember(call.header, "side");
+    const auto data = stringMember(call.header, "data");
+    if (!pair || !side || (*side != "wait" && *side != "connect") || !data) return refuse(call, "invalid_request");
+    Bytes payload;
+    try {
+        payload = Base64::decode(*data);
+    } catch (const std::exception&) {
+        return refuse(call, "invalid_request");
+    }
+    if (payload.empty()) return refuse(call, "invalid_request");
+    const auto found = meetings_.find(*pair);
+    const std::shared_ptr<Meeting> meeting = found == meetings_.end() ? nullptr : found->second.lock();
+    if (!meeting || !meeting->relay) return refuse(call, "not_found");
+    const std::string& token = meeting->tokens[*side == "wait" ? 0 : 1];
+    const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
+    if (!meeting->relay->inject(token, bytes)) return refuse(call, "not_registered");
+    return Answer::of(replyFrame(call.id));
 }
 
 Answer Calls::call(const Call& call) {
@@ -193,6 +242,8 @@ bool Calls::join(const std::shared_ptr<Side>& side) {
 
 void Calls::pair(Ring& ring) {
     auto meeting = std::make_shared<Meeting>();
+    std::erase_if(meetings_, [](const auto& entry) { return entry.second.expired(); });
+    meetings_[ring.sides[0]->line.pair] = meeting;
     std::array<std::optional<RelayGrant>, 2> grants;
     if (relay_ != nullptr && options_.callGrant) {
         for (std::size_t k = 0; k < 2; ++k) {
@@ -282,6 +333,7 @@ asio::awaitable<void> Calls::meet(std::shared_ptr<Link> link, asio::any_io_execu
 
 asio::awaitable<bool> Calls::forward(const std::shared_ptr<Meeting>& meeting, std::size_t index, std::string_view bytes) {
     auto& mine = meeting->ends[index];
+    if (meeting->frozen) bytes = {};
     if (options_.callFreezeAfter >= 0) {
         // A frozen pipe swallows what passes its bound, and still notices the end.
         const auto room = std::max<std::int64_t>(0, options_.callFreezeAfter - mine.passed);

@@ -59,6 +59,11 @@ public:
 
     Answer call(const Call& call);
     Answer answer(const Call& call);
+    // Test mode: one paired meeting's switches at run time ("udp" "drop" or
+    // "pass", "pipes" "freeze" or "flow"), and one datagram from the relay
+    // to one of its sides ("side" "wait" or "connect", "data" its Base64).
+    Answer testSwitch(const Call& call);
+    Answer testInject(const Call& call);
 
     asio::awaitable<void> meet(std::shared_ptr<Link> link, asio::any_io_executor strand, MeetingStream& stream,
                                std::string line, std::string early) override;
@@ -110,6 +115,8 @@ private:
     const KeyedCertificate& leaf_;
     // By pair; touched only on the hub's strand.
     std::map<std::string, Ring, std::less<>> rings_;
+    // Paired meetings by pair, for the test mode's switches; hub's strand.
+    std::map<std::string, std::weak_ptr<Meeting>, std::less<>> meetings_;
 };
 
 }  // namespace qel::stand

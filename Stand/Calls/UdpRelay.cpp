@@ -16,6 +16,8 @@ using asio::ip::udp;
 // Room for any datagram the relay takes and then some: a longer one is
 // seen as longer than the largest payload and refused.
 constexpr std::size_t kReceive = 2048;
+// Room for about a third of a second of every meeting's audio at once.
+constexpr int kSocketBuffer = 4 << 20;
 
 }  // namespace
 
@@ -29,6 +31,13 @@ UdpRelay::UdpRelay(asio::io_context& io, const std::string& host, std::uint16_t 
     socket_.bind(endpoint, taken);
     if (taken && anyPort) socket_.bind(udp::endpoint(address, 0), taken);
     if (taken) throw asio::system_error(taken, "udp relay bind");
+    // Every call's ticks reach the one socket at about the same moment: the
+    // system's default buffers hold fewer datagrams than a hundred ends send
+    // in one 20 ms tick, and what does not fit is dropped unseen. The
+    // system may grant less than asked; a refusal keeps its default.
+    asio::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+    socket_.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
     socket_.non_blocking(true);
     port_ = socket_.local_endpoint().port();
 }
@@ -56,6 +65,30 @@ void UdpRelay::admit(const Tokens& tokens, std::size_t maxPayload) {
 void UdpRelay::forget(const Tokens& tokens) {
     const std::lock_guard hold(lock_);
     for (const auto& token : tokens) lanes_.erase(token);
+}
+
+bool UdpRelay::setDropped(const std::string& token, bool dropped) {
+    const std::lock_guard hold(lock_);
+    const auto found = lanes_.find(token);
+    if (found == lanes_.end()) return false;
+    found->second->dropped = dropped;
+    return true;
+}
+
+bool UdpRelay::inject(const std::string& token, std::string_view payload) {
+    udp::endpoint to;
+    {
+        const std::lock_guard hold(lock_);
+        const auto found = lanes_.find(token);
+        if (found == lanes_.end()) return false;
+        const Lane& lane = *found->second;
+        const std::size_t side = lane.tokens[0] == token ? 0 : 1;
+        if (!lane.bound[side]) return false;
+        to = lane.peers[side];
+    }
+    asio::error_code ignored;
+    socket_.send_to(asio::buffer(payload.data(), payload.size()), to, 0, ignored);
+    return true;
 }
 
 asio::awaitable<void> UdpRelay::receive() {
@@ -88,7 +121,7 @@ void UdpRelay::sort(std::string_view datagram, const udp::endpoint& from) {
             return;
         }
         const std::size_t other = 1 - side;
-        if (sorted.payload.size() > lane.maxPayload || !lane.bound[other] || settings_.dropAll) return;
+        if (sorted.payload.size() > lane.maxPayload || !lane.bound[other] || settings_.dropAll || lane.dropped) return;
         if (lane.loss[side].drop()) return;
         to = lane.peers[other];
     }

@@ -47,6 +47,14 @@ public:
     // largest payload it passes; forget() when the meeting ends.
     void admit(const Tokens& tokens, std::size_t maxPayload);
     void forget(const Tokens& tokens);
+    // Test mode, any thread, by either side's token of a paired meeting:
+    // stop or resume passing its payloads both ways; false for a meeting
+    // the relay does not know.
+    bool setDropped(const std::string& token, bool dropped);
+    // Test mode, any thread: sends `payload` from the relay's socket to the
+    // side whose token is given, at the address it registered from; false
+    // for an unknown meeting or a side not registered.
+    bool inject(const std::string& token, std::string_view payload);
 
 private:
     struct Lane {
@@ -55,6 +63,7 @@ private:
         std::array<asio::ip::udp::endpoint, 2> peers;
         std::array<bool, 2> bound{false, false};
         std::array<LossPattern, 2> loss;
+        bool dropped = false;
     };
 
     asio::awaitable<void> receive();

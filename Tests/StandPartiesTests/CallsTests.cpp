@@ -2,9 +2,11 @@
 // answers, "offline" and "timeout"; meetings paired by a "call" and piped
 // byte for byte both ways; the refusal of wrong lines; the UDP relay's
 // registration, re-binding and forwarding without the token; each test-mode
-// switch; and fifty pairs at once through one relay.
+// switch, the run-time switches of one pair and the relay's own datagrams;
+// and fifty pairs at once through one relay.
 
 #include "PartiesClient.h"
+#include "QELWire/Binary.h"
 
 #include "../StandTests/StandClient.h"
 
@@ -194,6 +196,7 @@ protected:
         return ticket;
     }
     struct Pair {
+        std::string id;
         std::shared_ptr<MeetingEnd> waiter;
         std::shared_ptr<MeetingEnd> connector;
         std::optional<Grant> waiterGrant;
@@ -205,6 +208,7 @@ protected:
         auto& bob = as("bob");
         const Ticket ticket = ring(alice, bob, "bob");
         Pair out;
+        out.id = ticket.pair;
         out.waiter = meeting();
         write(*out.waiter, lineOf("wait", ticket.pair, ticket.secret));
         EXPECT_EQ(line(*out.waiter), R"({"status":"waiting","v":1})");
@@ -544,6 +548,79 @@ TEST_F(CallsTest, AFrozenPipePassesItsBytesThenSwallowsTheRest) {
     pair.waiter->close();
     // The end still comes through, and nothing past the first ten bytes.
     EXPECT_EQ(rest(*pair.connector), 0U);
+}
+
+// Two meetings at once: the run-time switches of one leave the other alone.
+TEST_F(CallsTest, RunTimeSwitchesActOnOnePairAndTheRelayInjects) {
+    start();
+    Pair first = meet();
+    Pair second = meet();
+    ASSERT_TRUE(first.waiterGrant && first.connectorGrant && second.waiterGrant && second.connectorGrant);
+    Datagrams firstWaiter(io, first.waiterGrant->port);
+    Datagrams firstConnector(io, first.connectorGrant->port);
+    Datagrams secondWaiter(io, second.waiterGrant->port);
+    Datagrams secondConnector(io, second.connectorGrant->port);
+    firstWaiter.registerWith(first.waiterGrant->token);
+    firstConnector.registerWith(first.connectorGrant->token);
+    secondWaiter.registerWith(second.waiterGrant->token);
+    secondConnector.registerWith(second.connectorGrant->token);
+    const auto passes = [](Datagrams& from, const std::string& token, Datagrams& to, const std::string& text,
+                           int ms) {
+        from.send(token + text);
+        return to.receive(ms) == text;
+    };
+    ASSERT_TRUE(passes(firstConnector, first.connectorGrant->token, firstWaiter, "before", 5000));
+    ASSERT_TRUE(passes(firstWaiter, first.waiterGrant->token, firstConnector, "both registered", 5000));
+    ASSERT_TRUE(passes(secondConnector, second.connectorGrant->token, secondWaiter, "other pair", 5000));
+
+    auto& tester = anonymous();
+    tester.ask("test_call_switch", {{"pair", CanonicalValue(first.id)}, {"udp", CanonicalValue("drop")}});
+    EXPECT_FALSE(passes(firstConnector, first.connectorGrant->token, firstWaiter, "dropped", 300));
+    EXPECT_FALSE(passes(firstWaiter, first.waiterGrant->token, firstConnector, "dropped back", 300));
+    EXPECT_TRUE(passes(secondConnector, second.connectorGrant->token, secondWaiter, "still passing", 5000));
+    tester.ask("test_call_switch", {{"pair", CanonicalValue(first.id)}, {"udp", CanonicalValue("pass")}});
+    EXPECT_TRUE(passes(firstConnector, first.connectorGrant->token, firstWaiter, "restored", 5000));
+
+    // The relay sends a datagram of the test's choosing to one side only.
+    const std::string forged = "QE\x01\x03 forged by the relay";
+    tester.ask("test_call_inject", {{"pair", CanonicalValue(first.id)},
+                                    {"side", CanonicalValue("connect")},
+                                    {"data", CanonicalValue(Base64::encode(bytesOf(forged)))}});
+    EXPECT_EQ(firstConnector.receive(), forged);
+    EXPECT_EQ(firstWaiter.receive(200), std::nullopt);
+
+    // Frozen pipes swallow both ways; flowing again they carry what follows.
+    tester.ask("test_call_switch", {{"pair", CanonicalValue(first.id)}, {"pipes", CanonicalValue("freeze")}});
+    write(*first.connector, "swallowed");
+    write(*second.connector, "other tunnel");
+    EXPECT_EQ(take(*second.waiter, 12), "other tunnel");
+    tester.ask("test_call_switch", {{"pair", CanonicalValue(first.id)}, {"pipes", CanonicalValue("flow")}});
+    write(*first.connector, "carried");
+    EXPECT_EQ(take(*first.waiter, 7), "carried");
+
+    struct Refusal {
+        const char* op;
+        CanonicalValue::Object fields;
+        const char* code;
+    };
+    const std::vector<Refusal> refusals{
+        {"test_call_switch", {{"pair", CanonicalValue(std::string(64, 'f'))}, {"udp", CanonicalValue("drop")}}, "not_found"},
+        {"test_call_switch", {{"pair", CanonicalValue(first.id)}}, "invalid_request"},
+        {"test_call_switch", {{"pair", CanonicalValue(first.id)}, {"udp", CanonicalValue("lose")}}, "invalid_request"},
+        {"test_call_inject", {{"pair", CanonicalValue(first.id)}, {"side", CanonicalValue("both")},
+                              {"data", CanonicalValue("AA==")}}, "invalid_request"},
+        {"test_call_inject", {{"pair", CanonicalValue(first.id)}, {"side", CanonicalValue("wait")},
+                              {"data", CanonicalValue("@@")}}, "invalid_request"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.op);
+        EXPECT_EQ(tester.refusal(r.op, r.fields), r.code);
+    }
+    // An ended meeting has no switches any more.
+    first.connector->close();
+    EXPECT_EQ(rest(*first.waiter), 0U);
+    EXPECT_EQ(tester.refusal("test_call_switch", {{"pair", CanonicalValue(first.id)}, {"udp", CanonicalValue("drop")}}),
+              "not_found");
 }
 
 TEST(CallsSwitchesTest, TheRelaysTestSwitchesNeedTheTestMode) {

@@ -4,6 +4,8 @@
 #include "QELAccountKeys/AccountLogin.h"
 #include "QELChatStore/ChatDraftEdits.h"
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Calls/ClassicCallScreen.h"
+#include "QELClassicMessaging/Calls/ClassicCallVideo.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
@@ -305,6 +307,8 @@ asio::awaitable<VerifiedBundle> ClassicMailbox::keysForVoice(VoiceCall call) {
 void ClassicMailbox::finishVoice(const VoiceCall& call, std::optional<std::string> message) {
     if (!call || voice_ != call) return;
     call->ending = true;
+    if (call->camera) call->camera->end();
+    if (call->sharedScreen) call->sharedScreen->end();
     call->timer.cancel();
     call->worker.cancel();
     call->trace->mark(ClassicVoiceTrace::Event::ended);
@@ -316,6 +320,8 @@ void ClassicMailbox::finishVoice(const VoiceCall& call, std::optional<std::strin
     call->clearKeyShares();
     call->view.phase = ClassicVoicePhase::ended;
     call->view.message = std::move(message);
+    call->view.video = {};
+    call->view.screen = {};
     if (!call->visible) voice_.reset();
     publishVoice();
 }

@@ -2,6 +2,9 @@
 // one, the offer and answer, reading and applying the peer's, and ending a
 // call with a final signal.
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Calls/ClassicCallScreen.h"
+#include "QELClassicMessaging/Calls/ClassicCallVideo.h"
+#include "QELClassicMessaging/Calls/ClassicShareSignal.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
@@ -84,13 +87,31 @@ asio::awaitable<void> ClassicMailbox::voiceFrame(VoiceCall call, Bytes data) {
         co_return;
     }
     if (startsWith(type, "call_video_")) {
-        // Camera signals travel only once both sides announced video; this
-        // version carries no camera part, so an accepted one changes nothing.
+        // Camera signals travel only once both sides announced video.
         if (!call->videoNegotiated) invalid();
+        if (!call->wireID || *call->wireID != callID) co_return;
+        const bool active = call->phase() == ClassicVoicePhase::active;
+        if (const std::shared_ptr<ClassicCallVideo> camera = call->camera) {
+            auto handling = camera->frame(type, fields, active);
+            co_await std::move(handling);
+            co_return;
+        }
+        // No camera pipeline: a peer's camera is refused, nothing else matters.
+        if (ClassicVideoSignal::parse(type, fields).kind == ClassicVideoSignal::Kind::start) {
+            auto refusing = voiceSend(call, "call_video_stop", ClassicVideoFields::stop("unsupported"));
+            co_await std::move(refusing);
+        }
         co_return;
     }
     if (startsWith(type, "call_share_")) {
         if (!call->screenNegotiated) invalid();
+        if (!call->wireID || *call->wireID != callID) co_return;
+        if (const std::shared_ptr<ClassicCallScreen> screen = call->sharedScreen) {
+            auto handling = screen->frame(type, fields, call->phase() == ClassicVoicePhase::active);
+            co_await std::move(handling);
+        } else {
+            (void)ClassicShareSignal::parse(type, fields);
+        }
         co_return;
     }
     if (!call->wireID || *call->wireID != callID) co_return;

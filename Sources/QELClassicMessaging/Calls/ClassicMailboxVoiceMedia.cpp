@@ -2,6 +2,8 @@
 // engine and its starting route, the engine's callbacks, and the in-call
 // controls (mute, loudspeaker, hang-up).
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Calls/ClassicCallScreen.h"
+#include "QELClassicMessaging/Calls/ClassicCallVideo.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
@@ -16,22 +18,22 @@ namespace {
 
 inline constexpr const char* lostText = "Связь прервалась";
 
-// The engine spawns its tunnel writer while holding its own lock; started
-// from a thread that runs the executor, the writer would begin at once and
-// wait for that lock for ever. A thread of its own starts it instead, so the
-// writer is queued.
+// The camera part of the snapshot after a change of phase, path or UDP proof.
+void refreshVideo(ClassicVoiceCall& call) {
+    const bool active = call.phase() == ClassicVoicePhase::active;
+    const bool peerVideo = call.line && call.line->peerFeatures().contains("video-call-1");
+    if (call.camera) {
+        call.camera->updateAvailability(active, call.view.path, peerVideo);
+    } else {
+        ClassicCallVideo::available(call.view.video, false, active, call.view.path, peerVideo);
+    }
+}
+
+// Starts the engine from the mailbox's strand: the engine queues its tunnel
+// writer, so starting it on a thread that runs the executor is safe.
 void startMedia(ClassicVoiceMedia& media, bool microphone, ClassicVoiceMedia::Send send,
                 ClassicVoiceMedia::Failed failed) {
-    std::exception_ptr failure;
-    std::thread starter([&] {
-        try {
-            media.start(microphone, std::move(send), std::move(failed));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    starter.join();
-    if (failure) std::rethrow_exception(failure);
+    media.start(microphone, std::move(send), std::move(failed));
 }
 
 }  // namespace
@@ -86,10 +88,110 @@ asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
     co_await std::move(check2);
     const std::shared_ptr<ClassicVoiceMedia> media = deriveMedia(call);
     media->record(call->trace);
+    std::shared_ptr<ClassicVideoMedia> video;
+    std::shared_ptr<ClassicScreenMedia> screen;
+    if (call->udp) {
+        const Bytes callID = Hex::decode(*call->wireID, 16);
+        const bool caller = !call->incoming();
+        const Bytes& callerShare = caller ? call->share : *call->remoteShare;
+        const Bytes& calleeShare = caller ? *call->remoteShare : call->share;
+        if (call->videoNegotiated && voiceNetwork_.makeVideo) {
+            video = voiceNetwork_.makeVideo(callID, callerShare, calleeShare, caller, call->udp);
+        }
+        if (call->screenNegotiated && voiceNetwork_.makeScreen) {
+            screen = voiceNetwork_.makeScreen(callID, callerShare, calleeShare, caller, call->udp);
+        }
+    }
     call->clearKeyShares();
     const UUID id = call->id();
     session_.voiceScope->attach(id, [media] { media->close(); });
     call->media = media;
+    if (video) {
+        session_.voiceScope->attach(id, [video] { video->close(); });
+        // The mailbox and the call as the camera sees them; held weakly, so
+        // that the call owning its camera keeps nothing alive.
+        class CameraHost final : public ClassicCallVideo::Host {
+        public:
+            CameraHost(std::weak_ptr<ClassicMailbox> mailbox, std::weak_ptr<ClassicVoiceCall> call)
+                : mailbox_(std::move(mailbox)), call_(std::move(call)) {}
+            ClassicVideoSnapshot& view() override {
+                const VoiceCall call = call_.lock();
+                return call ? call->view.video : gone_;
+            }
+            bool current(bool active) override {
+                const std::shared_ptr<ClassicMailbox> mailbox = mailbox_.lock();
+                const VoiceCall call = call_.lock();
+                return mailbox && call && mailbox->voiceHeld(call) &&
+                       (!active || call->phase() == ClassicVoicePhase::active);
+            }
+            asio::awaitable<void> send(std::string type, CanonicalValue::Object fields) override {
+                const std::shared_ptr<ClassicMailbox> mailbox = mailbox_.lock();
+                const VoiceCall call = call_.lock();
+                if (!mailbox || !call) throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
+                auto sending = mailbox->voiceSend(call, std::move(type), std::move(fields));
+                co_await std::move(sending);
+            }
+            void publish() override {
+                if (const std::shared_ptr<ClassicMailbox> mailbox = mailbox_.lock()) mailbox->publishVoice();
+            }
+            bool canCarryCamera() override {
+                const VoiceCall call = call_.lock();
+                return call && call->media && call->media->canCarryCamera();
+            }
+            std::optional<std::int64_t> cameraMTU() override {
+                const VoiceCall call = call_.lock();
+                const auto path = call ? std::dynamic_pointer_cast<ClassicCameraDatagrams>(call->udp) : nullptr;
+                if (!path) return std::nullopt;
+                return path->cameraMTU();
+            }
+
+        private:
+            std::weak_ptr<ClassicMailbox> mailbox_;
+            std::weak_ptr<ClassicVoiceCall> call_;
+            ClassicVideoSnapshot gone_;
+        };
+        call->camera = std::make_shared<ClassicCallVideo>(
+            strand_, std::make_shared<CameraHost>(weak_from_this(), call), std::move(video), voiceClock_);
+    }
+    if (screen) {
+        session_.voiceScope->attach(id, [screen] { screen->close(); });
+        class ScreenHost final : public ClassicCallScreen::Host {
+        public:
+            ScreenHost(std::weak_ptr<ClassicMailbox> mailbox, std::weak_ptr<ClassicVoiceCall> call)
+                : mailbox_(std::move(mailbox)), call_(std::move(call)) {}
+            ClassicShareSnapshot& view() override {
+                const VoiceCall call = call_.lock();
+                return call ? call->view.screen : gone_;
+            }
+            bool current(bool active) override {
+                const std::shared_ptr<ClassicMailbox> mailbox = mailbox_.lock();
+                const VoiceCall call = call_.lock();
+                return mailbox && call && mailbox->voiceHeld(call) &&
+                       (!active || call->phase() == ClassicVoicePhase::active);
+            }
+            asio::awaitable<void> send(std::string type, CanonicalValue::Object fields) override {
+                const std::shared_ptr<ClassicMailbox> mailbox = mailbox_.lock();
+                const VoiceCall call = call_.lock();
+                if (!mailbox || !call) throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
+                auto sending = mailbox->voiceSend(call, std::move(type), std::move(fields));
+                co_await std::move(sending);
+            }
+            void publish() override {
+                if (const std::shared_ptr<ClassicMailbox> mailbox = mailbox_.lock()) mailbox->publishVoice();
+            }
+            bool canCarryCamera() override {
+                const VoiceCall call = call_.lock();
+                return call && call->media && call->media->canCarryCamera();
+            }
+
+        private:
+            std::weak_ptr<ClassicMailbox> mailbox_;
+            std::weak_ptr<ClassicVoiceCall> call_;
+            ClassicShareSnapshot gone_;
+        };
+        call->sharedScreen = std::make_shared<ClassicCallScreen>(
+            strand_, std::make_shared<ScreenHost>(weak_from_this(), call), std::move(screen), voiceClock_);
+    }
     media->setForeground(call->sceneActive);
     const std::weak_ptr<ClassicMailbox> weak = weak_from_this();
     const asio::strand<asio::any_io_executor> strand = strand_;
@@ -167,6 +269,7 @@ asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
     startMedia(*media, call->view.microphone, std::move(send), std::move(failed));
     call->view.path = media->isSendingUDP() ? "udp" : "tcp";
     armVoice(call, 5, lostText);
+    refreshVideo(*call);
     publishVoice();
 }
 
@@ -179,6 +282,7 @@ asio::awaitable<void> ClassicMailbox::voicePathChanged(UUID id) {
     if (path == call->view.path) co_return;
     call->view.path = path;
     if (path == "udp") {
+        refreshVideo(*call);
         publishVoice();
         co_return;
     }
@@ -192,6 +296,16 @@ asio::awaitable<void> ClassicMailbox::voicePathChanged(UUID id) {
             }
         }
     }
+    refreshVideo(*call);
+    if (call->sharedScreen && call->view.screen.watching) {
+        call->sharedScreen->clearWatcher();
+        publishVoice();
+    }
+    if (call->camera && voiceHeld(call)) {
+        const std::shared_ptr<ClassicCallVideo> camera = call->camera;
+        auto pausing = camera->pauseForTCP();
+        co_await std::move(pausing);
+    }
     publishVoice();
 }
 
@@ -199,10 +313,17 @@ void ClassicMailbox::receivedUDPAudio(UUID id, bool muted) {
     const VoiceCall call = heldVoice(id);
     if (!call || call->phase() != ClassicVoicePhase::active) return;
     call->lastPacket = voiceClock_->uptimeNanos();
+    bool changed = false;
     if (call->view.peerMuted != muted) {
         call->view.peerMuted = muted;
-        publishVoice();
+        changed = true;
     }
+    if (call->camera && !call->view.video.available) {
+        const ClassicVideoSnapshot before = call->view.video;
+        refreshVideo(*call);
+        changed = changed || !(before == call->view.video);
+    }
+    if (changed) publishVoice();
 }
 
 asio::awaitable<void> ClassicMailbox::sendVoicePacket(UUID id, Bytes packet) {

@@ -2,6 +2,7 @@
 
 #include "QELActor/Actor.h"
 #include "QELClassicAccount/Audio/ClassicVoiceMedia.h"
+#include "QELClassicAccount/Calls/Permits/ClassicVideoForeground.h"
 #include "QELClassicAccount/Calls/Trace/ClassicVoiceTrace.h"
 #include "QELClassicAccount/Calls/Tunnel/ClassicVoiceLine.h"
 #include "QELClassicAccount/Calls/UDP/VoiceDatagramEndpoint.h"
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace qel {
+
+class ClassicCallScreen;
+class ClassicCallVideo;
 
 // Whether a call's worker has ended; on the mailbox's strand only.
 class ClassicVoiceDone {
@@ -72,6 +76,8 @@ public:
     std::shared_ptr<ClassicVoiceLine> line;
     std::shared_ptr<ClassicVoiceMedia> media;
     std::shared_ptr<VoiceDatagramEndpoint> udp;
+    std::shared_ptr<ClassicCallVideo> camera;  // with a camera pipeline only
+    std::shared_ptr<ClassicCallScreen> sharedScreen;  // with a screen pipeline only
     bool screenNegotiated = false;
     bool peerRetryFeature = false;
     bool videoNegotiated = false;

@@ -74,6 +74,26 @@ ClassicVoiceNetwork ClassicVoiceNetwork::live(asio::any_io_executor executor, st
     network.makeMedia = [executor](ByteView callID, ByteView callerShare, ByteView calleeShare, bool isCaller) {
         return ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller);
     };
+    network.makeVideo = [](ByteView callID, ByteView callerShare, ByteView calleeShare, bool isCaller,
+                           std::shared_ptr<VoiceDatagramEndpoint> endpoint) -> std::shared_ptr<ClassicVideoMedia> {
+        std::shared_ptr<ClassicCameraDatagrams> path = std::dynamic_pointer_cast<ClassicCameraDatagrams>(endpoint);
+        if (!path) return nullptr;
+        ClassicVideoMedia::Parts parts;
+        parts.udp = std::move(path);
+        parts.packets = std::make_shared<ClassicVideoPackets>(callID, callerShare, calleeShare, isCaller);
+        parts.device = ClassicVideoDevice::make();
+        return ClassicVideoMedia::make(std::move(parts));
+    };
+    network.makeScreen = [](ByteView callID, ByteView callerShare, ByteView calleeShare, bool isCaller,
+                            std::shared_ptr<VoiceDatagramEndpoint> endpoint) -> std::shared_ptr<ClassicScreenMedia> {
+        std::shared_ptr<ClassicScreenDatagrams> path = std::dynamic_pointer_cast<ClassicScreenDatagrams>(endpoint);
+        if (!path) return nullptr;
+        ClassicScreenMedia::Parts parts;
+        parts.udp = std::move(path);
+        parts.packets = std::make_shared<ClassicScreenPackets>(callID, callerShare, calleeShare, isCaller);
+        parts.device = std::make_shared<ClassicScreenViewer>();
+        return ClassicScreenMedia::make(std::move(parts));
+    };
     return network;
 }
 

@@ -9,6 +9,8 @@
 #include "QELClassicAccount/Calls/Trace/ClassicVoiceTrace.h"
 #include "QELClassicAccount/Calls/Tunnel/ClassicVoiceLine.h"
 #include "QELClassicAccount/Calls/UDP/VoiceDatagramEndpoint.h"
+#include "QELClassicMessaging/Calls/ClassicScreenMedia.h"
+#include "QELClassicMessaging/Calls/ClassicVideoMedia.h"
 #include "QELWire/Bytes.h"
 
 #include <asio/any_io_executor.hpp>
@@ -57,6 +59,15 @@ struct ClassicVoiceNetwork {
     std::function<std::shared_ptr<ClassicVoiceMedia>(ByteView callID, ByteView callerShare, ByteView calleeShare,
                                                      bool isCaller)>
         makeMedia;
+    // The camera pipeline of an active call over its UDP path; none when the
+    // path carries no camera datagrams. Unset: calls have no camera.
+    std::function<std::shared_ptr<ClassicVideoMedia>(ByteView callID, ByteView callerShare, ByteView calleeShare,
+                                                     bool isCaller, std::shared_ptr<VoiceDatagramEndpoint> udp)>
+        makeVideo;
+    // The peer's shared screen likewise; unset: no screen is watched.
+    std::function<std::shared_ptr<ClassicScreenMedia>(ByteView callID, ByteView callerShare, ByteView calleeShare,
+                                                      bool isCaller, std::shared_ptr<VoiceDatagramEndpoint> udp)>
+        makeScreen;
 
     // The relay of the account's server, the call tunnel of the account's
     // call identity, the relay's UDP path and the PulseAudio engine.

@@ -10,10 +10,42 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qel {
 
 enum class ClassicVoicePhase { connecting, calling, incoming, active, ended };
+
+// The camera part of the call snapshot.
+struct ClassicVideoSnapshot {
+    static constexpr std::string_view tcpReason = "Видео недоступно: звонок идёт по TCP";
+
+    bool available = false;     // the call can carry camera video now
+    bool blockedByTCP = false;  // the peer supports video but the call runs over TCP
+    bool sending = false;       // the own camera session is on
+    bool offered = false;       // the peer announced its camera and has not stopped it
+    bool watching = false;      // this side watches the peer's camera
+    bool peerWatching = false;  // the peer said it watches our camera
+    std::optional<std::string> message;
+
+    friend bool operator==(const ClassicVideoSnapshot&, const ClassicVideoSnapshot&) = default;
+};
+
+// The screen part of the call snapshot.
+struct ClassicShareSnapshot {
+    static constexpr std::string_view tooLargeNotice =
+        "Слишком большой кадр для устройства: попросите собеседника выбрать качество ниже. Звонок продолжается.";
+    static constexpr std::string_view openFailedNotice = "Не удалось открыть показ экрана.";
+
+    bool offered = false;   // the peer shares its screen
+    bool watching = false;  // this side watches it
+    int width = 0;          // as last announced
+    int height = 0;
+    bool audio = false;     // the "audio" flag of the last start
+    std::optional<std::string> message;
+
+    friend bool operator==(const ClassicShareSnapshot&, const ClassicShareSnapshot&) = default;
+};
 
 // What the interface is told about the mailbox's one call. The phase comes
 // first so that a bare phase still builds a snapshot.
@@ -30,6 +62,8 @@ struct ClassicVoiceSnapshot {
     std::string path = "tcp";  // where outgoing audio goes: "tcp" (the tunnel) or "udp"
     std::optional<std::int64_t> startedMS;  // Unix time in milliseconds the call became active
     std::optional<std::string> message;     // the text of an ended call
+    ClassicVideoSnapshot video;
+    ClassicShareSnapshot screen;
     friend bool operator==(const ClassicVoiceSnapshot&, const ClassicVoiceSnapshot&) = default;
 };
 
