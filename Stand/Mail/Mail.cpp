@@ -8,6 +8,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -39,6 +40,8 @@ std::vector<std::string> Mail::migrations() const {
         // The next number of each account, kept apart from the letters so
         // that a number is never used again once its letter is gone.
         "CREATE TABLE mail_sequences (login TEXT PRIMARY KEY, next INTEGER NOT NULL) WITHOUT ROWID;",
+        // The group a letter of kind "group" belongs to.
+        "ALTER TABLE mail_letters ADD COLUMN grp TEXT NOT NULL DEFAULT '';",
     };
 }
 
@@ -49,21 +52,27 @@ void Mail::attach(Dispatch& table, Tables tables) {
                          {"ack", &Mail::ack},
                      });
     if (options_.testMode) {
-        table.add(*this, {{"test_letter", &Mail::testLetter}, {"test_repeat", &Mail::testRepeat}});
+        table.add(*this, {{"test_letter", &Mail::testLetter},
+                          {"test_repeat", &Mail::testRepeat},
+                          {"test_hold", &Mail::testHold}});
         table.allowBeforeSignIn("test_letter");
         table.allowBeforeSignIn("test_repeat");
+        table.allowBeforeSignIn("test_hold");
     }
 }
 
 std::int64_t Mail::queue(const std::string& login, std::string_view kind, std::string_view from, std::string_view id,
-                         std::string_view body) {
+                         std::string_view body, std::string_view group) {
     return tables_->transaction([&] {
         auto counter = tables_->prepare("SELECT next FROM mail_sequences WHERE login = ?1");
         counter.bind(1, login);
         const std::int64_t seq = counter.step() ? counter.integer(0) : 1;
         auto insert = tables_->prepare(
-            "INSERT INTO mail_letters(login, seq, at_ms, kind, sender, id, body) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            "INSERT INTO mail_letters(login, seq, at_ms, kind, sender, id, body, grp)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         insert.bind(1, login).bind(2, seq).bind(3, nowMS()).bind(4, kind).bind(5, from).bind(6, id).bindBlob(7, body);
+        // An empty view may carry no pointer, which would bind NULL.
+        insert.bind(8, std::string(group));
         insert.run();
         auto advance = tables_->prepare(
             "INSERT INTO mail_sequences(login, next) VALUES(?1, ?2) ON CONFLICT(login) DO UPDATE SET next = ?2");
@@ -80,10 +89,7 @@ Answer Mail::send(const Call& call) {
     if (!to || !id || !call.body || call.body->empty()) return refuse(call, "invalid_request");
     if (!isNormalLogin(*to) || !logins_.exists(*to)) return refuse(call, "unknown");
     if (call.body->size() > maxLetter) return refuse(call, "too_large");
-    auto count = tables_->prepare("SELECT count(*) FROM mail_letters WHERE login = ?1");
-    count.bind(1, *to);
-    count.step();
-    if (count.integer(0) >= options_.mailQueue) return refuse(call, "full");
+    if (full(*to)) return refuse(call, "full");
     queue(*to, "direct", call.from->session()->login, hexOf(*id), *call.body);
     if (options_.testMode) {
         std::deque<Copy>& kept = copies_[*to];
@@ -126,6 +132,32 @@ void Mail::tell(const std::string& login, const std::string& notice) {
     wake(login);
 }
 
+bool Mail::full(const std::string& login) {
+    auto count = tables_->prepare("SELECT count(*) FROM mail_letters WHERE login = ?1");
+    count.bind(1, login);
+    count.step();
+    return count.integer(0) >= options_.mailQueue;
+}
+
+void Mail::deliverGroup(const std::string& login, const std::string& group, const std::string& from,
+                        const std::string& body) {
+    queue(login, "group", from, "", body, group);
+    wake(login);
+}
+
+Answer Mail::testHold(const Call& call) {
+    const auto login = stringMember(call.header, "login");
+    const auto on = call.header.find("on");
+    if (!login || on == call.header.end() || !on->is_boolean()) return refuse(call, "invalid_request");
+    if (on->get<bool>()) {
+        held_.insert(*login);
+    } else {
+        held_.erase(*login);
+    }
+    wake(*login);
+    return Answer::of(replyFrame(call.id));
+}
+
 Answer Mail::testLetter(const Call& call) {
     const auto login = stringMember(call.header, "login");
     const auto line = stringMember(call.header, "line");
@@ -154,16 +186,44 @@ Answer Mail::testRepeat(const Call& call) {
     return refuse(call, "not_found");
 }
 
-std::optional<Mail::Letter> Mail::next(const std::string& login, std::int64_t after) {
-    auto found = tables_->prepare(
-        "SELECT seq, at_ms, kind, sender, body FROM mail_letters WHERE login = ?1 AND seq > ?2 ORDER BY seq LIMIT 1");
-    found.bind(1, login).bind(2, after);
-    if (!found.step()) return std::nullopt;
-    const std::int64_t seq = found.integer(0);
+Mail::Letter Mail::letterOf(Statement& row) {
+    const std::int64_t seq = row.integer(0);
     // Clients read the arrival time in whole seconds.
-    const json fields = {{"at", found.integer(1) / 1000}, {"from", found.text(3)}, {"kind", found.text(2)}, {"seq", seq}};
-    const std::string body = found.blob(4);
+    json fields = {{"at", row.integer(1) / 1000}, {"from", row.text(3)}, {"kind", row.text(2)}, {"seq", seq}};
+    if (row.text(2) == "group") fields["group"] = row.text(5);
+    const std::string body = row.blob(4);
     return Letter{seq, eventFrame("letter", fields, body)};
+}
+
+std::optional<Mail::Letter> Mail::next(Reader& reader) {
+    const std::string& login = reader.session.login;
+    if (held_.count(login) != 0) {
+        if (!reader.heldFrom) reader.heldFrom = reader.after;
+        auto found = tables_->prepare(
+            "SELECT seq, at_ms, kind, sender, body, grp FROM mail_letters"
+            " WHERE login = ?1 AND seq > ?2 AND kind <> 'direct' ORDER BY seq LIMIT 1");
+        found.bind(1, login).bind(2, reader.after);
+        if (!found.step()) return std::nullopt;
+        return letterOf(found);
+    }
+    if (reader.heldFrom) {
+        // The direct letters passed over while held, oldest first.
+        auto owed = tables_->prepare(
+            "SELECT seq, at_ms, kind, sender, body, grp FROM mail_letters"
+            " WHERE login = ?1 AND seq > ?2 AND seq <= ?3 AND kind = 'direct' ORDER BY seq LIMIT 1");
+        owed.bind(1, login).bind(2, *reader.heldFrom).bind(3, reader.after);
+        if (owed.step()) {
+            Letter letter = letterOf(owed);
+            reader.heldFrom = letter.seq;
+            return letter;
+        }
+        reader.heldFrom.reset();
+    }
+    auto found = tables_->prepare(
+        "SELECT seq, at_ms, kind, sender, body, grp FROM mail_letters WHERE login = ?1 AND seq > ?2 ORDER BY seq LIMIT 1");
+    found.bind(1, login).bind(2, reader.after);
+    if (!found.step()) return std::nullopt;
+    return letterOf(found);
 }
 
 std::int64_t Mail::unacknowledged(const std::string& login, std::int64_t upTo) {
@@ -212,7 +272,7 @@ asio::awaitable<void> Mail::stream(Mail& mail, std::shared_ptr<Reader> reader) {
         // Everything up to `after` was written here, so what of it is still
         // queued is what this connection has not acknowledged yet.
         std::optional<Letter> letter;
-        if (mail.unacknowledged(r.session.login, r.after) < window) letter = mail.next(r.session.login, r.after);
+        if (mail.unacknowledged(r.session.login, r.after) < window) letter = mail.next(r);
         if (!letter) {
             if (!r.woken) {
                 r.timer.expires_at(asio::steady_timer::time_point::max());
@@ -222,7 +282,7 @@ asio::awaitable<void> Mail::stream(Mail& mail, std::shared_ptr<Reader> reader) {
             r.woken = false;
             continue;
         }
-        r.after = letter->seq;
+        r.after = std::max(r.after, letter->seq);
         if (!r.link->send(std::move(letter->frame))) break;
     }
     const auto found = mail.readers_.find(r.link->id());

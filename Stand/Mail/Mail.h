@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace qel::stand {
@@ -47,6 +48,12 @@ public:
     // Queues a system letter for `login` (another party's notice) and wakes
     // its readers; on the hub's strand.
     void tell(const std::string& login, const std::string& notice);
+    // Whether `login`'s queue is at its limit (a letter to it would be refused).
+    bool full(const std::string& login);
+    // Queues a group letter for `login` (kind "group", with the group's id
+    // and the sender) and wakes its readers; on the hub's strand.
+    void deliverGroup(const std::string& login, const std::string& group, const std::string& from,
+                      const std::string& body);
 
     Answer send(const Call& call);
     Answer ack(const Call& call);
@@ -57,6 +64,10 @@ public:
     // "login" — the newest, or the one "back" places before it — as a
     // server that delivers one letter twice would.
     Answer testRepeat(const Call& call);
+    // Test mode: "login" and the flag "on": while on, that account's direct
+    // letters stay queued and unwritten (its other letters go on); once off,
+    // the held ones follow in their order.
+    Answer testHold(const Call& call);
 
 private:
     struct Letter {
@@ -71,6 +82,9 @@ private:
         Session session;
         asio::steady_timer timer;  // never expires; cancelled to wake
         std::int64_t after = 0;    // the last sequence number written
+        // While direct letters are held back: the number below which
+        // everything was written; the held ones above it are owed.
+        std::optional<std::int64_t> heldFrom;
         bool woken = false;
         bool stopped = false;
     };
@@ -78,12 +92,13 @@ private:
     void watch(const std::shared_ptr<Link>& link);
     void wake(const std::string& login);
     static asio::awaitable<void> stream(Mail& mail, std::shared_ptr<Reader> reader);
-    std::optional<Letter> next(const std::string& login, std::int64_t after);
+    std::optional<Letter> next(Reader& reader);
+    static Letter letterOf(Statement& row);
     // How many of `login`'s queued letters are numbered `upTo` or lower.
     std::int64_t unacknowledged(const std::string& login, std::int64_t upTo);
     // Commits one letter to `login`'s queue; its sequence number.
     std::int64_t queue(const std::string& login, std::string_view kind, std::string_view from, std::string_view id,
-                       std::string_view body);
+                       std::string_view body, std::string_view group = {});
 
     Hub& hub_;
     Logins& logins_;
@@ -99,6 +114,8 @@ private:
     };
     static constexpr std::size_t keptCopies = 64;
     std::map<std::string, std::deque<Copy>> copies_;
+    // Test mode: the accounts whose direct letters are held back.
+    std::set<std::string> held_;
 };
 
 }  // namespace qel::stand

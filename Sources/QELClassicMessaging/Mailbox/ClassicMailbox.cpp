@@ -1,6 +1,7 @@
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
+#include "QELClassicMessaging/Groups/Store/GroupStore.h"
 
 #include <asio/cancellation_state.hpp>
 #include <asio/this_coro.hpp>
@@ -46,7 +47,10 @@ ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<C
       fileFolder_(std::move(settings.fileFolder)),
       recordWrites_(settings.records ? std::move(settings.records) : std::make_shared<StoreRecordWrites>()),
       voiceNetwork_(settings.voiceNetwork ? std::move(*settings.voiceNetwork) : ClassicVoiceNetwork::unavailable()),
-      voiceClock_(settings.voiceClock ? std::move(settings.voiceClock) : std::make_shared<SystemVoiceClock>()) {}
+      voiceClock_(settings.voiceClock ? std::move(settings.voiceClock) : std::make_shared<SystemVoiceClock>()),
+      openGroupFiles_(settings.groupFiles ? std::move(settings.groupFiles) : [](const std::string& login) {
+          return GroupStore::standard(login);
+      }) {}
 
 ClassicMailbox::~ClassicMailbox() = default;
 

@@ -17,6 +17,7 @@
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
 #include "QELClassicMessaging/Files/ClassicFileSystem.h"
+#include "QELClassicMessaging/Groups/Membership/GroupServerInfo.h"
 #include "QELClassicMessaging/Mailbox/ClassicFifoLock.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxFeatures.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
@@ -49,6 +50,8 @@
 
 namespace qel {
 
+class GroupStore;
+
 // What a mailbox runs on besides its session.
 struct ClassicMailboxSettings {
     std::shared_ptr<ClassicMailboxClock> clock;  // none: the system clock
@@ -59,6 +62,8 @@ struct ClassicMailboxSettings {
     std::shared_ptr<ClassicRecordWrites> records;  // none: the chat store's own writes
     std::optional<ClassicVoiceNetwork> voiceNetwork;  // none: calls fail as unsupported
     std::shared_ptr<ClassicVoiceClock> voiceClock;    // none: the system's monotonic clock
+    // Opens the group store of a login; none: the store on this device.
+    std::function<std::shared_ptr<GroupStore>(const std::string& login)> groupFiles;
 };
 
 // The messaging actor of one signed-in session, on its own strand. It owns
@@ -227,7 +232,23 @@ public:
     asio::awaitable<std::optional<ClassicVoiceSnapshot>> voiceSnapshot();
     asio::awaitable<std::optional<std::string>> voiceDiagnostics();
     std::shared_ptr<ClassicVoiceUpdates> voiceUpdates();
+    // The call's camera (Calls/ClassicMailboxVideo.cpp): the own camera and
+    // watching the peer's, each under a permit from the panel's gesture; the
+    // app's scene marks (stamps that grow with time); the camera device for
+    // the video panel, while the call is active with a camera.
+    asio::awaitable<void> setCamera(UUID id, bool enabled, std::optional<ClassicVideoForeground::Permit> permit);
+    asio::awaitable<void> watchCamera(UUID id, bool enabled, std::optional<ClassicVideoForeground::Permit> permit);
+    asio::awaitable<void> markCallScene(bool active, bool background, std::uint64_t at);
+    asio::awaitable<std::shared_ptr<ClassicVideoDevice>> videoDevice(UUID id);
+    // Watching the peer's shared screen, and its viewer for the call screen.
+    asio::awaitable<void> watchScreen(UUID id, bool enabled, std::optional<ClassicVideoForeground::Permit> permit);
+    asio::awaitable<std::shared_ptr<ClassicScreenViewer>> screenViewer(UUID id);
     bool callOrCanvasLive() const;
+
+    // Groups (Groups/). The pending group notice, cleared by the call; the
+    // session's own login (no suspension, no lock).
+    asio::awaitable<std::optional<std::string>> takeGroupNotice();
+    const std::string& ownLogin() const noexcept { return session_.login; }
 
 private:
     struct Blocked {
@@ -480,6 +501,22 @@ private:
     // The current call of this id when it is not ending and holds the scope.
     VoiceCall heldVoice(const UUID& id) const;
 
+    // Group state (Groups/Membership/ClassicMailboxGroupState.cpp). Every
+    // group request goes through groupRequest: a mailbox that cannot reach
+    // the server throws ClassicGroupRefusal with the no-connection text, a
+    // refusal GroupServerRefused with its code. The group part of the vault
+    // is written only by saveGroupsLocked, whose change may run twice (a dry
+    // run on the vault as read, then on the vault as it is then).
+    asio::awaitable<Reply> groupRequest(std::string op, CanonicalValue::Object fields, std::optional<Bytes> body,
+                                        std::int64_t limit, std::shared_ptr<VaultBorrow> permit,
+                                        ChannelPriority priority);
+    asio::awaitable<void> saveGroupsLocked(ClassicMailboxAccount::VaultChange change);
+    asio::awaitable<GroupJSON> groupVault();
+    std::shared_ptr<GroupStore> groupStore();
+    asio::awaitable<GroupInfoAnswer> groupInfo(std::string group);
+    asio::awaitable<std::optional<GroupPlace>> groupPlace(std::string group, std::string login);
+    asio::awaitable<GroupServerKeys> groupKeys(std::string login);
+
     // The feature seams (ClassicMailboxFeatures.cpp): each behaves as a
     // client without that feature.
     void scheduleGroupWork();
@@ -563,10 +600,21 @@ private:
     std::uint64_t channelDrainGeneration_ = 0;
     std::optional<std::string> groupNoticeText_;
     bool groupWorkAgain_ = false;
+    // Groups: the store once opened and its opener, the last server view of
+    // each group, and each sender's verified keys with the time they came.
+    std::function<std::shared_ptr<GroupStore>(const std::string&)> openGroupFiles_;
+    std::shared_ptr<GroupStore> groupFiles_;
+    std::map<std::string, GroupServerInfo> groupRosters_;
+    struct KeyringEntry {
+        GroupLetterKeys keys;
+        std::int64_t at = 0;
+    };
+    std::map<std::string, KeyringEntry> groupKeyring_;
 
     friend struct ClassicMailboxProbe;
     friend struct ClassicVoiceProbe;
     friend struct ClassicChannelProbe;
+    friend struct ClassicGroupProbe;
     friend struct ClassicFileTransfers;
 };
 
