@@ -28,9 +28,15 @@ asio::awaitable<Answer> Hub::handle(std::shared_ptr<Link> from, RequestFrame req
 }
 
 Answer Hub::answer(const std::shared_ptr<Link>& from, const RequestFrame& request) {
-    const Handler* handler = table_.find(request.op);
+    const Dispatch* rows = &table_;
+    const Handler* handler = nullptr;
+    if (const auto own = byListener_.find(listenerOf(from.get())); own != byListener_.end()) {
+        handler = own->second.find(request.op);
+        if (handler != nullptr) rows = &own->second;
+    }
+    if (handler == nullptr) handler = table_.find(request.op);
     if (handler == nullptr) return Answer::of(refusalFrame(request.id, "unknown_op"));
-    if (!from->session() && table_.needsSignIn(request.op)) return Answer::of(refusalFrame(request.id, "auth"));
+    if (!from->session() && rows->needsSignIn(request.op)) return Answer::of(refusalFrame(request.id, "auth"));
     const Call call{request.id, request.op, request.header, request.body, from, *this};
     try {
         if (const auto& filter = table_.filter()) {

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,14 @@ public:
     // Any thread: the transport's word that a connection ended.
     void ended(std::shared_ptr<Link> link);
 
+    // Before the stand starts: rows answered only on connections that came
+    // in on the listener at `port`; a request is looked up there first, then
+    // in the one table (the sign-in rule is the row's own table's).
+    Dispatch& listenerTable(std::uint16_t port) { return byListener_[port]; }
+
+    // Any thread: a connection id no other listener of the stand hands out.
+    std::uint64_t nextLinkId() { return ++linkIds_; }
+
     // On the strand, before the connection's first request: the port of the
     // listener it came in on; 0 for a connection never noted.
     void noteListener(const Link* link, std::uint16_t port) { listeners_[link] = port; }
@@ -86,6 +95,9 @@ private:
     MeetingPlace* meetings_ = nullptr;
     // A connection's listener port until it ends.
     std::map<const Link*, std::uint16_t> listeners_;
+    // The rows of single listeners, by port; filled before the stand starts.
+    std::map<std::uint16_t, Dispatch> byListener_;
+    std::atomic<std::uint64_t> linkIds_{0};
 };
 
 }  // namespace qel::stand

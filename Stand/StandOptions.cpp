@@ -55,7 +55,7 @@ const char* usageText() {
            "                 [--blob-unfinished-age S] [--blob-sweep S]\n"
            "                 [--speech-listen HOST:PORT] [--speech-key first|second|third]\n"
            "                 [--speech-grammar FILE] [--fault NAME] [--test-mode]\n"
-           "                 [--servers N] [--channel-lookups N] [--channel-posts N]\n"
+           "                 [--servers N] [--server-transport sN=KIND] [--channel-lookups N] [--channel-posts N]\n"
            "                 [--call-ring S] [--meeting-wait S] [--call-udp on|none|drop]\n"
            "                 [--call-udp-loss PERCENT] [--call-udp-max N|none] [--call-freeze BYTES]\n"
            "                 [--call-splice]\n";
@@ -195,6 +195,15 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
             if (o.speechGrammar.empty()) throw UsageError("--speech-grammar wants a file");
         } else if (arg == "--servers") {
             o.servers = static_cast<int>(integerOf(arg, value(), 1, 16));
+        } else if (arg == "--server-transport") {
+            const std::string v = value();
+            const auto eq = v.find('=');
+            const std::string kind = eq == std::string::npos ? std::string() : v.substr(eq + 1);
+            if (eq == std::string::npos || v.rfind("s", 0) != 0 ||
+                (kind != "plain" && kind != "tls12" && kind != "unpinned" && kind != "refused")) {
+                throw UsageError("--server-transport wants sN=plain|tls12|unpinned|refused");
+            }
+            o.serverTransports.emplace_back(v.substr(0, eq), kind);
         } else if (arg == "--call-ring") {
             o.callRing = secondsOf(arg, value());
         } else if (arg == "--meeting-wait") {

@@ -126,6 +126,11 @@ struct StandOptions {
     // also "s1"..."sN" of its own signed server list, and its greeting
     // announces "servers-1".
     int servers = 0;
+    // How listed servers s2...sN misbehave on the transport, by id
+    // (--server-transport sN=KIND): "plain" (no "servers-1"), "tls12" (TLS
+    // 1.2 only), "unpinned" (a leaf other than the listed one), "refused"
+    // (nothing listens on the listed port).
+    std::vector<std::pair<std::string, std::string>> serverTransports;
 
     // The value of the greeting's limit `name` (the last --limit of it), or
     // `fallback` when none names it.

@@ -76,6 +76,13 @@ void StandServer::start() {
     });
 }
 
+void StandServer::close() {
+    asio::post(strand_, [this] {
+        asio::error_code ignored;
+        acceptor_.close(ignored);
+    });
+}
+
 asio::awaitable<void> StandServer::acceptLoop() {
     bool starved = false;
     for (;;) {
@@ -119,7 +126,7 @@ asio::awaitable<void> StandServer::acceptLoop() {
                 std::cerr << "qel-stand: " << e.what() << std::endl;
             }
         });
-        auto connection = std::make_shared<Connection>(std::move(socket), tls_, hub_, options_, greeting_, ++accepted_,
+        auto connection = std::make_shared<Connection>(std::move(socket), tls_, hub_, options_, greeting_, hub_.nextLinkId(),
                                                        [this] { open_ -= 1; });
         // Queued on the hub before anything the connection asks.
         asio::post(hub_.strand(), [&hub = hub_, link = std::shared_ptr<Link>(connection), port = port()] {

@@ -26,6 +26,8 @@ public:
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
     void start();
+    // Stops listening for good: connections to the port are refused.
+    void close();
 
     // The greeting line this stand sends, without its line feed.
     const std::string& greeting() const { return greeting_; }
@@ -42,9 +44,8 @@ private:
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer pause_;
-    // Connections open now (from any connection's strand) and ever accepted.
+    // Connections open now (from any connection's strand).
     std::atomic<std::size_t> open_{0};
-    std::uint64_t accepted_ = 0;
 };
 
 }  // namespace qel::stand

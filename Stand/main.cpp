@@ -13,6 +13,7 @@
 #include "Calls/Calls.h"
 #include "Calls/UdpRelay.h"
 #include "Channels/Channels.h"
+#include "Groups/Groups.h"
 #include "Cloud/Cloud.h"
 #include "Cloud/CloudNode.h"
 #include "Cloud/CloudNodes.h"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
         hub.join(speechDesk);
         Channels channels(hub, mail, options);
         hub.join(channels);
+        Groups groups(mail, accounts, options);
+        hub.join(groups);
         // The private cloud and its storage nodes.
         std::unique_ptr<CloudNodes> cloudNodes;
         if (options.cloudNodes > 0) {

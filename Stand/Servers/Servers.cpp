@@ -7,6 +7,7 @@
 #include "QELWire/WirePrefix.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <stdexcept>
@@ -25,7 +26,8 @@ std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 Servers::Servers(const StandOptions& options, KeyedCertificate authority)
     : options_(options), authority_(std::move(authority)), listing_(options.state / "servers") {}
 
-void Servers::attach(Dispatch& table, Tables) {
+void Servers::attach(Dispatch& table, Tables tables) {
+    tables_.emplace(std::move(tables));
     table.add(*this, {
                          {"hello", &Servers::hello},
                          {"servers_get", &Servers::serversGet},
@@ -42,22 +44,50 @@ void Servers::attach(Dispatch& table, Tables) {
 }
 
 void Servers::listen(asio::io_context& io, Hub& hub, std::uint16_t firstPort, const std::string& firstPin) {
+    std::map<std::string, std::string> transports;
+    for (const auto& [id, kind] : options_.serverTransports) {
+        const int n = id.size() > 1 && id.find_first_not_of("0123456789", 1) == std::string::npos
+                          ? std::atoi(id.c_str() + 1)
+                          : 0;
+        if (n < 2 || n > options_.servers) {
+            throw std::runtime_error("--server-transport: " + id + " is not one of s2...s" +
+                                     std::to_string(options_.servers));
+        }
+        transports[id] = kind;
+    }
     std::vector<ListedServer> listed{ListedServer{"s1", firstPort, firstPin}};
     for (int n = 2; n <= options_.servers; ++n) {
+        const std::string id = "s" + std::to_string(n);
+        const std::string transport = transports.count(id) ? transports[id] : std::string();
         StandOptions own = options_;
         if (options_.port != 0 && options_.port + n - 1 > 65535) {
             throw std::runtime_error("--servers: no port left for s" + std::to_string(n));
         }
         own.port = options_.port == 0 ? 0 : static_cast<std::uint16_t>(options_.port + n - 1);
+        if (transport == "plain") std::erase(own.features, "servers-1");
+        if (transport == "tls12") own.tls12Only = true;
         const KeyedCertificate leaf = listing_.leaf(n, authority_, options_.host);
-        more_.push_back(std::make_unique<StandServer>(io, own, leaf, hub));
-        listed.push_back(ListedServer{"s" + std::to_string(n), more_.back()->port(), pinOf(leaf.certificatePEM)});
+        // An unpinned server serves a good leaf of the same authority, not the listed one.
+        const KeyedCertificate served =
+            transport == "unpinned" ? listing_.leaf(n + 16, authority_, options_.host) : leaf;
+        more_.push_back(std::make_unique<StandServer>(io, own, served, hub));
+        listed.push_back(ListedServer{id, more_.back()->port(), pinOf(leaf.certificatePEM)});
+        if (transport == "refused") {
+            more_.back()->close();
+            refused_.insert(more_.size() - 1);
+        }
     }
     listing_.publish(options_.host, listed, now());
+    for (const ListedServer& server : listed) {
+        hub.listenerTable(server.port).add(*this, {{"login", &Servers::login}});
+        hub.listenerTable(server.port).allowBeforeSignIn("login");
+    }
 }
 
 void Servers::start() {
-    for (auto& server : more_) server->start();
+    for (std::size_t k = 0; k < more_.size(); ++k) {
+        if (!refused_.count(k)) more_[k]->start();
+    }
 }
 
 Answer Servers::hello(const Call& call) {
@@ -77,6 +107,9 @@ Answer Servers::hello(const Call& call) {
     const auto faultFound = greetingFaults_.find(listed[static_cast<std::size_t>(n - 1)].id);
     const std::string fault = faultFound == greetingFaults_.end() ? std::string() : faultFound->second;
     if (fault == "body") return Answer::of(replyFrame(call.id));
+    const std::string challenge = Hex::encode(Backend::random(32));
+    std::erase_if(issued_, [](const auto& entry) { return entry.second.link.expired(); });
+    issued_[call.from.get()] = Issued{call.from, nonceHex, challenge};
     // The neighbour: the next listed server (itself when it is alone).
     const int other = static_cast<int>(n % static_cast<int>(listed.size())) + 1;
     // "other": the greeting of another listed server, signed by it.
@@ -94,7 +127,7 @@ Answer Servers::hello(const Call& call) {
         {"epoch", 1},
         {"seq", listing_.served().seq()},
         {"list", Hex::encode(listing_.served().fingerprint())},
-        {"challenge", Hex::encode(Backend::random(32))},
+        {"challenge", challenge},
         {"nonce", echoed},
         {"tls", fault == "tls" ? std::string(64, '0') : Hex::encode(Pin::digest(server.pin))},
         {"at", now()},
@@ -183,6 +216,9 @@ Answer Servers::testServers(const Call& call) {
         if (on == call.header.end() || !on->is_boolean()) return Answer::of(refusalFrame(call.id, "invalid_request"));
         offerUpdates_ = on->get<bool>();
         return Answer::of(replyFrame(call.id));
+    }
+    if (what == "device" || what == "login" || what == "event" || what == "cut" || what == "drop") {
+        return testLogin(call, what);
     }
     if (what == "revocation") {
         return Answer::of(replyFrame(call.id, {{"fingerprint", Hex::encode(listing_.revokeServed(now()))}}));

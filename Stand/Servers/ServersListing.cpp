@@ -97,10 +97,12 @@ KeyedCertificate ServersListing::leaf(int n, const KeyedCertificate& authority, 
     return made;
 }
 
-CanonicalValue::Object ServersListing::listValue(std::int64_t seq, std::int64_t issued) const {
+CanonicalValue::Object ServersListing::listValue(std::int64_t seq, std::int64_t issued,
+                                                 const std::string& without) const {
     CanonicalValue::Array servers;
     for (std::size_t k = 0; k < servers_.size(); ++k) {
         const ListedServer& s = servers_[k];
+        if (s.id == without) continue;
         const HybridSigner& key = *serverKeys_.at(static_cast<int>(k + 1));
         servers.emplace_back(CanonicalValue::Object{
             {"connect", true},
@@ -163,6 +165,11 @@ void ServersListing::publish(const std::string& host, const std::vector<ListedSe
 
 const ServerList& ServersListing::swapNewer(std::int64_t now) {
     serve(listValue(served_->seq() + 1, now));
+    return *served_;
+}
+
+const ServerList& ServersListing::swapDropping(const std::string& server, std::int64_t now) {
+    serve(listValue(served_->seq() + 1, now, server));
     return *served_;
 }
 

@@ -63,6 +63,8 @@ public:
     const ServerList& swapNewer(std::int64_t now);
     // Swaps in a list with the served seq but other contents (another issue time).
     const ServerList& swapClash(std::int64_t now);
+    // Swaps in a list with the next seq, issued now, that leaves `server` out.
+    const ServerList& swapDropping(const std::string& server, std::int64_t now);
     // Serves a revocation file withdrawing the served list (revoke key and
     // one cosigning release key); returns the withdrawn fingerprint.
     Bytes revokeServed(std::int64_t now);
@@ -71,7 +73,7 @@ public:
     Bytes permit(const std::string& server, std::int64_t now, std::int64_t span);
 
 private:
-    CanonicalValue::Object listValue(std::int64_t seq, std::int64_t issued) const;
+    CanonicalValue::Object listValue(std::int64_t seq, std::int64_t issued, const std::string& without = {}) const;
     void serve(const CanonicalValue::Object& value);
     void write(const std::string& name, ByteView bytes) const;
 

@@ -5,4 +5,7 @@ list(APPEND QEL_MESSAGING_SOURCES
     core/NetworkPathState.h
     core/MessagingSeams.h core/MessagingSeams.cpp
     core/MessagingEnvironment.h core/MessagingEnvironment.cpp
-    core/MessagingParts.h core/MessagingParts.cpp)
+    core/MessagingParts.h core/MessagingParts.cpp
+    core/MessagingVerdict.h core/MessagingVerdict.cpp
+    core/MessagingRounds.h core/MessagingRounds.cpp
+    core/CoreEventStream.h core/CoreEventStream.cpp)

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Layouts
+
+// One chat of the list: its name and last activity, the login under a
+// title, the preview, the unread count, a changed key and queued messages.
+Item {
+    id: row
+
+    required property string login
+    required property string name
+    required property string loginLine
+    required property string time
+    required property string preview
+    required property string unread
+    required property bool keyChanged
+    required property bool queued
+    required property color secondary
+
+    objectName: "chats-row-" + row.login
+    implicitHeight: lines.implicitHeight + 12
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.name + (row.loginLine.length > 0 ? ", " + row.loginLine : "")
+                     + (row.preview.length > 0 ? ", " + row.preview : "")
+                     + (row.unread.length > 0 ? ", " + row.unread : "")
+
+    ColumnLayout {
+        id: lines
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        y: 6
+        spacing: 5
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                objectName: "chats-row-name"
+                Layout.fillWidth: true
+                text: row.name
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                maximumLineCount: 2
+                wrapMode: Text.WordWrap
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "chats-row-time"
+                visible: row.time.length > 0
+                text: row.time
+                font.pixelSize: 12
+                color: row.secondary
+            }
+        }
+        Text {
+            objectName: "chats-row-login"
+            visible: row.loginLine.length > 0
+            text: row.loginLine
+            font.pixelSize: 12
+            color: row.secondary
+        }
+        Text {
+            objectName: "chats-row-preview"
+            Layout.fillWidth: true
+            visible: row.preview.length > 0
+            text: row.preview
+            maximumLineCount: 2
+            wrapMode: Text.WordWrap
+            elide: Text.ElideRight
+        }
+        Text {
+            objectName: "chats-row-unread"
+            visible: row.unread.length > 0
+            text: row.unread
+            font.pixelSize: 12
+            font.bold: true
+        }
+        Text {
+            objectName: "chats-row-key"
+            visible: row.keyChanged
+            text: "⚷ Ключи собеседника изменились"
+            font.pixelSize: 12
+        }
+        Text {
+            objectName: "chats-row-queued"
+            visible: row.queued
+            text: "◷ Есть неотправленные сообщения"
+            font.pixelSize: 12
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+
+// A capsule button filled with the accent colour.
+Button {
+    id: button
+
+    required property color accent
+    required property bool dark
+
+    flat: true
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: 12
+    bottomPadding: 12
+    contentItem: Text {
+        text: button.text
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: button.dark ? "black" : "white"
+        horizontalAlignment: Text.AlignHCenter
+        opacity: button.enabled ? 1 : 0.5
+    }
+    background: Rectangle {
+        radius: height / 2
+        color: button.accent
+        opacity: button.enabled ? 1 : 0.5
+    }
+}

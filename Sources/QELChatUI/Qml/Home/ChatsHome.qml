@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The home screen over the messaging core: by the view's screen the
+// device-off screen, the privacy cover, the locked screen or the chat
+// interface with its header and its chats, settings and diagnostics pages.
+// The host supplies the view and the diagnostics page's content.
+Item {
+    id: home
+
+    required property ChatsHomeView view
+    property Component diagnostics: null
+
+    objectName: "chats-home"
+
+    Rectangle {
+        anchors.fill: parent
+        color: home.view.surface
+    }
+
+    ChatsMessageScreen {
+        objectName: "chats-device-off"
+        anchors.fill: parent
+        visible: home.view.screen === "deviceOff"
+        title: home.view.deviceOffTitle
+        glyph: "⚠"
+        accent: home.view.accent
+
+        Text {
+            objectName: "chats-device-off-text"
+            Layout.fillWidth: true
+            text: home.view.deviceOffText
+            color: "#6b6b70"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+        ChatsActionButton {
+            objectName: "chats-retry-connection"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Повторить вход"
+            accent: home.view.accent
+            dark: home.view.dark
+            enabled: !home.view.retrying
+            onClicked: home.view.retry()
+        }
+    }
+
+    Rectangle {
+        objectName: "chats-privacy-cover"
+        anchors.fill: parent
+        visible: home.view.screen === "privacyCover"
+        color: Qt.rgba(0.07, 0.14, 0.23, 1)
+        Text {
+            anchors.centerIn: parent
+            text: "QEL"
+            font.pixelSize: 34
+            font.bold: true
+            color: "white"
+        }
+    }
+
+    ChatsMessageScreen {
+        objectName: "chats-locked"
+        anchors.fill: parent
+        visible: home.view.screen === "locked"
+        title: "QEL заблокирован"
+        glyph: ""
+        lockMark: true
+        accent: home.view.accent
+
+        ChatsActionButton {
+            objectName: "chats-unlock"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Разблокировать"
+            accent: home.view.accent
+            dark: home.view.dark
+            onClicked: home.view.unlock()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "chats-interface"
+        anchors.fill: parent
+        visible: home.view.screen === "list"
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 8
+
+            ChatsIconButton {
+                objectName: "chats-back"
+                visible: home.view.backTitle.length > 0
+                title: home.view.backTitle
+                glyph: "‹"
+                accent: home.view.accent
+                onClicked: home.view.back()
+            }
+            Text {
+                objectName: "chats-page-title"
+                text: home.view.pageTitle
+                font.pixelSize: 34
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            ChatsIconButton {
+                objectName: "chats-lock"
+                visible: home.view.page === "chats"
+                title: "Заблокировать QEL"
+                glyph: ""
+                lockMark: true
+                accent: home.view.accent
+                onClicked: home.view.lock()
+            }
+            ChatsIconButton {
+                objectName: "chats-settings"
+                visible: home.view.page === "chats"
+                title: "Настройки"
+                glyph: "⚙"
+                accent: home.view.accent
+                onClicked: home.view.openSettings()
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: "#d1d1d6"
+        }
+
+        ChatsListPage {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: home.view.page === "chats"
+            view: home.view
+        }
+
+        ScrollView {
+            id: settingsPage
+            objectName: "chats-settings-page"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: home.view.page === "settings"
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                x: Math.max(20, (settingsPage.availableWidth - width) / 2)
+                y: 20
+                width: Math.min(640, settingsPage.availableWidth - 40)
+                spacing: 18
+
+                Switch {
+                    objectName: "chats-show-login"
+                    Layout.fillWidth: true
+                    text: "Показывать логин в уведомлении"
+                    checked: home.view.showLogin
+                    onToggled: home.view.showLogin = checked
+                }
+                Text {
+                    objectName: "chats-show-login-footnote"
+                    Layout.fillWidth: true
+                    text: "Логин из ответа сервера может быть виден на заблокированном экране."
+                    font.pixelSize: 13
+                    color: "#6b6b70"
+                    wrapMode: Text.WordWrap
+                }
+                Text {
+                    objectName: "chats-settings-error"
+                    Layout.fillWidth: true
+                    visible: home.view.settingsError.length > 0
+                    text: home.view.settingsError
+                    font.pixelSize: 13
+                    wrapMode: Text.WordWrap
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: "#d1d1d6"
+                }
+                Button {
+                    objectName: "chats-diagnostics"
+                    Layout.fillWidth: true
+                    implicitHeight: 44
+                    flat: true
+                    Accessible.name: "Проверка"
+                    onClicked: home.view.openDiagnostics()
+                    contentItem: RowLayout {
+                        Text {
+                            text: "✓ Проверка"
+                            color: home.view.accent
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        Text {
+                            text: "›"
+                            color: home.view.accent
+                            Accessible.ignored: true
+                        }
+                    }
+                    background: Item {}
+                }
+            }
+        }
+
+        Loader {
+            objectName: "chats-diagnostics-page"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: home.view.page === "diagnostics"
+            active: home.view.page === "diagnostics"
+            sourceComponent: home.diagnostics
+        }
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+
+// A 44 by 44 button showing one symbol in the accent colour; its title is
+// what assistive technology reads and the tooltip.
+Button {
+    id: button
+
+    required property string title
+    required property string glyph
+    required property color accent
+
+    implicitWidth: 44
+    implicitHeight: 44
+    flat: true
+    padding: 0
+    Accessible.name: button.title
+    ToolTip.text: button.title
+    ToolTip.visible: button.hovered
+    // A padlock in place of the glyph.
+    property bool lockMark: false
+
+    contentItem: Item {
+        Text {
+            anchors.centerIn: parent
+            visible: !button.lockMark
+            text: button.glyph
+            font.pixelSize: 19
+            font.weight: Font.Medium
+            color: button.accent
+        }
+        ChatsLockMark {
+            anchors.centerIn: parent
+            visible: button.lockMark
+            tint: button.accent
+            size: 19
+        }
+    }
+    background: Item {}
+}

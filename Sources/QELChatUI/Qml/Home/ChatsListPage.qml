@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The chats page: the status block with the connection line and the
+// notices, then the chat list or, with no chats, a message screen.
+ColumnLayout {
+    id: page
+
+    required property ChatsHomeView view
+
+    spacing: 0
+
+    readonly property var glyphs: ({
+        "checkmark.circle": "✓",
+        "exclamationmark.circle": "!",
+        "arrow.triangle.2.circlepath": "↻",
+        "minus.circle": "−"
+    })
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: status.implicitHeight + 24
+        color: page.view.statusBacking
+
+        ColumnLayout {
+            id: status
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+
+            RowLayout {
+                spacing: 6
+                Text {
+                    text: page.glyphs[page.view.statusSymbol] ?? ""
+                    color: page.view.accent
+                    font.pixelSize: 15
+                }
+                Text {
+                    objectName: "chats-connection"
+                    Layout.fillWidth: true
+                    text: page.view.connection
+                    font.pixelSize: 15
+                    wrapMode: Text.WordWrap
+                }
+            }
+            Text {
+                objectName: "chats-notice"
+                Layout.fillWidth: true
+                visible: page.view.notice.length > 0
+                text: page.view.notice
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                objectName: "chats-guessing"
+                visible: page.view.guessingLine.length > 0
+                text: page.view.guessingLine
+                font.pixelSize: 13
+            }
+            Text {
+                objectName: "chats-skipped"
+                visible: page.view.skippedLine.length > 0
+                text: page.view.skippedLine
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    ListView {
+        objectName: "chats-list"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        visible: page.view.hasChats
+        clip: true
+        model: page.view.chats
+        delegate: ChatListRow {
+            width: ListView.view.width
+            secondary: "#6b6b70"
+        }
+    }
+
+    ChatsMessageScreen {
+        objectName: "chats-empty"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        visible: !page.view.hasChats
+        title: "Переписка появится в следующей версии"
+        glyph: "✉"
+        accent: page.view.accent
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A full-screen message: a symbol on a faint disc, a title and what is
+// given as its detail, centred when short and scrolling when long.
+ScrollView {
+    id: screen
+
+    required property string title
+    required property string glyph
+    required property color accent
+    default property alias detail: details.data
+    // A padlock in place of the glyph.
+    property bool lockMark: false
+
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+    Item {
+        width: screen.availableWidth
+        height: Math.max(screen.availableHeight, column.implicitHeight + 48)
+
+        ColumnLayout {
+            id: column
+            anchors.centerIn: parent
+            width: Math.min(360, parent.width - 48)
+            spacing: 16
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 76
+                implicitHeight: 76
+                radius: 38
+                color: Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.1)
+                Accessible.ignored: true
+                Text {
+                    anchors.centerIn: parent
+                    visible: !screen.lockMark
+                    text: screen.glyph
+                    font.pixelSize: 34
+                    font.weight: Font.Medium
+                    color: screen.accent
+                }
+                ChatsLockMark {
+                    anchors.centerIn: parent
+                    visible: screen.lockMark
+                    tint: screen.accent
+                    size: 32
+                }
+            }
+            Text {
+                objectName: "chats-message-title"
+                Layout.fillWidth: true
+                text: screen.title
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: screen.palette.windowText
+                Accessible.role: Accessible.Heading
+            }
+            ColumnLayout {
+                id: details
+                Layout.fillWidth: true
+                spacing: 16
+            }
+        }
+    }
+}

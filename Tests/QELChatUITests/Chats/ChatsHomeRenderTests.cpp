@@ -1,0 +1,283 @@
+// The home screen drawn offscreen for each of its screens: the privacy
+// cover, the locked screen, each device-off reason, rows, the empty list,
+// the settings page with and without the host's error, and diagnostics.
+#include "QELChatUI/Chats/ChatsHomeView.h"
+
+#include "QtWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qel {
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item == nullptr) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+void findAll(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
+    if (item == nullptr) return;
+    if (item->objectName() == name) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) findAll(child, name, out);
+}
+
+// Whether the item and all its parents are visible.
+bool shown(QQuickItem* item) { return item != nullptr && item->isVisible(); }
+
+ChatsSnapshot at(MessagingPhase phase) {
+    ChatsSnapshot s;
+    s.phase = std::move(phase);
+    s.revision = 1;
+    return s;
+}
+
+class ChatsHomeRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = std::make_unique<QQuickView>();
+        window_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        diagnostics_ = std::make_unique<QQmlComponent>(window_->engine());
+        diagnostics_->setData("import QtQuick\nText { objectName: \"host-diagnostics\"; text: \"Отчёт хоста\" }",
+                              QUrl());
+        window_->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(&view_)},
+                                       {QStringLiteral("diagnostics"), QVariant::fromValue(diagnostics_.get())}});
+        window_->setResizeMode(QQuickView::SizeRootObjectToView);
+        window_->resize(420, 820);
+        window_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Home/ChatsHome.qml")));
+        ASSERT_EQ(window_->status(), QQuickView::Ready)
+            << (window_->errors().isEmpty() ? std::string() : window_->errors().first().toString().toStdString());
+        window_->show();
+        test::drainEvents();
+    }
+    void TearDown() override {
+        window_.reset();
+        test::drainEvents();
+    }
+
+    QQuickItem* item(const char* name) { return findItem(window_->rootObject(), QString::fromUtf8(name)); }
+    QString text(const char* name) {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    // The screens other than `one` are hidden.
+    void onlyScreen(const char* one) {
+        for (const char* screen : {"chats-device-off", "chats-privacy-cover", "chats-locked", "chats-interface"}) {
+            EXPECT_EQ(shown(item(screen)), std::string(screen) == one) << screen;
+        }
+    }
+    void check(const std::string& name) {
+        test::drainEvents();
+        const QImage image = window_->grabWindow();
+        ASSERT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 3) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GE(colours.size(), 2u) << name << ": the grab is blank";
+        if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("home-" + name + ".png")));
+        }
+    }
+    void click(const char* name) {
+        QQuickItem* found = item(name);
+        ASSERT_NE(found, nullptr) << name;
+        const QPoint point = found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, point);
+        test::drainEvents();
+    }
+
+    ChatsHomeView view_;
+    std::unique_ptr<QQuickView> window_;
+    std::unique_ptr<QQmlComponent> diagnostics_;
+};
+
+TEST_F(ChatsHomeRenderTest, ThePrivacyCoverCoversEvenAHaltAndALock) {
+    view_.setSnapshot(at(MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked))));
+    view_.setAccessLocked(true);
+    view_.setScenePhase(1);
+    test::drainEvents();
+    onlyScreen("chats-privacy-cover");
+    check("privacy-cover");
+}
+
+TEST_F(ChatsHomeRenderTest, TheLockedScreenAsksTheHostToUnlock) {
+    int unlocks = 0;
+    view_.setUnlock([&unlocks] { ++unlocks; });
+    view_.setSnapshot(at(MessagingPhase::online("s1")));
+    view_.setAccessLocked(true);
+    test::drainEvents();
+    onlyScreen("chats-locked");
+    EXPECT_EQ(text("chats-unlock"), "Разблокировать");
+    std::vector<QQuickItem*> titles;
+    findAll(item("chats-locked"), QStringLiteral("chats-message-title"), titles);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]->property("text").toString(), "QEL заблокирован");
+    check("locked");
+    click("chats-unlock");
+    EXPECT_EQ(unlocks, 1);
+}
+
+TEST_F(ChatsHomeRenderTest, EachDeviceOffReasonHasItsTitleTextAndOneRetry) {
+    std::vector<std::function<void()>> retries;
+    view_.setRetry([&retries](std::function<void()> done) { retries.push_back(std::move(done)); });
+    struct Case {
+        const char* name;
+        MessagingPhase phase;
+        const char* title;
+        DeviceOffReason reason;
+    };
+    const Case cases[] = {
+        {"revoked", MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked)),
+         "Сервер сообщил об отключении устройства", DeviceOffReason::revoked},
+        {"displaced", MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::displaced)),
+         "Сервер сообщил об отключении устройства", DeviceOffReason::displaced},
+        {"denied", MessagingPhase::halted(HaltReason::of(HaltReason::Kind::denied)), "Вход не выполнен",
+         DeviceOffReason::denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_.setSnapshot(at(c.phase));
+        test::drainEvents();
+        onlyScreen("chats-device-off");
+        std::vector<QQuickItem*> titles;
+        findAll(item("chats-device-off"), QStringLiteral("chats-message-title"), titles);
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_EQ(titles[0]->property("text").toString(), QString::fromUtf8(c.title));
+        EXPECT_EQ(text("chats-device-off-text"), view_.deviceOffText());
+        EXPECT_FALSE(view_.deviceOffText().isEmpty());
+        EXPECT_EQ(text("chats-retry-connection"), "Повторить вход");
+        check(std::string("device-off-") + c.name);
+    }
+    click("chats-retry-connection");
+    click("chats-retry-connection");
+    EXPECT_EQ(retries.size(), 1u);
+    EXPECT_FALSE(item("chats-retry-connection")->isEnabled());
+    retries.front()();
+    test::drainEvents();
+    EXPECT_TRUE(item("chats-retry-connection")->isEnabled());
+}
+
+TEST_F(ChatsHomeRenderTest, RowsShowTheirLinesUnderTheStatusBlock) {
+    ChatsSnapshot s = at(MessagingPhase::online("s1"));
+    s.notice = "Часы устройства отстают";
+    s.guessingAttempts = 2;
+    s.skipped = 1;
+    s.chats = {
+        ChatsRow{"anna", "Анна", ChatPreview::ofText("До встречи"), 1700000000000, 2, ChatKeyState::changed, true},
+        ChatsRow{"boris", {}, ChatPreview::attachment(), {}, 0, ChatKeyState::normal, false},
+    };
+    view_.setSnapshot(s);
+    test::drainEvents();
+    onlyScreen("chats-interface");
+    EXPECT_EQ(text("chats-page-title"), "Чаты");
+    EXPECT_EQ(text("chats-connection"), view_.connection());
+    EXPECT_EQ(text("chats-notice"), "Часы устройства отстают");
+    EXPECT_EQ(text("chats-guessing"), "Попытки подбора пароля: 2");
+    EXPECT_EQ(text("chats-skipped"), "Пропущено неподдерживаемых писем: 1");
+    EXPECT_TRUE(shown(item("chats-list")));
+    EXPECT_FALSE(shown(item("chats-empty")));
+    EXPECT_TRUE(shown(item("chats-lock")));
+    EXPECT_TRUE(shown(item("chats-settings")));
+    EXPECT_FALSE(shown(item("chats-back")));
+
+    // Lays the list out and fills it.
+    check("rows");
+    QQuickItem* anna = item("chats-row-anna");
+    QQuickItem* boris = item("chats-row-boris");
+    ASSERT_NE(anna, nullptr);
+    ASSERT_NE(boris, nullptr);
+    EXPECT_EQ(findItem(anna, "chats-row-name")->property("text").toString(), "Анна");
+    EXPECT_EQ(findItem(anna, "chats-row-login")->property("text").toString(), "@anna");
+    EXPECT_TRUE(shown(findItem(anna, "chats-row-time")));
+    EXPECT_EQ(findItem(anna, "chats-row-preview")->property("text").toString(), "До встречи");
+    EXPECT_EQ(findItem(anna, "chats-row-unread")->property("text").toString(), "Новых сообщений: 2");
+    EXPECT_TRUE(shown(findItem(anna, "chats-row-key")));
+    EXPECT_TRUE(shown(findItem(anna, "chats-row-queued")));
+    EXPECT_EQ(findItem(boris, "chats-row-name")->property("text").toString(), "@boris");
+    EXPECT_FALSE(shown(findItem(boris, "chats-row-login")));
+    EXPECT_FALSE(shown(findItem(boris, "chats-row-time")));
+    EXPECT_EQ(findItem(boris, "chats-row-preview")->property("text").toString(), "Вложение");
+    EXPECT_FALSE(shown(findItem(boris, "chats-row-unread")));
+    EXPECT_FALSE(shown(findItem(boris, "chats-row-key")));
+    EXPECT_FALSE(shown(findItem(boris, "chats-row-queued")));
+}
+
+TEST_F(ChatsHomeRenderTest, AnEmptyListShowsItsMessage) {
+    view_.setSnapshot(at(MessagingPhase::connecting()));
+    test::drainEvents();
+    EXPECT_FALSE(shown(item("chats-list")));
+    EXPECT_TRUE(shown(item("chats-empty")));
+    EXPECT_FALSE(shown(item("chats-notice")));
+    EXPECT_FALSE(shown(item("chats-guessing")));
+    EXPECT_FALSE(shown(item("chats-skipped")));
+    std::vector<QQuickItem*> titles;
+    findAll(item("chats-empty"), QStringLiteral("chats-message-title"), titles);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]->property("text").toString(), "Переписка появится в следующей версии");
+    check("empty");
+}
+
+TEST_F(ChatsHomeRenderTest, SettingsAndDiagnosticsAreReachedAndLeftByTheHeader) {
+    view_.setSnapshot(at(MessagingPhase::online("s1")));
+    test::drainEvents();
+    click("chats-settings");
+    EXPECT_EQ(view_.page(), "settings");
+    EXPECT_EQ(text("chats-page-title"), "Настройки");
+    EXPECT_TRUE(shown(item("chats-back")));
+    EXPECT_EQ(item("chats-back")->property("title").toString(), "Назад к чатам");
+    EXPECT_FALSE(shown(item("chats-lock")));
+    EXPECT_FALSE(shown(item("chats-settings")));
+    EXPECT_EQ(text("chats-show-login"), "Показывать логин в уведомлении");
+    EXPECT_EQ(text("chats-show-login-footnote"),
+              "Логин из ответа сервера может быть виден на заблокированном экране.");
+    EXPECT_FALSE(shown(item("chats-settings-error")));
+    check("settings");
+
+    click("chats-show-login");
+    EXPECT_TRUE(view_.showLogin());
+    view_.setSettingsError(QStringLiteral("Настройку не удалось сохранить"));
+    test::drainEvents();
+    EXPECT_TRUE(shown(item("chats-settings-error")));
+    EXPECT_EQ(text("chats-settings-error"), "Настройку не удалось сохранить");
+    check("settings-error");
+
+    click("chats-diagnostics");
+    EXPECT_EQ(view_.page(), "diagnostics");
+    EXPECT_EQ(text("chats-page-title"), "Проверка");
+    EXPECT_EQ(item("chats-back")->property("title").toString(), "Назад в настройки");
+    EXPECT_EQ(text("host-diagnostics"), "Отчёт хоста");
+    check("diagnostics");
+
+    // The cover hides the page and gives it back.
+    view_.setScenePhase(1);
+    test::drainEvents();
+    onlyScreen("chats-privacy-cover");
+    view_.setScenePhase(0);
+    test::drainEvents();
+    EXPECT_TRUE(shown(item("host-diagnostics")));
+    click("chats-back");
+    click("chats-back");
+    EXPECT_EQ(view_.page(), "chats");
+}
+
+}  // namespace
+}  // namespace qel
