@@ -5,4 +5,5 @@ list(APPEND QEL_CHATUI_SOURCES
     Root/ClassicClientViewState.h Root/ClassicClientViewState.cpp
     Root/ClassicClockChanges.h Root/ClassicClockChanges.cpp
     Root/ClassicSignInForm.h Root/ClassicSignInForm.cpp
-    Root/ClassicClientView.h Root/ClassicClientView.cpp)
+    Root/ClassicClientView.h Root/ClassicClientView.cpp
+    Root/ClassicClientCalls.cpp)

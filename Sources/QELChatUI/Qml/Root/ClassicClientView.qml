@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import QEL.ChatUI
 
@@ -33,15 +34,45 @@ Item {
         color: root.colors.page
     }
 
-    ClassicClientContent {
-        objectName: "chats-content"
+    // The call layer: the return strip above the content, and the call face
+    // over both while it shows.
+    ClassicCallLayer {
+        objectName: "chats-call-layer"
         anchors.fill: parent
         visible: root.view.showsContent
         enabled: !root.view.covered
         Accessible.ignored: root.view.covered || root.view.attachmentMenuPeer !== ""
-        view: root.view
-        settings: root.settings
-        colors: root.colors
+        showsFace: root.view.showsCallFace && root.view.callFace !== null
+
+        entry: Button {
+            objectName: "chat-return-to-call"
+            visible: root.view.showsReturnStrip
+            width: parent ? parent.width : 0
+            height: visible ? Math.max(44, implicitHeight) : 0
+            flat: true
+            text: root.view.returnStripText
+            icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Calls/" + root.view.returnStripIcon + ".svg"
+            onClicked: root.view.returnToCall()
+        }
+
+        ClassicClientContent {
+            objectName: "chats-content"
+            anchors.fill: parent
+            view: root.view
+            settings: root.settings
+            colors: root.colors
+        }
+
+        // The loader makes the face inside itself; its names resolve
+        // through this file's context.
+        // qmllint disable unqualified
+        face: Component {
+            ClassicCallFaceView {
+                face: root.view.callFace
+                colors: root.colors
+            }
+        }
+        // qmllint enable unqualified
     }
 
     // The attachment chooser over everything for the conversation that

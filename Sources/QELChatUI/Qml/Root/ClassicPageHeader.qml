@@ -134,6 +134,7 @@ Item {
             icon.name: "phone.fill"
             colors: header.colors
             enabled: !header.view.callClosed
+            onClicked: header.view.startCall()
         }
 
         ClassicTool {

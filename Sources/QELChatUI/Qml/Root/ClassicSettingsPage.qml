@@ -207,6 +207,21 @@ ScrollView {
         }
         // qmllint enable unqualified
 
+        // The call check, for the session's mailbox; the loader makes the
+        // panel inside itself, its names resolve through this file's context.
+        // qmllint disable unqualified
+        Loader {
+            Layout.fillWidth: true
+            active: page.view.callCheck !== null
+            visible: active
+            ChatSwipeRegion.excluding: true
+            sourceComponent: ClassicVoiceDiagnosticsPanel {
+                check: page.view.callCheck
+                colors: page.colors
+            }
+        }
+        // qmllint enable unqualified
+
         Button {
             objectName: "account-sign-out"
             ChatSwipeRegion.excluding: true

@@ -1,0 +1,379 @@
+#include "QELChatUI/Calls/ClassicCallFace.h"
+
+#include "QELChatUI/Calls/ClassicVoiceLook.h"
+#include "QELChatUI/Conversation/ClassicMessageCopy.h"
+#include "QELChatUI/Model/ClassicClientClock.h"
+#include "QELChatUI/Model/ClassicTask.h"
+#include "QELClassicAccount/Audio/ClassicVoiceMedia.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <utility>
+
+namespace qel {
+
+asio::awaitable<bool> ClassicVoiceMicrophoneAccess::request() {
+    auto asking = ClassicVoiceMedia::requestMicrophone();
+    co_return co_await std::move(asking);
+}
+
+ClassicCallFace::ClassicCallFace(Parts parts, Host host, std::optional<ClassicVoiceSnapshot> call,
+                                 std::optional<ClassicVoicePreview> preview, ClassicScenePhase scene, QObject* parent)
+    : QObject(parent),
+      parts_(std::move(parts)),
+      host_(std::move(host)),
+      call_(std::move(call)),
+      preview_(std::move(preview)),
+      scene_(scene),
+      ring_(std::move(parts_.ring)) {
+    endedAt_ = nowMS();
+    seconds_.setInterval(1000);
+    connect(&seconds_, &QTimer::timeout, this, &ClassicCallFace::durationChanged);
+}
+
+ClassicCallFace::~ClassicCallFace() {
+    hidden();
+    stopRing();
+}
+
+double ClassicCallFace::nowMS() const {
+    if (parts_.now) return parts_.now();
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+}
+
+void ClassicCallFace::setCall(std::optional<ClassicVoiceSnapshot> call) {
+    if (call == call_) return;
+    const std::optional<ClassicVoicePhase> before = call_ ? std::optional(call_->phase) : std::nullopt;
+    const std::optional<bool> speakerBefore = call_ ? std::optional(call_->peerSpeaker) : std::nullopt;
+    call_ = std::move(call);
+    const std::optional<ClassicVoicePhase> after = call_ ? std::optional(call_->phase) : std::nullopt;
+    const std::optional<bool> speakerAfter = call_ ? std::optional(call_->peerSpeaker) : std::nullopt;
+    if (before != after) applyPhase(before);
+    if (speakerBefore != speakerAfter) notePeerSpeaker(speakerAfter);
+    refreshDurationTimer();
+    Q_EMIT changed();
+    Q_EMIT durationChanged();
+}
+
+void ClassicCallFace::applyPhase(std::optional<ClassicVoicePhase>) {
+    if (call_ && call_->phase == ClassicVoicePhase::ended) {
+        endedAt_ = nowMS();
+        clearPrompt();
+    }
+    updateRing();
+}
+
+void ClassicCallFace::setScenePhase(ClassicScenePhase phase) {
+    if (phase == scene_) return;
+    scene_ = phase;
+    if (!visible_) return;
+    foregroundForAction_ = phase == ClassicScenePhase::active;
+    if (foregroundForAction_) continuePermission();
+    if (phase == ClassicScenePhase::background) clearPrompt();
+    updateRing();
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::setDeveloper(std::string login, std::optional<ClassicDeveloperState> developer) {
+    parts_.login = std::move(login);
+    parts_.developer = developer;
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::shown() {
+    visible_ = true;
+    foregroundForAction_ = scene_ == ClassicScenePhase::active;
+    lastPeerSpeaker_ = call_ && call_->peerSpeaker;
+    updateRing();
+    refreshDurationTimer();
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::hidden() {
+    if (!visible_) return;
+    visible_ = false;
+    foregroundForAction_ = false;
+    if (auto notice = std::exchange(speakerNotice_, nullptr)) notice->cancel();
+    peerSpeakerOff_ = false;
+    stopRing();
+    clearPrompt();
+    seconds_.stop();
+    Q_EMIT changed();
+}
+
+std::string ClassicCallFace::peerLogin() const {
+    if (call_) return call_->peer;
+    if (preview_) return preview_->peer;
+    return {};
+}
+
+std::optional<UUID> ClassicCallFace::id() const {
+    if (call_) return call_->id;
+    if (preview_) return preview_->id;
+    return std::nullopt;
+}
+
+bool ClassicCallFace::current(const UUID& id) const {
+    const ClassicCallHost& host = *parts_.host;
+    if (host.mailboxKey() == nullptr || host.mailboxKey() != parts_.box->key()) return false;
+    if (!host.online() || host.busy()) return false;
+    const std::optional<ClassicVoiceSnapshot> voice = host.voice();
+    if (!call_) return preview_ && preview_->id == id && !voice;
+    return voice && voice->id == id && voice->phase == ClassicVoicePhase::incoming;
+}
+
+ClassicCallFace::Phase ClassicCallFace::phase() const noexcept {
+    if (!call_) return Phase::Preview;
+    switch (call_->phase) {
+    case ClassicVoicePhase::connecting: return Phase::Connecting;
+    case ClassicVoicePhase::calling: return Phase::Calling;
+    case ClassicVoicePhase::incoming: return Phase::Incoming;
+    case ClassicVoicePhase::active: return Phase::Active;
+    case ClassicVoicePhase::ended: return Phase::Ended;
+    }
+    return Phase::Ended;
+}
+
+QString ClassicCallFace::stateText() const {
+    switch (phase()) {
+    case Phase::Preview: return QStringLiteral("Голосовой звонок");
+    case Phase::Connecting: return QStringLiteral("Устанавливаем связь…");
+    case Phase::Calling: return QStringLiteral("Вызов…");
+    case Phase::Incoming: return QStringLiteral("Входящий звонок");
+    case Phase::Active:
+        return call_->video.sending || call_->video.watching ? QStringLiteral("Видеозвонок")
+                                                             : QStringLiteral("Идёт звонок");
+    case Phase::Ended:
+        return call_->message ? QString::fromStdString(*call_->message) : QStringLiteral("Вызов завершён");
+    }
+    return {};
+}
+
+bool ClassicCallFace::showsAvatar() const noexcept {
+    return !call_ || !(call_->video.sending || call_->video.watching);
+}
+
+bool ClassicCallFace::avatarDeveloper() const noexcept {
+    const std::string peer = peerLogin();
+    const std::string_view login = DeveloperKeys::login;
+    if (!ClassicDeveloper::shown(parts_.login, login)) return false;
+    return ClassicDeveloper::showsAvatar(peer, parts_.developer, login);
+}
+
+QString ClassicCallFace::durationText() const {
+    if (!call_ || !call_->startedMS) return {};
+    const auto started = static_cast<double>(*call_->startedMS);
+    const double to = call_->phase == ClassicVoicePhase::active ? nowMS() : endedAt_;
+    return QString::fromStdString(ClassicVoiceLook::duration(started, to));
+}
+
+QString ClassicCallFace::routeText() const {
+    if (phase() != Phase::Active) return {};
+    return QStringLiteral("Через сервер QEL · звук по ") +
+           (call_->path == "udp" ? QStringLiteral("UDP") : QStringLiteral("TCP"));
+}
+
+QString ClassicCallFace::peerMutedText() const {
+    if (phase() != Phase::Active || !call_->peerMuted) return {};
+    return QStringLiteral("Микрофон собеседника выключен");
+}
+
+QString ClassicCallFace::peerSpeakerText() const {
+    if (phase() != Phase::Active) return {};
+    if (call_->peerSpeaker) return QStringLiteral("У собеседника включена громкая связь");
+    if (peerSpeakerOff_) return QStringLiteral("Собеседник выключил громкую связь");
+    return {};
+}
+
+QString ClassicCallFace::noMicrophoneText() const {
+    if (phase() != Phase::Active || call_->microphone) return {};
+    return QStringLiteral("Вы слушаете без микрофона");
+}
+
+bool ClassicCallFace::showsEnd() const noexcept {
+    const Phase p = phase();
+    return p == Phase::Connecting || p == Phase::Calling || p == Phase::Active;
+}
+
+void ClassicCallFace::updateRing() {
+    if (!ring_) return;
+    const bool rings = visible_ && scene_ == ClassicScenePhase::active && call_ &&
+                       call_->phase == ClassicVoicePhase::incoming && !asked_;
+    if (rings) {
+        ring_->start();
+    } else {
+        ring_->stop();
+    }
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::stopRing() {
+    if (ring_) ring_->stop();
+}
+
+void ClassicCallFace::ask() {
+    const std::optional<UUID> id = this->id();
+    if (!id) return;
+    if (!foregroundForAction_ || !current(*id) || asked_) return;
+    asked_ = true;
+    error_.reset();
+    stopRing();
+    const QPointer<ClassicCallFace> self(this);
+    const std::uint64_t prompt = prompt_;
+    const std::shared_ptr<ClassicMicrophoneAccess> microphone = parts_.microphone;
+    const UUID call = *id;
+    permission_ = ClassicTask::spawn([self, prompt, microphone, call]() -> asio::awaitable<void> {
+        auto asking = microphone->request();
+        const bool granted = co_await std::move(asking);
+        if (!self || self->prompt_ != prompt || !self->current(call)) co_return;
+        self->approved_ = granted;
+        self->continuePermission();
+    });
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::continuePermission() {
+    if (!foregroundForAction_) return;
+    const std::optional<UUID> id = this->id();
+    if (!id || !current(*id)) return;
+    if (!approved_) return;
+    const bool granted = *std::exchange(approved_, std::nullopt);
+    if (granted) {
+        start(true);
+    } else {
+        warning_ = true;
+        Q_EMIT changed();
+    }
+}
+
+void ClassicCallFace::start(bool withMicrophone) {
+    const std::optional<UUID> id = this->id();
+    if (!id || !current(*id) || !foregroundForAction_) return;
+    warning_ = false;
+    asked_ = true;
+    const QPointer<ClassicCallFace> self(this);
+    const std::uint64_t prompt = prompt_;
+    const std::shared_ptr<ClassicCallMailbox> box = parts_.box;
+    const UUID call = *id;
+    const bool answering = call_.has_value();
+    const std::string peer = peerLogin();
+    // Replaces the handle: the permission task that may run this ends by itself.
+    permission_ = ClassicTask::spawn([self, prompt, box, call, answering, peer, withMicrophone]() -> asio::awaitable<void> {
+        auto live = [&] { return self && self->prompt_ == prompt && self->current(call) && self->foregroundForAction_; };
+        if (!live()) co_return;
+        std::exception_ptr failure;
+        try {
+            if (answering) {
+                auto answer = box->answerVoice(call, withMicrophone);
+                co_await std::move(answer);
+            } else {
+                auto dial = box->dialVoice(peer, withMicrophone);
+                co_await std::move(dial);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return;
+        if (!self || self->prompt_ != prompt || !self->current(call)) co_return;
+        self->error_ = ClassicMessageCopy::error(failure, startFailed);
+        self->clearPrompt();
+        self->updateRing();
+    });
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::clearPrompt() {
+    ++prompt_;
+    if (auto task = std::exchange(permission_, nullptr)) task->cancel();
+    asked_ = false;
+    warning_ = false;
+    approved_.reset();
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::cancelPrompt() {
+    clearPrompt();
+    updateRing();
+}
+
+void ClassicCallFace::end() {
+    clearPrompt();
+    stopRing();
+    if (!call_) {
+        preview_.reset();
+        if (host_.closePreview) host_.closePreview();
+        Q_EMIT changed();
+        return;
+    }
+    const ClassicVoiceSnapshot tapped = *call_;
+    const std::shared_ptr<ClassicCallMailbox> box = parts_.box;
+    ClassicTask::spawn([box, tapped]() -> asio::awaitable<void> {
+        if (tapped.phase == ClassicVoicePhase::ended) {
+            auto dismiss = box->dismissVoice(tapped.id);
+            co_await std::move(dismiss);
+        } else {
+            auto ending = box->endVoice(tapped.id);
+            co_await std::move(ending);
+        }
+    });
+    Q_EMIT changed();
+}
+
+void ClassicCallFace::toggleMute() {
+    if (!call_ || call_->phase != ClassicVoicePhase::active) return;
+    const std::shared_ptr<ClassicCallMailbox> box = parts_.box;
+    const UUID id = call_->id;
+    const bool muted = !call_->muted;
+    ClassicTask::spawn([box, id, muted]() -> asio::awaitable<void> {
+        auto muting = box->muteVoice(id, muted);
+        co_await std::move(muting);
+    });
+}
+
+void ClassicCallFace::toggleSpeaker() {
+    if (!call_) return;
+    const std::shared_ptr<ClassicCallMailbox> box = parts_.box;
+    const UUID id = call_->id;
+    const bool enabled = !call_->speaker;
+    ClassicTask::spawn([box, id, enabled]() -> asio::awaitable<void> {
+        auto switching = box->speakerVoice(id, enabled);
+        co_await std::move(switching);
+    });
+}
+
+void ClassicCallFace::openChat() {
+    const std::optional<UUID> id = this->id();
+    if (id && host_.openChat) host_.openChat(*id);
+}
+
+void ClassicCallFace::notePeerSpeaker(std::optional<bool> value) {
+    if (auto notice = std::exchange(speakerNotice_, nullptr)) notice->cancel();
+    peerSpeakerOff_ = lastPeerSpeaker_ && value.has_value() && !*value && call_ &&
+                      call_->phase == ClassicVoicePhase::active;
+    lastPeerSpeaker_ = value.value_or(false);
+    if (!peerSpeakerOff_ || !parts_.clock) return;
+    const QPointer<ClassicCallFace> self(this);
+    const std::shared_ptr<ClassicClientClock> clock = parts_.clock;
+    auto holder = std::make_shared<std::weak_ptr<ClassicTask>>();
+    speakerNotice_ = ClassicTask::spawn([self, clock, holder]() -> asio::awaitable<void> {
+        auto nap = clock->sleep(speakerNoticeNS);
+        co_await std::move(nap);
+        if (!self || self->speakerNotice_ != holder->lock()) co_return;
+        self->peerSpeakerOff_ = false;
+        self->speakerNotice_.reset();
+        Q_EMIT self->changed();
+    });
+    *holder = speakerNotice_;
+}
+
+void ClassicCallFace::refreshDurationTimer() {
+    const bool running = visible_ && call_ && call_->phase == ClassicVoicePhase::active && call_->startedMS;
+    if (running && !seconds_.isActive()) {
+        seconds_.start();
+    } else if (!running) {
+        seconds_.stop();
+    }
+}
+
+}  // namespace qel

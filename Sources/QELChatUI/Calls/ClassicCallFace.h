@@ -1,0 +1,235 @@
+#pragma once
+
+// The call face: the whole screen of the one call a signed-in user can
+// have, from the preview shown before anything is dialled, through
+// connecting, ringing out or in, the active call, to the ended call. It
+// holds the face's state (the answer prompt, the last failure, the frozen
+// end time, the peer's loudspeaker notice), works out every line and
+// control the layout shows from the call snapshot, and runs the actions
+// behind the controls through the session's mailbox. The host builds a new
+// face whenever the call's identifier (or, without a call, the preview's)
+// changes and hands it every newer snapshot with setCall().
+//
+// Every action that starts work first checks that the call or preview is
+// still the client model's current one on the same mailbox, online and not
+// busy (`current`), and checks again after each wait; actions start only
+// while the scene is active. Main thread only.
+
+#include "QELChatUI/Calls/ClassicCallHost.h"
+#include "QELChatUI/Calls/ClassicCallMailbox.h"
+#include "QELChatUI/Calls/ClassicForegroundRing.h"
+#include "QELChatUI/Root/ClassicClientViewState.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceSnapshot.h"
+#include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qel {
+
+class ClassicClientClock;
+class ClassicTask;
+
+// A call about to be placed: made by the host for the call tool's tap.
+struct ClassicVoicePreview {
+    UUID id;
+    std::string peer;
+    friend bool operator==(const ClassicVoicePreview&, const ClassicVoicePreview&) = default;
+};
+
+// The microphone permission: true at once when granted, false at once when
+// refused, otherwise the user's answer.
+class ClassicMicrophoneAccess {
+public:
+    virtual ~ClassicMicrophoneAccess() = default;
+    virtual asio::awaitable<bool> request() = 0;
+};
+
+// The audio session's own permission.
+class ClassicVoiceMicrophoneAccess final : public ClassicMicrophoneAccess {
+public:
+    asio::awaitable<bool> request() override;
+};
+
+class ClassicCallFace : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The root view builds the call face.")
+
+    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    Q_PROPERTY(QString peer READ peer NOTIFY changed)
+    Q_PROPERTY(QString peerTitle READ peerTitle NOTIFY changed)
+    Q_PROPERTY(QString stateText READ stateText NOTIFY changed)
+    Q_PROPERTY(bool showsAvatar READ showsAvatar NOTIFY changed)
+    Q_PROPERTY(bool avatarDeveloper READ avatarDeveloper NOTIFY changed)
+    // Empty while the call has no start time.
+    Q_PROPERTY(QString durationText READ durationText NOTIFY durationChanged)
+    // The status lines of an active call; an empty text is not shown.
+    Q_PROPERTY(QString routeText READ routeText NOTIFY changed)
+    Q_PROPERTY(bool showsEncryption READ showsEncryption NOTIFY changed)
+    Q_PROPERTY(QString peerMutedText READ peerMutedText NOTIFY changed)
+    Q_PROPERTY(QString peerSpeakerText READ peerSpeakerText NOTIFY changed)
+    Q_PROPERTY(QString noMicrophoneText READ noMicrophoneText NOTIFY changed)
+    // The answer prompt and the last failure.
+    Q_PROPERTY(bool asked READ asked NOTIFY changed)
+    Q_PROPERTY(bool warning READ warning NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    // The controls: the slider in phase incoming, otherwise a row.
+    Q_PROPERTY(bool showsSlider READ showsSlider NOTIFY changed)
+    Q_PROPERTY(bool showsRow READ showsRow NOTIFY changed)
+    Q_PROPERTY(bool showsMute READ showsMute NOTIFY changed)
+    Q_PROPERTY(bool muted READ muted NOTIFY changed)
+    Q_PROPERTY(bool microphoneEnabled READ microphoneEnabled NOTIFY changed)
+    Q_PROPERTY(bool showsCancel READ showsCancel NOTIFY changed)
+    Q_PROPERTY(bool showsCall READ showsCall NOTIFY changed)
+    Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY changed)
+    Q_PROPERTY(bool showsClose READ showsClose NOTIFY changed)
+    Q_PROPERTY(bool showsEnd READ showsEnd NOTIFY changed)
+    Q_PROPERTY(bool showsSpeaker READ showsSpeaker NOTIFY changed)
+    Q_PROPERTY(bool speakerOn READ speakerOn NOTIFY changed)
+    Q_PROPERTY(bool showsChat READ showsChat NOTIFY changed)
+    Q_PROPERTY(bool ringing READ ringing NOTIFY changed)
+
+public:
+    enum class Phase { Preview, Connecting, Calling, Incoming, Active, Ended };
+    Q_ENUM(Phase)
+
+    static constexpr const char* startFailed = "Не удалось начать звонок.";
+    static constexpr std::uint64_t speakerNoticeNS = 3'000'000'000;
+
+    struct Parts {
+        std::shared_ptr<ClassicCallHost> host;
+        std::shared_ptr<ClassicCallMailbox> box;
+        std::shared_ptr<ClassicMicrophoneAccess> microphone;
+        std::unique_ptr<ClassicForegroundRing> ring;
+        // The 3 s of the loudspeaker notice.
+        std::shared_ptr<ClassicClientClock> clock;
+        // Wall-clock milliseconds since 1970; the system's when empty.
+        std::function<double()> now;
+        // The signed-in login and the developer contact's state, for the
+        // avatar's developer mark.
+        std::string login;
+        std::optional<ClassicDeveloperState> developer;
+    };
+    // What the face asks of its host: close the preview (the face's end of
+    // the two-way preview binding), and step into the peer's chat.
+    struct Host {
+        std::function<void()> closePreview;
+        std::function<void(UUID)> openChat;
+    };
+
+    ClassicCallFace(Parts parts, Host host, std::optional<ClassicVoiceSnapshot> call,
+                    std::optional<ClassicVoicePreview> preview, ClassicScenePhase scene, QObject* parent = nullptr);
+    ~ClassicCallFace() override;
+
+    // Inputs.
+    // A newer snapshot of the same call (none: the preview alone).
+    void setCall(std::optional<ClassicVoiceSnapshot> call);
+    void setScenePhase(ClassicScenePhase phase);
+    void setDeveloper(std::string login, std::optional<ClassicDeveloperState> developer);
+    const std::optional<ClassicVoiceSnapshot>& call() const noexcept { return call_; }
+    const std::optional<ClassicVoicePreview>& preview() const noexcept { return preview_; }
+    // The face was put on screen / taken off it.
+    void shown();
+    void hidden();
+
+    // Derived.
+    std::string peerLogin() const;
+    std::optional<UUID> id() const;
+    // The guard of every action that starts work, on the model's live values.
+    bool current(const UUID& id) const;
+
+    Phase phase() const noexcept;
+    QString peer() const { return QString::fromStdString(peerLogin()); }
+    QString peerTitle() const { return QStringLiteral("@") + peer(); }
+    QString stateText() const;
+    bool showsAvatar() const noexcept;
+    bool avatarDeveloper() const noexcept;
+    QString durationText() const;
+    QString routeText() const;
+    bool showsEncryption() const noexcept { return phase() == Phase::Active; }
+    QString peerMutedText() const;
+    QString peerSpeakerText() const;
+    QString noMicrophoneText() const;
+    bool asked() const noexcept { return asked_; }
+    bool warning() const noexcept { return warning_; }
+    QString error() const { return error_ ? QString::fromStdString(*error_) : QString(); }
+    bool showsSlider() const noexcept { return !warning_ && phase() == Phase::Incoming; }
+    bool showsRow() const noexcept { return !warning_ && phase() != Phase::Incoming; }
+    bool showsMute() const noexcept { return phase() == Phase::Active; }
+    bool muted() const noexcept { return call_ && call_->muted; }
+    bool microphoneEnabled() const noexcept { return call_ && call_->microphone; }
+    bool showsCancel() const noexcept { return phase() == Phase::Preview; }
+    bool showsCall() const noexcept { return phase() == Phase::Preview; }
+    bool callEnabled() const noexcept { return !asked_; }
+    bool showsClose() const noexcept { return phase() == Phase::Ended; }
+    bool showsEnd() const noexcept;
+    bool showsSpeaker() const noexcept { return phase() == Phase::Active; }
+    bool speakerOn() const noexcept { return call_ && call_->speaker; }
+    bool showsChat() const noexcept { return phase() == Phase::Active; }
+    bool ringing() const noexcept { return ring_ && ring_->ringing(); }
+    bool peerSpeakerOff() const noexcept { return peerSpeakerOff_; }
+    bool foregroundForAction() const noexcept { return foregroundForAction_; }
+
+    // Actions.
+    // Accept an incoming call or place the previewed one: asks for the
+    // microphone first.
+    Q_INVOKABLE void ask();
+    Q_INVOKABLE void start(bool withMicrophone);
+    Q_INVOKABLE void continuePermission();
+    Q_INVOKABLE void clearPrompt();
+    // The prompt's "Отмена".
+    Q_INVOKABLE void cancelPrompt();
+    // Cancel a preview, decline, hang up, or close an ended call.
+    Q_INVOKABLE void end();
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void toggleSpeaker();
+    Q_INVOKABLE void openChat();
+    // Starts or stops the ring by the ring rule.
+    void updateRing();
+
+Q_SIGNALS:
+    void changed();
+    void durationChanged();
+
+private:
+    void applyPhase(std::optional<ClassicVoicePhase> before);
+    void notePeerSpeaker(std::optional<bool> value);
+    void stopRing();
+    void refreshDurationTimer();
+    double nowMS() const;
+
+    Parts parts_;
+    Host host_;
+    std::optional<ClassicVoiceSnapshot> call_;
+    std::optional<ClassicVoicePreview> preview_;
+    ClassicScenePhase scene_;
+
+    std::unique_ptr<ClassicForegroundRing> ring_;
+    std::shared_ptr<ClassicTask> permission_;
+    // Moves with every clearPrompt(): a task of an older prompt does nothing.
+    std::uint64_t prompt_ = 0;
+    std::optional<bool> approved_;
+    bool asked_ = false;
+    bool warning_ = false;
+    std::optional<std::string> error_;
+    double endedAt_ = 0;
+    bool foregroundForAction_ = false;
+    bool peerSpeakerOff_ = false;
+    bool lastPeerSpeaker_ = false;
+    std::shared_ptr<ClassicTask> speakerNotice_;
+    QTimer seconds_;
+    bool visible_ = false;
+};
+
+}  // namespace qel

@@ -1,0 +1,324 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The call face: the peer's avatar and login, the state line, the running
+// or frozen duration, the status lines of an active call, the
+// no-microphone prompt or the controls of the phase (the slider while a
+// call rings in), the chat button and the error line, over the screen
+// background and its tile, inside the capture shield. Every text and rule
+// is the face's; this file only draws them and forwards taps.
+//
+// Object names: "voice-call-screen", "call-avatar", "call-peer",
+// "call-state", "call-duration", "call-route", "call-encryption",
+// "call-peer-muted", "call-peer-speaker", "call-no-microphone",
+// "call-prompt", "call-prompt-continue", "call-prompt-cancel",
+// "call-controls", "call-mute", "call-cancel", "call-place", "call-close",
+// "call-end", "call-speaker", "call-slider", "call-open-chat",
+// "call-error".
+Item {
+    id: view
+    objectName: "voice-call-screen"
+
+    required property ClassicCallFace face
+    property classicPalette colors: ClassicTheme.day
+
+    readonly property color background: colors.tone(0xF8FAFC, 0x0B1421)
+    readonly property color routeTone: colors.tone(0x005E78, 0x87E6F5)
+    readonly property color amberTone: colors.tone(0x784400, 0xFFD18E)
+    readonly property color errorTone: colors.tone(0xA1263A, 0xFF8A8A)
+    readonly property color captionTone: colors.tone(0x152439, 0xE9EEF7)
+    readonly property color plainCircle: colors.tone(0xE3EBF2, 0x22334A)
+    readonly property color switchedIcon: colors.tone(0xF8FAFC, 0x0B1421)
+
+    Rectangle {
+        anchors.fill: parent
+        color: view.background
+    }
+
+    ChatCaptureProtected {
+        anchors.fill: parent
+        isProtected: true
+        colors: view.colors
+
+        Item {
+            width: view.width
+            height: view.height
+
+            Canvas {
+                id: tile
+                anchors.fill: parent
+                opacity: 0.39
+                Accessible.ignored: true
+                onPaint: {
+                    const ctx = getContext("2d");
+                    ctx.reset();
+                    ctx.fillStyle = view.colors.tone(0xD3DFE9, 0x2C5F93);
+                    const step = 44;
+                    for (let y = 0; y < height + step; y += step) {
+                        for (let x = ((y / step) % 2) * step / 2; x < width + step; x += step) {
+                            ctx.beginPath();
+                            ctx.roundedRect(x, y, 14, 10, 4, 4);
+                            ctx.fill();
+                        }
+                    }
+                }
+            }
+
+            Flickable {
+                id: scroller
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: column.implicitHeight + 44
+                clip: true
+                ScrollBar.vertical: ScrollBar {}
+
+                ColumnLayout {
+                    id: column
+                    x: Math.max(16, (scroller.width - width) / 2)
+                    y: 22
+                    width: Math.min(530, scroller.width - 32)
+                    spacing: 8
+
+                    Item {
+                        Layout.preferredHeight: 16
+                    }
+                    ClassicAvatar {
+                        objectName: "call-avatar"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: view.face.showsAvatar
+                        name: view.face.peer
+                        side: 100
+                        developer: view.face.avatarDeveloper
+                    }
+                    Text {
+                        objectName: "call-peer"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 28
+                        font.bold: true
+                        color: view.captionTone
+                        text: view.face.peerTitle
+                    }
+                    Text {
+                        objectName: "call-state"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 20
+                        color: view.captionTone
+                        text: view.face.stateText
+                    }
+                    Text {
+                        objectName: "call-duration"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        visible: text !== ""
+                        font.pixelSize: 17
+                        font.family: "monospace"
+                        color: view.captionTone
+                        text: view.face.durationText
+                    }
+                    Text {
+                        objectName: "call-route"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        visible: text !== ""
+                        font.pixelSize: 17
+                        color: view.routeTone
+                        text: view.face.routeText
+                    }
+                    Text {
+                        objectName: "call-encryption"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        visible: view.face.showsEncryption
+                        font.pixelSize: 17
+                        color: view.routeTone
+                        text: "Сквозное шифрование"
+                    }
+                    Text {
+                        objectName: "call-peer-muted"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        visible: text !== ""
+                        font.pixelSize: 17
+                        color: view.amberTone
+                        text: view.face.peerMutedText
+                    }
+                    Text {
+                        objectName: "call-peer-speaker"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        visible: text !== ""
+                        font.pixelSize: 17
+                        color: view.routeTone
+                        text: view.face.peerSpeakerText
+                    }
+                    Text {
+                        objectName: "call-no-microphone"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        visible: text !== ""
+                        font.pixelSize: 17
+                        color: view.amberTone
+                        text: view.face.noMicrophoneText
+                    }
+                    Item {
+                        Layout.preferredHeight: 25
+                        Layout.fillHeight: true
+                        Layout.minimumHeight: 25
+                    }
+
+                    ColumnLayout {
+                        objectName: "call-prompt"
+                        Layout.fillWidth: true
+                        visible: view.face.warning
+                        spacing: 8
+                        Text {
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 17
+                            color: view.captionTone
+                            text: "Микрофон недоступен. Можно слушать собеседника без микрофона."
+                        }
+                        Button {
+                            objectName: "call-prompt-continue"
+                            Layout.alignment: Qt.AlignHCenter
+                            flat: true
+                            text: "Продолжить без микрофона"
+                            onClicked: view.face.start(false)
+                        }
+                        Button {
+                            objectName: "call-prompt-cancel"
+                            Layout.alignment: Qt.AlignHCenter
+                            flat: true
+                            text: "Отмена"
+                            onClicked: view.face.cancelPrompt()
+                        }
+                    }
+
+                    ClassicCallSlider {
+                        Layout.fillWidth: true
+                        visible: view.face.showsSlider
+                        colors: view.colors
+                        onAccepted: view.face.ask()
+                        onDeclined: view.face.end()
+                    }
+
+                    RowLayout {
+                        objectName: "call-controls"
+                        Layout.fillWidth: true
+                        visible: view.face.showsRow
+                        spacing: 8
+
+                        ClassicCallRound {
+                            objectName: "call-mute"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            visible: view.face.showsMute
+                            enabled: view.face.microphoneEnabled
+                            iconName: view.face.muted ? "mic.slash.fill" : "mic.fill"
+                            caption: view.face.muted ? "Микрофон выкл." : "Микрофон"
+                            iconColor: view.face.muted ? view.switchedIcon : view.captionTone
+                            circleColor: view.face.muted ? view.captionTone : view.plainCircle
+                            captionColor: view.captionTone
+                            onClicked: view.face.toggleMute()
+                        }
+                        ClassicCallRound {
+                            objectName: "call-cancel"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            visible: view.face.showsCancel
+                            iconName: "xmark"
+                            caption: "Отмена"
+                            iconColor: view.captionTone
+                            circleColor: view.plainCircle
+                            captionColor: view.captionTone
+                            onClicked: view.face.end()
+                        }
+                        ClassicCallRound {
+                            objectName: "call-place"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            visible: view.face.showsCall
+                            enabled: view.face.callEnabled
+                            iconName: "phone.fill"
+                            caption: "Позвонить"
+                            iconColor: "white"
+                            circleColor: ClassicVoiceLook.green
+                            captionColor: view.captionTone
+                            onClicked: view.face.ask()
+                        }
+                        ClassicCallRound {
+                            objectName: "call-close"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            visible: view.face.showsClose
+                            iconName: "xmark"
+                            caption: "Закрыть"
+                            iconColor: view.captionTone
+                            circleColor: view.plainCircle
+                            captionColor: view.captionTone
+                            onClicked: view.face.end()
+                        }
+                        ClassicCallRound {
+                            objectName: "call-end"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            visible: view.face.showsEnd
+                            iconName: "phone.down.fill"
+                            caption: "Завершить"
+                            iconColor: "white"
+                            circleColor: ClassicVoiceLook.red
+                            captionColor: view.captionTone
+                            onClicked: view.face.end()
+                        }
+                        ClassicCallRound {
+                            objectName: "call-speaker"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            visible: view.face.showsSpeaker
+                            iconName: "speaker.wave.3.fill"
+                            caption: "Громкая связь"
+                            accessibleValue: view.face.speakerOn ? "Включена" : "Выключена"
+                            iconColor: view.face.speakerOn ? view.switchedIcon : view.captionTone
+                            circleColor: view.face.speakerOn ? view.routeTone : view.plainCircle
+                            captionColor: view.captionTone
+                            onClicked: view.face.toggleSpeaker()
+                        }
+                    }
+
+                    Button {
+                        objectName: "call-open-chat"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 6
+                        Layout.bottomMargin: 6
+                        visible: view.face.showsChat
+                        flat: true
+                        text: "В чат"
+                        icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Calls/bubble.left.and.bubble.right.svg"
+                        onClicked: view.face.openChat()
+                    }
+                    Text {
+                        objectName: "call-error"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        visible: text !== ""
+                        font.pixelSize: 17
+                        color: view.errorTone
+                        text: view.face.error
+                    }
+                }
+            }
+        }
+    }
+}

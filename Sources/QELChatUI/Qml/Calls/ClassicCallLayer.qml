@@ -1,0 +1,42 @@
+import QtQuick
+
+// Lays the call face over the app: the entry (the return-to-call strip)
+// above the content in one column, and the face over both while
+// `showsFace` holds. Under the face the column takes no touches, is
+// disabled and leaves the accessibility tree; without it the layer adds
+// nothing.
+//
+// Object names: "call-layer-column", "call-layer-face".
+Item {
+    id: layer
+
+    property bool showsFace: false
+    property alias entry: entrySlot.data
+    default property alias content: contentSlot.data
+    property Component face
+
+    Column {
+        id: column
+        objectName: "call-layer-column"
+        anchors.fill: parent
+        enabled: !layer.showsFace
+        Accessible.ignored: layer.showsFace
+
+        Item {
+            id: entrySlot
+            width: parent.width
+            height: childrenRect.height
+        }
+        Item {
+            id: contentSlot
+            width: parent.width
+            height: parent.height - entrySlot.height
+        }
+    }
+    Loader {
+        objectName: "call-layer-face"
+        anchors.fill: parent
+        active: layer.showsFace && layer.face !== null
+        sourceComponent: layer.face
+    }
+}

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The call check of the settings page: "Проверка звонка" opens and closes
+// it; open, it shows the call report (or a progress indicator while the
+// first one loads, or that no call has been made), "Обновить", "Скопировать
+// отчёт" while a report shows, and the copied note.
+//
+// Object names: "call-report", "call-report-toggle", "call-report-text",
+// "call-report-progress", "call-report-empty", "call-report-refresh",
+// "call-report-copy", "call-report-copied".
+ColumnLayout {
+    id: panel
+    objectName: "call-report"
+
+    required property ClassicVoiceDiagnostics check
+    property classicPalette colors: ClassicTheme.day
+
+    spacing: 8
+    Component.onDestruction: panel.check.disappear()
+
+    Button {
+        objectName: "call-report-toggle"
+        flat: true
+        text: (panel.check.expanded ? "▾ " : "▸ ") + "Проверка звонка"
+        Accessible.name: "Проверка звонка"
+        onClicked: panel.check.expanded = !panel.check.expanded
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: panel.check.expanded
+        spacing: 8
+
+        TextEdit {
+            objectName: "call-report-text"
+            Layout.fillWidth: true
+            visible: panel.check.hasSummary
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font.family: "monospace"
+            font.pixelSize: 13
+            color: panel.colors.ink
+            text: panel.check.summary
+        }
+        BusyIndicator {
+            objectName: "call-report-progress"
+            visible: panel.check.showsProgress
+            running: visible
+        }
+        Text {
+            objectName: "call-report-empty"
+            visible: panel.check.showsEmpty
+            font.pixelSize: 13
+            color: panel.colors.ink
+            text: "В этом сеансе ещё не было звонков."
+        }
+        RowLayout {
+            spacing: 16
+            Button {
+                objectName: "call-report-refresh"
+                flat: true
+                text: "Обновить"
+                onClicked: panel.check.refresh()
+            }
+            Button {
+                objectName: "call-report-copy"
+                flat: true
+                visible: panel.check.hasSummary
+                text: "Скопировать отчёт"
+                onClicked: panel.check.copy()
+            }
+        }
+        Text {
+            objectName: "call-report-copied"
+            visible: panel.check.copied
+            font.pixelSize: 13
+            color: panel.colors.ink
+            text: "Отчёт скопирован на 10 минут"
+        }
+    }
+}

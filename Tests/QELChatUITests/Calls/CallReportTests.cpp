@@ -1,0 +1,172 @@
+// The call check of the settings page: loading while open, reloading,
+// collapsing during a load, copying for ten minutes, and its panel drawn.
+
+#include "QELChatUI/Calls/ClassicVoiceDiagnostics.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+
+#include "../Root/RootRender.h"
+#include "CallFakes.h"
+#include "FakeClientClock.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+namespace qel {
+namespace {
+
+using namespace qel::testing;
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+class RecordingClipboard final : public ClassicReportClipboard {
+public:
+    void copy(const QString& text) override { copies.push_back(text); }
+    std::vector<QString> copies;
+};
+
+class Report : public ::testing::Test {
+public:
+    std::shared_ptr<test::FakeCallMailbox> box = std::make_shared<test::FakeCallMailbox>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::unique_ptr<ClassicVoiceDiagnostics> check = std::make_unique<ClassicVoiceDiagnostics>(box, clipboard);
+
+    void SetUp() override { box->hold = true; }
+    void TearDown() override {
+        box->hold = false;
+        box->release();
+        test::drainEvents();
+        check.reset();
+        test::drainEvents();
+    }
+};
+
+TEST_F(Report, NoCallYet) {
+    EXPECT_FALSE(check->loading());
+    check->setExpanded(true);
+    test::drainEvents();
+    EXPECT_TRUE(check->showsProgress());
+    EXPECT_FALSE(check->showsEmpty());
+    EXPECT_EQ(box->calls, std::vector<std::string>{"diagnostics"});
+    box->release();
+    test::drainEvents();
+    EXPECT_FALSE(check->loading());
+    EXPECT_TRUE(check->showsEmpty());
+    EXPECT_FALSE(check->hasSummary());
+}
+
+TEST_F(Report, ReloadKeepsTheReportUntilTheNewOne) {
+    box->report = "cj01 first";
+    check->setExpanded(true);
+    test::drainEvents();
+    box->release();
+    test::drainEvents();
+    ASSERT_EQ(check->summary(), u("cj01 first"));
+    check->copy();
+    EXPECT_TRUE(check->copied());
+    EXPECT_EQ(clipboard->copies, std::vector<QString>{u("cj01 first")});
+
+    box->report = "cj01 second";
+    check->refresh();
+    test::drainEvents();
+    EXPECT_FALSE(check->copied());
+    EXPECT_EQ(check->summary(), u("cj01 first"));
+    EXPECT_FALSE(check->showsProgress());
+    box->release();
+    test::drainEvents();
+    EXPECT_EQ(check->summary(), u("cj01 second"));
+}
+
+TEST_F(Report, CollapsingDropsTheLoadAndTheReport) {
+    box->report = "cj01 report";
+    check->setExpanded(true);
+    test::drainEvents();
+    check->setExpanded(false);
+    box->release();
+    test::drainEvents();
+    EXPECT_FALSE(check->hasSummary());
+    EXPECT_FALSE(check->loading());
+
+    check->setExpanded(true);
+    test::drainEvents();
+    EXPECT_EQ(box->calls.size(), 2u);
+    box->release();
+    test::drainEvents();
+    EXPECT_EQ(check->summary(), u("cj01 report"));
+    check->copy();
+    check->setExpanded(false);
+    EXPECT_FALSE(check->copied());
+    EXPECT_FALSE(check->hasSummary());
+    // Nothing to copy while closed.
+    check->copy();
+    EXPECT_EQ(clipboard->copies.size(), 1u);
+}
+
+TEST(ReportClipboard, ClearedAfterTenMinutesUnlessReplaced) {
+    auto clock = std::make_shared<test::FakeClock>();
+    QClipboard* board = QGuiApplication::clipboard();
+    ASSERT_NE(board, nullptr);
+    {
+        ClassicSystemReportClipboard clipboard(clock);
+        clipboard.copy(u("cj01 a"));
+        test::drainEvents();
+        EXPECT_EQ(board->text(), u("cj01 a"));
+        EXPECT_EQ(clock->requested, std::vector<std::uint64_t>{600'000'000'000});
+        clock->tick();
+        test::drainEvents();
+        EXPECT_TRUE(board->text().isEmpty());
+
+        clipboard.copy(u("cj01 b"));
+        test::drainEvents();
+        board->setText(u("something else"));
+        clock->tick();
+        test::drainEvents();
+        EXPECT_EQ(board->text(), u("something else"));
+    }
+    test::drainEvents();
+    clock->tick();
+    test::drainEvents();
+}
+
+TEST_F(Report, ThePanelDrawn) {
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setInitialProperties({{QStringLiteral("check"), QVariant::fromValue(check.get())},
+                                 {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(430, 400);
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Calls/ClassicVoiceDiagnosticsPanel.qml")));
+    ASSERT_EQ(window.status(), QQuickView::Ready)
+        << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+    window.show();
+    test::drainEvents();
+    EXPECT_FALSE(shows(window, QStringLiteral("call-report-refresh")));
+    click(window, QStringLiteral("call-report-toggle"));
+    test::drainEvents();
+    EXPECT_TRUE(check->expanded());
+    EXPECT_TRUE(shows(window, QStringLiteral("call-report-progress")));
+    box->release();
+    test::drainEvents();
+    EXPECT_EQ(textOf(window, QStringLiteral("call-report-empty")), u("В этом сеансе ещё не было звонков."));
+    EXPECT_TRUE(shows(window, QStringLiteral("call-report-refresh")));
+    EXPECT_FALSE(shows(window, QStringLiteral("call-report-copy")));
+    expectDrawn(window, "call-report-empty");
+
+    box->report = "Проверка звонка\ncj01 abc";
+    click(window, QStringLiteral("call-report-refresh"));
+    box->release();
+    test::drainEvents();
+    EXPECT_EQ(textOf(window, QStringLiteral("call-report-text")), u("Проверка звонка\ncj01 abc"));
+    EXPECT_EQ(textOf(window, QStringLiteral("call-report-copy")), u("Скопировать отчёт"));
+    click(window, QStringLiteral("call-report-copy"));
+    test::drainEvents();
+    EXPECT_EQ(textOf(window, QStringLiteral("call-report-copied")), u("Отчёт скопирован на 10 минут"));
+    EXPECT_TRUE(shows(window, QStringLiteral("call-report-copied")));
+    EXPECT_EQ(clipboard->copies, std::vector<QString>{u("Проверка звонка\ncj01 abc")});
+    expectDrawn(window, "call-report-shown");
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,238 @@
+// The root view's side of a call over a real client model signed in to a
+// real qel-stand, with the call snapshots pushed by the test and the
+// mailbox's call operations recorded: the header's call tool and the
+// preview, the face for each call, stepping into the call's chat and back,
+// and an ended call dismissed while its chat is open.
+
+#include "../Calls/CallFakes.h"
+#include "../Model/ModelTestSupport.h"
+#include "QELChatUI/Root/ClassicClientView.h"
+#include "FakeClientClock.h"
+#include "RootFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qel::testing {
+namespace {
+
+using Kind = ClassicClientPage::Kind;
+using ScreenCase = ClassicClientModel::ScreenCase;
+using test::snapshot;
+
+constexpr auto longWait = std::chrono::seconds(60);
+
+// The mailbox's call operations as the view reaches them: recorded, with
+// the identity of the real mailbox.
+class KeyedCalls final : public ClassicCallMailbox {
+public:
+    KeyedCalls(std::shared_ptr<test::FakeCallMailbox> calls, const void* key, UUID session)
+        : calls_(std::move(calls)), key_(key), session_(session) {}
+    const void* key() const override { return key_; }
+    UUID sessionID() const override { return session_; }
+    asio::awaitable<void> dialVoice(std::string peer, bool microphone) override {
+        return calls_->dialVoice(std::move(peer), microphone);
+    }
+    asio::awaitable<void> answerVoice(UUID id, bool microphone) override { return calls_->answerVoice(id, microphone); }
+    asio::awaitable<void> muteVoice(UUID id, bool muted) override { return calls_->muteVoice(id, muted); }
+    asio::awaitable<void> speakerVoice(UUID id, bool enabled) override { return calls_->speakerVoice(id, enabled); }
+    asio::awaitable<void> endVoice(UUID id) override { return calls_->endVoice(id); }
+    asio::awaitable<void> dismissVoice(UUID id) override { return calls_->dismissVoice(id); }
+    asio::awaitable<std::optional<ClassicVoiceSnapshot>> voiceSnapshot() override { return calls_->voiceSnapshot(); }
+    asio::awaitable<std::optional<std::string>> voiceDiagnostics() override { return calls_->voiceDiagnostics(); }
+
+private:
+    std::shared_ptr<test::FakeCallMailbox> calls_;
+    const void* key_;
+    UUID session_;
+};
+
+struct CallStand {
+    CallStand() {
+        useWordList();
+        ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
+        setup.clock = std::make_shared<FakeClientClock>();
+        setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
+            voice = std::make_shared<PushedVoice>();
+            return voice;
+        };
+        model = std::make_unique<ClassicClientModel>(std::move(setup));
+        view = std::make_unique<ClassicClientView>();
+        view->setClockChanges(std::make_unique<HandClockChanges>());
+        view->setCallBoxes([this](std::shared_ptr<ClassicMailbox> mailbox) {
+            return std::make_shared<KeyedCalls>(calls, mailbox.get(), mailbox->sessionID());
+        });
+        view->setCallParts([this] {
+            ClassicCallFace::Parts parts;
+            parts.microphone = microphone;
+            parts.ring = std::make_unique<ClassicForegroundRing>(
+                std::make_shared<test::FakeRingSound>(std::make_shared<test::RingLog>()),
+                std::make_shared<test::CountingVibration>(), session, ringClock);
+            parts.clock = ringClock;
+            return parts;
+        });
+        view->setApplicationState(Qt::ApplicationActive);
+        view->setWindowVisibility(QWindow::Windowed);
+        view->setWindowActive(true);
+        view->setClient(model.get());
+        view->componentComplete();
+    }
+    ~CallStand() {
+        microphone->answer(false);
+        calls->hold = false;
+        calls->release();
+        test::drainEvents();
+        view.reset();
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        quiesce(*model);
+        model.reset();
+        test::drainEvents();
+        ringClock->tick();
+        test::drainEvents();
+        onRuntime(*runtime, device.account->lock());
+    }
+    bool signIn() {
+        registerOn(*runtime, device, "ann");
+        onRuntime(*runtime, device.account->lock());
+        model->becameActive();
+        return test::waitUntil(
+            [&] { return model->screenCase() == ScreenCase::Chats && !model->busy() && model->online() && voice; },
+            longWait);
+    }
+    // The model's voice watcher publishes `call`.
+    bool push(std::optional<ClassicVoiceSnapshot> call) {
+        voice->push(call);
+        return test::waitUntil([&] { return model->voiceSnapshot() == call; }, longWait);
+    }
+
+    std::shared_ptr<ClassicClientRuntime> runtime = std::make_shared<ClassicClientRuntime>();
+    LiveStand stand;
+    std::shared_ptr<SentOps> sent = std::make_shared<SentOps>();
+    ModelDevice device{*runtime, stand.connect(runtime->executor(), sent)};
+    std::shared_ptr<PushedVoice> voice;
+    std::unique_ptr<ClassicClientModel> model;
+    std::unique_ptr<ClassicClientView> view;
+    std::shared_ptr<test::FakeCallMailbox> calls = std::make_shared<test::FakeCallMailbox>();
+    std::shared_ptr<test::FakeMicrophone> microphone = std::make_shared<test::FakeMicrophone>();
+    std::shared_ptr<test::FakeAudioSystem> audioSystem = std::make_shared<test::FakeAudioSystem>();
+    ClassicAudioSession session{audioSystem};
+    std::shared_ptr<test::FakeClock> ringClock = std::make_shared<test::FakeClock>();
+};
+
+TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
+    CallStand f;
+    ASSERT_TRUE(f.signIn());
+    EXPECT_EQ(f.view->callFace(), nullptr);
+    EXPECT_FALSE(f.view->showsCallFace());
+    ASSERT_NE(f.view->callCheck(), nullptr);
+
+    // The call tool of a conversation: a preview, shown over the page.
+    f.view->startCall();
+    EXPECT_FALSE(f.view->voicePreview());
+    f.view->openConversation(QStringLiteral("bob"));
+    f.view->startCall();
+    ASSERT_TRUE(f.view->voicePreview());
+    EXPECT_EQ(f.view->voicePreview()->peer, "bob");
+    ASSERT_NE(f.view->callFace(), nullptr);
+    EXPECT_TRUE(f.view->showsCallFace());
+    EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Preview);
+    // Cancelling closes it and sends nothing.
+    f.view->callFace()->end();
+    test::drainEvents();
+    EXPECT_FALSE(f.view->voicePreview());
+    EXPECT_EQ(f.view->callFace(), nullptr);
+    EXPECT_TRUE(f.calls->calls.empty());
+
+    // A preview goes once the call it made is the chat target.
+    f.view->startCall();
+    ASSERT_TRUE(f.view->voicePreview());
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::calling)));
+    EXPECT_FALSE(f.view->voicePreview());
+    ASSERT_NE(f.view->callFace(), nullptr);
+    EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Calling);
+    QPointer<ClassicCallFace> first = f.view->callFace();
+
+    // The same call keeps its face; the active call's chat button steps
+    // into the chat after the mailbox confirms the call.
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.video.sending = true;
+    ASSERT_TRUE(f.push(active));
+    EXPECT_EQ(f.view->callFace(), first.data());
+    f.view->open(Kind::Settings);
+    f.calls->snapshotNow = active;
+    f.calls->hold = true;
+    f.view->callFace()->openChat();
+    f.view->callFace()->openChat();
+    test::drainEvents();
+    EXPECT_TRUE(f.view->callNavigationPending());
+    f.calls->hold = false;
+    f.calls->release();
+    test::drainEvents();
+    EXPECT_FALSE(f.view->callNavigationPending());
+    EXPECT_EQ(f.view->page().kind(), Kind::Conversation);
+    EXPECT_EQ(f.view->page().peer(), QStringLiteral("bob"));
+    EXPECT_FALSE(f.view->showsCallFace());
+    EXPECT_TRUE(f.view->showsReturnStrip());
+    EXPECT_EQ(f.view->returnStripText(), QString::fromUtf8("Вернуться к звонку · камера включена"));
+    EXPECT_EQ(f.view->returnStripIcon(), QStringLiteral("video.fill"));
+
+    // Back to the call through the strip.
+    f.view->returnToCall();
+    test::drainEvents();
+    EXPECT_TRUE(f.view->showsCallFace());
+    EXPECT_FALSE(f.view->showsReturnStrip());
+
+    // In the chat again, the call ends: it is dismissed and the face stays away.
+    f.view->callFace()->openChat();
+    test::drainEvents();
+    ASSERT_FALSE(f.view->showsCallFace());
+    ClassicVoiceSnapshot ended = active;
+    ended.phase = ClassicVoicePhase::ended;
+    ASSERT_TRUE(f.push(ended));
+    test::drainEvents();
+    EXPECT_EQ(f.calls->calls.back(), "dismiss " + active.id.text());
+}
+
+TEST(ClassicClientCallStand, StepsNeedTheActiveScene) {
+    CallStand f;
+    ASSERT_TRUE(f.signIn());
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    ASSERT_TRUE(f.push(active));
+    f.calls->snapshotNow = active;
+    ASSERT_NE(f.view->callFace(), nullptr);
+
+    // Inactive: the step starts nothing.
+    f.view->setWindowActive(false);
+    f.view->callFace()->openChat();
+    test::drainEvents();
+    EXPECT_TRUE(f.calls->calls.empty());
+    EXPECT_TRUE(f.view->showsCallFace());
+
+    // A step whose answer comes after the scene went inactive does nothing.
+    f.view->setWindowActive(true);
+    f.calls->hold = true;
+    f.view->callFace()->openChat();
+    test::drainEvents();
+    f.view->setWindowActive(false);
+    f.calls->hold = false;
+    f.calls->release();
+    test::drainEvents();
+    EXPECT_TRUE(f.view->showsCallFace());
+    EXPECT_FALSE(f.view->callNavigation().inChat);
+
+    // Another call: a fresh face.
+    f.view->setWindowActive(true);
+    QPointer<ClassicCallFace> before = f.view->callFace();
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::incoming, 2)));
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
+    ASSERT_NE(f.view->callFace(), nullptr);
+    EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Incoming);
+}
+
+}  // namespace
+}  // namespace qel::testing
