@@ -25,7 +25,7 @@ if [ -z "$build" ]; then
     fi
 fi
 cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF >/dev/null
-cmake --build "$build" --target qel-stand qel-chat
+cmake --build "$build" --target qel-stand qel-chat qel-air
 
 # Who the app is for: the user behind sudo, else the current one.
 user="$(id -un)"
@@ -85,7 +85,12 @@ if [ "$user" != "$(id -un)" ] || [ -z "$bus" ]; then
 fi
 
 stand_pid=""
+air_pid=""
 stop_stand() {
+    if [ -n "$air_pid" ] && kill -0 "$air_pid" 2>/dev/null; then
+        kill -TERM "$air_pid" 2>/dev/null || true
+        wait "$air_pid" 2>/dev/null || true
+    fi
     if [ -n "$stand_pid" ] && kill -0 "$stand_pid" 2>/dev/null; then
         kill -TERM "$stand_pid" 2>/dev/null || true
         wait "$stand_pid" 2>/dev/null || true
@@ -123,9 +128,17 @@ grep -q '^ready ' "$log" || { cat "$log" >&2; echo "run: the stand is not ready"
 cat "$log"
 echo "run: the stand logs to $log; starting the app as $user"
 
+# The simulated Bluetooth radio that the app's mesh joins (no adapter is
+# used): one qel-air medium on a socket of the user's.
+air_socket="$state/qel-air.sock"
+[ -d "$runtime" ] && air_socket="$runtime/qel-air.sock"
+exec_as_user HOME="$home" "$build/Tools/Air/qel-air" --socket "$air_socket" >"$state/air.log" 2>&1 &
+air_pid=$!
+
 app_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH="/usr/local/bin:/usr/bin:/bin" LANG="${LANG:-C.UTF-8}"
     QEL_CLASSIC_HOST=localhost
     QEL_CLASSIC_PIN="$(cat "$state/pin.txt")"
+    QEL_AIR_SOCKET="$air_socket"
     SSL_CERT_FILE="$state/ca.pem"
     QEL_CLOUD_NODES="$state/cloud-nodes.json"
     QEL_CLOUD_NODES_SHA256="$(cat "$state/cloud-nodes.sha256")")

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace qel {
 namespace {
@@ -238,6 +239,71 @@ TEST_F(NodeWorld, DenseNeighboursStoreOneCopy) {
     const auto& got = node(1).messages();
     EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MeshNodeMessage& m) { return !m.outgoing; }), 1);
     EXPECT_TRUE(node(0).messages()[0].delivered);
+}
+
+// In a dense neighbourhood each envelope reaches each node's own handling
+// once and crosses each link at most once each way; one copy is stored.
+TEST_F(NodeWorld, DenseTopologyCarriesEachEnvelopeOncePerLinkAndDirection) {
+    add("A", 0, 0);
+    add("E", 1, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    for (const char* n : {"B", "C", "D"}) add(n, 1, 1);
+    loop_.runFor(200);
+    // An envelope is known by its bytes but for the hop byte.
+    auto key = [](Bytes envelope) {
+        if (envelope.size() > 4) envelope[4] = 0;
+        return envelope;
+    };
+    std::map<std::pair<int, Bytes>, int> delivered;
+    std::map<std::tuple<int, MeshLinkID, Bytes>, int> carried;
+    for (int i = 0; i < static_cast<int>(phones_.size()); ++i) {
+        MeshNodeRouter* router = node(i).router();
+        ASSERT_NE(router, nullptr);
+        auto deliver = router->deliver;
+        router->deliver = [&, i, deliver](const MeshLinkID& link, const Bytes& envelope) {
+            ++delivered[{i, key(envelope)}];
+            deliver(link, envelope);
+        };
+        ClassicMeshRadio& radio = *phones_[static_cast<std::size_t>(i)].radio;
+        auto frame = radio.onFrame;
+        radio.onFrame = [&, i, frame](const MeshLinkID& link, std::uint8_t kind, const Bytes& body) {
+            if (kind == 6) ++carried[{i, link, key(body)}];
+            frame(link, kind, body);
+        };
+    }
+    node(0).send(idOf(1), "один раз");
+    loop_.runFor(120);
+    ASSERT_TRUE(node(0).messages()[0].delivered);
+    ASSERT_FALSE(delivered.empty());
+    for (const auto& [where, count] : delivered) EXPECT_EQ(count, 1) << "node " << where.first;
+    for (const auto& [where, count] : carried) EXPECT_EQ(count, 1) << "into node " << std::get<0>(where);
+    const auto& got = node(1).messages();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MeshNodeMessage& m) { return !m.outgoing; }), 1);
+}
+
+// An envelope handed to the node again, as after its seen filter forgot
+// it, is still stored once.
+TEST_F(NodeWorld, AnEnvelopeTheFilterForgotIsNotStoredTwice) {
+    add("A", 0, 0);
+    add("E", 1, 0);
+    loop_.runFor(20);
+    pair(0, 1);
+    std::vector<std::pair<MeshLinkID, Bytes>> seen;
+    MeshNodeRouter* router = node(1).router();
+    auto deliver = router->deliver;
+    router->deliver = [&seen, deliver](const MeshLinkID& link, const Bytes& envelope) {
+        seen.emplace_back(link, envelope);
+        deliver(link, envelope);
+    };
+    node(0).send(idOf(1), "только раз");
+    loop_.runFor(30);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [link, envelope] : std::vector(seen)) deliver(link, envelope);
+    loop_.runFor(30);
+    const auto& got = node(1).messages();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const MeshNodeMessage& m) { return !m.outgoing; }), 1);
+    EXPECT_EQ(node(1).neighbors(), 1);  // a replay is no fault of the link
 }
 
 TEST_F(NodeWorld, LossStillDelivers) {

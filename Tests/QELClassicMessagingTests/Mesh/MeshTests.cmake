@@ -1,6 +1,7 @@
 # The mesh's layers against substitutes and a simulated radio medium.
 qel_test(MeshTests
     SOURCES
+        Mesh/MeshAirTests.cpp
         Mesh/MeshCryptoTests.cpp
         Mesh/MeshLinkTests.cpp
         Mesh/MeshPairingTests.cpp
@@ -11,3 +12,11 @@ qel_test(MeshTests
         Mesh/MeshRadioTests.cpp
         Mesh/MeshRouterTests.cpp
     LIBS QELClassicMesh)
+# Two qel-air-peer processes sharing one qel-air medium.
+find_package(nlohmann_json 3 REQUIRED)
+qel_test(MeshAirProcessTests
+    SOURCES Mesh/MeshAirProcessTests.cpp
+    LIBS nlohmann_json::nlohmann_json)
+target_compile_definitions(MeshAirProcessTests PRIVATE QEL_AIR="$<TARGET_FILE:qel-air>"
+    QEL_AIR_PEER="$<TARGET_FILE:qel-air-peer>")
+add_dependencies(MeshAirProcessTests qel-air qel-air-peer)

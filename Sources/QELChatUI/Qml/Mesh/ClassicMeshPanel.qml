@@ -1,0 +1,345 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The nearby panel: the Bluetooth switch, the node's status, and while the
+// node runs the neighbours, the relay switch, pairing in person and the
+// Bluetooth contacts with one conversation at a time. Every rule lives in
+// the panel model; this file only draws it and forwards input.
+ScrollView {
+    id: root
+
+    required property ClassicMeshDesk desk
+    readonly property ClassicMeshPanelModel model: panelModel
+
+    objectName: "mesh-panel"
+    clip: true
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+    ClassicMeshPanelModel {
+        id: panelModel
+        objectName: "mesh-panel-model"
+        desk: root.desk
+        onScrollToComposer: function(animated) { root.showComposer(animated) }
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: root.contentItem
+        property: "contentY"
+        duration: 250
+        easing.type: Easing.InOutQuad
+    }
+
+    function showComposer(animated: bool) {
+        const flick = root.contentItem as Flickable
+        if (!flick)
+            return
+        const bottom = composer.mapToItem(column, 0, composer.height).y + 16
+        const target = Math.max(0, Math.min(bottom - flick.height, flick.contentHeight - flick.height))
+        if (animated) {
+            scrollAnimation.to = target
+            scrollAnimation.restart()
+        } else {
+            flick.contentY = target
+        }
+    }
+
+    component Caption: Text {
+        font.pixelSize: 12
+        color: "#6d6d72"
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    component Body: Text {
+        font.pixelSize: 15
+        color: "#1c1c1e"
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    component Headline: Text {
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: "#1c1c1e"
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: "#d1d1d6"
+    }
+
+    Item {
+        width: root.availableWidth
+        implicitHeight: column.implicitHeight + 32
+
+        ColumnLayout {
+            id: column
+            x: Math.max(16, (parent.width - width) / 2)
+            y: 16
+            width: Math.min(590, parent.width - 32)
+            spacing: 16
+
+            Switch {
+                objectName: "mesh-enable"
+                text: "Включить Bluetooth рядом"
+                checked: root.desk.enabled
+                Layout.fillWidth: true
+                onToggled: {
+                    panelModel.setEnabled(checked)
+                    checked = Qt.binding(function() { return root.desk.enabled })
+                }
+            }
+            Caption {
+                objectName: "mesh-hint"
+                font.pixelSize: 13
+                text: "Для связи без интернета оставьте QEL открытым на разблокированном устройстве."
+            }
+            Body {
+                objectName: "mesh-status"
+                text: root.desk.status
+            }
+
+            ColumnLayout {
+                objectName: "mesh-running"
+                visible: root.desk.enabled
+                spacing: 16
+                Layout.fillWidth: true
+
+                Body {
+                    objectName: "mesh-neighbors"
+                    text: panelModel.neighborsText
+                }
+                Switch {
+                    objectName: "mesh-relay"
+                    text: "Передавать зашифрованные сообщения других устройств"
+                    checked: root.desk.relay
+                    Layout.fillWidth: true
+                    onToggled: {
+                        panelModel.setRelay(checked)
+                        checked = Qt.binding(function() { return root.desk.relay })
+                    }
+                }
+                Divider {}
+
+                // Pairing in person.
+                Headline {
+                    objectName: "mesh-pairing-title"
+                    text: "Знакомство рядом"
+                }
+                ColumnLayout {
+                    objectName: "mesh-comparison"
+                    visible: panelModel.pairingView === "sas"
+                    spacing: 16
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "mesh-sas-title"
+                        text: "Ваш проверочный код"
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        color: "#1c1c1e"
+                    }
+                    Text {
+                        objectName: "mesh-sas"
+                        text: root.desk.sas
+                        font.family: "monospace"
+                        font.pixelSize: 22
+                        color: "#1c1c1e"
+                    }
+                    Body {
+                        objectName: "mesh-sas-hint"
+                        text: "Сравните коды лично или по телефону. Введите восемь цифр, которые назвал собеседник."
+                    }
+                    TextField {
+                        objectName: "mesh-code-field"
+                        placeholderText: "Код собеседника"
+                        text: panelModel.enteredCode
+                        Layout.fillWidth: true
+                        onTextEdited: panelModel.enteredCode = text
+                    }
+                    Button {
+                        objectName: "mesh-confirm"
+                        text: "Подтвердить код"
+                        enabled: panelModel.canConfirm
+                        onClicked: panelModel.confirm()
+                    }
+                }
+                ColumnLayout {
+                    objectName: "mesh-inviting"
+                    visible: panelModel.pairingView === "invitation"
+                    spacing: 16
+                    Layout.fillWidth: true
+                    Headline {
+                        objectName: "mesh-invitation"
+                        text: panelModel.invitationText
+                    }
+                    Body {
+                        objectName: "mesh-invitation-hint"
+                        text: "Попросите собеседника выбрать это приглашение в QEL."
+                    }
+                }
+                Body {
+                    objectName: "mesh-checking"
+                    visible: panelModel.pairingView === "checking"
+                    text: "Идёт сверка с соседним устройством…"
+                }
+                ColumnLayout {
+                    objectName: "mesh-pair-start"
+                    visible: panelModel.pairingView === "idle"
+                    spacing: 16
+                    Layout.fillWidth: true
+                    Button {
+                        objectName: "mesh-invite"
+                        text: "Пригласить собеседника"
+                        onClicked: panelModel.invite()
+                    }
+                    Repeater {
+                        model: panelModel.inviteCodes
+                        delegate: Button {
+                            id: acceptButton
+                            required property string modelData
+                            objectName: "mesh-accept-" + acceptButton.modelData
+                            text: "Принять приглашение " + acceptButton.modelData
+                            onClicked: root.model.accept(acceptButton.modelData)
+                        }
+                    }
+                }
+                Button {
+                    objectName: "mesh-cancel-pair"
+                    visible: panelModel.canCancelPairing
+                    text: "Отменить знакомство"
+                    onClicked: panelModel.cancelPair()
+                }
+                Divider {}
+
+                // The contacts, or the conversation with one of them.
+                ColumnLayout {
+                    objectName: "mesh-contacts"
+                    visible: !panelModel.conversationOpen
+                    spacing: 16
+                    Layout.fillWidth: true
+                    Headline {
+                        objectName: "mesh-contacts-title"
+                        text: "Bluetooth-контакты"
+                    }
+                    Body {
+                        objectName: "mesh-contacts-empty"
+                        visible: !panelModel.hasContacts
+                        text: "После сверки кодов здесь появится собеседник."
+                    }
+                    Repeater {
+                        model: panelModel.contacts
+                        delegate: ItemDelegate {
+                            id: contact
+                            required property string peerId
+                            required property string name
+                            required property string shortId
+                            objectName: "mesh-contact-" + contact.peerId
+                            Layout.fillWidth: true
+                            onClicked: root.model.select(contact.peerId)
+                            contentItem: ColumnLayout {
+                                spacing: 2
+                                Body {
+                                    objectName: "mesh-contact-name"
+                                    text: contact.name
+                                }
+                                Caption {
+                                    objectName: "mesh-contact-id"
+                                    text: contact.shortId
+                                }
+                            }
+                        }
+                    }
+                }
+                ColumnLayout {
+                    objectName: "mesh-conversation"
+                    visible: panelModel.conversationOpen
+                    spacing: 16
+                    Layout.fillWidth: true
+                    Button {
+                        objectName: "mesh-back"
+                        text: "К Bluetooth-контактам"
+                        onClicked: panelModel.back()
+                    }
+                    Headline {
+                        objectName: "mesh-peer-name"
+                        text: panelModel.peerName
+                    }
+                    Column {
+                        id: messageColumn
+                        objectName: "mesh-messages"
+                        spacing: 12
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: root.model.messages
+                            delegate: Column {
+                                id: row
+                                required property int index
+                                required property string text
+                                required property string stateText
+                                required property bool outgoing
+                                objectName: "mesh-message-" + row.index
+                                width: messageColumn.width
+                                spacing: 3
+                                Text {
+                                    objectName: "mesh-message-text"
+                                    text: row.text
+                                    font.pixelSize: 15
+                                    color: "#1c1c1e"
+                                    wrapMode: Text.Wrap
+                                    width: Math.min(implicitWidth, row.width)
+                                    x: row.outgoing ? row.width - width : 0
+                                }
+                                Text {
+                                    objectName: "mesh-message-state"
+                                    text: row.stateText
+                                    font.pixelSize: 12
+                                    color: "#6d6d72"
+                                    x: row.outgoing ? row.width - width : 0
+                                }
+                            }
+                        }
+                    }
+                    TextField {
+                        objectName: "mesh-draft"
+                        placeholderText: "Сообщение"
+                        text: panelModel.draft
+                        Layout.fillWidth: true
+                        onTextEdited: panelModel.draft = text
+                    }
+                    Button {
+                        id: composer
+                        objectName: "mesh-composer"
+                        text: "Отправить через Bluetooth"
+                        enabled: panelModel.canSend
+                        onClicked: panelModel.send()
+                    }
+                    Text {
+                        objectName: "mesh-too-long"
+                        visible: panelModel.draftTooLong
+                        text: "Сократите сообщение до 1000 знаков и 3000 байт."
+                        font.pixelSize: 13
+                        color: "#1c1c1e"
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            Text {
+                objectName: "mesh-error"
+                visible: root.desk.hasError
+                text: root.desk.error
+                color: "#d70015"
+                font.pixelSize: 15
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+    }
+}

@@ -1,0 +1,251 @@
+// The nearby panel drawn offscreen over a desk whose phone meets a real
+// neighbour on the simulated medium: off, pairing with the invitation code
+// and the comparison code, the contacts, a conversation with its four
+// message states, the composer's warning and the red error.
+#include "MeshDeskFixture.h"
+
+#include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
+#include "QtWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <set>
+
+namespace qel::testing {
+namespace {
+
+QObject* findIn(QObject* object, const QString& name) {
+    if (object == nullptr) return nullptr;
+    if (object->objectName() == name) return object;
+    for (QObject* child : object->children()) {
+        if (QObject* found = findIn(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == item) continue;
+            if (QObject* found = findIn(child, name)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// Every item of that name under `object`.
+void findAll(QObject* object, const QString& name, std::vector<QQuickItem*>& out) {
+    if (object == nullptr) return;
+    if (auto* item = qobject_cast<QQuickItem*>(object); item && object->objectName() == name) out.push_back(item);
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) findAll(child, name, out);
+    }
+}
+
+class MeshPanelWindow : public MeshDeskWorld {
+protected:
+    void SetUp() override {
+        MeshDeskWorld::SetUp();
+        desk_->attach({"Аня", "scope-anna"});
+        window_ = std::make_unique<QQuickView>();
+        window_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())}});
+        window_->setResizeMode(QQuickView::SizeRootObjectToView);
+        window_->resize(420, 1400);
+        window_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Mesh/ClassicMeshPanel.qml")));
+        ASSERT_EQ(window_->status(), QQuickView::Ready)
+            << (window_->errors().isEmpty() ? std::string() : window_->errors().first().toString().toStdString());
+        window_->show();
+        test::drainEvents();
+        panel_ = qobject_cast<ClassicMeshPanelModel*>(findIn(window_->rootObject(), QStringLiteral("mesh-panel-model")));
+        ASSERT_NE(panel_, nullptr);
+    }
+    void TearDown() override {
+        window_.reset();
+        test::drainEvents();
+        MeshDeskWorld::TearDown();
+    }
+
+    void run(double seconds) {
+        loop_.runFor(seconds);
+        test::drainEvents();
+    }
+    QQuickItem* item(const char* name) {
+        return qobject_cast<QQuickItem*>(findIn(window_->contentItem(), QString::fromUtf8(name)));
+    }
+    bool shows(const char* name) {
+        QQuickItem* found = item(name);
+        return found != nullptr && found->isVisible();
+    }
+    std::string text(const char* name) {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString().toStdString() : std::string();
+    }
+    void click(const char* name) {
+        ASSERT_TRUE(shows(name)) << name;
+        static_cast<void>(window_->grabWindow());
+        QQuickItem* found = item(name);
+        const QPoint at = found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, at);
+        test::drainEvents();
+    }
+    void expectDrawn(const std::string& name) {
+        test::drainEvents();
+        const QImage image = window_->grabWindow();
+        ASSERT_FALSE(image.isNull()) << name;
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 3) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 3) colours.insert(image.pixel(x, y));
+        }
+        EXPECT_GE(colours.size(), 3u) << name << ": the grab is blank";
+        if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("mesh-" + name + ".png")));
+        }
+    }
+    std::vector<std::string> rows(const char* line) {
+        std::vector<QQuickItem*> found;
+        findAll(item("mesh-messages"), QString::fromUtf8(line), found);
+        std::vector<std::string> out;
+        for (QQuickItem* i : found) out.push_back(i->property("text").toString().toStdString());
+        return out;
+    }
+
+    std::unique_ptr<QQuickView> window_;
+    ClassicMeshPanelModel* panel_ = nullptr;
+};
+
+TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
+    // Off: the switch, the hint and the status only.
+    EXPECT_TRUE(shows("mesh-enable"));
+    EXPECT_EQ(text("mesh-enable"), "Включить Bluetooth рядом");
+    EXPECT_FALSE(item("mesh-enable")->property("checked").toBool());
+    EXPECT_EQ(text("mesh-hint"), "Для связи без интернета оставьте QEL открытым на разблокированном устройстве.");
+    EXPECT_EQ(text("mesh-status"), "Bluetooth рядом выключен");
+    EXPECT_FALSE(shows("mesh-running"));
+    EXPECT_FALSE(shows("mesh-error"));
+    expectDrawn("off");
+
+    // On, through the switch.
+    click("mesh-enable");
+    ASSERT_TRUE(desk_->enabled());
+    MeshNode& b = other("Борис");
+    run(20);
+    EXPECT_TRUE(item("mesh-enable")->property("checked").toBool());
+    EXPECT_EQ(text("mesh-neighbors"), "Подключённые соседи: 1");
+    EXPECT_EQ(text("mesh-relay"), "Передавать зашифрованные сообщения других устройств");
+    EXPECT_EQ(text("mesh-pairing-title"), "Знакомство рядом");
+    EXPECT_EQ(text("mesh-invite"), "Пригласить собеседника");
+    EXPECT_FALSE(shows("mesh-cancel-pair"));
+    EXPECT_EQ(text("mesh-contacts-title"), "Bluetooth-контакты");
+    EXPECT_EQ(text("mesh-contacts-empty"), "После сверки кодов здесь появится собеседник.");
+    expectDrawn("on");
+
+    // The neighbour's invitation shows as one accept button.
+    b.invite();
+    run(2);
+    const std::string code = *b.invitation();
+    const std::string accept = "mesh-accept-" + code;
+    EXPECT_EQ(text(accept.c_str()), "Принять приглашение " + code);
+    expectDrawn("invited");
+    // An announcement lapses after two minutes.
+    b.cancelPair();
+    run(125);
+    EXPECT_FALSE(shows(accept.c_str()));
+
+    // This phone invites.
+    click("mesh-invite");
+    ASSERT_TRUE(desk_->hasInvitation());
+    EXPECT_EQ(text("mesh-invitation"), "Код приглашения: " + desk_->invitation().toStdString());
+    EXPECT_EQ(text("mesh-invitation-hint"), "Попросите собеседника выбрать это приглашение в QEL.");
+    EXPECT_FALSE(shows("mesh-invite"));
+    EXPECT_TRUE(shows("mesh-cancel-pair"));
+    EXPECT_EQ(text("mesh-cancel-pair"), "Отменить знакомство");
+    expectDrawn("invitation");
+
+    // The comparison.
+    run(2);
+    b.accept(b.invitations().front());
+    run(5);
+    ASSERT_TRUE(desk_->hasSas());
+    EXPECT_EQ(text("mesh-sas-title"), "Ваш проверочный код");
+    EXPECT_EQ(text("mesh-sas"), desk_->sas().toStdString());
+    EXPECT_EQ(text("mesh-sas-hint"),
+              "Сравните коды лично или по телефону. Введите восемь цифр, которые назвал собеседник.");
+    EXPECT_EQ(item("mesh-code-field")->property("placeholderText").toString().toStdString(), "Код собеседника");
+    EXPECT_FALSE(item("mesh-confirm")->isEnabled());
+    panel_->setEnteredCode(desk_->sas());
+    test::drainEvents();
+    EXPECT_TRUE(item("mesh-confirm")->isEnabled());
+    EXPECT_EQ(item("mesh-code-field")->property("text").toString(), desk_->sas());
+    expectDrawn("sas");
+    const std::string sas = desk_->sas().toStdString();
+    click("mesh-confirm");
+    b.confirm(sas);
+    run(5);
+
+    // The contacts.
+    ASSERT_EQ(mine().peers().size(), 1u);
+    const std::string peer = mine().peers()[0].id;
+    const std::string row = "mesh-contact-" + peer;
+    EXPECT_TRUE(shows(row.c_str()));
+    EXPECT_FALSE(shows("mesh-contacts-empty"));
+    EXPECT_EQ(text("mesh-status"), "Контакт сверен по Bluetooth.");
+    expectDrawn("contacts");
+
+    // The conversation's four states: received, delivered, expired, waiting.
+    click(row.c_str());
+    ASSERT_TRUE(panel_->conversationOpen());
+    EXPECT_EQ(text("mesh-back"), "К Bluetooth-контактам");
+    EXPECT_EQ(text("mesh-peer-name"), "Борис");
+    b.send(b.peers()[0].id, "привет от Бориса");
+    run(10);
+    panel_->setDraft(QStringLiteral("доставлено"));
+    click("mesh-composer");
+    run(10);
+    others_[0].node->stop();
+    run(5);
+    panel_->setDraft(QStringLiteral("истечёт"));
+    panel_->send();
+    wallShift_ = 8 * 86400;
+    run(2);
+    panel_->setDraft(QStringLiteral("ждёт"));
+    panel_->send();
+    test::drainEvents();
+    EXPECT_EQ(rows("mesh-message-text"),
+              (std::vector<std::string>{"привет от Бориса", "доставлено", "истечёт", "ждёт"}));
+    EXPECT_EQ(rows("mesh-message-state"),
+              (std::vector<std::string>{"Получено через Bluetooth", "Доставлено", "Срок отправки истёк",
+                                        "Ожидает подтверждения"}));
+    EXPECT_EQ(item("mesh-draft")->property("placeholderText").toString().toStdString(), "Сообщение");
+    EXPECT_EQ(text("mesh-composer"), "Отправить через Bluetooth");
+    EXPECT_FALSE(item("mesh-composer")->isEnabled());
+    expectDrawn("conversation");
+
+    // The composer's warning.
+    panel_->setDraft(QString(1001, QLatin1Char('a')));
+    test::drainEvents();
+    EXPECT_TRUE(shows("mesh-too-long"));
+    EXPECT_EQ(text("mesh-too-long"), "Сократите сообщение до 1000 знаков и 3000 байт.");
+    EXPECT_FALSE(item("mesh-composer")->isEnabled());
+    expectDrawn("too-long");
+
+    // The red error at the end of the column.
+    panel_->send();
+    test::drainEvents();
+    ASSERT_TRUE(shows("mesh-error"));
+    EXPECT_EQ(text("mesh-error"), std::string(MeshNodeError(MeshNodeError::Code::size).text()));
+    EXPECT_EQ(item("mesh-error")->property("color").value<QColor>(), QColor(0xd7, 0x00, 0x15));
+    expectDrawn("error");
+
+    // Switching off leaves only the switch, the hint, the status line.
+    click("mesh-enable");
+    EXPECT_FALSE(desk_->enabled());
+    EXPECT_FALSE(shows("mesh-running"));
+    EXPECT_FALSE(shows("mesh-error"));
+    EXPECT_EQ(panel_->selectedPeer(), QString());
+}
+
+}  // namespace
+}  // namespace qel::testing
