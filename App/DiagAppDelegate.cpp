@@ -1,12 +1,15 @@
 #include "DiagAppDelegate.h"
 
+#include "DiagnosticHost.h"
+
 #include "QELChatUI/Model/ClassicSpeechSetting.h"
 #include "QELChatUI/Rotation/QELRotation.h"
 
 namespace qel {
 
-DiagAppDelegate::DiagAppDelegate()
-    : protectedData_(std::make_unique<SecretServiceProtectedData>()),
+DiagAppDelegate::DiagAppDelegate(DiagnosticHost& diagnostics)
+    : diagnostics_(diagnostics),
+      protectedData_(std::make_unique<SecretServiceProtectedData>()),
       chatSession_(std::make_unique<ClassicClientModel>([data = protectedData_.get()] { return data->available(); },
                                                         ClassicSpeechSetting::fromEnvironment())),
       chatSettings_(std::make_unique<ChatSettings>()),
@@ -24,7 +27,11 @@ ChatScenePrivacy& DiagAppDelegate::scenePrivacy() {
 }
 
 bool DiagAppDelegate::didFinishLaunching() {
+    diagnostics_.background().registerFrom("didFinishLaunching");
+    diagnostics_.background().logLaunch();
     scenePrivacy().start();
+    QObject::connect(sceneEvents_.get(), &ChatSceneEvents::enteredBackground, sceneEvents_.get(),
+                     [this] { diagnostics_.background().sceneDidEnterBackground(); });
     return true;
 }
 

@@ -17,12 +17,14 @@
 
 namespace qel {
 
+class DiagnosticHost;
+
 class DiagAppDelegate {
 public:
     // Builds the client model (which connects nothing yet) with the speech
     // host the environment names, then the settings object (which reads
     // the notification-login preference).
-    DiagAppDelegate();
+    explicit DiagAppDelegate(DiagnosticHost& diagnostics);
     ~DiagAppDelegate();
 
     ClassicClientModel& chatSession() { return *chatSession_; }
@@ -32,12 +34,17 @@ public:
     // Made on first use and kept.
     ChatScenePrivacy& scenePrivacy();
 
-    // Launch finished: the privacy object starts observing.
+    // Launch finished: the background check registers (when the application
+    // did not already) and writes its launch line, the privacy object starts
+    // observing, and a scene leaving for the background asks for a run.
     bool didFinishLaunching();
+    // Whether protected data can be read now.
+    bool protectedDataAvailable() { return protectedData_->available(); }
     // The orientations a window may take: the shared rotation policy's.
     QELOrientationMask supportedOrientations() const;
 
 private:
+    DiagnosticHost& diagnostics_;
     std::unique_ptr<SecretServiceProtectedData> protectedData_;
     std::unique_ptr<ClassicClientModel> chatSession_;
     std::unique_ptr<ChatSettings> chatSettings_;

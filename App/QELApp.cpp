@@ -1,6 +1,7 @@
 #include "QELApp.h"
 
 #include "DiagAppDelegate.h"
+#include "DiagnosticHost.h"
 
 #include "QELChatUI/Rotation/QELRotation.h"
 #include "QELChatUI/Shell/ChatsScene.h"
@@ -21,7 +22,13 @@ int QELApp::run(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("qel-chat"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("QEL"));
 
-    DiagAppDelegate delegate;
+    // The background check registers its task first, before the delegate;
+    // protected data reads as available until the delegate watches it.
+    DiagAppDelegate* watching = nullptr;
+    DiagnosticHost diagnostics([&watching] { return watching == nullptr || watching->protectedDataAvailable(); });
+    diagnostics.background().registerFrom("App.init");
+    DiagAppDelegate delegate(diagnostics);
+    watching = &delegate;
     delegate.didFinishLaunching();
 
     QQmlEngine engine;
