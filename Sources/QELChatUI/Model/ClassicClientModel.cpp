@@ -412,7 +412,7 @@ std::shared_ptr<ClassicSpeechMailbox> ClassicClientModel::speechMailbox(
         std::make_shared<ClassicMailboxSpeech>(std::make_shared<LiveSpeechSession>(mailbox, account_, *session));
     parts.listen = ClassicSpeechService::live(*speechHost_);
     parts.speak = ClassicSpeakService::live(*speechHost_);
-    parts.pace = ClassicSpeakPace::shared(runtime_->executor());
+    parts.pace = ClassicSpeakPace::shared();
     parts.network = runtime_->executor();
     return std::make_shared<LiveSpeechMailbox>(std::move(parts));
 }

@@ -1,14 +1,18 @@
 #include "QELClassicMessaging/Speech/ClassicSpeakPace.h"
 
+
 #include <asio/cancellation_state.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace qel {
 
@@ -24,12 +28,31 @@ asio::awaitable<void> throwIfCancelled() {
 ClassicSpeakPace::ClassicSpeakPace(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock)
     : strand_(asio::make_strand(std::move(executor))), clock_(std::move(clock)) {}
 
-std::shared_ptr<ClassicSpeakPace> ClassicSpeakPace::shared(asio::any_io_executor executor) {
+namespace {
+
+// The process-wide pace's own thread: it must outlive every runtime that
+// asks for a slot, or a pace made on the first caller's executor would hang
+// every later caller once that runtime was gone.
+struct PaceThread {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+    std::thread thread{[this] { io.run(); }};
+    ~PaceThread() {
+        guard.reset();
+        io.stop();
+        thread.join();
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ClassicSpeakPace> ClassicSpeakPace::shared() {
+    static PaceThread runner;
     static std::mutex lock;
     static std::shared_ptr<ClassicSpeakPace> instance;
     std::lock_guard guard(lock);
     if (!instance) {
-        instance = std::make_shared<ClassicSpeakPace>(std::move(executor), std::make_shared<SystemChannelClock>());
+        instance = std::make_shared<ClassicSpeakPace>(runner.io.get_executor(), std::make_shared<SystemChannelClock>());
     }
     return instance;
 }

@@ -39,10 +39,10 @@ public:
 
     ClassicSpeakPace(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock);
 
-    // The process-wide pace on the system's monotonic clock, made on first
-    // use on that caller's executor (the app's one); later calls share it,
-    // so the windows span sign-outs and sign-ins of the same login.
-    static std::shared_ptr<ClassicSpeakPace> shared(asio::any_io_executor executor);
+    // The process-wide pace on the system's monotonic clock, on a thread of
+    // its own for the life of the process; every caller shares it, so the
+    // windows span sign-outs and sign-ins of the same login.
+    static std::shared_ptr<ClassicSpeakPace> shared();
 
     // Waits for a slot of `scope`, runs `body` with its mark function, ends
     // the opening and gives the body's result or error. Cancellation while

@@ -211,27 +211,14 @@ private:
     std::optional<ClassicSpeechHost> host_;
 };
 
-// The process's one read-aloud pace lives on the executor of whoever asks
-// for it first and is kept for the process; a test program makes many
-// models, each with a runtime of its own that goes with its test. The
-// pace is made first here, on a runtime that lasts as long as the program
-// (made before the pace, so it goes after it).
-inline void keepThePaceAlive() {
-    static ClassicClientRuntime runtime;
-    static const std::shared_ptr<ClassicSpeakPace> pace = ClassicSpeakPace::shared(runtime.executor());
-    static_cast<void>(pace);
-}
-
 // One person with the speech desks and the stand's speech host.
 struct SpeakingSide {
     SpeakingSide(const SpeechStand& stand, const std::string& login, std::shared_ptr<std::atomic<bool>> up)
-        : paced((keepThePaceAlive(), true)),
-          desks(std::make_shared<SpeechDesks>(stand.host())),
+        : desks(std::make_shared<SpeechDesks>(stand.host())),
           side(stand.stand(), login, std::move(up), desks, stand.host()) {
         desks->run(side.runtime);
     }
 
-    bool paced;
     std::shared_ptr<SpeechDesks> desks;
     Side side;
 };
