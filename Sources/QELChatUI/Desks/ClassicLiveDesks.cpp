@@ -1,5 +1,6 @@
 #include "QELChatUI/Desks/ClassicLiveDesks.h"
 
+#include "QELChatUI/Mesh/ClassicMeshDeskView.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteSession.h"
 #include "QELChatUI/Speech/ClassicSpeakDesk.h"
@@ -7,6 +8,7 @@
 #include "QELChatUI/Speech/ClassicSpeechDesk.h"
 #include "QELClassicAccount/Audio/ClassicAudioSession.h"
 #include "QELClassicAccount/Audio/ClassicNoteRecorder.h"
+#include "QELClassicAccount/Layout/ClassicLocal.h"
 #include "QELClassicAccount/Speech/ClassicSpeakProblem.h"
 #include "QELClassicAccount/Speech/ClassicSpeakService.h"
 
@@ -70,6 +72,10 @@ std::shared_ptr<ClassicSpeakDesk> ClassicLiveDesks::makeSpeak(std::shared_ptr<Cl
         return std::make_unique<ClassicSpeakPlayer>(makePulseSoundOutput(), ClassicAudioSession::shared());
     };
     return std::make_shared<voice::ClassicSpeakDesk>(std::move(setup));
+}
+
+std::shared_ptr<ClassicMeshDesk> ClassicLiveDesks::makeMesh() {
+    return ClassicMeshDeskView::system(ClassicKeychain::prefix());
 }
 
 }  // namespace qel

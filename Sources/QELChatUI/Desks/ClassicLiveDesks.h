@@ -26,6 +26,9 @@ public:
     std::shared_ptr<ClassicNotePlayerDesk> makeNotePlayer(std::shared_ptr<ClassicAudioUse> audio) override;
     std::shared_ptr<ClassicSpeechDesk> makeSpeech(std::shared_ptr<ClassicAudioUse> audio) override;
     std::shared_ptr<ClassicSpeakDesk> makeSpeak(std::shared_ptr<ClassicAudioUse> audio) override;
+    // The mesh node over the qel-air medium, its store key in the classic
+    // accounts' keychain family.
+    std::shared_ptr<ClassicMeshDesk> makeMesh() override;
 
 private:
     asio::any_io_executor executor_;

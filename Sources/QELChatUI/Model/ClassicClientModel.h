@@ -30,6 +30,7 @@
 #include "QELChatUI/Audio/ClassicAudioUse.h"
 #include "QELChatUI/Desks/ClassicDeleteConsents.h"
 #include "QELChatUI/Desks/ClassicDeskInterfaces.h"
+#include "QELChatUI/Mesh/ClassicMeshDeskView.h"
 #include "QELChatUI/Model/ChatBackgroundTime.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 #include "QELChatUI/Model/ClassicClientRuntime.h"
@@ -103,6 +104,8 @@ class ClassicClientModel : public QObject {
     QML_UNCREATABLE("The application makes the one client model.")
 
     Q_PROPERTY(qel::ClassicClientScreen screen READ screen NOTIFY screenChanged)
+    // The nearby panel's desk; none with desks that hold no mesh radio.
+    Q_PROPERTY(qel::ClassicMeshDeskView* meshDesk READ meshDesk CONSTANT)
     Q_PROPERTY(ScreenCase screenCase READ screenCase NOTIFY screenChanged)
     Q_PROPERTY(QString sessionId READ sessionId NOTIFY screenChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
@@ -242,6 +245,7 @@ public:
     const std::shared_ptr<ClassicDeleteOffLedger>& deleteOffs() const noexcept { return deleteOffs_; }
     const std::shared_ptr<ChatPhotoDesk>& photo() const noexcept { return photo_; }
     const std::shared_ptr<ClassicMeshDesk>& mesh() const noexcept { return mesh_; }
+    ClassicMeshDeskView* meshDesk() const noexcept { return dynamic_cast<ClassicMeshDeskView*>(mesh_.get()); }
     // Built on first use, each with the model's one `audio` arbiter.
     const std::shared_ptr<ClassicNoteDesk>& note();
     const std::shared_ptr<ClassicNotePlayerDesk>& notePlayer();

@@ -52,6 +52,8 @@ ClassicClientView::ClassicClientView(QObject* parent)
     chats_ = new ClassicChatsList(this);
     deleteClient_ = std::make_shared<ClassicModelDeleteClient>();
     deletion_ = new ClassicDeleteSwitch(deleteClient_, this);
+    lan_ = new ClassicLanDesk(std::make_shared<ClassicLanSystemPlace>(), this);
+    lan_->setForeground(phase_ == ClassicScenePhase::active);
     connect(chats_, &ClassicChatsList::queryChanged, this, [this] { setQuery(chats_->query()); });
     connect(this, &ClassicClientView::queryChanged, this, [this] { chats_->setQuery(query()); });
     connect(chats_, &ClassicChatsList::settings, this, [this] { open(Kind::Settings); });
@@ -74,6 +76,8 @@ ClassicClientView::~ClassicClientView() {
     dropConversation();
     dropNewChat();
     dropChannels();
+    callNavigationRequest_.reset();
+    dropCallFace();
 }
 
 void ClassicClientView::componentComplete() {
@@ -188,6 +192,7 @@ void ClassicClientView::attach(ClassicClientModel* client) {
     feedChats();
     joinBox();
     arrangeDesks();
+    arrangeCall();
     Q_EMIT clientChanged();
     Q_EMIT factsChanged();
 }
@@ -312,7 +317,7 @@ void ClassicClientView::informConversation(const ClassicClientFacts& f, const st
     conversation_->setReconnecting(!f.online || f.busy);
     conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
     conversation_->setDeveloper(ClassicClientRules::developerOf(f, peer));
-    conversation_->setCallFace(f.call);
+    conversation_->setCallFace(showsCallFace());
 }
 
 void ClassicClientView::dropConversation() {
@@ -361,9 +366,13 @@ void ClassicClientView::modelChanged() {
     }
     // The link going away closes the chooser; coming back opens nothing.
     const bool online = client_->online();
-    if (wasOnline_ && !online) closeChooser();
+    if (wasOnline_ && !online) {
+        closeChooser();
+        voicePreview_.reset();
+    }
     wasOnline_ = online;
     feedChats();
+    arrangeCall();
     arrangeDesks();
     Q_EMIT factsChanged();
 }
@@ -420,10 +429,13 @@ void ClassicClientView::updatePhase() {
     const ClassicScenePhase phase = scenePhaseOf(applicationState_, windowActive_, windowVisibility_);
     if (phase == phase_) return;
     phase_ = phase;
+    lan_->setForeground(phase == ClassicScenePhase::active);
     change([phase](ClassicClientViewState& s) { s.scenePhaseChanged(phase); });
     if (phase != ClassicScenePhase::active) closeChooser();
+    if (phase == ClassicScenePhase::background) voicePreview_.reset();
     Q_EMIT attachmentChanged();
     refreshTheme();
+    arrangeCall();
     arrangeDesks();
     Q_EMIT sceneChanged();
 }

@@ -14,10 +14,15 @@
 // of the view state.
 
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
+#include "QELChatUI/Calls/ClassicCallChatNavigation.h"
+#include "QELChatUI/Calls/ClassicCallFace.h"
+#include "QELChatUI/Calls/ClassicCallMailbox.h"
+#include "QELChatUI/Calls/ClassicVoiceDiagnostics.h"
 #include "QELChatUI/ChatList/ClassicChatsList.h"
 #include "QELChatUI/Actions/ClassicDeleteSwitch.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Channels/ClassicChannelsView.h"
+#include "QELChatUI/Lan/ClassicLanDesk.h"
 #include "QELChatUI/Conversation/ClassicNewChat.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
 #include "QELChatUI/Model/ClassicClientModel.h"
@@ -121,11 +126,25 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qel::ClassicNewChat* newChat READ newChat NOTIFY desksChanged)
     // The channels page's screen while that page shows and a mailbox exists.
     Q_PROPERTY(qel::ClassicChannelsView* channels READ channels NOTIFY desksChanged)
+    // The LAN page's desk, one for the view's life: the link is no account's.
+    Q_PROPERTY(qel::ClassicLanDesk* lan READ lan CONSTANT)
 
     // The attachment chooser: the peer whose conversation asked for it, and
     // whether it shows now (content shown, the scene not covered).
     Q_PROPERTY(QString attachmentMenuPeer READ attachmentMenuPeer NOTIFY attachmentChanged)
     Q_PROPERTY(bool showsChooser READ showsChooser NOTIFY attachmentChanged)
+
+    // The call: the face while the model has a mailbox and a call or a
+    // preview (null otherwise), whether it covers the content, and the strip
+    // back to it from the call's chat ("chat-return-to-call") with its text
+    // and icon name.
+    Q_PROPERTY(qel::ClassicCallFace* callFace READ callFace NOTIFY callChanged)
+    Q_PROPERTY(bool showsCallFace READ showsCallFace NOTIFY callChanged)
+    Q_PROPERTY(bool showsReturnStrip READ showsReturnStrip NOTIFY callChanged)
+    Q_PROPERTY(QString returnStripText READ returnStripText NOTIFY callChanged)
+    Q_PROPERTY(QString returnStripIcon READ returnStripIcon NOTIFY callChanged)
+    // The settings page's call check, for the mailbox (null without one).
+    Q_PROPERTY(qel::ClassicVoiceDiagnostics* callCheck READ callCheck NOTIFY callChanged)
 
     // The settings page.
     Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY factsChanged)
@@ -260,9 +279,42 @@ public:
     // The sign-in form's checked credentials; only while it shows.
     Q_INVOKABLE void submitSignIn(const QString& login, const QString& password);
 
+    // The call (ClassicClientCalls.cpp).
+    // The conversation header's call tool: a preview of a call to the
+    // conversation's peer, while online, without a call, in the foreground.
+    Q_INVOKABLE void startCall();
+    // The return strip.
+    Q_INVOKABLE void returnToCall();
+    ClassicCallFace* callFace() const noexcept { return callFace_; }
+    ClassicVoiceDiagnostics* callCheck() const noexcept { return callCheck_; }
+    // Where the call check copies its report; the system clipboard unless set.
+    void setReportClipboard(std::shared_ptr<ClassicReportClipboard> clipboard) {
+        reportClipboard_ = std::move(clipboard);
+    }
+    bool showsCallFace() const;
+    bool showsReturnStrip() const;
+    QString returnStripText() const;
+    QString returnStripIcon() const;
+    const std::optional<ClassicVoicePreview>& voicePreview() const noexcept { return voicePreview_; }
+    const ClassicCallChatNavigation& callNavigation() const noexcept { return callNavigation_; }
+    bool callNavigationPending() const noexcept { return callNavigationRequest_.has_value(); }
+    // The chat a call snapshot belongs to: online, idle, on the chats
+    // screen, with a mailbox; none otherwise.
+    std::optional<ClassicCallChatTarget> chatTarget(const std::optional<ClassicVoiceSnapshot>& voice) const;
+    // One checked step between the call face and the call's chat.
+    void navigateCall(const ClassicCallChatTarget& target, std::shared_ptr<ClassicCallMailbox> box, bool openChat);
+    // What a face is built from besides the model and the mailbox (the
+    // microphone, the ring, the clock); the production parts unless set.
+    using CallParts = std::function<ClassicCallFace::Parts()>;
+    void setCallParts(CallParts parts) { callParts_ = std::move(parts); }
+    // What the call screens reach of each mailbox; the mailbox itself unless set.
+    using CallBoxes = std::function<std::shared_ptr<ClassicCallMailbox>(std::shared_ptr<ClassicMailbox>)>;
+    void setCallBoxes(CallBoxes boxes) { callBoxes_ = std::move(boxes); }
+
     ClassicChatsList* chats() const noexcept { return chats_; }
     ClassicConversationView* conversation() const noexcept { return conversation_; }
     ClassicDeleteSwitch* deletion() const noexcept { return deletion_; }
+    ClassicLanDesk* lan() const noexcept { return lan_; }
     ClassicSpeakVoiceList* speakVoices() const noexcept { return speakVoices_; }
     ClassicNewChat* newChat() const noexcept { return newChat_; }
     ClassicChannelsView* channels() const noexcept { return channels_; }
@@ -307,6 +359,7 @@ Q_SIGNALS:
     void factsChanged();
     void themeChanged();
     void desksChanged();
+    void callChanged();
 
 private:
     // Runs a change of the view state and announces what it moved.
@@ -330,6 +383,11 @@ private:
     void informConversation(const ClassicClientFacts& f, const std::string& peer);
     void dropNewChat();
     void dropChannels();
+    // Builds, feeds or drops the call face and follows the chat target and
+    // the call's phase (ClassicClientCalls.cpp).
+    void arrangeCall();
+    void dropCallFace();
+    void setVoicePreview(std::optional<ClassicVoicePreview> preview);
 
     QPointer<ClassicClientModel> client_;
     QPointer<ClassicAppearance> appearance_;
@@ -353,6 +411,7 @@ private:
     QPointer<ClassicChannelsView> channels_;
     std::shared_ptr<ClassicModelDeleteClient> deleteClient_;
     ClassicDeleteSwitch* deletion_ = nullptr;
+    ClassicLanDesk* lan_ = nullptr;
     ClassicSpeakVoiceList* speakVoices_ = nullptr;
     std::shared_ptr<ClassicClientClock> deskClock_;
     BoxWrap boxWrap_;
@@ -365,6 +424,23 @@ private:
     bool wasOnline_ = false;
     void closeChooser();
     std::shared_ptr<ClassicTask> join_;
+
+    // The call.
+    CallParts callParts_;
+    CallBoxes callBoxes_;
+    QPointer<ClassicCallFace> callFace_;
+    QPointer<ClassicVoiceDiagnostics> callCheck_;
+    std::shared_ptr<ClassicReportClipboard> reportClipboard_;
+    std::optional<UUID> callFaceID_;
+    std::weak_ptr<ClassicMailbox> callFaceMailbox_;
+    std::shared_ptr<ClassicCallMailbox> callBox_;
+    std::optional<ClassicVoicePreview> voicePreview_;
+    ClassicCallChatNavigation callNavigation_;
+    std::optional<std::uint64_t> callNavigationRequest_;
+    std::uint64_t lastCallNavigation_ = 0;
+    std::optional<ClassicCallChatTarget> callTarget_;
+    std::optional<ClassicVoicePhase> callPhase_;
+    bool voiceSceneActive_ = false;
 };
 
 }  // namespace qel

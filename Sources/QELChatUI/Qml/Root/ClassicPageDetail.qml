@@ -77,6 +77,32 @@ Item {
 
             Loader {
                 anchors.fill: parent
+                active: detail.view.detail === ClassicClientViewModel.Mesh && detail.view.client !== null
+                        && detail.view.client.meshDesk !== null
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    ClassicMeshPanel {
+                        desk: detail.view.client.meshDesk
+                    }
+                }
+                // qmllint enable unqualified
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: detail.view.detail === ClassicClientViewModel.Lan
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    ClassicLanScreen {
+                        desk: detail.view.lan
+                        colors: detail.colors
+                    }
+                }
+                // qmllint enable unqualified
+            }
+
+            Loader {
+                anchors.fill: parent
                 active: detail.view.detail === ClassicClientViewModel.Channels && detail.view.channels !== null
                 // qmllint disable unqualified
                 sourceComponent: Component {
