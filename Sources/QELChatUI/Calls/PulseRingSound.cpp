@@ -31,12 +31,12 @@ public:
 
     bool play(double volume) override {
         if (worker_.joinable()) return true;
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_S16LE;
-        spec.channels = 1;
-        spec.rate = rate_;
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_S16LE;
+        sampleFormat.channels = 1;
+        sampleFormat.rate = rate_;
         int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "QEL", PA_STREAM_PLAYBACK, nullptr, "call ring", &spec, nullptr,
+        pa_simple* stream = pa_simple_new(nullptr, "QEL", PA_STREAM_PLAYBACK, nullptr, "call ring", &sampleFormat, nullptr,
                                           nullptr, &error);
         if (stream == nullptr) return false;
         std::vector<std::int16_t> scaled(samples_.size());
