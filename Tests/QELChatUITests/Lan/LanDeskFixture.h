@@ -8,7 +8,7 @@
 #include "QELAccountKeysTests/TestSupport.h"
 #include "QELChatUI/Lan/ClassicLanDesk.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
-#include "QELClassicAccountTests/Audio/ManualClock.h"
+#include "ManualClock.h"
 #include "QELClassicAccountTests/Calls/Wire/WireTestSupport.h"
 #include "QELClassicAccountTests/Lan/LanTestSupport.h"
 #include "QtWait.h"

@@ -1,4 +1,4 @@
-#include "../Audio/ManualClock.h"
+#include "ManualClock.h"
 #include "QELClassicAccount/Lan/LanAccept.h"
 #include "QELClassicAccount/Lan/LanLinkError.h"
 #include "QELClassicAccount/Lan/LanTCP.h"

@@ -2,7 +2,7 @@
 
 // Two LAN links joined in memory on a fake clock, and a peer written by hand.
 #include "../../QELAccountKeysTests/TestSupport.h"
-#include "../Audio/ManualClock.h"
+#include "ManualClock.h"
 #include "../Calls/Wire/WireTestSupport.h"
 #include "LanTestSupport.h"
 #include "QELClassicAccount/Lan/LanLink.h"

@@ -1,6 +1,6 @@
 #include "../Wire/WireTestSupport.h"
 
-#include "../../Audio/ManualClock.h"
+#include "ManualClock.h"
 #include "QELClassicAccount/Calls/Identity/VoiceVaultIdentity.h"
 #include "QELClassicAccount/Calls/Proof/VoiceProofExchange.h"
 #include "QELClassicAccount/Calls/Proof/VoiceProofFrame.h"

@@ -1,6 +1,6 @@
 #include "WireTestSupport.h"
 
-#include "../../Audio/ManualClock.h"
+#include "ManualClock.h"
 #include "QELClassicAccount/Calls/Wire/VoiceDeadline.h"
 #include "QELClassicAccount/Calls/Wire/VoiceWireError.h"
 
