@@ -81,6 +81,9 @@ TEST_F(SpeechRootRender, TheSettingsPageShowsTheReadAloudSectionAndLoadsVoicesOn
     EXPECT_EQ(findNamed(*a.window, QStringLiteral("speak-voice-espeak-ru"))->property("text").toString(),
               u("✓ ") + QString::fromStdString(*name));
     expectDrawn(*a.window, "speech-settings-chosen");
+    // The voices' faces came with the list; none is still on its way when
+    // the client goes.
+    EXPECT_TRUE(test::waitUntil([&] { return desk->faces().size() == desk->facesAsked().size(); }));
 }
 
 TEST_F(SpeechRootRender, TheChatMenuEndsWithTheSeriesSwitchOfThatChat) {
