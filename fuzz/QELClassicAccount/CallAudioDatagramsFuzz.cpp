@@ -44,6 +44,15 @@ struct Script {
     }
 };
 
+// Whether a fresh caller with the same keys seals `frame` at `sequence` to
+// exactly `datagram` (sequences far beyond what a run reaches never do).
+bool sealsTo(const qel::Bytes& datagram, std::uint64_t sequence, const qel::Bytes& frame) {
+    qel::ClassicVoicePackets again(filled(16, 1), filled(32, 40), filled(32, 90), true);
+    if (sequence < again.next() || sequence > again.next() + 4096) return false;
+    while (again.next() < sequence) again.seal(qel::Bytes{});
+    return again.seal(frame) == datagram;
+}
+
 void check(qel::ClassicVoicePackets& callee, const qel::Bytes& datagram, const std::map<qel::Bytes, Sealed>& sealed,
            std::set<qel::Bytes>& opened) {
     const auto sequence = qel::ClassicVoicePackets::sequence(datagram);
@@ -57,7 +66,14 @@ void check(qel::ClassicVoicePackets& callee, const qel::Bytes& datagram, const s
     }
     const auto result = callee.open(datagram);
     if (!result) return;
-    QEL_FUZZ_CHECK(found != sealed.end());
+    if (found == sealed.end()) {
+        // Sealing is deterministic under the fixed keys, so the input may
+        // spell a datagram the caller has not sealed yet in this run: it
+        // must be exactly what the caller's keys give for its sequence.
+        QEL_FUZZ_CHECK(sealsTo(datagram, result->sequence, result->frame));
+        QEL_FUZZ_CHECK(opened.insert(datagram).second);
+        return;
+    }
     QEL_FUZZ_CHECK(result->sequence == found->second.sequence);
     QEL_FUZZ_CHECK(result->frame == found->second.frame);
     if (!found->second.proof) QEL_FUZZ_CHECK(opened.insert(datagram).second);
