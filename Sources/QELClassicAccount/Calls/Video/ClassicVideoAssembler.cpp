@@ -9,9 +9,20 @@ ClassicVideoAssembler::ClassicVideoAssembler(std::size_t maxFrameBytes, std::siz
                                              std::size_t maxFragments)
     : maxFrameBytes_(maxFrameBytes), maxBufferedBytes_(maxBufferedBytes), maxFragments_(maxFragments) {}
 
+namespace {
+
+// Dropped entries kept for reuse.
+constexpr std::size_t maxSpare = 4;
+
+}  // namespace
+
 std::vector<ClassicVideoFrame> ClassicVideoAssembler::accept(std::uint32_t frameID32, int index, int count,
-                                                             bool keyframe, Bytes&& chunk, double now) {
+                                                             bool keyframe, ByteView chunk, double now) {
     const std::uint64_t frameID = frameID32;
+    if (count > maxCount) {
+        ++late_;
+        return {};
+    }
     if (next_ && frameID < *next_) {
         ++late_;
         return {};
@@ -38,7 +49,7 @@ std::vector<ClassicVideoFrame> ClassicVideoAssembler::accept(std::uint32_t frame
     auto it = pending_.find(frameID);
     if (it != pending_.end()) {
         Pending& p = it->second;
-        if (p.count != count || p.keyframe != keyframe || p.parts.contains(index)) {
+        if (p.count != count || p.keyframe != keyframe || p.has(index)) {
             ++late_;
             return {};
         }
@@ -47,17 +58,12 @@ std::vector<ClassicVideoFrame> ClassicVideoAssembler::accept(std::uint32_t frame
             if (id >= frameID) break;
             if (!older.nextSeen) older.nextSeen = now;
         }
-        Pending fresh;
-        fresh.count = count;
-        fresh.keyframe = keyframe;
-        fresh.began = now;
-        fresh.updated = now;
-        it = pending_.emplace(frameID, std::move(fresh)).first;
+        it = startFrame(frameID, count, keyframe, chunk.size(), now);
         if (awaitKey_ && !gapSince_) gapSince_ = now;
     }
 
     Pending& p = it->second;
-    if (p.bytes + chunk.size() > maxFrameBytes_ || bytes_ + chunk.size() > maxBufferedBytes_ ||
+    if (p.bytes() + chunk.size() > maxFrameBytes_ || bytes_ + chunk.size() > maxBufferedBytes_ ||
         fragments_ >= maxFragments_) {
         abandon(*highest_ + 1);
         next_ = *highest_ + 1;
@@ -65,15 +71,57 @@ std::vector<ClassicVideoFrame> ClassicVideoAssembler::accept(std::uint32_t frame
         gapSince_ = now;
         return {};
     }
-    const std::size_t size = chunk.size();
-    p.parts.emplace(index, std::move(chunk));
-    p.bytes += size;
-    bytes_ += size;
+    append(p, index, chunk);
+    bytes_ += chunk.size();
     p.updated = now;
     ++fragments_;
     ++received_;
     if (!p.complete()) return {};
     return deliver(now);
+}
+
+// A new entry for a frame, from the spare ones when there are. Its buffer is
+// sized for `count` fragments like the first, within the frame bound and
+// what the stream may still hold, so fragments of equal size (as senders
+// cut them) never move it.
+ClassicVideoAssembler::PendingMap::iterator ClassicVideoAssembler::startFrame(std::uint64_t frameID, int count,
+                                                                         bool keyframe, std::size_t firstChunk,
+                                                                         double now) {
+    PendingMap::iterator it;
+    if (!spare_.empty()) {
+        PendingMap::node_type node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key() = frameID;
+        it = pending_.insert(std::move(node)).position;
+    } else {
+        it = pending_.try_emplace(frameID).first;
+    }
+    Pending& p = it->second;
+    p.count = count;
+    p.keyframe = keyframe;
+    p.began = now;
+    p.updated = now;
+    p.lastNack.reset();
+    p.nextSeen.reset();
+    p.data.clear();
+    p.pieces.clear();
+    p.seen.assign((static_cast<std::size_t>(count) + 63) / 64, 0);
+    p.inOrder = true;
+    const std::size_t room = maxBufferedBytes_ > reserved_ ? maxBufferedBytes_ - reserved_ : 0;
+    const std::size_t wanted = std::min({firstChunk * static_cast<std::size_t>(count), maxFrameBytes_, room});
+    p.data.reserve(std::max(wanted, firstChunk));
+    reserved_ += p.data.capacity();
+    return it;
+}
+
+void ClassicVideoAssembler::append(Pending& p, int index, ByteView chunk) {
+    p.inOrder = p.inOrder && index == static_cast<int>(p.pieces.size());
+    p.pieces.push_back({index, p.data.size(), chunk.size()});
+    const auto i = static_cast<std::size_t>(index);
+    p.seen[i / 64] |= std::uint64_t{1} << (i % 64);
+    const std::size_t capacity = p.data.capacity();
+    p.data.insert(p.data.end(), chunk.begin(), chunk.end());
+    reserved_ += p.data.capacity() - capacity;
 }
 
 std::vector<ClassicVideoFrame> ClassicVideoAssembler::deliver(double now) {
@@ -98,14 +146,27 @@ std::vector<ClassicVideoFrame> ClassicVideoAssembler::deliver(double now) {
     }
 }
 
-void ClassicVideoAssembler::take(std::map<std::uint64_t, Pending>::iterator it, double now,
-                                 std::vector<ClassicVideoFrame>& out) {
+void ClassicVideoAssembler::take(PendingMap::iterator it, double now, std::vector<ClassicVideoFrame>& out) {
+    Pending& p = it->second;
     ClassicVideoFrame frame;
     frame.frameID = static_cast<std::uint32_t>(it->first);
-    frame.keyframe = it->second.keyframe;
-    frame.data.reserve(it->second.bytes);
-    for (const auto& [index, part] : it->second.parts) frame.data.insert(frame.data.end(), part.begin(), part.end());
-    const double delay = std::max(now - it->second.began, 0.0) * 1000.0;
+    frame.keyframe = p.keyframe;
+    if (p.inOrder) {
+        // The buffer is the frame; what it reserved goes with it.
+        bytes_ -= p.data.size();
+        reserved_ -= p.data.capacity();
+        frame.data = std::move(p.data);
+        p.data = Bytes();
+    } else {
+        std::sort(p.pieces.begin(), p.pieces.end(), [](const Piece& a, const Piece& b) { return a.index < b.index; });
+        frame.data.resize(p.data.size());
+        std::uint8_t* to = frame.data.data();
+        for (const Piece& piece : p.pieces) {
+            std::copy_n(p.data.data() + piece.offset, piece.length, to);
+            to += piece.length;
+        }
+    }
+    const double delay = std::max(now - p.began, 0.0) * 1000.0;
     const std::uint64_t id = it->first;
     remove(it);
     out.push_back(std::move(frame));
@@ -115,10 +176,15 @@ void ClassicVideoAssembler::take(std::map<std::uint64_t, Pending>::iterator it, 
     next_ = id + 1;
 }
 
-void ClassicVideoAssembler::remove(std::map<std::uint64_t, Pending>::iterator it) {
-    bytes_ -= it->second.bytes;
-    fragments_ -= it->second.parts.size();
-    pending_.erase(it);
+void ClassicVideoAssembler::remove(PendingMap::iterator it) {
+    Pending& p = it->second;
+    bytes_ -= p.data.size();
+    reserved_ -= p.data.capacity();
+    fragments_ -= p.pieces.size();
+    // A spare entry keeps its small lists, not the frame buffer.
+    p.data = Bytes();
+    auto node = pending_.extract(it);
+    if (spare_.size() < maxSpare) spare_.push_back(std::move(node));
 }
 
 void ClassicVideoAssembler::abandon(std::uint64_t before) {
@@ -129,7 +195,7 @@ void ClassicVideoAssembler::abandon(std::uint64_t before) {
         if (span > collected) lost_ += static_cast<std::int64_t>(span - collected);
     }
     for (auto it = pending_.begin(); it != end;) {
-        if (next_) lost_ += it->second.count - static_cast<std::int64_t>(it->second.parts.size());
+        if (next_) lost_ += it->second.count - static_cast<std::int64_t>(it->second.pieces.size());
         auto gone = it++;
         remove(gone);
     }
@@ -148,7 +214,7 @@ ClassicVideoAssembler::Feedback ClassicVideoAssembler::feedback(double now) {
         Missing missing;
         missing.frameID = static_cast<std::uint32_t>(id);
         for (int i = 0; i < p.count && missing.indexes.size() < maxReportedIndexes; ++i) {
-            if (!p.parts.contains(i)) missing.indexes.push_back(i);
+            if (!p.has(i)) missing.indexes.push_back(i);
         }
         p.lastNack = now;
         result.missing.push_back(std::move(missing));
@@ -191,8 +257,10 @@ ClassicVideoAssembler::Stats ClassicVideoAssembler::stats() const {
 
 void ClassicVideoAssembler::stop() {
     pending_.clear();
+    spare_.clear();
     bytes_ = 0;
     fragments_ = 0;
+    reserved_ = 0;
     if (highest_) next_ = *highest_ + 1;
     awaitKey_ = true;
     gapSince_.reset();

@@ -48,18 +48,21 @@ public:
     static constexpr std::uint64_t window = 64;
     static constexpr std::size_t maxDelays = 30;
     static constexpr std::size_t maxReportedIndexes = 64;
+    // The most fragments a frame can have (the chunk header's 16 bits); a
+    // fragment claiming more is counted late.
+    static constexpr int maxCount = 0xffff;
 
     ClassicVideoAssembler(std::size_t maxFrameBytes, std::size_t maxBufferedBytes, std::size_t maxFragments);
 
     // Takes one fragment (the caller guarantees 0 <= index < count) and
-    // returns the frames that became deliverable, in frame-id order.
+    // returns the frames that became deliverable, in frame-id order. The
+    // fragment's bytes are copied; `chunk` may be reused at once.
     std::vector<ClassicVideoFrame> accept(std::uint32_t frameID, int index, int count, bool keyframe,
-                                          ByteView chunk, double now) {
-        return accept(frameID, index, count, keyframe, Bytes(chunk.begin(), chunk.end()), now);
-    }
-    // The same, taking the chunk's buffer.
+                                          ByteView chunk, double now);
     std::vector<ClassicVideoFrame> accept(std::uint32_t frameID, int index, int count, bool keyframe, Bytes&& chunk,
-                                          double now);
+                                          double now) {
+        return accept(frameID, index, count, keyframe, ByteView(chunk), now);
+    }
     Feedback feedback(double now);
     Stats stats() const;
     // Drops everything pending and resets the statistics; the next frame
@@ -76,6 +79,15 @@ public:
     bool awaitingKey() const { return awaitKey_; }
 
 private:
+    // Where one fragment sits in its frame's buffer.
+    struct Piece {
+        int index = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    // A frame being assembled. Its fragments are appended to one buffer in
+    // the order they arrive; when that is index order (the usual case) the
+    // buffer is the frame and is handed out without a copy.
     struct Pending {
         int count = 0;
         bool keyframe = false;
@@ -83,26 +95,41 @@ private:
         double updated = 0;
         std::optional<double> lastNack;
         std::optional<double> nextSeen;
-        std::map<int, Bytes> parts;
-        std::size_t bytes = 0;
-        bool complete() const { return parts.size() == static_cast<std::size_t>(count); }
+        Bytes data;
+        std::vector<Piece> pieces;      // in arrival order
+        std::vector<std::uint64_t> seen;  // one bit per fragment index
+        bool inOrder = true;            // the pieces arrived as 0, 1, 2, ...
+        bool has(int index) const {
+            const auto i = static_cast<std::size_t>(index);
+            return (seen[i / 64] >> (i % 64) & 1U) != 0;
+        }
+        std::size_t bytes() const { return data.size(); }
+        bool complete() const { return pieces.size() == static_cast<std::size_t>(count); }
     };
+    using PendingMap = std::map<std::uint64_t, Pending>;
 
     std::vector<ClassicVideoFrame> deliver(double now);
     void abandon(std::uint64_t before);
-    void take(std::map<std::uint64_t, Pending>::iterator it, double now, std::vector<ClassicVideoFrame>& out);
-    void remove(std::map<std::uint64_t, Pending>::iterator it);
+    void take(PendingMap::iterator it, double now, std::vector<ClassicVideoFrame>& out);
+    void remove(PendingMap::iterator it);
+    PendingMap::iterator startFrame(std::uint64_t frameID, int count, bool keyframe, std::size_t firstChunk, double now);
+    void append(Pending& p, int index, ByteView chunk);
 
     std::size_t maxFrameBytes_;
     std::size_t maxBufferedBytes_;
     std::size_t maxFragments_;
-    std::map<std::uint64_t, Pending> pending_;
+    PendingMap pending_;
+    // Entries of frames taken or dropped, kept with their piece lists' storage
+    // for the next frames.
+    std::vector<PendingMap::node_type> spare_;
     std::optional<std::uint64_t> next_;
     std::optional<std::uint64_t> highest_;
     bool awaitKey_ = true;
     std::optional<double> gapSince_;
     std::size_t bytes_ = 0;
     std::size_t fragments_ = 0;
+    // The storage the pending frames' buffers hold, used or not.
+    std::size_t reserved_ = 0;
     std::deque<double> delays_;
     std::int64_t received_ = 0;
     std::int64_t lost_ = 0;

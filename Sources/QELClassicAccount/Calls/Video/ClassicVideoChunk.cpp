@@ -108,23 +108,32 @@ Header readHeader(ByteView packet) {
 }
 
 std::optional<Opened> open(ByteView packet, std::uint8_t kind, const CallTag& tag, const Direction& incoming) {
+    Opened opened;
+    auto header = openInto(packet, kind, tag, incoming, opened.plain);
+    if (!header) return std::nullopt;
+    opened.header = *header;
+    return opened;
+}
+
+std::optional<Header> openInto(ByteView packet, std::uint8_t kind, const CallTag& tag, const Direction& incoming,
+                               Bytes& plain) {
+    plain.clear();
     if (packet.size() < minPacket || packet.size() > maxPacket) return std::nullopt;
     if (packet[0] != 'Q' || packet[1] != 'E' || packet[2] != version || packet[3] != kind) return std::nullopt;
     if (!std::equal(tag.begin(), tag.end(), packet.begin() + 5)) return std::nullopt;
-    Opened opened;
-    opened.header = readHeader(packet);
-    const Header& h = opened.header;
+    const Header h = readHeader(packet);
     if (h.index >= h.count) return std::nullopt;
     if (((h.flags & flagLast) != 0) != (h.index == h.count - 1)) return std::nullopt;
     if (incoming.key.count() != 32) return std::nullopt;
     const auto nonce = nonceOf(packet.data() + 13, incoming.salt);
     const std::size_t sealedSize = packet.size() - headerSize;
-    opened.plain.resize(sealedSize - tagSize);
+    plain.resize(sealedSize - tagSize);
     if (qel_crypto_aes256gcm_open(context(), incoming.key.data(), nonce.data(), packet.data(), headerSize,
-                                  packet.data() + headerSize, sealedSize, opened.plain.data()) != 1) {
+                                  packet.data() + headerSize, sealedSize, plain.data()) != 1) {
+        plain.clear();
         return std::nullopt;
     }
-    return opened;
+    return h;
 }
 
 Bytes seal(std::uint8_t kind, const CallTag& tag, const Direction& outgoing, const Header& header,

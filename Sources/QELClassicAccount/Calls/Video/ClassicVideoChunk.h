@@ -73,6 +73,11 @@ struct Opened {
 // last-fragment flag of a packet and opens it; none on any failure. A plain
 // function of its inputs.
 std::optional<Opened> open(ByteView packet, std::uint8_t kind, const CallTag& tag, const Direction& incoming);
+// The same, the fragment opened into `plain`: its storage is reused, so
+// opening packet after packet into it allocates nothing. `plain` is empty
+// after a failure.
+std::optional<Header> openInto(ByteView packet, std::uint8_t kind, const CallTag& tag, const Direction& incoming,
+                               Bytes& plain);
 
 // Reads the header fields of a packet of at least 27 bytes without any check.
 Header readHeader(ByteView packet);

@@ -191,15 +191,14 @@ std::vector<Bytes> ClassicVideoPackets::retransmit(std::uint32_t frameID, const 
 }
 
 std::vector<ClassicVideoFrame> ClassicVideoPackets::receive(ByteView packet, double now, bool assembling) {
-    auto opened = video_chunk::open(packet, video_chunk::kindCamera, tag_, incoming_);
-    if (!opened) return {};
-    if (!replay_.admit(opened->header.sequence)) {
+    const auto h = video_chunk::openInto(packet, video_chunk::kindCamera, tag_, incoming_, opened_);
+    if (!h) return {};
+    if (!replay_.admit(h->sequence)) {
         assembler_.countLate();
         return {};
     }
     if (!assembling) return {};
-    const auto& h = opened->header;
-    return assembler_.accept(h.frameID, h.index, h.count, h.keyframe(), std::move(opened->plain), now);
+    return assembler_.accept(h->frameID, h->index, h->count, h->keyframe(), ByteView(opened_), now);
 }
 
 void ClassicVideoPackets::stopSending() {
@@ -229,15 +228,14 @@ void ClassicScreenPackets::assemble(bool on) {
 }
 
 std::vector<ClassicVideoFrame> ClassicScreenPackets::receive(ByteView packet, double now) {
-    auto opened = video_chunk::open(packet, video_chunk::kindScreen, tag_, incoming_);
-    if (!opened) return {};
-    if (!replay_.admit(opened->header.sequence)) {
+    const auto h = video_chunk::openInto(packet, video_chunk::kindScreen, tag_, incoming_, opened_);
+    if (!h) return {};
+    if (!replay_.admit(h->sequence)) {
         if (assembler_) assembler_->countLate();
         return {};
     }
     if (!assembler_) return {};
-    const auto& h = opened->header;
-    return assembler_->accept(h.frameID, h.index, h.count, h.keyframe(), std::move(opened->plain), now);
+    return assembler_->accept(h->frameID, h->index, h->count, h->keyframe(), ByteView(opened_), now);
 }
 
 ClassicVideoAssembler::Feedback ClassicScreenPackets::feedback(double now) {

@@ -110,6 +110,8 @@ private:
     std::deque<std::uint32_t> cacheOrder_;
     std::size_t cachedBytes_ = 0;
     ClassicVideoReplay replay_;
+    // The fragment last opened, its storage reused packet after packet.
+    Bytes opened_;
     ClassicVideoAssembler assembler_{maxFrameBytes, maxBufferedBytes, maxFragments};
 };
 
@@ -134,6 +136,7 @@ private:
     video_chunk::CallTag tag_;
     video_chunk::Direction incoming_;
     ClassicVideoReplay replay_;
+    Bytes opened_;
     std::optional<ClassicVideoAssembler> assembler_;
 };
 

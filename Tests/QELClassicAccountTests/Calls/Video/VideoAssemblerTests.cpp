@@ -192,5 +192,93 @@ TEST_F(AssemblerTest, StopForgetsEverythingAndWaitsForAKeyFrameAfterTheHighest) 
     EXPECT_EQ(ids(whole(7, true, 1)), std::vector<std::uint32_t>{7});
 }
 
+// Fragments of varied sizes (as another sender may cut them), distinct bytes
+// in each, arriving in any order: the frame is always the fragments joined
+// by index, and nothing stays buffered.
+TEST(AssemblerJoin, AnyArrivalOrderJoinsTheFragmentsByIndex) {
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {"in order, equal", {0, 1, 2, 3}, {5, 5, 5, 2}},
+        {"in order, varied", {0, 1, 2, 3}, {1, 9, 3, 7}},
+        {"reversed", {3, 2, 1, 0}, {5, 5, 5, 2}},
+        {"last first", {3, 0, 1, 2}, {4, 4, 4, 1}},
+        {"one resent late", {0, 2, 3, 1}, {6, 6, 6, 6}},
+        {"shuffled, varied", {2, 0, 3, 1}, {2, 11, 1, 8}},
+        {"single", {0}, {9}},
+    };
+    std::uint32_t id = 0;
+    ClassicVideoAssembler a{524'288, 8'388'608, 8'192};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = static_cast<int>(c.sizes.size());
+        std::vector<Bytes> parts;
+        Bytes expected;
+        for (int i = 0; i < count; ++i) {
+            Bytes part(c.sizes[static_cast<std::size_t>(i)]);
+            std::iota(part.begin(), part.end(), static_cast<std::uint8_t>(id * 64 + static_cast<std::uint32_t>(i) * 16));
+            expected.insert(expected.end(), part.begin(), part.end());
+            parts.push_back(std::move(part));
+        }
+        std::vector<ClassicVideoFrame> got;
+        for (std::size_t k = 0; k < c.order.size(); ++k) {
+            got = a.accept(id, c.order[k], count, true, ByteView(parts[static_cast<std::size_t>(c.order[k])]), 0);
+            if (k + 1 < c.order.size()) {
+                EXPECT_TRUE(got.empty());
+            }
+        }
+        ASSERT_EQ(ids(got), std::vector<std::uint32_t>{id});
+        EXPECT_EQ(got[0].data, expected);
+        EXPECT_EQ(a.bufferedBytes(), 0u);
+        EXPECT_EQ(a.bufferedFragments(), 0u);
+        ++id;
+    }
+    EXPECT_EQ(a.stats().frames, static_cast<std::int64_t>(std::size(cases)));
+    EXPECT_EQ(a.stats().late, 0);
+}
+
+// A frame's entry is used again for later frames once it was taken or
+// dropped: what the earlier frame held must not show through.
+TEST(AssemblerJoin, ALaterFrameStartsCleanAfterEarlierOnesWereTakenOrDropped) {
+    ClassicVideoAssembler a{524'288, 8'388'608, 8'192};
+    // Frame 1 half received with 4 fragments, then dropped by a key frame.
+    a.accept(1, 0, 4, false, chunkOf(1, 0), 0);
+    a.accept(1, 1, 4, false, chunkOf(1, 1), 0);
+    ASSERT_EQ(ids(a.accept(2, 0, 1, true, chunkOf(2, 0), 0)), std::vector<std::uint32_t>{2});
+    // Frames 3 and 4 reuse the entries with other counts: indexes 0 and 1
+    // are new to them, not repeats, and the missing ones are reported.
+    EXPECT_TRUE(a.accept(4, 1, 3, false, chunkOf(4, 1), 0).empty());
+    EXPECT_TRUE(a.accept(3, 0, 2, false, chunkOf(3, 0), 0).empty());
+    EXPECT_EQ(a.stats().late, 0);
+    const auto fb = a.feedback(1.0);
+    ASSERT_EQ(fb.missing.size(), 2u);
+    EXPECT_EQ(fb.missing[0], (ClassicVideoAssembler::Missing{3, {1}}));
+    EXPECT_EQ(fb.missing[1], (ClassicVideoAssembler::Missing{4, {0, 2}}));
+    EXPECT_EQ(ids(a.accept(3, 1, 2, false, chunkOf(3, 1), 1.0)), std::vector<std::uint32_t>{3});
+    a.accept(4, 0, 3, false, chunkOf(4, 0), 1.0);
+    const auto last = a.accept(4, 2, 3, false, chunkOf(4, 2), 1.0);
+    ASSERT_EQ(ids(last), std::vector<std::uint32_t>{4});
+    Bytes expected = chunkOf(4, 0);
+    for (int i = 1; i < 3; ++i) {
+        const Bytes part = chunkOf(4, i);
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(last[0].data, expected);
+    EXPECT_EQ(a.bufferedBytes(), 0u);
+}
+
+TEST(AssemblerJoin, AFragmentCountBeyondTheHeaderFieldIsLate) {
+    ClassicVideoAssembler a{524'288, 8'388'608, 8'192};
+    EXPECT_TRUE(a.accept(1, 0, ClassicVideoAssembler::maxCount + 1, true, chunkOf(1, 0), 0).empty());
+    EXPECT_EQ(a.stats().late, 1);
+    EXPECT_EQ(a.pendingFrames(), 0u);
+    EXPECT_TRUE(a.accept(1, 0, ClassicVideoAssembler::maxCount, true, chunkOf(1, 0), 0).empty());
+    EXPECT_EQ(a.pendingFrames(), 1u);
+    EXPECT_EQ(a.stats().late, 1);
+}
+
 }  // namespace
 }  // namespace qel
