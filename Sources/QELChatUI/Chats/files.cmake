@@ -5,4 +5,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Chats/ChatsScreenKind.h Chats/ChatsScreenKind.cpp
     Chats/ChatsCopy.h Chats/ChatsCopy.cpp
     Chats/ChatsListModel.h Chats/ChatsListModel.cpp
-    Chats/ChatsHomeView.h Chats/ChatsHomeView.cpp)
+    Chats/ChatsHomeView.h Chats/ChatsHomeView.cpp
+    Chats/ChatsState.h Chats/ChatsState.cpp
+    Chats/ChatsAppSession.h Chats/ChatsAppSession.cpp)

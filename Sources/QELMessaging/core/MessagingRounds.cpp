@@ -26,22 +26,22 @@ MessagingRounds::MessagingRounds(asio::strand<asio::any_io_executor> strand, std
       timer_(std::move(timer)),
       random_(std::move(random)),
       targets_(std::move(targets)),
-      host_(host) {}
+      host_(&host) {}
 
 void MessagingRounds::mayStart() {
-    if (!host_.canConnect() || round_ || host_.hasSession() || waitTask_.running()) return;
+    if (!host_ || !host_->canConnect() || round_ || host_->hasSession() || waitTask_.running()) return;
     startRound();
 }
 
 void MessagingRounds::startRound() {
-    if (!targets_) return;
+    if (!targets_ || !host_) return;
     listsUnavailable_ = false;
     const TargetList list = targets_->targets();
     if (std::holds_alternative<TargetList::Unavailable>(list.value)) {
         listsUnavailable_ = true;
         scheduleBackoff(0);
     } else if (std::holds_alternative<TargetList::Damaged>(list.value)) {
-        host_.halt(HaltReason::of(HaltReason::Kind::listsDamaged));
+        host_->halt(HaltReason::of(HaltReason::Kind::listsDamaged));
     } else {
         const auto& found = std::get<TargetList::Targets>(list.value);
         clockBehind_ = found.clockBehind;
@@ -55,7 +55,7 @@ void MessagingRounds::startRound() {
             launch();
         }
     }
-    host_.publish();
+    host_->publish();
 }
 
 void MessagingRounds::launch() {
@@ -100,9 +100,13 @@ void MessagingRounds::launch() {
 void MessagingRounds::attemptEnded(std::uint64_t number, std::shared_ptr<MessagingLink> link,
                                    std::optional<AccountTLSPeer> peer, std::exception_ptr error) {
     const bool passed = link && peer && !error;
+    if (!host_) {
+        if (link) link->close();
+        return;
+    }
     if (!round_ || round_->running.find(number) == round_->running.end()) {
         if (link) link->close();
-        host_.publish();
+        host_->publish();
         return;
     }
     Round& r = *round_;
@@ -136,10 +140,10 @@ void MessagingRounds::attemptEnded(std::uint64_t number, std::shared_ptr<Messagi
             }
             r.running.clear();
             r.queue.insert(r.queue.begin(), back.begin(), back.end());
-            host_.beginSession(number, target, std::move(link), std::move(*tls), r.listSeq);
+            host_->beginSession(number, target, std::move(link), std::move(*tls), r.listSeq);
         }
     }
-    host_.publish();
+    host_->publish();
 }
 
 void MessagingRounds::cancelRunning() {
@@ -160,7 +164,7 @@ void MessagingRounds::abandonRound() {
         cancelRunning();
         round_.reset();
     }
-    host_.abandonSession();
+    if (host_) host_->abandonSession();
 }
 
 void MessagingRounds::stopWait() {
@@ -192,11 +196,11 @@ void MessagingRounds::scheduleBackoff(double atLeast) {
 }
 
 void MessagingRounds::waitEnded(std::uint64_t serial) {
-    if (serial != waitSerial_) return;
+    if (serial != waitSerial_ || !host_) return;
     waitTask_ = BackgroundTask();
     waitingSeconds_.reset();
     mayStart();
-    host_.publish();
+    host_->publish();
 }
 
 void MessagingRounds::resetBackoff() {

@@ -77,6 +77,8 @@ public:
     void waitEnded(std::uint64_t serial);
     void resetBackoff();
     void stopWait();
+    // The host is going away: no report reaches it afterwards.
+    void detachHost() noexcept { host_ = nullptr; }
 
     const std::optional<Round>& round() const noexcept { return round_; }
     std::optional<Round>& round() noexcept { return round_; }
@@ -101,7 +103,7 @@ private:
     std::shared_ptr<MessagingTimer> timer_;
     std::shared_ptr<MessagingRandom> random_;
     std::shared_ptr<TargetSource> targets_;
-    Host& host_;
+    Host* host_;
 
     std::uint64_t generation_ = 0;
     std::optional<Round> round_;

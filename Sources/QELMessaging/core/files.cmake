@@ -8,4 +8,8 @@ list(APPEND QEL_MESSAGING_SOURCES
     core/MessagingParts.h core/MessagingParts.cpp
     core/MessagingVerdict.h core/MessagingVerdict.cpp
     core/MessagingRounds.h core/MessagingRounds.cpp
-    core/CoreEventStream.h core/CoreEventStream.cpp)
+    core/CoreEventStream.h core/CoreEventStream.cpp
+    core/CoreTask.h
+    core/MessagingCore.h core/MessagingCore.cpp core/CoreSession.cpp core/CoreScene.cpp core/CoreDaily.cpp
+    core/CoreChats.cpp
+    core/OutgoingVault.h core/OutgoingVault.cpp)
