@@ -148,6 +148,9 @@ if [ "${#speech[@]}" -gt 0 ] && [ -f "$state/speech-pins.txt" ]; then
     app_env+=(QEL_SPEECH_HOST=localhost QEL_SPEECH_PORT="$speech_port"
         QEL_SPEECH_PINS="$(paste -sd, "$state/speech-pins.txt")")
 fi
+# The camera source of calls, when asked for: QEL_CAMERA=synthetic draws the
+# test pattern instead of opening a capture device.
+if [ -n "${QEL_CAMERA:-}" ]; then app_env+=(QEL_CAMERA="$QEL_CAMERA"); fi
 # The user's runtime folder, when the login made one (else Qt picks its own).
 if [ -d "$runtime" ]; then
     app_env+=(XDG_RUNTIME_DIR="$runtime")

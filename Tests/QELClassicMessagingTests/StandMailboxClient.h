@@ -9,6 +9,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,13 +33,18 @@ private:
 };
 
 struct StandMailboxClient {
-    StandMailboxClient(asio::io_context& io, const LiveStand& stand, const std::string& name)
+    // `adjust` may change the mailbox's settings before it is made.
+    using Adjust = std::function<void(ClassicMailboxSettings&, StandMailboxClient&)>;
+
+    StandMailboxClient(asio::io_context& io, const LiveStand& stand, const std::string& name,
+                       const Adjust& adjust = nullptr)
         : device(io, stand), login(name) {
         auto words = runToEnd(io, device.account->registrationWords(login, standPassword));
         runToEnd(io, device.account->registerAccount(login, standPassword, words, std::nullopt));
         session = std::make_unique<ClassicSession>(runToEnd(io, device.account->session()));
         ClassicMailboxSettings settings;
         settings.clock = std::make_shared<AccountTime>(device.clock);
+        if (adjust) adjust(settings, *this);
         mailbox = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(device.account),
                                          *session, settings);
         store = session->store;

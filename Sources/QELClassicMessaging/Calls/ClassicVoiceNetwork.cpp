@@ -13,6 +13,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace qel {
@@ -44,8 +47,24 @@ private:
 
 }  // namespace
 
+ClassicCameraSettings ClassicVoiceNetwork::cameraSettings(const char* value) {
+    ClassicCameraSettings settings;
+    const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
+    if (text == "synthetic") {
+        settings.synthetic = true;
+    } else if (!text.empty() && text != "system") {
+        throw std::invalid_argument("QEL_CAMERA must be \"system\" or \"synthetic\"");
+    }
+    return settings;
+}
+
+const ClassicCameraSettings& ClassicVoiceNetwork::cameraSettings() {
+    static const ClassicCameraSettings settings = cameraSettings(std::getenv("QEL_CAMERA"));
+    return settings;
+}
+
 ClassicVoiceNetwork ClassicVoiceNetwork::live(asio::any_io_executor executor, std::shared_ptr<ClassicAccount> account,
-                                              ClassicServerSettings server) {
+                                              ClassicServerSettings server, ClassicCameraSettings camera) {
     ClassicVoiceNetwork network;
     // The relay's configuration is made when a call meets, so settings the
     // relay cannot use fail that call and never the mailbox.
@@ -74,14 +93,14 @@ ClassicVoiceNetwork ClassicVoiceNetwork::live(asio::any_io_executor executor, st
     network.makeMedia = [executor](ByteView callID, ByteView callerShare, ByteView calleeShare, bool isCaller) {
         return ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller);
     };
-    network.makeVideo = [](ByteView callID, ByteView callerShare, ByteView calleeShare, bool isCaller,
+    network.makeVideo = [camera](ByteView callID, ByteView callerShare, ByteView calleeShare, bool isCaller,
                            std::shared_ptr<VoiceDatagramEndpoint> endpoint) -> std::shared_ptr<ClassicVideoMedia> {
         std::shared_ptr<ClassicCameraDatagrams> path = std::dynamic_pointer_cast<ClassicCameraDatagrams>(endpoint);
         if (!path) return nullptr;
         ClassicVideoMedia::Parts parts;
         parts.udp = std::move(path);
         parts.packets = std::make_shared<ClassicVideoPackets>(callID, callerShare, calleeShare, isCaller);
-        parts.device = ClassicVideoDevice::make();
+        parts.device = ClassicVideoDevice::make(camera);
         return ClassicVideoMedia::make(std::move(parts));
     };
     network.makeScreen = [](ByteView callID, ByteView callerShare, ByteView calleeShare, bool isCaller,

@@ -4,6 +4,7 @@
 #include "QELChannel/Transport.h"
 #include "QELChatStore/ChatStoreValues.h"
 #include "QELClassicAccount/Audio/ClassicVoiceMedia.h"
+#include "QELClassicAccount/Calls/Camera/ClassicCameraSource.h"
 #include "QELClassicAccount/Calls/Meeting/ClassicVoiceRelayRoute.h"
 #include "QELClassicAccount/Link/ClassicServer.h"
 #include "QELClassicAccount/Calls/Trace/ClassicVoiceTrace.h"
@@ -70,9 +71,18 @@ struct ClassicVoiceNetwork {
         makeScreen;
 
     // The relay of the account's server, the call tunnel of the account's
-    // call identity, the relay's UDP path and the PulseAudio engine.
+    // call identity, the relay's UDP path, the PulseAudio engine and the
+    // cameras `camera` names.
     static ClassicVoiceNetwork live(asio::any_io_executor executor, std::shared_ptr<ClassicAccount> account,
-                                    ClassicServerSettings server = ClassicServerSettings::current());
+                                    ClassicServerSettings server = ClassicServerSettings::current(),
+                                    ClassicCameraSettings camera = cameraSettings());
+    // The camera settings of this process, read on first use: the synthetic
+    // camera when QEL_CAMERA is "synthetic", the system's cameras when it is
+    // unset, empty or "system". Any other value is refused on the spot
+    // (std::invalid_argument) rather than silently falling back.
+    static const ClassicCameraSettings& cameraSettings();
+    // The same reading of one value, for the settings above and for tests.
+    static ClassicCameraSettings cameraSettings(const char* value);
     // Every operation fails with ClassicAccountError unsupported.
     static ClassicVoiceNetwork unavailable();
 };
