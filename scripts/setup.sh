@@ -31,6 +31,7 @@ PACKAGES=(
     espeak-ng libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us
     libpulse-dev pulseaudio
     libx264-dev libavcodec-dev libavutil-dev libswscale-dev libsoundtouch-dev
+    libavformat-dev libswresample-dev
     libqrencode-dev libzbar-dev
 )
 

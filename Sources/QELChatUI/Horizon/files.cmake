@@ -1,0 +1,16 @@
+# My data: the board as values (tiles, kinds, zones, moves), the screen's
+# rules over it (layout, chips, menus, flick and drop), and the pictures of
+# cloud-copy files (header-only size guard, video poster frames), the walk
+# over the cloud listing, the desk's user texts, the code's clipboard
+# expiry, and the desk itself with its access to the account and mailbox.
+list(APPEND QEL_CHATUI_SOURCES
+    Horizon/HorizonBoard.h Horizon/HorizonBoard.cpp
+    Horizon/HorizonScreen.h Horizon/HorizonScreen.cpp
+    Horizon/HorizonPictures.h Horizon/HorizonPictures.cpp Horizon/HorizonBounded.cpp
+    Horizon/HorizonWalk.h Horizon/HorizonWalk.cpp
+    Horizon/HorizonTexts.h Horizon/HorizonTexts.cpp
+    Horizon/HorizonSeek.h Horizon/HorizonSeek.cpp
+    Horizon/HorizonCodeClipboard.h Horizon/HorizonCodeClipboard.cpp
+    Horizon/HorizonCloudAccess.h Horizon/HorizonCloudAccess.cpp
+    Horizon/HorizonRefusal.h Horizon/HorizonRefusal.cpp
+    Horizon/ClassicHorizonDesk.h Horizon/ClassicHorizonDesk.cpp)

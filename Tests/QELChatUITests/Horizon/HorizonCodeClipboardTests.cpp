@@ -1,0 +1,153 @@
+// The cloud code's clipboard expiry, on a fake clipboard and a fake clock:
+// the board's copy and the panel's selected text are both withdrawn after
+// 120 s, and only while the clipboard still holds the code.
+#include "QELChatUI/Horizon/HorizonCodeClipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace qel {
+namespace {
+
+class FakeClipboard final : public ChatClipboard {
+public:
+    void putSecretText(const std::string& text) override {
+        contents = text;
+        secret = true;
+        ++changes;
+    }
+    std::uint64_t changeCount() override { return changes; }
+    std::optional<std::string> text() override { return contents; }
+    void clear() override {
+        contents.reset();
+        ++changes;
+        ++clears;
+    }
+    // Something else (the user, another app) copies a text.
+    void userCopies(const std::string& text) {
+        contents = text;
+        secret = false;
+        ++changes;
+    }
+
+    std::optional<std::string> contents;
+    bool secret = false;
+    std::uint64_t changes = 0;
+    int clears = 0;
+};
+
+// Milliseconds that move only when told; the one pending run fires once
+// its deadline has passed.
+struct FakeClock {
+    std::int64_t now = 0;
+    std::optional<std::int64_t> deadline;
+    std::function<void()> run;
+
+    void advance(std::int64_t ms) {
+        now += ms;
+        if (deadline && *deadline <= now) {
+            deadline.reset();
+            auto r = std::move(run);
+            r();
+        }
+    }
+};
+
+class FakeTimer final : public ChatClipboardTimer {
+public:
+    explicit FakeTimer(FakeClock& clock) : clock_(clock) {}
+    void start(std::chrono::milliseconds delay, std::function<void()> run) override {
+        clock_.deadline = clock_.now + delay.count();
+        clock_.run = std::move(run);
+    }
+    void cancel() override {
+        clock_.deadline.reset();
+        clock_.run = nullptr;
+    }
+
+private:
+    FakeClock& clock_;
+};
+
+struct Fixture {
+    FakeClock clock;
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    HorizonCodeClipboard code{clipboard, std::make_unique<FakeTimer>(clock)};
+};
+
+const std::string theCode = "ABCD-EFGH-JKLM-NPQR";
+
+TEST(HorizonCodeClipboard, BoardCopyExpiresAfter120Seconds) {
+    Fixture f;
+    f.code.copy(theCode);
+    EXPECT_EQ(f.clipboard->contents, theCode);
+    EXPECT_TRUE(f.clipboard->secret);
+    f.clock.advance(119'999);
+    EXPECT_EQ(f.clipboard->contents, theCode);
+    f.clock.advance(1);
+    EXPECT_EQ(f.clipboard->contents, std::nullopt);
+    EXPECT_EQ(f.clipboard->clears, 1);
+    EXPECT_EQ(f.code.expiring(), std::nullopt);
+}
+
+TEST(HorizonCodeClipboard, SomethingCopiedSinceStays) {
+    Fixture f;
+    f.code.copy(theCode);
+    f.clock.advance(60'000);
+    f.clipboard->userCopies("shopping list");
+    f.clock.advance(60'000);
+    EXPECT_EQ(f.clipboard->contents, std::string("shopping list"));
+    EXPECT_EQ(f.clipboard->clears, 0);
+}
+
+TEST(HorizonCodeClipboard, PanelCodeCopiedBySelectionExpires) {
+    Fixture f;
+    f.code.watch(theCode);
+    f.code.changed();  // an unrelated change: nothing starts
+    EXPECT_EQ(f.code.expiring(), std::nullopt);
+    f.clock.advance(500'000);
+
+    f.clipboard->userCopies(theCode);  // the user selected and copied the shown code
+    f.code.changed();
+    EXPECT_EQ(f.code.expiring(), theCode);
+    f.clock.advance(119'000);
+    EXPECT_EQ(f.clipboard->contents, theCode);
+    f.clock.advance(1'000);
+    EXPECT_EQ(f.clipboard->contents, std::nullopt);
+}
+
+TEST(HorizonCodeClipboard, CopyingAgainRestartsTheExpiry) {
+    Fixture f;
+    f.code.watch(theCode);
+    f.clipboard->userCopies(theCode);
+    f.code.changed();
+    f.clock.advance(100'000);
+    f.clipboard->userCopies(theCode);
+    f.code.changed();
+    f.clock.advance(100'000);
+    EXPECT_EQ(f.clipboard->contents, theCode);  // 100 s after the second copy
+    f.clock.advance(20'000);
+    EXPECT_EQ(f.clipboard->contents, std::nullopt);
+}
+
+TEST(HorizonCodeClipboard, WatchingAnAlreadyCopiedCodeAndHidingIt) {
+    Fixture f;
+    f.clipboard->userCopies(theCode);
+    f.code.watch(theCode);  // already there when the code is shown
+    EXPECT_EQ(f.code.expiring(), theCode);
+    f.code.watch(std::nullopt);  // hidden: the running expiry still withdraws it
+    f.clock.advance(120'000);
+    EXPECT_EQ(f.clipboard->contents, std::nullopt);
+
+    // Hidden codes are not watched any more.
+    f.clipboard->userCopies(theCode);
+    f.code.changed();
+    EXPECT_EQ(f.code.expiring(), std::nullopt);
+    f.clock.advance(1'000'000);
+    EXPECT_EQ(f.clipboard->contents, theCode);
+}
+
+}  // namespace
+}  // namespace qel
