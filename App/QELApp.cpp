@@ -30,6 +30,8 @@ int QELApp::run(int argc, char** argv) {
     DiagAppDelegate delegate(diagnostics);
     watching = &delegate;
     delegate.didFinishLaunching();
+    // The client view's diagnostics page shows the tester screen.
+    delegate.chatSession().setDiagnostics(&diagnostics.desk());
 
     QQmlEngine engine;
     QJSEngine::setObjectOwnership(&delegate.chatSession(), QJSEngine::CppOwnership);

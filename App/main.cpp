@@ -5,5 +5,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(QEL_ChatUIPlugin)
+Q_IMPORT_QML_PLUGIN(QEL_DiagnosticsPlugin)
 
 int main(int argc, char** argv) { return qel::QELApp::run(argc, argv); }

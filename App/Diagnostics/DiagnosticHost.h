@@ -6,6 +6,7 @@
 
 #include "DiagnosticPlatform.h"
 #include "DiagnosticRefresh.h"
+#include "DiagnosticScreen.h"
 
 #include <functional>
 #include <memory>
@@ -20,12 +21,20 @@ public:
     ~DiagnosticHost();
 
     DiagBackground& background() { return *background_; }
+    // What the tester screen is built from: its panel, the process's one
+    // background trial and the two self-checks.
+    DiagnosticDesk& desk() { return *desk_; }
 
 private:
     std::shared_ptr<DiagTaskScheduler> scheduler_;
     std::shared_ptr<MainThreadDiagState> state_;
     std::unique_ptr<DiagSchedulerTicker> ticker_;
-    std::unique_ptr<DiagBackground> background_;
+    std::shared_ptr<DiagBackground> background_;
+    std::shared_ptr<DiagRunner> runner_;
+    std::unique_ptr<DiagPanelDesk> panel_;
+    std::unique_ptr<QtTrialApp> trialApp_;
+    std::unique_ptr<DiagBackgroundTrial> trial_;
+    std::unique_ptr<DiagnosticDesk> desk_;
 };
 
 }  // namespace qel

@@ -5,15 +5,14 @@
 // it; the record adds up, from a tick every half second, how long the
 // process really ran in the background. A plain value without I/O.
 
+#include "QELChatUI/Diagnostics/BackgroundTrialStop.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qel {
-
-// The client model's signal to a running trial.
-enum class BackgroundTrialStop { call, account };
 
 class BackgroundTrial {
 public:

@@ -505,6 +505,16 @@ void ClassicClientModel::callOrCanvasLive(QJSValue done) {
     });
 }
 
+void ClassicClientModel::askCallOrCanvasLive(std::function<void(bool)> done) {
+    const QPointer<ClassicClientModel> weak(this);
+    tasks_.spawn([weak, done = std::move(done)]() -> asio::awaitable<void> {
+        if (!weak) co_return;
+        auto op = weak->callOrCanvasLive();
+        const bool live = co_await std::move(op);
+        if (weak && done) done(live);
+    });
+}
+
 asio::awaitable<bool> ClassicClientModel::switchDeleteConsentOff(std::string peer) {
     const QPointer<ClassicClientModel> weak(this);
     const std::string owner = login_;

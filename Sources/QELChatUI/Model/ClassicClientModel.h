@@ -29,6 +29,7 @@
 
 #include "QELChatUI/Audio/ClassicAudioUse.h"
 #include "QELChatUI/Desks/ClassicDeleteConsents.h"
+#include "QELChatUI/Diagnostics/BackgroundTrialStop.h"
 #include "QELChatUI/Desks/ClassicDeskInterfaces.h"
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
 #include "QELChatUI/Model/ChatBackgroundTime.h"
@@ -54,6 +55,7 @@
 
 #include <QJSValue>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -75,8 +77,8 @@ namespace qel {
 
 class ClassicClientScreen;
 
-// Why the tester diagnostics' background trial must stop.
-enum class BackgroundTrialStop { call, account };
+// BackgroundTrialStop (why the tester diagnostics' background trial must
+// stop) comes from its own header.
 
 // What a cloud test stand's model is built from: the values of the
 // "QELCloudR1Stand" group of the app's settings file, each absent when
@@ -106,6 +108,11 @@ class ClassicClientModel : public QObject {
     Q_PROPERTY(qel::ClassicClientScreen screen READ screen NOTIFY screenChanged)
     // The nearby panel's desk; none with desks that hold no mesh radio.
     Q_PROPERTY(qel::ClassicMeshDeskView* meshDesk READ meshDesk CONSTANT)
+    // The tester diagnostics the application supplies for the diagnostics
+    // page: an object whose `screen` names the QML of the tester screen,
+    // which takes it as `desk` and this model as `client`; null leaves the
+    // page empty.
+    Q_PROPERTY(QObject* diagnostics READ diagnostics WRITE setDiagnostics NOTIFY diagnosticsChanged)
     Q_PROPERTY(ScreenCase screenCase READ screenCase NOTIFY screenChanged)
     Q_PROPERTY(QString sessionId READ sessionId NOTIFY screenChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
@@ -246,6 +253,12 @@ public:
     const std::shared_ptr<ChatPhotoDesk>& photo() const noexcept { return photo_; }
     const std::shared_ptr<ClassicMeshDesk>& mesh() const noexcept { return mesh_; }
     ClassicMeshDeskView* meshDesk() const noexcept { return dynamic_cast<ClassicMeshDeskView*>(mesh_.get()); }
+    QObject* diagnostics() const { return diagnostics_; }
+    void setDiagnostics(QObject* desk) {
+        if (diagnostics_ == desk) return;
+        diagnostics_ = desk;
+        Q_EMIT diagnosticsChanged();
+    }
     // Built on first use, each with the model's one `audio` arbiter.
     const std::shared_ptr<ClassicNoteDesk>& note();
     const std::shared_ptr<ClassicNotePlayerDesk>& notePlayer();
@@ -297,6 +310,9 @@ public:
     asio::awaitable<bool> callOrCanvasLive();
     // The same for QML: calls `done(live)` when the answer is known.
     Q_INVOKABLE void callOrCanvasLive(QJSValue done);
+    // The same for C++: `done(live)` on the main thread; never called when
+    // the model goes first.
+    void askCallOrCanvasLive(std::function<void(bool)> done);
     // Switches the deletion-for-everyone consent off for one peer now, or
     // keeps the switch-off owed (false); throws ClassicDeleteRefusal.
     asio::awaitable<bool> switchDeleteConsentOff(std::string peer);
@@ -325,6 +341,7 @@ Q_SIGNALS:
     void voiceChanged();
     // Tells the tester diagnostics' background trial that it must stop.
     void backgroundTrialStopped(qel::BackgroundTrialStop why);
+    void diagnosticsChanged();
 
 private:
     struct Credentials {
@@ -403,6 +420,7 @@ private:
     std::shared_ptr<ClassicMailbox> mailbox_;
     std::shared_ptr<ClassicAccount> account_;
     std::shared_ptr<ClassicAudioUse> audio_;
+    QPointer<QObject> diagnostics_;
     std::shared_ptr<ClassicClientDesks> desks_;
     std::shared_ptr<ClassicNoteDesk> note_;
     std::shared_ptr<ClassicNotePlayerDesk> notePlayer_;

@@ -114,6 +114,16 @@ Item {
                 // qmllint enable unqualified
             }
 
+            // The tester screen comes from the application, through the
+            // client model's diagnostics desk.
+            ClassicDiagnosticsPage {
+                anchors.fill: parent
+                desk: detail.view.client !== null ? detail.view.client.diagnostics : null
+                client: detail.view.client
+                shown: detail.view.detail === ClassicClientViewModel.Diagnostics
+                sceneActive: detail.view.scenePhase === ClassicClientViewModel.Active
+            }
+
             ClassicRegistrationPage {
                 anchors.fill: parent
                 visible: detail.view.detail === ClassicClientViewModel.Registration

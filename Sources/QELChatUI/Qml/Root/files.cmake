@@ -10,6 +10,7 @@ list(APPEND QEL_CHATUI_QML
     Qml/Root/ClassicPageHeader.qml
     Qml/Root/ClassicPageHeading.qml
     Qml/Root/ClassicPageDetail.qml
+    Qml/Root/ClassicDiagnosticsPage.qml
     Qml/Root/ClassicPageIcon.qml
     Qml/Root/ClassicHomePage.qml
     Qml/Root/ClassicTransportButton.qml

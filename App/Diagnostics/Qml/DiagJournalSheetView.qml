@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.Diagnostics
+
+// The journal sheet: "Журнал" with "Закрыть", "Скопировать" (the whole
+// journal), the note on the copy, the cut note when only the end shows,
+// and the end of the journal.
+//
+// Object names: "diag-journal-sheet", "diag-journal-close", "diag-copy",
+// "diag-journal-cut", "diag-journal-text".
+Page {
+    id: page
+    objectName: "diag-journal-sheet"
+
+    required property DiagPanelDesk desk
+    required property string text
+    signal dismiss()
+
+    DiagJournalSheet {
+        id: sheet
+        desk: page.desk
+        text: page.text
+    }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "diag-journal-close"
+                text: "Закрыть"
+                onClicked: page.dismiss()
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                font.bold: true
+                text: "Журнал"
+            }
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 12
+
+            Button {
+                objectName: "diag-copy"
+                Layout.margins: 12
+                highlighted: true
+                text: sheet.copyTitle
+                onClicked: sheet.copy()
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                opacity: 0.7
+                text: "«Скопировать» копирует весь журнал. Вставьте его в сообщение в течение 10 минут."
+            }
+            Label {
+                objectName: "diag-journal-cut"
+                Layout.leftMargin: 12
+                visible: sheet.cut
+                font.pixelSize: 13
+                opacity: 0.7
+                text: "Здесь показан конец журнала."
+            }
+            TextEdit {
+                objectName: "diag-journal-text"
+                Layout.fillWidth: true
+                Layout.margins: 12
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.family: "monospace"
+                font.pixelSize: 11
+                text: sheet.shown
+            }
+        }
+    }
+}

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.Diagnostics
+
+// The diagnostics panel: the seven status rows, "Запустить" with its
+// activity indicator, "Показать журнал", "Стереть проверочные данные" with
+// its confirmation, and the journal sheet.
+//
+// Object names are the accessibility identifiers: "diag-armed",
+// "diag-registered", "diag-request", "diag-result", "diag-start",
+// "diag-journal", "diag-wipe"; also "diag-busy", "diag-row-N" (1…7),
+// "diag-wipe-alert", "diag-wipe-confirm", "diag-wipe-cancel",
+// "diag-journal-sheet".
+ColumnLayout {
+    id: panel
+    objectName: "diag-panel"
+
+    required property DiagPanelDesk desk
+    // Whether the application is in front; turning true refreshes the rows.
+    property bool sceneActive: true
+    readonly property DiagModel diag: diagModel
+
+    spacing: 10
+
+    DiagModel {
+        id: diagModel
+        desk: panel.desk
+    }
+
+    // The alert and the sheet follow the model's flags; closing either
+    // clears its flag.
+    Connections {
+        target: diagModel
+        function onChanged() {
+            if (diagModel.confirmWipe && !wipeAlert.visible) wipeAlert.open()
+            if (diagModel.showJournal && !sheet.visible) sheet.open()
+        }
+    }
+
+    Component.onCompleted: diagModel.refreshStatus()
+    onSceneActiveChanged: if (sceneActive) diagModel.refreshStatus()
+
+    Label {
+        text: "Проверка"
+        font.bold: true
+        font.pixelSize: 17
+    }
+    Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        opacity: 0.7
+        text: "Диагностика использует учебные данные. Результаты проверок остаются на телефоне."
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 4
+        Repeater {
+            model: panel.diag.rows
+            delegate: Label {
+                required property var modelData
+                required property int index
+                Layout.fillWidth: true
+                objectName: modelData.id !== "" ? modelData.id : "diag-row-" + (index + 1)
+                Accessible.name: modelData.id
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                text: modelData.text
+            }
+        }
+    }
+
+    RowLayout {
+        spacing: 10
+        Button {
+            objectName: "diag-start"
+            highlighted: true
+            text: "Запустить"
+            enabled: !panel.diag.busy
+            onClicked: panel.diag.start()
+        }
+        BusyIndicator {
+            objectName: "diag-busy"
+            visible: panel.diag.busy
+            running: visible
+            Accessible.name: "Выполняется проверка"
+            implicitWidth: 28
+            implicitHeight: 28
+        }
+    }
+    Button {
+        objectName: "diag-journal"
+        text: "Показать журнал"
+        enabled: !panel.diag.busy
+        onClicked: panel.diag.openJournal()
+    }
+    Button {
+        objectName: "diag-wipe"
+        text: "Стереть проверочные данные"
+        enabled: !panel.diag.busy
+        palette.buttonText: "#c62828"
+        onClicked: panel.diag.confirmWipe = true
+    }
+
+    Dialog {
+        id: wipeAlert
+        objectName: "diag-wipe-alert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 320
+        title: "Стереть проверочные данные?"
+        onClosed: panel.diag.confirmWipe = false
+        contentItem: Label {
+            wrapMode: Text.Wrap
+            text: "Журнал, учебные записи и фоновая проверка будут удалены. Перед этим скопируйте журнал, если ещё не отправили его."
+        }
+        footer: RowLayout {
+            Button {
+                objectName: "diag-wipe-cancel"
+                text: "Отмена"
+                onClicked: wipeAlert.close()
+            }
+            Button {
+                objectName: "diag-wipe-confirm"
+                text: "Стереть"
+                palette.buttonText: "#c62828"
+                onClicked: {
+                    wipeAlert.close()
+                    panel.diag.wipe()
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: sheet
+        objectName: "diag-journal-popup"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 400
+        height: parent ? parent.height : 600
+        modal: true
+        onClosed: panel.diag.showJournal = false
+        contentItem: Loader {
+            active: sheet.visible
+            sourceComponent: DiagJournalSheetView {
+                desk: panel.desk
+                text: panel.diag.journalText
+                onDismiss: sheet.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.Diagnostics
+
+// The tester screen: title and build label, the diagnostics panel, the
+// background trial, and the two in-memory self-checks. Opening it runs the
+// session-start check once by itself.
+//
+// Object names: "diag-screen", "diag-checks" (the checks' state), "diag-build", "ios01-result", "ios01-run",
+// "ios02-result", "ios02-run".
+ScrollView {
+    id: screen
+    objectName: "diag-screen"
+
+    required property DiagnosticDesk desk
+    // The client model, handed to the trial.
+    required property QtObject client
+    property bool sceneActive: true
+
+    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    contentWidth: availableWidth
+
+    DiagnosticsScreen {
+        id: checks
+        objectName: "diag-checks"
+        desk: screen.desk
+    }
+
+    Component.onCompleted: checks.check()
+
+    ColumnLayout {
+        x: 24
+        width: screen.availableWidth - 48
+        spacing: 18
+
+        Item { Layout.preferredHeight: 6 }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            font.bold: true
+            font.pixelSize: 34
+            text: "QEL"
+        }
+        Label {
+            objectName: "diag-build"
+            Layout.alignment: Qt.AlignHCenter
+            opacity: 0.7
+            text: screen.desk.buildLabel
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "⊘ Не подключено"
+            Accessible.name: "Не подключено"
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
+
+        DiagnosticPanelView {
+            Layout.fillWidth: true
+            desk: screen.desk.panel
+            sceneActive: screen.sceneActive
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
+
+        DiagTrialPanelView {
+            Layout.fillWidth: true
+            trial: screen.desk.trial
+            client: screen.client
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            font.bold: true
+            text: "Локальная проверка IOS01"
+        }
+        Label {
+            objectName: "ios01-result"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: checks.stateText
+        }
+        Button {
+            objectName: "ios01-run"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Повторить проверку"
+            enabled: !checks.running
+            onClicked: checks.check()
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            font.bold: true
+            text: "Локальная проверка IOS02"
+        }
+        Label {
+            objectName: "ios02-result"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: checks.ios02Text
+        }
+        Button {
+            objectName: "ios02-run"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Проверить обе подписи"
+            enabled: !checks.ios02Running
+            onClicked: checks.checkIOS02()
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            opacity: 0.7
+            text: "Проверка выполняется в памяти телефона. Сервер не используется."
+        }
+        Item { Layout.preferredHeight: 6 }
+    }
+}

@@ -1,0 +1,35 @@
+import QtQuick
+
+// The diagnostics page: the tester screen the application supplies. The
+// desk names the screen's QML, which takes the desk and the client model;
+// the screen is built anew each time the page shows and dropped when it
+// goes, and learns whether the app is in front.
+//
+// Object name: "page-diagnostics".
+Loader {
+    id: page
+    objectName: "page-diagnostics"
+
+    // The client model's diagnostics desk (null: the page stays empty).
+    property QtObject desk: null
+    property QtObject client: null
+    property bool shown: false
+    property bool sceneActive: true
+
+    readonly property bool wanted: shown && desk !== null
+
+    onWantedChanged: show()
+    onDeskChanged: show()
+    Component.onCompleted: show()
+    onLoaded: item.sceneActive = Qt.binding(() => page.sceneActive)
+
+    function show() {
+        if (wanted) {
+            // qmllint disable missing-property
+            setSource(desk.screen, { "desk": desk, "client": client })
+            // qmllint enable missing-property
+        } else {
+            source = ""
+        }
+    }
+}

@@ -1,0 +1,322 @@
+#include "DiagFakes.h"
+#include "DiagnosticScreen.h"
+#include "PanelFakes.h"
+#include "RootRender.h"
+#include "TrialFakes.h"
+
+#include "QELChatUI/BuildLabel/QELBuildLabel.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace qel::testing {
+namespace {
+
+// The tester screen drawn offscreen over a held panel source, checks the
+// test scripts and a trial over a WAV device.
+class ScreenRenderTest : public ::testing::Test {
+protected:
+    ScreenRenderTest() {
+        copy_ = std::make_shared<DiagJournalCopy>(clipboard_, std::make_unique<HandTimer>(timer_));
+        panel_ = std::make_unique<DiagPanelDesk>(source_, copy_);
+        auto audio = std::make_shared<VoiceTrialAudio>(session_, [] {
+            return VoiceTrialAudio::Input{
+                std::make_unique<WaveVoiceDevice>(waveFile(std::vector<std::int16_t>(3200, 7)), 16'000, false), 1,
+                16000};
+        });
+        trial_ = std::make_unique<DiagBackgroundTrial>(DiagBackgroundTrial::Parts{audio, window_, &app_});
+        DiagnosticDesk::Parts parts;
+        parts.panel = panel_.get();
+        parts.trial = trial_.get();
+        parts.ios01 = [this] {
+            ++ios01Runs_;
+            shownDuringCheck_ = textOf(*view_, QStringLiteral("ios01-result"));
+            runEnabledDuringCheck_ = enabled(QStringLiteral("ios01-run"));
+            if (ios01Failure_) throw std::runtime_error(*ios01Failure_);
+        };
+        parts.ios02 = [this] {
+            ++ios02Runs_;
+            shownDuringCheck02_ = textOf(*view_, QStringLiteral("ios02-result"));
+            runEnabledDuringCheck02_ = enabled(QStringLiteral("ios02-run"));
+            otherShownDuringCheck02_ = textOf(*view_, QStringLiteral("ios01-result"));
+            otherEnabledDuringCheck02_ = enabled(QStringLiteral("ios01-run"));
+            if (ios02Failure_) throw std::runtime_error(*ios02Failure_);
+        };
+        desk_ = std::make_unique<DiagnosticDesk>(std::move(parts));
+    }
+    ~ScreenRenderTest() override { view_.reset(); }
+
+    // Builds the screen; its own check has only just started.
+    void open() {
+        view_ = std::make_unique<QQuickView>();
+        view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
+                                     {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)}});
+        view_->setResizeMode(QQuickView::SizeRootObjectToView);
+        view_->resize(480, 1700);
+        view_->setSource(DiagnosticDesk::screenSource);
+        ASSERT_TRUE(view_->errors().isEmpty()) << view_->errors().first().toString().toStdString();
+        view_->show();
+    }
+    bool enabled(const QString& name) {
+        QQuickItem* item = itemNamed(*view_, name);
+        return item != nullptr && item->isEnabled();
+    }
+    bool popupShown(const QString& name) {
+        QObject* popup = findNamed(*view_, name);
+        return popup != nullptr && popup->property("visible").toBool();
+    }
+
+    ZoneScope zone_{"UTC0"};
+    std::shared_ptr<HeldPanelSource> source_ = std::make_shared<HeldPanelSource>();
+    std::shared_ptr<FakeClipboard> clipboard_ = std::make_shared<FakeClipboard>();
+    std::shared_ptr<HandTimer::State> timer_ = std::make_shared<HandTimer::State>();
+    std::shared_ptr<DiagJournalCopy> copy_;
+    std::unique_ptr<DiagPanelDesk> panel_;
+    std::shared_ptr<ScriptedAudioSystem> system_ = std::make_shared<ScriptedAudioSystem>();
+    ClassicAudioSession session_{system_};
+    std::shared_ptr<FakeTrialWindow> window_ = std::make_shared<FakeTrialWindow>();
+    FakeTrialApp app_;
+    FakeTrialClient client_;
+    std::unique_ptr<DiagBackgroundTrial> trial_;
+    std::unique_ptr<DiagnosticDesk> desk_;
+    std::unique_ptr<QQuickView> view_;
+    int ios01Runs_ = 0;
+    int ios02Runs_ = 0;
+    std::optional<std::string> ios01Failure_;
+    std::optional<std::string> ios02Failure_;
+    QString shownDuringCheck_;
+    bool runEnabledDuringCheck_ = true;
+    QString shownDuringCheck02_;
+    bool runEnabledDuringCheck02_ = true;
+    QString otherShownDuringCheck02_;
+    bool otherEnabledDuringCheck02_ = false;
+};
+
+TEST_F(ScreenRenderTest, OpeningRunsTheFirstCheckAloneAndShowsEachState) {
+    open();
+    EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Выполняется…"));
+    EXPECT_FALSE(enabled("ios01-run"));
+    EXPECT_EQ(textOf(*view_, "ios02-result"), QStringLiteral("Ещё не выполнена"));
+    EXPECT_EQ(ios01Runs_, 0);
+    test::drainEvents();
+    EXPECT_EQ(ios01Runs_, 1);
+    // The running state was on screen before the check held the thread.
+    EXPECT_EQ(shownDuringCheck_, QStringLiteral("Выполняется…"));
+    EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Пройдена"));
+    EXPECT_TRUE(enabled("ios01-run"));
+    EXPECT_EQ(textOf(*view_, "ios02-result"), QStringLiteral("Ещё не выполнена"));
+    EXPECT_EQ(ios02Runs_, 0);
+    EXPECT_EQ(textOf(*view_, "diag-build").toStdString(), QELBuildLabel::current());
+    expectDrawn(*view_, "diag-screen");
+
+    EXPECT_FALSE(runEnabledDuringCheck_);
+
+    // The second check: the running state drawn while it runs, the first
+    // check's text and button left alone.
+    ios02Failure_ = "Подпись не прошла проверку.";
+    click(*view_, "ios02-run");
+    test::drainEvents();
+    EXPECT_EQ(ios02Runs_, 1);
+    EXPECT_EQ(shownDuringCheck02_, QStringLiteral("Выполняется…"));
+    EXPECT_FALSE(runEnabledDuringCheck02_);
+    EXPECT_EQ(otherShownDuringCheck02_, QStringLiteral("Пройдена"));
+    EXPECT_TRUE(otherEnabledDuringCheck02_);
+    EXPECT_EQ(textOf(*view_, "ios02-result"), QStringLiteral("Ошибка: Подпись не прошла проверку."));
+    EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Пройдена"));
+
+    // A second request while a run is under way does nothing.
+    ios01Failure_ = "Не совпали 23 байта HELLO.";
+    QObject* checks = findNamed(*view_, "diag-checks");
+    ASSERT_NE(checks, nullptr);
+    QMetaObject::invokeMethod(checks, "check");
+    QMetaObject::invokeMethod(checks, "check");
+    EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Выполняется…"));
+    test::drainEvents();
+    EXPECT_EQ(ios01Runs_, 2);
+    EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Ошибка: Не совпали 23 байта HELLO."));
+    expectDrawn(*view_, "diag-screen-failed");
+
+    // Run again after a failure: the error gives way to the new result.
+    ios01Failure_.reset();
+    click(*view_, "ios01-run");
+    test::drainEvents();
+    EXPECT_EQ(ios01Runs_, 3);
+    EXPECT_EQ(shownDuringCheck_, QStringLiteral("Выполняется…"));
+    EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Пройдена"));
+}
+
+TEST_F(ScreenRenderTest, ThePanelShowsItsSevenRowsAndItsBusyState) {
+    source_->isArmed = true;
+    open();
+    test::drainEvents();
+    EXPECT_EQ(textOf(*view_, "diag-armed"), QStringLiteral("Проверка включена кнопкой: да"));
+    EXPECT_EQ(textOf(*view_, "diag-registered"),
+              QStringLiteral("Фоновая задача зарегистрирована: да: org.qel.ios.qel-diag.refresh"));
+    EXPECT_EQ(textOf(*view_, "diag-request"), QStringLiteral("Последняя заявка (с открытия QEL): ещё не подавалась"));
+    EXPECT_EQ(textOf(*view_, "diag-result"), QStringLiteral("Последний запуск: ещё не запускалась"));
+    EXPECT_EQ(textOf(*view_, "diag-row-5"), QStringLiteral("Последняя фоновая проверка: ещё не было"));
+    EXPECT_EQ(textOf(*view_, "diag-row-6"), QStringLiteral("Код-пароль: НЕ задан"));
+    EXPECT_EQ(textOf(*view_, "diag-row-7"),
+              QStringLiteral("Обновление контента: включено; энергосбережение: выключено"));
+    EXPECT_FALSE(shows(*view_, "diag-busy"));
+
+    click(*view_, "diag-start");
+    test::drainEvents();
+    EXPECT_EQ(textOf(*view_, "diag-result"), QStringLiteral("Последний запуск: выполняется…"));
+    EXPECT_TRUE(shows(*view_, "diag-busy"));
+    EXPECT_FALSE(enabled("diag-start"));
+    EXPECT_FALSE(enabled("diag-journal"));
+    EXPECT_FALSE(enabled("diag-wipe"));
+    expectDrawn(*view_, "diag-panel-busy");
+    source_->passcodeState = "задан";
+    source_->answer("2026-12-27T12:00:00Z: уровни защиты: 4 из 4; хранилище: пройдено; шифрование: пройдено");
+    test::drainEvents();
+    EXPECT_EQ(textOf(*view_, "diag-result"),
+              QStringLiteral("Последний запуск: 2026-12-27T12:00:00Z: уровни защиты: 4 из 4; хранилище: пройдено; "
+                             "шифрование: пройдено"));
+    EXPECT_EQ(textOf(*view_, "diag-row-6"), QStringLiteral("Код-пароль: задан"));
+    EXPECT_FALSE(shows(*view_, "diag-busy"));
+    EXPECT_TRUE(enabled("diag-start"));
+}
+
+TEST_F(ScreenRenderTest, TheWipeAlertCancelsOrWipes) {
+    open();
+    test::drainEvents();
+    click(*view_, "diag-wipe");
+    test::drainEvents();
+    ASSERT_TRUE(popupShown("diag-wipe-alert"));
+    expectDrawn(*view_, "diag-wipe-alert");
+    click(*view_, "diag-wipe-cancel");
+    test::drainEvents();
+    EXPECT_FALSE(popupShown("diag-wipe-alert"));
+    EXPECT_EQ(source_->wipes, 0);
+
+    click(*view_, "diag-wipe");
+    test::drainEvents();
+    ASSERT_TRUE(popupShown("diag-wipe-alert"));
+    click(*view_, "diag-wipe-confirm");
+    test::drainEvents();
+    EXPECT_FALSE(popupShown("diag-wipe-alert"));
+    EXPECT_EQ(source_->wipes, 1);
+    source_->answer("Проверочные данные стёрты");
+    test::drainEvents();
+    EXPECT_EQ(textOf(*view_, "diag-result"), QStringLiteral("Последний запуск: Проверочные данные стёрты"));
+}
+
+TEST_F(ScreenRenderTest, TheJournalSheetShowsTheEndWithItsNoteAndCopiesEverything) {
+    open();
+    test::drainEvents();
+    click(*view_, "diag-journal");
+    std::string journal;
+    for (int i = 0; journal.size() <= 70'000; ++i) journal += "2026-12-27T12:00:00Z строка " + std::to_string(i) + "\n";
+    source_->answer(journal);
+    test::drainEvents();
+    ASSERT_TRUE(popupShown("diag-journal-popup"));
+    EXPECT_TRUE(shows(*view_, "diag-journal-sheet"));
+    EXPECT_TRUE(shows(*view_, "diag-journal-cut"));
+    const QString shown = textOf(*view_, "diag-journal-text");
+    EXPECT_TRUE(QString::fromStdString(journal).endsWith(shown));
+    EXPECT_LT(shown.toUtf8().size(), static_cast<qsizetype>(journal.size()));
+    EXPECT_EQ(textOf(*view_, "diag-copy"), QStringLiteral("Скопировать"));
+    expectDrawn(*view_, "diag-journal-cut");
+    click(*view_, "diag-copy");
+    test::drainEvents();
+    EXPECT_EQ(clipboard_->contents, journal);
+    EXPECT_EQ(textOf(*view_, "diag-copy"), QStringLiteral("Скопировано"));
+    ASSERT_TRUE(timer_->delay.has_value());
+    EXPECT_EQ(*timer_->delay, std::chrono::seconds(600));
+    click(*view_, "diag-journal-close");
+    test::drainEvents();
+    EXPECT_FALSE(popupShown("diag-journal-popup"));
+
+    // An empty journal: its note, no cut note; the copy mark starts again.
+    click(*view_, "diag-journal");
+    source_->answer("");
+    test::drainEvents();
+    ASSERT_TRUE(popupShown("diag-journal-popup"));
+    EXPECT_EQ(textOf(*view_, "diag-journal-text"), QString::fromUtf8(DiagModel::emptyJournal));
+    EXPECT_FALSE(shows(*view_, "diag-journal-cut"));
+    EXPECT_EQ(textOf(*view_, "diag-copy"), QStringLiteral("Скопировать"));
+}
+
+TEST_F(ScreenRenderTest, TheTrialPanelStartsStopsAndKeepsItsResult) {
+    open();
+    test::drainEvents();
+    EXPECT_TRUE(shows(*view_, "diag-trial-start"));
+    EXPECT_FALSE(shows(*view_, "diag-trial-stop"));
+    EXPECT_FALSE(shows(*view_, "diag-trial-result"));
+    EXPECT_FALSE(shows(*view_, "diag-trial-refusal"));
+
+    client_.live = true;
+    click(*view_, "diag-trial-start");
+    test::drainEvents();
+    EXPECT_EQ(textOf(*view_, "diag-trial-refusal").toStdString(), BackgroundTrial::busy);
+    EXPECT_FALSE(shows(*view_, "diag-trial-result"));
+
+    client_.live = false;
+    click(*view_, "diag-trial-start");
+    test::drainEvents();
+    ASSERT_TRUE(trial_->running());
+    EXPECT_TRUE(shows(*view_, "diag-trial-stop"));
+    EXPECT_FALSE(shows(*view_, "diag-trial-start"));
+    EXPECT_FALSE(shows(*view_, "diag-trial-refusal"));
+    EXPECT_TRUE(textOf(*view_, "diag-trial-result").startsWith(QStringLiteral("Шла 0.0 с, тактов 0\n")));
+    expectDrawn(*view_, "diag-trial-running");
+    click(*view_, "diag-trial-stop");
+    test::drainEvents();
+    EXPECT_FALSE(trial_->running());
+    EXPECT_TRUE(shows(*view_, "diag-trial-start"));
+    EXPECT_TRUE(textOf(*view_, "diag-trial-result").endsWith(QStringLiteral("конец: остановлена кнопкой")));
+}
+
+// The client view's diagnostics page builds the screen the desk names,
+// anew at each visit, and tells it when the app comes back to the front.
+TEST_F(ScreenRenderTest, TheDiagnosticsPageLoadsTheScreenItsDeskNames) {
+    view_ = std::make_unique<QQuickView>();
+    view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue<QObject*>(desk_.get())},
+                                 {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)}});
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(480, 1700);
+    view_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Root/ClassicDiagnosticsPage.qml")));
+    ASSERT_TRUE(view_->errors().isEmpty()) << view_->errors().first().toString().toStdString();
+    view_->show();
+    QQuickItem* page = view_->rootObject();
+    test::drainEvents();
+    EXPECT_EQ(findNamed(*view_, "diag-screen"), nullptr);
+
+    page->setProperty("shown", true);
+    test::drainEvents();
+    ASSERT_TRUE(shows(*view_, "diag-screen"));
+    EXPECT_EQ(ios01Runs_, 1);
+    EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Пройдена"));
+    // The trial's start reaches the client the page was given.
+    client_.live = true;
+    click(*view_, "diag-trial-start");
+    test::drainEvents();
+    EXPECT_EQ(client_.questions, 1);
+    expectDrawn(*view_, "diag-page");
+
+    const int reads = source_->stateReads;
+    page->setProperty("sceneActive", false);
+    page->setProperty("sceneActive", true);
+    test::drainEvents();
+    EXPECT_EQ(source_->stateReads, reads + 1);
+
+    page->setProperty("shown", false);
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(findNamed(*view_, "diag-screen"), nullptr);
+    page->setProperty("shown", true);
+    test::drainEvents();
+    ASSERT_TRUE(shows(*view_, "diag-screen"));
+    EXPECT_EQ(ios01Runs_, 2);
+    // The trial is the process's own: its refusal outlives the page.
+    EXPECT_EQ(textOf(*view_, "diag-trial-refusal").toStdString(), BackgroundTrial::busy);
+}
+
+}  // namespace
+}  // namespace qel::testing
