@@ -3,7 +3,8 @@
 // lan_wire/qel: 256 frames of 1,024 bytes written by the link's wire
 // (LanWire) on one side and read by it on the other over an in-memory
 // transport (length prefix, TLS records, the coroutines and the transport's
-// hand-over).
+// hand-over), as the link's reader takes them: at once when already
+// received, else awaited, into a buffer it keeps.
 // lan_wire/raw: the same 256 frames through the TLS engine called directly:
 // write, drain, feed and read of the same bytes.
 //
@@ -36,6 +37,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +89,7 @@ const Paired& wireFigure() {
 
         asio::io_context io;
         auto pipe = qel::testing::Pipe::make();
+        pipe->recording_ = false;  // hand the bytes on, keep no copy
         auto writer = qel::LanWire::make(a.tlsCore(false), pipe->end(0));
         auto reader = qel::LanWire::make(b.tlsCore(true), pipe->end(1));
         auto clientShake = qel::testing::spawn(io, writer->handshake(false));
@@ -110,14 +113,17 @@ const Paired& wireFigure() {
                     // The writer and the reader run at once, as on a link.
                     auto writing = [&]() -> asio::awaitable<void> {
                         for (std::size_t i = 0; i < frames; ++i) {
-                            auto sending = writer->send(body);
+                            auto sending = writer->send(std::span<const std::uint8_t>(body));
                             co_await std::move(sending);
                         }
                     };
                     auto reading = [&]() -> asio::awaitable<void> {
+                        qel::Bytes got;
                         for (std::size_t i = 0; i < frames; ++i) {
-                            auto next = reader->read();
-                            const qel::Bytes got = co_await std::move(next);
+                            if (!reader->tryRead(got)) {
+                                auto next = reader->read(got);
+                                co_await std::move(next);
+                            }
                             failed |= got.size() != frameSize;
                         }
                     };

@@ -77,6 +77,15 @@ int qel_voice_drain(qel_voice_handle *handle, uint8_t *out, size_t cap);
  * cleared. Not concurrently with other calls on the handle. */
 int qel_voice_read(qel_voice_handle *handle, uint8_t *out, size_t cap);
 
+/* qel_voice_pending gives how many received bytes the connection holds that
+ * a qel_voice_read can still use without new input: the plaintext of a
+ * record already opened and not yet read, plus fed ciphertext not yet taken
+ * in (counted as at most 131,072). When it returns 0 a read would only ask
+ * for more input, so a caller may feed first. 0 before the handshake, -1
+ * for a NULL handle. Changes nothing. Not concurrently with other calls on
+ * the handle. */
+int qel_voice_pending(qel_voice_handle *handle);
+
 /* qel_voice_write writes len (1…16,384) bytes as application data; the
  * records wait for qel_voice_drain. Returns 1 when all were written, -1
  * before the handshake, for a bad argument or a library failure. Not

@@ -190,6 +190,14 @@ void qel_voice_free(qel_voice_handle *handle) {
     OPENSSL_clear_free(handle, sizeof *handle);
 }
 
+/* Empties the thread's error queue when anything is in it. SSL_get_error
+ * reads that queue, so nothing stale may sit there before a call that it
+ * classifies, and nothing is left behind after a failure. ERR_clear_error
+ * walks every slot, so an empty queue is left alone. */
+static void voice_clear_stale_errors(void) {
+    if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 /* The finished handshake is the fixed profile and nothing else. */
 static int voice_negotiated_profile(SSL *ssl) {
     if (SSL_version(ssl) != TLS1_3_VERSION || SSL_session_reused(ssl) != 0) return 0;
@@ -224,8 +232,11 @@ int qel_voice_feed(qel_voice_handle *handle, const uint8_t *bytes, size_t len) {
     size_t waiting = BIO_ctrl_pending(incoming);
     if (waiting > QEL_VOICE_BUFFER_MAX || len > QEL_VOICE_BUFFER_MAX - waiting) return -1;
     int written = BIO_write(incoming, bytes, (int)len);
-    ERR_clear_error();
-    return written >= 0 && (size_t)written == len ? 1 : -1;
+    if (written < 0 || (size_t)written != len) {
+        ERR_clear_error();
+        return -1;
+    }
+    return 1;
 }
 
 int qel_voice_drain(qel_voice_handle *handle, uint8_t *out, size_t cap) {
@@ -237,30 +248,51 @@ int qel_voice_drain(qel_voice_handle *handle, uint8_t *out, size_t cap) {
     if (waiting == 0) return 0;
     size_t want = waiting < cap ? waiting : cap;
     int copied = BIO_read(outgoing, out, (int)want);
-    ERR_clear_error();
-    return copied >= 0 && (size_t)copied == want ? copied : -1;
+    if (copied < 0 || (size_t)copied != want) {
+        ERR_clear_error();
+        return -1;
+    }
+    return copied;
 }
 
 int qel_voice_read(qel_voice_handle *handle, uint8_t *out, size_t cap) {
     if (handle == NULL || out == NULL || cap == 0 || cap > QEL_VOICE_PIECE_MAX || handle->verified == 0)
         return -1;
-    ERR_clear_error();
+    voice_clear_stale_errors();
     size_t count = 0;
     int r = SSL_read_ex(handle->ssl, out, cap, &count);
     if (r == 1 && count > 0 && count <= cap) return (int)count;
     int reason = r == 1 ? SSL_ERROR_NONE : SSL_get_error(handle->ssl, r);
-    ERR_clear_error();
+    voice_clear_stale_errors();
     return reason == SSL_ERROR_WANT_READ ? 0 : -1;
+}
+
+int qel_voice_pending(qel_voice_handle *handle) {
+    if (handle == NULL) return -1;
+    if (handle->verified == 0) return 0;
+    BIO *incoming = SSL_get_rbio(handle->ssl);
+    if (incoming == NULL) return 0;
+    size_t waiting = BIO_ctrl_pending(incoming);
+    if (waiting > QEL_VOICE_BUFFER_MAX) waiting = QEL_VOICE_BUFFER_MAX;
+    int opened = SSL_pending(handle->ssl);
+    if (opened < 0) opened = 0;
+    size_t total = waiting + (size_t)opened;
+    /* Bytes the record layer took in but has not opened yet. */
+    if (total == 0 && SSL_has_pending(handle->ssl)) total = 1;
+    return (int)total;
 }
 
 int qel_voice_write(qel_voice_handle *handle, const uint8_t *bytes, size_t len) {
     if (handle == NULL || bytes == NULL || len == 0 || len > QEL_VOICE_PIECE_MAX || handle->verified == 0)
         return -1;
-    ERR_clear_error();
+    voice_clear_stale_errors();
     size_t written = 0;
     int r = SSL_write_ex(handle->ssl, bytes, len, &written);
-    ERR_clear_error();
-    return r == 1 && written == len ? 1 : -1;
+    if (r != 1 || written != len) {
+        ERR_clear_error();
+        return -1;
+    }
+    return 1;
 }
 
 int qel_voice_finished(qel_voice_handle *handle, uint8_t out[64]) {

@@ -352,6 +352,74 @@ TEST_F(VoiceSession, RecordFedByteByByteIsReadOnlyWhenWhole) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
 }
 
+// The pending count never says 0 while a read could still hand out data,
+// and says 0 once everything fed was read.
+TEST_F(VoiceSession, PendingIsZeroExactlyWhenAReadNeedsInput) {
+    EXPECT_EQ(qel_voice_pending(nullptr), -1);
+    EXPECT_EQ(qel_voice_pending(server_.get()), 0) << "before the handshake";
+    ASSERT_NO_FATAL_FAILURE(connect());
+    std::array<std::uint8_t, QEL_VOICE_PIECE_MAX> out{};
+    EXPECT_EQ(qel_voice_pending(server_.get()), 0);
+    EXPECT_EQ(qel_voice_read(server_.get(), out.data(), out.size()), 0);
+
+    // Two records fed at once, the first read in parts.
+    const Bytes first = randomBytes(crypto_.get(), 3000);
+    const Bytes second = bytesOf("second record");
+    ASSERT_EQ(qel_voice_write(client_.get(), first.data(), first.size()), 1);
+    ASSERT_EQ(qel_voice_write(client_.get(), second.data(), second.size()), 1);
+    ASSERT_TRUE(transfer(client_.get(), server_.get()));
+    Bytes got;
+    for (int round = 0; round < 10 && got.size() < first.size() + second.size(); ++round) {
+        ASSERT_GT(qel_voice_pending(server_.get()), 0) << "after " << got.size() << " bytes";
+        const int n = qel_voice_read(server_.get(), out.data(), 1000);
+        ASSERT_GT(n, 0);
+        got.insert(got.end(), out.begin(), out.begin() + n);
+    }
+    Bytes expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(qel_voice_pending(server_.get()), 0);
+    EXPECT_EQ(qel_voice_read(server_.get(), out.data(), out.size()), 0);
+
+    // A record fed byte by byte: whenever the count is 0, a read has nothing.
+    const Bytes third = bytesOf("third");
+    ASSERT_EQ(qel_voice_write(client_.get(), third.data(), third.size()), 1);
+    const Bytes record = drained(client_.get());
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        ASSERT_EQ(qel_voice_feed(server_.get(), &record[i], 1), 1);
+        const int pending = qel_voice_pending(server_.get());
+        ASSERT_GE(pending, 0);
+        const int n = qel_voice_read(server_.get(), out.data(), out.size());
+        if (pending == 0) {
+            ASSERT_EQ(n, 0) << "byte " << i;
+        }
+        if (n > 0) {
+            EXPECT_EQ(i + 1, record.size());
+            EXPECT_TRUE(std::equal(third.begin(), third.end(), out.begin()));
+        }
+    }
+    EXPECT_EQ(qel_voice_pending(server_.get()), 0);
+}
+
+// An error some other code left in the thread's queue does not turn a read
+// that waits for input, or a write, into a failure.
+TEST_F(VoiceSession, AnErrorLeftOnTheThreadDoesNotFailTheNextCall) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    std::array<std::uint8_t, 64> out{};
+    ERR_raise(ERR_LIB_USER, 1);
+    EXPECT_EQ(qel_voice_read(server_.get(), out.data(), out.size()), 0);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+
+    const Bytes data = bytesOf("after a stale error");
+    ERR_raise(ERR_LIB_USER, 2);
+    ASSERT_EQ(qel_voice_write(client_.get(), data.data(), data.size()), 1);
+    ASSERT_TRUE(transfer(client_.get(), server_.get()));
+    ERR_raise(ERR_LIB_USER, 3);
+    ASSERT_EQ(qel_voice_read(server_.get(), out.data(), out.size()), static_cast<int>(data.size()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+    ERR_clear_error();
+}
+
 TEST_F(VoiceSession, ArgumentsOutsideTheLimitsAreRefused) {
     ASSERT_NO_FATAL_FAILURE(connect());
     Bytes big(QEL_VOICE_BUFFER_MAX + 1, 0x17);

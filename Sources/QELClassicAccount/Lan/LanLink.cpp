@@ -367,8 +367,11 @@ void LanLink::startReader(std::uint64_t generation, std::shared_ptr<LanWire> io)
             Bytes data;
             bool failed = false;
             try {
-                auto reading = io->read();
-                data = co_await std::move(reading);
+                // A message already received is taken without a suspension.
+                if (!io->tryRead(data)) {
+                    auto reading = io->read(data);
+                    co_await std::move(reading);
+                }
             } catch (...) {
                 failed = true;
             }

@@ -49,6 +49,8 @@ void LanWire::drain() {
         if (n < 0) fail(VoiceWireError::Code::tls);
         if (n == 0) return;
         outgoing_.insert(outgoing_.end(), scratch_.begin(), scratch_.begin() + n);
+        // A drain that did not fill the buffer took everything waiting.
+        if (static_cast<std::size_t>(n) < scratch_.size()) return;
     }
 }
 
@@ -57,8 +59,7 @@ void LanWire::drain() {
 // holds their bytes.
 asio::awaitable<void> LanWire::flush() {
     if (outgoing_.empty()) co_return;
-    if (outgoing_.size() > maxPendingBytes) fail(VoiceWireError::Code::backpressure);
-    const std::uint64_t mine = ++queued_;
+    const std::uint64_t mine = queue();
     if (writing_) {
         auto waiter = std::make_shared<Waiter>();
         waiter->batch = mine;
@@ -74,30 +75,53 @@ asio::awaitable<void> LanWire::flush() {
         }
         co_return;
     }
-    writing_ = true;
     auto self = shared_from_this();
+    writing_ = true;
     std::exception_ptr failure;
     while (!outgoing_.empty() && !failure) {
         const std::uint64_t upTo = queued_;
-        Bytes batch;
-        batch.swap(outgoing_);
         try {
+            Bytes batch = nextBatch();
             auto writing = transport_->write(std::move(batch));
             co_await std::move(writing);
-            written_ = upTo;
         } catch (...) {
             failure = std::current_exception();
         }
-        // Wake those whose bytes went (or failed) with this batch.
-        std::vector<std::shared_ptr<Waiter>> due;
-        std::erase_if(waiters_, [&](const std::shared_ptr<Waiter>& w) {
-            if (w->batch > upTo && !failure) return false;
-            due.push_back(w);
-            return true;
-        });
-        if (failure) writeError_ = failure;
-        for (auto& w : due) w->continuation.resume(true);
+        settle(upTo, failure);
     }
+    endWriting(failure);
+}
+
+std::uint64_t LanWire::queue() {
+    if (outgoing_.size() > maxPendingBytes) fail(VoiceWireError::Code::backpressure);
+    return ++queued_;
+}
+
+Bytes LanWire::nextBatch() {
+    Bytes batch;
+    batch.swap(outgoing_);
+    return batch;
+}
+
+// Marks the batches up to `upTo` written (or failed) and wakes those whose
+// bytes they held.
+void LanWire::settle(std::uint64_t upTo, const std::exception_ptr& failure) {
+    if (!failure) written_ = upTo;
+    if (waiters_.empty()) {
+        if (failure) writeError_ = failure;
+        return;
+    }
+    std::vector<std::shared_ptr<Waiter>> due;
+    std::erase_if(waiters_, [&](const std::shared_ptr<Waiter>& w) {
+        if (w->batch > upTo && !failure) return false;
+        due.push_back(w);
+        return true;
+    });
+    if (failure) writeError_ = failure;
+    for (auto& w : due) w->continuation.resume(true);
+}
+
+void LanWire::endWriting(const std::exception_ptr& failure) {
     writing_ = false;
     if (failure) {
         outgoing_.clear();
@@ -108,12 +132,21 @@ asio::awaitable<void> LanWire::flush() {
 asio::awaitable<void> LanWire::feed() {
     auto reading = transport_->read();
     std::optional<Bytes> chunk = co_await std::move(reading);
+    feedChunk(chunk);
+}
+
+void LanWire::feedChunk(const std::optional<Bytes>& chunk) {
     if (!chunk || chunk->empty() || chunk->size() > maxChunk) fail(VoiceWireError::Code::closed);
     requireOpen();
     if (qel_voice_feed(core_->handle(), chunk->data(), chunk->size()) != 1) fail(VoiceWireError::Code::tls);
 }
 
-std::optional<Bytes> LanWire::take() { return LanFrames::unit(buffered_, consumed_); }
+bool LanWire::take(Bytes& into) {
+    std::optional<Bytes> unit = LanFrames::unit(buffered_, consumed_);
+    if (!unit) return false;
+    into = std::move(*unit);
+    return true;
+}
 
 asio::awaitable<VoiceTLSInfo> LanWire::handshake(bool server) {
     auto self = shared_from_this();
@@ -155,8 +188,7 @@ asio::awaitable<VoiceTLSInfo> LanWire::handshake(bool server) {
     }
 }
 
-asio::awaitable<void> LanWire::send(Bytes message) {
-    auto self = shared_from_this();
+void LanWire::seal(std::span<const std::uint8_t> message) {
     requireOpen();
     if (message.empty() || message.size() > maxMessage) fail(VoiceWireError::Code::invalidFrame);
     const std::size_t size = message.size();
@@ -171,11 +203,73 @@ asio::awaitable<void> LanWire::send(Bytes message) {
         if (qel_voice_write(core_->handle(), plain_.data() + at, length) != 1) fail(VoiceWireError::Code::tls);
         drain();
     }
-    auto writing = flush();
-    co_await std::move(writing);
+}
+
+asio::awaitable<void> LanWire::send(Bytes message) {
+    auto sending = send(std::span<const std::uint8_t>(message));
+    co_await std::move(sending);
+}
+
+asio::awaitable<void> LanWire::send(std::span<const std::uint8_t> message) {
+    auto self = shared_from_this();
+    seal(message);
+    if (outgoing_.empty()) co_return;
+    if (writing_) {
+        auto writing = flush();
+        co_await std::move(writing);
+        co_return;
+    }
+    // No write is under way: this send writes its batch itself, as flush()
+    // would, without a coroutine of its own.
+    queue();
+    writing_ = true;
+    std::exception_ptr failure;
+    while (!outgoing_.empty() && !failure) {
+        const std::uint64_t upTo = queued_;
+        try {
+            Bytes batch = nextBatch();
+            auto writing = transport_->write(std::move(batch));
+            co_await std::move(writing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        settle(upTo, failure);
+    }
+    endWriting(failure);
 }
 
 asio::awaitable<Bytes> LanWire::read() {
+    Bytes message;
+    auto reading = read(message);
+    co_await std::move(reading);
+    co_return message;
+}
+
+std::size_t LanWire::readRecord(Bytes& into, bool& got) {
+    // The engine reads at most one record's plaintext at a time.
+    const int k = qel_voice_read(core_->handle(), scratch_.data(), maxChunk);
+    if (k < 0) fail(VoiceWireError::Code::closed);
+    got = k > 0 && takeRead(static_cast<std::size_t>(k), into);
+    // What the read made the engine answer (a key update) goes out.
+    drain();
+    return static_cast<std::size_t>(k);
+}
+
+bool LanWire::tryRead(Bytes& into) {
+    if (reading_) fail(VoiceWireError::Code::invalidFrame);
+    requireOpen();
+    if (take(into)) return true;
+    // Ciphertext left from an earlier quick read is read()'s to write first.
+    if (!outgoing_.empty() && !writing_) return false;
+    while (qel_voice_pending(core_->handle()) > 0) {
+        bool got = false;
+        if (readRecord(into, got) == 0) return false;
+        if (got) return true;
+    }
+    return false;
+}
+
+asio::awaitable<void> LanWire::read(Bytes& into) {
     auto self = shared_from_this();
     if (reading_) fail(VoiceWireError::Code::invalidFrame);
     reading_ = true;
@@ -183,21 +277,61 @@ asio::awaitable<Bytes> LanWire::read() {
         LanWire* wire;
         ~Done() { wire->reading_ = false; }
     } done{this};
-    for (;;) {
-        requireOpen();
-        if (auto message = take()) co_return std::move(*message);
-        // The engine reads at most one record's plaintext at a time.
-        const int k = qel_voice_read(core_->handle(), scratch_.data(), maxChunk);
-        if (k < 0) fail(VoiceWireError::Code::closed);
-        if (k > 0) buffered_.insert(buffered_.end(), scratch_.begin(), scratch_.begin() + k);
-        drain();
+    // An answer a quick read left behind goes out first.
+    if (!outgoing_.empty() && !writing_) {
         auto writing = flush();
         co_await std::move(writing);
+    }
+    // Whether input was fed since the last engine read.
+    bool fed = false;
+    for (;;) {
+        requireOpen();
+        if (take(into)) co_return;
+        // A read is tried only when the engine holds received bytes; else
+        // it could only ask for input, so input is awaited at once.
+        const bool held = fed || qel_voice_pending(core_->handle()) > 0;
+        fed = false;
+        std::size_t k = 0;
+        if (held) {
+            bool got = false;
+            k = readRecord(into, got);
+            if (!outgoing_.empty()) {
+                auto writing = flush();
+                co_await std::move(writing);
+            }
+            if (got) co_return;
+        }
         if (k == 0) {
-            auto feeding = feed();
-            co_await std::move(feeding);
+            // The transport read is awaited here rather than through feed(),
+            // one coroutine less per message.
+            auto reading = transport_->read();
+            std::optional<Bytes> chunk = co_await std::move(reading);
+            feedChunk(chunk);
+            fed = true;
         }
     }
+}
+
+// The usual case: nothing is buffered and the record just read begins with
+// a whole unit. The unit is taken straight from the read buffer and only the
+// bytes after it are kept; otherwise everything read joins the buffer.
+bool LanWire::takeRead(std::size_t k, Bytes& into) {
+    const std::uint8_t* at = scratch_.data();
+    if (consumed_ < buffered_.size() || k < 4) {
+        buffered_.insert(buffered_.end(), at, at + k);
+        return false;
+    }
+    const std::size_t length = (std::size_t{at[0]} << 24) | (std::size_t{at[1]} << 16) | (std::size_t{at[2]} << 8) | at[3];
+    // A length out of range is left to take(), which refuses it.
+    if (length == 0 || length > maxMessage || k < 4 + length) {
+        buffered_.assign(at, at + k);
+        consumed_ = 0;
+        return false;
+    }
+    into.assign(at + 4, at + 4 + length);
+    buffered_.assign(at + 4 + length, at + k);
+    consumed_ = 0;
+    return true;
 }
 
 }  // namespace qel

@@ -19,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qel {
@@ -34,8 +35,17 @@ public:
     asio::awaitable<VoiceTLSInfo> handshake(bool server);
     // Returns once the message's ciphertext is written.
     asio::awaitable<void> send(Bytes message);
+    // The same without a copy of its own: `message` must stay alive until
+    // the send is awaited (its bytes are taken before the first suspension).
+    asio::awaitable<void> send(std::span<const std::uint8_t> message);
     // The next whole message; one reader at a time.
     asio::awaitable<Bytes> read();
+    // The same into `into`, whose capacity is kept; it must outlive the read.
+    asio::awaitable<void> read(Bytes& into);
+    // The next whole message into `into` when it can be had without waiting
+    // for input; false otherwise (then read()). Ciphertext the engine answers
+    // with goes out with the next read or send. Not during a read.
+    bool tryRead(Bytes& into);
     // Drops the engine and closes the transport; later calls fail with closed.
     void close();
 
@@ -47,10 +57,29 @@ private:
     struct Waiter;
 
     void requireOpen() const;
+    // Frames one message and hands it to the engine; its ciphertext joins
+    // the pending output.
+    void seal(std::span<const std::uint8_t> message);
+    // One engine read of at most a record's plaintext, then the answer it
+    // caused drained. Returns the bytes read (0: input is needed); `got`
+    // says whether `into` now holds a whole message.
+    std::size_t readRecord(Bytes& into, bool& got);
     void drain();
     asio::awaitable<void> flush();
+    // The pieces of a batch write: counting the pending ciphertext as the
+    // next batch (backpressure past the bound), taking it, marking the
+    // batches written or failed, and leaving the writer's role.
+    std::uint64_t queue();
+    Bytes nextBatch();
+    void settle(std::uint64_t upTo, const std::exception_ptr& failure);
+    void endWriting(const std::exception_ptr& failure);
     asio::awaitable<void> feed();
-    std::optional<Bytes> take();
+    // Feeds one chunk the transport read to the engine.
+    void feedChunk(const std::optional<Bytes>& chunk);
+    bool take(Bytes& into);
+    // Takes a whole unit straight from the `k` bytes just read when nothing
+    // is buffered; otherwise buffers them.
+    bool takeRead(std::size_t k, Bytes& into);
 
     std::shared_ptr<VoiceTLSCore> core_;
     std::shared_ptr<ChannelTransport> transport_;

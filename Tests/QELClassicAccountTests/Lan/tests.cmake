@@ -3,7 +3,7 @@
 find_package(nlohmann_json 3 REQUIRED)
 qel_test(QELLanTests
     SOURCES Lan/LanNamesTests.cpp Lan/LanIdentityTests.cpp Lan/LanStoreTests.cpp Lan/LanAcceptTests.cpp
-        Lan/LanLinkTests.cpp Lan/LanRenewalTests.cpp Lan/LanTransferTests.cpp
+        Lan/LanLinkTests.cpp Lan/LanRenewalTests.cpp Lan/LanTransferTests.cpp Lan/LanWireTests.cpp
     LIBS QELClassicAccount nlohmann_json::nlohmann_json)
 target_compile_definitions(QELLanTests PRIVATE QEL_PHRASE_WORDS_FILE="${QEL_PHRASE_WORDS_FILE}")
 # Two qel-lan-peer processes in network namespaces (loopback without them),

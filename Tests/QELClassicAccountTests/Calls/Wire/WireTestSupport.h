@@ -59,7 +59,7 @@ public:
                 pipe->failNext_[side_] = false;
                 throw std::runtime_error("write refused");
             }
-            pipe->written_[side_].insert(pipe->written_[side_].end(), bytes.begin(), bytes.end());
+            if (pipe->recording_) pipe->written_[side_].insert(pipe->written_[side_].end(), bytes.begin(), bytes.end());
             ++pipe->writes_[side_];
             if (pipe->tap_) pipe->tap_(side_, bytes);
             pipe->deliver(1 - side_, std::move(bytes));
@@ -145,6 +145,9 @@ public:
     std::function<void(int side, const Bytes&)> tap_;
 
     bool closed_ = false;
+    // Whether every side's writes are kept in written_ (a pipe that carries
+    // a long stream and is never inspected turns this off).
+    bool recording_ = true;
     // The next write of that side fails (without closing the pipe).
     bool failNext_[2] = {false, false};
     Bytes written_[2];
