@@ -81,7 +81,7 @@ const FateCase fateCases[] = {
      [](MailboxTest&) {
          return raw(R"({"e":"letter","seq":6,"kind":"group","group":"0123456789abcdef0123456789abcdef"})");
      },
-     6, 1, false, keptText("сообщение группы"), std::nullopt},
+     6, 0, false, std::nullopt, std::nullopt},
     {"SystemEmpty",
      [](MailboxTest&) { return raw(R"({"e":"letter","seq":7,"kind":"system","from":"","blob":2})", bytesOf("{}")); },
      7, 1, false, keptText("неизвестное"), std::nullopt},

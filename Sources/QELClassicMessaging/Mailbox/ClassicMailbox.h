@@ -17,7 +17,13 @@
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
 #include "QELClassicMessaging/Files/ClassicFileSystem.h"
+#include "QELClassicMessaging/Groups/Leading/GroupLeading.h"
 #include "QELClassicMessaging/Groups/Membership/GroupServerInfo.h"
+#include "QELClassicMessaging/Groups/Membership/ClassicGroupViews.h"
+#include "QELClassicMessaging/Groups/Membership/GroupSecretLetter.h"
+#include "QELClassicMessaging/Groups/Documents/GroupSealLedger.h"
+#include "QELClassicMessaging/Groups/Store/GroupParking.h"
+#include "QELClassicMessaging/Groups/Vault/GroupVault.h"
 #include "QELClassicMessaging/Mailbox/ClassicFifoLock.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxFeatures.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
@@ -249,6 +255,27 @@ public:
     // session's own login (no suspension, no lock).
     asio::awaitable<std::optional<std::string>> takeGroupNotice();
     const std::string& ownLogin() const noexcept { return session_.login; }
+
+    // Leading groups (Groups/Leading/). createGroup answers the new group's
+    // id; refusals are ClassicGroupRefusal with their ready text.
+    asio::awaitable<std::string> createGroup(std::string title, std::vector<std::string> members);
+    // Group files of at most 32 MiB: the upload runs whole under the lock
+    // before the record is queued; the download checks length and SHA-256
+    // and takes no lock. reactInGroup toggles one scalar of the user's own
+    // reaction on a record (none: clears it); its refusals are
+    // ClassicReactionRefusal.
+    static constexpr std::int64_t mostGroupFileBytes = 33'554'432;
+    asio::awaitable<ClassicGroupFeed> sendGroupFile(std::string group, Bytes data, std::string name, std::string kind);
+    asio::awaitable<Bytes> groupFileBytes(std::string group, std::string id);
+    asio::awaitable<void> reactInGroup(std::string group, std::string id, std::optional<std::uint32_t> toggle);
+    // Roster edits. inviteToGroup answers a notice for the leader when the
+    // invitee's key was not sent; refusals are ClassicGroupRefusal or
+    // GroupEditRefusal with their ready text. groupMembers takes no lock.
+    asio::awaitable<std::optional<std::string>> inviteToGroup(std::string group, std::string login);
+    asio::awaitable<void> removeFromGroup(std::string group, std::string login);
+    asio::awaitable<void> setGroupRole(std::string group, std::string login, bool admin);
+    asio::awaitable<void> renameGroup(std::string group, std::string title);
+    asio::awaitable<ClassicGroupMembers> groupMembers(std::string group);
 
 private:
     struct Blocked {
@@ -517,17 +544,180 @@ private:
     asio::awaitable<std::optional<GroupPlace>> groupPlace(std::string group, std::string login);
     asio::awaitable<GroupServerKeys> groupKeys(std::string login);
 
+    // Group membership (Groups/Membership/). The record queue sends the
+    // user's own group records and the quiet service letters; the receiving
+    // side decides what every group letter, key letter and invitation
+    // becomes; the member operations list, open, join, decline and post.
+    // The `Locked` steps expect the caller to hold the mailbox lock.
+public:
+    // The pending invitations, in vault order; the vault's errors pass on.
+    asio::awaitable<std::vector<ClassicGroupInvitation>> groupInvitations();
+    // One row per group with a chat file or a member seat, newest first.
+    asio::awaitable<std::vector<ClassicGroupSummary>> groupList();
+    // Opens a group: asks for a group work pass, clears the unread count
+    // and answers the feed.
+    asio::awaitable<ClassicGroupFeed> groupFeed(std::string group);
+    asio::awaitable<ClassicGroupFeed> groupFeedNow(std::string group);
+    // Refusals are ClassicGroupRefusal with their ready texts.
+    asio::awaitable<void> joinGroup(ClassicGroupInvitation invitation);
+    asio::awaitable<void> declineGroup(ClassicGroupInvitation invitation);
+    asio::awaitable<ClassicGroupFeed> postToGroup(std::string group, std::string text);
+    // The rules the list and the feed share; pure.
+    static std::string groupTitle(const GroupJSON* seat, const GroupChatFile* file);
+    static std::optional<std::string> groupEnded(const GroupJSON* seat, const GroupChatFile* file);
+    static std::string groupLine(const ClassicGroupRecord& record);
+
+private:
+    // The record queue (Groups/Membership/ClassicMailboxGroupQueue.cpp).
+    // Never throw; the outcome is the record's state in its chat file.
+    asio::awaitable<void> sendGroupLetterLocked(std::string group, std::string id);
+    asio::awaitable<void> postQuietLocked(std::string group, GroupJSON payload);
+    // Replaces the stored record of the same id; false when nothing was
+    // written (no store, no such record, or the write failed).
+    bool keepGroupRecord(const std::string& group, const ClassicGroupRecord& record);
+
+    // Meta letters (Groups/Membership/ClassicMailboxGroupMeta.cpp).
+    asio::awaitable<void> groupMeta(std::string group, std::string sender, const GroupJSON& payload,
+                                    const GroupLetterOpened& opened, const GroupJSON& seat,
+                                    const GroupRosterState& state);
+    asio::awaitable<void> takeGroupRoster(std::string group, const GroupJSON& payload, std::string by,
+                                          std::string fp);
+    void receiveGroupReaction(const std::string& group, const std::string& sender, const GroupLetterOpened& opened);
+    asio::awaitable<void> answerAskLocked(std::string group, const GroupJSON& ask, std::string messageID);
+
+    // Receiving group letters (Groups/Membership/ClassicMailboxGroupLetters.cpp).
+    struct GroupOffer {
+        std::uint32_t epoch = 0;
+        std::string sender;
+    };
+    // The receive pipeline's step for a server letter of the group kind.
+    asio::awaitable<ClassicDisposition> groupLetterArrived(const ClassicEnvelope::Group& letter);
+    asio::awaitable<GroupLetterStep> groupLetterReceived(std::string group, std::optional<std::string> sender,
+                                                         Bytes body);
+    asio::awaitable<GroupLetterStep> groupLetter(std::string group, std::optional<std::string> sender, Bytes body);
+    asio::awaitable<GroupLetterOutcome> groupRules(std::string group, std::string sender, const Bytes& body,
+                                                   const GroupJSON& seat, std::uint64_t nowMS);
+    asio::awaitable<GroupLetterStep> groupOutcome(const std::string& group, const std::string& sender,
+                                                  GroupLetterOutcome outcome, const GroupJSON& seat,
+                                                  const GroupRosterState& state, std::optional<GroupOffer> offer);
+    asio::awaitable<void> confirmOffer(std::string group, std::optional<GroupOffer> offer);
+    void keepGroupLetter(const std::string& group, const std::string& title, const GroupShownRecord& shown);
+
+    // Server group events and the end of a group (Groups/Membership/ClassicMailboxGroupEvents.cpp).
+    asio::awaitable<ClassicDisposition> groupEventArrived(std::int64_t seq, const GroupEventLetter& letter);
+    asio::awaitable<void> groupEventReceived(GroupEventLetter event, std::int64_t sequence);
+    asio::awaitable<void> groupGone(std::string group, GroupJSON seat, std::string text, std::int64_t sequence);
+
+    // Group keys and invitations (Groups/Membership/ClassicMailboxGroupSecrets.cpp).
+    asio::awaitable<bool> receiveGroupSecret(Bytes payload, std::string sender, std::string fingerprint);
+    asio::awaitable<bool> groupInvited(std::string group, std::int64_t epoch, std::string secret,
+                                       const GroupJSON* title, const GroupJSON& roster, std::string sender,
+                                       std::string fingerprint);
+    asio::awaitable<void> pinGroupSender(std::string login, VerifiedBundle bundle);
+    asio::awaitable<bool> takeGroupSecretLocked(std::shared_ptr<const GroupSecretLetter> letter,
+                                                GroupSecretPath::Parties parties);
+
+    // Member operations (Groups/Membership/ClassicMailboxGroupMembers.cpp).
+    asio::awaitable<std::vector<ClassicGroupInvitation>> groupInvitationsHere();
+    asio::awaitable<std::vector<ClassicGroupSummary>> groupListHere();
+    asio::awaitable<ClassicGroupFeed> groupFeedHere(const std::string& group);
+    asio::awaitable<ClassicGroupFeed> groupFeedNowHere(const std::string& group);
+    void markGroupRead(const std::string& group);
+    asio::awaitable<void> joinGroupLocked(const ClassicGroupInvitation& invitation);
+    asio::awaitable<void> declineGroupLocked(const ClassicGroupInvitation& invitation);
+    asio::awaitable<void> declineAtServer(std::string group);
+    asio::awaitable<ClassicGroupFeed> postToGroupLocked(const std::string& group, const std::string& text);
+    std::optional<std::int64_t> groupSize(const std::string& group, const GroupJSON* seat) const;
+
+    // The group work (Groups/Membership/ClassicMailboxGroupWork.cpp).
+    void requestGroupAsk(const std::string& group);
+    asio::awaitable<void> runGroupWork();
+    asio::awaitable<void> replayParkedGroups();
+    asio::awaitable<void> flushGroupLetters();
+    asio::awaitable<void> replayParked(const GroupParkedLetter& letter, const std::shared_ptr<GroupStore>& files);
+    asio::awaitable<void> askGroupRoster(std::string group);
+    bool groupWorkGoesOn();
+
+    // Groups: the letters sealed in this session, the roster asks queued
+    // for the next pass and when each group was last asked, the asks
+    // already answered (oldest first) and when each group was last answered.
+    GroupSealLedger groupLedger_;
+    std::set<std::string> groupAskQueue_;
+    std::map<std::string, std::int64_t> groupAsked_;
+    std::deque<std::string> groupAsksSeen_;
+    std::map<std::string, std::int64_t> groupAnswered_;
+
+    // Leading (Groups/Leading/). groupAsk sends one group request and turns
+    // a refusal into ClassicGroupRefusal with the text for its code (codes
+    // in `passing` answer none). Key letters go to one member at a time,
+    // sealed to its fresh bundle, which must carry the expected fingerprint
+    // (else GroupKeyRefused); a batch never throws, records withheld members
+    // in the seat and leaves the notice. The Locked steps run under the lock.
+    asio::awaitable<std::optional<Reply>> groupAsk(std::string op, CanonicalValue::Object fields,
+                                                   std::optional<Bytes> body, std::map<std::string, std::string> texts,
+                                                   std::set<std::string> passing);
+    asio::awaitable<void> sendGroupLetterTo(std::string login, GroupJSON payload, std::string expect);
+    asio::awaitable<std::vector<std::string>> sendGroupLettersLocked(std::string group,
+                                                                     std::vector<GroupKeyTarget> to,
+                                                                     GroupJSON payload);
+    asio::awaitable<std::optional<GroupPin>> groupPin(std::string login);
+    asio::awaitable<GroupSeatFingerprint> groupSeatFingerprint(std::optional<GroupJSON> seat, std::string login);
+    asio::awaitable<void> withholdLocked(std::string group, std::vector<GroupWithheld> withheld);
+    // Changes one group's seat through saveGroupsLocked; no seat or no
+    // change writes nothing.
+    asio::awaitable<void> editGroupSeatLocked(std::string group, GroupVault::SeatChange change);
+    // Creating a group and issuing roster versions.
+    asio::awaitable<std::string> createGroupLocked(std::string title, std::vector<std::string> members);
+    asio::awaitable<void> checkEditLocked(std::string group, std::vector<GroupKeyTarget> add,
+                                          std::vector<std::string> drop, GroupEditing::Roles role, bool touch);
+    asio::awaitable<GroupRosterSnapshot> issueLocked(std::string group, GroupRosterChange change);
+    asio::awaitable<void> refreshedLocked(std::string group, std::string title, GroupRosterSnapshot snapshot,
+                                          std::set<std::string> skip);
+    asio::awaitable<GroupJSON> memberSeat(std::string group);
+    asio::awaitable<GroupServerInfo> groupInfoOrRefusal(std::string group);
+    static std::optional<GroupEditPlan> editPlan(const GroupRosterState& state, const std::vector<GroupKeyTarget>& add,
+                                                 const std::vector<std::string>& drop,
+                                                 const GroupEditing::Roles& role, bool touch) {
+        return GroupLeading::editPlan(state, add, drop, role, touch);
+    }
+    static std::string groupSecret() { return GroupLeading::secret(); }
+    // Key renewal (Groups/Leading/ClassicMailboxGroupRenewal.cpp): marking a
+    // leader's seat, the pass the group work runs (one group at a time under
+    // the lock; arms the renewal timer while work is pending), the timer's
+    // wake, one renewal (true once the mark is settled) and its put-off.
+    static constexpr std::int64_t renewTimerMS = 6000;
+    asio::awaitable<void> markRenewalLocked(std::string group, std::optional<std::int64_t> epoch);
+    asio::awaitable<void> renewGroups();
+    void renewTimerFired();
+    asio::awaitable<bool> rekeyLocked(std::string group, std::int64_t mark);
+    asio::awaitable<bool> putOffLocked(std::string group, std::int64_t wait);
+    // Group files and reactions (Groups/Leading/ClassicMailboxGroupFiles.cpp).
+    // A padded payload sealed under the current epoch and posted with the
+    // borrow it was sealed under; blob requests with their refusal texts.
+    asio::awaitable<void> postGroupPayloadLocked(std::string group, Bytes payload, Bytes messageID,
+                                                 std::uint64_t timeMS);
+    asio::awaitable<Reply> groupFileAsk(std::string op, CanonicalValue::Object fields,
+                                        std::shared_ptr<VaultBorrow> permit, std::optional<Bytes> body,
+                                        std::int64_t limit);
+    asio::awaitable<ClassicGroupFeed> sendGroupFileLocked(const std::string& group, const Bytes& data,
+                                                          const std::string& name, const std::string& kind);
+    asio::awaitable<void> reactInGroupLocked(const std::string& group, const std::string& id,
+                                             std::optional<std::uint32_t> toggle);
+    // Roster edits (Groups/Leading/ClassicMailboxGroupEdits.cpp): the busy
+    // check, the lock and the liveness check around one edit.
+    template <class Result, class Body>
+    asio::awaitable<Result> groupEditHere(Body body);
+    asio::awaitable<std::optional<std::string>> inviteLocked(std::string group, std::string login);
+    asio::awaitable<void> removeLocked(std::string group, std::string login);
+    asio::awaitable<void> roleLocked(std::string group, std::string login, std::string role);
+    asio::awaitable<void> renameLocked(std::string group, std::string title);
+
+    // Asks for a group work pass (Groups/Membership/ClassicMailboxGroupWork.cpp).
+    void scheduleGroupWork();
     // The feature seams (ClassicMailboxFeatures.cpp): each behaves as a
     // client without that feature.
-    void scheduleGroupWork();
     asio::awaitable<bool> observeCanvas(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint, const std::shared_ptr<VaultBorrow>& permit);
-    // Group letters and group events, and direct feature letters (group
-    // keys): without their feature each is kept with its label and
-    // acknowledged.
-    ClassicDisposition groupLetterReceived(const ClassicEnvelope::Group& letter);
-    ClassicDisposition groupEventReceived(std::int64_t seq, const GroupEventLetter& letter);
-    std::optional<ClassicDisposition> directFeature(std::int64_t seq, const std::optional<std::string>& kind);
 
     const asio::any_io_executor executor_;
     asio::strand<asio::any_io_executor> strand_;
@@ -615,6 +805,8 @@ private:
     friend struct ClassicVoiceProbe;
     friend struct ClassicChannelProbe;
     friend struct ClassicGroupProbe;
+    friend struct ClassicGroupMemberProbe;
+    friend struct ClassicGroupLeadProbe;
     friend struct ClassicFileTransfers;
 };
 

@@ -268,7 +268,11 @@ asio::awaitable<ClassicDisposition> ClassicMailbox::take(const OpenedLetter& let
         co_await receiveEdit(letter, peer, bundle.fingerprint, ClassicEditRules::serverTime(event), now);
         co_return ClassicDisposition::taken(seq);
     }
-    if (std::optional<ClassicDisposition> feature = directFeature(seq, kind)) co_return *feature;
+    if (kind == "group-invite" || kind == "group-key") {
+        auto secret = receiveGroupSecret(letter.payload, peer, bundle.fingerprint);
+        if (co_await std::move(secret)) co_await pinGroupSender(peer, bundle);
+        co_return ClassicDisposition::taken(seq);
+    }
 
     const PeerLetterFeatures features{Payload::letterFeatures(letter.payload),
                                       ClassicDirectLetters::featureTime(letter.timestampMS)};

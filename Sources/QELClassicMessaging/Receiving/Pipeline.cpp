@@ -2,6 +2,8 @@
 // is read, routed and stored under the mailbox lock, and only then
 // acknowledged.
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Groups/Membership/GroupServerInfo.h"
+#include "QELClassicMessaging/Groups/Store/GroupStoreError.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Receiving/QueueFull.h"
 
@@ -17,6 +19,10 @@ bool ClassicMailbox::transientReceiveFailure(const std::exception_ptr& error) no
     try {
         std::rethrow_exception(error);
     } catch (const ClassicAccountError&) {
+        return true;
+    } catch (const GroupNotNow&) {
+        return true;
+    } catch (const GroupStoreError&) {
         return true;
     } catch (...) {
         return ClassicReceiving::transientReceiveFailure(error);
@@ -162,9 +168,13 @@ asio::awaitable<std::optional<ClassicDisposition>> ClassicMailbox::process(const
         auto op = channelEvent(channel->sequence, channel->event);
         co_return co_await std::move(op);
     }
-    if (const auto* group = envelope.as<ClassicEnvelope::Group>()) co_return groupLetterReceived(*group);
+    if (const auto* group = envelope.as<ClassicEnvelope::Group>()) {
+        auto op = groupLetterArrived(*group);
+        co_return co_await std::move(op);
+    }
     if (const auto* groupEvent = envelope.as<ClassicEnvelope::GroupEvent>()) {
-        co_return groupEventReceived(groupEvent->sequence, groupEvent->letter);
+        auto op = groupEventArrived(groupEvent->sequence, groupEvent->letter);
+        co_return co_await std::move(op);
     }
     const auto& letter = std::get<ClassicEnvelope::Direct>(envelope.value());
     co_return co_await direct(letter.sequence, letter.from, letter.body, event, replay);
