@@ -79,7 +79,7 @@ void Servers::listen(asio::io_context& io, Hub& hub, std::uint16_t firstPort, co
     }
     listing_.publish(options_.host, listed, now());
     for (const ListedServer& server : listed) {
-        hub.listenerTable(server.port).add(*this, {{"login", &Servers::login}});
+        hub.listenerTable(server.port).add(*this, {{"login", &Servers::login}, {"logout", &Servers::logout}});
         hub.listenerTable(server.port).allowBeforeSignIn("login");
     }
 }
@@ -204,10 +204,15 @@ Answer Servers::testServers(const Call& call) {
         if (server == call.header.end() || !server->is_string() || on == call.header.end() || !on->is_boolean()) {
             return Answer::of(refusalFrame(call.id, "invalid_request"));
         }
+        const auto op = call.header.find("op");
+        if (op != call.header.end() && (!op->is_string() || (*op != "servers_get" && *op != "logout"))) {
+            return Answer::of(refusalFrame(call.id, "invalid_request"));
+        }
+        std::set<std::string>& silent = op != call.header.end() && *op == "logout" ? silentLogouts_ : silentLists_;
         if (on->get<bool>()) {
-            silentLists_.insert(server->get<std::string>());
+            silent.insert(server->get<std::string>());
         } else {
-            silentLists_.erase(server->get<std::string>());
+            silent.erase(server->get<std::string>());
         }
         return Answer::of(replyFrame(call.id));
     }

@@ -56,6 +56,11 @@ public:
     // the test mode's login fault answers in place of the success reply. A
     // login without "servers" goes to the one table's "login".
     Answer login(const Call& call);
+    // logout on a listed server's listener, from a connection its device
+    // login signed in: the login's held device key is dropped (it logs in
+    // no more), the device's other connections there are closed and this
+    // one is signed out. Any other "logout" goes to the one table's.
+    Answer logout(const Call& call);
     Answer serversGet(const Call& call);
     Answer serversPut(const Call& call);
     Answer updateRevoked(const Call& call);
@@ -64,7 +69,8 @@ public:
     // "on" (a flag) for whether greetings offer revocation files
     // ("updates-2"); a greeting fault takes "server" and "fault" (see
     // README.md); "silence" ("server", "on") makes that server stop
-    // answering at its next "servers_get"; "device", "login", "event",
+    // answering at its next "servers_get" (with "op": "logout", at its next
+    // "logout" of a device login); "device", "login", "event",
     // "cut" and "drop" are the login's test room (README.md).
     Answer testServers(const Call& call);
 
@@ -103,6 +109,10 @@ private:
     std::map<std::string, std::string> greetingFaults_;
     // Listed servers that fall silent at "servers_get".
     std::set<std::string> silentLists_;
+    // Listed servers that fall silent at a device login's "logout".
+    std::set<std::string> silentLogouts_;
+    // The connections the device login signed in.
+    std::map<const Link*, std::weak_ptr<Link>> signedByLogin_;
     std::optional<Tables> tables_;
     std::map<const Link*, Issued> issued_;
     std::map<std::string, LoginFault> loginFaults_;

@@ -73,6 +73,7 @@ Answer Servers::login(const Call& call) {
     const auto servers = call.header.find("servers");
     if (servers == call.header.end()) {
         // Not the servers session: the classic accounts' login.
+        signedByLogin_.erase(call.from.get());
         const Handler* shared = call.hub.table().find(call.op);
         if (shared == nullptr) return Answer::of(refusalFrame(call.id, "unknown_op"));
         return (*shared)(call);
@@ -141,12 +142,41 @@ Answer Servers::login(const Call& call) {
         if (fault.kind == "device") fields["device"] = device == std::string(16, 'f') ? std::string(16, 'e') : std::string(16, 'f');
         if (fault.kind == "body") {
             call.hub.signIn(call.from, Session{*login, *dev});
+            signedByLogin_[call.from.get()] = call.from;
             return Answer::of(bodyReplyFrame(call.id, "{}", std::move(fields)));
         }
     }
     call.hub.signIn(call.from, Session{*login, *dev});
+    std::erase_if(signedByLogin_, [](const auto& entry) { return entry.second.expired(); });
+    signedByLogin_[call.from.get()] = call.from;
     if (const auto cut = cuts_.find(server.id); cut != cuts_.end()) cutAfter(call, cut->second);
     return Answer::of(replyFrame(call.id, std::move(fields)));
+}
+
+Answer Servers::logout(const Call& call) {
+    const auto signedHere = signedByLogin_.find(call.from.get());
+    if (signedHere == signedByLogin_.end() || signedHere->second.lock() != call.from || !call.from->session()) {
+        // Not signed in by the device login: the classic accounts' logout.
+        const Handler* shared = call.hub.table().find(call.op);
+        if (shared == nullptr) return Answer::of(refusalFrame(call.id, "unknown_op"));
+        return (*shared)(call);
+    }
+    const int n = listedIndex(call);
+    if (n > 0 && silentLogouts_.count(listing_.servers()[static_cast<std::size_t>(n - 1)].id)) {
+        return Answer{std::string(), nullptr, Answer::After::silence};
+    }
+    const Session session = *call.from->session();
+    auto drop = tables_->prepare("DELETE FROM servers_devices WHERE login = ?1");
+    drop.bind(1, session.login);
+    drop.run();
+    for (const auto& link : call.hub.signedIn(session.login)) {
+        if (link == call.from || link->session()->device != session.device) continue;
+        call.hub.signOut(link);
+        link->close();
+    }
+    call.hub.signOut(call.from);
+    signedByLogin_.erase(signedHere);
+    return Answer::of(replyFrame(call.id));
 }
 
 void Servers::cutAfter(const Call& call, std::int64_t ms) const {

@@ -784,5 +784,56 @@ TEST(MessagingCoreVaultTest, ANewOrLostSessionEndsTheOutgoingBorrowAndTheSameSes
     EXPECT_FALSE(h.vault->isOpen());
 }
 
+// An unlock held behind a lingering close-down: a second "open" waits for
+// that loop to end instead of starting its own, unless a newer revision
+// comes first and releases it.
+TEST(MessagingCoreTest, AnOpenWhileAnotherUnlockRunsReturnsOnlyAfterThatLoopEnded) {
+    for (const bool newerRevision : {false, true}) {
+        SCOPED_TRACE(newerRevision);
+        CoreHarness h;
+        auto lingering = std::make_shared<LingeringWork>();
+        h.build();
+        auto env = h.environment();
+        env.work = lingering;
+        h.core = MessagingCore::make(h.io.get_executor(), env);
+        h.run(h.core->applyScreenAccess(MessagingCore::ScreenAccess::open, 1));
+        ASSERT_EQ(h.core->phase(), MessagingPhase::online("s1"));
+        auto locking = h.start(h.core->applyScreenAccess(MessagingCore::ScreenAccess::locked, 2));
+        EXPECT_FALSE(*locking);
+        EXPECT_FALSE(h.core->hasStore());
+
+        // The first caller's unlock waits for the closing task.
+        auto first = h.start(h.core->unlock());
+        EXPECT_FALSE(*first);
+        auto second = h.start(h.core->applyScreenAccess(MessagingCore::ScreenAccess::open, 3));
+        EXPECT_FALSE(*second);
+        EXPECT_FALSE(h.core->hasStore());
+
+        std::shared_ptr<bool> third;
+        if (newerRevision) {
+            third = h.start(h.core->applyScreenAccess(MessagingCore::ScreenAccess::open, 4));
+            EXPECT_TRUE(*second);
+            EXPECT_FALSE(*third);
+            EXPECT_FALSE(h.core->hasStore());
+        }
+        h.advance(2.9);
+        EXPECT_FALSE(*first);
+        EXPECT_FALSE(newerRevision ? *third : *second);
+
+        // The flight wait ends: the closing task, then the unlock loop, then the waiter.
+        h.advance(0.2);
+        EXPECT_TRUE(*locking);
+        EXPECT_TRUE(*first);
+        EXPECT_TRUE(*second);
+        if (third) {
+            EXPECT_TRUE(*third);
+        }
+        EXPECT_TRUE(h.core->hasStore());
+        EXPECT_EQ(h.core->phase(), MessagingPhase::online("s1"));
+        lingering->held.resume(true);
+        h.drain();
+    }
+}
+
 }  // namespace
 }  // namespace qel

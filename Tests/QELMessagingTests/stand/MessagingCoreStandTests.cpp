@@ -48,6 +48,7 @@ class StandWork final : public MessagingWork {
 public:
     asio::awaitable<void> run(WorkContext context) override {
         servers.push_back(context.server);
+        channel = context.channel;
         co_return;
     }
     asio::awaitable<void> receive(ServerEvent event, WorkContext) override {
@@ -61,6 +62,25 @@ public:
     std::vector<std::string> servers;
     std::vector<std::string> received;
     int flushes = 0;
+    std::shared_ptr<ServersChannel> channel;
+};
+
+// Sends the logout of a sign-out on the channel the online work was given.
+class StandLogout final : public ChatsCommandHandler {
+public:
+    explicit StandLogout(std::shared_ptr<StandWork> work) : work_(std::move(work)) {}
+    asio::awaitable<void> perform(ChatsCommand command, ChatsCommandContext) override {
+        if (!std::holds_alternative<ChatsCommand::Logout>(command.value)) co_return;
+        ++asked;
+        auto asking = work_->channel->request(ChannelRequest("logout"), std::nullopt, 0, ChannelPriority::service);
+        co_await std::move(asking);
+        ++answered;
+    }
+    int asked = 0;
+    int answered = 0;
+
+private:
+    std::shared_ptr<StandWork> work_;
 };
 
 class MessagingCoreStandTest : public ::testing::Test {
@@ -82,17 +102,17 @@ protected:
           timer(std::make_shared<test::VirtualTimer>()),
           path(std::make_shared<test::ScriptedPath>()),
           work(std::make_shared<StandWork>()),
-          account("anna") {
+          account("anna"),
+          deviceKey(DeviceKey::generate()) {
         lists->open(clock);
         std::string pattern = (std::filesystem::temp_directory_path() / "qel-core-stand-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
         chats = pattern;
         account.accountKeys->save(AccountKey::generate(), "anna");
-        const DeviceKey key = DeviceKey::generate();
-        account.deviceKeys->save(key, "anna");
+        account.deviceKeys->save(deviceKey, "anna");
         control = channelTo("s1");
-        ask(control, ChannelRequest("test_servers", {{"make", "device"}, {"login", "anna"}, {"device", key.id().hex()}}),
-            Canonical::encode(key.key().canonical()));
+        ask(control, ChannelRequest("test_servers", {{"make", "device"}, {"login", "anna"}, {"device", deviceKey.id().hex()}}),
+            Canonical::encode(deviceKey.key().canonical()));
     }
     ~MessagingCoreStandTest() override {
         if (core) {
@@ -130,6 +150,7 @@ protected:
         env.random = std::make_shared<SystemMessagingRandom>();
         env.stores = std::make_shared<SystemChatStoreOpener>(io.get_executor());
         env.work = work;
+        env.chatCommands = commands;
         env.chatNowMS = [] { return std::int64_t{1'700'000'000'000}; };
         env.chatPageReader = MessagingEnvironment::readStoredChatPage;
         env.parts = [this]() {
@@ -147,6 +168,19 @@ protected:
             return std::make_shared<MessagingParts>(std::move(m));
         };
         core = MessagingCore::make(io.get_executor(), env);
+    }
+    // A new core as after a restart: the targets forget what earlier cores
+    // met, the waits start over.
+    void restart() {
+        if (core) {
+            call(core->shutdown());
+            core.reset();
+        }
+        servers = std::make_shared<ListServers>(lists, std::nullopt, std::vector<std::string>{},
+                                                std::unordered_set<Fingerprint>{}, std::vector<Envelope>{},
+                                                [this] { return clock; });
+        timer = std::make_shared<test::VirtualTimer>();
+        work->servers.clear();
     }
     // Runs the loop until `done` holds, for at most ten seconds.
     bool spinUntil(const std::function<bool()>& done) {
@@ -187,7 +221,9 @@ protected:
     std::shared_ptr<test::VirtualTimer> timer;
     std::shared_ptr<test::ScriptedPath> path;
     std::shared_ptr<StandWork> work;
+    std::shared_ptr<ChatsCommandHandler> commands;
     test::AccountFixture account;
+    DeviceKey deviceKey;
     std::filesystem::path chats;
     std::vector<std::shared_ptr<MessagingLink>> links;
     std::shared_ptr<ServersChannel> control;
@@ -279,6 +315,189 @@ TEST_F(MessagingCoreStandTest, RefusedLoginsGiveTheirVerdicts) {
         call(core->shutdown());
         core.reset();
         ask(control, ChannelRequest("test_servers", {{"make", "login"}, {"server", "s1"}, {"fault", "none"}}));
+    }
+}
+
+// What a stand-in fault leads to.
+struct Outcome {
+    enum class Kind { halted, waiting, elsewhere, online };
+    Kind kind;
+    std::optional<HaltReason> halt;
+    double seconds = 0;
+    static Outcome halted(HaltReason::Kind k) { return {Kind::halted, HaltReason::of(k), 0}; }
+    static Outcome waiting(double s) { return {Kind::waiting, std::nullopt, s}; }
+    static Outcome elsewhere() { return {Kind::elsewhere, std::nullopt, 0}; }
+    static Outcome online() { return {Kind::online, std::nullopt, 0}; }
+};
+
+std::string describe(const MessagingPhase& phase) {
+    if (const auto* server = phase.onlineServer()) return "online " + *server;
+    if (const auto* halt = phase.haltReason()) return "halted " + std::to_string(static_cast<int>(halt->kind()));
+    if (const auto* offline = phase.offlineReason()) {
+        if (const auto* w = std::get_if<OfflineReason::Waiting>(&offline->value)) {
+            return "waiting " + std::to_string(w->seconds);
+        }
+        return "offline";
+    }
+    return "phase " + std::to_string(phase.value.index());
+}
+
+TEST_F(MessagingCoreStandTest, StandInFaultsGiveTheirVerdicts) {
+    using K = HaltReason::Kind;
+    using Fields = CanonicalValue::Object;
+    struct Case {
+        std::string name;
+        std::string make;  // "login" or "greeting"
+        Fields fields;
+        Outcome outcome;
+    };
+    const auto refusal = [](const std::string& code) {
+        return Fields{{"fault", "refuse"}, {"code", code}};
+    };
+    auto with = [](Fields fields, const std::string& key, CanonicalValue value) {
+        fields.insert_or_assign(key, std::move(value));
+        return fields;
+    };
+    const std::vector<Case> cases{
+        {"forbidden", "login", refusal("forbidden"), Outcome::halted(K::forbidden)},
+        {"busy", "login", refusal("busy"), Outcome::elsewhere()},
+        {"unavailable", "login", refusal("unavailable"), Outcome::elsewhere()},
+        {"catching_up", "login", refusal("catching_up"), Outcome::elsewhere()},
+        {"an unknown code", "login", refusal("odd"), Outcome::elsewhere()},
+        {"limit for the server", "login", with(refusal("limit"), "scope", "server"), Outcome::elsewhere()},
+        {"limit for the login", "login", with(with(refusal("limit"), "scope", "login"), "retry_after", 900),
+         Outcome::waiting(300)},
+        {"limit unscoped", "login", with(refusal("limit"), "retry_after", 40), Outcome::waiting(40)},
+        {"limit unscoped, long", "login", with(refusal("limit"), "retry_after", 900), Outcome::elsewhere()},
+        {"limit for the device", "login", with(with(refusal("limit"), "scope", "device"), "retry_after", 50),
+         Outcome::waiting(50)},
+        {"dispute", "login", with(refusal("dispute"), "retry_after", 30), Outcome::waiting(30)},
+        {"burnt", "login", with(refusal("burnt"), "retry_after", 20), Outcome::waiting(20)},
+        {"auth", "login", refusal("auth"), Outcome::elsewhere()},
+        {"a reply body", "login", Fields{{"fault", "body"}}, Outcome::elsewhere()},
+        {"a wrap", "login", Fields{{"fault", "wrap"}}, Outcome::elsewhere()},
+        {"a foreign device", "login", Fields{{"fault", "device"}}, Outcome::elsewhere()},
+        {"stale once", "login", Fields{{"fault", "stale"}}, Outcome::online()},
+        {"greeting nonce", "greeting", Fields{{"fault", "nonce"}}, Outcome::elsewhere()},
+        {"greeting tls", "greeting", Fields{{"fault", "tls"}}, Outcome::elsewhere()},
+        {"greeting two signatures", "greeting", Fields{{"fault", "two"}}, Outcome::elsewhere()},
+        {"greeting without a body", "greeting", Fields{{"fault", "body"}}, Outcome::elsewhere()},
+        {"greeting with an extra key", "greeting", Fields{{"fault", "extra"}}, Outcome::elsewhere()},
+        {"greeting of another server", "greeting", Fields{{"fault", "other"}}, Outcome::elsewhere()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fields fields = c.fields;
+        fields.insert_or_assign("make", CanonicalValue(c.make));
+        fields.insert_or_assign("server", CanonicalValue("s1"));
+        ask(control, ChannelRequest("test_servers", fields));
+        build();
+        call(core->sceneActive());
+        switch (c.outcome.kind) {
+        case Outcome::Kind::halted:
+            EXPECT_TRUE(phaseIs(MessagingPhase::halted(*c.outcome.halt))) << describe(core->phase());
+            break;
+        case Outcome::Kind::waiting:
+            EXPECT_TRUE(phaseIs(MessagingPhase::offline(OfflineReason::waiting(c.outcome.seconds))))
+                << describe(core->phase());
+            EXPECT_TRUE(work->servers.empty());
+            break;
+        case Outcome::Kind::elsewhere: {
+            ASSERT_TRUE(spinUntil([&] { return core->phase().onlineServer() != nullptr; })) << describe(core->phase());
+            const std::string via = *core->phase().onlineServer();
+            EXPECT_TRUE(via == "s2" || via == "s3") << via;
+            break;
+        }
+        case Outcome::Kind::online:
+            EXPECT_TRUE(spinUntil([&] { return core->phase().onlineServer() != nullptr; })) << describe(core->phase());
+            break;
+        }
+        restart();
+        ask(control, ChannelRequest("test_servers", {{"make", c.make}, {"server", "s1"}, {"fault", "none"}}));
+    }
+
+    // Without its device key the core stops for good.
+    account.deviceKeys->remove("anna");
+    build();
+    call(core->sceneActive());
+    EXPECT_TRUE(phaseIs(MessagingPhase::halted(HaltReason::of(K::deviceKeyMissing)))) << describe(core->phase());
+    EXPECT_TRUE(work->servers.empty());
+}
+
+TEST_F(MessagingCoreStandTest, AChannelTheServerClosesIsReconnected) {
+    for (const bool settled : {true, false}) {
+        SCOPED_TRACE(settled);
+        restart();
+        ask(control, ChannelRequest("test_servers", {{"make", "cut"}, {"server", "s1"}, {"ms", 300}}));
+        build();
+        call(core->sceneActive());
+        ASSERT_TRUE(phaseIs(MessagingPhase::online("s1")));
+        ask(control, ChannelRequest("test_servers", {{"make", "cut"}, {"server", "s1"}}));
+        if (settled) {
+            // Settled before the cut: the session comes back at once, s1 tried last.
+            timer->fireUpTo(15);
+            ASSERT_TRUE(spinUntil([&] { return work->servers.size() == 2; })) << describe(core->phase());
+            EXPECT_EQ(core->rounds().failedRounds(), 0);
+        } else {
+            // Cut before settling: a short wait first.
+            ASSERT_TRUE(spinUntil([&] { return core->phase().offlineReason() != nullptr; })) << describe(core->phase());
+            const MessagingPhase waiting = core->phase();
+            const auto* wait = std::get_if<OfflineReason::Waiting>(&waiting.offlineReason()->value);
+            ASSERT_TRUE(wait);
+            EXPECT_GE(wait->seconds, 1.6);
+            EXPECT_LE(wait->seconds, 2.4);
+            EXPECT_EQ(work->servers.size(), 1u);
+            timer->fireUpTo(timer->now + wait->seconds);
+            ASSERT_TRUE(spinUntil([&] { return work->servers.size() == 2; })) << describe(core->phase());
+        }
+        EXPECT_EQ(work->servers, (std::vector<std::string>{"s1", "s2"}));
+        EXPECT_TRUE(phaseIs(MessagingPhase::online("s2"))) << describe(core->phase());
+    }
+}
+
+TEST_F(MessagingCoreStandTest, SignOutWithAndWithoutAnAcknowledgedLogout) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        restart();
+        auto logout = std::make_shared<StandLogout>(work);
+        commands = logout;
+        ask(control, ChannelRequest("test_servers", {{"make", "silence"}, {"server", "s1"}, {"op", "logout"}, {"on", !answered}}));
+        build();
+        call(core->sceneActive());
+        ASSERT_TRUE(phaseIs(MessagingPhase::online("s1"))) << describe(core->phase());
+        auto report = std::make_shared<std::optional<LocalExitReport>>();
+        asio::co_spawn(io, core->signOutChats(false),
+                       [report](std::exception_ptr, LocalExitReport value) { *report = std::move(value); });
+        if (!answered) {
+            // The logout stays unanswered until the flight wait ends.
+            ASSERT_TRUE(spinUntil([&] { return logout->asked == 1 && timer->nextDue(timer->now + 3.5).has_value(); }));
+            EXPECT_FALSE(report->has_value());
+            timer->fireUpTo(timer->now + 3.5);
+        }
+        ASSERT_TRUE(spinUntil([&] { return report->has_value(); }));
+        EXPECT_EQ(logout->asked, 1);
+        EXPECT_EQ(logout->answered, answered ? 1 : 0);
+        EXPECT_EQ((*report)->event, answered ? LocalExitCase::signOut : LocalExitCase::signOutOffline);
+        EXPECT_EQ(core->phase(), MessagingPhase::noAccount());
+        EXPECT_THROW(account.accountKeys->load("anna"), DeviceKeyStoreError);
+        // Keys restored on the device: the server lets the device in again
+        // only when it never took the logout.
+        restart();
+        std::filesystem::remove_all(chats);
+        std::filesystem::create_directories(chats);
+        account.accountKeys->save(AccountKey::generate(), "anna");
+        account.deviceKeys->save(deviceKey, "anna");
+        build();
+        call(core->sceneActive());
+        if (answered) {
+            ASSERT_TRUE(spinUntil([&] { return core->phase().offlineReason() != nullptr; })) << describe(core->phase());
+            EXPECT_TRUE(work->servers.empty());
+        } else {
+            EXPECT_TRUE(phaseIs(MessagingPhase::online("s1"))) << describe(core->phase());
+        }
+        restart();
+        ask(control, ChannelRequest("test_servers", {{"make", "device"}, {"login", "anna"}, {"device", deviceKey.id().hex()}}),
+            Canonical::encode(deviceKey.key().canonical()));
     }
 }
 
