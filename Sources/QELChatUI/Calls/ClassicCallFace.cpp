@@ -30,11 +30,27 @@ ClassicCallFace::ClassicCallFace(Parts parts, Host host, std::optional<ClassicVo
     endedAt_ = nowMS();
     seconds_.setInterval(1000);
     connect(&seconds_, &QTimer::timeout, this, &ClassicCallFace::durationChanged);
+
+    pictures_ = new ClassicCallPictures(this);
+    ClassicCallFullVideo::Parts full;
+    full.full = [this] { return full_; };
+    full.change = [this](ClassicCallFullScreen next) { change(next); };
+    full.actions = [this]() -> std::optional<ClassicCallVideoActions> {
+        return videoPanel_ ? videoPanel_->actions() : std::nullopt;
+    };
+    full.call = [this] { return call_; };
+    full.mute = [this] { toggleMute(); };
+    full.end = [this] { end(); };
+    full.pictures = pictures_;
+    full.clock = parts_.clock;
+    full.screenReader = parts_.screenReader;
+    fullVideo_ = new ClassicCallFullVideo(std::move(full), this);
 }
 
 ClassicCallFace::~ClassicCallFace() {
     hidden();
     stopRing();
+    fullVideo_->disappear();
 }
 
 double ClassicCallFace::nowMS() const {
@@ -52,6 +68,7 @@ void ClassicCallFace::setCall(std::optional<ClassicVoiceSnapshot> call) {
     if (before != after) applyPhase(before);
     if (speakerBefore != speakerAfter) notePeerSpeaker(speakerAfter);
     refreshDurationTimer();
+    arrangePanels();
     Q_EMIT changed();
     Q_EMIT durationChanged();
 }
@@ -72,6 +89,7 @@ void ClassicCallFace::setScenePhase(ClassicScenePhase phase) {
     if (foregroundForAction_) continuePermission();
     if (phase == ClassicScenePhase::background) clearPrompt();
     updateRing();
+    arrangePanels();
     Q_EMIT changed();
 }
 
@@ -87,12 +105,17 @@ void ClassicCallFace::shown() {
     lastPeerSpeaker_ = call_ && call_->peerSpeaker;
     updateRing();
     refreshDurationTimer();
+    arrangePanels();
     Q_EMIT changed();
 }
 
 void ClassicCallFace::hidden() {
     if (!visible_) return;
     visible_ = false;
+    setFull(full_.closed());
+    videoGestures_.cancelPending();
+    screenGestures_.cancelPending();
+    arrangePanels();
     foregroundForAction_ = false;
     if (auto notice = std::exchange(speakerNotice_, nullptr)) notice->cancel();
     peerSpeakerOff_ = false;
@@ -343,6 +366,8 @@ void ClassicCallFace::toggleSpeaker() {
 }
 
 void ClassicCallFace::openChat() {
+    videoGestures_.cancelPending();
+    screenGestures_.cancelPending();
     const std::optional<UUID> id = this->id();
     if (id && host_.openChat) host_.openChat(*id);
 }
@@ -373,6 +398,139 @@ void ClassicCallFace::refreshDurationTimer() {
         seconds_.start();
     } else if (!running) {
         seconds_.stop();
+    }
+}
+
+bool ClassicCallFace::fullAllowed() const noexcept {
+    return call_ && call_->phase == ClassicVoicePhase::active && call_->video.available &&
+           (call_->video.sending || call_->video.watching) && scene_ == ClassicScenePhase::active;
+}
+
+bool ClassicCallFace::screenShown() const noexcept {
+    return call_ && call_->phase == ClassicVoicePhase::active && call_->screen.watching &&
+           scene_ == ClassicScenePhase::active;
+}
+
+bool ClassicCallFace::showsFull() const {
+    return full_.isOpen && fullAllowed() && videoPanel_ && videoPanel_->actions().has_value();
+}
+
+void ClassicCallFace::expandVideo() {
+    if (!fullAllowed() || full_.isOpen) return;
+    setFull(full_.opened());
+}
+
+void ClassicCallFace::collapseVideo() { setFull(full_.closed()); }
+
+void ClassicCallFace::change(ClassicCallFullScreen full) { setFull(full); }
+
+void ClassicCallFace::setFull(ClassicCallFullScreen full) {
+    if (full == full_) return;
+    full_ = full;
+    if (videoPanel_) videoPanel_->setExpanded(full_.isOpen);
+    fullVideo_->fullChanged();
+    arrangePanels();
+    Q_EMIT panelsChanged();
+}
+
+void ClassicCallFace::arrangePanels() {
+    const bool active = visible_ && call_ && call_->phase == ClassicVoicePhase::active;
+    // The full-screen video closes at once when it stops being allowed.
+    const bool allowed = fullAllowed();
+    if (fullWasAllowed_ && !allowed && full_.isOpen) {
+        fullWasAllowed_ = allowed;
+        setFull(full_.closed());
+        return;
+    }
+    fullWasAllowed_ = allowed;
+    bool changedPanels = false;
+
+    const bool video = active && (call_->video.available || call_->video.blockedByTCP || call_->video.message);
+    if (video && !videoPanel_) {
+        ClassicCallVideoPanel::Parts parts;
+        parts.host = parts_.host;
+        parts.box = parts_.box;
+        parts.foreground = parts_.foreground;
+        parts.gestures = &videoGestures_;
+        parts.pictures = pictures_;
+        parts.camera = parts_.camera;
+        parts.rotation = parts_.rotation;
+        const QPointer<ClassicCallFace> self(this);
+        parts.expand = [self] {
+            if (self) self->expandVideo();
+        };
+        videoPanel_ = new ClassicCallVideoPanel(std::move(parts), *call_, scene_, this);
+        videoPanel_->setExpanded(full_.isOpen);
+        connect(videoPanel_, &ClassicCallVideoPanel::actionsChanged, this, [this] {
+            fullVideo_->refresh();
+            arrangeFullVideo();
+        });
+        videoPanel_->appear();
+        changedPanels = true;
+    } else if (!video && videoPanel_) {
+        ClassicCallVideoPanel* old = videoPanel_;
+        videoPanel_ = nullptr;
+        old->disappear();
+        old->deleteLater();
+        changedPanels = true;
+    } else if (videoPanel_) {
+        videoPanel_->setCall(*call_);
+        videoPanel_->setScenePhase(scene_);
+    }
+
+    const bool screen = active && (call_->screen.offered || call_->screen.watching);
+    if (screen && !screenPanel_) {
+        ClassicCallScreenPanel::Parts parts;
+        parts.host = parts_.host;
+        parts.box = parts_.box;
+        parts.foreground = parts_.foreground;
+        parts.gestures = &screenGestures_;
+        const QPointer<ClassicCallFace> self(this);
+        parts.opening = [self] {
+            if (self) self->collapseVideo();
+        };
+        screenPanel_ = new ClassicCallScreenPanel(std::move(parts), *call_, scene_, this);
+        changedPanels = true;
+    } else if (!screen && screenPanel_) {
+        ClassicCallScreenPanel* old = screenPanel_;
+        screenPanel_ = nullptr;
+        old->deleteLater();
+        changedPanels = true;
+    } else if (screenPanel_) {
+        screenPanel_->setCall(*call_);
+        screenPanel_->setScenePhase(scene_);
+    }
+
+    const bool viewer = visible_ && screenShown();
+    if (viewer && !screenViewer_) {
+        screenViewer_ = new ClassicCallScreenViewer({parts_.host, parts_.box}, *call_, this);
+        screenViewer_->appear();
+        changedPanels = true;
+    } else if (!viewer && screenViewer_) {
+        ClassicCallScreenViewer* old = screenViewer_;
+        screenViewer_ = nullptr;
+        old->disappear();
+        old->deleteLater();
+        changedPanels = true;
+    } else if (screenViewer_) {
+        screenViewer_->setCall(*call_);
+    }
+
+    arrangeFullVideo();
+    fullVideo_->refresh();
+    if (changedPanels) Q_EMIT panelsChanged();
+}
+
+void ClassicCallFace::arrangeFullVideo() {
+    const bool shows = showsFull();
+    if (shows) {
+        fullVideo_->appear();
+    } else {
+        fullVideo_->disappear();
+    }
+    if (shows != fullShown_) {
+        fullShown_ = shows;
+        Q_EMIT panelsChanged();
     }
 }
 

@@ -15,14 +15,19 @@
 // busy (`current`), and checks again after each wait; actions start only
 // while the scene is active. Main thread only.
 
+#include "QELChatUI/Calls/ClassicCallFullScreen.h"
+#include "QELChatUI/Calls/ClassicCallFullVideo.h"
 #include "QELChatUI/Calls/ClassicCallHost.h"
 #include "QELChatUI/Calls/ClassicCallMailbox.h"
+#include "QELChatUI/Calls/ClassicCallScreenView.h"
+#include "QELChatUI/Calls/ClassicCallVideoPanel.h"
 #include "QELChatUI/Calls/ClassicForegroundRing.h"
 #include "QELChatUI/Root/ClassicClientViewState.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceSnapshot.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -99,6 +104,16 @@ class ClassicCallFace : public QObject {
     Q_PROPERTY(bool speakerOn READ speakerOn NOTIFY changed)
     Q_PROPERTY(bool showsChat READ showsChat NOTIFY changed)
     Q_PROPERTY(bool ringing READ ringing NOTIFY changed)
+    // The camera and shared-screen panels (null while not shown), the
+    // full-screen video over the face and the shared-screen viewer over
+    // everything (null while not shown).
+    Q_PROPERTY(qel::ClassicCallVideoPanel* videoPanel READ videoPanel NOTIFY panelsChanged)
+    Q_PROPERTY(qel::ClassicCallScreenPanel* screenPanel READ screenPanel NOTIFY panelsChanged)
+    Q_PROPERTY(qel::ClassicCallScreenViewer* screenViewer READ screenViewer NOTIFY panelsChanged)
+    Q_PROPERTY(qel::ClassicCallFullVideo* fullVideo READ fullVideo CONSTANT)
+    Q_PROPERTY(bool showsFull READ showsFull NOTIFY panelsChanged)
+    Q_PROPERTY(bool fullOpen READ fullOpen NOTIFY panelsChanged)
+    Q_PROPERTY(bool screenShown READ screenShown NOTIFY panelsChanged)
 
 public:
     enum class Phase { Preview, Connecting, Calling, Incoming, Active, Ended };
@@ -120,6 +135,16 @@ public:
         // avatar's developer mark.
         std::string login;
         std::optional<ClassicDeveloperState> developer;
+        // The app's foreground permits for the camera and the shared screen;
+        // without one nothing video starts.
+        std::shared_ptr<ClassicVideoForeground> foreground;
+        // The camera permission; this machine's when empty.
+        std::shared_ptr<ClassicCameraAccess> camera;
+        // The interface orientation for the camera's turn; portrait when none.
+        QPointer<QELRotation> rotation;
+        // Whether a screen reader runs, for the full-screen video's hide
+        // timer; the accessibility layer's when empty.
+        std::function<bool()> screenReader;
     };
     // What the face asks of its host: close the preview (the face's end of
     // the two-way preview binding), and step into the peer's chat.
@@ -198,11 +223,37 @@ public:
     // Starts or stops the ring by the ring rule.
     void updateRing();
 
+    // Video and the shared screen.
+    ClassicCallVideoPanel* videoPanel() const noexcept { return videoPanel_; }
+    ClassicCallScreenPanel* screenPanel() const noexcept { return screenPanel_; }
+    ClassicCallScreenViewer* screenViewer() const noexcept { return screenViewer_; }
+    ClassicCallFullVideo* fullVideo() const noexcept { return fullVideo_; }
+    ClassicCallPictures* pictures() const noexcept { return pictures_; }
+    const ClassicCallFullScreen& full() const noexcept { return full_; }
+    bool fullOpen() const noexcept { return full_.isOpen; }
+    bool fullAllowed() const noexcept;
+    bool screenShown() const noexcept;
+    // The full-screen video shows: open, allowed and the panel publishes
+    // its camera actions.
+    bool showsFull() const;
+    // The panel's request to open the full-screen video.
+    Q_INVOKABLE void expandVideo();
+    // Opening the shared screen closes the full-screen video.
+    void collapseVideo();
+    // The setter behind the full-screen video's state.
+    void change(ClassicCallFullScreen full);
+
 Q_SIGNALS:
     void changed();
     void durationChanged();
+    void panelsChanged();
 
 private:
+    // Builds, feeds or drops the panels and the viewer after every change of
+    // the call, the scene or the face's visibility.
+    void arrangePanels();
+    void arrangeFullVideo();
+    void setFull(ClassicCallFullScreen full);
     void applyPhase(std::optional<ClassicVoicePhase> before);
     void notePeerSpeaker(std::optional<bool> value);
     void stopRing();
@@ -230,6 +281,17 @@ private:
     std::shared_ptr<ClassicTask> speakerNotice_;
     QTimer seconds_;
     bool visible_ = false;
+
+    ClassicCallFullScreen full_;
+    ClassicVideoPanelGestures videoGestures_;
+    ClassicVideoPanelGestures screenGestures_;
+    ClassicCallPictures* pictures_ = nullptr;
+    ClassicCallFullVideo* fullVideo_ = nullptr;
+    QPointer<ClassicCallVideoPanel> videoPanel_;
+    QPointer<ClassicCallScreenPanel> screenPanel_;
+    QPointer<ClassicCallScreenViewer> screenViewer_;
+    bool fullWasAllowed_ = false;
+    bool fullShown_ = false;
 };
 
 }  // namespace qel

@@ -1,4 +1,5 @@
-# The call screens: the call face and its rules, the incoming slider, the
+# The call screens: the call face and its rules, its camera panel and
+# full-screen video, the shared-screen panel and viewer, the incoming slider, the
 # foreground ring, the way between the call and the peer's chat, and the
 # look they share.
 list(APPEND QEL_CHATUI_SOURCES
@@ -10,5 +11,10 @@ list(APPEND QEL_CHATUI_SOURCES
     Calls/ClassicCallSliderRule.h Calls/ClassicCallSliderRule.cpp
     Calls/ClassicCallVideoCopy.h
     Calls/ClassicCallFullScreen.h Calls/ClassicCallFullScreen.cpp
+    Calls/ClassicCallTicks.h Calls/ClassicCallTicks.cpp
+    Calls/ClassicCallPictureItem.h Calls/ClassicCallPictureItem.cpp
+    Calls/ClassicCallVideoPanel.h Calls/ClassicCallVideoPanel.cpp
+    Calls/ClassicCallFullVideo.h Calls/ClassicCallFullVideo.cpp
+    Calls/ClassicCallScreenView.h Calls/ClassicCallScreenView.cpp
     Calls/ClassicVoiceDiagnostics.h Calls/ClassicVoiceDiagnostics.cpp
     Calls/ClassicCallFace.h Calls/ClassicCallFace.cpp)

@@ -8,7 +8,9 @@
 #include "QELChatUI/Calls/ClassicCallHost.h"
 #include "QELChatUI/Calls/ClassicCallVideoCopy.h"
 #include "QELChatStore/ChatDraftEdits.h"
+#include "QELChatUI/Rotation/QELRotation.h"
 
+#include <chrono>
 #include <utility>
 
 namespace qel {
@@ -176,6 +178,8 @@ void ClassicClientView::arrangeCall() {
             if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
             parts.clock = deskClock_;
         }
+        if (!parts.rotation) parts.rotation = &QELRotation::shared();
+        parts.foreground = videoForeground_;
         parts.host = std::make_shared<ClassicModelCallHost>(client_);
         parts.box = callBox_;
         parts.login = client_->login().toStdString();
@@ -199,6 +203,29 @@ void ClassicClientView::arrangeCall() {
         callFace_->setDeveloper(client_->login().toStdString(), client_->developerState());
     }
     Q_EMIT callChanged();
+}
+
+void ClassicClientView::callSceneChanged(ClassicScenePhase phase) {
+    const bool active = phase == ClassicScenePhase::active;
+    if (client_ && client_->mailbox() && client_->voiceSnapshot() && callBox_ &&
+        callBox_->key() == client_->mailbox().get()) {
+        // Taken before the task starts: the mailbox drops a mark older than
+        // the last one it took.
+        const auto at = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        const std::shared_ptr<ClassicCallMailbox> box = callBox_;
+        const bool background = phase == ClassicScenePhase::background;
+        client_->spawn([box, active, background, at]() -> asio::awaitable<void> {
+            auto marking = box->markCallScene(active, background, at);
+            co_await std::move(marking);
+        });
+    }
+    if (active) {
+        videoForeground_->becameActive();
+    } else {
+        videoForeground_->revoke();
+    }
 }
 
 }  // namespace qel

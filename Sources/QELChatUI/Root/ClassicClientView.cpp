@@ -78,6 +78,7 @@ ClassicClientView::~ClassicClientView() {
     dropChannels();
     callNavigationRequest_.reset();
     dropCallFace();
+    videoForeground_->revoke();
 }
 
 void ClassicClientView::componentComplete() {
@@ -85,6 +86,7 @@ void ClassicClientView::componentComplete() {
     if (!appearance_) setAppearance(new ClassicAppearance(this));
     if (!clock_) setClock(new ClassicThemeClock(this));
     if (!clockChanges_) setClockChanges(std::make_unique<SystemClockChanges>());
+    if (phase_ == ClassicScenePhase::active) videoForeground_->becameActive();
     refreshTheme();
 }
 
@@ -435,6 +437,7 @@ void ClassicClientView::updatePhase() {
     if (phase == ClassicScenePhase::background) voicePreview_.reset();
     Q_EMIT attachmentChanged();
     refreshTheme();
+    callSceneChanged(phase);
     arrangeCall();
     arrangeDesks();
     Q_EMIT sceneChanged();

@@ -286,6 +286,7 @@ public:
     // The return strip.
     Q_INVOKABLE void returnToCall();
     ClassicCallFace* callFace() const noexcept { return callFace_; }
+    const std::shared_ptr<ClassicVideoForeground>& videoForeground() const noexcept { return videoForeground_; }
     ClassicVoiceDiagnostics* callCheck() const noexcept { return callCheck_; }
     // Where the call check copies its report; the system clipboard unless set.
     void setReportClipboard(std::shared_ptr<ClassicReportClipboard> clipboard) {
@@ -386,6 +387,8 @@ private:
     // Builds, feeds or drops the call face and follows the chat target and
     // the call's phase (ClassicClientCalls.cpp).
     void arrangeCall();
+    // The scene's mark for the call and the camera permits' foreground.
+    void callSceneChanged(ClassicScenePhase phase);
     void dropCallFace();
     void setVoicePreview(std::optional<ClassicVoicePreview> preview);
 
@@ -441,6 +444,8 @@ private:
     std::optional<ClassicCallChatTarget> callTarget_;
     std::optional<ClassicVoicePhase> callPhase_;
     bool voiceSceneActive_ = false;
+    // Grants camera and screen permits only while the scene is active.
+    std::shared_ptr<ClassicVideoForeground> videoForeground_ = ClassicVideoForeground::make();
 };
 
 }  // namespace qel

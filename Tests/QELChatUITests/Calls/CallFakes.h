@@ -2,8 +2,9 @@
 
 // Substitutes of the call screens' parts: a mailbox that records every
 // call operation and can fail or hold dialling and answering, the client
-// model's live values, the microphone permission, the ring's sound, its
-// vibration and the audio system under the ring's session.
+// model's live values, the microphone and camera permissions, a camera and
+// a screen decoder fed by the test, the ring's sound, its vibration and the
+// audio system under the ring's session.
 
 #include "QELActor/Actor.h"
 #include "QELChatUI/Calls/ClassicCallFace.h"
@@ -15,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,94 @@ inline ClassicVoiceSnapshot snapshot(ClassicVoicePhase phase, std::uint8_t n = 1
     return s;
 }
 
+// A solid picture of `width` × `height` whose first byte is `mark`.
+inline ClassicVideoPicture picture(int width, int height, std::uint8_t mark = 1, bool mirrored = false) {
+    ClassicVideoPicture p;
+    p.image.width = width;
+    p.image.height = height;
+    p.image.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0x80);
+    p.image.rgba[0] = mark;
+    p.mirrored = mirrored;
+    return p;
+}
+
+// The call's camera: the test sets the latest pictures; it hands them out
+// only while a renderer is attached, as the real device does.
+class FakeCamera final : public ClassicCallCamera {
+public:
+    std::optional<ClassicVideoPicture> own;
+    std::optional<ClassicVideoPicture> their;
+    std::set<ClassicVideoResourceID> renderers;
+    int attached = 0;
+    int pulls = 0;
+    int switches = 0;
+    std::vector<ClassicCameraTurn> turns;
+
+    ClassicVideoResourceID attachRenderer() override {
+        ++attached;
+        const ClassicVideoResourceID token = newVideoResourceID();
+        renderers.insert(token);
+        return token;
+    }
+    void detachRenderer(ClassicVideoResourceID token) override { renderers.erase(token); }
+    std::optional<ClassicVideoPicture> picture(bool local) const override {
+        ++const_cast<FakeCamera*>(this)->pulls;
+        if (renderers.empty()) return std::nullopt;
+        return local ? own : their;
+    }
+    void switchCamera() override { ++switches; }
+    void setTurn(ClassicCameraTurn turn) override { turns.push_back(turn); }
+};
+
+class FakeScreen final : public ClassicCallScreenSource {
+public:
+    std::optional<ClassicVideoPicture> latest;
+    std::set<ClassicVideoResourceID> renderers;
+
+    ClassicVideoResourceID attachRenderer() override {
+        const ClassicVideoResourceID token = newVideoResourceID();
+        renderers.insert(token);
+        return token;
+    }
+    void detachRenderer(ClassicVideoResourceID token) override { renderers.erase(token); }
+    std::optional<ClassicVideoPicture> picture() const override {
+        if (renderers.empty()) return std::nullopt;
+        return latest;
+    }
+};
+
+// Answers with `granted`, at once or (with `hold`) when answer() is called.
+class FakeCameraAccess final : public ClassicCameraAccess {
+public:
+    bool granted = true;
+    bool hold = false;
+    int asked = 0;
+
+    asio::awaitable<bool> request() override {
+        ++asked;
+        if (!hold) co_return granted;
+        auto install = [this](Continuation<bool> c) { waiting_.push_back(std::move(c)); };
+        co_return co_await suspend<bool>(std::move(install));
+    }
+    void answer(bool value) {
+        auto now = std::exchange(waiting_, {});
+        for (auto& c : now) c.resume(value);
+    }
+    std::size_t waiting() const { return waiting_.size(); }
+
+private:
+    std::vector<Continuation<bool>> waiting_;
+};
+
 class FakeCallMailbox final : public ClassicCallMailbox {
 public:
+    // What videoDevice() and screenViewer() hand out.
+    std::shared_ptr<FakeCamera> camera;
+    std::shared_ptr<FakeScreen> screen;
+    // The permits handed to the camera and screen operations, in order.
+    std::vector<std::optional<ClassicVideoForeground::Permit>> permits;
+    std::vector<std::string> scenes;
+
     std::vector<std::string> calls;
     // Thrown by the next dial or answer.
     std::exception_ptr failure;
@@ -88,6 +176,42 @@ public:
         auto step = held();
         co_await std::move(step);
         co_return report;
+    }
+
+    asio::awaitable<void> markCallScene(bool active, bool background, std::uint64_t at) override {
+        scenes.push_back(std::string(active ? "active" : background ? "background" : "inactive") + " " +
+                         std::to_string(at));
+        co_return;
+    }
+    asio::awaitable<std::shared_ptr<ClassicCallCamera>> videoDevice(UUID id) override {
+        calls.push_back("camera device " + id.text());
+        auto step = held();
+        co_await std::move(step);
+        co_return camera;
+    }
+    asio::awaitable<void> setCamera(UUID id, bool enabled,
+                                    std::optional<ClassicVideoForeground::Permit> permit) override {
+        calls.push_back("camera " + id.text() + (enabled ? " on" : " off") + (permit ? " permit" : ""));
+        permits.push_back(permit);
+        co_return;
+    }
+    asio::awaitable<void> watchCamera(UUID id, bool enabled,
+                                      std::optional<ClassicVideoForeground::Permit> permit) override {
+        calls.push_back("watch " + id.text() + (enabled ? " on" : " off") + (permit ? " permit" : ""));
+        permits.push_back(permit);
+        co_return;
+    }
+    asio::awaitable<std::shared_ptr<ClassicCallScreenSource>> screenViewer(UUID id) override {
+        calls.push_back("screen viewer " + id.text());
+        auto step = held();
+        co_await std::move(step);
+        co_return screen;
+    }
+    asio::awaitable<void> watchScreen(UUID id, bool enabled,
+                                      std::optional<ClassicVideoForeground::Permit> permit) override {
+        calls.push_back("screen " + id.text() + (enabled ? " on" : " off") + (permit ? " permit" : ""));
+        permits.push_back(permit);
+        co_return;
     }
 
     // Lets every held step go on.

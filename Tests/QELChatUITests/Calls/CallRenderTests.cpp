@@ -31,6 +31,10 @@ public:
     std::shared_ptr<test::FakeMicrophone> microphone = std::make_shared<test::FakeMicrophone>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<test::FakeAudioSystem> system = std::make_shared<test::FakeAudioSystem>();
+    std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
+    std::shared_ptr<test::FakeScreen> screen = std::make_shared<test::FakeScreen>();
+    std::shared_ptr<test::FakeCameraAccess> cameraAccess = std::make_shared<test::FakeCameraAccess>();
+    std::shared_ptr<ClassicVideoForeground> foreground = ClassicVideoForeground::make();
     ClassicAudioSession session{system};
     std::unique_ptr<ClassicCallFace> face;
     std::unique_ptr<QQuickView> window;
@@ -54,6 +58,12 @@ public:
             std::make_shared<test::CountingVibration>(), session, clock);
         parts.clock = clock;
         parts.now = [this] { return now; };
+        parts.foreground = foreground;
+        parts.camera = cameraAccess;
+        parts.screenReader = [] { return false; };
+        foreground->becameActive();
+        box->camera = camera;
+        box->screen = screen;
         std::optional<ClassicVoicePreview> preview;
         if (!call) preview = ClassicVoicePreview{test::callID(9), "bob"};
         face = std::make_unique<ClassicCallFace>(std::move(parts), ClassicCallFace::Host{}, call, preview,
@@ -89,7 +99,14 @@ public:
         EXPECT_NE(image, last) << name << ": the same picture as the state before";
         last = image;
     }
+    // The pictures as the next tick pulls them.
+    void pull() {
+        if (face->videoPanel()) face->videoPanel()->tick();
+        if (face->screenViewer()) face->screenViewer()->tick();
+        test::drainEvents();
+    }
     void TearDown() override {
+        cameraAccess->answer(false);
         microphone->answer(false);
         box->release();
         test::drainEvents();
@@ -227,6 +244,185 @@ TEST_P(FaceScreen, TheErrorLine) {
     EXPECT_EQ(text("call-error"), u("Не удалось начать звонок."));
     EXPECT_TRUE(visible("call-slider"));
     drawn("error");
+}
+
+// A picture with a gradient and a bright block, so that a grab shows it.
+ClassicVideoPicture scene(int width, int height, std::uint8_t tone) {
+    ClassicVideoPicture p;
+    p.image.width = width;
+    p.image.height = height;
+    p.image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            auto* px = &p.image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            const bool block = x > width / 3 && x < width / 2 && y > height / 3 && y < height / 2;
+            px[0] = static_cast<std::uint8_t>(block ? 255 : x * 255 / width);
+            px[1] = block ? std::uint8_t{255} : tone;
+            px[2] = static_cast<std::uint8_t>(y * 255 / height);
+            px[3] = 255;
+        }
+    }
+    return p;
+}
+
+TEST_P(FaceScreen, CameraStates) {
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "tcp";
+    active.video.blockedByTCP = true;
+    show(active);
+    EXPECT_EQ(text("call-state"), u("Идёт звонок"));
+    EXPECT_EQ(text("call-video-tcp"), u("Видео недоступно: звонок идёт по TCP"));
+    EXPECT_TRUE(visible("call-camera"));
+    EXPECT_EQ(text("call-camera"), u("Включить камеру"));
+    EXPECT_FALSE(enabled("call-camera"));
+    EXPECT_FALSE(visible("call-video-watch"));
+    drawn("video-over-tcp");
+
+    active.path = "udp";
+    active.video.blockedByTCP = false;
+    active.video.available = true;
+    active.video.offered = true;
+    update(active);
+    EXPECT_FALSE(visible("call-video-tcp"));
+    EXPECT_TRUE(enabled("call-camera"));
+    EXPECT_EQ(text("call-video-offer"), u("Собеседник включил камеру"));
+    EXPECT_EQ(text("call-video-watch"), u("Смотреть видео"));
+    EXPECT_FALSE(visible("call-video-picture"));
+    drawn("video-offered");
+
+    // The camera refused: the denial line.
+    cameraAccess->granted = false;
+    click(*window, QStringLiteral("call-camera"));
+    test::drainEvents();
+    EXPECT_EQ(text("call-video-denial"),
+              u("Разрешите QEL доступ к камере в настройках устройства. Голосовой звонок продолжается."));
+    drawn("video-denied");
+
+    // Granted: the mailbox is asked, and the snapshot says the camera sends.
+    cameraAccess->granted = true;
+    click(*window, QStringLiteral("call-camera"));
+    test::drainEvents();
+    EXPECT_EQ(box->calls.back(), "camera " + test::callID(1).text() + " on permit");
+    active.video.sending = true;
+    update(active);
+    EXPECT_EQ(text("call-state"), u("Видеозвонок"));
+    EXPECT_FALSE(visible("call-avatar"));
+    EXPECT_TRUE(visible("call-video-picture"));
+    EXPECT_EQ(text("call-video-waiting"), u("Открываем камеру…"));
+    EXPECT_EQ(text("call-camera"), u("Выключить камеру"));
+    EXPECT_TRUE(visible("call-camera-switch"));
+    EXPECT_EQ(text("call-video-sending"), u("Ваша камера включена"));
+    drawn("camera-opening");
+
+    camera->own = scene(160, 120, 40);
+    pull();
+    EXPECT_TRUE(visible("call-video-main"));
+    EXPECT_FALSE(visible("call-video-waiting"));
+    drawn("camera-sending");
+
+    // Watching the peer too: the peer large, the own as the inset.
+    active.video.watching = true;
+    active.video.peerWatching = true;
+    update(active);
+    camera->their = scene(320, 180, 200);
+    pull();
+    EXPECT_EQ(text("call-video-watch"), u("Скрыть видео"));
+    EXPECT_FALSE(visible("call-video-offer"));
+    EXPECT_TRUE(visible("call-video-inset"));
+    EXPECT_EQ(text("call-video-sending"), u("Собеседник смотрит ваше видео"));
+    drawn("camera-watching");
+
+    // Full screen, controls shown.
+    click(*window, QStringLiteral("call-video-expand"));
+    test::drainEvents();
+    ASSERT_TRUE(visible("call-video-full"));
+    EXPECT_TRUE(visible("call-full-main"));
+    EXPECT_TRUE(visible("call-full-inset"));
+    EXPECT_TRUE(visible("call-full-bar"));
+    EXPECT_EQ(text("call-full-mute"), u("Выключить микрофон"));
+    EXPECT_EQ(text("call-full-camera"), u("Выключить камеру"));
+    EXPECT_EQ(text("call-full-switch"), u("Сменить камеру"));
+    EXPECT_EQ(text("call-full-turn"), u("Повернуть изображение"));
+    EXPECT_EQ(text("call-full-end"), u("Завершить"));
+    EXPECT_EQ(text("call-video-collapse"), u("Свернуть"));
+    EXPECT_TRUE(enabled("call-full-end"));
+    drawn("full-controls");
+
+    // The turn control turns the landscape picture.
+    click(*window, QStringLiteral("call-full-turn"));
+    test::drainEvents();
+    EXPECT_TRUE(face->full().turned);
+    drawn("full-turned");
+
+    // 3 s without a touch: the controls fade out and stop taking taps.
+    clock->tick();
+    test::drainEvents();
+    EXPECT_FALSE(face->full().controls);
+    EXPECT_FALSE(visible("call-full-bar"));
+    EXPECT_FALSE(enabled("call-full-end"));
+    drawn("full-hidden");
+
+    // The collapse control (after a tap brings it back) returns to the face.
+    face->fullVideo()->tap();
+    test::drainEvents();
+    EXPECT_TRUE(visible("call-full-bar"));
+    click(*window, QStringLiteral("call-video-collapse"));
+    test::drainEvents();
+    EXPECT_FALSE(findNamed(*window, QStringLiteral("call-video-full")));
+    EXPECT_TRUE(visible("call-video-picture"));
+}
+
+TEST_P(FaceScreen, SharedScreenStates) {
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "udp";
+    show(active);
+    drawn("screen-before");
+
+    active.screen.offered = true;
+    active.screen.audio = true;
+    update(active);
+    EXPECT_EQ(text("call-screen-offered"), u("Собеседник показывает экран"));
+    EXPECT_EQ(text("call-screen-watch"), u("Смотреть"));
+    EXPECT_TRUE(enabled("call-screen-watch"));
+    EXPECT_EQ(text("call-screen-audio"), u("Звук компьютера собеседника пока не воспроизводится на устройстве"));
+    EXPECT_FALSE(visible("call-screen-tcp"));
+    drawn("screen-offered");
+
+    click(*window, QStringLiteral("call-screen-watch"));
+    test::drainEvents();
+    EXPECT_EQ(box->calls.back(), "screen " + test::callID(1).text() + " on permit");
+
+    active.screen.watching = true;
+    update(active);
+    ASSERT_TRUE(visible("call-screen-viewer"));
+    EXPECT_EQ(text("call-screen-waiting"), u("Ждём изображение экрана…"));
+    EXPECT_EQ(text("call-screen-close"), u("Закрыть"));
+    drawn("screen-waiting");
+
+    screen->latest = scene(640, 400, 90);
+    pull();
+    EXPECT_TRUE(visible("call-screen-picture"));
+    EXPECT_FALSE(visible("call-screen-waiting"));
+    drawn("screen-watched");
+
+    face->screenViewer()->pinchEnded(3);
+    face->screenViewer()->panEnded(-150, 100);
+    test::drainEvents();
+    drawn("screen-zoomed");
+
+    click(*window, QStringLiteral("call-screen-close"));
+    test::drainEvents();
+    EXPECT_EQ(box->calls.back(), "screen " + test::callID(1).text() + " off");
+    active.screen.watching = false;
+    active.path = "tcp";
+    update(active);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(findNamed(*window, QStringLiteral("call-screen-viewer")));
+    EXPECT_EQ(text("call-screen-tcp"), u("Показ экрана недоступен: звонок идёт по TCP"));
+    EXPECT_FALSE(enabled("call-screen-watch"));
+    drawn("screen-over-tcp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, FaceScreen, ::testing::Values(false, true),

@@ -16,7 +16,9 @@ import QEL.ChatUI
 // "call-prompt", "call-prompt-continue", "call-prompt-cancel",
 // "call-controls", "call-mute", "call-cancel", "call-place", "call-close",
 // "call-end", "call-speaker", "call-slider", "call-open-chat",
-// "call-error".
+// "call-error"; the camera and shared-screen panels, the full-screen video
+// ("call-video-full") and the shared-screen viewer ("call-screen-viewer")
+// name their own parts.
 Item {
     id: view
     objectName: "voice-call-screen"
@@ -34,7 +36,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: view.background
+        color: view.face.showsFull || view.face.screenShown ? "black" : view.background
     }
 
     ChatCaptureProtected {
@@ -72,6 +74,7 @@ Item {
                 contentWidth: width
                 contentHeight: column.implicitHeight + 44
                 clip: true
+                Accessible.ignored: view.face.fullOpen || view.face.screenShown
                 ScrollBar.vertical: ScrollBar {}
 
                 ColumnLayout {
@@ -169,6 +172,24 @@ Item {
                         font.pixelSize: 17
                         color: view.amberTone
                         text: view.face.noMicrophoneText
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: view.face.videoPanel !== null
+                        visible: active
+                        sourceComponent: ClassicCallVideoPanelView {
+                            panel: view.face.videoPanel
+                            textTone: view.captionTone
+                        }
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: view.face.screenPanel !== null
+                        visible: active
+                        sourceComponent: ClassicCallScreenPanelView {
+                            panel: view.face.screenPanel
+                            textTone: view.captionTone
+                        }
                     }
                     Item {
                         Layout.preferredHeight: 25
@@ -319,6 +340,21 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: view.face.showsFull
+        sourceComponent: ClassicCallFullVideoView {
+            video: view.face.fullVideo
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: view.face.screenViewer !== null
+        sourceComponent: ClassicCallScreenViewerView {
+            screen: view.face.screenViewer
         }
     }
 }

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The call's camera video over the whole screen, its collapse control and
+// its bar of round controls, which fade out when the controls hide. A tap
+// toggles the controls, a double tap or a swipe down closes the view.
+// Every rule is the full-screen video's.
+//
+// Object names: "call-video-full", "call-full-main", "call-full-waiting",
+// "call-full-inset", "call-video-collapse", "call-full-bar",
+// "call-full-mute", "call-full-camera", "call-full-switch",
+// "call-full-turn", "call-full-end".
+Rectangle {
+    id: full
+    objectName: "call-video-full"
+
+    required property ClassicCallFullVideo video
+
+    color: "black"
+    Accessible.role: Accessible.Dialog
+
+    onWidthChanged: full.video.setWide(width > height)
+    onHeightChanged: full.video.setWide(width > height)
+    Component.onCompleted: full.video.setWide(width > height)
+
+    QELTurnsModifier {
+        enabled: true
+    }
+
+    ClassicCallPictureItem {
+        objectName: "call-full-main"
+        anchors.fill: parent
+        visible: full.video.hasMain
+        image: full.video.mainImage
+        mirrored: full.video.mainMirrored
+        turned: full.video.mainTurned
+    }
+    Text {
+        objectName: "call-full-waiting"
+        anchors.centerIn: parent
+        visible: !full.video.hasMain
+        color: "white"
+        font.pixelSize: 17
+        text: full.video.waitingText
+    }
+
+    Item {
+        anchors.fill: parent
+        Accessible.ignored: true
+
+        TapHandler {
+            onSingleTapped: full.video.tap()
+            onDoubleTapped: full.video.doubleTap()
+        }
+        DragHandler {
+            id: swipe
+            target: null
+            dragThreshold: 24
+            property vector2d last
+            onTranslationChanged: last = translation
+            onActiveChanged: {
+                if (!active) full.video.dragEnded(last.x, last.y);
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+
+            ClassicCallFullRound {
+                objectName: "call-video-collapse"
+                Layout.alignment: Qt.AlignTop
+                iconName: "arrow.down.right.and.arrow.up.left"
+                label: "Свернуть"
+                opacity: full.video.controls ? 1 : 0
+                enabled: full.video.controls
+                onClicked: full.video.collapse()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Rectangle {
+                objectName: "call-full-inset"
+                Layout.alignment: Qt.AlignTop
+                Layout.margins: 8
+                implicitWidth: 75
+                implicitHeight: 100
+                radius: 8
+                color: "black"
+                border.color: "white"
+                border.width: 1
+                clip: true
+                visible: full.video.showsInset
+                Accessible.name: "Ваша камера"
+
+                ClassicCallPictureItem {
+                    anchors.fill: parent
+                    image: full.video.insetImage
+                    mirrored: full.video.insetMirrored
+                }
+            }
+        }
+        Item {
+            Layout.fillHeight: true
+        }
+        RowLayout {
+            objectName: "call-full-bar"
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            opacity: full.video.controls ? 1 : 0
+            enabled: full.video.controls
+
+            ClassicCallFullRound {
+                objectName: "call-full-mute"
+                iconName: full.video.muteIcon
+                label: full.video.muteLabel
+                enabled: full.video.muteEnabled
+                onClicked: full.video.mute()
+            }
+            ClassicCallFullRound {
+                objectName: "call-full-camera"
+                iconName: full.video.cameraIcon
+                label: full.video.cameraLabel
+                enabled: full.video.cameraEnabled
+                onClicked: full.video.camera()
+            }
+            ClassicCallFullRound {
+                objectName: "call-full-switch"
+                visible: full.video.showsSwitch
+                iconName: "arrow.triangle.2.circlepath.camera"
+                label: "Сменить камеру"
+                onClicked: full.video.switchCamera()
+            }
+            ClassicCallFullRound {
+                objectName: "call-full-turn"
+                visible: full.video.showsTurn
+                iconName: "rotate.right"
+                label: "Повернуть изображение"
+                onClicked: full.video.turn()
+            }
+            ClassicCallFullRound {
+                objectName: "call-full-end"
+                iconName: "phone.down.fill"
+                label: "Завершить"
+                fill: ClassicVoiceLook.red
+                onClicked: full.video.end()
+            }
+        }
+    }
+}

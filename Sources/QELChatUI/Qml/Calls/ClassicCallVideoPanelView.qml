@@ -1,0 +1,186 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The camera block of an active call: the pictures (black while the
+// full-screen video shows them), the video state's lines and the camera,
+// switch and watch buttons. Every text and rule is the panel's.
+//
+// Object names: "call-video-panel", "call-video-picture",
+// "call-video-main", "call-video-waiting", "call-video-inset",
+// "call-video-expand", "call-video-tcp", "call-video-message",
+// "call-camera", "call-camera-switch", "call-video-offer",
+// "call-video-watch", "call-video-sending", "call-video-denial".
+ColumnLayout {
+    id: block
+    objectName: "call-video-panel"
+
+    required property ClassicCallVideoPanel panel
+    property color textTone: "black"
+
+    readonly property string iconRoot: "qrc:/qt/qml/QEL/ChatUI/Icons/Calls/"
+
+    spacing: 10
+
+    Rectangle {
+        id: pictures
+        objectName: "call-video-picture"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 220
+        visible: block.panel.showsPictures
+        radius: 12
+        color: "black"
+        clip: true
+
+        ClassicCallPictureItem {
+            objectName: "call-video-main"
+            anchors.fill: parent
+            visible: block.panel.hasMain
+            image: block.panel.mainImage
+            mirrored: block.panel.mainMirrored
+        }
+        Text {
+            objectName: "call-video-waiting"
+            anchors.centerIn: parent
+            visible: !block.panel.hasMain && !block.panel.expanded
+            color: "white"
+            font.pixelSize: 15
+            text: block.panel.waitingText
+        }
+        Rectangle {
+            objectName: "call-video-inset"
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 8
+            width: 75
+            height: 100
+            radius: 8
+            color: "black"
+            border.color: "white"
+            border.width: 1
+            clip: true
+            visible: block.panel.showsInset
+            Accessible.name: "Ваша камера"
+
+            ClassicCallPictureItem {
+                anchors.fill: parent
+                image: block.panel.insetImage
+                mirrored: block.panel.insetMirrored
+            }
+        }
+        TapHandler {
+            onDoubleTapped: block.panel.expand()
+        }
+        AbstractButton {
+            objectName: "call-video-expand"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 4
+            width: 44
+            height: 44
+            Accessible.name: "Развернуть на весь экран"
+            onClicked: block.panel.expand()
+            background: Rectangle {
+                radius: 22
+                color: Qt.rgba(0, 0, 0, 0.45)
+            }
+            contentItem: Item {
+                ClassicToolIcon {
+                    anchors.centerIn: parent
+                    width: 17
+                    height: 17
+                    source: block.iconRoot + "arrow.up.left.and.arrow.down.right.svg"
+                    color: "white"
+                }
+            }
+        }
+    }
+
+    Text {
+        objectName: "call-video-tcp"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: text !== ""
+        font.pixelSize: 15
+        color: block.textTone
+        text: block.panel.tcpText
+    }
+    Text {
+        objectName: "call-video-message"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: text !== ""
+        font.pixelSize: 13
+        color: block.textTone
+        text: block.panel.messageText
+    }
+
+    RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        visible: block.panel.showsCameraRow
+
+        Button {
+            objectName: "call-camera"
+            text: block.panel.cameraText
+            icon.source: block.iconRoot + block.panel.cameraIcon + ".svg"
+            enabled: block.panel.cameraEnabled
+            onClicked: block.panel.toggleCamera()
+        }
+        Button {
+            objectName: "call-camera-switch"
+            visible: block.panel.showsSwitch
+            Layout.minimumWidth: 44
+            Layout.minimumHeight: 44
+            icon.source: block.iconRoot + "arrow.triangle.2.circlepath.camera.svg"
+            display: AbstractButton.IconOnly
+            text: "Сменить камеру"
+            Accessible.name: "Сменить камеру"
+            onClicked: block.panel.switchCamera()
+        }
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: block.panel.showsWatch
+        spacing: 10
+
+        Text {
+            objectName: "call-video-offer"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            visible: block.panel.showsOffer
+            font.pixelSize: 15
+            color: block.textTone
+            text: "Собеседник включил камеру"
+        }
+        Button {
+            objectName: "call-video-watch"
+            Layout.alignment: Qt.AlignHCenter
+            text: block.panel.watchText
+            icon.source: block.iconRoot + block.panel.watchIcon + ".svg"
+            onClicked: block.panel.toggleWatch()
+        }
+    }
+    Text {
+        objectName: "call-video-sending"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        visible: text !== ""
+        font.pixelSize: 13
+        color: block.textTone
+        text: block.panel.sendingText
+    }
+    Text {
+        objectName: "call-video-denial"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: text !== ""
+        font.pixelSize: 13
+        color: block.textTone
+        text: block.panel.denial
+    }
+}
