@@ -250,6 +250,7 @@ void ClassicVideoMedia::write(const Work& item, const WorkQueue& queue) {
             if (picture) droppedPicture(id, revision);
             return;
         }
+        if (!picture) resentDatagrams_.fetch_add(1, std::memory_order_relaxed);
         if (i + 1 < datagrams.size()) {
             if (!pace_(frameSpreadNanos / spacing) || queue.cancelled()) {
                 fail(false);
@@ -290,6 +291,11 @@ void ClassicVideoMedia::sentFrame(const UUID& id, std::uint64_t revision) {
     if (sentFrames_.size() < sentHistory) sentFrames_.push_back(t);
 }
 
+ClassicVideoMedia::Answered ClassicVideoMedia::answered() const {
+    return Answered{keyRequestsAnswered_.load(std::memory_order_relaxed),
+                    resentDatagrams_.load(std::memory_order_relaxed)};
+}
+
 double ClassicVideoMedia::sentFPS(double now) {
     std::lock_guard guard(lock_);
     double count = 0;
@@ -304,6 +310,7 @@ void ClassicVideoMedia::requestKey(double now) {
     if (closed_ || !sendID_ || now < nextKey_) return;
     nextKey_ = now + keyEvery;
     device_->requestKeyFrame();
+    keyRequestsAnswered_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ClassicVideoMedia::retransmit(std::uint32_t frameID, const std::vector<int>& indexes, double now) {

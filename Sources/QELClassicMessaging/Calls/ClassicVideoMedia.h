@@ -100,6 +100,15 @@ public:
     asio::awaitable<Feedback> feedback(double now);
     void close();
 
+    // What the pipeline has done for the peer's requests so far: key frames
+    // asked of the device for a key request, and datagrams sent again for a
+    // fragment request.
+    struct Answered {
+        std::uint64_t keyRequests = 0;
+        std::uint64_t resentDatagrams = 0;
+    };
+    Answered answered() const;
+
     ClassicCameraDevice& device() const { return *device_; }
     const std::shared_ptr<ClassicCameraDevice>& deviceHandle() const { return device_; }
 
@@ -137,6 +146,8 @@ private:
     const std::shared_ptr<ClassicVideoClock> clock_;
     const Pace pace_;
     std::atomic<int> freeSlots_{receiveSlots};
+    std::atomic<std::uint64_t> keyRequestsAnswered_{0};
+    std::atomic<std::uint64_t> resentDatagrams_{0};
 
     std::mutex transitions_;
     mutable std::mutex lock_;

@@ -38,6 +38,9 @@ std::uint64_t uptimeNanos() {
 struct Speakers {
     std::vector<std::int16_t> source = sourceOf(kSpeechFrames);
     std::vector<std::shared_ptr<WaveVoiceDevice>> devices;
+    // The camera pipelines of its calls, the newest last; held weakly, so
+    // that the call alone decides how long each lives.
+    std::vector<std::weak_ptr<ClassicVideoMedia>> cameras;
 };
 
 // The production network of the client's account against the stand, with
@@ -53,6 +56,14 @@ ClassicVoiceNetwork callNetwork(asio::io_context& io, const LiveStand& stand, st
         speakers->devices.push_back(device);
         return ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller, true, uptimeNanos,
                                        [device]() -> std::shared_ptr<VoiceDevice> { return device; });
+    };
+    auto makeVideo = std::move(network.makeVideo);
+    network.makeVideo = [makeVideo, speakers](ByteView callID, ByteView callerShare, ByteView calleeShare,
+                                              bool isCaller, std::shared_ptr<VoiceDatagramEndpoint> udp) {
+        std::shared_ptr<ClassicVideoMedia> media =
+            makeVideo(callID, callerShare, calleeShare, isCaller, std::move(udp));
+        if (media) speakers->cameras.push_back(media);
+        return media;
     };
     return network;
 }
@@ -283,6 +294,7 @@ TEST(CallsThroughStand, TwoClientsTalkSeeEachOtherFallBackToTheTunnelAndWatchASc
     ASSERT_TRUE(untilSnapshot(io, alice, [&](const ClassicVoiceSnapshot&) { return heardFrames(alice) >= 100; }));
 
     // Alice's camera, under a foreground permit; bob watches it.
+    const std::size_t heardBeforeCamera = alice.sharer->heard().size();
     runToEnd(io, alice.client.mailbox->markCallScene(true, false, 1));
     runToEnd(io, bob.client.mailbox->markCallScene(true, false, 1));
     // Held sideways, so that the whole landscape pattern (and its frame
@@ -317,6 +329,38 @@ TEST(CallsThroughStand, TwoClientsTalkSeeEachOtherFallBackToTheTunnelAndWatchASc
         return numbers.size() >= 3;
     })) << "no frame numbers read from bob's pictures (" << shownWidth << "x" << shownHeight << ")";
     for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i], numbers[i - 1]);
+    // Feedback flows while the relay loses datagrams: bob reports once a
+    // second and asks for the fragments (and key frames) he misses, and
+    // alice's pipeline answers what he asks for.
+    ASSERT_FALSE(alice.speakers->cameras.empty()) << "alice's call has no camera pipeline";
+    const std::weak_ptr<ClassicVideoMedia> aliceMedia = alice.speakers->cameras.back();
+    const auto fromBob = [&](const std::string& type) {
+        const std::vector<std::string> heard = alice.sharer->heard();
+        const auto from = heard.begin() + static_cast<std::ptrdiff_t>(std::min(heardBeforeCamera, heard.size()));
+        return static_cast<std::size_t>(std::count(from, heard.end(), type));
+    };
+    const auto answered = [&] {
+        const std::shared_ptr<ClassicVideoMedia> media = aliceMedia.lock();
+        return media ? media->answered() : ClassicVideoMedia::Answered{};
+    };
+    const auto feedbackSoFar = [&] {
+        const ClassicVideoMedia::Answered done = answered();
+        return "bob sent " + std::to_string(fromBob("call_video_report")) + " reports, " +
+               std::to_string(fromBob("call_video_nack")) + " fragment requests, " +
+               std::to_string(fromBob("call_video_key")) + " key requests; alice resent " +
+               std::to_string(done.resentDatagrams) + " datagrams and answered " + std::to_string(done.keyRequests) +
+               " key requests";
+    };
+    EXPECT_TRUE(untilSnapshot(
+        io, bob,
+        [&](const ClassicVoiceSnapshot&) {
+            const ClassicVideoMedia::Answered done = answered();
+            return fromBob("call_video_report") >= 2 && fromBob("call_video_nack") >= 1 && done.resentDatagrams >= 1;
+        },
+        std::chrono::seconds(20)))
+        << feedbackSoFar();
+    // Whenever he asked for a key frame, her camera was asked for one.
+    EXPECT_TRUE(fromBob("call_video_key") == 0 || answered().keyRequests >= 1) << feedbackSoFar();
     bobCamera->detachRenderer(renderer);
 
     // ---- The relay drops UDP: audio carries on through the tunnel, the
