@@ -10,6 +10,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -22,29 +24,29 @@
 
 namespace qel::testing {
 
-// An in-memory byte pipe between two ends. Closing either end closes the
-// whole pipe: pending reads end, held and later writes fail. Writes can be
-// held back (they wait until released) to build up outstanding output.
+// An in-memory byte pipe between two ends that reads like a stream socket:
+// a read takes everything queued when it runs, across write boundaries, up
+// to readSize bytes. Closing either end closes the whole pipe: bytes already
+// queued can still be read, then reads end; held and later writes fail.
+// Writes can be held back (they wait until released) to build up
+// outstanding output.
 class Pipe : public std::enable_shared_from_this<Pipe> {
 public:
     class End : public ChannelTransport {
     public:
         End(std::shared_ptr<Pipe> pipe, int side) : pipe_(std::move(pipe)), side_(side) {}
+        // Waits until bytes are queued (or the pipe closes), then takes what
+        // is queued by then, as a socket read after readiness would.
         asio::awaitable<std::optional<Bytes>> read() override {
             auto pipe = pipe_;
             const int side = side_;
-            auto& inbox = pipe->inbox_[side];
-            if (!inbox.empty() && pipe->whole_[side]) {
-                pipe->whole_[side] = false;
-                Bytes chunk = std::move(inbox.front());
-                inbox.pop_front();
-                co_return chunk;
+            for (;;) {
+                if (!pipe->inbox_[side].empty()) co_return pipe->take(side);
+                if (pipe->closed_) co_return std::nullopt;
+                auto install = [pipe, side](Continuation<bool> c) { pipe->reader_[side] = c; };
+                auto waiting = suspend<bool>(std::move(install));
+                co_await std::move(waiting);
             }
-            if (!inbox.empty()) co_return take(inbox);
-            if (pipe->closed_) co_return std::nullopt;
-            auto install = [pipe, side](Continuation<std::optional<Bytes>> c) { pipe->reader_[side] = c; };
-            auto waiting = suspend<std::optional<Bytes>>(std::move(install));
-            co_return co_await std::move(waiting);
         }
         asio::awaitable<void> write(Bytes bytes) override {
             auto pipe = pipe_;
@@ -70,19 +72,6 @@ public:
         }
 
     private:
-        // At most a socket read's worth at a time, as a stream would give.
-        static Bytes take(std::deque<Bytes>& inbox) {
-            Bytes& front = inbox.front();
-            if (front.size() <= readSize) {
-                Bytes chunk = std::move(front);
-                inbox.pop_front();
-                return chunk;
-            }
-            Bytes chunk(front.begin(), front.begin() + readSize);
-            front.erase(front.begin(), front.begin() + readSize);
-            return chunk;
-        }
-
         std::shared_ptr<Pipe> pipe_;
         int side_;
     };
@@ -97,41 +86,21 @@ public:
     void deliver(int side, Bytes bytes) {
         if (closed_) return;
         if (bytes.empty()) return;
-        inbox_[side].push_back(std::move(bytes));
-        if (reader_[side].pending()) {
-            auto reader = reader_[side];
-            reader_[side] = {};
-            auto& inbox = inbox_[side];
-            Bytes& front = inbox.front();
-            Bytes chunk;
-            if (front.size() <= readSize) {
-                chunk = std::move(front);
-                inbox.pop_front();
-            } else {
-                chunk.assign(front.begin(), front.begin() + readSize);
-                front.erase(front.begin(), front.begin() + readSize);
-            }
-            reader.resume(std::move(chunk));
-        }
+        inbox_[side].push_back(Queued{std::move(bytes), 0, false});
+        wake(side);
     }
     void closeAll() {
         if (closed_) return;
         closed_ = true;
-        for (auto& reader : reader_) {
-            if (reader.pending()) reader.resume(std::nullopt);
-        }
+        wake(0);
+        wake(1);
         releaseWrites();
     }
-    // Puts one chunk into the inbox of `side` as it is, for a read of any size.
+    // Puts one chunk into the inbox of `side` as it is, for a read of any
+    // size: that read takes it alone.
     void deliverWhole(int side, Bytes bytes) {
-        if (reader_[side].pending()) {
-            auto reader = reader_[side];
-            reader_[side] = {};
-            reader.resume(std::move(bytes));
-        } else {
-            whole_[side] = true;
-            inbox_[side].push_back(std::move(bytes));
-        }
+        inbox_[side].push_back(Queued{std::move(bytes), 0, true});
+        wake(side);
     }
     void holdWrites(int side, bool hold) { hold_[side] = hold; }
     void releaseWrites() {
@@ -155,11 +124,49 @@ public:
     int closes_[2] = {0, 0};
 
 private:
+    // Bytes one write queued, `at` of them already read; a whole chunk is
+    // read alone and as it is.
+    struct Queued {
+        Bytes bytes;
+        std::size_t at = 0;
+        bool whole = false;
+    };
+
     Pipe() = default;
-    std::deque<Bytes> inbox_[2];
-    Continuation<std::optional<Bytes>> reader_[2];
+
+    void wake(int side) {
+        if (!reader_[side].pending()) return;
+        auto reader = reader_[side];
+        reader_[side] = {};
+        reader.resume(true);
+    }
+
+    // One read of `side`'s inbox: everything queued up to readSize bytes,
+    // across write boundaries, or one whole chunk.
+    Bytes take(int side) {
+        auto& inbox = inbox_[side];
+        Queued& front = inbox.front();
+        if (front.whole || (front.at == 0 && front.bytes.size() <= readSize && inbox.size() == 1)) {
+            Bytes chunk = std::move(front.bytes);
+            inbox.pop_front();
+            return chunk;
+        }
+        Bytes chunk;
+        chunk.reserve(readSize);
+        while (!inbox.empty() && !inbox.front().whole && chunk.size() < readSize) {
+            Queued& next = inbox.front();
+            const std::size_t n = std::min(readSize - chunk.size(), next.bytes.size() - next.at);
+            const auto from = next.bytes.begin() + static_cast<std::ptrdiff_t>(next.at);
+            chunk.insert(chunk.end(), from, from + static_cast<std::ptrdiff_t>(n));
+            next.at += n;
+            if (next.at == next.bytes.size()) inbox.pop_front();
+        }
+        return chunk;
+    }
+
+    std::deque<Queued> inbox_[2];
+    Continuation<bool> reader_[2];
     bool hold_[2] = {false, false};
-    bool whole_[2] = {false, false};
     std::vector<Continuation<bool>> held_;
 };
 
