@@ -275,6 +275,10 @@ public:
     asio::awaitable<void> removeFromGroup(std::string group, std::string login);
     asio::awaitable<void> setGroupRole(std::string group, std::string login, bool admin);
     asio::awaitable<void> renameGroup(std::string group, std::string title);
+    // Leaving and deleting end the group on this device once the server
+    // took the request (or no longer knows the group).
+    asio::awaitable<void> leaveGroup(std::string group);
+    asio::awaitable<void> deleteGroup(std::string group);
     asio::awaitable<ClassicGroupMembers> groupMembers(std::string group);
 
 private:
@@ -711,6 +715,7 @@ private:
     asio::awaitable<void> removeLocked(std::string group, std::string login);
     asio::awaitable<void> roleLocked(std::string group, std::string login, std::string role);
     asio::awaitable<void> renameLocked(std::string group, std::string title);
+    asio::awaitable<void> endGroupLocked(std::string group, std::string op, std::string forbidden, std::string note);
 
     // Asks for a group work pass (Groups/Membership/ClassicMailboxGroupWork.cpp).
     void scheduleGroupWork();

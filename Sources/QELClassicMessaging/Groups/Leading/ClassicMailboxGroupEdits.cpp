@@ -1,5 +1,5 @@
-// Roster edits a leader makes: inviting, removing, changing roles and
-// renaming, and the member list. Each changing operation refuses while a
+// Roster edits a leader makes: inviting, removing, changing roles,
+// renaming, leaving and deleting, and the member list. Each changing operation refuses while a
 // call or shared canvas is live, then runs whole under the mailbox lock:
 // checked against the signed roster, asked of the server, then issued as
 // the next roster version.
@@ -7,6 +7,7 @@
 #include "QELClassicMessaging/Channels/ChannelPostRules.h"
 #include "QELClassicMessaging/Groups/Documents/GroupReceiving.h"
 #include "QELClassicMessaging/Groups/Leading/GroupLeading.h"
+#include "QELClassicMessaging/Groups/Membership/GroupEventRules.h"
 #include "QELClassicMessaging/Groups/Membership/GroupPosting.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
@@ -166,7 +167,7 @@ asio::awaitable<void> ClassicMailbox::removeLocked(std::string group, std::strin
     std::optional<std::int64_t> epoch;
     if (const GroupServerInfo* info = answer.info()) epoch = info->epoch;
     if (const auto cached = groupRosters_.find(group); cached != groupRosters_.end()) {
-        cached->second.members.erase(login);
+        cached->second = GroupEvents::follow(std::move(cached->second), "removed", login, std::nullopt);
     }
     try {
         GroupRosterChange change;
@@ -213,9 +214,7 @@ asio::awaitable<void> ClassicMailbox::roleLocked(std::string group, std::string 
                            {});
     co_await std::move(asking);
     if (const auto cached = groupRosters_.find(group); cached != groupRosters_.end()) {
-        if (const auto member = cached->second.members.find(login); member != cached->second.members.end()) {
-            member->second.role = role;
-        }
+        cached->second = GroupEvents::follow(std::move(cached->second), "role", login, role);
     }
     if (roster) {
         GroupRosterChange change;
@@ -263,6 +262,52 @@ asio::awaitable<void> ClassicMailbox::renameLocked(std::string group, std::strin
     });
     auto posting = postQuietLocked(group, GroupLetters::title(title));
     co_await std::move(posting);
+}
+
+asio::awaitable<void> ClassicMailbox::leaveGroup(std::string group) {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self, group = std::move(group)]() -> asio::awaitable<void> {
+        auto editing = self->groupEditHere<bool>([self, group]() -> asio::awaitable<bool> {
+            auto ending = self->endGroupLocked(group, "group_leave", std::string(ClassicGroupLeadCopy::ownerLeaves),
+                                               std::string(ClassicGroupLeadCopy::left));
+            co_await std::move(ending);
+            co_return true;
+        });
+        co_await std::move(editing);
+    });
+    co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicMailbox::deleteGroup(std::string group) {
+    auto self = shared_from_this();
+    auto op = onStrandDo([self, group = std::move(group)]() -> asio::awaitable<void> {
+        auto editing = self->groupEditHere<bool>([self, group]() -> asio::awaitable<bool> {
+            auto ending = self->endGroupLocked(group, "group_delete", std::string(ClassicGroupLeadCopy::ownerDeletes),
+                                               std::string(ClassicGroupCopy::deleted));
+            co_await std::move(ending);
+            co_return true;
+        });
+        co_await std::move(editing);
+    });
+    co_await std::move(op);
+}
+
+// Leaving and deleting check only that the user joined; who may do which is
+// the server's answer. A group the server no longer knows ends here too.
+asio::awaitable<void> ClassicMailbox::endGroupLocked(std::string group, std::string op, std::string forbidden,
+                                                     std::string note) {
+    auto reading = groupVault();
+    const GroupJSON vault = co_await std::move(reading);
+    const GroupJSON* found = GroupVault::seat(vault, group);
+    if (found == nullptr || !found->isObject() || stringOf((*found)["state"]) != "member") {
+        refuse(ClassicGroupCopy::notMember);
+    }
+    GroupJSON seat = found->copy();
+    auto asking = groupAsk(op, {{"group", CanonicalValue(group)}}, std::nullopt, {{"forbidden", forbidden}},
+                           {"unknown"});
+    co_await std::move(asking);
+    auto ending = groupGone(group, std::move(seat), note, nowMS());
+    co_await std::move(ending);
 }
 
 asio::awaitable<ClassicGroupMembers> ClassicMailbox::groupMembers(std::string group) {

@@ -1,7 +1,8 @@
 // The leader's mailbox steps over substitutes: refusal texts of group asks,
 // key letters and withheld members, roster versions written only over the
 // roster they were planned on, key renewal on the fake clock, and reactions
-// written only while the vault they were sealed from is current.
+// written only while the vault they were sealed from is current; leaving
+// and deleting, which end the group here only once the server took them.
 
 #include "../Membership/GroupMemberFixture.h"
 #include "GroupLeadProbe.h"
@@ -237,6 +238,15 @@ TEST_F(GroupLeadTest, AStaleAnnouncementAfterAnotherLeaderRenewedSettlesTheMark)
     EXPECT_FALSE(seat["secrets"].contains("2"));
     // Both keeping members got the key once; nothing is sent again.
     EXPECT_EQ(channel->count("send"), 2U);
+
+    // The pass the marking asked for found the group not yet due and armed
+    // the timer; it fires once, and its pass finds nothing left to renew.
+    EXPECT_TRUE(Probe::timerArmed(*mailbox));
+    clock->fire(std::int64_t{6000});
+    settle();
+    EXPECT_FALSE(Probe::timerArmed(*mailbox));
+    EXPECT_EQ(channel->count("group_epoch"), 1U);
+    EXPECT_EQ(channel->count("send"), 2U);
 }
 
 TEST_F(GroupLeadTest, RenewalPutsOffOnARefusedViewAndLeavesMembersAlone) {
@@ -412,6 +422,145 @@ TEST_F(GroupLeadTest, EditsRefuseWithTheirTextsBeforeChangingTheRoster) {
     EXPECT_EQ(channel->count("group_remove"), 0U);
     EXPECT_EQ(messageOf<ClassicGroupRefusal>(failureOf(mailbox->renameGroup(group, " \n "))),
               "Введите название группы");
+}
+
+TEST_F(GroupLeadTest, LeavingAndDeletingEndTheGroupOnlyOnceTheServerTookIt) {
+    struct Case {
+        bool leave;
+        std::optional<std::string> code;  // the server's refusal, none when it takes the request
+        std::string failure;              // the text thrown, empty when the group ends
+    };
+    const std::vector<Case> cases{
+        {true, std::nullopt, ""},
+        {true, "forbidden", "Владелец не может выйти из группы — её можно только удалить"},
+        {true, "unknown", ""},
+        {true, "network", "Нет связи с сервером — повторите, когда появится"},
+        {false, std::nullopt, ""},
+        {false, "forbidden", "Удалить группу может только её владелец"},
+        {false, "unknown", ""},
+        {false, "odd", "Не удалось выполнить запрос — повторите позже"},
+    };
+    for (const Case& c : cases) {
+        const std::string op = c.leave ? "group_leave" : "group_delete";
+        const std::string label = op + " " + c.code.value_or("ok");
+        putSeat(seatJSON());
+        groups->update(group, "Проект", [](GroupChatFile& file) {
+            file.records.clear();
+            file.ended.reset();
+        });
+        queueRecord(recordID, ClassicGroupRecord::Status::queued);
+        queueRecord(std::string(31, '0') + "2", ClassicGroupRecord::Status::sent);
+        groups->updateParked([&](std::vector<GroupParkedLetter>& list) {
+            list.clear();
+            list.push_back({"p1", group, "bob", Bytes(60, 1), "key", "d", 2, startMS});
+            list.push_back({"p2", std::string(32, 'f'), "bob", Bytes(60, 1), "key", "d", 2, startMS});
+        });
+        answerInfo(1);
+        ASSERT_TRUE(runOne(ClassicGroupProbe::info(*mailbox, group)).info());
+        const nlohmann::json before = seatNow();
+        const std::size_t asked = channel->count(op);
+        channel->handlers[op] = [code = c.code](const ChannelRequest& request, const std::optional<Bytes>& body) -> Reply {
+            if (request.fields().size() != 1 || body) throw refused("invalid_request");
+            if (code) throw refused(*code);
+            return Reply{};
+        };
+
+        const std::exception_ptr failure = failureOf(c.leave ? mailbox->leaveGroup(group) : mailbox->deleteGroup(group));
+        EXPECT_EQ(channel->count(op), asked + 1) << label;
+        EXPECT_EQ(*requests(op).back().fields.at("group").stringValue(), group) << label;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(messageOf<ClassicGroupRefusal>(failure), c.failure) << label;
+            EXPECT_EQ(seatNow(), before) << label;
+            EXPECT_FALSE(chat()->ended) << label;
+            EXPECT_EQ(record(recordID)->status, ClassicGroupRecord::Status::queued) << label;
+            EXPECT_EQ(parked().size(), 2U) << label;
+            EXPECT_TRUE(ClassicGroupProbe::rosters(*mailbox).contains(group)) << label;
+            continue;
+        }
+        EXPECT_FALSE(failure) << label << ": " << messageOf<ClassicGroupRefusal>(failure);
+        const std::string text = c.leave ? "Вы вышли из группы" : "Группа удалена";
+        const nlohmann::json vault = account->document();
+        EXPECT_FALSE(vault["groups"].contains(group)) << label;
+        EXPECT_TRUE(vault["tombs"].contains(group)) << label;
+        EXPECT_FALSE(ClassicGroupProbe::rosters(*mailbox).contains(group)) << label;
+        const std::optional<GroupChatFile> file = chat();
+        ASSERT_TRUE(file) << label;
+        EXPECT_EQ(file->ended, text) << label;
+        EXPECT_EQ(record(recordID)->status, ClassicGroupRecord::Status::failed) << label;
+        EXPECT_EQ(record(recordID)->failure, text) << label;
+        EXPECT_EQ(record(std::string(31, '0') + "2")->status, ClassicGroupRecord::Status::sent) << label;
+        const auto notes = std::count_if(file->records.begin(), file->records.end(), [&](const ClassicGroupRecord& r) {
+            return r.kind == "note" && r.text == text && r.author.empty() && r.at == clock->now;
+        });
+        EXPECT_EQ(notes, 1) << label;
+        ASSERT_EQ(parked().size(), 1U) << label;
+        EXPECT_EQ(parked()[0].id, "p2") << label;
+        EXPECT_EQ(runOne(mailbox->groupFeedNow(group)).ended, text) << label;
+    }
+}
+
+TEST_F(GroupLeadTest, OnlyAJoinedMemberLeavesOrDeletesButAnOldGroupMayBeLeft) {
+    // No seat, or a seat only invited: refused before the server is asked.
+    for (const bool leave : {true, false}) {
+        nlohmann::json document = account->document();
+        document["groups"].erase(group);
+        account->setDocument(document);
+        EXPECT_EQ(messageOf<ClassicGroupRefusal>(failureOf(leave ? mailbox->leaveGroup(group) : mailbox->deleteGroup(group))),
+                  "Вы не участник этой группы");
+        nlohmann::json invited = seatJSON();
+        invited["state"] = "invited";
+        putSeat(invited);
+        EXPECT_EQ(messageOf<ClassicGroupRefusal>(failureOf(leave ? mailbox->leaveGroup(group) : mailbox->deleteGroup(group))),
+                  "Вы не участник этой группы");
+        EXPECT_EQ(seatNow(), invited);
+    }
+    EXPECT_EQ(channel->count("group_leave") + channel->count("group_delete"), 0U);
+
+    // A joined seat of a group made without a signed roster still leaves.
+    nlohmann::json old = seatJSON();
+    old.erase("features");
+    putSeat(old);
+    run(mailbox->leaveGroup(group));
+    EXPECT_EQ(channel->count("group_leave"), 1U);
+    EXPECT_FALSE(account->document()["groups"].contains(group));
+    EXPECT_EQ(chat()->ended, "Вы вышли из группы");
+}
+
+TEST_F(GroupLeadTest, RemovalsAndRolesKeepTheCachedServerViewInStep) {
+    putSeat(seatJSON());
+    pinMembers();
+    answerInfo(1);
+    ASSERT_TRUE(runOne(ClassicGroupProbe::info(*mailbox, group)).info());
+
+    // The server still lists carol when asked after the removal; the cache
+    // follows the removal the server took.
+    run(mailbox->removeFromGroup(group, "carol"));
+    EXPECT_EQ(channel->count("group_remove"), 1U);
+    const GroupServerInfo& afterRemoval = ClassicGroupProbe::rosters(*mailbox).at(group);
+    EXPECT_FALSE(afterRemoval.members.contains("carol"));
+    EXPECT_EQ(afterRemoval.members.size(), 2U);
+    EXPECT_EQ(seatNow()["rekey"], 1);
+
+    // A role set while the seat is only invited is a server change alone:
+    // the cache takes the new role and keeps the state; a login it does
+    // not list stays unlisted.
+    nlohmann::json invited = seatJSON();
+    invited["state"] = "invited";
+    putSeat(invited);
+    ASSERT_TRUE(runOne(ClassicGroupProbe::info(*mailbox, group)).info());
+    const std::size_t infos = channel->count("group_info");
+    run(mailbox->setGroupRole(group, "Bob", true));
+    run(mailbox->setGroupRole(group, "dave", true));
+    EXPECT_EQ(channel->count("group_role"), 2U);
+    EXPECT_EQ(channel->count("group_info"), infos);
+    const GroupServerInfo& afterRole = ClassicGroupProbe::rosters(*mailbox).at(group);
+    EXPECT_EQ(afterRole.members.at("bob").role, "admin");
+    EXPECT_EQ(afterRole.members.at("bob").state, "member");
+    EXPECT_EQ(afterRole.members.at("carol").role, "member");
+    EXPECT_FALSE(afterRole.members.contains("dave"));
+    run(mailbox->setGroupRole(group, "bob", false));
+    EXPECT_EQ(ClassicGroupProbe::rosters(*mailbox).at(group).members.at("bob").role, "member");
+    EXPECT_EQ(seatNow(), invited);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // reach them one at a time, an unconfirmed contact is withheld with the
 // notice, and after a removal the owner renews the key on the account's
 // clock: epoch 2 reaches the server and the remaining member. A file
-// and a reaction cross between the owner and a member who joined.
+// and a reaction cross between the owner and a member who joined. At the
+// end the owner, who cannot leave, deletes the group and it ends for bob.
 
 #include "../../StandMailboxClient.h"
 #include "GroupLeadProbe.h"
@@ -156,6 +157,30 @@ TEST(GroupLeadStandTest, CreateInviteWithholdAndRenewAfterARemoval) {
         EXPECT_TRUE(seat["secrets"].contains("2"));
         EXPECT_FALSE(seat.contains("rekey"));
         EXPECT_FALSE(seat["roster"]["members"].contains("carol"));
+
+        // The owner cannot leave; she deletes the group, which ends for bob.
+        try {
+            runToEnd(io, alice.mailbox->leaveGroup(group));
+            ADD_FAILURE() << "the owner left her group";
+        } catch (const ClassicGroupRefusal& refusal) {
+            EXPECT_EQ(refusal.message(), "Владелец не может выйти из группы — её можно только удалить");
+        }
+        EXPECT_EQ(seatOf(io, alice, group)["role"], "owner");
+        try {
+            runToEnd(io, bob.mailbox->deleteGroup(group));
+            ADD_FAILURE() << "a member deleted the group";
+        } catch (const ClassicGroupRefusal& refusal) {
+            EXPECT_EQ(refusal.message(), "Удалить группу может только её владелец");
+        }
+        runToEnd(io, alice.mailbox->deleteGroup(group));
+        EXPECT_TRUE(seatOf(io, alice, group).is_null());
+        EXPECT_EQ(runToEnd(io, alice.mailbox->groupFeedNow(group)).ended, "Группа удалена");
+        const GroupInfoAnswer gone = runToEnd(io, ClassicGroupProbe::info(*alice.mailbox, group));
+        EXPECT_FALSE(gone.info());
+        EXPECT_TRUE(testing::until(io, [&] {
+            return runToEnd(io, bob.mailbox->groupFeedNow(group)).ended == std::optional<std::string>("Группа удалена");
+        }));
+        EXPECT_TRUE(seatOf(io, bob, group).is_null());
 
         for (auto* c : {&alice, &bob, &carol, &dave}) runToEnd(io, c->mailbox->stop());
     }
