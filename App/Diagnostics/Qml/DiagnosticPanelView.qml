@@ -104,53 +104,62 @@ ColumnLayout {
         onClicked: panel.diag.confirmWipe = true
     }
 
-    Dialog {
-        id: wipeAlert
-        objectName: "diag-wipe-alert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 320
-        title: "Стереть проверочные данные?"
-        onClosed: panel.diag.confirmWipe = false
-        contentItem: Label {
-            wrapMode: Text.Wrap
-            text: "Журнал, учебные записи и фоновая проверка будут удалены. Перед этим скопируйте журнал, если ещё не отправили его."
-        }
-        footer: RowLayout {
-            Button {
-                objectName: "diag-wipe-cancel"
-                text: "Отмена"
-                onClicked: wipeAlert.close()
+    // The alert and the sheet show over the window; they sit outside the
+    // layout's rows.
+    Item {
+        Layout.preferredWidth: 0
+        Layout.preferredHeight: 0
+
+        Dialog {
+            id: wipeAlert
+            objectName: "diag-wipe-alert"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            modal: true
+            width: 320
+            title: "Стереть проверочные данные?"
+            onClosed: panel.diag.confirmWipe = false
+            contentItem: Label {
+                wrapMode: Text.Wrap
+                text: "Журнал, учебные записи и фоновая проверка будут удалены. Перед этим скопируйте журнал, если ещё не отправили его."
             }
-            Button {
-                objectName: "diag-wipe-confirm"
-                text: "Стереть"
-                palette.buttonText: "#c62828"
-                onClicked: {
-                    wipeAlert.close()
-                    panel.diag.wipe()
+            footer: RowLayout {
+                Button {
+                    objectName: "diag-wipe-cancel"
+                    text: "Отмена"
+                    onClicked: wipeAlert.close()
+                }
+                Button {
+                    objectName: "diag-wipe-confirm"
+                    text: "Стереть"
+                    palette.buttonText: "#c62828"
+                    onClicked: {
+                        wipeAlert.close()
+                        panel.diag.wipe()
+                    }
                 }
             }
         }
-    }
 
-    Popup {
-        id: sheet
-        objectName: "diag-journal-popup"
-        parent: Overlay.overlay
-        x: 0
-        y: 0
-        width: parent ? parent.width : 400
-        height: parent ? parent.height : 600
-        modal: true
-        onClosed: panel.diag.showJournal = false
-        contentItem: Loader {
-            active: sheet.visible
-            sourceComponent: DiagJournalSheetView {
-                desk: panel.desk
-                text: panel.diag.journalText
-                onDismiss: sheet.close()
+        Popup {
+            id: sheet
+            objectName: "diag-journal-popup"
+            parent: Overlay.overlay
+            x: 0
+            y: 0
+            width: parent ? parent.width : 400
+            height: parent ? parent.height : 600
+            modal: true
+            onClosed: panel.diag.showJournal = false
+            contentItem: Loader {
+                active: sheet.visible
+                // qmllint disable unqualified
+                sourceComponent: DiagJournalSheetView {
+                    desk: panel.desk
+                    text: panel.diag.journalText
+                    onDismiss: sheet.close()
+                }
+                // qmllint enable unqualified
             }
         }
     }

@@ -177,19 +177,23 @@ Item {
                         Layout.fillWidth: true
                         active: view.face.videoPanel !== null
                         visible: active
+                        // qmllint disable unqualified
                         sourceComponent: ClassicCallVideoPanelView {
                             panel: view.face.videoPanel
                             textTone: view.captionTone
                         }
+                        // qmllint enable unqualified
                     }
                     Loader {
                         Layout.fillWidth: true
                         active: view.face.screenPanel !== null
                         visible: active
+                        // qmllint disable unqualified
                         sourceComponent: ClassicCallScreenPanelView {
                             panel: view.face.screenPanel
                             textTone: view.captionTone
                         }
+                        // qmllint enable unqualified
                     }
                     Item {
                         Layout.preferredHeight: 25
@@ -346,15 +350,19 @@ Item {
     Loader {
         anchors.fill: parent
         active: view.face.showsFull
+        // qmllint disable unqualified
         sourceComponent: ClassicCallFullVideoView {
             video: view.face.fullVideo
         }
+        // qmllint enable unqualified
     }
     Loader {
         anchors.fill: parent
         active: view.face.screenViewer !== null
+        // qmllint disable unqualified
         sourceComponent: ClassicCallScreenViewerView {
             screen: view.face.screenViewer
         }
+        // qmllint enable unqualified
     }
 }

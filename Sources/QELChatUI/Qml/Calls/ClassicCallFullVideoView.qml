@@ -32,7 +32,9 @@ Rectangle {
         objectName: "call-full-main"
         anchors.fill: parent
         visible: full.video.hasMain
+        // qmllint disable type
         image: full.video.mainImage
+        // qmllint enable type
         mirrored: full.video.mainMirrored
         turned: full.video.mainTurned
     }
@@ -102,7 +104,9 @@ Rectangle {
 
                 ClassicCallPictureItem {
                     anchors.fill: parent
+                    // qmllint disable type
                     image: full.video.insetImage
+                    // qmllint enable type
                     mirrored: full.video.insetMirrored
                 }
             }

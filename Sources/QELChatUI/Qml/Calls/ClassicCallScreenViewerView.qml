@@ -34,7 +34,9 @@ Rectangle {
             objectName: "call-screen-picture"
             anchors.fill: parent
             visible: viewer.screen.hasPicture
+            // qmllint disable type
             image: viewer.screen.image
+            // qmllint enable type
             magnification: viewer.screen.scale
             shiftX: viewer.screen.shiftX
             shiftY: viewer.screen.shiftY
@@ -93,8 +95,8 @@ Rectangle {
             }
             AbstractButton {
                 objectName: "call-screen-close"
-                implicitHeight: Math.max(44, label.implicitHeight)
-                implicitWidth: label.implicitWidth + 32
+                implicitHeight: Math.max(44, implicitContentHeight)
+                implicitWidth: implicitContentWidth + 32
                 text: "Закрыть"
                 Accessible.name: "Закрыть"
                 onClicked: viewer.screen.close()
@@ -103,8 +105,9 @@ Rectangle {
                     color: Qt.rgba(0, 0, 0, 0.55)
                 }
                 contentItem: Item {
+                    implicitWidth: childrenRect.width
+                    implicitHeight: childrenRect.height
                     Row {
-                        id: label
                         anchors.centerIn: parent
                         spacing: 6
                         ClassicToolIcon {
@@ -134,7 +137,9 @@ Rectangle {
                 required property string modelData
                 objectName: "call-screen-note"
                 Layout.alignment: Qt.AlignHCenter
+                // qmllint disable unqualified
                 implicitWidth: Math.min(note.implicitWidth + 16, viewer.width - 24)
+                // qmllint enable unqualified
                 implicitHeight: note.implicitHeight + 16
                 radius: 8
                 color: Qt.rgba(0, 0, 0, 0.55)

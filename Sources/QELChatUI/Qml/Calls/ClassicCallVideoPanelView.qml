@@ -37,7 +37,9 @@ ColumnLayout {
             objectName: "call-video-main"
             anchors.fill: parent
             visible: block.panel.hasMain
+            // qmllint disable type
             image: block.panel.mainImage
+            // qmllint enable type
             mirrored: block.panel.mainMirrored
         }
         Text {
@@ -65,7 +67,9 @@ ColumnLayout {
 
             ClassicCallPictureItem {
                 anchors.fill: parent
+                // qmllint disable type
                 image: block.panel.insetImage
+                // qmllint enable type
                 mirrored: block.panel.insetMirrored
             }
         }

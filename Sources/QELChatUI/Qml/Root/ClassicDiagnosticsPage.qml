@@ -10,8 +10,9 @@ Loader {
     id: page
     objectName: "page-diagnostics"
 
-    // The client model's diagnostics desk (null: the page stays empty).
-    property QtObject desk: null
+    // The client model's diagnostics desk, an object of the application's
+    // own type (null: the page stays empty).
+    property var desk: null
     property QtObject client: null
     property bool shown: false
     property bool sceneActive: true
@@ -25,9 +26,7 @@ Loader {
 
     function show() {
         if (wanted) {
-            // qmllint disable missing-property
             setSource(desk.screen, { "desk": desk, "client": client })
-            // qmllint enable missing-property
         } else {
             source = ""
         }
