@@ -707,10 +707,11 @@ private:
                                                           const std::string& name, const std::string& kind);
     asio::awaitable<void> reactInGroupLocked(const std::string& group, const std::string& id,
                                              std::optional<std::uint32_t> toggle);
-    // Roster edits (Groups/Leading/ClassicMailboxGroupEdits.cpp): the busy
-    // check, the lock and the liveness check around one edit.
+    // The busy check, the lock and the liveness check around one operation
+    // that changes the user's groups (Groups/Membership/ClassicGroupEditFrame.h).
     template <class Result, class Body>
     asio::awaitable<Result> groupEditHere(Body body);
+    // Roster edits (Groups/Leading/ClassicMailboxGroupEdits.cpp).
     asio::awaitable<std::optional<std::string>> inviteLocked(std::string group, std::string login);
     asio::awaitable<void> removeLocked(std::string group, std::string login);
     asio::awaitable<void> roleLocked(std::string group, std::string login, std::string role);

@@ -7,6 +7,7 @@
 #include "QELClassicMessaging/Channels/ChannelPostRules.h"
 #include "QELClassicMessaging/Groups/Documents/GroupReceiving.h"
 #include "QELClassicMessaging/Groups/Leading/GroupLeading.h"
+#include "QELClassicMessaging/Groups/Membership/ClassicGroupEditFrame.h"
 #include "QELClassicMessaging/Groups/Membership/GroupEventRules.h"
 #include "QELClassicMessaging/Groups/Membership/GroupPosting.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
@@ -37,32 +38,6 @@ std::string stringOf(const GroupJSON* value) {
 }
 
 }  // namespace
-
-template <class Result, class Body>
-asio::awaitable<Result> ClassicMailbox::groupEditHere(Body body) {
-    if (callOrCanvasLive()) refuse(ClassicGroupCopy::busy);
-    auto entering = enter();
-    co_await std::move(entering);
-    std::exception_ptr failure;
-    std::optional<Result> result;
-    try {
-        bool live = true;
-        try {
-            auto check = current();
-            co_await std::move(check);
-        } catch (...) {
-            live = false;
-        }
-        if (!live) refuse(ClassicGroupCopy::offline);
-        auto running = body();
-        result = co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    leave();
-    if (failure) std::rethrow_exception(failure);
-    co_return std::move(*result);
-}
 
 asio::awaitable<std::optional<std::string>> ClassicMailbox::inviteToGroup(std::string group, std::string typed) {
     auto self = shared_from_this();

@@ -2,6 +2,7 @@
 // an opened group, joining and declining an invitation and posting a text.
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Groups/Documents/GroupRoster.h"
+#include "QELClassicMessaging/Groups/Membership/ClassicGroupEditFrame.h"
 #include "QELClassicMessaging/Groups/Membership/GroupPosting.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
@@ -137,23 +138,12 @@ asio::awaitable<ClassicGroupFeed> ClassicMailbox::groupFeedNow(std::string group
 asio::awaitable<void> ClassicMailbox::joinGroup(ClassicGroupInvitation invitation) {
     auto self = shared_from_this();
     auto op = onStrandDo([self, invitation = std::move(invitation)]() -> asio::awaitable<void> {
-        if (self->callOrCanvasLive()) refuse(ClassicGroupCopy::busy);
-        co_await self->enter();
-        std::exception_ptr failure;
-        try {
-            bool live = true;
-            try {
-                co_await self->current();
-            } catch (...) {
-                live = false;
-            }
-            if (!live) refuse(ClassicGroupCopy::offline);
-            co_await self->joinGroupLocked(invitation);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        self->leave();
-        if (failure) std::rethrow_exception(failure);
+        auto editing = self->groupEditHere<bool>([self, invitation]() -> asio::awaitable<bool> {
+            auto step = self->joinGroupLocked(invitation);
+            co_await std::move(step);
+            co_return true;
+        });
+        co_await std::move(editing);
     });
     co_await std::move(op);
 }
@@ -161,23 +151,12 @@ asio::awaitable<void> ClassicMailbox::joinGroup(ClassicGroupInvitation invitatio
 asio::awaitable<void> ClassicMailbox::declineGroup(ClassicGroupInvitation invitation) {
     auto self = shared_from_this();
     auto op = onStrandDo([self, invitation = std::move(invitation)]() -> asio::awaitable<void> {
-        if (self->callOrCanvasLive()) refuse(ClassicGroupCopy::busy);
-        co_await self->enter();
-        std::exception_ptr failure;
-        try {
-            bool live = true;
-            try {
-                co_await self->current();
-            } catch (...) {
-                live = false;
-            }
-            if (!live) refuse(ClassicGroupCopy::offline);
-            co_await self->declineGroupLocked(invitation);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        self->leave();
-        if (failure) std::rethrow_exception(failure);
+        auto editing = self->groupEditHere<bool>([self, invitation]() -> asio::awaitable<bool> {
+            auto step = self->declineGroupLocked(invitation);
+            co_await std::move(step);
+            co_return true;
+        });
+        co_await std::move(editing);
     });
     co_await std::move(op);
 }
