@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,13 +97,40 @@ public:
             }
         }
     }
-    std::optional<Json> event(const std::string& name, const std::function<bool(const Json&)>& also = {}) {
-        return waitFor([&](const Json& j) {
-            return j.is_object() && j.value("event", "") == name && (!also || also(j));
-        });
+    // Every line read so far, for a failure's message.
+    std::string transcript() const {
+        std::string out;
+        for (const Json& line : lines_) out += line.dump() + "\n";
+        return out;
+    }
+    std::optional<Json> event(const std::string& name, const std::function<bool(const Json&)>& also = {},
+                              std::size_t* from = nullptr) {
+        return waitFor([&](const Json& j) { return is(j, name) && (!also || also(j)); }, from);
+    }
+    // How many lines were read so far: an index for `event` to look after.
+    std::size_t seen() const { return lines_.size(); }
+    // Whether a line of `name` that `match` accepts came at or after `from`.
+    bool showed(std::size_t from, const std::string& name, const std::function<bool(const Json&)>& match) const {
+        for (std::size_t i = from; i < lines_.size(); ++i) {
+            if (is(lines_[i], name) && match(lines_[i])) return true;
+        }
+        return false;
+    }
+    // Waits until the newest line of `name` is one that `match` accepts:
+    // the state the child shows now, not the first line that ever matched.
+    std::optional<Json> settled(const std::string& name, const std::function<bool(const Json&)>& match) {
+        std::size_t from = 0;
+        while (auto line = event(name, {}, &from)) {
+            if (match(*line) && !showed(from, name, [](const Json&) { return true; })) return line;
+        }
+        return std::nullopt;
     }
 
 private:
+    static bool is(const Json& line, const std::string& name) {
+        return line.is_object() && line.value("event", "") == name;
+    }
+
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
@@ -151,16 +180,71 @@ TEST_F(AirProcesses, TwoAppsPairAndExchangeATextBothWays) {
     ASSERT_TRUE(anna.event("neighbors", neighbour)) << "no link";
     ASSERT_TRUE(boris.event("neighbors", neighbour));
 
-    anna.command("invite");
-    const auto invitation = anna.event("invitation", [](const Json& j) { return j["code"].is_string(); });
-    ASSERT_TRUE(invitation);
-    const std::string code = (*invitation)["code"];
-    ASSERT_TRUE(boris.event("invitations", [&](const Json& j) { return j["codes"] == Json::array({code}); }));
-    boris.command("accept " + code);
-    auto shown = [](const Json& j) { return j["code"].is_string(); };
-    const auto annaSas = anna.event("sas", shown);
-    const auto borisSas = boris.event("sas", shown);
-    ASSERT_TRUE(annaSas && borisSas);
+    // Both phones are central and peripheral at once, so a second link
+    // between them opens and one of the two is closed as a duplicate soon
+    // after they meet. An attempt running on the closed one ends on both
+    // phones (link lost, or the peer's abort when it has not yet noticed),
+    // as it would for a user, who then simply pairs again; so does this
+    // test, a bounded number of times.
+    const auto named = [](const Json& j, const char* name) { return j.value("event", "") == name; };
+    const auto ended = [&](const Json& j) {
+        return named(j, "status") && (j["text"] == "Связь с участником знакомства прервалась." ||
+                                      j["text"] == "Собеседник завершил знакомство." ||
+                                      j["text"] == "Время сверки кода истекло.");
+    };
+    const auto shown = [](const Json& j) { return j["code"].is_string(); };
+    const auto everyone = [&] { return "anna:\n" + anna.transcript() + "boris:\n" + boris.transcript(); };
+    std::optional<Json> annaSas;
+    std::optional<Json> borisSas;
+    for (int attempt = 0; attempt < 4 && !(annaSas && borisSas); ++attempt) {
+        if (attempt > 0) std::cerr << "pairing again, attempt " << attempt + 1 << "\n";
+        annaSas.reset();
+        borisSas.reset();
+        std::size_t annaFrom = anna.seen();
+        std::size_t borisFrom = boris.seen();
+        // A code still on show is still valid; otherwise a fresh one.
+        const auto current = anna.settled("invitation", [](const Json&) { return true; });
+        ASSERT_TRUE(current) << everyone();
+        std::optional<Json> invitation = shown(*current) ? current : std::nullopt;
+        if (!invitation) {
+            anna.command("invite");
+            invitation = anna.waitFor(
+                [&](const Json& j) { return (named(j, "invitation") && shown(j)) || named(j, "error"); }, &annaFrom);
+            ASSERT_TRUE(invitation) << everyone();
+            if (named(*invitation, "error")) {
+                // Still in the attempt that ended on the other phone.
+                ASSERT_TRUE(anna.waitFor(ended, &annaFrom)) << everyone();
+                continue;
+            }
+        }
+        const std::string code = (*invitation)["code"];
+        annaFrom = anna.seen();
+        ASSERT_TRUE(boris.settled("invitations", [&](const Json& j) {
+            return std::count(j["codes"].begin(), j["codes"].end(), Json(code)) == 1;
+        })) << everyone();
+        borisFrom = boris.seen();
+        boris.command("accept " + code);
+        borisSas = boris.waitFor(
+            [&](const Json& j) { return (named(j, "sas") && shown(j)) || ended(j) || named(j, "error"); },
+            &borisFrom);
+        ASSERT_TRUE(borisSas) << everyone();
+        if (!named(*borisSas, "sas")) {
+            borisSas.reset();
+            // Anna took the accepted code and began: wait until she too has
+            // ended that attempt.
+            if (anna.showed(annaFrom, "invitation", [](const Json& j) { return j["code"].is_null(); })) {
+                ASSERT_TRUE(anna.waitFor(ended, &annaFrom)) << everyone();
+            }
+            continue;
+        }
+        annaSas = anna.waitFor([&](const Json& j) { return (named(j, "sas") && shown(j)) || ended(j); }, &annaFrom);
+        ASSERT_TRUE(annaSas) << everyone();
+        if (!named(*annaSas, "sas")) {
+            annaSas.reset();
+            ASSERT_TRUE(boris.waitFor(ended, &borisFrom)) << everyone();
+        }
+    }
+    ASSERT_TRUE(annaSas && borisSas) << "anna:\n" << anna.transcript() << "boris:\n" << boris.transcript();
     ASSERT_EQ((*annaSas)["code"], (*borisSas)["code"]);
     const std::string sas = (*annaSas)["code"];
     anna.command("confirm " + sas);
