@@ -363,13 +363,18 @@ TEST(MessagingCoreTest, CloseDownStepsFollowTheOrder) {
 class LingeringWork final : public MessagingWork {
 public:
     asio::awaitable<void> run(WorkContext) override {
-        auto install = [this](Continuation<bool> c) { held = c; };
+        auto install = [this](Continuation<bool> c) {
+            held = c;
+            every.push_back(c);
+        };
         auto waiting = suspend<bool>(std::move(install), [](Continuation<bool>&) {});
         co_await std::move(waiting);
     }
     asio::awaitable<void> receive(ServerEvent, WorkContext) override { co_return; }
     asio::awaitable<void> flushReceipts(std::shared_ptr<ServersChannel>) override { co_return; }
     Continuation<bool> held;
+    // Every run's wait, the ones the core gave up on included.
+    std::vector<Continuation<bool>> every;
 };
 
 TEST(MessagingCoreTest, TheFlightWaitLastsAtMostThreeSecondsAndBackgroundExpiryEndsIt) {
@@ -830,7 +835,8 @@ TEST(MessagingCoreTest, AnOpenWhileAnotherUnlockRunsReturnsOnlyAfterThatLoopEnde
         }
         EXPECT_TRUE(h.core->hasStore());
         EXPECT_EQ(h.core->phase(), MessagingPhase::online("s1"));
-        lingering->held.resume(true);
+        // The first session's work outlived its flight wait; let both runs end.
+        for (auto& run : lingering->every) run.resume(true);
         h.drain();
     }
 }
