@@ -93,8 +93,10 @@ public:
     }
 };
 
-// Answers with `granted`, at once or (with `hold`) when answer() is called.
-class FakeCameraAccess final : public ClassicCameraAccess {
+// A permission prompt: answers with `granted`, at once or (with `hold`) when
+// answer() is called.
+template <class Access>
+class FakePermission final : public Access {
 public:
     bool granted = true;
     bool hold = false;
@@ -104,7 +106,9 @@ public:
         ++asked;
         if (!hold) co_return granted;
         auto install = [this](Continuation<bool> c) { waiting_.push_back(std::move(c)); };
-        co_return co_await suspend<bool>(std::move(install));
+        auto waiting = suspend<bool>(std::move(install));
+        const bool value = co_await std::move(waiting);
+        co_return value;
     }
     void answer(bool value) {
         auto now = std::exchange(waiting_, {});
@@ -115,6 +119,8 @@ public:
 private:
     std::vector<Continuation<bool>> waiting_;
 };
+
+using FakeCameraAccess = FakePermission<ClassicCameraAccess>;
 
 class FakeCallMailbox final : public ClassicCallMailbox {
 public:
@@ -243,28 +249,7 @@ public:
     std::optional<ClassicVoiceSnapshot> voice() const override { return call; }
 };
 
-// Answers with `granted`, at once or (with `hold`) when answer() is called.
-class FakeMicrophone final : public ClassicMicrophoneAccess {
-public:
-    bool granted = true;
-    bool hold = false;
-    int asked = 0;
-
-    asio::awaitable<bool> request() override {
-        ++asked;
-        if (!hold) co_return granted;
-        auto install = [this](Continuation<bool> c) { waiting_.push_back(std::move(c)); };
-        co_return co_await suspend<bool>(std::move(install));
-    }
-    void answer(bool value) {
-        auto now = std::exchange(waiting_, {});
-        for (auto& c : now) c.resume(value);
-    }
-    std::size_t waiting() const { return waiting_.size(); }
-
-private:
-    std::vector<Continuation<bool>> waiting_;
-};
+using FakeMicrophone = FakePermission<ClassicMicrophoneAccess>;
 
 struct RingLog {
     int made = 0;
