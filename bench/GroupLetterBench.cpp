@@ -3,7 +3,7 @@
 // signature (or verification) over the signed message, the SHA-256 of the
 // payload, the HKDF and the AES-GCM pass over the inner record, all through
 // the C crypto interface.
-#include "CQELCrypto/qel_crypto.h"
+#include "GroupFloor.h"
 #include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 #include "QELClassicMessaging/Groups/Documents/GroupLetter.h"
 #include "QELClassicMessaging/Groups/Documents/GroupPayload.h"
@@ -70,74 +70,27 @@ void groupOpenQel(benchmark::State& state) {
     }
 }
 
-// The primitives' own inputs, prepared once.
-struct GroupFloor {
-    qel_crypto_ctx* ctx = qel_crypto_create();
-    qel_crypto_key* dsaKey = nullptr;
-    Bytes scalar = Bytes(32, 3), dsaSeed = Bytes(32, 4), spki = Bytes(91), dsaPub = Bytes(2592);
-    Bytes secret = Bytes(32, 0x11), salt = Bytes(16, 0x5C), info = Bytes(57, 'i'), key = Bytes(32, 8), derived = Bytes(32);
-    Bytes nonce = Bytes(12, 0), aad = Bytes(39, 9), message = Bytes(95, 1), inner, sealed;
-    Bytes ecdsaSig = Bytes(72), dsaSig = Bytes(4627);
-    std::size_t ecdsaLength = 0;
-
-    GroupFloor() {
-        inner.assign(groupLetters().innerSize(), 2);
-        sealed.resize(inner.size() + 16);
-        bool ok = ctx != nullptr && qel_crypto_p256_from_scalar(ctx, scalar.data(), spki.data()) == 1 &&
-                  qel_crypto_mldsa87_key_from_seed(ctx, dsaSeed.data(), dsaPub.data(), &dsaKey) == 1 &&
-                  qel_crypto_ecdsa_p256_sign(ctx, scalar.data(), message.data(), message.size(), ecdsaSig.data(),
-                                             &ecdsaLength) == 1 &&
-                  qel_crypto_mldsa87_sign_key(ctx, dsaKey, message.data(), message.size(), dsaSig.data()) == 1 &&
-                  qel_crypto_aes256gcm_seal(ctx, key.data(), nonce.data(), aad.data(), aad.size(), inner.data(),
-                                            inner.size(), sealed.data()) == 1;
-        if (!ok) std::abort();
-    }
-    ~GroupFloor() {
-        qel_crypto_key_free(dsaKey);
-        qel_crypto_destroy(ctx);
-    }
-    bool digestAndKey() {
-        std::uint8_t digest[32];
-        const Bytes& payload = groupLetters().payload;
-        return qel_crypto_sha256(ctx, payload.data(), payload.size(), digest) == 1 &&
-               qel_crypto_hkdf_sha256(ctx, secret.data(), secret.size(), salt.data(), salt.size(), info.data(),
-                                      info.size(), derived.data(), derived.size()) == 1;
-    }
-};
-
-GroupFloor& groupFloor() {
-    static GroupFloor f;
+qel::bench::GroupFloor& groupFloor() {
+    static qel::bench::GroupFloor f(groupLetters().innerSize());
     return f;
 }
 
 void groupSealRaw(benchmark::State& state) {
-    GroupFloor& f = groupFloor();
-    std::uint8_t sig[72];
-    Bytes out(f.inner.size() + 16), dsa(4627);
+    qel::bench::GroupFloor& f = groupFloor();
+    std::size_t sigLength = 0;
+    Bytes sig(72), dsa(4627), out(f.inner.size() + 16);
     for (auto _ : state) {
-        std::size_t sigLength = 0;
-        bool ok = f.digestAndKey() &&
-                  qel_crypto_ecdsa_p256_sign(f.ctx, f.scalar.data(), f.message.data(), f.message.size(), sig,
-                                             &sigLength) == 1 &&
-                  qel_crypto_mldsa87_sign_key(f.ctx, f.dsaKey, f.message.data(), f.message.size(), dsa.data()) == 1 &&
-                  qel_crypto_aes256gcm_seal(f.ctx, f.key.data(), f.nonce.data(), f.aad.data(), f.aad.size(),
-                                            f.inner.data(), f.inner.size(), out.data()) == 1;
+        const bool ok = f.digestAndKey(groupLetters().payload) && f.sign(sig, sigLength, dsa, out);
         if (!ok) state.SkipWithError("primitive failed");
         benchmark::DoNotOptimize(out.data());
     }
 }
 
 void groupOpenRaw(benchmark::State& state) {
-    GroupFloor& f = groupFloor();
+    qel::bench::GroupFloor& f = groupFloor();
     Bytes out(f.inner.size());
     for (auto _ : state) {
-        bool ok = f.digestAndKey() &&
-                  qel_crypto_aes256gcm_open(f.ctx, f.key.data(), f.nonce.data(), f.aad.data(), f.aad.size(),
-                                            f.sealed.data(), f.sealed.size(), out.data()) == 1 &&
-                  qel_crypto_verify_ecdsa(f.ctx, f.spki.data(), f.spki.size(), f.message.data(), f.message.size(),
-                                          f.ecdsaSig.data(), f.ecdsaLength) == 1 &&
-                  qel_crypto_verify_mldsa(f.ctx, f.dsaPub.data(), f.dsaPub.size(), f.message.data(), f.message.size(),
-                                          f.dsaSig.data(), f.dsaSig.size()) == 1;
+        const bool ok = f.digestAndKey(groupLetters().payload) && f.check(f.sealed, f.ecdsaSig, f.ecdsaLength, f.dsaSig, out);
         if (!ok) state.SkipWithError("primitive failed");
         benchmark::DoNotOptimize(out.data());
     }

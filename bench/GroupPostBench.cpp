@@ -4,7 +4,7 @@
 // payload and HKDF twice, one ECDSA and one ML-DSA-87 signature and their
 // verifications, one AES-GCM seal and open of the inner record), all through
 // the C crypto interface.
-#include "CQELCrypto/qel_crypto.h"
+#include "GroupFloor.h"
 #include "QELClassicMessaging/Groups/Documents/GroupLetter.h"
 #include "QELClassicMessaging/Groups/Documents/GroupSealLedger.h"
 #include "QELClassicMessaging/Groups/Membership/GroupPosting.h"
@@ -57,59 +57,21 @@ void groupPostQel(benchmark::State& state) {
     }
 }
 
-// The primitives' own inputs, prepared once.
-struct PostFloor {
-    qel_crypto_ctx* ctx = qel_crypto_create();
-    qel_crypto_key* dsaKey = nullptr;
-    Bytes scalar = Bytes(32, 3), dsaSeed = Bytes(32, 4), spki = Bytes(91), dsaPub = Bytes(2592);
-    Bytes secret = Bytes(32, 0x11), salt = Bytes(16, 0x5C), info = Bytes(57, 'i'), key = Bytes(32, 8), derived = Bytes(32);
-    Bytes nonce = Bytes(12, 0), aad = Bytes(39, 9), message = Bytes(95, 1), inner;
-
-    PostFloor() {
-        inner.assign(groupPost().letter.size() - qel::GroupLetter::minimumLength, 2);
-        bool ok = ctx != nullptr && qel_crypto_p256_from_scalar(ctx, scalar.data(), spki.data()) == 1 &&
-                  qel_crypto_mldsa87_key_from_seed(ctx, dsaSeed.data(), dsaPub.data(), &dsaKey) == 1;
-        if (!ok) std::abort();
-    }
-    ~PostFloor() {
-        qel_crypto_key_free(dsaKey);
-        qel_crypto_destroy(ctx);
-    }
-    bool digestAndKey() {
-        std::uint8_t digest[32];
-        const Bytes& payload = groupPost().payload;
-        return qel_crypto_sha256(ctx, payload.data(), payload.size(), digest) == 1 &&
-               qel_crypto_hkdf_sha256(ctx, secret.data(), secret.size(), salt.data(), salt.size(), info.data(),
-                                      info.size(), derived.data(), derived.size()) == 1;
-    }
-};
-
-PostFloor& postFloor() {
-    static PostFloor f;
+qel::bench::GroupFloor& postFloor() {
+    static qel::bench::GroupFloor f(groupPost().letter.size() - qel::GroupLetter::minimumLength);
     return f;
 }
 
 void groupPostRaw(benchmark::State& state) {
-    PostFloor& f = postFloor();
-    std::uint8_t sig[72];
-    Bytes sealed(f.inner.size() + 16), opened(f.inner.size()), dsa(4627);
+    qel::bench::GroupFloor& f = postFloor();
+    const Bytes& payload = groupPost().payload;
+    std::size_t sigLength = 0;
+    Bytes sig(72), dsa(4627), sealed(f.inner.size() + 16), opened(f.inner.size());
     for (auto _ : state) {
-        std::size_t sigLength = 0;
-        // The seal: digest, key, both signatures, the record.
-        bool ok = f.digestAndKey() &&
-                  qel_crypto_ecdsa_p256_sign(f.ctx, f.scalar.data(), f.message.data(), f.message.size(), sig,
-                                             &sigLength) == 1 &&
-                  qel_crypto_mldsa87_sign_key(f.ctx, f.dsaKey, f.message.data(), f.message.size(), dsa.data()) == 1 &&
-                  qel_crypto_aes256gcm_seal(f.ctx, f.key.data(), f.nonce.data(), f.aad.data(), f.aad.size(),
-                                            f.inner.data(), f.inner.size(), sealed.data()) == 1;
-        // The check: digest, key, the record opened, both signatures verified.
-        ok = ok && f.digestAndKey() &&
-             qel_crypto_aes256gcm_open(f.ctx, f.key.data(), f.nonce.data(), f.aad.data(), f.aad.size(), sealed.data(),
-                                       sealed.size(), opened.data()) == 1 &&
-             qel_crypto_verify_ecdsa(f.ctx, f.spki.data(), f.spki.size(), f.message.data(), f.message.size(), sig,
-                                     sigLength) == 1 &&
-             qel_crypto_verify_mldsa(f.ctx, f.dsaPub.data(), f.dsaPub.size(), f.message.data(), f.message.size(),
-                                     dsa.data(), dsa.size()) == 1;
+        // The seal: digest, key, both signatures, the record; then the
+        // check: digest, key, the record opened, both signatures verified.
+        const bool ok = f.digestAndKey(payload) && f.sign(sig, sigLength, dsa, sealed) && f.digestAndKey(payload) &&
+                        f.check(sealed, sig, sigLength, dsa, opened);
         if (!ok) state.SkipWithError("primitive failed");
         benchmark::DoNotOptimize(opened.data());
     }
