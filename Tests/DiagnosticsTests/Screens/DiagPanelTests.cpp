@@ -176,7 +176,7 @@ TEST_F(PanelTest, TheSheetShowsTheEndOfALongJournalAndCopiesAllOfIt) {
 
 TEST_F(PanelTest, TheExpiryLeavesWhatSomeoneCopiedSince) {
     copy_->copy("журнал");
-    clipboard_->putOther("чужое");
+    clipboard_->copyElsewhere("чужое");
     timer_->run();
     EXPECT_EQ(clipboard_->contents, "чужое");
     // A second copy restarts the expiry for itself.

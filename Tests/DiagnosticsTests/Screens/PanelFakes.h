@@ -4,6 +4,7 @@
 // the test moves by hand.
 
 #include "DiagnosticPanel.h"
+#include "FakeChatClipboard.h"
 
 #include <functional>
 #include <optional>
@@ -54,28 +55,7 @@ public:
     }
 };
 
-class FakeClipboard final : public ChatClipboard {
-public:
-    std::optional<std::string> contents;
-    std::uint64_t changes = 0;
-    int secretPuts = 0;
-    void putSecretText(const std::string& text) override {
-        contents = text;
-        ++changes;
-        ++secretPuts;
-    }
-    std::uint64_t changeCount() override { return changes; }
-    std::optional<std::string> text() override { return contents; }
-    void clear() override {
-        contents.reset();
-        ++changes;
-    }
-    // Someone else copies.
-    void putOther(const std::string& text) {
-        contents = text;
-        ++changes;
-    }
-};
+using FakeClipboard = FakeChatClipboard;
 
 class HandTimer final : public ChatClipboardTimer {
 public:

@@ -2,6 +2,7 @@
 #include "QELChatUI/Conversation/SystemChatClipboard.h"
 
 #include "QtWait.h"
+#include "FakeChatClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,29 +18,7 @@ namespace {
 
 Bytes id(std::uint8_t n) { return Bytes(16, n); }
 
-class FakeClipboard final : public ChatClipboard {
-public:
-    void putSecretText(const std::string& value) override {
-        contents = value;
-        ++changes;
-        ++secretPuts;
-    }
-    std::uint64_t changeCount() override { return changes; }
-    std::optional<std::string> text() override { return contents; }
-    void clear() override {
-        contents.reset();
-        ++changes;
-    }
-    // Another application copies something.
-    void copyElsewhere(const std::string& value) {
-        contents = value;
-        ++changes;
-    }
-
-    std::optional<std::string> contents;
-    std::uint64_t changes = 0;
-    int secretPuts = 0;
-};
+using FakeClipboard = testing::FakeChatClipboard;
 
 class FakeTimer final : public ChatClipboardTimer {
 public:

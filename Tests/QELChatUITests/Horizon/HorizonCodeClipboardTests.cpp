@@ -2,6 +2,7 @@
 // the board's copy and the panel's selected text are both withdrawn after
 // 120 s, and only while the clipboard still holds the code.
 #include "QELChatUI/Horizon/HorizonCodeClipboard.h"
+#include "FakeChatClipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +12,7 @@
 namespace qel {
 namespace {
 
-class FakeClipboard final : public ChatClipboard {
-public:
-    void putSecretText(const std::string& text) override {
-        contents = text;
-        secret = true;
-        ++changes;
-    }
-    std::uint64_t changeCount() override { return changes; }
-    std::optional<std::string> text() override { return contents; }
-    void clear() override {
-        contents.reset();
-        ++changes;
-        ++clears;
-    }
-    // Something else (the user, another app) copies a text.
-    void userCopies(const std::string& text) {
-        contents = text;
-        secret = false;
-        ++changes;
-    }
-
-    std::optional<std::string> contents;
-    bool secret = false;
-    std::uint64_t changes = 0;
-    int clears = 0;
-};
+using FakeClipboard = testing::FakeChatClipboard;
 
 // Milliseconds that move only when told; the one pending run fires once
 // its deadline has passed.
@@ -96,7 +72,7 @@ TEST(HorizonCodeClipboard, SomethingCopiedSinceStays) {
     Fixture f;
     f.code.copy(theCode);
     f.clock.advance(60'000);
-    f.clipboard->userCopies("shopping list");
+    f.clipboard->copyElsewhere("shopping list");
     f.clock.advance(60'000);
     EXPECT_EQ(f.clipboard->contents, std::string("shopping list"));
     EXPECT_EQ(f.clipboard->clears, 0);
@@ -109,7 +85,7 @@ TEST(HorizonCodeClipboard, PanelCodeCopiedBySelectionExpires) {
     EXPECT_EQ(f.code.expiring(), std::nullopt);
     f.clock.advance(500'000);
 
-    f.clipboard->userCopies(theCode);  // the user selected and copied the shown code
+    f.clipboard->copyElsewhere(theCode);  // the user selected and copied the shown code
     f.code.changed();
     EXPECT_EQ(f.code.expiring(), theCode);
     f.clock.advance(119'000);
@@ -121,10 +97,10 @@ TEST(HorizonCodeClipboard, PanelCodeCopiedBySelectionExpires) {
 TEST(HorizonCodeClipboard, CopyingAgainRestartsTheExpiry) {
     Fixture f;
     f.code.watch(theCode);
-    f.clipboard->userCopies(theCode);
+    f.clipboard->copyElsewhere(theCode);
     f.code.changed();
     f.clock.advance(100'000);
-    f.clipboard->userCopies(theCode);
+    f.clipboard->copyElsewhere(theCode);
     f.code.changed();
     f.clock.advance(100'000);
     EXPECT_EQ(f.clipboard->contents, theCode);  // 100 s after the second copy
@@ -134,7 +110,7 @@ TEST(HorizonCodeClipboard, CopyingAgainRestartsTheExpiry) {
 
 TEST(HorizonCodeClipboard, WatchingAnAlreadyCopiedCodeAndHidingIt) {
     Fixture f;
-    f.clipboard->userCopies(theCode);
+    f.clipboard->copyElsewhere(theCode);
     f.code.watch(theCode);  // already there when the code is shown
     EXPECT_EQ(f.code.expiring(), theCode);
     f.code.watch(std::nullopt);  // hidden: the running expiry still withdraws it
@@ -142,7 +118,7 @@ TEST(HorizonCodeClipboard, WatchingAnAlreadyCopiedCodeAndHidingIt) {
     EXPECT_EQ(f.clipboard->contents, std::nullopt);
 
     // Hidden codes are not watched any more.
-    f.clipboard->userCopies(theCode);
+    f.clipboard->copyElsewhere(theCode);
     f.code.changed();
     EXPECT_EQ(f.code.expiring(), std::nullopt);
     f.clock.advance(1'000'000);
