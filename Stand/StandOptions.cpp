@@ -58,7 +58,8 @@ const char* usageText() {
            "                 [--servers N] [--server-transport sN=KIND] [--channel-lookups N] [--channel-posts N]\n"
            "                 [--call-ring S] [--meeting-wait S] [--call-udp on|none|drop]\n"
            "                 [--call-udp-loss PERCENT] [--call-udp-max N|none] [--call-freeze BYTES]\n"
-           "                 [--call-splice]\n";
+           "                 [--call-splice] [--no-canvas] [--canvas-max N] [--canvas-ticket-life S]\n"
+           "                 [--canvas-fault echo|silent|header|refuse]\n";
 }
 
 StandOptions parseOptions(const std::vector<std::string>& arguments) {
@@ -227,6 +228,18 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
         } else if (arg == "--call-splice") {
             o.callSplice = true;
             callSwitches = true;
+        } else if (arg == "--no-canvas") {
+            o.canvasRooms = false;
+        } else if (arg == "--canvas-max") {
+            o.canvasMax = integerOf(arg, value(), 2, 255);
+        } else if (arg == "--canvas-ticket-life") {
+            o.canvasTicketLife = secondsOf(arg, value());
+        } else if (arg == "--canvas-fault") {
+            o.canvasFault = value();
+            if (o.canvasFault != "echo" && o.canvasFault != "silent" && o.canvasFault != "header" &&
+                o.canvasFault != "refuse") {
+                throw UsageError("--canvas-fault takes echo, silent, header or refuse");
+            }
         } else if (arg == "--test-mode") {
             o.testMode = true;
         } else {
@@ -235,6 +248,10 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
     }
     if (!haveState) throw UsageError("--state is required");
     if (callSwitches && !o.testMode) throw UsageError("the --call-udp, --call-udp-loss, --call-udp-max, --call-freeze and --call-splice switches need --test-mode");
+    if (!o.canvasFault.empty() && !o.testMode) throw UsageError("--canvas-fault needs --test-mode");
+    if (o.canvasRooms && std::find(o.features.begin(), o.features.end(), "room-1") == o.features.end()) {
+        o.features.push_back("room-1");
+    }
     if (o.servers > 0 && std::find(o.features.begin(), o.features.end(), "servers-1") == o.features.end()) {
         o.features.push_back("servers-1");
     }

@@ -117,6 +117,15 @@ struct StandOptions {
     std::int64_t callFreezeAfter = -1;
     bool callSplice = false;
 
+    // The shared-canvas rooms (Canvas/): whether the greeting announces
+    // "room-1" and "room_ticket" is answered, the members one room takes,
+    // how long a room ticket stays good, and a test-mode fault of the room
+    // relay ("echo", "silent", "header" or "refuse"; empty: none).
+    bool canvasRooms = true;
+    std::int64_t canvasMax = 8;
+    double canvasTicketLife = 60;
+    std::string canvasFault;
+
     // A fault every connection shows before the framed channel starts.
     std::string fault;
     // Enables the test room: operations that script faults and push events.

@@ -12,6 +12,7 @@
 #include "Blobs/Blobs.h"
 #include "Calls/Calls.h"
 #include "Calls/UdpRelay.h"
+#include "Canvas/CanvasRooms.h"
 #include "Channels/Channels.h"
 #include "Groups/Groups.h"
 #include "Cloud/Cloud.h"
@@ -176,7 +177,11 @@ int main(int argc, char** argv) {
         SecureCallRandom callRandom;
         Calls calls(hub, options, callRandom, udpRelay, leaf);
         hub.join(calls);
-        hub.openMeetings(calls);
+        // Room join lines go to the canvas rooms, every other meeting line to the calls.
+        SecureRoomRandom roomRandom;
+        CanvasRooms rooms(hub, options, roomRandom, calls);
+        hub.join(rooms);
+        hub.openMeetings(rooms);
         udpRelay->start();
         server.start();
         if (servers) servers->start();

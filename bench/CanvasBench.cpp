@@ -1,14 +1,16 @@
 // The shared canvas's hot paths against the primitives they wrap:
 //   canvas_open    CanvasWire::open of a room's packets vs HKDF + AES-GCM +
 //                  the strict reader called directly on the same packets
-//   canvas_op      checking one received operation (its signed bytes, the
-//                  ECDSA verify, the strict reader and the board) vs the
-//                  verify and the reader alone
+//   canvas_op      a room checking one received operation (verifiedOp: the
+//                  signature text, the signed bytes, the ECDSA verify and the
+//                  strict reader) and applying it to the board vs the verify
+//                  and the reader alone
 //   canvas_digest  the digest of a full board vs SHA-256 over the same
 //                  summary bytes, prepared beforehand
 #include "CQELCrypto/qel_crypto.h"
 #include "QELAccountHello/StrictJSON.h"
 #include "QELClassicMessaging/Canvas/CanvasBoard.h"
+#include "QELClassicMessaging/Canvas/CanvasRoomTables.h"
 #include "QELClassicMessaging/Canvas/CanvasWire.h"
 #include "QELWire/Binary.h"
 
@@ -91,6 +93,7 @@ struct Signed {
     Bytes spki;
     std::vector<std::string> texts;
     std::vector<Bytes> signatures;
+    std::vector<std::string> signatureTexts;  // Base64, as received
 };
 
 const Signed& signedOps() {
@@ -106,6 +109,7 @@ const Signed& signedOps() {
             std::size_t length = 0;
             qel_crypto_ecdsa_p256_sign(ctx(), scalar.data(), message.data(), message.size(), sig.data(), &length);
             sig.resize(length);
+            out.signatureTexts.push_back(qel::Base64::encode(sig));
             out.signatures.push_back(std::move(sig));
         }
         return out;
@@ -116,17 +120,15 @@ const Signed& signedOps() {
 void opQel(benchmark::State& state) {
     const Signed& ops = signedOps();
     const std::string author = qel::Hex::encode(sender);
-    qel::CanvasBoard board;
-    board.addRow(author);
+    const Bytes point(ops.spki.end() - 65, ops.spki.end());
+    qel::CanvasRoomTables room(rawSID, qel::VerifiedBundle{}, qel::VerifiedBundle{}, own, point, {});
+    room.authors.emplace(author, qel::CanvasAuthor{point, {}});
+    room.board.addRow(author);
     std::size_t i = 0;
     for (auto _ : state) {
         const std::size_t at = i++ % ops.texts.size();
-        const Bytes message = qel::CanvasWire::opBytes(rawSID, sender, ops.texts[at]);
-        const int ok = qel_crypto_verify_ecdsa(ctx(), ops.spki.data(), ops.spki.size(), message.data(),
-                                               message.size(), ops.signatures[at].data(), ops.signatures[at].size());
-        benchmark::DoNotOptimize(ok);
-        const qel::StrictJSONObject op = qel::StrictJSON::object(view(ops.texts[at]), qel::CanvasWire::depth);
-        board.apply(author, op, ops.texts[at], "s");
+        const qel::StrictJSONObject op = room.verifiedOp(author, ops.texts[at], ops.signatureTexts[at]);
+        room.board.apply(author, op, ops.texts[at], ops.signatureTexts[at]);
     }
 }
 

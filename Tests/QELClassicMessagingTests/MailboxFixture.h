@@ -11,6 +11,7 @@
 #include "QELActor/Actor.h"
 #include "QELChatStore/ChatStore.h"
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Receiving/ClassicFrameLine.h"
 #include "QELLetters/Payload.h"
@@ -413,8 +414,34 @@ struct ClassicMailboxProbe {
     static std::size_t deferred(const ClassicMailbox& m) { return m.deferredLetters_.size(); }
     static std::size_t deferredWaiters(const ClassicMailbox& m) { return m.deferredWaiters_.size(); }
     static bool heldPassDone(const ClassicMailbox& m) { return m.heldPassDone_; }
-    static void openCanvas(ClassicMailbox& m, ClassicCanvasRoom room) { m.sharedCanvas_ = std::move(room); }
-    static bool canvasOpen(const ClassicMailbox& m) { return m.sharedCanvas_.has_value(); }
+    // A live canvas room that was never started: it holds `scope` under `id`
+    // and its stream goes nowhere.
+    static std::shared_ptr<ClassicCanvasRoom> canvasRoom(asio::any_io_executor executor, UUID id = UUID{{9}},
+                                                         std::shared_ptr<ClassicVoiceScope> scope = nullptr) {
+        struct Nowhere final : ChannelTransport {
+            asio::awaitable<std::optional<Bytes>> read() override { co_return std::nullopt; }
+            asio::awaitable<void> write(Bytes) override { co_return; }
+            void close() override {}
+        };
+        ClassicCanvasRoom::Setup setup{id,
+                                       std::string(32, '0'),
+                                       Secret(Bytes(32, 1)),
+                                       VerifiedBundle{},
+                                       VerifiedBundle{},
+                                       CanvasSigningKey::generate(),
+                                       Bytes(16, 2),
+                                       StrictJSONObject{},
+                                       std::make_shared<Nowhere>(),
+                                       scope ? std::move(scope) : std::make_shared<ClassicVoiceScope>(),
+                                       std::make_shared<VaultBorrow>(),
+                                       nullptr};
+        return ClassicCanvasRoom::make(std::move(executor), std::move(setup));
+    }
+    static void openCanvas(ClassicMailbox& m, std::shared_ptr<ClassicCanvasRoom> room) {
+        m.sharedCanvas_ = std::move(room);
+    }
+    static void openCanvas(ClassicMailbox& m) { openCanvas(m, canvasRoom(m.strand().get_inner_executor())); }
+    static bool canvasOpen(const ClassicMailbox& m) { return m.sharedCanvas_ != nullptr; }
 };
 
 }  // namespace qel

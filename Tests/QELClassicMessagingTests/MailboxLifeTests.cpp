@@ -156,14 +156,13 @@ TEST_F(MailboxLife, WakesDuringAFlushMakeOneMoreFlush) {
 }
 
 TEST_F(MailboxLife, ServerClosingEndsTheMailbox) {
-    ClassicCanvasRoom room;
-    room.id = UUID{{4}};
-    room.scope = std::make_shared<ClassicVoiceScope>();
-    room.scope->reserve(room.id);
+    const UUID id{{4}};
+    auto scope = std::make_shared<ClassicVoiceScope>();
+    scope->reserve(id);
     bool released = false;
-    room.scope->attach(room.id, [&] { released = true; });
+    scope->attach(id, [&] { released = true; });
     run(mailbox->start());
-    Probe::openCanvas(*mailbox, room);
+    Probe::openCanvas(*mailbox, Probe::canvasRoom(io.get_executor(), id, scope));
     channel->close();
     settle();
     EXPECT_FALSE(runOne(mailbox->connectionStatus()));

@@ -158,7 +158,7 @@ TEST_F(ServersStandTest, EveryListedServerOpensWithItsPin) {
         const OpenedChannel opened = open(route, listing.trust);
         EXPECT_EQ(opened.negotiatedTLS, "TLS1.3");
         EXPECT_EQ(opened.tls, Pin::digest(route.pins().at(0)));
-        EXPECT_EQ(opened.greeting.features, (std::vector<std::string>{"client-version-1", "servers-1", "users-1"}));
+        EXPECT_EQ(opened.greeting.features, (std::vector<std::string>{"client-version-1", "room-1", "servers-1", "users-1"}));
         EXPECT_EQ(opened.greeting.limits, (std::map<std::string, std::int64_t, std::less<>>{{"blob", 4194304}}));
         opened.channel->close();
     }

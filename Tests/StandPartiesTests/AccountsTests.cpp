@@ -58,7 +58,7 @@ TEST_F(AccountsTest, RegistrationRecoverySignInAndResume) {
 
 TEST_F(AccountsTest, OnlyHellosPingAndTestOperationsComeBeforeASignIn) {
     auto c = client();
-    EXPECT_EQ(c->features(), (std::set<std::string>{"client-version-1", "users-1"}));
+    EXPECT_EQ(c->features(), (std::set<std::string>{"client-version-1", "room-1", "users-1"}));
     for (const char* op : {"vault_get", "vault_put", "keys_put", "keys_get", "logout", "send", "ack"}) {
         SCOPED_TRACE(op);
         EXPECT_EQ(c->refusal(op), "auth");

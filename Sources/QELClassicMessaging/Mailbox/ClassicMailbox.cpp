@@ -1,5 +1,6 @@
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 
+#include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
 
@@ -30,6 +31,7 @@ std::shared_ptr<ClassicMailbox> ClassicMailbox::create(asio::any_io_executor exe
     ClassicMailboxSettings settings;
     settings.fileFolder = account->local().root();
     settings.voiceNetwork = ClassicVoiceNetwork::live(executor, account);
+    settings.canvasNetwork = ClassicCanvasNetwork::live(executor, account);
     return create(std::move(executor), std::make_shared<LiveMailboxAccount>(std::move(account)), std::move(session),
                   std::move(settings));
 }
@@ -48,6 +50,7 @@ ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<C
       recordWrites_(settings.records ? std::move(settings.records) : std::make_shared<StoreRecordWrites>()),
       voiceNetwork_(settings.voiceNetwork ? std::move(*settings.voiceNetwork) : ClassicVoiceNetwork::unavailable()),
       voiceClock_(settings.voiceClock ? std::move(settings.voiceClock) : std::make_shared<SystemVoiceClock>()),
+      canvasNetwork_(settings.canvasNetwork ? std::move(*settings.canvasNetwork) : ClassicCanvasNetwork::unavailable()),
       openGroupFiles_(settings.groupFiles ? std::move(settings.groupFiles) : [](const std::string& login) {
           return GroupStore::standard(login);
       }) {}
@@ -116,8 +119,9 @@ void ClassicMailbox::ended() {
     deferredWaiters_.clear();
     for (auto& waiter : waiting) waiter.resume(true);
     if (sharedCanvas_) {
-        if (sharedCanvas_->stream) sharedCanvas_->stream->close();
-        if (sharedCanvas_->scope) sharedCanvas_->scope->release(sharedCanvas_->id);
+        // The room notices the closed stream and the lost slot itself.
+        sharedCanvas_->stream()->close();
+        sharedCanvas_->scope()->release(sharedCanvas_->id());
         sharedCanvas_.reset();
     }
     stopVoice();

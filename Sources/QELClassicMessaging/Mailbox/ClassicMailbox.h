@@ -9,6 +9,8 @@
 #include "QELClassicMessaging/Actions/Delete/ClassicDeleteRules.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceCall.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceNetwork.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasInviteBook.h"
+#include "QELClassicMessaging/Canvas/Mailbox/ClassicCanvasNetwork.h"
 #include "QELClassicMessaging/Channels/ChannelReading.h"
 #include "QELClassicMessaging/Channels/ChannelValues.h"
 #include "QELClassicMessaging/Channels/ChannelVault.h"
@@ -68,6 +70,7 @@ struct ClassicMailboxSettings {
     std::shared_ptr<ClassicRecordWrites> records;  // none: the chat store's own writes
     std::optional<ClassicVoiceNetwork> voiceNetwork;  // none: calls fail as unsupported
     std::shared_ptr<ClassicVoiceClock> voiceClock;    // none: the system's monotonic clock
+    std::optional<ClassicCanvasNetwork> canvasNetwork;  // none: no shared canvas
     // Opens the group store of a login; none: the store on this device.
     std::function<std::shared_ptr<GroupStore>(const std::string& login)> groupFiles;
 };
@@ -250,6 +253,21 @@ public:
     asio::awaitable<void> watchScreen(UUID id, bool enabled, std::optional<ClassicVideoForeground::Permit> permit);
     asio::awaitable<std::shared_ptr<ClassicScreenViewer>> screenViewer(UUID id);
     bool callOrCanvasLive() const;
+
+    // Shared canvas (Canvas/Mailbox/). The invitation to offer for a peer,
+    // the live room of a peer (neither takes the lock); opening a room
+    // (hosting a new invitation when `invitation` is none, else entering
+    // that open one) and leaving, declining or closing one run under the
+    // lock. Errors: CanvasError, the account's (busy, locked) and those of
+    // the vault, the store and the channel.
+    asio::awaitable<std::optional<ClassicCanvasInvitation>> canvasInvitation(std::string peer);
+    asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> openCanvas(std::string peer,
+                                                                   std::optional<std::string> invitation);
+    asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> currentCanvas(std::string peer);
+    asio::awaitable<void> closeCanvas(std::string peer, std::string sid, bool decline);
+    // Whether the vault lets the user share a canvas with `login` under this
+    // fingerprint; throws when the contact book or the vault do not read.
+    static bool canvasAllowed(const std::string& login, const std::string& fingerprint, ByteView vault);
 
     // Groups (Groups/). The pending group notice, cleared by the call; the
     // session's own login (no suspension, no lock).
@@ -720,10 +738,30 @@ private:
 
     // Asks for a group work pass (Groups/Membership/ClassicMailboxGroupWork.cpp).
     void scheduleGroupWork();
-    // The feature seams (ClassicMailboxFeatures.cpp): each behaves as a
-    // client without that feature.
+    // Shared canvas (Canvas/Mailbox/): the receive path's look at every
+    // opened direct letter (true: a canvas letter, consumed), the chat's
+    // invitation book, its write, the trust gate, one canvas letter, and the
+    // live room's end when its invitation closed.
     asio::awaitable<bool> observeCanvas(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint, const std::shared_ptr<VaultBorrow>& permit);
+    asio::awaitable<CanvasInviteBook> canvasBook(const std::string& peer, const std::string& fingerprint);
+    asio::awaitable<bool> saveCanvas(const CanvasInviteBook& book, const std::string& peer,
+                                     const std::shared_ptr<VaultBorrow>& permit, std::optional<std::string> newSID,
+                                     std::optional<std::string> note);
+    asio::awaitable<std::shared_ptr<VaultBorrow>> canvasTrust(const std::string& peer, const std::string& fingerprint);
+    asio::awaitable<void> sendCanvas(StrictJSONObject payload, const VerifiedBundle& to);
+    asio::awaitable<void> checkCanvasRoom(const CanvasInviteBook& book, const std::string& sid);
+    std::shared_ptr<ClassicCanvasRoom> canvasHere(const std::string& peer) const;
+    asio::awaitable<std::optional<std::string>> canvasFingerprint(const std::string& peer);
+    asio::awaitable<std::optional<ClassicCanvasInvitation>> canvasInvitationHere(const std::string& peer);
+    asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> openCanvasLocked(const std::string& peer,
+                                                                         const std::optional<std::string>& invitation);
+    asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> startCanvasRoom(const std::string& peer,
+                                                                        const std::string& fingerprint,
+                                                                        const CanvasInviteBook::Row& row,
+                                                                        const VerifiedBundle& bundle,
+                                                                        const std::shared_ptr<VaultBorrow>& permit);
+    asio::awaitable<void> closeCanvasLocked(const std::string& peer, const std::string& sid, bool decline);
 
     const asio::any_io_executor executor_;
     asio::strand<asio::any_io_executor> strand_;
@@ -781,7 +819,8 @@ private:
     std::int64_t voiceBusyReplies_ = 0;
     ClassicVoiceNetwork voiceNetwork_;
     std::shared_ptr<ClassicVoiceClock> voiceClock_;
-    std::optional<ClassicCanvasRoom> sharedCanvas_;
+    std::shared_ptr<ClassicCanvasRoom> sharedCanvas_;
+    ClassicCanvasNetwork canvasNetwork_;
     bool developerRefused_ = false;
     std::optional<std::string> channelNoticeText_;
     // Channels: the held feeds, the reading entries, the channels reported

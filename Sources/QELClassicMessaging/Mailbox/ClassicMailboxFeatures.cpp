@@ -9,13 +9,7 @@
 namespace qel {
 
 bool ClassicMailbox::callOrCanvasLive() const {
-    return (voice_ && voice_->phase() != ClassicVoicePhase::ended) || sharedCanvas_.has_value();
-}
-
-// The shared canvas: no payload is a canvas letter here.
-asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter&, const std::string&, const std::string&,
-                                                    const std::shared_ptr<VaultBorrow>&) {
-    co_return false;
+    return (voice_ && voice_->phase() != ClassicVoicePhase::ended) || sharedCanvas_ != nullptr;
 }
 
 }  // namespace qel

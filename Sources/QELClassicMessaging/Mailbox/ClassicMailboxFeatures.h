@@ -33,12 +33,7 @@ struct ClassicDeletionCount {
     friend bool operator==(const ClassicDeletionCount&, const ClassicDeletionCount&) = default;
 };
 
-// The one open shared-canvas room: its identifier, its stream and the scope
-// it holds.
-struct ClassicCanvasRoom {
-    UUID id;
-    std::shared_ptr<ChannelTransport> stream;
-    std::shared_ptr<ClassicVoiceScope> scope;
-};
+// The one open shared-canvas room (Canvas/ClassicCanvasRoom.h).
+class ClassicCanvasRoom;
 
 }  // namespace qel

@@ -30,7 +30,7 @@ asio::awaitable<void> ClassicMailbox::addContactLocked(const std::string& login,
     std::vector<ClassicContactRules::Chat> chats;
     for (const ChatSummary& summary : summaries) chats.push_back({summary.peer, summary.keyState});
     const bool call = voice_ && voice_->phase() != ClassicVoicePhase::ended;
-    ClassicContactRules::checkAdd(login, session_.login, {call, sharedCanvas_.has_value()}, chats);
+    ClassicContactRules::checkAdd(login, session_.login, {call, sharedCanvas_ != nullptr}, chats);
 
     const VerifiedBundle bundle = co_await resolveHere(login, fresh);
     const std::int64_t seconds = nowMS() / 1000;

@@ -68,7 +68,7 @@ TEST_F(ChannelMailboxTest, SyncChannelsQueuesTheRemovalBeforeTheSync) {
     EXPECT_EQ(runOne(Probe::reload(*mailbox)), (std::vector<std::string>{"sync"}));
     settle();
     subscribeInVault("news", {{"cursor", 0}, {"title", "News"}, {"owner", "bob"}});
-    ClassicMailboxProbe::openCanvas(*mailbox, ClassicCanvasRoom{});
+    ClassicMailboxProbe::openCanvas(*mailbox);
     run(mailbox->receive(systemLetter(7, R"({"name":"news","what":"deleted"})")));
     EXPECT_EQ(runOne(Probe::reload(*mailbox)), (std::vector<std::string>{"gone", "sync"}));
     settle();
@@ -123,7 +123,7 @@ TEST_F(ChannelMailboxTest, ADeletedChannelLeavesTheListAtOnceAndTheVaultByTheGon
 
 TEST_F(ChannelMailboxTest, DuringACanvasADeletedChannelStaysInTheVaultUntilALaterGoneJob) {
     subscribeInVault("news", {{"cursor", 0}, {"title", "News"}, {"owner", "bob"}});
-    ClassicMailboxProbe::openCanvas(*mailbox, ClassicCanvasRoom{});
+    ClassicMailboxProbe::openCanvas(*mailbox);
     run(mailbox->receive(systemLetter(7, R"({"name":"news","what":"deleted"})")));
     EXPECT_TRUE(runOne(mailbox->channelSubscriptions()).empty());
     EXPECT_TRUE(inVault("news"));

@@ -326,7 +326,7 @@ TEST_F(ChannelMailboxTest, SubscribeRefusalsLeaveTheSlotFree) {
 }
 
 TEST_F(ChannelMailboxTest, SubscribeAndUnsubscribeAreRefusedDuringACanvas) {
-    ClassicMailboxProbe::openCanvas(*mailbox, ClassicCanvasRoom{});
+    ClassicMailboxProbe::openCanvas(*mailbox);
     EXPECT_EQ(refusalOf([&]() -> asio::awaitable<void> { co_await mailbox->subscribeChannel("news"); }()),
               ClassicChannelCopy::busy);
     EXPECT_EQ(refusalOf([&]() -> asio::awaitable<void> { co_await mailbox->unsubscribeChannel("news"); }()),

@@ -166,7 +166,7 @@ TEST_F(GroupMembersTest, AJoinTheServerNoLongerKnowsDropsTheInvitations) {
     EXPECT_FALSE(seatNow().is_object());
 
     // During a shared canvas nothing is asked.
-    ClassicMailboxProbe::openCanvas(*mailbox, ClassicCanvasRoom{});
+    ClassicMailboxProbe::openCanvas(*mailbox);
     const std::size_t asked = channel->count("group_join");
     EXPECT_EQ(refusal(mailbox->joinGroup(invitation)), "Закончите звонок или общий холст, затем повторите");
     EXPECT_EQ(channel->count("group_join"), asked);

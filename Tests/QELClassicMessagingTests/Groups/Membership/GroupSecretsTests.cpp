@@ -178,7 +178,7 @@ TEST_F(GroupSecretsTest, InvitationsThatDoNotNameTheUserOrComeFromAnOlderVersion
 }
 
 TEST_F(GroupSecretsTest, ADrawnOutCallKeepsTheSenderUnpinnedAndTheSecretForLater) {
-    ClassicMailboxProbe::openCanvas(*mailbox, ClassicCanvasRoom{});
+    ClassicMailboxProbe::openCanvas(*mailbox);
     EXPECT_THROW(secret(invitation().dump(), bob), ClassicAccountError);
     run(ClassicGroupMemberProbe::pin(*mailbox, bob.login, bob.bundle));
     EXPECT_FALSE(account->document().contains("contacts") && account->document()["contacts"].contains("bob"));

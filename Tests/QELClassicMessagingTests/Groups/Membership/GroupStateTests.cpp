@@ -124,7 +124,7 @@ TEST_F(GroupStateTest, VaultWritesSkipChangesThatChangeNothingAndWaitForCalls) {
     EXPECT_EQ(runs, 2);  // the dry run, then the write
     EXPECT_EQ(account->document()["groups"][group]["title"], "Проект");
 
-    ClassicMailboxProbe::openCanvas(*mailbox, ClassicCanvasRoom{});
+    ClassicMailboxProbe::openCanvas(*mailbox);
     try {
         run(ClassicGroupProbe::save(*mailbox, [](ByteView) { return bytesOf("{}"); }));
         ADD_FAILURE() << "written while a canvas is open";

@@ -1,0 +1,167 @@
+// Two clients on a real stand-in over TLS meet in a shared canvas: the host
+// invites, the guest's book offers the invitation, both rooms go active,
+// strokes reach the other side, a guest who leaves is seen to go, a late
+// entry takes the board, and the host's close ends the guest's room.
+#include "../StandMailboxClient.h"
+#include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
+#include "QELClassicMessaging/Canvas/CanvasError.h"
+#include "QELClassicMessaging/Canvas/Mailbox/ClassicCanvasNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+namespace {
+
+using Phase = ClassicCanvasState::Phase;
+
+StandMailboxClient::Adjust canvasOn(asio::io_context& io, const LiveStand& stand) {
+    return [&io, &stand](ClassicMailboxSettings& settings, StandMailboxClient& self) {
+        settings.canvasNetwork = ClassicCanvasNetwork::live(io.get_executor(), self.device.account, stand.settings());
+    };
+}
+
+bool heard(asio::io_context& io, StandMailboxClient& reader, const std::string& from) {
+    if (!runToEnd(io, reader.store->chatExists(from))) return false;
+    for (const auto& record : runToEnd(io, reader.mailbox->history(from, std::nullopt)).records) {
+        if (record.direction == RecordDirection::incoming) return true;
+    }
+    return false;
+}
+
+// Contacts who trust each other's keys and have written once each way.
+void acquaint(asio::io_context& io, StandMailboxClient& a, StandMailboxClient& b) {
+    runToEnd(io, a.mailbox->addContact(b.login));
+    runToEnd(io, b.mailbox->addContact(a.login));
+    runToEnd(io, a.mailbox->confirm(b.login, b.session->fingerprint));
+    runToEnd(io, b.mailbox->confirm(a.login, a.session->fingerprint));
+    runToEnd(io, a.mailbox->send("привет", b.login, std::nullopt, std::nullopt));
+    runToEnd(io, b.mailbox->send("привет", a.login, std::nullopt, std::nullopt));
+    ASSERT_TRUE(until(io, [&] { return heard(io, a, b.login) && heard(io, b, a.login); }));
+}
+
+// Stops both mailboxes and lets their connections end.
+void finish(asio::io_context& io, StandMailboxClient& a, StandMailboxClient& b) {
+    runToEnd(io, a.mailbox->stop());
+    runToEnd(io, b.mailbox->stop());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        io.restart();
+        io.run_for(std::chrono::milliseconds(20));
+    }
+}
+
+ClassicCanvasState state(asio::io_context& io, const std::shared_ptr<ClassicCanvasRoom>& room) {
+    return runToEnd(io, room->snapshot());
+}
+
+std::vector<ClassicCanvasPoint> line(std::int64_t y) {
+    std::vector<ClassicCanvasPoint> points;
+    for (std::int64_t x = 100; x <= 400; x += 50) points.push_back({x, y, 12});
+    return points;
+}
+
+TEST(CanvasMailEndToEnd, TwoClientsDrawInOneRoom) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    StandMailboxClient alice(io, stand, "alice", canvasOn(io, stand));
+    StandMailboxClient bob(io, stand, "bob", canvasOn(io, stand));
+    acquaint(io, alice, bob);
+
+    const auto hosted = runToEnd(io, alice.mailbox->openCanvas("bob", std::nullopt));
+    ASSERT_TRUE(hosted);
+    std::optional<ClassicCanvasInvitation> offered;
+    ASSERT_TRUE(until(io, [&] {
+        offered = runToEnd(io, bob.mailbox->canvasInvitation("alice"));
+        return offered.has_value();
+    }));
+    EXPECT_EQ(*offered, (ClassicCanvasInvitation{hosted->sid(), false}));
+    EXPECT_EQ(*runToEnd(io, alice.mailbox->canvasInvitation("bob")), (ClassicCanvasInvitation{hosted->sid(), true}));
+
+    const auto guest = runToEnd(io, bob.mailbox->openCanvas("alice", offered->sid));
+    ASSERT_TRUE(guest);
+    ASSERT_TRUE(until(io, [&] {
+        return state(io, hosted).phase == Phase::active && state(io, guest).phase == Phase::active;
+    })) << static_cast<int>(state(io, hosted).phase) << " " << static_cast<int>(state(io, guest).phase) << " "
+        << state(io, hosted).error.value_or("") << state(io, guest).error.value_or("");
+    EXPECT_TRUE(state(io, hosted).peerHere);
+    EXPECT_TRUE(state(io, guest).peerHere);
+    EXPECT_EQ(runToEnd(io, bob.mailbox->currentCanvas("alice")), guest);
+
+    // A stroke one way and one the other.
+    runToEnd(io, hosted->stroke(line(200), 0x285ECA, false));
+    ASSERT_TRUE(until(io, [&] { return state(io, guest).strokes.size() == 1; }));
+    EXPECT_EQ(state(io, guest).strokes[0].points, line(200));
+    EXPECT_EQ(state(io, guest).strokes[0].color, 0x285ECAu);
+    runToEnd(io, guest->stroke(line(300), 0x007C70, false));
+    ASSERT_TRUE(until(io, [&] { return state(io, hosted).strokes.size() == 2; }));
+    EXPECT_EQ(state(io, hosted).strokes, state(io, guest).strokes);
+
+    // The guest leaves; the host sees the seat go. The invitation stays open.
+    runToEnd(io, bob.mailbox->closeCanvas("alice", guest->sid(), false));
+    EXPECT_EQ(state(io, guest).phase, Phase::closed);
+    ASSERT_TRUE(until(io, [&] { return !state(io, hosted).peerHere; }));
+    EXPECT_EQ(state(io, hosted).phase, Phase::waiting);
+    EXPECT_FALSE(runToEnd(io, bob.mailbox->currentCanvas("alice")));
+    ASSERT_TRUE(runToEnd(io, bob.mailbox->canvasInvitation("alice")));
+
+    // Nothing is drawn while alone; a late entry takes the whole board.
+    runToEnd(io, hosted->stroke(line(500), 0xBC521C, false));
+    EXPECT_EQ(state(io, hosted).strokes.size(), 2U);
+    const auto again = runToEnd(io, bob.mailbox->openCanvas("alice", hosted->sid()));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, guest);
+    ASSERT_TRUE(until(io, [&] { return state(io, again).phase == Phase::active && state(io, again).strokes.size() == 2; }))
+        << state(io, again).strokes.size() << " " << state(io, again).error.value_or("");
+    EXPECT_EQ(state(io, again).strokes, state(io, hosted).strokes);
+    ASSERT_TRUE(until(io, [&] { return state(io, hosted).phase == Phase::active; }));
+    runToEnd(io, hosted->stroke(line(500), 0xBC521C, false));
+    ASSERT_TRUE(until(io, [&] { return state(io, again).strokes.size() == 3; }));
+    EXPECT_EQ(state(io, again).strokes, state(io, hosted).strokes);
+
+    // The host's close tells the guest, whose room ends and whose offer goes.
+    runToEnd(io, alice.mailbox->closeCanvas("bob", hosted->sid(), false));
+    EXPECT_EQ(state(io, hosted).phase, Phase::closed);
+    ASSERT_TRUE(until(io, [&] { return state(io, again).phase == Phase::closed; }));
+    EXPECT_FALSE(runToEnd(io, bob.mailbox->canvasInvitation("alice")));
+    EXPECT_FALSE(runToEnd(io, alice.mailbox->canvasInvitation("bob")));
+    finish(io, alice, bob);
+}
+
+TEST(CanvasMailEndToEnd, ARelayThatRefusesTheTicketFailsTheRoom) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand({"--test-mode", "--canvas-fault", "refuse"});
+    StandMailboxClient alice(io, stand, "alice", canvasOn(io, stand));
+    StandMailboxClient bob(io, stand, "bob", canvasOn(io, stand));
+    acquaint(io, alice, bob);
+    const auto room = runToEnd(io, alice.mailbox->openCanvas("bob", std::nullopt));
+    ASSERT_TRUE(until(io, [&] { return state(io, room).phase == Phase::failed; }));
+    EXPECT_EQ(state(io, room).error, std::string(CanvasError(CanvasError::Code::unavailable).text()));
+    EXPECT_FALSE(runToEnd(io, alice.mailbox->currentCanvas("bob")));
+    finish(io, alice, bob);
+}
+
+TEST(CanvasMailEndToEnd, AServerWithoutRoomsRefusesToOpen) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand({"--test-mode", "--no-canvas"});
+    StandMailboxClient alice(io, stand, "alice", canvasOn(io, stand));
+    StandMailboxClient bob(io, stand, "bob", canvasOn(io, stand));
+    acquaint(io, alice, bob);
+    try {
+        (void)runToEnd(io, alice.mailbox->openCanvas("bob", std::nullopt));
+        ADD_FAILURE() << "opened";
+    } catch (const CanvasError& e) {
+        EXPECT_EQ(e.code(), CanvasError::Code::unavailable);
+    }
+    finish(io, alice, bob);
+}
+
+}  // namespace
+}  // namespace qel::testing

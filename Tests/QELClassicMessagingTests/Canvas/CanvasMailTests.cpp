@@ -1,0 +1,443 @@
+// The mailbox's canvas invitations and rooms against a scripted server
+// channel and a clock the tests set: letters into the chat's invitation
+// book, the trust gate, hosting and entering, and closing.
+#include "../MailboxFixture.h"
+#include "QELClassicMessaging/Canvas/CanvasError.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasInviteBook.h"
+#include "QELWire/WireError.h"
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace qel::test {
+namespace {
+
+constexpr std::int64_t hour = 3'600'000;
+
+// A relay that never answers: reads wait until the stream is closed,
+// writes vanish.
+struct QuietStream final : ChannelTransport {
+    explicit QuietStream(asio::any_io_executor executor) : timer(executor, std::chrono::hours(1)) {}
+    asio::awaitable<std::optional<Bytes>> read() override {
+        asio::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        co_return std::nullopt;
+    }
+    asio::awaitable<void> write(Bytes) override { co_return; }
+    void close() override {
+        closed = true;
+        timer.cancel();
+    }
+    asio::steady_timer timer;
+    bool closed = false;
+};
+
+std::optional<CanvasError::Code> canvasCode(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CanvasError& e) {
+        return e.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+std::optional<ClassicAccountError::Code> accountCode(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClassicAccountError& e) {
+        return e.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::string sidOf(int n) {
+    std::string digits = std::to_string(n);
+    return std::string(32 - digits.size(), 'd') + digits;
+}
+const std::string secret(64, '7');
+
+class CanvasMailTest : public MailboxTest {
+protected:
+    void SetUp() override {
+        MailboxTest::SetUp();
+        run(mailbox->stop());
+        ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, channel, store, 65536, 1 << 20,
+                               ClassicCloudAccess::disabled, false);
+        canvasSession = std::make_unique<ClassicSession>(session);
+        ClassicMailboxSettings settings;
+        settings.clock = clock;
+        settings.developer = TrustRules::Developer{"qel_developer", {}};
+        ClassicCanvasNetwork network;
+        network.supported = [this](UUID) -> asio::awaitable<bool> { co_return serverRooms; };
+        network.open = [this]() -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+            auto stream = std::make_shared<QuietStream>(io.get_executor());
+            streams.push_back(stream);
+            co_return stream;
+        };
+        settings.canvasNetwork = std::move(network);
+        mailbox = ClassicMailbox::create(io.get_executor(), account, session, settings);
+        channel->handlers["room_ticket"] = [this](const ChannelRequest&, const std::optional<Bytes>&) {
+            Reply reply;
+            const std::string text = R"({"ticket":")" + ticket + R"("})";
+            reply.fields = StrictJSON::object(bytesOf(text), 4);
+            return reply;
+        };
+        // Bob writes first, announcing the canvas, so the chat exists.
+        run(mailbox->receive(textLetter(1, bob, "привет")));
+        trustBob();
+    }
+
+    void trustBob(bool verified = true, bool contact = true) {
+        nlohmann::json document = account->document();
+        document["contacts"][bob.login] = {{"fp", bob.bundle.fingerprint}, {"verified", verified}, {"proved", false},
+                                           {"confirmed", false}, {"contact", contact}};
+        account->setDocument(document);
+    }
+
+    ServerEvent canvasLetter(const std::string& json, std::int64_t at) {
+        const Bytes payload = Payload::padded(bytesOf(json), bob.login);
+        const auto [id, blob] = bob.seal(alice, payload, at);
+        return letterEvent(++seq, "direct", bob.login, blob, at);
+    }
+    void invite(const std::string& sid, std::int64_t at, const std::string& key = secret) {
+        run(mailbox->receive(canvasLetter(R"({"k":"canvas","q":1,"f":["canvas-1"],"op":"open","sid":")" + sid +
+                                              R"(","key":")" + key + R"(","srv":"self","base":null})",
+                                          at)));
+    }
+    void closed(const std::string& sid, std::int64_t at) {
+        run(mailbox->receive(
+            canvasLetter(R"({"k":"canvas","q":1,"f":["canvas-1"],"op":"closed","sid":")" + sid + R"("})", at)));
+    }
+
+    std::optional<CanvasInviteBook> book() {
+        const std::optional<Bytes> stored = runOne(store->canvasData(bob.login));
+        if (!stored) return std::nullopt;
+        return CanvasInviteBook::decode(*stored);
+    }
+    std::size_t notes(const std::string& text) {
+        std::size_t n = 0;
+        for (const StoredMessage& m : recordsWith(bob.login)) {
+            if (m.direction == RecordDirection::note && m.content && m.content->text == text) ++n;
+        }
+        return n;
+    }
+    // The canvas letters alice sent bob, opened as bob.
+    std::vector<nlohmann::json> sentLetters() {
+        std::vector<nlohmann::json> out;
+        for (const SeenRequest& r : channel->seen) {
+            if (r.op != "send" || !r.body) continue;
+            Persona persona(bob.vault);
+            const OpenedLetter opened = SealedLetter::open(persona, *r.body, alice.login, [this](const std::string&) {
+                return std::optional<VerifiedBundle>(alice.bundle);
+            });
+            const Payload payload = Payload::parse(opened.payload);
+            (void)payload;
+            out.push_back(nlohmann::json::parse(opened.payload.begin(), opened.payload.end()));
+        }
+        return out;
+    }
+    std::shared_ptr<ClassicCanvasRoom> host() { return runOne(mailbox->openCanvas(bob.login, std::nullopt)); }
+    std::exception_ptr opening(std::optional<std::string> invitation) {
+        return failureOf([](std::shared_ptr<ClassicMailbox> m, std::string peer,
+                            std::optional<std::string> sid) -> asio::awaitable<void> {
+            auto op = m->openCanvas(peer, sid);
+            (void)co_await std::move(op);
+        }(mailbox, bob.login, std::move(invitation)));
+    }
+
+    std::unique_ptr<ClassicSession> canvasSession;
+    std::vector<std::shared_ptr<QuietStream>> streams;
+    bool serverRooms = true;
+    std::string ticket = std::string(64, 'c');
+    std::int64_t seq = 100;
+};
+
+TEST_F(CanvasMailTest, AnInvitationIsBookedNotedAndOfferedOnce) {
+    invite(sidOf(1), startMS - 1000);
+    const auto offered = runOne(mailbox->canvasInvitation(bob.login));
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(*offered, (ClassicCanvasInvitation{sidOf(1), false}));
+    EXPECT_EQ(notes("Приглашение на общий холст"), 1U);
+    invite(sidOf(1), startMS - 1000);
+    EXPECT_EQ(notes("Приглашение на общий холст"), 1U);
+    const auto stored = book();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->fingerprint, bob.bundle.fingerprint);
+    EXPECT_TRUE(stored->supported);
+    EXPECT_EQ(stored->rows.size(), 1U);
+    // Every canvas letter is taken off the server.
+    EXPECT_EQ(channel->count("ack"), 3U);
+
+    closed(sidOf(1), startMS);
+    EXPECT_FALSE(runOne(mailbox->canvasInvitation(bob.login)));
+    EXPECT_FALSE(book()->rows[0].key.has_value());
+}
+
+TEST_F(CanvasMailTest, LettersOutsideTheWindowOrFromUntrustedPeersChangeNothing) {
+    invite(sidOf(1), startMS - 86'400'001);
+    invite(sidOf(2), startMS + 300'001);
+    EXPECT_FALSE(runOne(mailbox->canvasInvitation(bob.login)));
+    trustBob(false, true);
+    invite(sidOf(3), startMS);
+    trustBob(true, false);
+    invite(sidOf(4), startMS);
+    const auto stored = book();
+    EXPECT_TRUE(!stored || stored->rows.empty());
+    EXPECT_EQ(notes("Приглашение на общий холст"), 0U);
+    // An untrusted peer's invitation surfaces as the trust error.
+    trustBob(true, true);
+    invite(sidOf(5), startMS);
+    trustBob(false, true);
+    EXPECT_EQ(canvasCode(failureOf([](std::shared_ptr<ClassicMailbox> m) -> asio::awaitable<void> {
+                  auto op = m->canvasInvitation("bob");
+                  (void)co_await std::move(op);
+              }(mailbox))),
+              CanvasError::Code::trust);
+}
+
+TEST_F(CanvasMailTest, ALetterFromAStrangerIsConsumedAndStoresNothing) {
+    const Bytes json = bytesOf(R"({"k":"canvas","q":1,"f":["canvas-1"],"op":"open","sid":")" + sidOf(1) +
+                               R"(","key":")" + secret + R"(","srv":"self"})");
+    const auto [id, blob] = carol.seal(alice, Payload::padded(json, carol.login), startMS);
+    run(mailbox->receive(letterEvent(50, "direct", carol.login, blob)));
+    EXPECT_FALSE(runOne(store->chatExists(carol.login)));
+    EXPECT_EQ(channel->acks().back(), 50);
+}
+
+TEST_F(CanvasMailTest, LaterLettersWithoutTheFeatureTurnSupportOff) {
+    const Bytes quiet = Payload::textBytes("без холста", false);
+    const auto send = [&](std::int64_t at) {
+        const auto [id, blob] = bob.seal(alice, Payload::padded(quiet, bob.login), at);
+        run(mailbox->receive(letterEvent(++seq, "direct", bob.login, blob, at)));
+    };
+    invite(sidOf(1), startMS + 10);
+    ASSERT_TRUE(book()->supported);
+    send(startMS + 5);  // older than the last announcement: kept as it was
+    EXPECT_TRUE(book()->supported);
+    EXPECT_EQ(book()->capabilityAt, startMS + 10);
+    send(startMS + 20);
+    EXPECT_FALSE(book()->supported);
+    EXPECT_EQ(book()->capabilityAt, startMS + 20);
+    EXPECT_EQ(canvasCode(opening(std::nullopt)), CanvasError::Code::peerSupport);
+    EXPECT_EQ(canvasCode(opening(sidOf(1))), CanvasError::Code::peerSupport);
+}
+
+TEST_F(CanvasMailTest, HostingSendsOneOpeningLetterAndStartsTheRoom) {
+    const auto room = host();
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->peerLogin(), bob.login);
+    const auto letters = sentLetters();
+    ASSERT_EQ(letters.size(), 1U);
+    EXPECT_EQ(letters[0]["k"], "canvas");
+    EXPECT_EQ(letters[0]["op"], "open");
+    EXPECT_EQ(letters[0]["sid"], room->sid());
+    EXPECT_EQ(letters[0]["srv"], "self");
+    EXPECT_TRUE(letters[0]["base"].is_null());
+    EXPECT_EQ(letters[0]["f"], nlohmann::json::array({"canvas-1"}));
+    const auto stored = book();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->rows.size(), 1U);
+    EXPECT_TRUE(stored->rows[0].host);
+    EXPECT_EQ(letters[0]["key"], *stored->rows[0].key);
+    EXPECT_EQ(stored->createdAt, startMS);
+    EXPECT_EQ(notes("Вы пригласили собеседника на общий холст"), 1U);
+    // The ticket was asked for the room's name, never its secret.
+    ASSERT_EQ(channel->count("room_ticket"), 1U);
+    for (const SeenRequest& r : channel->seen) {
+        if (r.op != "room_ticket") continue;
+        const std::string name = *r.fields.at("room").stringValue();
+        EXPECT_EQ(name.size(), 64U);
+        EXPECT_NE(name, *stored->rows[0].key);
+    }
+    EXPECT_EQ(*runOne(mailbox->canvasInvitation(bob.login)), (ClassicCanvasInvitation{room->sid(), true}));
+}
+
+TEST_F(CanvasMailTest, HostingRules) {
+    serverRooms = false;
+    EXPECT_EQ(canvasCode(opening(std::nullopt)), CanvasError::Code::unavailable);
+    serverRooms = true;
+    ASSERT_TRUE(host());
+    const std::string first = book()->rows[0].sid;
+    // An open invitation holds off the next.
+    EXPECT_EQ(accountCode(opening(std::nullopt)), ClassicAccountError::Code::busy);
+    run(mailbox->closeCanvas(bob.login, first, false));
+    clock->now = startMS + 119'999;
+    EXPECT_EQ(canvasCode(opening(std::nullopt)), CanvasError::Code::capacity);
+    clock->now = startMS + 120'000;
+    EXPECT_NO_THROW(host());
+    EXPECT_EQ(book()->rows.size(), 2U);
+}
+
+TEST_F(CanvasMailTest, AReceivedOpenInvitationHoldsOffHosting) {
+    invite(sidOf(1), startMS);
+    EXPECT_EQ(accountCode(opening(std::nullopt)), ClassicAccountError::Code::busy);
+    EXPECT_EQ(canvasCode(opening(sidOf(2))), CanvasError::Code::expired);
+}
+
+TEST_F(CanvasMailTest, EnteringChecksTheServerAndTheBackground) {
+    run(mailbox->receive(canvasLetter(R"({"k":"canvas","q":1,"f":["canvas-1"],"op":"open","sid":")" + sidOf(1) +
+                                          R"(","key":")" + secret + R"(","srv":"other"})",
+                                      startMS)));
+    EXPECT_EQ(canvasCode(opening(sidOf(1))), CanvasError::Code::unavailable);
+    run(mailbox->receive(canvasLetter(R"({"k":"canvas","q":1,"f":["canvas-1"],"op":"open","sid":")" + sidOf(2) +
+                                          R"(","key":")" + secret + R"(","srv":"self","base":{"sha":")" +
+                                          std::string(64, 'b') + R"(","size":10,"w":1600,"h":1200}})",
+                                      startMS)));
+    EXPECT_EQ(canvasCode(opening(sidOf(2))), CanvasError::Code::background);
+    invite(sidOf(3), startMS);
+    const auto room = runOne(mailbox->openCanvas(bob.login, sidOf(3)));
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->sid(), sidOf(3));
+    // A guest's room sends no invitation letter.
+    EXPECT_TRUE(sentLetters().empty());
+}
+
+TEST_F(CanvasMailTest, AFailedAnnouncementClosesTheNewInvitation) {
+    channel->handlers["send"] = [](const ChannelRequest&, const std::optional<Bytes>&) -> Reply {
+        throw refused("offline");
+    };
+    EXPECT_TRUE(opening(std::nullopt));
+    const auto stored = book();
+    ASSERT_EQ(stored->rows.size(), 1U);
+    EXPECT_FALSE(stored->rows[0].key.has_value());
+    EXPECT_EQ(stored->createdAt, startMS);
+    EXPECT_EQ(channel->count("room_ticket"), 0U);
+    EXPECT_EQ(notes("Вы пригласили собеседника на общий холст"), 0U);
+}
+
+TEST_F(CanvasMailTest, ABadTicketFreesTheCanvasSlot) {
+    invite(sidOf(1), startMS);
+    ticket = std::string(63, 'c');
+    const std::exception_ptr error = opening(sidOf(1));
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), WireError);
+    EXPECT_FALSE(runOne(mailbox->currentCanvas(bob.login)));
+    ticket = std::string(64, 'c');
+    canvasSession->canvasScope->reserve(UUID{{4}});  // the slot is free again
+    canvasSession->canvasScope->release(UUID{{4}});
+    EXPECT_NO_THROW(runOne(mailbox->openCanvas(bob.login, sidOf(1))));
+}
+
+TEST_F(CanvasMailTest, TheLiveRoomIsReturnedOrRefusesOthers) {
+    invite(sidOf(1), startMS);
+    invite(sidOf(2), startMS + 1);
+    const auto room = runOne(mailbox->openCanvas(bob.login, sidOf(1)));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(canvasSession->canvasScope->current(room->id()));
+    const std::size_t tickets = channel->count("room_ticket");
+    EXPECT_EQ(runOne(mailbox->openCanvas(bob.login, sidOf(1))), room);
+    EXPECT_EQ(channel->count("room_ticket"), tickets);
+    EXPECT_EQ(accountCode(opening(sidOf(2))), ClassicAccountError::Code::busy);
+    EXPECT_EQ(accountCode(opening(std::nullopt)), ClassicAccountError::Code::busy);
+    EXPECT_EQ(runOne(mailbox->currentCanvas(bob.login)), room);
+    // Locking the account closes the slot: the room is no longer live.
+    canvasSession->canvasScope->close();
+    EXPECT_FALSE(runOne(mailbox->currentCanvas(bob.login)));
+    ASSERT_FALSE(streams.empty());
+    EXPECT_TRUE(streams.back()->closed);
+}
+
+TEST_F(CanvasMailTest, GuestsLeaveOrDeclineAndOnlyTheHostTells) {
+    invite(sidOf(1), startMS);
+    run(mailbox->closeCanvas(bob.login, sidOf(1), false));
+    EXPECT_TRUE(book()->rows[0].key.has_value());
+    run(mailbox->closeCanvas(bob.login, sidOf(1), true));
+    EXPECT_FALSE(book()->rows[0].key.has_value());
+    EXPECT_TRUE(sentLetters().empty());
+    // A sid not in the book only leaves the room.
+    EXPECT_NO_THROW(run(mailbox->closeCanvas(bob.login, sidOf(9), true)));
+
+    clock->now = startMS + 1;
+    const auto room = host();
+    run(mailbox->closeCanvas(bob.login, room->sid(), false));
+    const auto letters = sentLetters();
+    ASSERT_EQ(letters.size(), 2U);
+    EXPECT_EQ(letters[1]["op"], "closed");
+    EXPECT_EQ(letters[1]["sid"], room->sid());
+    EXPECT_FALSE(letters[1].contains("key"));
+    EXPECT_FALSE(runOne(mailbox->currentCanvas(bob.login)));
+}
+
+TEST_F(CanvasMailTest, EightInvitationsNeverCloseTheHostedOne) {
+    const auto room = host();
+    const std::string hosted = room->sid();
+    // Eight invitations of the peer over two admission windows.
+    std::int64_t now = startMS;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 6) now += hour + 1;
+        clock->now = now;
+        invite(sidOf(i), now);
+    }
+    const auto stored = book();
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->find(hosted));
+    EXPECT_TRUE(stored->find(hosted)->key.has_value());
+    ASSERT_TRUE(stored->find(sidOf(0)));
+    EXPECT_FALSE(stored->find(sidOf(0))->key.has_value());
+    EXPECT_TRUE(stored->find(sidOf(7))->key.has_value());
+    std::size_t open = 0;
+    for (const auto& row : stored->rows) open += row.key ? 1 : 0;
+    EXPECT_EQ(open, 8U);
+
+    run(mailbox->closeCanvas(bob.login, hosted, false));
+    std::size_t closings = 0;
+    for (const auto& letter : sentLetters()) closings += letter["op"] == "closed" ? 1 : 0;
+    EXPECT_EQ(closings, 1U);
+}
+
+TEST_F(CanvasMailTest, TheHostsClosingLetterEndsTheGuestsRoom) {
+    invite(sidOf(1), startMS);
+    const auto room = runOne(mailbox->openCanvas(bob.login, sidOf(1)));
+    ASSERT_TRUE(room);
+    closed(sidOf(1), startMS + 1);
+    const ClassicCanvasState state = runOne(room->snapshot());
+    EXPECT_EQ(state.phase, ClassicCanvasState::Phase::closed);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_TRUE(streams.back()->closed);
+    EXPECT_FALSE(runOne(mailbox->currentCanvas(bob.login)));
+    EXPECT_FALSE(runOne(mailbox->canvasInvitation(bob.login)));
+}
+
+TEST(CanvasAllowed, NeedsATrustedListedUnblockedContact) {
+    const std::string fp(64, 'f');
+    const auto vault = [&](nlohmann::json entry, nlohmann::json blocks = nullptr) {
+        nlohmann::json document{{"contacts", {{"bob", entry}}}};
+        if (!blocks.is_null()) document["blocks"] = blocks;
+        return bytesOf(document.dump());
+    };
+    const nlohmann::json good{{"fp", fp}, {"verified", true}, {"contact", true}};
+    EXPECT_TRUE(ClassicMailbox::canvasAllowed("bob", fp, vault(good)));
+    EXPECT_FALSE(ClassicMailbox::canvasAllowed("bob", std::string(64, 'e'), vault(good)));
+    struct Case {
+        const char* name;
+        nlohmann::json entry;
+        nlohmann::json blocks;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"proved only", {{"fp", fp}, {"proved", true}, {"contact", true}}, nullptr, true},
+        {"confirmed only", {{"fp", fp}, {"confirmed", true}, {"contact", true}}, nullptr, true},
+        {"no trust flag", {{"fp", fp}, {"contact", true}}, nullptr, false},
+        {"a conflict", {{"fp", fp}, {"verified", true}, {"contact", true}, {"conflict", {"x"}}}, nullptr, false},
+        {"rejected", {{"fp", fp}, {"verified", true}, {"contact", true}, {"rejected", {fp}}}, nullptr, false},
+        {"not a contact", {{"fp", fp}, {"verified", true}}, nullptr, false},
+        {"contact false", {{"fp", fp}, {"verified", true}, {"contact", false}}, nullptr, false},
+        {"blocked by name", good, {{"bob", true}}, false},
+        {"blocked in a list", good, {"carol", "bob"}, false},
+        {"others blocked", good, {"carol"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClassicMailbox::canvasAllowed("bob", fp, vault(c.entry, c.blocks)), c.allowed);
+    }
+    EXPECT_THROW(ClassicMailbox::canvasAllowed("bob", fp, bytesOf("{")), std::exception);
+}
+
+}  // namespace
+}  // namespace qel::test

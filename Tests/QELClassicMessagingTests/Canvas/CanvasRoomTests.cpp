@@ -1,0 +1,863 @@
+#include "CanvasRoomHarness.h"
+
+#include "QELWire/WireError.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+using namespace canvasroom;
+using Phase = ClassicCanvasState::Phase;
+using Probe = ClassicCanvasRoomProbe;
+
+std::string shown(CanvasError::Code code) { return std::string(CanvasError(code).text()); }
+
+std::vector<ClassicCanvasPoint> line(std::size_t count, std::int64_t y = 100, std::int64_t width = 8) {
+    std::vector<ClassicCanvasPoint> points;
+    for (std::size_t i = 0; i < count; ++i) points.push_back({static_cast<std::int64_t>(10 + i % 1500), y, width});
+    return points;
+}
+
+class CanvasRoomTest : public ::testing::Test {
+protected:
+    struct Side {
+        std::shared_ptr<ClassicCanvasRoom> room;
+        std::shared_ptr<Pipe> pipe;
+        std::shared_ptr<ClassicVoiceScope> scope;
+        UUID id;
+        std::shared_ptr<int> released = std::make_shared<int>(0);
+    };
+
+    Side open(const Identity& me, const Identity& other, std::shared_ptr<Pipe> pipe,
+              ClassicCanvasRoom::TrustCheck trust = nullptr) {
+        Side side;
+        side.pipe = std::move(pipe);
+        side.scope = std::make_shared<ClassicVoiceScope>();
+        side.id = UUID{{static_cast<std::uint8_t>(++rooms)}};
+        side.scope->reserve(side.id);
+        auto released = side.released;
+        side.scope->attach(side.id, [released] { ++*released; });
+        CanvasSigningKey eph = CanvasSigningKey::generate();
+        const Bytes pid = CanvasWire::pid(rawSID, eph.publicPoint(), me.login);
+        StrictJSONObject hello = signedHello(me.signer, rawSID, helloBody(me.login, eph.publicPoint(), hexOf(pid)));
+        ClassicCanvasRoom::Setup setup{side.id, hexOf(rawSID), secret.copy(), me.bundle, other.bundle, std::move(eph),
+                                       pid, std::move(hello), side.pipe, side.scope, permit, std::move(trust)};
+        side.room = ClassicCanvasRoom::make(io.get_executor(), std::move(setup), clock);
+        made.push_back(side.room);
+        return side;
+    }
+
+    // The owner ends every room, so that no task is left waiting.
+    void TearDown() override {
+        for (const auto& room : made) testing::runReady(io, room->closeFromOwner());
+        settle();
+    }
+
+    void settle() {
+        for (int i = 0; i < 200; ++i) {
+            io.restart();
+            if (io.poll() == 0) return;
+        }
+    }
+    void advance(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock->advance(second);
+            settle();
+        }
+    }
+    void call(asio::awaitable<void> op) {
+        testing::runReady(io, std::move(op));
+        settle();
+    }
+    ClassicCanvasState state(const Side& side) { return testing::runReady(io, side.room->snapshot()); }
+    void start(const Side& side) { call(side.room->start("ab" + std::string(62, 'c'))); }
+
+    // A room that joined a scripted relay answering `reply`.
+    Side joined(const std::string& reply) {
+        Side side = open(alice, bob, std::make_shared<Pipe>());
+        start(side);
+        side.pipe->push(replyLine(reply));
+        settle();
+        return side;
+    }
+
+    asio::io_context io;
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+    std::shared_ptr<VaultBorrow> permit = std::make_shared<VaultBorrow>();
+    Identity alice{"alice", 1};
+    Identity bob{"bob", 2};
+    Identity carol{"carol", 3};
+    Bytes rawSID = Bytes(16, 0x5a);
+    Secret secret{Bytes(32, 0x11)};
+    int rooms = 0;
+    std::vector<std::shared_ptr<ClassicCanvasRoom>> made;
+};
+
+const std::string seatTwo(32, 'b');
+const std::string oneMember =
+    R"({"v":2,"status":"joined","max":8,"slot":1,"seat":")" + std::string(32, 'a') + R"(","members":[[2,")" + seatTwo + R"("]]})";
+
+TEST_F(CanvasRoomTest, JoinsWithOneLineAndWaitsAlone) {
+    Side a = open(alice, bob, std::make_shared<Pipe>());
+    EXPECT_EQ(state(a).phase, Phase::connecting);
+    EXPECT_EQ(state(a).paperNotice(), std::string(ClassicCanvasState::connectingNotice));
+    start(a);
+    start(a);  // the second start does nothing
+    ASSERT_EQ(std::count(a.pipe->written.begin(), a.pipe->written.end(), std::uint8_t{'\n'}), 1);
+    const Written out = split(a.pipe->written);
+    ASSERT_TRUE(out.line);
+    const Bytes roomKey = canvastest::hkdf(secret.view(), rawSID, "yelto-canvas-1|room");
+    EXPECT_EQ(std::string(a.pipe->written.begin(), a.pipe->written.end()),
+              R"({"id":")" + hexOf(roomKey) + R"(","op":"room","token":"ab)" + std::string(62, 'c') + "\",\"v\":2}\n");
+
+    a.pipe->push(replyLine(R"({"v":2,"status":"joined","max":100,"slot":3,"seat":")" + std::string(32, 'a') +
+                           R"(","members":[]})"));
+    settle();
+    const ClassicCanvasState s = state(a);
+    EXPECT_EQ(s.phase, Phase::waiting);
+    EXPECT_FALSE(s.peerHere);
+    EXPECT_EQ(s.paperNotice(), std::string(ClassicCanvasState::aloneNotice));
+    EXPECT_EQ(Probe::maxSlot(*a.room), 64);
+    EXPECT_FALSE(Probe::needSnapshot(*a.room));
+    // Its hello and its "here" went to everyone, "here" signed with "m" 1.
+    const Written after = split(a.pipe->written);
+    ASSERT_EQ(after.frames.size(), 2u);
+    Participant observer(carol, rawSID, secret);
+    const auto hello = CanvasWire::open(secret, rawSID, after.frames[0].packet, observer.pid);
+    const auto here = CanvasWire::open(secret, rawSID, after.frames[1].packet, observer.pid);
+    EXPECT_EQ(after.frames[0].destination, 0);
+    EXPECT_EQ(hello.counter, 0u);
+    EXPECT_EQ(here.counter, 1u);
+    EXPECT_EQ(*hello.message.find("t")->stringValue(), "hello");
+    const StrictJSONObject op = parse(*here.message.find("o")->stringValue());
+    EXPECT_EQ(op, parse(R"({"m":1,"seat":")" + std::string(32, 'a') + R"(","t":"here"})"));
+}
+
+TEST_F(CanvasRoomTest, ASidThatIsNotLowerCaseHexMakesNoRoom) {
+    for (const std::string& sid : {std::string(32, 'A'), std::string(31, 'a'), std::string(34, 'a')}) {
+        ClassicCanvasRoom::Setup setup{UUID{{1}}, sid, secret.copy(), alice.bundle, bob.bundle,
+                                       CanvasSigningKey::generate(), Bytes(16, 1), {}, std::make_shared<Pipe>(),
+                                       std::make_shared<ClassicVoiceScope>(), permit, nullptr};
+        EXPECT_THROW(ClassicCanvasRoom::make(io.get_executor(), std::move(setup), clock), WireError) << sid;
+    }
+}
+
+TEST_F(CanvasRoomTest, AJoinReplyWithAMemberWaitsForTheBoard) {
+    Side a = joined(oneMember);
+    const ClassicCanvasState s = state(a);
+    EXPECT_EQ(s.phase, Phase::waiting);
+    EXPECT_TRUE(s.peerHere);
+    EXPECT_EQ(s.paperNotice(), std::string(ClassicCanvasState::loadingNotice));
+    EXPECT_TRUE(Probe::needSnapshot(*a.room));
+}
+
+TEST_F(CanvasRoomTest, BadJoinRepliesEndTheRoomWithTheirText) {
+    const std::string own = std::string(32, 'a');
+    const std::string seat = R"(,"seat":")" + own + R"(",)";
+    struct Case {
+        std::string reply;
+        CanvasError::Code error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"v":1,"status":"joined","max":8,"slot":1)" + seat + R"("members":[]})", CanvasError::Code::unavailable},
+        {R"({"v":"2","status":"joined","max":8,"slot":1)" + seat + R"("members":[]})", CanvasError::Code::unavailable},
+        {R"({"v":2,"status":"full"})", CanvasError::Code::unavailable},
+        {R"({"v":2,"status":"joined","max":1,"slot":1)" + seat + R"("members":[]})", CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":9)" + seat + R"("members":[]})", CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1,"seat":")" + std::string(32, 'A') + R"(","members":[]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1,"seat":")" + std::string(30, 'a') + R"(","members":[]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":{}})", CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":2,"slot":1)" + seat + R"("members":[[2,")" + seatTwo + R"("],[3,")" +
+             std::string(32, 'c') + R"("]]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":[[1,")" + seatTwo + R"("]]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":[[2,")" + own + R"("]]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":[[2,")" + seatTwo + R"("],[2,")" +
+             std::string(32, 'c') + R"("]]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":[[2,")" + seatTwo + R"("],[3,")" +
+             seatTwo + R"("]]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":[[7.0,")" + seatTwo + R"("]]})",
+         CanvasError::Code::malformed},
+        {R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":[[2]]})", CanvasError::Code::malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Side a = joined(c.reply);
+        const ClassicCanvasState s = state(a);
+        EXPECT_EQ(s.phase, Phase::failed);
+        EXPECT_EQ(s.error, shown(c.error));
+        EXPECT_EQ(s.paperNotice(), shown(c.error));
+        EXPECT_EQ(*a.released, 1);
+        EXPECT_FALSE(a.scope->current(a.id));
+        EXPECT_TRUE(a.pipe->closed());
+    }
+    // A member's slot written canonically is taken.
+    Side good = joined(R"({"v":2,"status":"joined","max":8,"slot":1)" + seat + R"("members":[[7,")" + seatTwo + R"("]]})");
+    EXPECT_EQ(state(good).phase, Phase::waiting);
+    EXPECT_EQ(Probe::seats(*good.room).count(7), 1u);
+}
+
+TEST_F(CanvasRoomTest, RelayFramesAfterTheJoin) {
+    struct Case {
+        std::string name;
+        Bytes frame;
+        std::optional<CanvasError::Code> error;  // nothing: the room goes on
+        std::size_t seats;
+    };
+    const std::vector<Case> cases = {
+        {"entered, 15 bytes", frameIn(2, 3, Bytes(15, 1)), CanvasError::Code::malformed, 1},
+        {"entered, 17 bytes", frameIn(2, 3, Bytes(17, 1)), CanvasError::Code::malformed, 1},
+        {"left with a body", frameIn(3, 2, Bytes(1, 0)), CanvasError::Code::malformed, 1},
+        {"type 4", frameIn(4, 2, {}), CanvasError::Code::malformed, 1},
+        {"entered on a held slot", frameIn(2, 2, Bytes(16, 0xcc)), CanvasError::Code::malformed, 1},
+        {"entered with a present seat", frameIn(2, 3, Bytes(16, 0xbb)), CanvasError::Code::malformed, 1},
+        {"from slot 0", frameIn(1, 0, Bytes(44, 0)), CanvasError::Code::malformed, 1},
+        {"packet from an empty slot", frameIn(1, 5, Bytes(44, 0)), std::nullopt, 1},
+        {"left from an empty slot", frameIn(3, 6, {}), std::nullopt, 1},
+        {"a new member", frameIn(2, 3, Bytes(16, 0xcc)), std::nullopt, 2},
+        {"the member left", frameIn(3, 2, {}), std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side a = joined(oneMember);
+        a.pipe->push(c.frame);
+        settle();
+        const ClassicCanvasState s = state(a);
+        if (c.error) {
+            EXPECT_EQ(s.phase, Phase::failed);
+            EXPECT_EQ(s.error, shown(*c.error));
+        } else {
+            EXPECT_EQ(s.phase, Phase::waiting);
+            EXPECT_EQ(s.error, std::nullopt);
+            EXPECT_EQ(Probe::seats(*a.room).size(), c.seats);
+            EXPECT_EQ(s.peerHere, c.seats > 0);
+        }
+    }
+}
+
+TEST_F(CanvasRoomTest, SilenceOrAnEndedStreamInterruptTheRoom) {
+    Side silent = open(alice, bob, std::make_shared<Pipe>());
+    start(silent);
+    advance(16);
+    EXPECT_EQ(state(silent).phase, Phase::connecting);
+    advance(1);
+    EXPECT_EQ(state(silent).error, shown(CanvasError::Code::interrupted));
+    EXPECT_EQ(*silent.released, 1);
+
+    Side ended = joined(oneMember);
+    ended.pipe->close();
+    settle();
+    EXPECT_EQ(state(ended).error, shown(CanvasError::Code::interrupted));
+    // Closing after a failure shows the room as closed; the slot is released once.
+    call(ended.room->closeFromOwner());
+    EXPECT_EQ(state(ended).phase, Phase::closed);
+    EXPECT_EQ(state(ended).paperNotice(), std::string(ClassicCanvasState::closedNotice));
+    EXPECT_EQ(*ended.released, 1);
+}
+
+TEST_F(CanvasRoomTest, LosingTheSlotOrTheTrustEndsTheRoom) {
+    Side lost = joined(oneMember);
+    lost.scope->release(lost.id);
+    advance(1);
+    EXPECT_EQ(state(lost).error, shown(CanvasError::Code::expired));
+
+    auto trusted = std::make_shared<bool>(true);
+    ClassicCanvasRoom::TrustCheck check = [trusted]() -> asio::awaitable<void> {
+        if (!*trusted) throw CanvasError(CanvasError::Code::trust);
+        co_return;
+    };
+    Side a = open(alice, bob, std::make_shared<Pipe>(), check);
+    start(a);
+    a.pipe->push(replyLine(oneMember));
+    settle();
+    const std::size_t before = a.pipe->written.size();
+    *trusted = false;
+    advance(1);
+    EXPECT_EQ(state(a).error, shown(CanvasError::Code::trust));
+    EXPECT_EQ(a.pipe->written.size(), before);
+    EXPECT_EQ(*a.released, 1);
+}
+
+// A scripted contact on slot 2 of a room that joined as slot 1.
+class CanvasRoomHelloTest : public CanvasRoomTest {
+protected:
+    void SetUp() override { a = joined(oneMember); }
+    void from(const Bytes& packet) {
+        a.pipe->push(frameIn(1, 2, packet));
+        settle();
+    }
+    const CanvasSeat& seat() { return Probe::seats(*a.room).at(2); }
+    std::vector<OutFrame> framesTo(std::uint8_t slot) {
+        std::vector<OutFrame> out;
+        for (OutFrame& f : split(a.pipe->written).frames) {
+            if (f.destination == slot) out.push_back(std::move(f));
+        }
+        return out;
+    }
+    Side a;
+};
+
+TEST_F(CanvasRoomHelloTest, TheContactsHelloIsAnsweredAndItsHereMakesItThePartner) {
+    Participant b(bob, rawSID, secret);
+    from(b.packet(b.hello));
+    EXPECT_EQ(seat().pid, b.pid);
+    EXPECT_EQ(seat().bad, 0);
+    const std::vector<OutFrame> replies = framesTo(2);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(*CanvasWire::open(secret, rawSID, replies[0].packet, b.pid).message.find("t")->stringValue(), "hello");
+    // The same hello again is dropped; so is a replayed counter.
+    from(b.packet(b.hello));
+    EXPECT_EQ(framesTo(2).size(), 2u);
+    from(b.packet(b.here(seatTwo, 1), 0));
+    EXPECT_EQ(seat().here, std::nullopt);
+    EXPECT_EQ(seat().bad, 0);
+    // A "here" naming another seat is dropped; the right one is taken.
+    from(b.packet(b.here(std::string(32, 'c'), 1)));
+    EXPECT_EQ(Probe::remote(*a.room), std::nullopt);
+    from(b.packet(b.here(seatTwo, 1)));
+    EXPECT_EQ(Probe::remote(*a.room), 2);
+    EXPECT_TRUE(seat().here.has_value());
+    // The room needs the contact's board: it asked for it and waits.
+    EXPECT_EQ(state(a).phase, Phase::waiting);
+    const std::vector<OutFrame> asked = framesTo(2);
+    ASSERT_EQ(asked.size(), 3u);
+    const auto need = CanvasWire::open(secret, rawSID, asked[2].packet, b.pid);
+    EXPECT_EQ(need.message, parse(R"({"full":true,"k":1,"t":"need"})"));
+    // An old "m" is dropped.
+    from(b.packet(b.here(seatTwo, 1)));
+    EXPECT_EQ(seat().hereSerial, 1);
+}
+
+TEST_F(CanvasRoomHelloTest, OtherSeatsAreHeardOnlyOnceThePartnerLeft) {
+    Participant b(bob, rawSID, secret);
+    from(b.packet(b.hello));
+    from(b.packet(b.here(seatTwo, 1)));
+    ASSERT_EQ(Probe::remote(*a.room), 2);
+    a.pipe->push(frameIn(2, 3, Bytes(16, 0xcc)));
+    Participant again(bob, rawSID, secret);
+    a.pipe->push(frameIn(1, 3, again.packet(again.hello)));
+    settle();
+    const CanvasSeat& third = Probe::seats(*a.room).at(3);
+    EXPECT_EQ(third.pid, std::nullopt);
+    EXPECT_EQ(third.bad, 0);
+    // The partner's seat leaves: the room waits alone again and hears the newcomer.
+    a.pipe->push(frameIn(3, 2, {}));
+    settle();
+    EXPECT_EQ(Probe::remote(*a.room), std::nullopt);
+    EXPECT_FALSE(Probe::needSnapshot(*a.room));
+    EXPECT_EQ(state(a).phase, Phase::waiting);
+    EXPECT_TRUE(state(a).peerHere);
+    a.pipe->push(frameIn(1, 3, again.packet(again.hello)));
+    settle();
+    EXPECT_EQ(Probe::seats(*a.room).at(3).pid, again.pid);
+}
+
+TEST_F(CanvasRoomHelloTest, ThePartnersMessagesAndTheCounterTheyAdvance) {
+    Participant b(bob, rawSID, secret);
+    from(b.packet(b.hello));
+    from(b.packet(b.here(seatTwo, 1)));
+    ASSERT_EQ(seat().seq, 1u);
+    auto ink = [](const std::string& fields) { return parse(R"({"t":"ink",)" + fields + "}"); };
+    std::string many = R"("p":[1,1,4)";
+    for (int i = 1; i < 1000; ++i) many += ",0,0,0";
+    many += "]";
+    struct Case {
+        std::string name;
+        StrictJSONObject message;
+        bool taken;
+        std::int64_t bad;  // the seat's count afterwards
+    };
+    const std::vector<Case> cases = {
+        {"an unknown kind", parse(R"({"t":"zzz"})"), true, 0},
+        {"a signed operation of an unknown kind", b.op(parse(R"({"m":2,"t":"stay"})")), true, 0},
+        {"an eraser preview whose colour is out of range",
+         ink(R"("n":1,"i":0,"tool":"eraser","c":99999999,"p":[1,1,4],"l":1)"), true, 0},
+        {"a continuation with the wrong count", ink(R"("n":1,"i":3,"tool":"eraser","p":[1,1,4],"l":1)"), false, 0},
+        {"a continuation with another tool", ink(R"("n":1,"i":1,"tool":"pen","c":0,"p":[1,1,4],"l":1)"), false, 0},
+        {"an unknown tool", ink(R"("n":1,"i":0,"tool":"brush","p":[1,1,4],"l":1)"), false, 0},
+        {"a tool that is no text", ink(R"("n":1,"i":0,"tool":1,"p":[1,1,4],"l":1)"), false, 1},
+        {"a continuation past 1,000 points", ink(R"("n":1,"i":1,"tool":"eraser",)" + many + R"(,"l":1)"), false, 2},
+        {"an op with another key", [&] {
+             StrictJSONObject op = b.op(parse(R"({"m":3,"t":"stay"})"));
+             op.insert("x", num(1));
+             return op;
+         }(),
+         false, 3},
+        {"an op whose signature is another's", [&] {
+             StrictJSONObject op = b.op(parse(R"({"m":3,"t":"stay"})"));
+             StrictJSONObject other = b.op(parse(R"({"m":4,"t":"stay"})"));
+             return object({{"t", str("op")}, {"o", *op.find("o")}, {"s", *other.find("s")}});
+         }(),
+         false, 4},
+        {"the stroke the preview was for",
+         b.op(parse(R"({"c":5,"k":"stroke","l":1,"m":5,"n":1,"p":[1,1,4],"t":"add","tool":"pen"})")), true, 4},
+        {"a preview for a stroke the board holds", ink(R"("n":1,"i":0,"tool":"pen","c":1,"p":[1,1,4],"l":2)"), false, 4},
+        {"a shape this version cannot draw",
+         b.op(parse(R"({"k":"text","l":1,"m":6,"n":2,"t":"add"})")), false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = *seat().seq;
+        const std::uint64_t counter = b.next;
+        from(b.packet(c.message));
+        if (state(a).phase == Phase::failed) {
+            EXPECT_EQ(c.name, "a shape this version cannot draw");
+            EXPECT_EQ(state(a).error, shown(CanvasError::Code::unsupportedObject));
+            break;
+        }
+        EXPECT_EQ(*seat().seq, c.taken ? counter : before);
+        EXPECT_EQ(seat().bad, c.bad);
+    }
+    EXPECT_EQ(state(a).phase, Phase::failed);
+    const ClassicCanvasState s = state(a);
+    EXPECT_EQ(s.preview, std::nullopt);
+    ASSERT_EQ(s.strokes.size(), 1u);
+    EXPECT_EQ(s.strokes[0].author, b.pid);
+}
+
+TEST_F(CanvasRoomHelloTest, SnapshotPartsAreBoundToThePartnerAndTakenOnce) {
+    Participant b(bob, rawSID, secret);
+    from(b.packet(b.hello));
+    const StrictJSONObject here = b.here(seatTwo, 1);
+    from(b.packet(here));
+    ASSERT_TRUE(Probe::needSnapshot(*a.room));
+    const std::string own = Probe::pid(*a.room);
+    const StrictJSONObject presence =
+        object({{"a", str(b.pid)}, {"o", *here.find("o")}, {"s", *here.find("s")}});
+    const StrictJSONObject stroke =
+        b.op(object({{"t", str("add")}, {"k", str("stroke")}, {"n", num(1)}, {"m", num(2)}, {"l", num(1)},
+                     {"tool", str("pen")}, {"c", num(5)}, {"p", StrictJSONValue::makeArray({num(10), num(10), num(4)})}}));
+    const StrictJSONObject record = object({{"a", str(b.pid)}, {"o", *stroke.find("o")}, {"s", *stroke.find("s")}});
+    auto part = [&](std::int64_t n, std::int64_t of, std::vector<StrictJSONObject> ops, std::string to = "") {
+        StrictJSONValue::Array list;
+        for (auto& op : ops) list.push_back(StrictJSONValue::makeObject(op));
+        return object({{"t", str("state")}, {"to", str(to.empty() ? own : to)}, {"part", num(n)}, {"of", num(of)},
+                       {"ppl", StrictJSONValue::makeArray({})}, {"ops", StrictJSONValue::makeArray(std::move(list))}});
+    };
+    auto gots = [&] {
+        std::vector<std::int64_t> out;
+        for (const OutFrame& f : framesTo(2)) {
+            const auto opened = CanvasWire::open(secret, rawSID, f.packet, b.pid);
+            if (*opened.message.find("t")->stringValue() == "got") {
+                out.push_back(CanvasWire::number(opened.message, "part", 0, 255));
+            }
+        }
+        return out;
+    };
+    from(b.packet(part(0, 2, {presence, record}, std::string(32, 'e'))));  // for someone else
+    from(b.packet(part(1, 2, {record})));                                  // before part 0
+    EXPECT_EQ(seat().bad, 1);
+    from(b.packet(part(0, 2, {record})));  // not bound to the partner's presence
+    EXPECT_TRUE(gots().empty());
+    EXPECT_EQ(seat().bad, 1);
+    from(b.packet(part(0, 2, {presence, record})));
+    from(b.packet(part(0, 2, {presence, record})));  // acknowledged again, taken once
+    EXPECT_EQ(gots(), (std::vector<std::int64_t>{0, 0}));
+    EXPECT_EQ(Probe::board(*a.room).count(), 1u);
+    EXPECT_EQ(state(a).phase, Phase::waiting);
+    from(b.packet(part(1, 3, {})));  // a different count
+    EXPECT_EQ(seat().bad, 2);
+    from(b.packet(part(1, 2, {})));
+    EXPECT_EQ(gots(), (std::vector<std::int64_t>{0, 0, 1}));
+    const ClassicCanvasState s = state(a);
+    EXPECT_EQ(s.phase, Phase::active);
+    ASSERT_EQ(s.strokes.size(), 1u);
+    EXPECT_EQ(s.strokes[0].author, b.pid);
+    EXPECT_EQ(s.strokes[0].color, 5u);
+}
+
+TEST_F(CanvasRoomHelloTest, AnUnansweredBoardRequestIsRepeatedFourTimesThenTheRoomEnds) {
+    Participant b(bob, rawSID, secret);
+    from(b.packet(b.hello));
+    from(b.packet(b.here(seatTwo, 1)));
+    auto needs = [&] {
+        std::size_t n = 0;
+        for (const OutFrame& f : framesTo(2)) {
+            if (*CanvasWire::open(secret, rawSID, f.packet, b.pid).message.find("t")->stringValue() == "need") ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(needs(), 1u);
+    // Its ping tells that it waits for a copy.
+    const std::vector<OutFrame> everyone = framesTo(0);
+    ASSERT_FALSE(everyone.empty());
+    const auto ping = CanvasWire::open(secret, rawSID, everyone.back().packet, b.pid).message;
+    EXPECT_EQ(*ping.find("t")->stringValue(), "ping");
+    EXPECT_EQ(ping, object({{"t", str("ping")}, {"c", num(0)}, {"h", str(Probe::board(*a.room).digest())}, {"r", num(0)}}));
+    advance(31);
+    EXPECT_EQ(needs(), 1u);
+    advance(1);
+    EXPECT_EQ(needs(), 2u);
+    advance(64);
+    EXPECT_EQ(needs(), 4u);
+    EXPECT_EQ(state(a).phase, Phase::waiting);
+    advance(32);
+    EXPECT_EQ(needs(), 4u);
+    EXPECT_EQ(state(a).error, shown(CanvasError::Code::interrupted));
+}
+
+TEST_F(CanvasRoomTest, ACopyIsGivenAtMostEveryThirtySeconds) {
+    Side a = joined(R"({"v":2,"status":"joined","max":8,"slot":1,"seat":")" + std::string(32, 'a') +
+                    R"(","members":[]})");
+    a.pipe->push(frameIn(2, 2, Bytes(16, 0xbb)));
+    Participant b(bob, rawSID, secret);
+    auto from = [&](const StrictJSONObject& message) {
+        a.pipe->push(frameIn(1, 2, b.packet(message)));
+        settle();
+    };
+    auto sent = [&](const std::string& kind) {
+        std::size_t n = 0;
+        for (const OutFrame& f : split(a.pipe->written).frames) {
+            if (f.destination != 2) continue;
+            if (*CanvasWire::open(secret, rawSID, f.packet, b.pid).message.find("t")->stringValue() == kind) ++n;
+        }
+        return n;
+    };
+    from(b.hello);
+    from(b.here(seatTwo, 1));
+    ASSERT_EQ(state(a).phase, Phase::active);
+    const StrictJSONObject full = object({{"t", str("need")}, {"k", num(1)}, {"full", StrictJSONValue::makeBool(true)}});
+    from(full);
+    EXPECT_EQ(sent("state"), 1u);
+    from(full);
+    EXPECT_EQ(sent("state"), 1u);
+    from(object({{"t", str("need")}, {"k", num(2)}, {"sum", StrictJSONValue::makeBool(true)}}));
+    EXPECT_EQ(sent("sum"), 1u);
+    // A "got" with "sha" or for a part not sent is ignored, a good one taken.
+    const std::string own = Probe::pid(*a.room);
+    from(object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}, {"sha", str("x")}}));
+    from(object({{"t", str("got")}, {"to", str(own)}, {"part", num(5)}}));
+    from(object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}}));
+    EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
+    advance(30);
+    from(full);
+    EXPECT_EQ(sent("state"), 2u);
+    EXPECT_EQ(state(a).phase, Phase::active);
+}
+
+TEST_F(CanvasRoomHelloTest, RefusedHellosCountAgainstTheSeat) {
+    struct Case {
+        std::string name;
+        std::function<Bytes(Participant&)> packet;
+    };
+    const std::vector<Case> cases = {
+        {"signed by another persona",
+         [&](Participant& p) {
+             return p.packet(signedHello(carol.signer, rawSID, helloBody(bob.login, p.eph.publicPoint(), p.pid)));
+         }},
+        {"a pid of another key",
+         [&](Participant& p) {
+             const std::string other = hexOf(CanvasWire::pid(rawSID, CanvasSigningKey::generate().publicPoint(), bob.login));
+             return p.packet(signedHello(bob.signer, rawSID, helloBody(bob.login, p.eph.publicPoint(), other)));
+         }},
+        {"the pid in upper case",
+         [&](Participant& p) {
+             std::string upper = p.pid;
+             std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+             return p.packet(signedHello(bob.signer, rawSID, helloBody(bob.login, p.eph.publicPoint(), upper)));
+         }},
+        {"a stranger's login",
+         [&](Participant&) {
+             Participant c(carol, rawSID, secret);
+             return c.packet(c.hello);
+         }},
+        {"the room's own login",
+         [&](Participant&) {
+             Participant own(alice, rawSID, secret);
+             return own.packet(own.hello);
+         }},
+        {"sealed as the room itself",
+         [&](Participant& p) {
+             const std::string ownPID = Probe::pid(*a.room);
+             const Secret key = CanvasWire::key(secret.view(), rawSID, "send|" + ownPID);
+             const std::string text = CanvasWire::bytes(p.hello, CanvasWire::packetLimit);
+             return CanvasWire::seal(key, Hex::decode(ownPID), 5, view(text));
+         }},
+        {"sealed under another secret",
+         [&](Participant& p) {
+             Participant stranger(bob, rawSID, Secret(Bytes(32, 0x99)));
+             (void)p;
+             return stranger.packet(stranger.hello);
+         }},
+        {"a message without a kind", [&](Participant& p) { return p.packet(object({{"o", str("x")}})); }},
+        {"an extra key",
+         [&](Participant& p) {
+             StrictJSONObject hello = p.hello;
+             hello.insert("x", num(1));
+             return p.packet(hello);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Participant b(bob, rawSID, secret);
+        from(c.packet(b));
+        EXPECT_EQ(seat().pid, std::nullopt);
+        EXPECT_EQ(seat().bad, 1);
+        EXPECT_TRUE(framesTo(2).empty());
+        EXPECT_EQ(state(a).phase, Phase::waiting);
+    }
+}
+
+TEST_F(CanvasRoomHelloTest, AnyKindBeforeTheHelloIsDropped) {
+    Participant b(bob, rawSID, secret);
+    from(b.packet(b.here(seatTwo, 1)));
+    from(b.packet(object({{"t", str("ping")}})));
+    EXPECT_EQ(seat().bad, 0);
+    EXPECT_EQ(seat().pid, std::nullopt);
+    EXPECT_EQ(Probe::remote(*a.room), std::nullopt);
+    // The hello still comes through afterwards.
+    from(b.packet(b.hello));
+    EXPECT_EQ(seat().pid, b.pid);
+}
+
+TEST_F(CanvasRoomHelloTest, TwentyBadPacketsSilenceASeatForAMinute) {
+    Participant b(bob, rawSID, secret);
+    for (int i = 0; i < 20; ++i) from(b.packet(object({{"o", str("x")}})));
+    EXPECT_EQ(seat().bad, 20);
+    from(b.packet(b.hello));
+    EXPECT_EQ(seat().pid, std::nullopt);
+    advance(60);
+    from(b.packet(b.hello));
+    EXPECT_EQ(seat().pid, b.pid);
+}
+
+TEST_F(CanvasRoomHelloTest, ASeatIntroducesAtMostTwelveParticipantsAMinute) {
+    for (int i = 0; i < 12; ++i) {
+        Participant wrong(bob, rawSID, secret);
+        from(wrong.packet(signedHello(carol.signer, rawSID, helloBody(bob.login, wrong.eph.publicPoint(), wrong.pid))));
+    }
+    EXPECT_EQ(seat().hellos, 12);
+    Participant b(bob, rawSID, secret);
+    from(b.packet(b.hello));
+    EXPECT_EQ(seat().pid, std::nullopt);
+    EXPECT_EQ(seat().bad, 13);
+}
+
+TEST_F(CanvasRoomTest, OutgoingTextBoundsAndCounters) {
+    Side a = joined(oneMember);
+    auto padded = [](std::size_t length) {
+        return object({{"t", str("x")}, {"y", str(std::string(length - 16, 'q'))}});
+    };
+    auto capacity = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const CanvasError& e) {
+            return e.code() == CanvasError::Code::capacity;
+        }
+        return false;
+    };
+    EXPECT_EQ(CanvasWire::bytes(padded(8192), 9000).size(), 8192u);
+    EXPECT_NO_THROW(Probe::sign(*a.room, padded(8192)));
+    EXPECT_TRUE(capacity([&] { Probe::sign(*a.room, padded(8193)); }));
+
+    const std::uint64_t seq = Probe::seq(*a.room);
+    const std::size_t frames = split(a.pipe->written).frames.size();
+    call(Probe::send(*a.room, 0, padded(61440)));
+    EXPECT_EQ(Probe::seq(*a.room), seq + 1);
+    EXPECT_TRUE(capacity([&] { testing::runReady(io, Probe::send(*a.room, 0, padded(61441))); }));
+    StrictJSONObject fraction = object({{"t", str("x")}, {"n", StrictJSONValue::makeNumber("1.5")}});
+    EXPECT_THROW(testing::runReady(io, Probe::send(*a.room, 0, fraction)), CanvasError);
+    EXPECT_EQ(Probe::seq(*a.room), seq + 1);
+    const Written out = split(a.pipe->written);
+    ASSERT_EQ(out.frames.size(), frames + 1);
+    EXPECT_EQ(out.frames.back().packet.size(), 61440u + 44u);
+    // A failed write still uses up its counter.
+    a.pipe->refuseWrites = true;
+    EXPECT_THROW(testing::runReady(io, Probe::send(*a.room, 2, padded(20))), CanvasError);
+    EXPECT_EQ(Probe::seq(*a.room), seq + 2);
+    a.pipe->refuseWrites = false;
+    call(Probe::send(*a.room, 2, padded(20)));
+    const Written last = split(a.pipe->written);
+    ASSERT_EQ(last.frames.size(), frames + 2);
+    Participant observer(carol, rawSID, secret);
+    EXPECT_EQ(CanvasWire::open(secret, rawSID, last.frames.back().packet, observer.pid).counter, seq + 2);
+}
+
+TEST_F(CanvasRoomTest, LimitsEndTheRoomWithCapacity) {
+    Relay relay;
+    Side a = open(alice, bob, relay.connect());
+    Side b = open(bob, alice, relay.connect());
+    start(a);
+    start(b);
+    ASSERT_EQ(state(a).phase, Phase::active);
+    call(a.room->inputOverflow());
+    EXPECT_EQ(state(a).error, shown(CanvasError::Code::capacity));
+    EXPECT_EQ(*a.released, 1);
+
+    Probe::setNextStroke(*b.room, 8192);
+    call(b.room->stroke(line(3), 0, false));
+    EXPECT_EQ(state(b).error, shown(CanvasError::Code::capacity));
+    EXPECT_TRUE(Probe::board(*b.room).strokes().empty());
+}
+
+TEST_F(CanvasRoomTest, TwoRoomsDrawTogether) {
+    Relay relay;
+    Side a = open(alice, bob, relay.connect());
+    start(a);
+    EXPECT_EQ(state(a).phase, Phase::waiting);
+    Side b = open(bob, alice, relay.connect());
+    start(b);
+    ASSERT_EQ(state(a).phase, Phase::active);
+    ASSERT_EQ(state(b).phase, Phase::active);
+    EXPECT_TRUE(state(a).peerHere);
+    EXPECT_EQ(state(a).paperNotice(), std::nullopt);
+
+    // Previews: 10 points, then 25, arrive as one growing stroke of A's next number.
+    call(a.room->ink(line(10), 0x123456, false));
+    ASSERT_TRUE(state(b).preview);
+    EXPECT_EQ(state(b).preview->points, line(10));
+    call(a.room->ink(line(25), 0x123456, false));
+    call(a.room->ink(line(25), 0x123456, false));  // nothing new to send
+    ASSERT_TRUE(state(b).preview);
+    EXPECT_EQ(state(b).preview->points, line(25));
+    EXPECT_EQ(state(b).preview->number, 1);
+    EXPECT_EQ(state(b).preview->color, 0x123456u);
+    // After cancelling, the next preview starts from the first point again.
+    call(a.room->cancelInk());
+    call(a.room->ink(line(4, 300), 0x123456, false));
+    EXPECT_EQ(state(b).preview->points, line(4, 300));
+    call(a.room->ink(line(1001), 0x123456, false));
+    EXPECT_EQ(state(b).preview->points, line(4, 300));
+
+    // The finished stroke replaces the preview on both boards.
+    call(a.room->stroke(line(30), 0x123456, false));
+    EXPECT_EQ(state(b).preview, std::nullopt);
+    call(b.room->ink(line(5, 500), 0, true));
+    ASSERT_TRUE(state(a).preview);
+    EXPECT_TRUE(state(a).preview->eraser);
+    EXPECT_EQ(state(a).preview->color, 0xFFFFFFu);
+    advance(3);
+    EXPECT_EQ(state(a).preview, std::nullopt);  // not renewed for 2 s
+    call(b.room->stroke(line(6, 500), 0, true));
+    call(b.room->stroke({}, 0, false));
+    call(b.room->stroke(line(1001), 0, false));
+
+    const ClassicCanvasState sa = state(a);
+    const ClassicCanvasState sb = state(b);
+    ASSERT_EQ(sa.strokes.size(), 2u);
+    EXPECT_EQ(sa.strokes, sb.strokes);
+    EXPECT_EQ(sa.strokes[0].points, line(30));
+    EXPECT_EQ(sa.strokes[0].author, Probe::pid(*a.room));
+    EXPECT_TRUE(sa.strokes[1].eraser);
+    EXPECT_EQ(Probe::board(*a.room).digest(), Probe::board(*b.room).digest());
+    // Signed messages count up from 1 across "here" and strokes.
+    EXPECT_EQ(Probe::serial(*a.room), 2);
+
+    // Pings keep both sides in step: equal digests ask for nothing.
+    const std::size_t routed = relay.routed;
+    advance(10);
+    EXPECT_EQ(state(a).phase, Phase::active);
+    EXPECT_EQ(state(b).phase, Phase::active);
+    EXPECT_EQ(relay.routed, routed + 2);  // one ping each
+}
+
+TEST_F(CanvasRoomTest, LongStrokesGoOutInPiecesThatShareTheirSplitPoint) {
+    Relay relay;
+    Side a = open(alice, bob, relay.connect());
+    Side b = open(bob, alice, relay.connect());
+    start(a);
+    start(b);
+    std::vector<ClassicCanvasPoint> zigzag;
+    for (std::int64_t i = 0; i < 1000; ++i) zigzag.push_back({(i * 397) % 1600, (i * 211) % 1200, 1 + (i * 37) % 512});
+    call(a.room->stroke(zigzag, 0xABCDEF, false));
+    const ClassicCanvasState sb = state(b);
+    ASSERT_GE(sb.strokes.size(), 2u);
+    EXPECT_EQ(sb.strokes, state(a).strokes);
+    std::vector<ClassicCanvasPoint> joined;
+    for (std::size_t i = 0; i < sb.strokes.size(); ++i) {
+        EXPECT_EQ(sb.strokes[i].number, static_cast<std::int64_t>(i + 1));
+        const auto& points = sb.strokes[i].points;
+        if (i > 0) {
+            EXPECT_EQ(points.front(), joined.back());
+            joined.insert(joined.end(), points.begin() + 1, points.end());
+        } else {
+            joined = points;
+        }
+    }
+    EXPECT_EQ(joined, zigzag);
+    EXPECT_EQ(Probe::serial(*a.room), static_cast<std::int64_t>(1 + sb.strokes.size()));
+}
+
+TEST_F(CanvasRoomTest, ALateJoinerTakesTheBoardInParts) {
+    Relay relay;
+    Side a = open(alice, bob, relay.connect());
+    Side b = open(bob, alice, relay.connect());
+    start(a);
+    start(b);
+    call(b.room->stroke(line(20, 900), 0x00FF00, false));
+    for (int i = 0; i < 600; ++i) call(a.room->stroke(line(40, i % 1200), static_cast<std::uint32_t>(i), false));
+    ASSERT_EQ(state(b).strokes.size(), 601u);
+
+    // B's process dies; A goes back to waiting, then B enters again with a new key.
+    relay.drop(1);
+    settle();
+    EXPECT_EQ(state(a).phase, Phase::waiting);
+    EXPECT_FALSE(state(a).peerHere);
+    Side again = open(bob, alice, relay.connect());
+    start(again);
+    const ClassicCanvasState sa = state(a);
+    const ClassicCanvasState s2 = state(again);
+    EXPECT_EQ(sa.phase, Phase::active);
+    EXPECT_EQ(s2.phase, Phase::active);
+    EXPECT_GT(Probe::partCount(*again.room), 1);
+    EXPECT_FALSE(Probe::needSnapshot(*again.room));
+    EXPECT_EQ(s2.strokes.size(), 601u);
+    EXPECT_EQ(s2.strokes, sa.strokes);
+    EXPECT_EQ(Probe::board(*a.room).digest(), Probe::board(*again.room).digest());
+    // The earlier visit's author came over in the copy.
+    EXPECT_EQ(Probe::authors(*again.room), 3u);
+
+    // Both draw at once and still agree.
+    auto first = a.room->stroke(line(3, 10), 1, false);
+    auto second = again.room->stroke(line(3, 20), 2, false);
+    asio::co_spawn(io, std::move(first), asio::detached);
+    asio::co_spawn(io, std::move(second), asio::detached);
+    settle();
+    EXPECT_EQ(state(a).strokes, state(again).strokes);
+    EXPECT_EQ(state(a).strokes.size(), 603u);
+}
+
+TEST_F(CanvasRoomTest, LeavingTellsThePartnerOnlyWhenActive) {
+    Relay relay;
+    Side a = open(alice, bob, relay.connect());
+    start(a);
+    const std::size_t alone = a.pipe->written.size();
+    call(a.room->leave());
+    EXPECT_EQ(a.pipe->written.size(), alone);
+    EXPECT_EQ(state(a).phase, Phase::closed);
+    EXPECT_EQ(*a.released, 1);
+
+    Relay second;
+    Side c = open(alice, bob, second.connect());
+    Side d = open(bob, alice, second.connect());
+    start(c);
+    start(d);
+    ASSERT_EQ(state(d).phase, Phase::active);
+    call(c.room->leave());
+    EXPECT_EQ(state(c).phase, Phase::closed);
+    EXPECT_EQ(state(c).paperNotice(), std::string(ClassicCanvasState::closedNotice));
+    EXPECT_EQ(*c.released, 1);
+    EXPECT_TRUE(c.pipe->closed());
+    EXPECT_EQ(state(d).phase, Phase::waiting);
+    // Drawing outside the active phase does nothing.
+    call(d.room->stroke(line(3), 0, false));
+    EXPECT_TRUE(state(d).strokes.empty());
+    call(d.room->closeFromOwner());
+    EXPECT_EQ(state(d).phase, Phase::closed);
+    EXPECT_EQ(*d.released, 1);
+    EXPECT_FALSE(d.scope->current(d.id));
+}
+
+}  // namespace
+}  // namespace qel
