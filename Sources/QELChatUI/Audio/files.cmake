@@ -13,3 +13,10 @@ list(APPEND QEL_CHATUI_SOURCES
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QEL_CHATUI_SOUND REQUIRED IMPORTED_TARGET libpulse-simple libpulse soundtouch)
 cmake_language(DEFER CALL target_link_libraries QELChatUI PRIVATE PkgConfig::QEL_CHATUI_SOUND)
+# Sounds of other formats than WAV (the My data sound sheet) are decoded in
+# memory through FFmpeg before they reach the output.
+list(APPEND QEL_CHATUI_SOURCES
+    Audio/ClassicSoundReader.h
+    Audio/ClassicSoundReader.cpp)
+pkg_check_modules(QEL_CHATUI_SOUND_READER REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+cmake_language(DEFER CALL target_link_libraries QELChatUI PRIVATE PkgConfig::QEL_CHATUI_SOUND_READER)

@@ -11,6 +11,7 @@
 
 #include "QELChatUI/Horizon/HorizonBoard.h"
 #include "QELChatUI/Horizon/HorizonCloudAccess.h"
+#include "QELChatUI/Horizon/HorizonOpened.h"
 #include "QELChatUI/Model/ClassicTask.h"
 
 #include <QObject>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace qel {
@@ -54,6 +56,11 @@ class ClassicHorizonDesk : public QObject {
     Q_PROPERTY(QString offered READ offeredText NOTIFY changed)
     Q_PROPERTY(QString opening READ openingText NOTIFY changed)
     Q_PROPERTY(QString room READ roomText NOTIFY changed)
+    Q_PROPERTY(QString openedKind READ openedKind NOTIFY changed)
+    Q_PROPERTY(QString openedTitle READ openedTitle NOTIFY changed)
+    Q_PROPERTY(QString openedText READ openedText NOTIFY changed)
+    Q_PROPERTY(QObject* openedPreview READ openedPreview NOTIFY changed)
+    Q_PROPERTY(QString soundName READ soundName NOTIFY changed)
 
 public:
     static constexpr std::size_t pagedChats = 24;
@@ -82,6 +89,9 @@ public:
     void cancelCheck();
     // Adds a file from outside the chats to the cloud, as a job.
     void add(const QByteArray& data, const QString& name);
+    // The screen's own failures (an import that could not be read) in the
+    // status line, as the desk's text for the error (ClassicHorizonView.cpp).
+    void report(std::exception_ptr error);
 
     const HorizonGate& gate() const noexcept { return gate_; }
     const std::vector<HorizonThing>& things() const noexcept { return things_; }
@@ -135,6 +145,30 @@ public:
     QString openingText() const { return opening_ ? QString::fromStdString(*opening_) : QString(); }
     QString roomText() const { return room().value_or(QString()); }
 
+    // Opening what a tile holds (HorizonOpening.cpp).
+    static constexpr std::int64_t soundBytes = 33'554'432;  // larger audio opens as a file
+    // A tap on a tile: words at once, anything else fetched in a task.
+    void open(const HorizonThing& thing);
+    Q_INVOKABLE void openId(const QString& thingId);
+    // Reads an item from this device or its cloud copy and shows it; with
+    // `play` only a sound is taken (the sheet's previous and next).
+    void fetch(const HorizonThing& thing, bool play);
+    // The playable sounds the board shows now, in board order.
+    std::vector<HorizonThing> sounds() const;
+    // The sound `offset` places from the one playing, without wrapping.
+    std::optional<HorizonThing> neighbour(int offset) const;
+    const std::optional<HorizonOpened>& opened() const noexcept { return opened_; }
+    const std::optional<HorizonSound>& sound() const noexcept { return sound_; }
+    // The screen closed what was opened; a file's copy goes with it.
+    Q_INVOKABLE void closeOpened();
+    // The sound sheet went away.
+    void clearSound();
+    QString openedKind() const { return opened_ ? opened_->kind() : QString(); }
+    QString openedTitle() const;
+    QString openedText() const;
+    QObject* openedPreview() const { return preview_; }
+    QString soundName() const { return sound_ ? sound_->name : QString(); }
+
 Q_SIGNALS:
     void changed();
 
@@ -179,6 +213,11 @@ private:
     void rebuild();
     // The code text of the secret held; none without one.
     std::optional<Secret> codeText() const;
+    // What reading an item gives: a copy to show or a sound to play.
+    using Material = std::variant<std::shared_ptr<ChatPreviewFile>, HorizonSound>;
+    asio::awaitable<Material> material(HorizonThing thing);
+    asio::awaitable<void> fetching(HorizonThing thing, bool play, TicketPtr ticket);
+    void setOpened(std::optional<HorizonOpened> opened);
 
     void setGate(HorizonGate gate);
     void setStatus(std::optional<QString> status);
@@ -214,6 +253,9 @@ private:
     Slot background_;
     std::vector<Slot> jobs_;
     Slot last_;
+    std::optional<HorizonOpened> opened_;
+    std::optional<HorizonSound> sound_;
+    QObject* preview_ = nullptr;
 };
 
 }  // namespace qel

@@ -26,9 +26,12 @@ bool holds(const std::array<std::string_view, N>& set, std::string_view word) {
 }
 
 constexpr std::string_view accountPrefix = "account:";
+// What the mailbox writes for a direct chat: "account:direct:" and the login.
+constexpr std::string_view directPrefix = "account:direct:";
 
 std::optional<std::string> personOf(const HorizonEntry& entry) {
     if (!entry.chat || !entry.chat->starts_with(accountPrefix)) return std::nullopt;
+    if (entry.chat->starts_with(directPrefix)) return entry.chat->substr(directPrefix.size());
     return entry.chat->substr(accountPrefix.size());
 }
 

@@ -159,6 +159,19 @@ public:
         co_return out;
     }
 
+    asio::awaitable<Bytes> attachmentBytes(StoredMessage row) override {
+        if (!session_.attachmentBytes) throw CloudR1Error(CloudR1Error::Code::unavailable);
+        auto op = session_.attachmentBytes(std::move(row));
+        auto out = co_await std::move(op);
+        co_return out;
+    }
+
+    asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target) override {
+        if (!session_.exportAttachment) throw CloudR1Error(CloudR1Error::Code::unavailable);
+        auto op = session_.exportAttachment(std::move(row), std::move(target));
+        co_await std::move(op);
+    }
+
     std::int64_t now() override {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -192,6 +205,16 @@ private:
 
 }  // namespace
 
+asio::awaitable<Bytes> HorizonCloudAccess::attachmentBytes(StoredMessage) {
+    throw CloudR1Error(CloudR1Error::Code::unavailable);
+    co_return Bytes{};
+}
+
+asio::awaitable<void> HorizonCloudAccess::exportAttachment(StoredMessage, std::filesystem::path) {
+    throw CloudR1Error(CloudR1Error::Code::unavailable);
+    co_return;
+}
+
 std::shared_ptr<HorizonCloudAccess> horizonCloudAccess(std::shared_ptr<ClassicAccount> account, HorizonSession session) {
     return std::make_shared<AccountCloudAccess>(std::move(account), std::move(session));
 }
@@ -206,6 +229,10 @@ std::shared_ptr<HorizonCloudAccess> horizonCloudAccess(std::shared_ptr<ClassicAc
     };
     session.selection = [mailbox](std::vector<StoredMessage> chosen, std::string peer, std::int64_t limit) {
         return mailbox->cloudSelection(std::move(chosen), std::move(peer), limit);
+    };
+    session.attachmentBytes = [mailbox](StoredMessage row) { return mailbox->attachmentBytes(std::move(row)); };
+    session.exportAttachment = [mailbox](StoredMessage row, std::filesystem::path target) {
+        return mailbox->exportAttachment(std::move(row), std::move(target));
     };
     return std::make_shared<AccountCloudAccess>(std::move(account), std::move(session));
 }

@@ -19,6 +19,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,11 @@ public:
     virtual asio::awaitable<CloudR1Selection> selection(std::vector<StoredMessage> chosen, std::string peer,
                                                         std::int64_t limit) = 0;
 
+    // The bytes of a chat attachment on this device, and a plain copy of it
+    // written to `target`. Without a mailbox: CloudR1Error unavailable.
+    virtual asio::awaitable<Bytes> attachmentBytes(StoredMessage row);
+    virtual asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target);
+
     // Whole seconds since 1970.
     virtual std::int64_t now() = 0;
 
@@ -92,6 +98,9 @@ struct HorizonSession {
     std::function<ClassicCloudAccess()> access;
     std::function<asio::awaitable<ClassicHorizonPage>(std::string, std::optional<MessageCursor>)> files;
     std::function<asio::awaitable<CloudR1Selection>(std::vector<StoredMessage>, std::string, std::int64_t)> selection;
+    // Optional: reading and exporting chat attachments.
+    std::function<asio::awaitable<Bytes>(StoredMessage)> attachmentBytes;
+    std::function<asio::awaitable<void>(StoredMessage, std::filesystem::path)> exportAttachment;
 };
 // The same over the account and the session's parts, for callers that hold
 // no mailbox.

@@ -14,3 +14,11 @@ list(APPEND QEL_CHATUI_SOURCES
     Horizon/HorizonCloudAccess.h Horizon/HorizonCloudAccess.cpp
     Horizon/HorizonRefusal.h Horizon/HorizonRefusal.cpp
     Horizon/ClassicHorizonDesk.h Horizon/ClassicHorizonDesk.cpp)
+# Opening what a tile holds, and the sound sheet's player.
+list(APPEND QEL_CHATUI_SOURCES
+    Horizon/HorizonOpened.h Horizon/HorizonOpening.cpp
+    Horizon/HorizonPlayer.h Horizon/HorizonPlayer.cpp)
+# The My data screen over the desk, and its tiles' thumbnail cache.
+list(APPEND QEL_CHATUI_SOURCES
+    Horizon/ClassicHorizonView.h Horizon/ClassicHorizonView.cpp
+    Horizon/HorizonThumbnails.h Horizon/HorizonThumbnails.cpp)

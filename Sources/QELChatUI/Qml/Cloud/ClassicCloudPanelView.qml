@@ -1,0 +1,358 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The plain page of cloud copies: the policy, the code field, the copy of a
+// chat selection, the cloud and device archives, and the preview of an
+// opened archive with the export of its files. Every text and rule comes
+// from the panel.
+ScrollView {
+    id: page
+
+    required property ClassicCloudPanel panel
+    property classicPalette colors: ClassicTheme.day
+    // Off in tests that draw the page offscreen.
+    property bool fileDialogs: true
+    // The page's fixed texts, by name.
+    readonly property var texts: page.panel.texts
+
+    objectName: "cloud-panel"
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+    Component.onCompleted: page.panel.appear()
+    Component.onDestruction: page.panel.disappear()
+
+    ColumnLayout {
+        id: column
+        x: Math.max(16, (page.availableWidth - width) / 2)
+        width: Math.min(page.availableWidth - 32, 620)
+        spacing: 16
+
+        Item { implicitHeight: 4 }
+
+        Label {
+            objectName: "cloud-header"
+            Layout.fillWidth: true
+            text: page.texts.header
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: page.colors.muted
+        }
+        Label {
+            objectName: "cloud-read-only"
+            Layout.fillWidth: true
+            visible: !page.panel.copyOnly
+            text: page.texts.readOnly
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: page.colors.muted
+        }
+
+        BusyIndicator {
+            objectName: "cloud-busy"
+            running: page.panel.busy
+            visible: running
+        }
+
+        Label {
+            objectName: "cloud-status"
+            Layout.fillWidth: true
+            visible: page.panel.status !== ""
+            text: page.panel.status
+            wrapMode: Text.Wrap
+            color: page.colors.ink
+        }
+
+        ColumnLayout {
+            objectName: "cloud-policy"
+            Layout.fillWidth: true
+            visible: page.panel.hasPolicy
+            spacing: 12
+
+            Label {
+                objectName: "cloud-quota"
+                text: page.panel.quotaLine
+                color: page.colors.ink
+            }
+            Label {
+                objectName: "cloud-temporary"
+                visible: page.panel.temporaryLine !== ""
+                text: page.panel.temporaryLine
+                font.pixelSize: 13
+                color: page.colors.ink
+            }
+            TextField {
+                objectName: "cloud-recovery-code"
+                Layout.fillWidth: true
+                placeholderText: page.texts.codePlaceholder
+                echoMode: TextInput.Password
+                text: page.panel.recovery
+                onTextEdited: page.panel.recovery = text
+            }
+            Button {
+                objectName: "cloud-create-code"
+                visible: page.panel.offersCreate
+                enabled: !page.panel.busy
+                text: page.texts.createCode
+                onClicked: page.panel.createCode()
+            }
+            ColumnLayout {
+                objectName: "cloud-offered"
+                Layout.fillWidth: true
+                visible: page.panel.offeredCode !== ""
+                Label {
+                    Layout.fillWidth: true
+                    text: page.texts.keepCode
+                    wrapMode: Text.Wrap
+                    color: page.colors.ink
+                }
+                TextEdit {
+                    objectName: "cloud-offered-code"
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.family: "monospace"
+                    text: page.panel.offeredCode
+                    color: page.colors.ink
+                }
+                Button {
+                    objectName: "cloud-hide-code"
+                    text: page.texts.hideCode
+                    onClicked: page.panel.hideCode()
+                }
+            }
+
+            // The copy section.
+            ColumnLayout {
+                objectName: "cloud-copy-section"
+                Layout.fillWidth: true
+                visible: page.panel.copyOnly
+                spacing: 8
+
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
+                Label {
+                    text: page.texts.copyTitle
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    color: page.colors.ink
+                }
+                RowLayout {
+                    Label { text: page.texts.chat; color: page.colors.ink }
+                    ComboBox {
+                        objectName: "cloud-chat"
+                        Layout.fillWidth: true
+                        enabled: !page.panel.busy
+                        model: page.panel.chatTitles
+                        currentIndex: page.panel.chatIndex
+                        onActivated: (index) => page.panel.chooseChat(index)
+                    }
+                }
+                // qmllint disable unqualified
+                Repeater {
+                    model: page.panel.rows
+                    CheckBox {
+                        id: rowBox
+                        required property var modelData
+                        objectName: "cloud-row-" + modelData.row
+                        Layout.fillWidth: true
+                        enabled: !page.panel.busy
+                        text: modelData.label
+                        checked: modelData.on
+                        onClicked: page.panel.toggleRow(modelData.row)
+                        contentItem: Label {
+                            leftPadding: 32
+                            text: rowBox.text
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            color: page.colors.ink
+                        }
+                    }
+                }
+                // qmllint enable unqualified
+                Button {
+                    objectName: "cloud-older"
+                    visible: page.panel.hasOlder
+                    enabled: !page.panel.busy
+                    text: page.texts.older
+                    onClicked: page.panel.older()
+                }
+                Label {
+                    objectName: "cloud-permanent-only"
+                    visible: !page.panel.kindPicker
+                    text: page.texts.permanentOnly
+                    color: page.colors.ink
+                }
+                RowLayout {
+                    visible: page.panel.kindPicker
+                    Label { text: page.texts.section; color: page.colors.ink }
+                    TabBar {
+                        objectName: "cloud-kind"
+                        enabled: !page.panel.busy && !page.panel.pending
+                        currentIndex: page.panel.kindIndex
+                        TabButton { text: page.texts.temporary; onClicked: page.panel.chooseKind(0) }
+                        TabButton { text: page.texts.permanent; onClicked: page.panel.chooseKind(1) }
+                    }
+                }
+                Button {
+                    objectName: "cloud-retry"
+                    visible: page.panel.pending
+                    enabled: !page.panel.busy
+                    text: page.texts.retry
+                    onClicked: page.panel.retry()
+                }
+                Button {
+                    objectName: "cloud-drop-attempt"
+                    visible: page.panel.pending
+                    enabled: !page.panel.busy
+                    text: page.texts.dropAttempt
+                    onClicked: page.panel.dropAttempt()
+                }
+                Button {
+                    objectName: "cloud-copy"
+                    visible: !page.panel.pending
+                    enabled: page.panel.canCopy
+                    text: page.texts.copy
+                    onClicked: page.panel.copy()
+                }
+            }
+
+            // The archive lists.
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
+            Label {
+                text: page.texts.cloudTitle
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: page.colors.ink
+            }
+            Label {
+                objectName: "cloud-empty"
+                visible: page.panel.remote.length === 0
+                text: page.texts.noArchives
+                color: page.colors.muted
+            }
+            // qmllint disable unqualified
+            Repeater {
+                model: page.panel.remote
+                ColumnLayout {
+                    id: archive
+                    required property var modelData
+                    required property int index
+                    objectName: "cloud-archive-" + index
+                    spacing: 4
+                    Label { text: archive.modelData.date; color: page.colors.ink }
+                    Label { objectName: "cloud-archive-kind-" + archive.index; text: archive.modelData.kind; color: page.colors.ink }
+                    Label { text: archive.modelData.short; font.pixelSize: 12; color: page.colors.muted }
+                    Button {
+                        objectName: "cloud-restore"
+                        text: page.texts.restore
+                        enabled: !page.panel.busy && page.panel.recovery !== ""
+                        onClicked: page.panel.restore(archive.index)
+                    }
+                }
+            }
+            // qmllint enable unqualified
+            Button {
+                objectName: "cloud-more"
+                visible: page.panel.hasMore
+                enabled: !page.panel.busy
+                text: page.texts.more
+                onClicked: page.panel.more()
+            }
+            Label {
+                objectName: "cloud-local-title"
+                visible: page.panel.local.length > 0
+                text: page.texts.localTitle
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: page.colors.ink
+            }
+            // qmllint disable unqualified
+            Repeater {
+                model: page.panel.local
+                Button {
+                    required property string modelData
+                    required property int index
+                    objectName: "cloud-local-" + index
+                    text: modelData
+                    enabled: !page.panel.busy && page.panel.recovery !== ""
+                    onClicked: page.panel.openLocal(index)
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        Button {
+            objectName: "cloud-refresh"
+            text: page.texts.refresh
+            enabled: !page.panel.busy
+            onClicked: page.panel.refresh()
+        }
+
+        ColumnLayout {
+            objectName: "cloud-preview"
+            Layout.fillWidth: true
+            visible: page.panel.hasRestored
+            spacing: 10
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
+            Label {
+                text: page.texts.restoredTitle
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: page.colors.ink
+            }
+            // qmllint disable unqualified
+            Repeater {
+                model: page.panel.restoredMessages
+                ColumnLayout {
+                    id: message
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "cloud-message-caption-" + message.index
+                        text: message.modelData.caption
+                        font.pixelSize: 12
+                        color: page.colors.muted
+                    }
+                    TextEdit {
+                        objectName: "cloud-message-text-" + message.index
+                        Layout.fillWidth: true
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        text: message.modelData.text
+                        color: page.colors.ink
+                    }
+                }
+            }
+            Repeater {
+                model: page.panel.restoredFiles
+                Button {
+                    required property string modelData
+                    required property int index
+                    objectName: "cloud-file-" + index
+                    text: "⇪ " + modelData
+                    onClicked: page.panel.exportFile(index)
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        Item { implicitHeight: 16 }
+    }
+
+    FileDialog {
+        id: exporter
+        objectName: "cloud-exporter"
+        fileMode: FileDialog.SaveFile
+        selectedFile: page.panel.exportUrl
+        visible: page.fileDialogs && page.panel.exporting
+        onAccepted: page.panel.exported(exporter.selectedFile)
+        onRejected: page.panel.exported("")
+    }
+}

@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// The board: the people chips, the three zones and the status line, at the
+// fixed height of its rows. A tile carried to another zone travels as its
+// token; the tile menu opens over the board.
+//
+// Object names: "horizon-board", "horizon-chip-<i>", "horizon-status",
+// "horizon-carried" (HorizonCarried.qml), "horizon-tile-menu" with "horizon-tile-menu-<i>".
+Item {
+    id: board
+
+    required property ClassicHorizonView view
+    property int rows: 1
+    property bool flick: true
+    property color accent: "#005E78"
+
+    objectName: "horizon-board"
+    implicitHeight: board.view.boardHeight(board.rows)
+    ChatSwipeRegion.excluding: true
+
+    Column {
+        width: parent.width
+        spacing: 10
+
+        // The people strip.
+        Flickable {
+            width: parent.width
+            height: 34
+            contentWidth: chips.width + 24
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Row {
+                id: chips
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                Repeater {
+                    model: board.view.chips
+                    // qmllint disable unqualified
+                    delegate: Rectangle {
+                        id: chip
+                        required property var modelData
+                        required property int index
+                        objectName: "horizon-chip-" + chip.index
+                        readonly property bool selected: chip.modelData.selected
+                        readonly property string title: chip.modelData.title
+                        width: chipText.implicitWidth + 24
+                        height: chipText.implicitHeight + 12
+                        radius: height / 2
+                        color: chip.selected ? board.accent : Qt.rgba(0.5, 0.5, 0.5, 0.18)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: chip.title
+
+                        Text {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: chip.title
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            color: chip.selected ? "white" : "#1F2328"
+                        }
+                        TapHandler {
+                            onTapped: board.view.chooseChip(chip.index)
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+            }
+        }
+
+        Repeater {
+            model: board.view.zones
+            // qmllint disable unqualified
+            delegate: HorizonZone {
+                required property var modelData
+                width: board.width
+                view: board.view
+                model: modelData
+                // The middle zone always has one row.
+                rows: modelData.place === 1 ? 1 : board.rows
+                flick: board.flick
+                carrier: carried
+                tint: modelData.place === 0 ? "#2F7BF6" : modelData.place === 1 ? board.accent : "#2E9E4F"
+                onMenuAsked: (id, at) => tileMenu.show(id, at)
+            }
+            // qmllint enable unqualified
+        }
+
+        Text {
+            objectName: "horizon-status"
+            x: 14
+            width: parent.width - 28
+            height: 54
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignTop
+            wrapMode: Text.Wrap
+            text: board.view.status
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: "#6B7280"
+        }
+    }
+
+    HorizonCarried {
+        id: carried
+        accent: board.accent
+    }
+
+    // A tile's context menu: its proof line, "Открыть" and the moves that apply.
+    Popup {
+        id: tileMenu
+        objectName: "horizon-tile-menu"
+        property string thingId: ""
+        property var entries: []
+        padding: 6
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        function show(id: string, at: point) {
+            tileMenu.thingId = id;
+            tileMenu.entries = board.view.tileMenu(id);
+            const inBoard = board.mapFromItem(null, at.x, at.y);
+            tileMenu.x = Math.max(0, Math.min(inBoard.x, board.width - 240));
+            tileMenu.y = Math.max(0, Math.min(inBoard.y, board.height - 40 * tileMenu.entries.length));
+            tileMenu.open();
+        }
+
+        Column {
+            spacing: 2
+            Repeater {
+                model: tileMenu.entries
+                // qmllint disable unqualified
+                delegate: ItemDelegate {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    objectName: "horizon-tile-menu-" + entry.index
+                    width: 240
+                    text: entry.modelData.title
+                    enabled: entry.modelData.action !== "none"
+                    onClicked: {
+                        tileMenu.close();
+                        board.view.menuChosen(tileMenu.thingId, entry.index);
+                    }
+                }
+                // qmllint enable unqualified
+            }
+        }
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick
+
+// The picture of a tile without a thumbnail: a square in the tint of its
+// kind with the kind's mark; a copy not yet looked into shows a box.
+Rectangle {
+    id: mark
+
+    property string kind: "other"
+    property bool unknown: false
+
+    readonly property color tint: {
+        switch (mark.kind) {
+        case "photo": return "#2F7BF6";
+        case "video": return "#8E44CF";
+        case "audio": return "#F28C1B";
+        case "document": return "#2E9E4F";
+        default: return "#8A8F98";
+        }
+    }
+
+    color: Qt.alpha(mark.tint, 0.22)
+
+    Text {
+        objectName: "horizon-kind-mark"
+        anchors.centerIn: parent
+        text: {
+            if (mark.unknown) return "▤";
+            switch (mark.kind) {
+            case "photo": return "▣";
+            case "video": return "▶";
+            case "audio": return "♪";
+            case "document": return "≡";
+            case "message": return "✉";
+            default: return "□";
+            }
+        }
+        font.pixelSize: 24
+        color: mark.tint
+    }
+}

@@ -1,0 +1,553 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The My data screen: the header with the space used and the actions menu,
+// the forget and check cards, then by the desk's gate the gate card (with
+// the offer of a new code), the failure card, a spinner or the board; or,
+// chosen from the menu, the plain list of copies. What was opened shows in
+// a sheet over it. Every rule is the view's.
+//
+// Object names: "horizon-screen", the board page "horizon-page" (it
+// scrolls on a short screen), "horizon-header", "horizon-working",
+// "horizon-menu" and its popup "horizon-menu-popup" with
+// "horizon-menu-<id>"; "horizon-forget" ("-text", "-confirm", "-cancel");
+// "horizon-check" ("-title", "-detail", "-confirm", "-cancel") with the
+// field "horizon-check-code"; "horizon-gate" ("-title", "-detail",
+// "-status", "-progress") with "horizon-code", "horizon-enter",
+// "horizon-create"; "horizon-offer" ("-text", "-code", "-copy");
+// "horizon-failure" ("-text") with "horizon-retry"; "horizon-loading";
+// the board (HorizonBoard.qml); "horizon-legacy" with
+// "horizon-legacy-back"; "horizon-opened" with "horizon-words-title",
+// "horizon-words-text"; "horizon-importer".
+Item {
+    id: screen
+
+    required property ClassicHorizonView view
+    property classicPalette colors: ClassicTheme.day
+    // Whether the file importer raises the system file dialog; off where
+    // none can be shown.
+    property bool fileDialogs: true
+
+    readonly property ClassicHorizonDesk desk: screen.view.desk
+    readonly property var shape: screen.view.layout(screen.height)
+
+    objectName: "horizon-screen"
+
+    // The screen's identity lives as long as this item: it appears and
+    // disappears with it.
+    Component.onCompleted: screen.view.appear()
+    Component.onDestruction: screen.view.disappear()
+
+    // The board page.
+    Flickable {
+        id: page
+        objectName: "horizon-page"
+        anchors.fill: parent
+        visible: !screen.view.legacy
+        interactive: screen.shape.scrolling
+        contentWidth: width
+        contentHeight: column.implicitHeight + 20
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: screen.shape.scrolling ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            id: column
+            x: (page.width - width) / 2
+            width: Math.min(700, page.width)
+            spacing: 10
+
+            // The header.
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.topMargin: 8
+                spacing: 12
+
+                Text {
+                    objectName: "horizon-header"
+                    text: screen.view.header
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: screen.colors.muted
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                BusyIndicator {
+                    objectName: "horizon-working"
+                    Layout.preferredWidth: 22
+                    Layout.preferredHeight: 22
+                    running: screen.view.busy
+                    visible: screen.view.busy
+                }
+                RoundButton {
+                    objectName: "horizon-menu"
+                    text: "+"
+                    font.pixelSize: 20
+                    Accessible.name: "Добавить и действия"
+                    onClicked: actions.open()
+                    ChatSwipeRegion.excluding: true
+
+                    Popup {
+                        id: actions
+                        objectName: "horizon-menu-popup"
+                        y: parent.height
+                        x: parent.width - width
+                        padding: 6
+                        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                        Column {
+                            spacing: 2
+                            Repeater {
+                                model: screen.view.menu
+                                // qmllint disable unqualified
+                                delegate: ItemDelegate {
+                                    id: action
+                                    required property var modelData
+                                    objectName: "horizon-menu-" + action.modelData.id
+                                    width: 280
+                                    text: action.modelData.title
+                                    onClicked: {
+                                        actions.close();
+                                        screen.view.choose(action.modelData.id);
+                                    }
+                                }
+                                // qmllint enable unqualified
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The forget card.
+            Rectangle {
+                objectName: "horizon-forget"
+                visible: screen.view.forgetting
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                implicitHeight: forgetColumn.implicitHeight + 24
+                radius: 12
+                color: Qt.alpha(screen.colors.danger, 0.1)
+
+                ColumnLayout {
+                    id: forgetColumn
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 10
+                    Text {
+                        objectName: "horizon-forget-text"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Забыть код на этом устройстве? Без кода облако здесь не открыть. Сам код должен быть сохранён у вас."
+                        font.pixelSize: 13
+                        color: screen.colors.ink
+                    }
+                    RowLayout {
+                        spacing: 20
+                        Button {
+                            objectName: "horizon-forget-confirm"
+                            text: "Забыть"
+                            palette.buttonText: screen.colors.danger
+                            onClicked: screen.view.forget()
+                        }
+                        Button {
+                            objectName: "horizon-forget-cancel"
+                            text: "Отмена"
+                            onClicked: screen.view.cancelForget()
+                        }
+                    }
+                }
+            }
+
+            // The check card before the first removal from the device.
+            Rectangle {
+                objectName: "horizon-check"
+                visible: screen.view.checking
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                implicitHeight: checkColumn.implicitHeight + 24
+                radius: 12
+                color: Qt.alpha(screen.colors.warning, 0.12)
+
+                ColumnLayout {
+                    id: checkColumn
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 10
+                    Text {
+                        objectName: "horizon-check-title"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Перед первым «Убрать с устройства» введите код облака целиком"
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: screen.colors.ink
+                    }
+                    Text {
+                        objectName: "horizon-check-detail"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Так QEL проверяет, что код записан у вас верно: после этого файл останется только в облаке, а без кода его не открыть. На этом устройстве код больше не спросят."
+                        font.pixelSize: 13
+                        color: screen.colors.muted
+                    }
+                    TextField {
+                        id: checkField
+                        objectName: "horizon-check-code"
+                        Layout.fillWidth: true
+                        placeholderText: "Код облака (QELC1-…)"
+                        echoMode: TextInput.Password
+                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                        onTextChanged: if (checkField.text !== screen.view.checkCode) screen.view.checkCode = checkField.text
+                        // The view's value comes back (emptied when the card goes).
+                        Connections {
+                            target: screen.view
+                            function onChanged() {
+                                if (checkField.text !== screen.view.checkCode) checkField.text = screen.view.checkCode;
+                            }
+                        }
+                        ChatSwipeRegion.excluding: true
+                    }
+                    RowLayout {
+                        spacing: 20
+                        Button {
+                            objectName: "horizon-check-confirm"
+                            text: "Проверить и убрать"
+                            enabled: screen.view.canConfirm
+                            onClicked: screen.view.confirmCheck()
+                        }
+                        Button {
+                            objectName: "horizon-check-cancel"
+                            text: "Отмена"
+                            onClicked: screen.view.cancelCheck()
+                        }
+                    }
+                }
+            }
+
+            // The gate card.
+            ColumnLayout {
+                objectName: "horizon-gate"
+                visible: screen.view.gate === "locked"
+                Layout.fillWidth: true
+                Layout.margins: 16
+                spacing: 12
+
+                Text {
+                    objectName: "horizon-gate-title"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "Откройте облако один раз"
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    color: screen.colors.ink
+                }
+                Text {
+                    objectName: "horizon-gate-detail"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "Ключ облака хранится в защищённом хранилище этого устройства, пока вы не выйдете из учётной записи."
+                    font.pixelSize: 13
+                    color: screen.colors.muted
+                }
+                TextField {
+                    id: codeField
+                    objectName: "horizon-code"
+                    Layout.fillWidth: true
+                    placeholderText: "Личный код облака"
+                    echoMode: TextInput.Password
+                    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                    onTextChanged: if (codeField.text !== screen.view.code) screen.view.code = codeField.text
+                    // The view's value comes back (emptied by a change of the gate).
+                    Connections {
+                        target: screen.view
+                        function onChanged() {
+                            if (codeField.text !== screen.view.code) codeField.text = screen.view.code;
+                        }
+                    }
+                    ChatSwipeRegion.excluding: true
+                }
+                Button {
+                    objectName: "horizon-enter"
+                    text: "Открыть облако"
+                    enabled: screen.view.canEnter
+                    onClicked: screen.view.enter()
+                }
+                Button {
+                    objectName: "horizon-create"
+                    visible: screen.view.offersCreate
+                    text: "Создать личный код"
+                    enabled: screen.view.canCreate
+                    onClicked: screen.view.createCode()
+                }
+
+                // The offer of a new code.
+                Rectangle {
+                    objectName: "horizon-offer"
+                    visible: screen.view.offered !== ""
+                    Layout.fillWidth: true
+                    implicitHeight: offerColumn.implicitHeight + 24
+                    radius: 12
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+
+                    ColumnLayout {
+                        id: offerColumn
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 8
+                        Text {
+                            objectName: "horizon-offer-text"
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: "Сохраните этот код у себя: он нужен на новом телефоне и после выхода из учётной записи. Потом вставьте его в поле выше и нажмите «Открыть облако»."
+                            font.pixelSize: 13
+                            color: screen.colors.ink
+                        }
+                        TextEdit {
+                            objectName: "horizon-offer-code"
+                            Layout.fillWidth: true
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            text: screen.view.offered
+                            textFormat: TextEdit.PlainText
+                            font.family: "monospace"
+                            font.pixelSize: 13
+                            color: screen.colors.ink
+                        }
+                        Button {
+                            objectName: "horizon-offer-copy"
+                            text: "Скопировать"
+                            onClicked: screen.view.copyCode()
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "horizon-gate-status"
+                    visible: screen.view.status !== ""
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: screen.view.status
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: screen.colors.ink
+                }
+                BusyIndicator {
+                    objectName: "horizon-gate-progress"
+                    visible: screen.view.opening
+                    running: screen.view.opening
+                }
+            }
+
+            // The failure card.
+            ColumnLayout {
+                objectName: "horizon-failure"
+                visible: screen.view.gate === "failed"
+                Layout.fillWidth: true
+                Layout.margins: 24
+                spacing: 12
+                Text {
+                    objectName: "horizon-failure-text"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: screen.view.failure
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: screen.colors.ink
+                }
+                Button {
+                    objectName: "horizon-retry"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Повторить"
+                    onClicked: screen.view.retry()
+                }
+            }
+
+            BusyIndicator {
+                objectName: "horizon-loading"
+                visible: screen.view.gate === "loading"
+                running: visible
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 40
+            }
+
+            // The board, kept from captures.
+            ChatCaptureProtected {
+                objectName: "horizon-protected"
+                visible: screen.view.gate === "open"
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                isProtected: true
+                role: ChatCaptureRole.Content
+                colors: screen.colors
+
+                HorizonBoard {
+                    width: parent.width
+                    height: implicitHeight
+                    view: screen.view
+                    rows: screen.shape.rows
+                    flick: screen.shape.flick
+                    accent: screen.colors.accent
+                }
+            }
+        }
+    }
+
+    // The plain list of copies, the screen's second page.
+    ColumnLayout {
+        objectName: "horizon-legacy"
+        anchors.fill: parent
+        visible: screen.view.legacy
+        spacing: 0
+
+        RowLayout {
+            Layout.leftMargin: 14
+            Layout.topMargin: 8
+            spacing: 2
+            Text {
+                text: "‹"
+                font.pixelSize: 22
+                color: screen.colors.accent
+            }
+            Button {
+                objectName: "horizon-legacy-back"
+                flat: true
+                text: "Мои данные"
+                onClicked: screen.view.showBoard()
+            }
+        }
+        Loader {
+            id: panelPage
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property QtObject panel: screen.view.panel
+            active: screen.view.legacy && panelPage.panel !== null
+            function load() {
+                if (panelPage.active) panelPage.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Cloud/ClassicCloudPanelView.qml", { panel: panelPage.panel });
+            }
+            onActiveChanged: panelPage.load()
+            Component.onCompleted: panelPage.load()
+        }
+    }
+
+    // What was opened: a message's words, a file's in-process view or the
+    // sound sheet. Closing it lets the desk drop it.
+    Popup {
+        id: opened
+        objectName: "horizon-opened"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width, 700) : 400
+        height: parent ? parent.height * 0.9 : 600
+        modal: true
+        padding: 0
+        visible: screen.desk.openedKind !== ""
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: if (screen.desk.openedKind !== "") screen.desk.closeOpened()
+
+        ChatPrivateSheet {
+            anchors.fill: parent
+            ChatCaptureProtected {
+                anchors.fill: parent
+                isProtected: true
+                role: ChatCaptureRole.Content
+                colors: screen.colors
+
+                Item {
+                    anchors.fill: parent
+
+                    Flickable {
+                        anchors.fill: parent
+                        visible: screen.desk.openedKind === "words"
+                        contentWidth: width
+                        contentHeight: words.implicitHeight + 40
+                        clip: true
+                        ScrollBar.vertical: ScrollBar {}
+                        ColumnLayout {
+                            id: words
+                            x: 20
+                            y: 20
+                            width: parent.width - 40
+                            spacing: 12
+                            Text {
+                                objectName: "horizon-words-title"
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                                text: screen.desk.openedTitle
+                                textFormat: Text.PlainText
+                                font.pixelSize: 17
+                                font.weight: Font.DemiBold
+                                color: screen.colors.ink
+                            }
+                            TextEdit {
+                                objectName: "horizon-words-text"
+                                Layout.fillWidth: true
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.Wrap
+                                text: screen.desk.openedText
+                                textFormat: TextEdit.PlainText
+                                font.pixelSize: 15
+                                color: screen.colors.ink
+                            }
+                        }
+                    }
+
+                    Loader {
+                        id: fileView
+                        objectName: "horizon-file-view"
+                        anchors.fill: parent
+                        readonly property QtObject preview: screen.desk.openedPreview
+                        active: screen.desk.openedKind === "file" && fileView.preview !== null
+                        function load() {
+                            if (fileView.active) fileView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Attachments/ChatFilePreviewView.qml", { preview: fileView.preview, colors: screen.colors });
+                        }
+                        onActiveChanged: fileView.load()
+                        onPreviewChanged: fileView.load()
+                        Component.onCompleted: fileView.load()
+                    }
+
+                    Loader {
+                        id: soundView
+                        objectName: "horizon-sound-view"
+                        anchors.fill: parent
+                        readonly property QtObject player: screen.view.player
+                        active: screen.desk.openedKind === "sound" && soundView.player !== null
+                        function load() {
+                            if (soundView.active) soundView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonSoundSheet.qml", { desk: screen.desk, player: soundView.player });
+                        }
+                        onActiveChanged: soundView.load()
+                        Component.onCompleted: soundView.load()
+                    }
+                }
+            }
+        }
+    }
+
+    // The file importer, one dialog each time it is asked for.
+    Instantiator {
+        model: screen.fileDialogs && screen.view.importing ? [1] : []
+        // qmllint disable unqualified
+        delegate: FileDialog {
+            id: importer
+            objectName: "horizon-importer"
+            fileMode: FileDialog.OpenFile
+            onAccepted: screen.view.imported(importer.selectedFile)
+            onRejected: screen.view.importClosed()
+            Component.onCompleted: importer.open()
+        }
+        // qmllint enable unqualified
+    }
+}

@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The sound sheet of the My data screen: the sound's name, a position
+// slider with the two times, previous, 15 s back, play or pause, 15 s
+// forward and next, the speed picker, the player's problem and a progress
+// indicator while the desk fetches. It loads the desk's sound when it
+// appears and stops the player when it goes away.
+Item {
+    id: sheet
+
+    required property ClassicHorizonDesk desk
+    required property HorizonPlayer player
+    property classicPalette colors: ClassicTheme.day
+
+    objectName: "horizon-sound-sheet"
+    implicitWidth: 390
+    implicitHeight: column.implicitHeight + 48
+
+    Component.onCompleted: sheet.player.attach(sheet.desk)
+    Component.onDestruction: sheet.player.detach()
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 20
+
+        Label {
+            objectName: "horizon-sound-mark"
+            Layout.alignment: Qt.AlignHCenter
+            text: "〰"
+            font.pixelSize: 44
+            color: sheet.colors.accent
+        }
+
+        Label {
+            objectName: "horizon-sound-name"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: sheet.player.name
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: sheet.colors.ink
+        }
+
+        Slider {
+            objectName: "horizon-sound-slider"
+            Layout.fillWidth: true
+            from: 0
+            to: sheet.player.sliderTo
+            value: sheet.player.position
+            onMoved: sheet.player.seek(value)
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "horizon-sound-position"
+                text: sheet.player.positionText
+                font.pixelSize: 12
+                font.family: "monospace"
+                color: sheet.colors.muted
+            }
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "horizon-sound-length"
+                text: sheet.player.lengthText
+                font.pixelSize: 12
+                font.family: "monospace"
+                color: sheet.colors.muted
+            }
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 26
+
+            ToolButton {
+                objectName: "horizon-sound-previous"
+                text: "⏮"
+                font.pixelSize: 22
+                enabled: sheet.player.previousEnabled
+                Accessible.name: "Предыдущая запись"
+                onClicked: sheet.player.previous()
+            }
+            ToolButton {
+                objectName: "horizon-sound-back"
+                text: "↺15"
+                font.pixelSize: 22
+                Accessible.name: "Назад на 15 секунд"
+                onClicked: sheet.player.back()
+            }
+            ToolButton {
+                objectName: "horizon-sound-play"
+                text: sheet.player.playing ? "⏸" : "▶"
+                font.pixelSize: 58
+                Accessible.name: sheet.player.playLabel
+                onClicked: sheet.player.toggle()
+            }
+            ToolButton {
+                objectName: "horizon-sound-forward"
+                text: "15↻"
+                font.pixelSize: 22
+                Accessible.name: "Вперёд на 15 секунд"
+                onClicked: sheet.player.forward()
+            }
+            ToolButton {
+                objectName: "horizon-sound-next"
+                text: "⏭"
+                font.pixelSize: 22
+                enabled: sheet.player.nextEnabled
+                Accessible.name: "Следующая запись"
+                onClicked: sheet.player.next()
+            }
+        }
+
+        TabBar {
+            objectName: "horizon-sound-speed"
+            Layout.fillWidth: true
+            Accessible.name: "Скорость"
+            currentIndex: sheet.player.speed
+            // qmllint disable unqualified
+            Repeater {
+                model: sheet.player.speedLabels
+                TabButton {
+                    required property string modelData
+                    required property int index
+                    objectName: "horizon-sound-speed-" + index
+                    text: modelData
+                    onClicked: sheet.player.setSpeed(index)
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        Label {
+            objectName: "horizon-sound-problem"
+            Layout.fillWidth: true
+            visible: sheet.player.problem !== ""
+            text: sheet.player.problem
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            color: sheet.colors.muted
+        }
+
+        BusyIndicator {
+            objectName: "horizon-sound-busy"
+            Layout.alignment: Qt.AlignHCenter
+            running: sheet.player.busy
+            visible: running
+        }
+    }
+}

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// One tile: the picture (the thumbnail, else the kind's mark) with the
+// person badge and, while busy, a spinner; the caption under it. At 60 %
+// while busy. A tap opens, the right button opens the context menu, a long
+// press starts a drag to another zone, and a quick swipe is a flick.
+//
+// Object names: "horizon-tile-<id>" with "horizon-tile-<id>-caption",
+// "horizon-tile-<id>-badge", "horizon-tile-<id>-busy".
+Item {
+    id: tile
+
+    required property ClassicHorizonView view
+    required property var thing
+    // The board's flick switch (off on the scrolling page).
+    property bool flick: true
+    // Where a drag shows the tile while it is carried.
+    property HorizonCarried carrier: null
+
+    signal menuAsked(string id, point at)
+
+    readonly property string thingId: tile.thing.id
+    readonly property bool busy: tile.thing.busy
+
+    objectName: "horizon-tile-" + tile.thingId
+    width: 72
+    height: 82
+    opacity: tile.busy ? 0.6 : 1
+
+    Accessible.role: Accessible.Button
+    Accessible.name: tile.thing.spoken
+    Accessible.onPressAction: tile.view.tap(tile.thingId)
+
+    Item {
+        id: frame
+        width: 64
+        height: 64
+        anchors.horizontalCenter: parent.horizontalCenter
+
+        Rectangle {
+            id: clip
+            anchors.fill: parent
+            radius: 12
+            clip: true
+            color: "transparent"
+
+            HorizonKindMark {
+                anchors.fill: parent
+                visible: !picture.shown
+                kind: tile.thing.kind
+                unknown: tile.thing.unknown
+            }
+
+            ChatPictureView {
+                id: picture
+                objectName: "horizon-tile-" + tile.thingId + "-picture"
+                readonly property bool shown: pictureWidth > 0
+                // Filled: the shorter side fits the square, the rest is clipped.
+                readonly property real k: shown ? Math.max(64 / pictureWidth, 64 / pictureHeight) : 1
+                width: shown ? pictureWidth * k : 0
+                height: shown ? pictureHeight * k : 0
+                anchors.centerIn: parent
+                visible: shown
+                image: tile.thing.pictured ? tile.view.picture(tile.thingId) : undefined
+            }
+
+            Text {
+                anchors.centerIn: parent
+                visible: picture.shown && tile.thing.video
+                text: "▶"
+                font.pixelSize: 22
+                color: "white"
+            }
+        }
+
+        Rectangle {
+            objectName: "horizon-tile-" + tile.thingId + "-badge"
+            visible: tile.thing.badge !== ""
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            width: badgeText.implicitWidth + 8
+            height: badgeText.implicitHeight + 4
+            radius: height / 2
+            color: tile.thing.incoming ? "#2F7BF6" : "#8A8F98"
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: tile.thing.badge
+                font.pixelSize: 10
+                font.bold: true
+                color: "white"
+            }
+        }
+
+        BusyIndicator {
+            objectName: "horizon-tile-" + tile.thingId + "-busy"
+            anchors.centerIn: parent
+            width: 30
+            height: 30
+            running: tile.busy
+            visible: tile.busy
+        }
+    }
+
+    Text {
+        objectName: "horizon-tile-" + tile.thingId + "-caption"
+        anchors.top: frame.bottom
+        anchors.topMargin: 3
+        width: 72
+        horizontalAlignment: Text.AlignHCenter
+        text: tile.thing.caption
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: 11
+        color: "#6B7280"
+    }
+
+    MouseArea {
+        id: touch
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        pressAndHoldInterval: 350
+
+        property point start
+        property bool held: false
+        property bool dragging: false
+
+        onPressed: (mouse) => {
+            touch.start = Qt.point(mouse.x, mouse.y);
+            touch.held = false;
+            touch.dragging = false;
+            touch.preventStealing = false;
+            if (mouse.button === Qt.RightButton) {
+                tile.menuAsked(tile.thingId, tile.mapToItem(null, mouse.x, mouse.y));
+                touch.held = true;
+            }
+        }
+        onPressAndHold: (mouse) => {
+            if (touch.held || tile.carrier === null) return;
+            touch.held = true;
+            touch.dragging = true;
+            touch.preventStealing = true;
+            const token = tile.view.dragStarted(tile.thingId);
+            tile.carrier.carry(token, tile.thing.caption, tile.mapToItem(tile.carrier.parent, mouse.x, mouse.y));
+        }
+        onPositionChanged: (mouse) => {
+            const dx = mouse.x - touch.start.x;
+            const dy = mouse.y - touch.start.y;
+            // A mostly vertical move is a flick: the shelf does not take it.
+            if (!touch.dragging && Math.abs(dy) >= Math.abs(dx)) touch.preventStealing = true;
+            if (touch.dragging) tile.carrier.moveTo(tile.mapToItem(tile.carrier.parent, mouse.x, mouse.y));
+        }
+        onReleased: (mouse) => {
+            if (touch.dragging) {
+                touch.dragging = false;
+                tile.carrier.release();
+                return;
+            }
+            if (touch.held) return;
+            const dx = mouse.x - touch.start.x;
+            const dy = mouse.y - touch.start.y;
+            if (Math.sqrt(dx * dx + dy * dy) >= 24) {
+                tile.view.flicked(tile.thingId, dx, dy, tile.flick);
+            } else {
+                tile.view.tap(tile.thingId);
+            }
+        }
+        onCanceled: {
+            if (touch.dragging) tile.carrier.cancel();
+            touch.dragging = false;
+        }
+    }
+
+    // A tile redrawn away while it is carried ends its drag.
+    Component.onDestruction: if (touch.dragging && tile.carrier !== null) tile.carrier.cancel()
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import QEL.ChatUI
+
+// One zone of the board: its header (title, mark, count), its shelf of
+// tiles in `rows` rows scrolling sideways, or its empty text at the
+// shelf's height. A drop target for tiles; tinted more while a drag
+// hovers over it.
+//
+// Object names: "horizon-zone-<n>" (0 cloud, 1 both, 2 device) with
+// "horizon-zone-<n>-title", "-count", "-empty", "-shelf", "-drop".
+Item {
+    id: zone
+
+    required property ClassicHorizonView view
+    required property var model
+    property int rows: 1
+    property bool flick: true
+    property HorizonCarried carrier: null
+    property color tint: "#2F7BF6"
+
+    signal menuAsked(string id, point at)
+
+    readonly property int place: zone.model.place
+    readonly property real shelfHeight: zone.view.shelfHeight(zone.rows)
+    // Set by the drag over it, never by the board.
+    readonly property bool hovered: drop.containsDrag
+
+    objectName: "horizon-zone-" + zone.place
+    implicitHeight: zone.shelfHeight + 24 + 16
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        radius: 14
+        color: Qt.alpha(zone.tint, zone.hovered ? 0.3 : 0.12)
+        border.width: zone.model.bordered ? 1.5 : 0
+        border.color: Qt.alpha(zone.tint, 0.7)
+    }
+
+    Column {
+        x: 10
+        y: 8
+        width: zone.width - 20
+        spacing: 6
+
+        Item {
+            x: 12
+            width: parent.width - 24
+            height: 18
+
+            Text {
+                objectName: "horizon-zone-" + zone.place + "-title"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: zone.model.title
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: zone.tint
+            }
+            Text {
+                objectName: "horizon-zone-" + zone.place + "-count"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: String(zone.model.count)
+                font.pixelSize: 13
+                color: "#6B7280"
+            }
+        }
+
+        Text {
+            objectName: "horizon-zone-" + zone.place + "-empty"
+            visible: zone.model.count === 0
+            x: 12
+            width: parent.width - 24
+            height: zone.shelfHeight
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            text: zone.model.empty
+            font.pixelSize: 13
+            color: "#6B7280"
+        }
+
+        // Tiles are made only for the columns in view.
+        GridView {
+            objectName: "horizon-zone-" + zone.place + "-shelf"
+            visible: zone.model.count > 0
+            x: 12
+            width: parent.width - 24
+            height: zone.rows * 88
+            flow: GridView.FlowTopToBottom
+            cellWidth: 80
+            cellHeight: 88
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: zone.model.tiles
+            // qmllint disable unqualified
+            delegate: HorizonTile {
+                required property var modelData
+                view: zone.view
+                thing: modelData
+                flick: zone.flick
+                carrier: zone.carrier
+                onMenuAsked: (id, at) => zone.menuAsked(id, at)
+            }
+            // qmllint enable unqualified
+        }
+    }
+
+    DropArea {
+        id: drop
+        objectName: "horizon-zone-" + zone.place + "-drop"
+        anchors.fill: parent
+        keys: ["text/plain"]
+        onDropped: (event) => {
+            const text = event.hasText ? event.text : (event.source && event.source.token !== undefined ? event.source.token : "");
+            const taken = zone.view.dropped(zone.place, text, event.hasText || text !== "");
+            if (taken) event.accept(Qt.CopyAction);
+        }
+    }
+}

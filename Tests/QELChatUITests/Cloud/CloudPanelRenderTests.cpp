@@ -1,0 +1,171 @@
+// The plain page of cloud copies drawn offscreen in its states: no cloud for
+// the session, a read-only cloud, a policy with the copy section, rows and
+// archives, a new code on display, a kept attempt and a restored preview.
+
+#include "../Horizon/HorizonPlayFakes.h"
+#include "../Root/RootRender.h"
+#include "QELChatUI/Cloud/ClassicCloudPanel.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QGuiApplication>
+#include <QStyleHints>
+
+#include <gtest/gtest.h>
+
+namespace qel {
+namespace {
+
+using namespace play_test;
+using testing::expectDrawn;
+using testing::shows;
+using testing::textOf;
+
+const QUrl panelSource{QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Cloud/ClassicCloudPanelView.qml")};
+
+struct Drawn {
+    std::shared_ptr<PlayCloud> cloud = std::make_shared<PlayCloud>();
+    std::map<std::string, StoredChatPage> pages;
+    std::unique_ptr<ClassicCloudPanel> panel;
+    QQuickView window;
+
+    void make() {
+        auto access = std::make_shared<CloudPanelAccess>();
+        access->cloud = cloud;
+        access->history = [this](std::string peer, std::optional<MessageCursor>) -> asio::awaitable<StoredChatPage> {
+            co_return pages[peer];
+        };
+        ChatSummary chat;
+        chat.peer = "alice";
+        panel = std::make_unique<ClassicCloudPanel>(access, std::vector<ChatSummary>{chat}, nullptr);
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(panel.get())},
+                                     {QStringLiteral("fileDialogs"), false}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(390, 1400);
+        window.setSource(panelSource);
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+    }
+    void settle() {
+        ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }));
+        test::drainEvents();
+    }
+    bool enabled(const char* name) {
+        QQuickItem* item = testing::itemNamed(window, QString::fromLatin1(name));
+        return item != nullptr && item->isEnabled();
+    }
+};
+
+TEST(CloudPanelRender, WithoutACloudOnlyTheHeaderStatusAndRefreshShow) {
+    Drawn d;
+    d.cloud->write = ClassicCloudAccess::disabled;
+    d.cloud->infoError = std::make_exception_ptr(CloudR1Error(CloudR1Error::Code::unavailable));
+    d.make();
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-header")),
+              QStringLiteral("Пробный доступ к облаку. QEL создаёт копии и сохраняет оригиналы."));
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-read-only")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-read-only")), QStringLiteral("Сейчас можно только восстанавливать копии."));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-status")), QStringLiteral("Облако недоступно для этого сеанса."));
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-refresh")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-refresh")), QStringLiteral("Обновить список"));
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-policy")));
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-recovery-code")));
+    expectDrawn(d.window, "cloud-panel-unavailable");
+}
+
+TEST(CloudPanelRender, APolicyWithTheCopySectionRowsAndArchives) {
+    Drawn d;
+    d.cloud->policy.temporarySeconds = 3600;
+    d.cloud->put(selectionOf({fileOf("f1", "a.txt", 3)}), 1'700'000'000);
+    d.pages["alice"] = StoredChatPage{{rowOf(1, RecordDirection::incoming, "text", "привет из чата"),
+                                       rowOf(2, RecordDirection::incoming, "file", std::nullopt)},
+                                      MessageCursor{0, 1}};
+    d.make();
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-read-only")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-quota")), QStringLiteral("Свободно 90000000 из 100000000 байт"));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-temporary")), QStringLiteral("Срок новой временной копии: 3600 с"));
+    EXPECT_EQ(testing::findNamed(d.window, QStringLiteral("cloud-recovery-code"))->property("placeholderText").toString(),
+              QStringLiteral("Личный код облака"));
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-create-code")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-create-code")), QStringLiteral("Создать личный код"));
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-copy-section")));
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-kind")));
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-permanent-only")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-copy")), QStringLiteral("Копировать выбранное"));
+    EXPECT_FALSE(d.enabled("cloud-copy"));
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-archive-0")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-archive-kind-0")), QStringLiteral("Постоянный"));
+    EXPECT_FALSE(d.enabled("cloud-restore"));  // no code typed yet
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-empty")));
+
+    d.panel->chooseChat(1);
+    d.settle();
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-row-0")), QStringLiteral("привет из чата"));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-row-1")), QStringLiteral("Вложение"));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-older")), QStringLiteral("Более ранние сообщения"));
+    // Away from any click before it, so that it is no double click.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    testing::click(d.window, QStringLiteral("cloud-row-0"));
+    test::drainEvents();
+    EXPECT_EQ(d.panel->selected().size(), 1u);
+    d.panel->createCode();
+    test::drainEvents();
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-offered")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-offered-code")), QString::fromStdString(*d.panel->offered()));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-hide-code")), QStringLiteral("Скрыть код"));
+    EXPECT_TRUE(d.enabled("cloud-copy"));
+    EXPECT_TRUE(d.enabled("cloud-restore"));
+    expectDrawn(d.window, "cloud-panel-copy");
+
+    d.cloud->failUploads = 1;
+    testing::click(d.window, QStringLiteral("cloud-copy"));
+    d.settle();
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-retry")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-retry")), QStringLiteral("Повторить загрузку той же копии"));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-drop-attempt")), QStringLiteral("Закрыть попытку"));
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-copy")));
+    EXPECT_FALSE(d.enabled("cloud-kind"));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-status")),
+              QStringLiteral("Операция не завершилась. Выбранные оригиналы доступны на устройстве."));
+}
+
+TEST(CloudPanelRender, ARestoredArchiveShowsItsPreview) {
+    Drawn d;
+    CloudR1Selection s = selectionOf({fileOf("f1", "report.pdf", 4)});
+    CloudR1Message m;
+    m.chat = "account:alice";
+    m.id = "0a";
+    m.time = 1'700'000'000;
+    m.direction = "in";
+    m.text = "текст из архива";
+    s.messages.push_back(m);
+    d.cloud->put(s, 1'700'000'000);
+    d.cloud->write = ClassicCloudAccess::readOnly;
+    d.make();
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-copy-section")));
+    EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-create-code")));
+    d.panel->setRecovery(QString::fromStdString(codeOf(secretBytes())));
+    test::drainEvents();
+    testing::click(d.window, QStringLiteral("cloud-restore"));
+    d.settle();
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-status")), QStringLiteral("Архив восстановлен и сохранён на устройстве."));
+    EXPECT_TRUE(shows(d.window, QStringLiteral("cloud-preview")));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-message-caption-0")), QStringLiteral("account:alice · Входящее"));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-message-text-0")), QStringLiteral("текст из архива"));
+    EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-local-title")), QStringLiteral("Сохранённые на этом устройстве"));
+    EXPECT_TRUE(textOf(d.window, QStringLiteral("cloud-local-0")).startsWith(QStringLiteral("Открыть архив ")));
+    EXPECT_TRUE(textOf(d.window, QStringLiteral("cloud-file-0")).endsWith(QStringLiteral("report.pdf")));
+    testing::click(d.window, QStringLiteral("cloud-file-0"));
+    test::drainEvents();
+    EXPECT_TRUE(d.panel->exporting());
+    EXPECT_EQ(d.panel->exportName(), QStringLiteral("report.pdf"));
+    expectDrawn(d.window, "cloud-panel-restored");
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,395 @@
+// The My data screen drawn offscreen over an in-memory cloud: the gate card,
+// the offer of a new code, the failure card, the forget and check cards,
+// the board with a tile in each zone, a tile's context menu, and drags and
+// flicks made with the mouse on the drawn board.
+#include "../Root/RootRender.h"
+#include "HorizonScreenFakes.h"
+#include "HorizonSoundMaker.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Horizon/HorizonPlayer.h"
+
+#include <QQmlEngine>
+#include <QQuickView>
+
+namespace qel {
+namespace {
+
+using namespace horizon_screen_test;
+using testing::click;
+using testing::expectDrawn;
+using testing::itemNamed;
+using testing::shows;
+using testing::textOf;
+
+const QUrl screenSource{QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonScreen.qml")};
+
+struct Drawn {
+    Screen s;
+    std::unique_ptr<QQuickView> window;
+
+    // The screen in a window `height` high, once the view is made.
+    void show(int height = 820) {
+        window = std::make_unique<QQuickView>();
+        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(s.view.get())},
+                                      {QStringLiteral("fileDialogs"), false}});
+        window->setResizeMode(QQuickView::SizeRootObjectToView);
+        window->resize(430, height);
+        window->setSource(screenSource);
+        ASSERT_EQ(window->status(), QQuickView::Ready)
+            << (window->errors().isEmpty() ? std::string() : window->errors().first().toString().toStdString());
+        window->show();
+        ASSERT_TRUE(s.settled());
+    }
+    ~Drawn() {
+        window.reset();
+        test::drainEvents();
+    }
+    bool visible(const char* name) { return shows(*window, QString::fromUtf8(name)); }
+    // A popup is no item: whether it is open.
+    bool open(const char* name) {
+        QObject* popup = testing::findNamed(*window, QString::fromUtf8(name));
+        return popup != nullptr && popup->property("opened").toBool();
+    }
+    QString text(const char* name) { return textOf(*window, QString::fromUtf8(name)); }
+    bool enabled(const char* name) {
+        QQuickItem* item = itemNamed(*window, QString::fromUtf8(name));
+        return item != nullptr && item->isEnabled();
+    }
+    QPoint centre(const QString& name) {
+        QQuickItem* item = itemNamed(*window, name);
+        EXPECT_NE(item, nullptr) << name.toStdString();
+        if (item == nullptr) return {};
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    QString tile(const std::string& name) { return QStringLiteral("horizon-tile-") + QString::fromStdString(s.thing(name)->id); }
+    // A press, moves in steps along the way and a release.
+    void stroke(QPoint from, QPoint by, int holdMs = 0) {
+        QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, from);
+        if (holdMs > 0) QTest::qWait(holdMs);
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(window.get(), from + by * i / steps);
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, from + by);
+        test::drainEvents();
+    }
+};
+
+TEST(HorizonScreenRender, TheGateCardAndTheOfferOfANewCode) {
+    Drawn d;
+    d.s.make();
+    d.show();
+    ASSERT_TRUE(d.visible("horizon-gate"));
+    EXPECT_EQ(d.text("horizon-gate-title"), QStringLiteral("Откройте облако один раз"));
+    EXPECT_EQ(d.text("horizon-gate-detail"),
+              QStringLiteral("Ключ облака хранится в защищённом хранилище этого устройства, пока вы не выйдете из учётной записи."));
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-code"))->property("placeholderText").toString(),
+              QStringLiteral("Личный код облака"));
+    EXPECT_EQ(d.text("horizon-enter"), QStringLiteral("Открыть облако"));
+    EXPECT_FALSE(d.enabled("horizon-enter"));
+    ASSERT_TRUE(d.visible("horizon-create"));
+    EXPECT_EQ(d.text("horizon-create"), QStringLiteral("Создать личный код"));
+    EXPECT_FALSE(d.visible("horizon-offer"));
+    EXPECT_FALSE(d.visible("horizon-protected"));
+    EXPECT_EQ(d.text("horizon-header").left(8), QStringLiteral("Облако: "));
+    expectDrawn(*d.window, "horizon-gate");
+
+    // Typing enables the button.
+    itemNamed(*d.window, QStringLiteral("horizon-code"))->setProperty("text", QStringLiteral("QELC1-X"));
+    test::drainEvents();
+    EXPECT_EQ(d.s.view->code(), QStringLiteral("QELC1-X"));
+    EXPECT_TRUE(d.enabled("horizon-enter"));
+
+    click(*d.window, QStringLiteral("horizon-create"));
+    ASSERT_TRUE(d.s.settled());
+    ASSERT_TRUE(d.visible("horizon-offer"));
+    EXPECT_FALSE(d.visible("horizon-create"));
+    EXPECT_EQ(d.text("horizon-offer-text"),
+              QStringLiteral("Сохраните этот код у себя: он нужен на новом телефоне и после выхода из учётной записи. "
+                             "Потом вставьте его в поле выше и нажмите «Открыть облако»."));
+    EXPECT_EQ(d.text("horizon-offer-code"), d.s.view->offered());
+    EXPECT_TRUE(d.text("horizon-offer-code").startsWith(QStringLiteral("QELC1-")));
+    EXPECT_EQ(d.text("horizon-offer-copy"), QStringLiteral("Скопировать"));
+    click(*d.window, QStringLiteral("horizon-offer-copy"));
+    EXPECT_EQ(d.s.board->held, d.s.view->offered().toStdString());
+    expectDrawn(*d.window, "horizon-offer");
+
+    // The menu offers only the plain list while locked.
+    click(*d.window, QStringLiteral("horizon-menu"));
+    test::drainEvents();
+    EXPECT_TRUE(d.visible("horizon-menu-legacy"));
+    EXPECT_EQ(d.text("horizon-menu-legacy"), QStringLiteral("Простой список копий"));
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-menu-refresh")), nullptr);
+}
+
+TEST(HorizonScreenRender, TheFailureCardRetries) {
+    Drawn d;
+    d.s.cloud->infoError = std::make_exception_ptr(CloudR1Error(CloudR1Error::Code::readOnly));
+    d.s.make();
+    d.show();
+    ASSERT_TRUE(d.visible("horizon-failure"));
+    EXPECT_FALSE(d.visible("horizon-gate"));
+    EXPECT_EQ(d.text("horizon-failure-text"), QStringLiteral("Сейчас облако только для чтения."));
+    EXPECT_EQ(d.text("horizon-retry"), QStringLiteral("Повторить"));
+    expectDrawn(*d.window, "horizon-failure");
+    d.s.cloud->infoError = nullptr;
+    click(*d.window, QStringLiteral("horizon-retry"));
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_TRUE(d.visible("horizon-gate"));
+    EXPECT_FALSE(d.visible("horizon-failure"));
+}
+
+TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
+    Drawn d;
+    d.s.threeZones();
+    d.show(820);
+    ASSERT_TRUE(d.visible("horizon-board"));
+    EXPECT_FALSE(d.visible("horizon-gate"));
+    const QString titles[] = {QStringLiteral("Облако"), QStringLiteral("И там и там"), QStringLiteral("Устройство")};
+    for (int i = 0; i < 3; ++i) {
+        const QString zone = QStringLiteral("horizon-zone-%1").arg(i);
+        SCOPED_TRACE(zone.toStdString());
+        EXPECT_TRUE(shows(*d.window, zone));
+        EXPECT_EQ(textOf(*d.window, zone + QStringLiteral("-title")), titles[i]);
+        EXPECT_EQ(textOf(*d.window, zone + QStringLiteral("-count")), QStringLiteral("1"));
+        EXPECT_FALSE(shows(*d.window, zone + QStringLiteral("-empty")));
+    }
+    EXPECT_EQ(textOf(*d.window, d.tile("a.pdf") + QStringLiteral("-caption")), QStringLiteral("a.pdf"));
+    EXPECT_EQ(textOf(*d.window, d.tile("b.pdf") + QStringLiteral("-caption")), QStringLiteral("b.pdf"));
+    EXPECT_EQ(textOf(*d.window, d.tile("c.txt") + QStringLiteral("-caption")), QStringLiteral("c.txt"));
+    EXPECT_TRUE(shows(*d.window, d.tile("a.pdf") + QStringLiteral("-badge")));
+    EXPECT_FALSE(shows(*d.window, d.tile("c.txt") + QStringLiteral("-badge")));
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-chip-0"))->property("title").toString(), QStringLiteral("Все"));
+    EXPECT_TRUE(itemNamed(*d.window, QStringLiteral("horizon-chip-0"))->property("selected").toBool());
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-chip-1"))->property("title").toString(), QStringLiteral("@bob"));
+    EXPECT_EQ(d.text("horizon-status"), QStringLiteral("Добавлено в облако."));
+    // 820 pt: two rows, at the board's fixed height.
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-board"))->height(), 670);
+    // The menu of an open cloud with copy access.
+    click(*d.window, QStringLiteral("horizon-menu"));
+    test::drainEvents();
+    for (const char* id : {"horizon-menu-files", "horizon-menu-refresh", "horizon-menu-forget", "horizon-menu-legacy"})
+        EXPECT_TRUE(d.visible(id)) << id;
+    EXPECT_EQ(d.text("horizon-menu-forget"), QStringLiteral("Забыть код на этом устройстве"));
+    expectDrawn(*d.window, "horizon-board");
+
+    // The forget card.
+    click(*d.window, QStringLiteral("horizon-menu-forget"));
+    test::drainEvents();
+    ASSERT_TRUE(d.visible("horizon-forget"));
+    EXPECT_EQ(d.text("horizon-forget-text"), QStringLiteral("Забыть код на этом устройстве? Без кода облако здесь не "
+                                                            "открыть. Сам код должен быть сохранён у вас."));
+    expectDrawn(*d.window, "horizon-forget");
+    click(*d.window, QStringLiteral("horizon-forget-cancel"));
+    test::drainEvents();
+    EXPECT_FALSE(d.visible("horizon-forget"));
+    EXPECT_TRUE(d.s.cloud->stored.has_value());
+
+    // A busy tile is drawn at 60 %.
+    d.s.cloud->uploadGate = ClassicTask::pending();
+    d.s.desk().move(*d.s.thing("a.pdf"), true);
+    test::drainEvents();
+    EXPECT_NEAR(itemNamed(*d.window, d.tile("a.pdf"))->opacity(), 0.6, 1e-6);
+    EXPECT_TRUE(shows(*d.window, d.tile("a.pdf") + QStringLiteral("-busy")));
+    EXPECT_TRUE(d.visible("horizon-working"));
+    std::exchange(d.s.cloud->uploadGate, nullptr)->finish();
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_DOUBLE_EQ(itemNamed(*d.window, d.tile("a.pdf"))->opacity(), 1.0);
+}
+
+TEST(HorizonScreenRender, EmptyZonesKeepTheirShelfAndShowTheirText) {
+    Drawn d;
+    d.s.openWith({});
+    d.show(600);
+    ASSERT_TRUE(d.visible("horizon-board"));
+    EXPECT_EQ(d.text("horizon-zone-0-empty"), QStringLiteral("Здесь то, что лежит только в облаке."));
+    EXPECT_EQ(d.text("horizon-zone-1-empty"), QStringLiteral("Здесь то, что есть и в облаке, и на устройстве."));
+    EXPECT_EQ(d.text("horizon-zone-2-empty"), QStringLiteral("Здесь файлы из чатов на этом устройстве."));
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-0-empty"))->height(), 82);
+    // 600 pt: one row.
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-board"))->height(), 494);
+    // Only "Все".
+    EXPECT_NE(itemNamed(*d.window, QStringLiteral("horizon-chip-0")), nullptr);
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-chip-1")), nullptr);
+    expectDrawn(*d.window, "horizon-empty");
+}
+
+TEST(HorizonScreenRender, TheCheckCardAndATilesContextMenu) {
+    Drawn d;
+    d.s.threeZones();
+    d.s.desk().move(*d.s.thing("c.txt"), false);  // kept here too: both places, not the chat's
+    ASSERT_TRUE(d.s.settled());
+    d.show();
+
+    // The right button opens the tile's menu.
+    const QPoint at = d.centre(d.tile("c.txt"));
+    QTest::mouseClick(d.window.get(), Qt::RightButton, Qt::NoModifier, at);
+    test::drainEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-tile-menu"); }));
+    EXPECT_EQ(d.text("horizon-tile-menu-0"), QStringLiteral("Открыть"));
+    EXPECT_EQ(d.text("horizon-tile-menu-1"), QStringLiteral("Убрать с устройства"));
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-tile-menu-2")), nullptr);
+    expectDrawn(*d.window, "horizon-tile-menu");
+
+    // Its removal asks for the code first.
+    click(*d.window, QStringLiteral("horizon-tile-menu-1"));
+    test::drainEvents();
+    ASSERT_TRUE(d.visible("horizon-check"));
+    EXPECT_EQ(d.text("horizon-check-title"), QStringLiteral("Перед первым «Убрать с устройства» введите код облака целиком"));
+    EXPECT_EQ(d.text("horizon-check-detail"),
+              QStringLiteral("Так QEL проверяет, что код записан у вас верно: после этого файл останется только в облаке, "
+                             "а без кода его не открыть. На этом устройстве код больше не спросят."));
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-check-code"))->property("placeholderText").toString(),
+              QStringLiteral("Код облака (QELC1-…)"));
+    EXPECT_FALSE(d.enabled("horizon-check-confirm"));
+    itemNamed(*d.window, QStringLiteral("horizon-check-code"))->setProperty("text", QStringLiteral("QELC1-AAAA"));
+    test::drainEvents();
+    EXPECT_TRUE(d.enabled("horizon-check-confirm"));
+    expectDrawn(*d.window, "horizon-check");
+    click(*d.window, QStringLiteral("horizon-check-cancel"));
+    test::drainEvents();
+    EXPECT_FALSE(d.visible("horizon-check"));
+    EXPECT_TRUE(itemNamed(*d.window, QStringLiteral("horizon-check-code"))->property("text").toString().isEmpty());
+}
+
+TEST(HorizonScreenRender, AMouseDragCarriesATileToAnotherZone) {
+    Drawn d;
+    d.s.threeZones();
+    d.show();
+    // Held, then carried from the device zone onto the cloud zone.
+    const QPoint from = d.centre(d.tile("a.pdf"));
+    const QPoint to = d.centre(QStringLiteral("horizon-zone-0"));
+    d.stroke(from, to - from, 600);
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_FALSE(d.s.view->dragged().has_value());
+    EXPECT_EQ(d.s.thing("a.pdf")->place, HorizonPlace::both);
+    EXPECT_EQ(d.s.view->status(), QStringLiteral("Копия в облаке. Оригинал остался на устройстве."));
+
+    // Carried back onto its own zone: nothing.
+    const std::size_t uploads = d.s.cloud->uploads.size();
+    const QPoint own = d.centre(d.tile("c.txt"));
+    d.stroke(own, QPoint(40, 0), 600);
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_EQ(d.s.thing("c.txt")->place, HorizonPlace::cloud);
+    EXPECT_EQ(d.s.cloud->uploads.size(), uploads);
+}
+
+TEST(HorizonScreenRender, MouseFlicksOnTheDrawnBoard) {
+    Drawn d;
+    d.s.threeZones();
+    d.show();
+    // 57 up with 30 sideways: nothing; with 20 sideways: up.
+    d.stroke(d.centre(d.tile("a.pdf")), QPoint(30, -57));
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_EQ(d.s.thing("a.pdf")->place, HorizonPlace::phone);
+    d.stroke(d.centre(d.tile("a.pdf")), QPoint(20, -57));
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_EQ(d.s.thing("a.pdf")->place, HorizonPlace::both);
+
+    // On a short window the page scrolls and flicks move nothing.
+    Drawn low;
+    low.s.threeZones();
+    low.show(500);
+    low.stroke(low.centre(low.tile("c.txt")), QPoint(0, 80));
+    ASSERT_TRUE(low.s.settled());
+    EXPECT_EQ(low.s.thing("c.txt")->place, HorizonPlace::cloud);
+}
+
+TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
+    Drawn d;
+    // A copy of one message of the chat with Bob, already in the cloud.
+    CloudR1Selection words;
+    CloudR1Message m;
+    m.chat = "account:bob";
+    m.id = "0a";
+    m.direction = "in";
+    m.time = 1'700'000'000;
+    m.text = "Встречаемся в восемь";
+    words.messages.push_back(m);
+    const Bytes secret(32, 7);
+    const CloudR1Archive archive = CloudR1Archive::make(words, scope, codeOf(secret), CloudR1Archive::largest);
+    d.s.cloud->cloud[archive.id] = archive;
+    d.s.openWith({{"bob", {}}});
+    ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().things().size() == 1 && !d.s.desk().things()[0].unknown; }));
+    const HorizonThing message = d.s.desk().things()[0];
+    ASSERT_EQ(message.kind, HorizonKind::message);
+    d.show();
+    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(message.id);
+    ASSERT_TRUE(shows(*d.window, tileName));
+    EXPECT_EQ(textOf(*d.window, tileName + QStringLiteral("-caption")), QStringLiteral("Встречаемся в восемь"));
+
+    click(*d.window, tileName);
+    ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
+    EXPECT_EQ(d.text("horizon-words-title"), QStringLiteral("@bob"));
+    EXPECT_EQ(d.text("horizon-words-text"), QStringLiteral("Встречаемся в восемь"));
+    expectDrawn(*d.window, "horizon-words");
+    // Closing the sheet (a press beside it) lets the desk drop it.
+    QTest::mouseClick(d.window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().openedKind().isEmpty(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+}
+
+TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {
+    Drawn d;
+    auto output = std::make_shared<ClassicVirtualSound>();
+    auto song = chatFile("bob", 3, "song.wav");
+    const QByteArray wav = horizon_test::makeSound(horizon_test::wav, 2.0, 16000, 1);
+    ASSERT_FALSE(wav.isEmpty());
+    song.info.size = wav.size();
+    d.s.cloud->attachments[song.row.id] = Bytes(wav.begin(), wav.end());
+    d.s.openWith({{"bob", {song}}});
+    d.s.view->setPlayerMaker([output](ClassicHorizonView& owner) -> QObject* {
+        HorizonPlayer::Setup setup;
+        setup.audio = std::make_shared<ClassicAudioUse>();
+        setup.output = output;
+        return new HorizonPlayer(std::move(setup), &owner);
+    });
+    d.s.view->setPlayerClose([](QObject& player) { qobject_cast<HorizonPlayer*>(&player)->close(); });
+    auto* player = qobject_cast<HorizonPlayer*>(d.s.view->player());
+    ASSERT_NE(player, nullptr);
+    d.show();
+
+    click(*d.window, d.tile("song.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
+    EXPECT_EQ(d.s.desk().openedKind(), QStringLiteral("sound"));
+    QObject* sheet = itemNamed(*d.window, QStringLiteral("horizon-sound-view"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("item").value<QObject*>() != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return player->playing(); }));
+    ASSERT_EQ(output->records().size(), 1u);
+    expectDrawn(*d.window, "horizon-sound");
+
+    // The screen goes: the sound stops first, then the desk is left.
+    d.s.view->disappear();
+    EXPECT_FALSE(player->playing());
+    const auto& log = output->records().back()->log;
+    EXPECT_TRUE(!output->records().back()->alive || std::find(log.begin(), log.end(), "stop") != log.end());
+    EXPECT_EQ(d.s.view->gate(), QStringLiteral("loading"));
+}
+
+TEST(HorizonScreenRender, TheOfferedHeightPicksRowsAndScrolling) {
+    struct Case {
+        int height;
+        double board;
+        bool scrolls;
+    };
+    const Case cases[] = {{730, 670, false}, {729, 494, false}, {540, 494, false}, {539, 494, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        Drawn d;
+        d.s.threeZones();
+        d.show(c.height);
+        ASSERT_TRUE(d.visible("horizon-board"));
+        EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-board"))->height(), c.board);
+        EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-page"))->property("interactive").toBool(), c.scrolls);
+        // Two rows give the outer zones two tile rows; the middle keeps one.
+        const int rows = c.board == 670 ? 2 : 1;
+        EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-0"))->height(), 82 * rows + 6 * (rows - 1) + 40);
+        EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-1"))->height(), 82 + 40);
+    }
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,185 @@
+// The sound sheet drawn offscreen over a desk playing the first of two
+// sounds: the name, the times, the controls with their spoken labels and
+// enabled states, the speeds, play and pause, stepping to the next sound,
+// the busy text, and the sheet going away.
+
+#include "../Notes/NoteFixtures.h"
+#include "../Root/RootRender.h"
+#include "HorizonPlayFakes.h"
+#include "HorizonSoundMaker.h"
+#include "QELChatUI/Audio/ClassicSoundReader.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/HorizonPlayer.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QStyleHints>
+
+#include <gtest/gtest.h>
+
+namespace qel {
+namespace {
+
+using namespace play_test;
+using testing::expectDrawn;
+using testing::shows;
+using testing::textOf;
+
+const QUrl sheetSource{QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonSoundSheet.qml")};
+
+ClassicHorizonFile soundFile(std::uint8_t id, const char* name, std::int64_t atMS) {
+    ClassicHorizonFile f;
+    f.peer = "alice";
+    f.row.id = {id};
+    f.row.direction = RecordDirection::incoming;
+    f.row.at = atMS;
+    f.info.name = name;
+    f.info.size = 40'000;
+    f.info.kind = "file";
+    return f;
+}
+
+struct Sheet {
+    std::shared_ptr<PlayCloud> cloud = std::make_shared<PlayCloud>();
+    std::unique_ptr<ClassicHorizonDesk> desk;
+    std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
+    std::shared_ptr<ClassicVirtualSound> sound = std::make_shared<ClassicVirtualSound>();
+    testing::ManualTicker* ticker = nullptr;
+    std::unique_ptr<HorizonPlayer> player;
+    std::unique_ptr<QQuickView> window;
+
+    Sheet() {
+        cloud->stored = secretBytes();
+        cloud->chats["alice"] = {{soundFile(1, "Утро.mp3", 1'700'000'002'000), soundFile(2, "Вечер.ogg", 1'700'000'001'000)}};
+        cloud->attachments["01"] = horizon_test::makeSound(horizon_test::mp3, 75.0, 16000, 1);
+        cloud->attachments["02"] = horizon_test::makeSound(horizon_test::oggVorbis, 3.0, 16000, 1);
+        ChatSummary chat;
+        chat.peer = "alice";
+        desk = std::make_unique<ClassicHorizonDesk>(cloud, std::vector<ChatSummary>{chat});
+        desk->start();
+        EXPECT_TRUE(test::waitUntil([&] { return desk->idle(); }));
+        auto t = std::make_unique<testing::ManualTicker>();
+        ticker = t.get();
+        player = std::make_unique<HorizonPlayer>(
+            HorizonPlayer::Setup{audio, makeDecodingSoundOutput(sound), nullptr, std::move(t)});
+    }
+    void show() {
+        window = std::make_unique<QQuickView>();
+        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk.get())},
+                                      {QStringLiteral("player"), QVariant::fromValue(player.get())}});
+        window->setResizeMode(QQuickView::SizeRootObjectToView);
+        window->resize(390, 600);
+        window->setSource(sheetSource);
+        ASSERT_EQ(window->status(), QQuickView::Ready)
+            << (window->errors().isEmpty() ? std::string() : window->errors().first().toString().toStdString());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        test::drainEvents();
+    }
+    // The spoken label: the item's Accessible attached object.
+    QString label(const char* name) {
+        QObject* o = testing::findNamed(*window, QString::fromLatin1(name));
+        if (o == nullptr) return {};
+        for (QObject* child : o->children())
+            if (QByteArray(child->metaObject()->className()).contains("Accessible")) return child->property("name").toString();
+        return {};
+    }
+    bool enabled(const char* name) {
+        QQuickItem* item = testing::itemNamed(*window, QString::fromLatin1(name));
+        return item != nullptr && item->isEnabled();
+    }
+    void press(const char* name) {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        testing::click(*window, QString::fromLatin1(name));
+        test::drainEvents();
+    }
+};
+
+TEST(HorizonSoundSheetRender, PlaysStepsAndCloses) {
+    Sheet s;
+    ASSERT_EQ(s.desk->sounds().size(), 2u);
+    s.desk->open(s.desk->sounds()[0]);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.desk->opening(); }));
+    ASSERT_EQ(s.desk->openedKind(), QStringLiteral("sound"));
+    s.show();
+
+    EXPECT_TRUE(s.player->playing());
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-name")), QStringLiteral("Утро.mp3"));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-position")), QStringLiteral("0:00"));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-length")), QStringLiteral("1:15"));
+    EXPECT_FALSE(s.enabled("horizon-sound-previous"));
+    EXPECT_TRUE(s.enabled("horizon-sound-next"));
+    EXPECT_TRUE(s.enabled("horizon-sound-back"));
+    EXPECT_FALSE(shows(*s.window, QStringLiteral("horizon-sound-problem")));
+    EXPECT_FALSE(shows(*s.window, QStringLiteral("horizon-sound-busy")));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-speed-0")), QStringLiteral("1×"));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-speed-1")), QStringLiteral("1,25×"));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-speed-2")), QStringLiteral("1,5×"));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-speed-3")), QStringLiteral("2×"));
+    EXPECT_EQ(s.label("horizon-sound-previous"), QStringLiteral("Предыдущая запись"));
+    EXPECT_EQ(s.label("horizon-sound-back"), QStringLiteral("Назад на 15 секунд"));
+    EXPECT_EQ(s.label("horizon-sound-play"), QStringLiteral("Пауза"));
+    EXPECT_EQ(s.label("horizon-sound-forward"), QStringLiteral("Вперёд на 15 секунд"));
+    EXPECT_EQ(s.label("horizon-sound-next"), QStringLiteral("Следующая запись"));
+    EXPECT_EQ(s.label("horizon-sound-speed"), QStringLiteral("Скорость"));
+    expectDrawn(*s.window, "horizon-sound-sheet");
+
+    // 15 s forward, a clock tick, the time shown.
+    s.press("horizon-sound-forward");
+    s.ticker->fire();
+    test::drainEvents();
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-position")), QStringLiteral("0:15"));
+    s.press("horizon-sound-back");
+    EXPECT_EQ(s.player->position(), 0);
+
+    // Pause, 1,5×, play.
+    s.press("horizon-sound-play");
+    EXPECT_FALSE(s.player->playing());
+    EXPECT_EQ(s.label("horizon-sound-play"), QStringLiteral("Слушать"));
+    s.press("horizon-sound-speed-2");
+    EXPECT_EQ(s.player->speed(), HorizonSpeed::fast);
+    s.press("horizon-sound-play");
+    EXPECT_TRUE(s.player->playing());
+    EXPECT_EQ(s.sound->last().log.back(), "play");
+
+    // The next sound: fetched by the desk, loaded by the sheet.
+    s.press("horizon-sound-next");
+    ASSERT_TRUE(test::waitUntil([&] { return !s.desk->opening(); }));
+    test::drainEvents();
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-name")), QStringLiteral("Вечер.ogg"));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-length")), QStringLiteral("0:03"));
+    EXPECT_TRUE(s.enabled("horizon-sound-previous"));
+    EXPECT_FALSE(s.enabled("horizon-sound-next"));
+    EXPECT_EQ(s.player->speed(), HorizonSpeed::fast);
+
+    // A call takes the audio: the problem stays empty, the times go to 0.
+    s.audio->inCall = true;
+    (void)s.audio->accountClosed();
+    test::drainEvents();
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-length")), QStringLiteral("0:00"));
+
+    // The sheet goes: the player closes and the desk's sound is cleared.
+    s.window.reset();
+    test::drainEvents();
+    EXPECT_FALSE(s.player->loaded());
+    EXPECT_FALSE(s.desk->sound().has_value());
+}
+
+TEST(HorizonSoundSheetRender, ABusyAudioShowsItsLine) {
+    Sheet s;
+    s.desk->open(s.desk->sounds()[1]);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.desk->opening(); }));
+    ASSERT_TRUE(s.audio->begin(ClassicAudioUse::Use::recording, [](ClassicAudioUse::Cause) { return nullptr; }));
+    s.show();
+    EXPECT_FALSE(s.player->playing());
+    EXPECT_TRUE(shows(*s.window, QStringLiteral("horizon-sound-problem")));
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-problem")),
+              QStringLiteral("Сейчас звук занят: идёт звонок или запись."));
+    expectDrawn(*s.window, "horizon-sound-sheet-busy");
+}
+
+}  // namespace
+}  // namespace qel
