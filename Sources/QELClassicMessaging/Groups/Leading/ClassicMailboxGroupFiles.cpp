@@ -11,6 +11,7 @@
 #include "QELClassicMessaging/Files/ClassicFileBlob.h"
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
 #include "QELClassicMessaging/Groups/Documents/GroupPayload.h"
+#include "QELClassicMessaging/Groups/Leading/GroupFileAssembly.h"
 #include "QELClassicMessaging/Groups/Membership/GroupPosting.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
@@ -278,39 +279,20 @@ asio::awaitable<Bytes> ClassicMailbox::groupFileBytes(std::string group, std::st
         auto borrowing = self->overVault<std::shared_ptr<VaultBorrow>>(
             [](ByteView, const std::shared_ptr<VaultBorrow>& borrow) { return borrow; });
         const std::shared_ptr<VaultBorrow> permit = co_await std::move(borrowing);
-        const std::int64_t total = ClassicFileBlob::sealedSize(size);
-        const std::int64_t parts = ClassicFileBlob::parts(size);
-        const std::int64_t chunk = std::max<std::int64_t>(self->session_.attachmentChunk, 1);
-        Bytes output;
-        Bytes pending;
-        std::int64_t offset = 0;
-        std::int64_t index = 0;
-        while (offset < total) {
-            const std::int64_t ask = std::min(total - offset, chunk);
-            auto reading = self->groupFileAsk(
-                "blob_read",
-                {{"blob_id", CanonicalValue(blob)}, {"offset", CanonicalValue(offset)}, {"size", CanonicalValue(ask)}},
-                permit, std::nullopt, ask);
+        GroupFileAssembly assembly(size, key.view(), digest);
+        const std::int64_t chunk = self->session_.attachmentChunk;
+        while (!assembly.complete()) {
+            const std::int64_t ask = assembly.want(chunk);
+            auto reading = self->groupFileAsk("blob_read",
+                                              {{"blob_id", CanonicalValue(blob)},
+                                               {"offset", CanonicalValue(assembly.offset())},
+                                               {"size", CanonicalValue(ask)}},
+                                              permit, std::nullopt, ask);
             const Reply reply = co_await std::move(reading);
-            if (!reply.body || reply.body->empty() || static_cast<std::int64_t>(reply.body->size()) > ask) {
-                refuse(ClassicGroupCopy::failed);
-            }
-            pending.insert(pending.end(), reply.body->begin(), reply.body->end());
-            offset += static_cast<std::int64_t>(reply.body->size());
-            while (index < parts) {
-                const std::int64_t need = ClassicFileBlob::plainLength(size, index) + ClassicFileBlob::tagBytes;
-                if (static_cast<std::int64_t>(pending.size()) < need) break;
-                const Bytes plain = ClassicFileBlob::open(ByteView(pending.data(), static_cast<std::size_t>(need)),
-                                                          key.view(), index, index == parts - 1);
-                output.insert(output.end(), plain.begin(), plain.end());
-                pending.erase(pending.begin(), pending.begin() + need);
-                ++index;
-            }
+            if (!reply.body) refuse(ClassicGroupCopy::failed);
+            assembly.take(*reply.body, ask);
         }
-        if (index != parts || !pending.empty() || static_cast<std::int64_t>(output.size()) != size ||
-            sha256Hex(output) != digest) {
-            refuse(ClassicGroupCopy::failed);
-        }
+        Bytes output = assembly.finish();
         co_return output;
     });
     auto result = co_await std::move(op);

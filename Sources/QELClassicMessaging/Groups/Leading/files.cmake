@@ -6,4 +6,5 @@ target_sources(QELClassicMessaging PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ClassicMailboxGroupCreate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClassicMailboxGroupRenewal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClassicMailboxGroupFiles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GroupFileAssembly.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClassicMailboxGroupEdits.cpp)

@@ -6,36 +6,18 @@
 // and a reaction cross between the owner and a member who joined. At the
 // end the owner, who cannot leave, deletes the group and it ends for bob.
 
-#include "../../StandMailboxClient.h"
-#include "GroupLeadProbe.h"
-
-#include "QELClassicMessaging/Groups/Store/GroupStore.h"
-#include "QELClassicMessaging/Groups/Vault/ClassicGroupRefusal.h"
+#include "../GroupStandFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 namespace qel {
 namespace {
 
 using testing::LiveStand;
+using testing::ownGroupStore;
+using testing::seatOf;
 using testing::runToEnd;
 using testing::StandMailboxClient;
-
-StandMailboxClient::Adjust ownGroupStore() {
-    return [](ClassicMailboxSettings& settings, StandMailboxClient& client) {
-        auto store = std::make_shared<GroupStore>(client.device.dir.path() / "groups", client.login,
-                                                  client.device.keychain);
-        settings.groupFiles = [store](const std::string&) { return store; };
-    };
-}
-
-nlohmann::json seatOf(asio::io_context& io, StandMailboxClient& client, const std::string& group) {
-    const GroupJSON vault = runToEnd(io, ClassicGroupLeadProbe::vault(*client.mailbox));
-    const GroupJSON* seat = GroupVault::seat(vault, group);
-    return seat ? nlohmann::json::parse(seat->text(GroupJSON::vaultForm)) : nlohmann::json();
-}
 
 TEST(GroupLeadStandTest, CreateInviteWithholdAndRenewAfterARemoval) {
     testing::useWordList();

@@ -3,9 +3,7 @@
 // leaves its notice, the member joins, and texts posted by each side reach
 // the other through the server's group letters, in the same order.
 
-#include "../../StandMailboxClient.h"
-
-#include "QELClassicMessaging/Groups/Store/GroupStore.h"
+#include "../GroupStandFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +11,10 @@ namespace qel {
 namespace {
 
 using testing::LiveStand;
+using testing::ownGroupStore;
+using testing::texts;
 using testing::runToEnd;
 using testing::StandMailboxClient;
-
-StandMailboxClient::Adjust ownGroupStore() {
-    return [](ClassicMailboxSettings& settings, StandMailboxClient& client) {
-        auto store = std::make_shared<GroupStore>(client.device.dir.path() / "groups", client.login,
-                                                  client.device.keychain);
-        settings.groupFiles = [store](const std::string&) { return store; };
-    };
-}
-
-std::vector<std::string> texts(const ClassicGroupFeed& feed) {
-    std::vector<std::string> out;
-    for (const ClassicGroupRecord& record : feed.records) {
-        if (record.kind == "text") out.push_back(record.text);
-    }
-    return out;
-}
 
 TEST(GroupMemberStandTest, AnInvitedContactJoinsAndBothSidesReadTheSameTexts) {
     testing::useWordList();
