@@ -1,6 +1,7 @@
 #include "QELChatUI/Root/ClassicClientView.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
+#include "QELChatUI/Canvas/SharedCanvasMailbox.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 
 #include "QELClassicAccount/ClassicSession.h"
@@ -76,6 +77,8 @@ ClassicClientView::~ClassicClientView() {
     dropConversation();
     dropNewChat();
     dropChannels();
+    dropGroups();
+    dropHorizon();
     callNavigationRequest_.reset();
     dropCallFace();
     videoForeground_->revoke();
@@ -212,8 +215,13 @@ void ClassicClientView::joinBox() {
     // The desks of the old mailbox go with it.
     dropConversation();
     dropNewChat();
-    const bool hadChannels = channels_ != nullptr;
+    if (horizon_) {
+        dropHorizon();
+        Q_EMIT desksChanged();
+    }
+    const bool hadChannels = channels_ != nullptr || groups_ != nullptr;
     dropChannels();
+    dropGroups();
     const bool had = box_ != nullptr || hadChannels;
     box_.reset();
     boxMailbox_ = mailbox;
@@ -271,6 +279,7 @@ void ClassicClientView::arrangeDesks() {
         });
         if (std::shared_ptr<ClassicMailbox> mailbox = boxMailbox_.lock()) {
             conversation_->setActions(std::make_shared<ClassicConversationActions>(mailbox));
+            conversation_->setCanvas(std::make_shared<ClassicSharedCanvasMailbox>(mailbox));
             conversation_->setAttachments(std::make_shared<ClassicAttachmentMailbox>(std::move(mailbox)));
         }
         const std::shared_ptr<ClassicAudioUse> audio = client_->audio();
@@ -311,6 +320,21 @@ void ClassicClientView::arrangeDesks() {
         moved = true;
     }
     if (channels_) channels_->setOnline(f.online);
+    if (arrangeHorizon()) moved = true;
+    // The groups page belongs to its mailbox too.
+    std::shared_ptr<ClassicMailbox> groupsMailbox = boxMailbox_.lock();
+    const bool wantsGroups = groupsMailbox && side == Detail::Groups;
+    if (groups_ && !wantsGroups) {
+        dropGroups();
+        moved = true;
+    }
+    if (wantsGroups && !groups_) {
+        if (!deskClock_) deskClock_ = std::make_shared<SystemClientClock>();
+        groups_ = new ClassicGroupsView(std::make_shared<ClassicGroupsMailbox>(std::move(groupsMailbox)), deskClock_,
+                                        std::make_shared<SystemGroupFileDisk>(), this);
+        moved = true;
+    }
+    if (groups_) groups_->setOnline(f.online);
     if (moved) Q_EMIT desksChanged();
 }
 
@@ -343,6 +367,14 @@ void ClassicClientView::dropChannels() {
     if (!channels_) return;
     ClassicChannelsView* old = channels_;
     channels_ = nullptr;
+    old->disappear();
+    old->deleteLater();
+}
+
+void ClassicClientView::dropGroups() {
+    if (!groups_) return;
+    ClassicGroupsView* old = groups_;
+    groups_ = nullptr;
     old->disappear();
     old->deleteLater();
 }

@@ -22,6 +22,8 @@
 #include "QELChatUI/Actions/ClassicDeleteSwitch.h"
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Channels/ClassicChannelsView.h"
+#include "QELChatUI/Groups/ClassicGroupsView.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Lan/ClassicLanDesk.h"
 #include "QELChatUI/Conversation/ClassicNewChat.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
@@ -126,6 +128,12 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qel::ClassicNewChat* newChat READ newChat NOTIFY desksChanged)
     // The channels page's screen while that page shows and a mailbox exists.
     Q_PROPERTY(qel::ClassicChannelsView* channels READ channels NOTIFY desksChanged)
+    // The groups page's screen while that page shows and a mailbox exists;
+    // a new mailbox gets a new screen.
+    Q_PROPERTY(qel::ClassicGroupsView* groups READ groups NOTIFY desksChanged)
+    // The My data page's screen while that page shows and the session has
+    // cloud access; a new session gets a new screen.
+    Q_PROPERTY(qel::ClassicHorizonView* horizon READ horizon NOTIFY desksChanged)
     // The LAN page's desk, one for the view's life: the link is no account's.
     Q_PROPERTY(qel::ClassicLanDesk* lan READ lan CONSTANT)
 
@@ -319,6 +327,8 @@ public:
     ClassicSpeakVoiceList* speakVoices() const noexcept { return speakVoices_; }
     ClassicNewChat* newChat() const noexcept { return newChat_; }
     ClassicChannelsView* channels() const noexcept { return channels_; }
+    ClassicHorizonView* horizon() const noexcept { return horizon_; }
+    ClassicGroupsView* groups() const noexcept { return groups_; }
     // What the conversation desks wait on (the history poll, the send
     // retry); the main thread's timer unless set before the first desk.
     void setDeskClock(std::shared_ptr<ClassicClientClock> clock) { deskClock_ = std::move(clock); }
@@ -384,6 +394,11 @@ private:
     void informConversation(const ClassicClientFacts& f, const std::string& peer);
     void dropNewChat();
     void dropChannels();
+    // Builds or drops the My data screen for the page and the session
+    // (ClassicClientHorizon.cpp); whether it moved.
+    bool arrangeHorizon();
+    void dropHorizon();
+    void dropGroups();
     // Builds, feeds or drops the call face and follows the chat target and
     // the call's phase (ClassicClientCalls.cpp).
     void arrangeCall();
@@ -412,6 +427,9 @@ private:
     QPointer<ClassicConversationView> conversation_;
     QPointer<ClassicNewChat> newChat_;
     QPointer<ClassicChannelsView> channels_;
+    QPointer<ClassicHorizonView> horizon_;
+    std::optional<UUID> horizonSession_;
+    QPointer<ClassicGroupsView> groups_;
     std::shared_ptr<ClassicModelDeleteClient> deleteClient_;
     ClassicDeleteSwitch* deletion_ = nullptr;
     ClassicLanDesk* lan_ = nullptr;

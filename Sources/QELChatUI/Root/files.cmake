@@ -6,4 +6,5 @@ list(APPEND QEL_CHATUI_SOURCES
     Root/ClassicClockChanges.h Root/ClassicClockChanges.cpp
     Root/ClassicSignInForm.h Root/ClassicSignInForm.cpp
     Root/ClassicClientView.h Root/ClassicClientView.cpp
-    Root/ClassicClientCalls.cpp)
+    Root/ClassicClientCalls.cpp
+    Root/ClassicClientHorizon.cpp)

@@ -10,6 +10,7 @@
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/SystemChatClipboard.h"
 #include "QELChatUI/Root/ClassicClientView.h"
+#include "QELClassicMessaging/Groups/Store/GroupStore.h"
 
 #include <QQmlEngine>
 #include <QWindow>
@@ -125,11 +126,14 @@ struct Side {
         // The process's one system clipboard, as the app has it.
         setup.clipboard = std::make_shared<ClassicMessageClipboard>(std::make_shared<SystemChatClipboard>(),
                                                                     std::make_unique<SystemChatClipboardTimer>());
-        setup.makeMailbox = [executor = runtime->executor(), account = device.account,
-                             ahead = aheadMS](const ClassicSession& session) {
+        // The group files live with the device, under its keychain.
+        auto groupStore = std::make_shared<GroupStore>(device.dir.path() / "groups", login, device.keychain);
+        setup.makeMailbox = [executor = runtime->executor(), account = device.account, ahead = aheadMS,
+                             groupStore](const ClassicSession& session) {
             ClassicMailboxSettings runsOn;
             runsOn.fileFolder = account->local().root();
             runsOn.clock = std::make_shared<AheadClock>(ahead);
+            runsOn.groupFiles = [groupStore](const std::string&) { return groupStore; };
             return ClassicMailbox::create(executor, std::make_shared<LiveMailboxAccount>(account), session,
                                           std::move(runsOn));
         };

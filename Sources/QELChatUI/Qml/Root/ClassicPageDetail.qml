@@ -114,6 +114,32 @@ Item {
                 // qmllint enable unqualified
             }
 
+            Loader {
+                anchors.fill: parent
+                active: detail.view.detail === ClassicClientViewModel.Groups && detail.view.groups !== null
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    ClassicGroupsPage {
+                        groups: detail.view.groups
+                        colors: detail.colors
+                    }
+                }
+                // qmllint enable unqualified
+            }
+
+            Loader {
+                anchors.fill: parent
+                active: detail.view.detail === ClassicClientViewModel.Cloud && detail.view.horizon !== null
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    HorizonScreen {
+                        view: detail.view.horizon
+                        colors: detail.colors
+                    }
+                }
+                // qmllint enable unqualified
+            }
+
             // The tester screen comes from the application, through the
             // client model's diagnostics desk.
             ClassicDiagnosticsPage {

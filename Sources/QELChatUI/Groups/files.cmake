@@ -1,0 +1,6 @@
+# The groups page: its state and actions over the mailbox's group
+# operations, and the files it reads and saves.
+list(APPEND QEL_CHATUI_SOURCES
+    Groups/GroupsMailbox.h Groups/GroupsMailbox.cpp
+    Groups/GroupFileDisk.h Groups/GroupFileDisk.cpp
+    Groups/ClassicGroupsView.h Groups/ClassicGroupsView.cpp)

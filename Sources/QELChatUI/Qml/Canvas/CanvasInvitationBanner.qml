@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The conversation's canvas banner: one full-width button while the
+// banner holds an invitation, nothing (no height) otherwise. It polls while
+// it is on screen.
+//
+// Object names: canvas-banner (this item), canvas-banner-button (text: its title).
+ColumnLayout {
+    id: banner
+    objectName: "canvas-banner"
+
+    required property ClassicCanvasInvitationBanner model
+    property classicPalette colors: ClassicTheme.day
+
+    spacing: 0
+    visible: banner.model.shown
+
+    Component.onCompleted: banner.model.appear()
+    Component.onDestruction: if (banner.model) banner.model.disappear()
+
+    Button {
+        objectName: "canvas-banner-button"
+        visible: banner.model.shown
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        flat: true
+        text: banner.model.title
+        onClicked: banner.model.open()
+        contentItem: Text {
+            text: "✎  " + banner.model.title
+            horizontalAlignment: Text.AlignLeft
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: banner.colors.accent
+        }
+    }
+}

@@ -1,0 +1,383 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The shared canvas with one contact. It only draws `view` and forwards
+// input to it; it tells the view when it appears and leaves, and
+// `view.dismiss` asks the conversation to close it.
+//
+// Object names (tests find items by them):
+//   canvas-screen              this item
+//   canvas-back                "К переписке"
+//   canvas-title               "Совместный холст" (text)
+//   canvas-peer                "@login" (text)
+//   canvas-close               the close mark while a room is open ("Закрыть общий холст")
+//   canvas-message             the result or failure line (text)
+//   canvas-status              the room's status line (text)
+//   canvas-paper               the paper ("Поле общего рисунка"), with
+//     canvas-paper-notice      the notice over it (text)
+//     canvas-touches           the touch surface
+//   canvas-color-<n>           the colour buttons, canvas-width-<n> the pen widths
+//   canvas-eraser              "Ластик" / "✓ Ластик"
+//   canvas-retry               "Войти снова" after a room failure
+//   canvas-invitation          the invitation block: canvas-invitation-text (text),
+//                              canvas-invite, canvas-decline "Отклонить",
+//                              canvas-fingerprint (text), canvas-confirm-key
+//                              "Подтвердить ключ и добавить контакт", canvas-check-key
+//                              "Проверить ключ контакта"
+//   canvas-loading             the activity indicator before the first look-up ends
+//   canvas-leave-dialog        the leave confirmation, with canvas-leave-confirm and
+//                              canvas-leave-cancel "Отмена"
+Rectangle {
+    id: screen
+    objectName: "canvas-screen"
+
+    required property ClassicSharedCanvasView view
+    property classicPalette colors: ClassicTheme.day
+
+    color: screen.colors.surface
+
+    Component.onCompleted: screen.view.appear()
+    Component.onDestruction: if (screen.view) screen.view.disappear()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 12
+        enabled: !screen.view.busy
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            spacing: 8
+
+            AbstractButton {
+                objectName: "canvas-back"
+                implicitWidth: backRow.implicitWidth
+                implicitHeight: Math.max(backRow.implicitHeight, 44)
+                text: "К переписке"
+                Accessible.name: "К переписке"
+                onClicked: screen.view.back()
+
+                RowLayout {
+                    id: backRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    ClassicToolIcon {
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/chevron.left.svg"
+                        color: screen.colors.accent
+                    }
+                    Text {
+                        text: "К переписке"
+                        font.pixelSize: 15
+                        color: screen.colors.accent
+                    }
+                }
+            }
+
+            ColumnLayout {
+                spacing: 0
+                Text {
+                    objectName: "canvas-title"
+                    text: "Совместный холст"
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    color: screen.colors.ink
+                }
+                Text {
+                    objectName: "canvas-peer"
+                    text: screen.view.peerHandle
+                    font.pixelSize: 12
+                    color: screen.colors.muted
+                }
+            }
+
+            Item { Layout.fillWidth: true }
+
+            Button {
+                objectName: "canvas-close"
+                visible: screen.view.hasRoom
+                flat: true
+                text: "✕"
+                Accessible.name: "Закрыть общий холст"
+                onClicked: screen.view.confirmLeave = true
+            }
+        }
+
+        Text {
+            objectName: "canvas-message"
+            visible: screen.view.message !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            text: screen.view.message
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: screen.colors.muted
+        }
+
+        Text {
+            objectName: "canvas-status"
+            visible: screen.view.hasRoom
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            text: screen.view.status
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            color: screen.colors.ink
+        }
+
+        Item {
+            id: paperArea
+            visible: screen.view.hasRoom
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            readonly property real paperWidth: Math.min(paperArea.height * 4 / 3, paperArea.width)
+
+            SharedCanvasPaper {
+                id: paper
+                objectName: "canvas-paper"
+                view: screen.view
+                width: paperArea.paperWidth
+                height: paperArea.paperWidth * 3 / 4
+                anchors.centerIn: parent
+                clip: true
+                Accessible.name: "Поле общего рисунка"
+
+                Rectangle {
+                    anchors.fill: parent
+                    visible: screen.view.paperNotice !== ""
+                    color: Qt.rgba(1, 1, 1, 0.78)
+                    Text {
+                        objectName: "canvas-paper-notice"
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        text: screen.view.paperNotice
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        color: "black"
+                    }
+                }
+
+                SharedCanvasTouches {
+                    objectName: "canvas-touches"
+                    anchors.fill: parent
+                    view: screen.view
+                }
+            }
+        }
+
+        Rectangle {
+            visible: screen.view.hasRoom
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: tools.implicitWidth + 8
+            implicitHeight: tools.implicitHeight + 8
+            radius: 16
+            color: Qt.alpha(screen.colors.muted, 0.1)
+
+            Column {
+                id: tools
+                anchors.centerIn: parent
+                spacing: 0
+
+                Row {
+                    spacing: 4
+                    Repeater {
+                        model: screen.view.colors
+                        // qmllint disable unqualified
+                        delegate: AbstractButton {
+                            id: swatch
+                            required property int index
+                            required property string modelData
+                            objectName: "canvas-color-" + swatch.index
+                            width: 44
+                            height: 44
+                            Accessible.name: screen.view.colorNames[swatch.index]
+                            onClicked: screen.view.pickColor(swatch.index)
+                            contentItem: Item {
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 31
+                                    height: 31
+                                    radius: 15.5
+                                    color: "transparent"
+                                    border.width: 2
+                                    border.color: screen.view.colorIndex === swatch.index ? screen.colors.ink : "transparent"
+                                }
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 25
+                                    height: 25
+                                    radius: 12.5
+                                    color: swatch.modelData
+                                }
+                            }
+                            background: Item {}
+                        }
+                        // qmllint enable unqualified
+                    }
+                }
+
+                Row {
+                    spacing: 4
+                    Repeater {
+                        model: screen.view.widths
+                        // qmllint disable unqualified
+                        delegate: AbstractButton {
+                            id: pen
+                            required property int index
+                            required property int modelData
+                            objectName: "canvas-width-" + pen.index
+                            width: 44
+                            height: 44
+                            Accessible.name: screen.view.widthNames[pen.index]
+                            onClicked: screen.view.pickWidth(pen.index)
+                            contentItem: Item {
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 26
+                                    height: Math.max(1, pen.modelData / 14)
+                                    radius: height / 2
+                                    color: screen.colors.ink
+                                }
+                            }
+                            background: Rectangle {
+                                radius: 10
+                                color: screen.view.widthIndex === pen.index ? Qt.alpha(screen.colors.accent, 0.2) : "transparent"
+                            }
+                        }
+                        // qmllint enable unqualified
+                    }
+                    Button {
+                        objectName: "canvas-eraser"
+                        flat: true
+                        height: 44
+                        text: screen.view.eraserTitle
+                        onClicked: screen.view.toggleEraser()
+                    }
+                }
+            }
+        }
+
+        Button {
+            objectName: "canvas-retry"
+            visible: screen.view.showsRetry
+            Layout.alignment: Qt.AlignHCenter
+            text: "Войти снова"
+            onClicked: screen.view.retry()
+        }
+
+        Item {
+            visible: !screen.view.hasRoom && screen.view.loaded
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                objectName: "canvas-invitation"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 360)
+                spacing: 10
+
+                Text {
+                    objectName: "canvas-invitation-text"
+                    Layout.fillWidth: true
+                    text: screen.view.invitationDescription
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 15
+                    color: screen.colors.ink
+                }
+                Button {
+                    objectName: "canvas-invite"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: screen.view.invitationButtonTitle
+                    onClicked: screen.view.invite()
+                }
+                Button {
+                    objectName: "canvas-decline"
+                    visible: screen.view.showsDecline
+                    Layout.alignment: Qt.AlignHCenter
+                    flat: true
+                    text: "Отклонить"
+                    onClicked: screen.view.decline()
+                }
+                Text {
+                    objectName: "canvas-fingerprint"
+                    visible: screen.view.fingerprint !== ""
+                    Layout.fillWidth: true
+                    text: screen.view.fingerprint
+                    wrapMode: Text.WrapAnywhere
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    color: screen.colors.ink
+                }
+                Button {
+                    objectName: "canvas-confirm-key"
+                    visible: screen.view.fingerprint !== ""
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Подтвердить ключ и добавить контакт"
+                    onClicked: screen.view.confirmKey()
+                }
+                Button {
+                    objectName: "canvas-check-key"
+                    visible: screen.view.showsKeyCheck
+                    Layout.alignment: Qt.AlignHCenter
+                    flat: true
+                    text: "Проверить ключ контакта"
+                    onClicked: screen.view.checkKey()
+                }
+            }
+        }
+
+        BusyIndicator {
+            objectName: "canvas-loading"
+            visible: !screen.view.hasRoom && !screen.view.loaded
+            running: visible
+            Layout.alignment: Qt.AlignCenter
+            Layout.fillHeight: true
+        }
+    }
+
+    Dialog {
+        id: leaveDialog
+        objectName: "canvas-leave-dialog"
+        modal: true
+        title: screen.view.leaveTitle
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        readonly property bool asked: screen.view.confirmLeave
+        onAskedChanged: leaveDialog.asked ? leaveDialog.open() : leaveDialog.close()
+        onClosed: screen.view.confirmLeave = false
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Button {
+                objectName: "canvas-leave-confirm"
+                width: parent.width
+                text: screen.view.leaveButton
+                palette.buttonText: screen.colors.danger
+                onClicked: screen.view.leave()
+            }
+            Button {
+                objectName: "canvas-leave-cancel"
+                width: parent.width
+                flat: true
+                text: "Отмена"
+                onClicked: leaveDialog.close()
+            }
+        }
+    }
+}

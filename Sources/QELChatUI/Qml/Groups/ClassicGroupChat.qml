@@ -1,0 +1,350 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The open group: the way back, the title, the header with the end notice
+// or the member count and the members button, the members panel, the
+// records with their chips and reaction menus, and the composer.
+//
+// Object names: "group-back", "group-title", "group-ended",
+// "group-member-count", "group-members", "group-no-records",
+// "group-record-<id>" with "group-record-author", "group-record-time",
+// "group-record-state", "group-record-text", "group-record-download",
+// "group-chip-<code>", "group-menu", "group-menu-<code>",
+// "group-menu-clear"; "group-note-<id>"; "group-blocked", "group-file",
+// "group-draft", "group-send".
+ColumnLayout {
+    id: chat
+
+    required property ClassicGroupsView groups
+    property classicPalette colors: ClassicTheme.day
+
+    spacing: 12
+
+    AbstractButton {
+        objectName: "group-back"
+        implicitWidth: backRow.implicitWidth
+        implicitHeight: backRow.implicitHeight + 8
+        text: chat.groups.label("allGroups")
+        Accessible.name: chat.groups.label("allGroups")
+        onClicked: chat.groups.close()
+        ChatSwipeRegion.excluding: true
+
+        RowLayout {
+            id: backRow
+            y: 4
+            spacing: 4
+            ClassicToolIcon {
+                implicitWidth: 16
+                implicitHeight: 16
+                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/chevron.left.svg"
+                color: chat.colors.accent
+            }
+            Text {
+                text: chat.groups.label("allGroups")
+                font.pixelSize: 15
+                color: chat.colors.accent
+            }
+        }
+    }
+    Text {
+        objectName: "group-title"
+        Layout.fillWidth: true
+        text: chat.groups.feedTitle
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 20
+        font.weight: Font.Bold
+        color: chat.colors.ink
+    }
+    Text {
+        objectName: "group-ended"
+        Layout.fillWidth: true
+        visible: chat.groups.hasEnded
+        text: chat.groups.endedText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        color: chat.colors.muted
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        visible: !chat.groups.hasEnded
+        spacing: 16
+        Text {
+            objectName: "group-member-count"
+            visible: chat.groups.memberCount !== ""
+            text: chat.groups.memberCount
+            font.pixelSize: 13
+            color: chat.colors.muted
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Button {
+            objectName: "group-members"
+            text: chat.groups.label("members")
+            enabled: chat.groups.membersEnabled
+            focusPolicy: Qt.NoFocus
+            onClicked: chat.groups.toggleMembers()
+            ChatSwipeRegion.excluding: true
+        }
+    }
+
+    ClassicGroupMembersPanel {
+        Layout.fillWidth: true
+        visible: chat.groups.showMembers
+        groups: chat.groups
+        colors: chat.colors
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: chat.colors.border
+    }
+
+    Repeater {
+        model: chat.groups.records
+        // qmllint disable unqualified
+
+        Item {
+            id: record
+            required property var modelData
+            readonly property bool note: record.modelData.kind === "note"
+            objectName: (record.note ? "group-note-" : "group-record-") + record.modelData.id
+            Layout.fillWidth: true
+            implicitHeight: record.note ? noteText.implicitHeight : card.implicitHeight
+
+            Text {
+                id: noteText
+                width: parent.width
+                visible: record.note
+                text: record.modelData.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 13
+                font.italic: true
+                color: chat.colors.muted
+            }
+
+            Rectangle {
+                id: card
+                width: parent.width
+                visible: !record.note
+                implicitHeight: cardColumn.implicitHeight + 20
+                radius: 10
+                color: Qt.rgba(chat.colors.muted.r, chat.colors.muted.g, chat.colors.muted.b,
+                               record.modelData.outgoing ? 0.18 : 0.1)
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onPressAndHold: if (record.modelData.menu.length > 0) menu.open()
+                    onClicked: (mouse) => {
+                        if (mouse.button === Qt.RightButton && record.modelData.menu.length > 0) menu.open();
+                    }
+                }
+
+                ColumnLayout {
+                    id: cardColumn
+                    x: 10
+                    y: 10
+                    width: parent.width - 20
+                    spacing: 4
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Text {
+                            objectName: "group-record-author"
+                            text: record.modelData.author
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.Bold
+                            color: record.modelData.colour
+                        }
+                        Text {
+                            objectName: "group-record-time"
+                            text: record.modelData.time
+                            font.pixelSize: 12
+                            color: chat.colors.muted
+                        }
+                        Text {
+                            objectName: "group-record-state"
+                            Layout.fillWidth: true
+                            visible: record.modelData.state !== ""
+                            text: record.modelData.state
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: record.modelData.failed ? chat.colors.danger : chat.colors.muted
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        ClassicToolIcon {
+                            visible: record.modelData.kind === "file"
+                            implicitWidth: 16
+                            implicitHeight: 16
+                            source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/doc.svg"
+                            color: chat.colors.ink
+                        }
+                        Text {
+                            objectName: "group-record-text"
+                            Layout.fillWidth: true
+                            text: record.modelData.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 15
+                            font.italic: record.modelData.kind === "unsupported"
+                            color: record.modelData.kind === "unsupported" ? chat.colors.muted : chat.colors.ink
+                        }
+                        Button {
+                            objectName: "group-record-download"
+                            visible: record.modelData.kind === "file"
+                            text: chat.groups.label("download")
+                            font.pixelSize: 13
+                            enabled: chat.groups.downloadEnabled
+                            focusPolicy: Qt.NoFocus
+                            onClicked: chat.groups.download(record.modelData.id)
+                            ChatSwipeRegion.excluding: true
+                        }
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        visible: record.modelData.chips.length > 0
+                        spacing: 6
+                        Repeater {
+                            model: record.modelData.chips
+
+                            AbstractButton {
+                                id: chip
+                                required property var modelData
+                                objectName: "group-chip-" + chip.modelData.code
+                                implicitWidth: chipText.implicitWidth + 12
+                                implicitHeight: chipText.implicitHeight + 4
+                                enabled: record.modelData.chipsEnabled
+                                text: chip.modelData.label
+                                onClicked: chat.groups.react(record.modelData.id, chip.modelData.code)
+                                ChatSwipeRegion.excluding: true
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: height / 2
+                                    color: Qt.rgba(chat.colors.muted.r, chat.colors.muted.g, chat.colors.muted.b,
+                                                   chip.modelData.mine ? 0.35 : 0.15)
+                                }
+                                Text {
+                                    id: chipText
+                                    anchors.centerIn: parent
+                                    text: chip.modelData.label
+                                    font.pixelSize: 12
+                                    color: chat.colors.ink
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Popup {
+                    id: menu
+                    objectName: "group-menu"
+                    modal: true
+                    padding: 8
+                    y: card.height / 2
+
+                    Flow {
+                        width: 280
+                        spacing: 6
+                        Repeater {
+                            model: record.modelData.menu
+
+                            Button {
+                                id: entry
+                                required property var modelData
+                                objectName: "group-menu-" + entry.modelData.code
+                                text: entry.modelData.label
+                                flat: true
+                                onClicked: {
+                                    menu.close();
+                                    chat.groups.react(record.modelData.id, entry.modelData.code);
+                                }
+                            }
+                        }
+                        Button {
+                            objectName: "group-menu-clear"
+                            visible: record.modelData.offersClear
+                            text: chat.groups.label("clearReactions")
+                            flat: true
+                            onClicked: {
+                                menu.close();
+                                chat.groups.clearReactions(record.modelData.id);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        // qmllint enable unqualified
+    }
+    Text {
+        objectName: "group-no-records"
+        visible: chat.groups.showsNoRecords
+        text: chat.groups.label("noRecords")
+        color: chat.colors.muted
+        font.pixelSize: 15
+    }
+
+    Text {
+        objectName: "group-blocked"
+        Layout.fillWidth: true
+        visible: chat.groups.showsBlocked
+        text: chat.groups.blockedText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        color: chat.colors.muted
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        visible: chat.groups.showsComposer
+        spacing: 10
+        AbstractButton {
+            objectName: "group-file"
+            implicitWidth: 28
+            implicitHeight: 28
+            enabled: chat.groups.fileEnabled
+            Accessible.name: chat.groups.label("file")
+            onClicked: chat.groups.importing = true
+            ChatSwipeRegion.excluding: true
+            ClassicToolIcon {
+                anchors.centerIn: parent
+                implicitWidth: 20
+                implicitHeight: 20
+                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Groups/paperclip.svg"
+                color: chat.groups.fileEnabled ? chat.colors.accent : chat.colors.muted
+            }
+        }
+        TextField {
+            id: draftField
+            objectName: "group-draft"
+            Layout.fillWidth: true
+            placeholderText: chat.groups.label("message")
+            enabled: !chat.groups.sending
+            text: chat.groups.draft
+            onTextEdited: chat.groups.draft = draftField.text
+            ChatSwipeRegion.excluding: true
+        }
+        Button {
+            objectName: "group-send"
+            text: chat.groups.label("send")
+            enabled: chat.groups.sendEnabled
+            focusPolicy: Qt.NoFocus
+            onClicked: chat.groups.post()
+            ChatSwipeRegion.excluding: true
+        }
+    }
+}

@@ -1,0 +1,186 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The members panel of the open group: the rights text, one row per member
+// with the leaders' buttons, the rename and invite rows for leaders, and
+// the way out.
+//
+// Object names: "group-rights", "group-member-<login>" with
+// "group-member-login", "group-member-role", "group-member-set-role",
+// "group-member-remove"; "group-rename", "group-rename-form",
+// "group-rename-field", "group-rename-save", "group-rename-cancel";
+// "group-invite-login", "group-invite"; "group-leave".
+Rectangle {
+    id: panel
+
+    required property ClassicGroupsView groups
+    property classicPalette colors: ClassicTheme.day
+
+    implicitHeight: panelColumn.implicitHeight + 24
+    radius: 12
+    color: Qt.rgba(panel.colors.muted.r, panel.colors.muted.g, panel.colors.muted.b, 0.1)
+
+    ColumnLayout {
+        id: panelColumn
+        x: 12
+        y: 12
+        width: parent.width - 24
+        spacing: 8
+
+        Text {
+            objectName: "group-rights"
+            Layout.fillWidth: true
+            text: panel.groups.label("rights")
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: panel.colors.muted
+        }
+
+        Repeater {
+            model: panel.groups.members
+            // qmllint disable unqualified
+
+            ColumnLayout {
+                id: member
+                required property var modelData
+                objectName: "group-member-" + member.modelData.login
+                Layout.fillWidth: true
+                spacing: 4
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text {
+                        objectName: "group-member-login"
+                        text: member.modelData.handle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: member.modelData.colour
+                    }
+                    Text {
+                        objectName: "group-member-role"
+                        Layout.fillWidth: true
+                        text: member.modelData.roleLine
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: panel.colors.muted
+                    }
+                }
+                RowLayout {
+                    visible: member.modelData.offersRole || member.modelData.offersRemove
+                    spacing: 8
+                    Button {
+                        objectName: "group-member-set-role"
+                        visible: member.modelData.offersRole
+                        text: member.modelData.roleLabel
+                        font.pixelSize: 13
+                        enabled: panel.groups.membersEnabled
+                        focusPolicy: Qt.NoFocus
+                        onClicked: panel.groups.setRole(member.modelData.login, member.modelData.makeAdmin)
+                        ChatSwipeRegion.excluding: true
+                    }
+                    Button {
+                        objectName: "group-member-remove"
+                        visible: member.modelData.offersRemove
+                        text: panel.groups.label("remove")
+                        font.pixelSize: 13
+                        enabled: panel.groups.membersEnabled
+                        focusPolicy: Qt.NoFocus
+                        palette.buttonText: panel.colors.danger
+                        onClicked: panel.groups.remove(member.modelData.login)
+                        ChatSwipeRegion.excluding: true
+                    }
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        Button {
+            objectName: "group-rename"
+            visible: panel.groups.leader && !panel.groups.renaming
+            text: panel.groups.label("rename")
+            enabled: panel.groups.membersEnabled
+            focusPolicy: Qt.NoFocus
+            onClicked: panel.groups.startRename()
+            ChatSwipeRegion.excluding: true
+        }
+        ColumnLayout {
+            objectName: "group-rename-form"
+            Layout.fillWidth: true
+            visible: panel.groups.leader && panel.groups.renaming
+            spacing: 6
+            Text {
+                Layout.fillWidth: true
+                text: panel.groups.label("renameHint")
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: panel.colors.muted
+            }
+            TextField {
+                id: nameField
+                objectName: "group-rename-field"
+                Layout.fillWidth: true
+                placeholderText: panel.groups.label("newName")
+                text: panel.groups.newName
+                onTextEdited: panel.groups.newName = nameField.text
+                ChatSwipeRegion.excluding: true
+            }
+            RowLayout {
+                spacing: 16
+                Button {
+                    objectName: "group-rename-save"
+                    text: panel.groups.label("save")
+                    enabled: panel.groups.membersEnabled
+                    focusPolicy: Qt.NoFocus
+                    onClicked: panel.groups.rename()
+                    ChatSwipeRegion.excluding: true
+                }
+                Button {
+                    objectName: "group-rename-cancel"
+                    text: panel.groups.label("cancel")
+                    flat: true
+                    focusPolicy: Qt.NoFocus
+                    onClicked: panel.groups.cancelRename()
+                    ChatSwipeRegion.excluding: true
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            visible: panel.groups.leader
+            spacing: 10
+            TextField {
+                id: inviteField
+                objectName: "group-invite-login"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 80
+                implicitWidth: 120
+                placeholderText: panel.groups.label("login")
+                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                text: panel.groups.inviteLogin
+                onTextEdited: panel.groups.inviteLogin = inviteField.text
+                ChatSwipeRegion.excluding: true
+            }
+            Button {
+                objectName: "group-invite"
+                text: panel.groups.label("invite")
+                enabled: panel.groups.inviteEnabled
+                focusPolicy: Qt.NoFocus
+                onClicked: panel.groups.invite()
+                ChatSwipeRegion.excluding: true
+            }
+        }
+
+        Button {
+            objectName: "group-leave"
+            text: panel.groups.leaveLabel
+            enabled: panel.groups.membersEnabled
+            focusPolicy: Qt.NoFocus
+            palette.buttonText: panel.colors.danger
+            onClicked: panel.groups.confirmLeave = true
+            ChatSwipeRegion.excluding: true
+        }
+    }
+}

@@ -1,0 +1,491 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The groups page: in list mode the invitations, the creator and the
+// user's groups; with a group open, that group (ClassicGroupChat). Then the
+// spinner, the status line and the end marker. Every rule is the view's;
+// other parties' texts are drawn as plain text.
+//
+// Object names: "group-invitations", "group-invitation-<key>" with
+// "group-invitation-headline", "group-invitation-warning",
+// "group-invitation-unvouched", "group-invitation-owner",
+// "group-invitation-owner-fp", "group-invitation-by",
+// "group-invitation-by-fp", "group-join", "group-decline";
+// "group-new", "group-form", "group-form-title", "group-form-logins",
+// "group-create", "group-form-cancel"; "group-list-title",
+// "group-list-empty", "group-row-<id>" with "group-row-title",
+// "group-row-preview", "group-row-badge"; "group-busy", "group-status",
+// "group-end", "group-importer", "group-exporter", "group-leave-dialog",
+// "group-leave-confirm", "group-leave-cancel".
+Flickable {
+    id: page
+
+    required property ClassicGroupsView groups
+    property classicPalette colors: ClassicTheme.day
+
+    contentWidth: width
+    contentHeight: column.implicitHeight + 40
+    clip: true
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AlwaysOn
+    }
+    ChatSwipeRegion.excluding: false
+
+    readonly property string lastRecord: groups.lastRecordId
+    // A new last record scrolls the page to its end, and keeps it there
+    // while the new rows take their places, until the reader drags.
+    property bool toEnd: false
+    onLastRecordChanged: {
+        page.toEnd = page.groups.groupOpen;
+        if (page.toEnd) page.scrollToEnd();
+    }
+    onContentHeightChanged: if (page.toEnd) page.scrollToEnd()
+    onHeightChanged: if (page.toEnd) page.scrollToEnd()
+    onMovementStarted: page.toEnd = false
+
+    function scrollToEnd() {
+        page.contentY = Math.max(0, page.contentHeight - page.height);
+    }
+
+    Component.onCompleted: page.groups.appear()
+    Component.onDestruction: page.groups.disappear()
+
+    ColumnLayout {
+        id: column
+        x: Math.max(20, (page.width - width) / 2)
+        y: 20
+        width: Math.min(590, page.width - 40)
+        spacing: 16
+
+        // The invitations, only while there are some.
+        ColumnLayout {
+            objectName: "group-invitations"
+            Layout.fillWidth: true
+            visible: !page.groups.groupOpen && page.groups.invitations.length > 0
+            spacing: 10
+
+            Text {
+                text: page.groups.label("invitations")
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: page.colors.ink
+            }
+            Repeater {
+                model: page.groups.invitations
+                // qmllint disable unqualified
+
+                Rectangle {
+                    id: card
+                    required property var modelData
+                    objectName: "group-invitation-" + card.modelData.key
+                    Layout.fillWidth: true
+                    implicitHeight: cardColumn.implicitHeight + 24
+                    radius: 12
+                    color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.1)
+
+                    ColumnLayout {
+                        id: cardColumn
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 6
+
+                        Text {
+                            objectName: "group-invitation-headline"
+                            Layout.fillWidth: true
+                            text: card.modelData.headline
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 17
+                            font.weight: Font.DemiBold
+                            color: page.colors.ink
+                        }
+                        Text {
+                            objectName: "group-invitation-warning"
+                            Layout.fillWidth: true
+                            visible: card.modelData.warning
+                            text: card.modelData.warningText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: page.colors.warning
+                        }
+                        Text {
+                            objectName: "group-invitation-unvouched"
+                            Layout.fillWidth: true
+                            visible: card.modelData.unvouched
+                            text: card.modelData.unvouchedText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: page.colors.warning
+                        }
+                        Text {
+                            objectName: "group-invitation-owner"
+                            Layout.fillWidth: true
+                            text: card.modelData.ownerLine
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: page.colors.muted
+                        }
+                        Text {
+                            objectName: "group-invitation-owner-fp"
+                            Layout.fillWidth: true
+                            text: card.modelData.ownerFP
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WrapAnywhere
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            color: page.colors.muted
+                        }
+                        Text {
+                            objectName: "group-invitation-by"
+                            Layout.fillWidth: true
+                            visible: card.modelData.showsBy
+                            text: card.modelData.byLine
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: page.colors.muted
+                        }
+                        Text {
+                            objectName: "group-invitation-by-fp"
+                            Layout.fillWidth: true
+                            visible: card.modelData.showsBy
+                            text: card.modelData.byFP
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WrapAnywhere
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            color: page.colors.muted
+                        }
+                        RowLayout {
+                            spacing: 16
+                            Button {
+                                objectName: "group-join"
+                                text: page.groups.label("join")
+                                enabled: page.groups.answerEnabled
+                                focusPolicy: Qt.NoFocus
+                                onClicked: page.groups.answer(card.modelData.key, true)
+                                ChatSwipeRegion.excluding: true
+                            }
+                            Button {
+                                objectName: "group-decline"
+                                text: page.groups.label("decline")
+                                enabled: page.groups.answerEnabled
+                                focusPolicy: Qt.NoFocus
+                                palette.buttonText: page.colors.danger
+                                onClicked: page.groups.answer(card.modelData.key, false)
+                                ChatSwipeRegion.excluding: true
+                            }
+                        }
+                    }
+                }
+                // qmllint enable unqualified
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: page.colors.border
+            }
+        }
+
+        // The creator: a button, or the form.
+        AbstractButton {
+            objectName: "group-new"
+            visible: !page.groups.groupOpen && !page.groups.creating
+            implicitWidth: newRow.implicitWidth
+            implicitHeight: newRow.implicitHeight + 8
+            enabled: page.groups.online
+            text: page.groups.label("newGroupButton")
+            Accessible.name: page.groups.label("newGroupButton")
+            onClicked: page.groups.creating = true
+            ChatSwipeRegion.excluding: true
+
+            RowLayout {
+                id: newRow
+                y: 4
+                spacing: 6
+                ClassicToolIcon {
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/plus.svg"
+                    color: page.groups.online ? page.colors.accent : page.colors.muted
+                }
+                Text {
+                    text: page.groups.label("newGroupButton")
+                    font.pixelSize: 15
+                    color: page.groups.online ? page.colors.accent : page.colors.muted
+                }
+            }
+        }
+        Rectangle {
+            objectName: "group-form"
+            Layout.fillWidth: true
+            visible: !page.groups.groupOpen && page.groups.creating
+            implicitHeight: formColumn.implicitHeight + 24
+            radius: 12
+            color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.1)
+
+            ColumnLayout {
+                id: formColumn
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+
+                Text {
+                    text: page.groups.label("newGroup")
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    color: page.colors.ink
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: page.groups.label("formHint")
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: page.colors.muted
+                }
+                TextField {
+                    id: titleField
+                    objectName: "group-form-title"
+                    Layout.fillWidth: true
+                    placeholderText: page.groups.label("title")
+                    text: page.groups.newTitle
+                    onTextEdited: page.groups.newTitle = titleField.text
+                    ChatSwipeRegion.excluding: true
+                }
+                TextField {
+                    id: loginsField
+                    objectName: "group-form-logins"
+                    Layout.fillWidth: true
+                    placeholderText: page.groups.label("logins")
+                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    text: page.groups.newLogins
+                    onTextEdited: page.groups.newLogins = loginsField.text
+                    ChatSwipeRegion.excluding: true
+                }
+                RowLayout {
+                    spacing: 16
+                    Button {
+                        objectName: "group-create"
+                        text: page.groups.label("create")
+                        enabled: page.groups.createEnabled
+                        focusPolicy: Qt.NoFocus
+                        onClicked: page.groups.create()
+                        ChatSwipeRegion.excluding: true
+                    }
+                    Button {
+                        objectName: "group-form-cancel"
+                        text: page.groups.label("cancel")
+                        flat: true
+                        focusPolicy: Qt.NoFocus
+                        onClicked: page.groups.creating = false
+                        ChatSwipeRegion.excluding: true
+                    }
+                }
+            }
+        }
+
+        // The user's groups.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: !page.groups.groupOpen
+            spacing: 10
+
+            Text {
+                objectName: "group-list-title"
+                text: page.groups.label("myGroups")
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: page.colors.ink
+            }
+            Text {
+                objectName: "group-list-empty"
+                Layout.fillWidth: true
+                visible: page.groups.showsNoGroups
+                text: page.groups.label("noGroups")
+                wrapMode: Text.Wrap
+                font.pixelSize: 15
+                color: page.colors.muted
+            }
+            Repeater {
+                model: page.groups.groups
+                // qmllint disable unqualified
+
+                AbstractButton {
+                    id: row
+                    required property var modelData
+                    objectName: "group-row-" + row.modelData.id
+                    Layout.fillWidth: true
+                    implicitWidth: rowContent.implicitWidth
+                    implicitHeight: rowContent.implicitHeight + 12
+                    enabled: !page.groups.busy
+                    onClicked: page.groups.open(row.modelData.id)
+                    ChatSwipeRegion.excluding: true
+
+                    RowLayout {
+                        id: rowContent
+                        y: 6
+                        width: parent.width
+                        spacing: 10
+
+                        Rectangle {
+                            implicitWidth: 40
+                            implicitHeight: 40
+                            radius: 10
+                            color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.2)
+                            ClassicToolIcon {
+                                anchors.centerIn: parent
+                                implicitWidth: 22
+                                implicitHeight: 22
+                                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Groups/person.3.fill.svg"
+                                color: page.colors.muted
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                objectName: "group-row-title"
+                                Layout.fillWidth: true
+                                text: row.modelData.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 15
+                                color: page.colors.ink
+                            }
+                            Text {
+                                objectName: "group-row-preview"
+                                Layout.fillWidth: true
+                                text: row.modelData.preview
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 13
+                                color: page.colors.muted
+                            }
+                        }
+                        Rectangle {
+                            objectName: "group-row-badge"
+                            visible: row.modelData.badge
+                            implicitWidth: badgeText.implicitWidth + 14
+                            implicitHeight: badgeText.implicitHeight + 4
+                            radius: height / 2
+                            color: page.colors.accent
+                            Text {
+                                id: badgeText
+                                objectName: "group-row-badge-count"
+                                anchors.centerIn: parent
+                                text: row.modelData.unread
+                                font.pixelSize: 12
+                                font.weight: Font.Bold
+                                color: "white"
+                            }
+                        }
+                        ClassicToolIcon {
+                            implicitWidth: 14
+                            implicitHeight: 14
+                            source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/chevron.right.svg"
+                            color: page.colors.muted
+                        }
+                    }
+                }
+                // qmllint enable unqualified
+            }
+        }
+
+        // The open group.
+        ClassicGroupChat {
+            Layout.fillWidth: true
+            visible: page.groups.groupOpen
+            groups: page.groups
+            colors: page.colors
+        }
+
+        BusyIndicator {
+            objectName: "group-busy"
+            visible: page.groups.busy
+            running: page.groups.busy
+        }
+        Text {
+            objectName: "group-status"
+            Layout.fillWidth: true
+            visible: page.groups.hasStatus
+            text: page.groups.status
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: page.colors.muted
+        }
+        Item {
+            objectName: "group-end"
+            Layout.fillWidth: true
+            implicitHeight: 1
+        }
+    }
+
+    FileDialog {
+        id: importer
+        objectName: "group-importer"
+        fileMode: FileDialog.OpenFile
+        visible: page.groups.importing
+        onAccepted: page.groups.attach(importer.selectedFile)
+        onRejected: page.groups.importing = false
+    }
+
+    FileDialog {
+        id: exporter
+        objectName: "group-exporter"
+        fileMode: FileDialog.SaveFile
+        selectedFile: page.groups.exportUrl
+        visible: page.groups.exporting
+        onAccepted: page.groups.exportTo(exporter.selectedFile)
+        onRejected: page.groups.exportClosed()
+    }
+
+    Dialog {
+        id: leaveDialog
+        objectName: "group-leave-dialog"
+        modal: true
+        title: page.groups.confirmQuestion
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        readonly property bool asked: page.groups.confirmLeave
+        onAskedChanged: leaveDialog.asked ? leaveDialog.open() : leaveDialog.close()
+        onClosed: page.groups.confirmLeave = false
+        // The question is the title, wrapped: it names the group.
+        header: Label {
+            objectName: "group-leave-question"
+            text: leaveDialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 16
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Button {
+                objectName: "group-leave-confirm"
+                width: parent.width
+                text: page.groups.confirmButton
+                palette.buttonText: page.colors.danger
+                onClicked: page.groups.leaveOrDelete()
+            }
+            Button {
+                objectName: "group-leave-cancel"
+                width: parent.width
+                flat: true
+                text: page.groups.label("cancel")
+                onClicked: leaveDialog.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,312 @@
+// The shared canvas screen and the canvas banner drawn offscreen over a
+// scripted mailbox and room: the texts of each state, the leave question,
+// and a stroke drawn with the mouse showing its colour where it was drawn.
+
+#include "QELChatUI/Canvas/ClassicCanvasInvitationBanner.h"
+#include "QELChatUI/Canvas/ClassicSharedCanvasView.h"
+
+#include "../Root/RootRender.h"
+#include "FakeCanvasMailbox.h"
+#include "FakeClientClock.h"
+#include "QELClassicMessaging/Canvas/CanvasError.h"
+
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace qel {
+namespace {
+
+using namespace qel::testing;
+using Phase = ClassicCanvasState::Phase;
+using test::FakeCanvasMailbox;
+using test::FakeCanvasRoom;
+using Invitation = SharedCanvasMailbox::Invitation;
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+class CanvasScreenRender : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeCanvasMailbox> box = std::make_shared<FakeCanvasMailbox>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    ClassicSharedCanvasView view{box, "olga", clock};
+    QQuickView window;
+
+    void load() {
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(&view)}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 820);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Canvas/ClassicSharedCanvasScreen.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        layOut();
+    }
+    void layOut() {
+        test::drainEvents();
+        (void)window.grabWindow();
+        test::drainEvents();
+    }
+    bool enabled(const char* name) {
+        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+        return item != nullptr && item->isEnabled();
+    }
+};
+
+TEST_F(CanvasScreenRender, TheInvitationBlock) {
+    box->invitation = Invitation{"s2", false};
+    box->hold = true;
+    load();
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-title")), u("Совместный холст"));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-peer")), u("@olga"));
+    EXPECT_FALSE(shows(window, QStringLiteral("canvas-close")));
+    EXPECT_FALSE(shows(window, QStringLiteral("canvas-loading")));
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-invitation")));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-invitation-text")), u("@olga приглашает рисовать вместе."));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-invite")), u("Присоединиться"));
+    EXPECT_TRUE(shows(window, QStringLiteral("canvas-decline")));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-decline")), u("Отклонить"));
+    EXPECT_FALSE(shows(window, QStringLiteral("canvas-check-key")));
+    expectDrawn(window, "canvas-invitation");
+
+    // While joining, every control is disabled.
+    click(window, QStringLiteral("canvas-invite"));
+    layOut();
+    EXPECT_TRUE(view.busy());
+    EXPECT_FALSE(enabled("canvas-invite"));
+    EXPECT_FALSE(enabled("canvas-decline"));
+    EXPECT_FALSE(enabled("canvas-back"));
+    box->openFailure = std::make_exception_ptr(CanvasError(CanvasError::Code::trust));
+    box->releaseOpen();
+    layOut();
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-message")),
+              u("Для общего холста нужны подтверждённые ключи собеседника."));
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-check-key")));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-check-key")), u("Проверить ключ контакта"));
+    click(window, QStringLiteral("canvas-check-key"));
+    layOut();
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-fingerprint")), u("AB12 CD34"));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-confirm-key")), u("Подтвердить ключ и добавить контакт"));
+    EXPECT_FALSE(shows(window, QStringLiteral("canvas-check-key")));
+}
+
+TEST_F(CanvasScreenRender, StatusAndNoticePerPhase) {
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    box->current = room;
+    box->invitation = Invitation{"s1", true};
+    load();
+    struct Case {
+        const char* name;
+        Phase phase;
+        bool peerHere;
+        const char* status;
+        const char* notice;
+        bool retry;
+    };
+    const Case cases[] = {
+        {"connecting", Phase::connecting, false, "Открываем защищённый холст…", "Открываем защищённый холст…",
+         false},
+        {"waiting", Phase::waiting, false, "Ждём собеседника…",
+         "Собеседник ещё не зашёл. Рисовать можно, когда вы вдвоём", false},
+        {"active", Phase::active, true, "Вы рисуете вдвоём", "", false},
+        {"closed", Phase::closed, false, "Общий холст закрыт", "Общий холст закрыт", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        room->state.phase = c.phase;
+        room->state.peerHere = c.peerHere;
+        clock->tick();
+        layOut();
+        EXPECT_EQ(textOf(window, QStringLiteral("canvas-status")), u(c.status));
+        if (*c.notice == '\0') {
+            EXPECT_FALSE(shows(window, QStringLiteral("canvas-paper-notice")));
+        } else {
+            EXPECT_TRUE(shows(window, QStringLiteral("canvas-paper-notice")));
+            EXPECT_EQ(textOf(window, QStringLiteral("canvas-paper-notice")), u(c.notice));
+        }
+        EXPECT_EQ(shows(window, QStringLiteral("canvas-retry")), c.retry);
+        EXPECT_TRUE(shows(window, QStringLiteral("canvas-close")));
+        EXPECT_TRUE(shows(window, QStringLiteral("canvas-paper")));
+        EXPECT_FALSE(shows(window, QStringLiteral("canvas-invitation")));
+    }
+    expectDrawn(window, "canvas-closed");
+    // The host's leave question.
+    click(window, QStringLiteral("canvas-close"));
+    layOut();
+    ASSERT_TRUE(view.confirmLeave());
+    QObject* dialog = findNamed(window, QStringLiteral("canvas-leave-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(dialog->property("title").toString(), u("Завершить общий холст для обоих?"));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-leave-confirm")), u("Завершить"));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-leave-cancel")), u("Отмена"));
+    click(window, QStringLiteral("canvas-leave-cancel"));
+    layOut();
+    EXPECT_FALSE(view.confirmLeave());
+    EXPECT_TRUE(view.hasRoom());
+}
+
+TEST_F(CanvasScreenRender, AFailedRoomOffersToEnterAgain) {
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    room->state.phase = Phase::failed;
+    room->state.error = "Связь с комнатой прервалась. Можно войти снова.";
+    box->current = room;
+    load();
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-status")), u("Связь с комнатой прервалась. Можно войти снова."));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-paper-notice")),
+              u("Связь с комнатой прервалась. Можно войти снова."));
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-retry")));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-retry")), u("Войти снова"));
+    click(window, QStringLiteral("canvas-retry"));
+    layOut();
+    // No invitation any more: the block returns with the message.
+    EXPECT_FALSE(shows(window, QStringLiteral("canvas-paper")));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-message")), u("Приглашение уже закрыто."));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-invite")), u("Пригласить"));
+}
+
+TEST_F(CanvasScreenRender, ADrawnStrokeShowsItsColourWhereItWasDrawn) {
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    room->state.phase = Phase::active;
+    room->state.peerHere = true;
+    // The contact's committed stroke: a thick green line across the top left.
+    ClassicCanvasStroke theirs;
+    theirs.author = "p2";
+    theirs.number = 1;
+    theirs.color = 0x007C70;
+    for (int x = 100; x <= 500; x += 20) theirs.points.push_back({x, 200, 136});
+    room->state.strokes = {theirs};
+    box->current = room;
+    load();
+    QQuickItem* paper = itemNamed(window, QStringLiteral("canvas-paper"));
+    ASSERT_NE(paper, nullptr);
+    ASSERT_GT(paper->width(), 100);
+    click(window, QStringLiteral("canvas-color-4"));  // "Малиновый"
+    click(window, QStringLiteral("canvas-width-2"));
+    layOut();
+    EXPECT_EQ(view.color(), 0xB73570u);
+    EXPECT_EQ(view.width(), 136);
+    // Drag along the lower middle of the paper with the mouse.
+    const double w = paper->width();
+    const double h = paper->height();
+    const QPointF from = paper->mapToScene(QPointF(w * 0.3, h * 0.75));
+    const QPointF to = paper->mapToScene(QPointF(w * 0.7, h * 0.75));
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 10; ++i) {
+        const QPointF at = from + (to - from) * (i / 10.0);
+        QTest::mouseMove(&window, at.toPoint());
+    }
+    // Before lifting: the own tip is drawn.
+    layOut();
+    QImage image = window.grabWindow();
+    const QPoint middle = paper->mapToScene(QPointF(w * 0.5, h * 0.75)).toPoint();
+    const QColor drawn = image.pixelColor(middle);
+    EXPECT_NEAR(drawn.red(), 0xB7, 24);
+    EXPECT_NEAR(drawn.green(), 0x35, 24);
+    EXPECT_NEAR(drawn.blue(), 0x70, 24);
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    layOut();
+    ASSERT_FALSE(room->calls.empty());
+    EXPECT_EQ(room->calls.back().kind, "stroke");
+    EXPECT_EQ(room->calls.back().color, 0xB73570u);
+    EXPECT_GE(room->calls.back().points.size(), 5u);
+    // The contact's stroke at canvas (300, 200); white far from both.
+    image = window.grabWindow();
+    const QPoint green = paper->mapToScene(QPointF(300.0 * w / 1600, 200.0 * h / 1200)).toPoint();
+    EXPECT_NEAR(image.pixelColor(green).red(), 0x00, 24);
+    EXPECT_NEAR(image.pixelColor(green).green(), 0x7C, 24);
+    EXPECT_NEAR(image.pixelColor(green).blue(), 0x70, 24);
+    const QPoint blank = paper->mapToScene(QPointF(w * 0.9, h * 0.1)).toPoint();
+    EXPECT_EQ(image.pixelColor(blank), QColor(Qt::white));
+    expectDrawn(window, "canvas-drawn");
+}
+
+TEST_F(CanvasScreenRender, ASecondFingerCancelsTheStroke) {
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    room->state.phase = Phase::active;
+    box->current = room;
+    load();
+    QQuickItem* paper = itemNamed(window, QStringLiteral("canvas-paper"));
+    ASSERT_NE(paper, nullptr);
+    const auto at = [&](double x, double y) { return paper->mapToScene(QPointF(x, y)).toPoint(); };
+    // Touch moves reach the items with a later frame: frames are drawn
+    // until the condition holds, or for a while when it must stay false.
+    const auto after = [&](auto condition) {
+        return test::waitUntil([&] {
+            (void)window.grabWindow();
+            return condition();
+        }, std::chrono::seconds(3));
+    };
+    const auto settle = [&] {
+        test::waitUntil([&] {
+            (void)window.grabWindow();
+            return false;
+        }, std::chrono::milliseconds(300));
+    };
+    // One test device for the program, as Qt keeps it registered.
+    static QPointingDevice* const device = QTest::createTouchDevice();
+    QTest::touchEvent(&window, device).press(0, at(20, 20));
+    QTest::touchEvent(&window, device).move(0, at(60, 20));
+    ASSERT_TRUE(after([&] { return view.tip().size() == 2; })) << view.tip().size();
+    // A second finger: the stroke is abandoned, not committed.
+    QTest::touchEvent(&window, device).stationary(0).press(1, at(100, 100));
+    ASSERT_TRUE(after([&] { return view.tip().empty(); }));
+    ASSERT_FALSE(room->calls.empty());
+    EXPECT_EQ(room->calls.back().kind, "cancel");
+    // The first finger is not followed again.
+    QTest::touchEvent(&window, device).move(0, at(80, 40)).stationary(1);
+    settle();
+    EXPECT_TRUE(view.tip().empty());
+    QTest::touchEvent(&window, device).release(1, at(100, 100)).stationary(0);
+    QTest::touchEvent(&window, device).release(0, at(80, 40));
+    settle();
+    EXPECT_TRUE(view.tip().empty());
+    for (const auto& call : room->calls) EXPECT_NE(call.kind, "stroke");
+    // A new single touch draws again.
+    QTest::touchEvent(&window, device).press(0, at(20, 60));
+    QTest::touchEvent(&window, device).move(0, at(90, 60));
+    ASSERT_TRUE(after([&] { return view.tip().size() == 2; }));
+    QTest::touchEvent(&window, device).release(0, at(90, 60));
+    ASSERT_TRUE(after([&] { return !room->calls.empty() && room->calls.back().kind == "stroke"; }));
+    EXPECT_EQ(room->calls.back().points.size(), 2u);
+}
+
+TEST(CanvasBannerRender, TitlesAndHiding) {
+    auto box = std::make_shared<FakeCanvasMailbox>();
+    auto clock = std::make_shared<test::FakeClock>();
+    ClassicCanvasInvitationBanner banner(box, "olga", clock);
+    box->invitation = Invitation{"s1", false};
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&banner)}});
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(400, 60);
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Canvas/CanvasInvitationBanner.qml")));
+    ASSERT_EQ(window.status(), QQuickView::Ready)
+        << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+    window.show();
+    test::drainEvents();
+    EXPECT_TRUE(banner.polling()) << "the banner polls once it is shown";
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-banner-button")));
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-banner-button")), u("Приглашение на холст · Присоединиться"));
+    QSignalSpy opened(&banner, &ClassicCanvasInvitationBanner::opened);
+    click(window, QStringLiteral("canvas-banner-button"));
+    EXPECT_EQ(opened.count(), 1);
+    box->current = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    clock->tick();
+    test::drainEvents();
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-banner-button")), u("Вернуться на общий холст"));
+    box->invitation.reset();
+    clock->tick();
+    test::drainEvents();
+    EXPECT_FALSE(shows(window, QStringLiteral("canvas-banner")));
+    EXPECT_FALSE(shows(window, QStringLiteral("canvas-banner-button")));
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,77 @@
+// The device's side of the groups page's files: a chosen file read whole
+// (only a regular file), and a save that leaves exactly the bytes at the
+// target and no copy behind.
+
+#include "QELChatUI/Groups/GroupFileDisk.h"
+
+#include "QELChatUI/Attachments/ChatPreviewFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GroupFiles : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qel-group-files-" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    static Bytes contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(GroupFiles, ReadingTakesOnlyARegularFileWhole) {
+    SystemGroupFileDisk disk;
+    Bytes big(200'000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    {
+        std::ofstream out(dir / "big.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+    }
+    { std::ofstream out(dir / "empty.bin", std::ios::binary); }
+    EXPECT_EQ(disk.read(dir / "big.bin"), std::optional<Bytes>(big));
+    EXPECT_EQ(disk.read(dir / "empty.bin"), std::optional<Bytes>(Bytes{}));
+    EXPECT_FALSE(disk.read(dir / "missing.bin").has_value());
+    EXPECT_FALSE(disk.read(dir).has_value());
+}
+
+TEST_F(GroupFiles, SavingReplacesTheTargetAndLeavesNoCopy) {
+    const ChatPreviewRoot root(dir / "qel" / "previews");
+    SystemGroupFileDisk disk(&root);
+    const fs::path target = dir / "saved.txt";
+    {
+        std::ofstream out(target, std::ios::binary);
+        out << "older and longer contents";
+    }
+    ASSERT_TRUE(disk.save(Bytes{'n', 'e', 'w'}, ".bashrc", target));
+    EXPECT_EQ(contents(target), (Bytes{'n', 'e', 'w'}));
+    EXPECT_TRUE(fs::is_empty(root.path()));
+    // Nothing lands beside the preview root under the copy's name.
+    EXPECT_FALSE(fs::exists(dir / "qel" / ".bashrc"));
+    // A target in a folder that is not there: false, nothing left over.
+    EXPECT_FALSE(disk.save(Bytes{1}, "x.bin", dir / "no" / "such" / "x.bin"));
+    EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+}  // namespace
+}  // namespace qel

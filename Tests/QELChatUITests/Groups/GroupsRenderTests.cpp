@@ -1,0 +1,349 @@
+// The groups page's QML in an offscreen window over a scripted mailbox:
+// each state's items by name, their Russian texts and enabled states, and
+// grabs that are not blank.
+
+#include "QELChatUI/Groups/ClassicGroupsView.h"
+
+#include "../Root/RootRender.h"
+#include "FakeGroupsMailbox.h"
+
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace qel {
+namespace {
+
+using namespace qel::testing;
+using test::FakeGroupFileDisk;
+using test::FakeGroupsMailbox;
+using test::groupFeedOf;
+using test::groupFile;
+using test::groupNote;
+using test::groupText;
+using test::invitationOf;
+using Status = ClassicGroupRecord::Status;
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+class GroupsPage : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeGroupsMailbox> box = std::make_shared<FakeGroupsMailbox>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<FakeGroupFileDisk> disk = std::make_shared<FakeGroupFileDisk>();
+    ClassicGroupsView groups{box, clock, disk};
+    QQuickView window;
+
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        groups.setOnline(true);
+    }
+    void show() {
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("groups"), QVariant::fromValue(&groups)}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 1400);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Groups/ClassicGroupsPage.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        layOut();
+    }
+    void TearDown() override {
+        box->releaseAll();
+        test::drainEvents();
+    }
+    // A grab polishes the layouts, so new rows have their places before a click.
+    void layOut() {
+        test::drainEvents();
+        (void)window.grabWindow();
+    }
+    bool enabled(const char* name) {
+        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+        return item != nullptr && item->isEnabled();
+    }
+    QString under(const char* parent, const char* child) {
+        QObject* found = findNamed(window, QString::fromUtf8(parent));
+        QObject* item = found ? findUnder(found, QString::fromUtf8(child)) : nullptr;
+        return item ? item->property("text").toString() : QString();
+    }
+    bool showsUnder(const char* parent, const char* child) {
+        QObject* found = findNamed(window, QString::fromUtf8(parent));
+        auto* item = qobject_cast<QQuickItem*>(found ? findUnder(found, QString::fromUtf8(child)) : nullptr);
+        return item != nullptr && item->isVisible();
+    }
+    // A group with a note, text, file and failed records and chips.
+    void fillGroup() {
+        ClassicGroupRecord text = groupText("r1", "ann", "<b>привет</b>", 90'061'000);
+        text.reactions = std::vector<GroupRecordReaction>{{"me", {0x1F44D}, 10, "aa"}, {"bob", {0x1F44D}, 11, "bb"}};
+        ClassicGroupRecord failed = groupText("r2", "me", "не ушло", 90'062'000, true, Status::failed);
+        failed.failure = "Ящик адресата переполнен";
+        ClassicGroupRecord waiting = groupText("r3", "me", "ждёт", 90'063'000, true, Status::waiting);
+        box->feeds["g1"] = groupFeedOf("g1", "Проект",
+                                       {groupNote("n1", "@bob теперь в группе", 90'000'000), text, failed, waiting,
+                                        groupFile("f1", "bob", "план.pdf", 2048, 90'064'000)});
+        box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@bob: план.pdf"), 90'064'000, 1, 3}};
+        box->members["g1"] = ClassicGroupMembers{"owner",
+                                                 {{"ann", "member", "member", true},
+                                                  {"bob", "admin", "member", true},
+                                                  {"cat", "member", "invited", false},
+                                                  {"me", "owner", "member", true}}};
+    }
+};
+
+TEST_F(GroupsPage, TheEmptyList) {
+    show();
+    EXPECT_EQ(box->calls, (std::vector<std::string>{"invitations", "list"}));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-invitations")));
+    EXPECT_TRUE(shows(window, QStringLiteral("group-new")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-list-title")), u("Мои группы"));
+    ASSERT_TRUE(shows(window, QStringLiteral("group-list-empty")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-list-empty")),
+              u("Групп пока нет. Приглашения в группы появятся здесь."));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-status")));
+    expectDrawn(window, "groups-empty");
+    groups.setOnline(false);
+    test::drainEvents();
+    EXPECT_FALSE(enabled("group-new"));
+}
+
+TEST_F(GroupsPage, InvitationCardsWithBothWarnings) {
+    box->invitations = {invitationOf("k1", "g9", "Клуб", "bob", "ann", false),
+                        invitationOf("k2", "g9", "Клуб", "ann", "ann")};
+    show();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-invitations")));
+    ASSERT_TRUE(shows(window, QStringLiteral("group-invitation-k1")));
+    EXPECT_EQ(under("group-invitation-k1", "group-invitation-headline"),
+              u("Вас пригласили в группу «Клуб» (@bob)"));
+    EXPECT_TRUE(showsUnder("group-invitation-k1", "group-invitation-warning"));
+    EXPECT_EQ(under("group-invitation-k1", "group-invitation-warning"),
+              u("одно из приглашений может быть поддельным; сверьте отпечаток"));
+    EXPECT_TRUE(showsUnder("group-invitation-k1", "group-invitation-unvouched"));
+    EXPECT_EQ(under("group-invitation-k1", "group-invitation-unvouched"), u("Ключи пригласившего не подтверждены"));
+    EXPECT_EQ(under("group-invitation-k1", "group-invitation-owner"), u("Владелец @ann:"));
+    EXPECT_EQ(under("group-invitation-k1", "group-invitation-owner-fp"), u("aa11 bb22"));
+    EXPECT_TRUE(showsUnder("group-invitation-k1", "group-invitation-by"));
+    EXPECT_EQ(under("group-invitation-k1", "group-invitation-by"), u("Пригласил @bob:"));
+    // The owner's own invitation: vouched, no inviter lines.
+    EXPECT_FALSE(showsUnder("group-invitation-k2", "group-invitation-unvouched"));
+    EXPECT_FALSE(showsUnder("group-invitation-k2", "group-invitation-by"));
+    EXPECT_TRUE(showsUnder("group-invitation-k2", "group-invitation-warning"));
+    EXPECT_EQ(under("group-invitation-k2", "group-join"), u("Вступить"));
+    EXPECT_EQ(under("group-invitation-k2", "group-decline"), u("Отклонить"));
+    expectDrawn(window, "groups-invitations");
+    // Joining runs alone: the buttons and rows wait, the spinner shows.
+    box->held.insert("join");
+    QObject* join = findUnder(findNamed(window, QStringLiteral("group-invitation-k2")), QStringLiteral("group-join"));
+    ASSERT_NE(join, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(join, "clicked"));
+    test::drainEvents();
+    EXPECT_TRUE(shows(window, QStringLiteral("group-busy")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-status")), u("Вступаю…"));
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(join)->isEnabled());
+    EXPECT_TRUE(enabled("group-new"));
+    box->feeds["g9"] = groupFeedOf("g9", "Клуб");
+    box->release("join");
+    layOut();
+    EXPECT_TRUE(shows(window, QStringLiteral("group-title")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-title")), u("Клуб"));
+}
+
+TEST_F(GroupsPage, TheCreationForm) {
+    show();
+    click(window, QStringLiteral("group-new"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-form")));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-new")));
+    EXPECT_EQ(findNamed(window, QStringLiteral("group-form-title"))->property("placeholderText").toString(),
+              u("Название"));
+    EXPECT_EQ(findNamed(window, QStringLiteral("group-form-logins"))->property("placeholderText").toString(),
+              u("Логины через пробел или запятую"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-create")), u("Создать"));
+    expectDrawn(window, "groups-form");
+    groups.setNewTitle(QStringLiteral("Проект"));
+    groups.setNewLogins(QStringLiteral("ann bob"));
+    test::drainEvents();
+    EXPECT_EQ(findNamed(window, QStringLiteral("group-form-title"))->property("text").toString(), u("Проект"));
+    click(window, QStringLiteral("group-form-cancel"));
+    layOut();
+    EXPECT_FALSE(shows(window, QStringLiteral("group-form")));
+    click(window, QStringLiteral("group-new"));
+    layOut();
+    EXPECT_EQ(findNamed(window, QStringLiteral("group-form-logins"))->property("text").toString(), u("ann bob"));
+    click(window, QStringLiteral("group-create"));
+    layOut();
+    EXPECT_EQ(box->createdMembers, (std::vector<std::string>{"ann", "bob"}));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-title")), u("Проект"));
+}
+
+TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {
+    fillGroup();
+    show();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-row-g1")));
+    EXPECT_EQ(under("group-row-g1", "group-row-preview"), u("3 участника · @bob: план.pdf"));
+    EXPECT_TRUE(showsUnder("group-row-g1", "group-row-badge"));
+    click(window, QStringLiteral("group-row-g1"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-record-r1")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-title")), u("Проект"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-member-count")), u("3 участника"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-members")), u("Участники…"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-back")), u("Все группы"));
+    EXPECT_TRUE(shows(window, QStringLiteral("group-note-n1")));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-no-records")));
+    // Other parties' texts are plain text.
+    QObject* text = findUnder(findNamed(window, QStringLiteral("group-record-r1")), QStringLiteral("group-record-text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), u("<b>привет</b>"));
+    EXPECT_EQ(text->property("textFormat").toInt(), static_cast<int>(Qt::PlainText));
+    EXPECT_EQ(under("group-record-r1", "group-record-author"), u("@ann"));
+    EXPECT_EQ(under("group-record-r1", "group-record-time"), u("02.01 01:01"));
+    EXPECT_FALSE(showsUnder("group-record-r1", "group-record-state"));
+    EXPECT_TRUE(showsUnder("group-record-r1", "group-chip-128077"));
+    EXPECT_EQ(under("group-record-r1", "group-chip-128077"), u("\xF0\x9F\x91\x8D 2"));
+    EXPECT_EQ(under("group-record-r2", "group-record-state"), u("Ящик адресата переполнен"));
+    EXPECT_EQ(under("group-record-r3", "group-record-state"), u("ждёт новый ключ группы"));
+    EXPECT_TRUE(showsUnder("group-record-f1", "group-record-download"));
+    EXPECT_EQ(under("group-record-f1", "group-record-download"), u("Скачать"));
+    EXPECT_TRUE(under("group-record-f1", "group-record-text").startsWith(u("план.pdf · ")));
+    EXPECT_FALSE(showsUnder("group-record-r1", "group-record-download"));
+    EXPECT_TRUE(shows(window, QStringLiteral("group-draft")));
+    EXPECT_EQ(findNamed(window, QStringLiteral("group-draft"))->property("placeholderText").toString(), u("Сообщение"));
+    EXPECT_FALSE(enabled("group-send"));
+    groups.setDraft(QStringLiteral("ответ"));
+    test::drainEvents();
+    EXPECT_TRUE(enabled("group-send"));
+    expectDrawn(window, "groups-open");
+    // Offline the chips, the file, the download and the send wait.
+    groups.setOnline(false);
+    test::drainEvents();
+    EXPECT_FALSE(enabled("group-send"));
+    EXPECT_FALSE(enabled("group-file"));
+    QObject* chip = findUnder(findNamed(window, QStringLiteral("group-record-r1")), QStringLiteral("group-chip-128077"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(chip)->isEnabled());
+    groups.setOnline(true);
+    test::drainEvents();
+    click(window, QStringLiteral("group-send"));
+    layOut();
+    EXPECT_EQ(box->count("post g1 ответ"), 1);
+    // Back to the list.
+    click(window, QStringLiteral("group-back"));
+    layOut();
+    EXPECT_TRUE(shows(window, QStringLiteral("group-row-g1")));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-title")));
+}
+
+TEST_F(GroupsPage, TheBlockedComposerAndTheEndedGroup) {
+    fillGroup();
+    box->feeds["g1"].blocked = "Ключ текущей эпохи группы ещё не получен — повторите позже";
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-blocked")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-blocked")),
+              u("Ключ текущей эпохи группы ещё не получен — повторите позже"));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-draft")));
+    expectDrawn(window, "groups-blocked");
+    box->feeds["g1"].ended = "Группа удалена";
+    clock->tick();
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-ended")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-ended")), u("Группа удалена"));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-members")));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-blocked")));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-draft")));
+}
+
+TEST_F(GroupsPage, TheMembersPanelAsOwnerAdminAndMember) {
+    fillGroup();
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    click(window, QStringLiteral("group-members"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-rights")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-rights")),
+              u("Приглашает и исключает владелец или администратор; администраторов назначает только владелец."));
+    ASSERT_TRUE(shows(window, QStringLiteral("group-member-ann")));
+    EXPECT_EQ(under("group-member-ann", "group-member-login"), u("@ann"));
+    EXPECT_EQ(under("group-member-cat", "group-member-role"), u("участник · приглашён(а)"));
+    EXPECT_EQ(under("group-member-ann", "group-member-set-role"), u("Сделать администратором"));
+    EXPECT_EQ(under("group-member-bob", "group-member-set-role"), u("Снять"));
+    EXPECT_FALSE(showsUnder("group-member-cat", "group-member-set-role"));
+    EXPECT_TRUE(showsUnder("group-member-cat", "group-member-remove"));
+    EXPECT_FALSE(showsUnder("group-member-me", "group-member-remove"));
+    EXPECT_TRUE(shows(window, QStringLiteral("group-rename")));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-rename")), u("Переименовать группу…"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-invite")), u("Пригласить по логину"));
+    EXPECT_FALSE(enabled("group-invite"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-leave")), u("Удалить группу"));
+    expectDrawn(window, "groups-members-owner");
+    click(window, QStringLiteral("group-rename"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-rename-form")));
+    EXPECT_EQ(findNamed(window, QStringLiteral("group-rename-field"))->property("text").toString(), u("Проект"));
+    click(window, QStringLiteral("group-rename-cancel"));
+    layOut();
+    // The owner's confirmation names the group.
+    click(window, QStringLiteral("group-leave"));
+    layOut();
+    QObject* dialog = findNamed(window, QStringLiteral("group-leave-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-leave-question")),
+              u("Удалить группу «Проект» для всех участников? Прежняя переписка останется у них на компьютерах."));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-leave-confirm")), u("Удалить группу"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("group-leave-cancel")), "clicked"));
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("opened").toBool(); }));
+    EXPECT_FALSE(groups.confirmLeave());
+    EXPECT_EQ(box->count("delete g1"), 0);
+
+    // An admin: rename and invite, removal of plain members only.
+    box->login = "bob";
+    box->members["g1"].role = "admin";
+    groups.reload();
+    click(window, QStringLiteral("group-members"));
+    click(window, QStringLiteral("group-members"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-rename")));
+    EXPECT_FALSE(showsUnder("group-member-ann", "group-member-set-role"));
+    EXPECT_TRUE(showsUnder("group-member-ann", "group-member-remove"));
+    EXPECT_FALSE(showsUnder("group-member-bob", "group-member-remove"));
+    EXPECT_FALSE(showsUnder("group-member-me", "group-member-remove"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-leave")), u("Выйти из группы"));
+    expectDrawn(window, "groups-members-admin");
+
+    // A plain member: the rows without buttons and the way out.
+    box->login = "ann";
+    box->members["g1"].role = "member";
+    groups.reload();
+    click(window, QStringLiteral("group-members"));
+    click(window, QStringLiteral("group-members"));
+    layOut();
+    EXPECT_FALSE(shows(window, QStringLiteral("group-rename")));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-invite")));
+    EXPECT_FALSE(showsUnder("group-member-cat", "group-member-remove"));
+    EXPECT_FALSE(showsUnder("group-member-bob", "group-member-set-role"));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-leave")), u("Выйти из группы"));
+    expectDrawn(window, "groups-members-member");
+    click(window, QStringLiteral("group-leave"));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-leave-question")),
+              u("Выйти из группы «Проект»? Прежняя переписка останется на этом компьютере."));
+    ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("group-leave-confirm")), "clicked"));
+    layOut();
+    EXPECT_EQ(box->count("leave g1"), 1);
+    EXPECT_FALSE(shows(window, QStringLiteral("group-rights")));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-ended")); }));
+    EXPECT_EQ(textOf(window, QStringLiteral("group-ended")), u("Вы вышли из группы"));
+    EXPECT_FALSE(shows(window, QStringLiteral("group-draft")));
+}
+
+}  // namespace
+}  // namespace qel
