@@ -10,6 +10,8 @@
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/ClassicMessageCopy.h"
 #include "QELChatUI/Conversation/ClassicReplyCopy.h"
+#include "QELChatUI/Drawing/ChatInkDocument.h"
+#include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
@@ -641,7 +643,7 @@ void ClassicConversationView::choose(int choice) {
         }
         break;
     case ChatAttachmentChoice::canvas:
-        attachmentSheet_ = ConversationSheet::drawing(ConversationSheet::freshID());
+        openDrawing();
         break;
     case ChatAttachmentChoice::shared:
         attachmentSheet_ = ConversationSheet::shared();
@@ -669,6 +671,34 @@ asio::awaitable<void> ClassicConversationView::askCamera(QPointer<ClassicConvers
 void ClassicConversationView::sheetClosed(const QString& id) {
     if (!attachmentSheet_ || attachmentSheet_->id().text() != id.toStdString()) return;
     attachmentSheet_.reset();
+    if (drawingCanvas_) {
+        // The sheet goes: a submission still running stops at its next check.
+        drawingCanvas_->disappeared();
+        drawingCanvas_->deleteLater();
+        drawingCanvas_.clear();
+    }
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::openDrawing(std::optional<QImage> base) {
+    if (drawingCanvas_) {
+        drawingCanvas_->disappeared();
+        drawingCanvas_->deleteLater();
+        drawingCanvas_.clear();
+    }
+    if (base || !drawingDocument_) drawingDocument_ = std::make_shared<ChatInkDocument>(std::move(base));
+    attachmentSheet_ = ConversationSheet::drawing(ConversationSheet::freshID());
+    const QString id = QString::fromStdString(attachmentSheet_->id().text());
+    QPointer<ClassicConversationView> self(this);
+    auto closed = [self] {
+        if (self) self->drawingDocument_.reset();
+    };
+    auto send = [self](ChatAttachmentDraft draft) { return enqueue(self, std::move(draft)); };
+    drawingCanvas_ = new ClassicDrawingCanvas(QString::fromStdString(peer_), drawingDocument_, std::move(closed),
+                                              std::move(send), this);
+    connect(drawingCanvas_, &ClassicDrawingCanvas::dismissed, this, [self, id] {
+        if (self) self->sheetClosed(id);
+    });
     Q_EMIT changed();
 }
 

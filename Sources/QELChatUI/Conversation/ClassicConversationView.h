@@ -3,17 +3,21 @@
 #include "QELActor/Actor.h"
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELChatUI/Actions/ClassicDeleteSwitch.h"
+#include "QELChatUI/Canvas/ClassicCanvasInvitationBanner.h"
+#include "QELChatUI/Canvas/ClassicSharedCanvasView.h"
 #include "QELChatUI/Conversation/ConversationActions.h"
 #include "QELChatUI/Conversation/ConversationComposerRules.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
 #include "QELChatUI/Conversation/ConversationPaging.h"
 #include "QELChatUI/Conversation/ConversationValues.h"
+#include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QELChatUI/Speech/ClassicSpeakViews.h"
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,6 +39,7 @@ namespace qel {
 
 class ChatAttachmentMailbox;
 class ChatCameraAccess;
+class ChatInkDocument;
 class ChatPhotoImport;
 class ClassicMessageClipboard;
 struct ChatAttachmentDraft;
@@ -91,6 +96,8 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(QString fileRequest READ fileRequestText NOTIFY changed)
     Q_PROPERTY(QString sheet READ sheetText NOTIFY changed)
     Q_PROPERTY(QString sheetId READ sheetIdText NOTIFY changed)
+    // The drawing sheet while it is open, else none.
+    Q_PROPERTY(qel::ClassicDrawingCanvas* drawingCanvas READ drawingCanvas NOTIFY changed)
     // The delete controls of the chat and the rows they add.
     Q_PROPERTY(qel::ClassicDeleteSwitch* deletion READ deletion NOTIFY changed)
     Q_PROPERTY(bool showsStranger READ showsStranger NOTIFY changed)
@@ -118,6 +125,9 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(qel::ClassicSpeakStrip* speakStrip READ speakStrip NOTIFY changed)
     Q_PROPERTY(qel::ClassicSpeakVoiceList* speakVoices READ speakVoices NOTIFY changed)
     Q_PROPERTY(bool showsDictation READ showsDictation NOTIFY changed)
+    // The shared canvas: none without the canvas side of the mailbox.
+    Q_PROPERTY(qel::ClassicCanvasInvitationBanner* canvasBanner READ canvasBanner NOTIFY changed)
+    Q_PROPERTY(qel::ClassicSharedCanvasView* sharedCanvas READ sharedCanvas NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -204,6 +214,15 @@ public:
     // "Озвучить" on a bubble: whether it is offered, and asking for it.
     bool offersSpeaking(const StoredMessage& record) const;
     void speakRecord(const StoredMessage& record);
+
+    // The shared canvas with the contact: the banner in the conversation and
+    // the canvas screen shown as the "shared" sheet. The banner's tap and
+    // the chooser's shared canvas show it; the screen's close hides it.
+    void setCanvas(std::shared_ptr<SharedCanvasMailbox> canvas);
+    ClassicCanvasInvitationBanner* canvasBanner() const { return canvasBanner_; }
+    ClassicSharedCanvasView* sharedCanvas() const { return sharedCanvas_; }
+    Q_INVOKABLE void openSharedCanvas();
+    Q_INVOKABLE void sharedCanvasClosed();
 
     // The message actions of the mailbox; without them nothing can be
     // edited, reacted to or deleted and the polls read no consent.
@@ -332,6 +351,12 @@ public:
     Q_INVOKABLE void sheetClosed(const QString& id);
     // The photo library's pick: the picture becomes a photo draft, queued.
     Q_INVOKABLE void photoPicked(const QString& sheet, const QUrl& picture);
+    // Opens the drawing sheet: over `base` in a new drawing when given,
+    // else over the drawing kept from the last opening, else a new one. The
+    // drawing is kept until the sheet discards or sends it.
+    void openDrawing(std::optional<QImage> base = std::nullopt);
+    ClassicDrawingCanvas* drawingCanvas() const { return drawingCanvas_; }
+    const std::shared_ptr<ChatInkDocument>& keptDrawing() const noexcept { return drawingDocument_; }
     // Opens the photo desk's pending draft for this peer.
     void showPhoto();
     // Opens it again 0.7 s later, when the desk holds one; a newer call or
@@ -518,6 +543,8 @@ private:
     ClassicDictationStrip* dictationStrip_ = nullptr;
     ClassicSpeakStrip* speakStrip_ = nullptr;
     ClassicSpeakVoiceList* speakVoices_ = nullptr;
+    ClassicCanvasInvitationBanner* canvasBanner_ = nullptr;
+    ClassicSharedCanvasView* sharedCanvas_ = nullptr;
     bool callFace_ = false;
     bool wasCovered_ = false;
     std::optional<QUuid> fileRequest_;
@@ -527,6 +554,8 @@ private:
     std::shared_ptr<ChatPhotoImport> photos_;
     std::shared_ptr<ConversationPhotoDesk> photoDesk_;
     std::optional<ConversationSheet> attachmentSheet_;
+    std::shared_ptr<ChatInkDocument> drawingDocument_;
+    QPointer<ClassicDrawingCanvas> drawingCanvas_;
     BackgroundTask photoReturn_;
     std::uint64_t photoGeneration_ = 0;
     std::uint64_t deletionSerial_ = 0;

@@ -61,6 +61,9 @@ import QEL.ChatUI
 //     conversation-send            the send button
 //   conversation-file-request      the file dialog while a file request is open
 //   conversation-photo-library     the picture dialog while the photo library sheet is open
+//   conversation-drawing           the drawing sheet (drawing-sheet) while it is open
+//   conversation-canvas-banner     the canvas banner (canvas-banner-button) while it has a title
+//   conversation-shared-canvas     the shared canvas screen (canvas-screen) while its sheet is open
 //   file bubbles hold bubble-card with the attachment card (attachment-card-…)
 Rectangle {
     id: screen
@@ -89,6 +92,19 @@ Rectangle {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        Loader {
+            objectName: "conversation-canvas-banner"
+            Layout.fillWidth: true
+            active: screen.view.canvasBanner !== null
+            visible: screen.view.canvasBanner !== null && screen.view.canvasBanner.shown
+            // qmllint disable unqualified
+            sourceComponent: CanvasInvitationBanner {
+                model: screen.view.canvasBanner
+                colors: screen.colors
+            }
+            // qmllint enable unqualified
+        }
 
         ConversationNoticeRow {
             objectName: "conversation-key-notice"
@@ -322,6 +338,20 @@ Rectangle {
         onDismissed: screen.view.dismissDelete()
     }
 
+    // The shared canvas, over the whole conversation while its sheet is open.
+    Loader {
+        objectName: "conversation-shared-canvas"
+        anchors.fill: parent
+        z: 10
+        active: screen.view.sheet === "shared" && screen.view.sharedCanvas !== null
+        // qmllint disable unqualified
+        sourceComponent: ClassicSharedCanvasScreen {
+            view: screen.view.sharedCanvas
+            colors: screen.colors
+        }
+        // qmllint enable unqualified
+    }
+
     // A fresh dialog for every file request; its answers name the request.
     Instantiator {
         model: screen.fileDialogs && screen.view.fileRequest !== "" ? [screen.view.fileRequest] : []
@@ -352,6 +382,24 @@ Rectangle {
             onAccepted: screen.view.photoPicked(library.modelData, library.selectedFile)
             onRejected: screen.view.sheetClosed(library.modelData)
             Component.onCompleted: library.open()
+        }
+        // qmllint enable unqualified
+    }
+
+    // The drawing sheet, over the whole conversation while it is open,
+    // covered while the app is not in front.
+    Loader {
+        objectName: "conversation-drawing"
+        anchors.fill: parent
+        z: 11
+        active: screen.view.drawingCanvas !== null
+        // qmllint disable unqualified
+        sourceComponent: ChatPrivateSheet {
+            ClassicDrawingSheet {
+                anchors.fill: parent
+                canvas: screen.view.drawingCanvas
+                colors: screen.colors
+            }
         }
         // qmllint enable unqualified
     }

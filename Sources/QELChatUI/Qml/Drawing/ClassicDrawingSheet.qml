@@ -1,0 +1,314 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The drawing sheet over one chat: header with close and send, the
+// zoomable sheet, the notices and the pen tools. It only draws `canvas`
+// and forwards input to it.
+//
+// Object names (tests find items by them):
+//   drawing-sheet           this item
+//   drawing-close           "Закрыть холст"
+//   drawing-title           "Холст" (text)
+//   drawing-peer            "@login" (text)
+//   drawing-send            "Отправить"
+//   drawing-viewport        the zoom holder, with drawing-surface (the ink)
+//   drawing-full            the full-sheet notice (text)
+//   drawing-error           the last failure (text)
+//   drawing-color-<index>   the colour buttons (accessible name: the colour's name)
+//   drawing-pen-<index>     the pen buttons (accessible name: the pen's name)
+//   drawing-undo, drawing-redo, drawing-fit
+//   drawing-progress        while a submission runs
+//   drawing-discard         the discard question, with drawing-discard-yes and drawing-discard-no
+Rectangle {
+    id: sheet
+    objectName: "drawing-sheet"
+
+    required property ClassicDrawingCanvas canvas
+    required property classicPalette colors
+
+    readonly property color ink: sheet.colors.tone(0x152439, 0xE9EEF7)
+    readonly property color muted: sheet.colors.tone(0x43566B, 0xCAD7E7)
+    readonly property color panel: sheet.colors.tone(0xFFFFFF, 0x142032)
+    readonly property color quiet: sheet.colors.tone(0xE3EBF2, 0x22334A)
+
+    color: sheet.colors.tone(0xF8FAFC, 0x0B1421)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.topMargin: 6
+        anchors.bottomMargin: 6
+        spacing: 6
+        enabled: !sheet.canvas.sending
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight
+            color: sheet.panel
+
+            RowLayout {
+                id: header
+                anchors.fill: parent
+                anchors.leftMargin: 6
+                anchors.rightMargin: 6
+
+                ToolButton {
+                    objectName: "drawing-close"
+                    implicitWidth: 44
+                    implicitHeight: 44
+                    text: "←"
+                    font.pixelSize: 22
+                    Accessible.name: sheet.canvas.closeLabel
+                    onClicked: sheet.canvas.close()
+                }
+                ColumnLayout {
+                    spacing: 0
+                    Text {
+                        objectName: "drawing-title"
+                        text: sheet.canvas.titleText
+                        font.pixelSize: 20
+                        font.weight: Font.DemiBold
+                        color: sheet.ink
+                    }
+                    Text {
+                        objectName: "drawing-peer"
+                        text: sheet.canvas.peerLine
+                        font.pixelSize: 12
+                        color: sheet.muted
+                    }
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    id: send
+                    objectName: "drawing-send"
+                    enabled: sheet.canvas.sendEnabled
+                    leftPadding: 12
+                    rightPadding: 12
+                    implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
+                    onClicked: sheet.canvas.submit()
+                    contentItem: Text {
+                        text: sheet.canvas.sendText
+                        font.pixelSize: 17
+                        font.weight: Font.Medium
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: send.enabled ? Qt.rgba(34 / 255, 21 / 255, 3 / 255, 1) : sheet.muted
+                    }
+                    background: Rectangle {
+                        radius: 16
+                        color: send.enabled ? Qt.rgba(1, 180 / 255, 84 / 255, 1) : sheet.quiet
+                    }
+                }
+            }
+        }
+
+        ChatInkViewport {
+            id: viewport
+            objectName: "drawing-viewport"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            fit: sheet.canvas.fit
+            paper: surface
+            Accessible.name: sheet.canvas.sheetLabel
+
+            // Around a sheet smaller than the view.
+            Rectangle {
+                anchors.fill: parent
+                z: -1
+                color: sheet.colors.tone(0xF2F2F7, 0x1C1C1E)
+            }
+
+            ChatInkSurface {
+                id: surface
+                objectName: "drawing-surface"
+                document: sheet.canvas.document
+            }
+        }
+
+        Text {
+            objectName: "drawing-full"
+            visible: sheet.canvas.showsFull
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: sheet.canvas.fullText
+            font.pixelSize: 12
+            color: sheet.ink
+        }
+
+        Text {
+            objectName: "drawing-error"
+            visible: sheet.canvas.error !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: sheet.canvas.error
+            font.pixelSize: 12
+            color: sheet.ink
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            implicitHeight: tools.implicitHeight + 10
+            radius: 20
+            color: sheet.panel
+            border.width: 1
+            border.color: sheet.colors.tone(0xB6C6D5, 0x293A51)
+
+            ColumnLayout {
+                id: tools
+                anchors.fill: parent
+                anchors.margins: 5
+                spacing: 0
+
+                // qmllint disable unqualified
+                RowLayout {
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: sheet.canvas.colorNames
+                        delegate: ToolButton {
+                            id: swatch
+                            required property int index
+                            required property string modelData
+                            objectName: "drawing-color-" + swatch.index
+                            Layout.fillWidth: true
+                            implicitHeight: 42
+                            Accessible.name: swatch.modelData
+                            onClicked: sheet.canvas.chooseColor(swatch.index)
+                            contentItem: Item {
+                                implicitWidth: 29
+                                implicitHeight: 29
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 29
+                                    height: 29
+                                    radius: 14.5
+                                    color: "transparent"
+                                    border.width: sheet.canvas.color === swatch.index ? 2 : 0
+                                    border.color: sheet.ink
+                                }
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 23
+                                    height: 23
+                                    radius: 11.5
+                                    color: sheet.canvas.colorValues[swatch.index]
+                                }
+                            }
+                            background: Item {}
+                        }
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: sheet.canvas.penNames
+                        delegate: ToolButton {
+                            id: pen
+                            required property int index
+                            required property string modelData
+                            objectName: "drawing-pen-" + pen.index
+                            Layout.fillWidth: true
+                            implicitHeight: 44
+                            Accessible.name: pen.modelData
+                            onClicked: sheet.canvas.chooseWidth(pen.index)
+                            contentItem: Item {
+                                implicitWidth: 24
+                                implicitHeight: 24
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 20
+                                    height: 2 + 2 * pen.index
+                                    radius: height / 2
+                                    rotation: -23
+                                    color: sheet.ink
+                                }
+                            }
+                            background: Rectangle {
+                                radius: 10
+                                color: sheet.canvas.width === pen.index ? sheet.quiet : "transparent"
+                            }
+                        }
+                    }
+                    // qmllint enable unqualified
+                    Rectangle {
+                        implicitWidth: 1
+                        implicitHeight: 24
+                        color: sheet.muted
+                    }
+                    ToolButton {
+                        objectName: "drawing-undo"
+                        Layout.fillWidth: true
+                        implicitHeight: 44
+                        text: "↶"
+                        font.pixelSize: 20
+                        enabled: sheet.canvas.undoEnabled
+                        Accessible.name: sheet.canvas.undoLabel
+                        onClicked: sheet.canvas.undo()
+                    }
+                    ToolButton {
+                        objectName: "drawing-redo"
+                        Layout.fillWidth: true
+                        implicitHeight: 44
+                        text: "↷"
+                        font.pixelSize: 20
+                        enabled: sheet.canvas.redoEnabled
+                        Accessible.name: sheet.canvas.redoLabel
+                        onClicked: sheet.canvas.redo()
+                    }
+                    ToolButton {
+                        objectName: "drawing-fit"
+                        text: "⤡"
+                        font.pixelSize: 20
+                        Accessible.name: sheet.canvas.fitLabel
+                        onClicked: sheet.canvas.requestFit()
+                    }
+                }
+            }
+        }
+
+        BusyIndicator {
+            objectName: "drawing-progress"
+            visible: sheet.canvas.sending
+            running: sheet.canvas.sending
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    Dialog {
+        id: discard
+        objectName: "drawing-discard"
+        anchors.centerIn: parent
+        modal: true
+        title: sheet.canvas.discardTitle
+        closePolicy: Popup.NoAutoClose
+        visible: sheet.canvas.confirm
+        footer: RowLayout {
+            spacing: 8
+            Button {
+                objectName: "drawing-discard-yes"
+                Layout.fillWidth: true
+                text: sheet.canvas.discardText
+                onClicked: sheet.canvas.discard()
+            }
+            Button {
+                objectName: "drawing-discard-no"
+                Layout.fillWidth: true
+                text: sheet.canvas.keepText
+                onClicked: sheet.canvas.keepDrawing()
+            }
+        }
+    }
+}

@@ -1,0 +1,188 @@
+// The drawing sheet drawn offscreen: its texts, the send button's
+// enabling, the full-sheet notice, the discard question, and a stroke drawn
+// with the mouse showing its colour where it was drawn.
+#include "../Root/RootRender.h"
+#include "DrawingFixtures.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qel::testing {
+namespace {
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+class DrawingSheetRender : public ::testing::Test {
+protected:
+    SheetSide side;
+    std::shared_ptr<FakeEncoder> encoder = std::make_shared<FakeEncoder>();
+    std::shared_ptr<ChatInkDocument> doc = std::make_shared<ChatInkDocument>();
+    std::unique_ptr<ClassicDrawingCanvas> canvas = side.open(doc, encoder);
+    QQuickView window;
+
+    void SetUp() override {
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("canvas"), QVariant::fromValue(canvas.get())},
+                                     {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 820);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Drawing/ClassicDrawingSheet.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+        layOut();
+    }
+    void TearDown() override {
+        side.gate.open();
+        encoder->gate.open();
+        test::drainEvents();
+    }
+    void layOut() {
+        test::drainEvents();
+        (void)window.grabWindow();
+        test::drainEvents();
+    }
+    bool enabled(const char* name) {
+        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+        return item != nullptr && item->isEnabled();
+    }
+    QString label(const char* name) {
+        QObject* item = findNamed(window, QString::fromUtf8(name));
+        return item ? QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString()
+                    : QString();
+    }
+    QPoint onWindow(QPointF sheet) {
+        QQuickItem* surface = itemNamed(window, QStringLiteral("drawing-surface"));
+        return surface ? surface->mapToScene(sheet).toPoint() : QPoint();
+    }
+};
+
+TEST_F(DrawingSheetRender, TextsAndTheSendButton) {
+    EXPECT_EQ(textOf(window, QStringLiteral("drawing-title")), u("Холст"));
+    EXPECT_EQ(textOf(window, QStringLiteral("drawing-peer")), u("@bob"));
+    EXPECT_FALSE(enabled("drawing-send")) << "nothing drawn yet";
+    EXPECT_FALSE(enabled("drawing-undo"));
+    EXPECT_FALSE(enabled("drawing-redo"));
+    EXPECT_FALSE(shows(window, QStringLiteral("drawing-full")));
+    EXPECT_FALSE(shows(window, QStringLiteral("drawing-error")));
+    EXPECT_FALSE(shows(window, QStringLiteral("drawing-progress")));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(shows(window, QStringLiteral("drawing-color-%1").arg(i))) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(shows(window, QStringLiteral("drawing-pen-%1").arg(i))) << i;
+    expectDrawn(window, "drawing-empty");
+
+    line(*doc, 200, 1400, 600);
+    layOut();
+    EXPECT_TRUE(enabled("drawing-send"));
+    EXPECT_TRUE(enabled("drawing-undo"));
+    click(window, QStringLiteral("drawing-undo"));
+    layOut();
+    EXPECT_FALSE(enabled("drawing-send")) << "all strokes undone";
+    EXPECT_TRUE(enabled("drawing-redo"));
+    click(window, QStringLiteral("drawing-redo"));
+    layOut();
+    EXPECT_TRUE(enabled("drawing-send"));
+}
+
+TEST_F(DrawingSheetRender, TheFullNoticeAndAFailure) {
+    for (int i = 0; i < 700; ++i) {
+        doc->begin(QPointF(5, 5));
+        doc->end();
+    }
+    doc->begin(QPointF(5, 5));
+    ASSERT_TRUE(doc->full());
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("drawing-full")));
+    EXPECT_EQ(textOf(window, QStringLiteral("drawing-full")),
+              u("Лист заполнен. Можно отменить штрих или отправить рисунок."));
+    EXPECT_TRUE(enabled("drawing-send")) << "a full sheet can still be sent";
+
+    side.refuse = "no";
+    click(window, QStringLiteral("drawing-send"));
+    ASSERT_TRUE(test::waitUntil([&] { return !canvas->sending(); }));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("drawing-error")));
+    EXPECT_EQ(textOf(window, QStringLiteral("drawing-error")), u("Не удалось добавить вложение."));
+    EXPECT_FALSE(shows(window, QStringLiteral("drawing-progress")));
+    EXPECT_EQ(side.closed, 0);
+}
+
+TEST_F(DrawingSheetRender, WhileSendingTheSheetIsDisabled) {
+    line(*doc, 200, 1400, 600);
+    side.gate.closed = true;
+    layOut();
+    click(window, QStringLiteral("drawing-send"));
+    ASSERT_TRUE(test::waitUntil([&] { return side.sends == 1; }));
+    layOut();
+    EXPECT_TRUE(shows(window, QStringLiteral("drawing-progress")));
+    EXPECT_FALSE(enabled("drawing-send"));
+    EXPECT_FALSE(enabled("drawing-close"));
+    side.gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return side.closed == 1; }));
+    EXPECT_EQ(side.sent.size(), 1u);
+}
+
+TEST_F(DrawingSheetRender, TheDiscardQuestion) {
+    line(*doc, 200, 1400, 600);
+    layOut();
+    click(window, QStringLiteral("drawing-close"));
+    layOut();
+    ASSERT_TRUE(canvas->confirm());
+    QObject* dialog = findNamed(window, QStringLiteral("drawing-discard"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(dialog->property("title").toString(), u("Удалить черновик рисунка?"));
+    EXPECT_EQ(textOf(window, QStringLiteral("drawing-discard-yes")), u("Удалить"));
+    EXPECT_EQ(textOf(window, QStringLiteral("drawing-discard-no")), u("Продолжить рисовать"));
+    expectDrawn(window, "drawing-discard");
+    click(window, QStringLiteral("drawing-discard-no"));
+    layOut();
+    EXPECT_FALSE(canvas->confirm());
+    EXPECT_EQ(side.closed, 0);
+    EXPECT_TRUE(doc->hasStrokes());
+    click(window, QStringLiteral("drawing-close"));
+    layOut();
+    click(window, QStringLiteral("drawing-discard-yes"));
+    layOut();
+    EXPECT_EQ(side.closed, 1);
+    EXPECT_EQ(side.dismissed, 1);
+}
+
+TEST_F(DrawingSheetRender, AStrokeShowsItsColourWhereItWasDrawn) {
+    click(window, QStringLiteral("drawing-color-3"));
+    click(window, QStringLiteral("drawing-pen-2"));
+    layOut();
+    ASSERT_EQ(canvas->color(), 3);
+    ASSERT_EQ(canvas->width(), 2);
+    const QPoint from = onWindow({200, 600});
+    const QPoint to = onWindow({1400, 600});
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(&window, from + (to - from) * i / 10);
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to);
+    layOut();
+    ASSERT_EQ(doc->strokes().size(), 1u);
+    const QImage grab = window.grabWindow();
+    const qreal ratio = grab.devicePixelRatio();
+    const auto pixel = [&](QPointF sheet) {
+        const QPoint at = onWindow(sheet);
+        return QColor(grab.pixel(int(at.x() * ratio), int(at.y() * ratio)));
+    };
+    const QColor ochre = ChatInkDocument::colors()[3];
+    const QColor middle = pixel({800, 600});
+    EXPECT_NEAR(middle.red(), ochre.red(), 12);
+    EXPECT_NEAR(middle.green(), ochre.green(), 12);
+    EXPECT_NEAR(middle.blue(), ochre.blue(), 12);
+    EXPECT_EQ(pixel({800, 200}), QColor(Qt::white)) << "away from the stroke the sheet is white";
+    EXPECT_EQ(label("drawing-color-3"), u("Охра"));
+    EXPECT_EQ(label("drawing-pen-2"), u("Толстое перо"));
+    EXPECT_EQ(label("drawing-close"), u("Закрыть холст"));
+    expectDrawn(window, "drawing-stroke");
+}
+
+}  // namespace
+}  // namespace qel::testing
