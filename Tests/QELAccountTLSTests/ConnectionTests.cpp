@@ -90,7 +90,7 @@ TEST_F(ConnectionTest, RightPinConnectsAndTheGreetingIsRead) {
     EXPECT_EQ(peer.leafSPKIPin, shared_->pin());
     auto session = start(connection);
     EXPECT_TRUE(session->greeting().mailAvailable);
-    EXPECT_EQ(session->greeting().features, (std::set<std::string>{"mail", "x-1"}));
+    EXPECT_EQ(session->greeting().features, (std::set<std::string>{"mail", "room-1", "x-1"}));
     EXPECT_EQ(session->peer(), peer);
     // A framed ping over the raw session.
     runToEnd(io, [session]() -> asio::awaitable<void> {

@@ -425,6 +425,11 @@ TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
     ASSERT_TRUE(f.view()->attachmentRequest());
     EXPECT_EQ(f.view()->attachmentRequest()->action, ChatAttachmentChoice::canvas);
     EXPECT_EQ(f.view()->conversation()->property("sheet").toString(), QStringLiteral("drawing"));
+    // The drawing sheet covers the conversation; with nothing drawn it
+    // closes at once.
+    ASSERT_TRUE(f.showing("drawing-sheet", std::chrono::seconds(5)));
+    click(*f.window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("drawing-sheet")); }));
     click(*f.window, QStringLiteral("conversation-attach"));
     ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
     expectDrawn(*f.window, "root-chooser-file");
