@@ -71,6 +71,13 @@ int qel_voice_feed(qel_voice_handle *handle, const uint8_t *bytes, size_t len);
  * cleared. Not concurrently with other calls on the handle. */
 int qel_voice_drain(qel_voice_handle *handle, uint8_t *out, size_t cap);
 
+/* qel_voice_outgoing gives how many bytes wait for qel_voice_drain, so a
+ * caller can drain them all at once into room of that size. Returns their
+ * count (0 when nothing waits), or -1 for a NULL handle or more than 131,072
+ * bytes waiting (a drain fails then). Changes nothing. Not concurrently with
+ * other calls on the handle. */
+int qel_voice_outgoing(qel_voice_handle *handle);
+
 /* qel_voice_read reads up to cap (1…16,384) plaintext bytes into out.
  * Returns their count, 0 when more input is needed, -1 before the handshake,
  * for a bad argument, a damaged record or the peer's close; out is not

@@ -255,6 +255,15 @@ int qel_voice_drain(qel_voice_handle *handle, uint8_t *out, size_t cap) {
     return copied;
 }
 
+int qel_voice_outgoing(qel_voice_handle *handle) {
+    if (handle == NULL) return -1;
+    BIO *outgoing = SSL_get_wbio(handle->ssl);
+    if (outgoing == NULL) return -1;
+    size_t waiting = BIO_ctrl_pending(outgoing);
+    if (waiting > QEL_VOICE_BUFFER_MAX) return -1;
+    return (int)waiting;
+}
+
 int qel_voice_read(qel_voice_handle *handle, uint8_t *out, size_t cap) {
     if (handle == NULL || out == NULL || cap == 0 || cap > QEL_VOICE_PIECE_MAX || handle->verified == 0)
         return -1;

@@ -484,6 +484,41 @@ TEST_F(VoiceSession, DrainRefusesAnOutgoingBacklogOverTheBound) {
     EXPECT_EQ(qel_voice_drain(server_.get(), out.data(), 10), -1) << "no part of the backlog comes out";
 }
 
+// The waiting-output count is exactly what one drain can hand out at once,
+// counting changes nothing, and a backlog a drain refuses is refused here too.
+TEST_F(VoiceSession, OutgoingCountsWhatOneDrainTakes) {
+    EXPECT_EQ(qel_voice_outgoing(nullptr), -1);
+    EXPECT_EQ(qel_voice_outgoing(server_.get()), 0) << "nothing written yet";
+    ASSERT_NO_FATAL_FAILURE(connect());
+    EXPECT_EQ(qel_voice_outgoing(client_.get()), 0) << "the handshake's flights were drained";
+
+    const Bytes data = bytesOf("counted before the drain");
+    ASSERT_EQ(qel_voice_write(client_.get(), data.data(), data.size()), 1);
+    ASSERT_EQ(qel_voice_write(client_.get(), data.data(), data.size()), 1);
+    const int waiting = qel_voice_outgoing(client_.get());
+    ASSERT_EQ(waiting, static_cast<int>(2 * (5 + data.size() + 1 + 16))) << "two records";
+    EXPECT_EQ(qel_voice_outgoing(client_.get()), waiting);
+    Bytes out(static_cast<std::size_t>(waiting) + 10, 0);
+    ASSERT_EQ(qel_voice_drain(client_.get(), out.data(), static_cast<std::size_t>(waiting)), waiting);
+    EXPECT_EQ(qel_voice_outgoing(client_.get()), 0);
+    out.resize(static_cast<std::size_t>(waiting));
+    ASSERT_EQ(qel_voice_feed(server_.get(), out.data(), out.size()), 1);
+    Bytes got;
+    ASSERT_EQ(readUpTo(server_.get(), 2 * data.size(), got), 1);
+    Bytes twice = data;
+    twice.insert(twice.end(), data.begin(), data.end());
+    EXPECT_EQ(got, twice);
+
+    // Right at the bound and past it.
+    Bytes piece(QEL_VOICE_PIECE_MAX, 0x33);
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(qel_voice_write(client_.get(), piece.data(), piece.size()), 1);
+    const int seven = qel_voice_outgoing(client_.get());
+    EXPECT_GT(seven, 7 * QEL_VOICE_PIECE_MAX);
+    EXPECT_EQ(drained(client_.get()).size(), static_cast<std::size_t>(seven));
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(qel_voice_write(server_.get(), piece.data(), piece.size()), 1);
+    EXPECT_EQ(qel_voice_outgoing(server_.get()), -1);
+}
+
 TEST_F(VoiceSession, DrainHandsOutAtMostCap) {
     ASSERT_NO_FATAL_FAILURE(connect());
     Bytes data = bytesOf("split across drains");

@@ -116,6 +116,19 @@ asio::awaitable<void> LanTCPStream::write(Bytes bytes) {
     co_await std::move(spawned);
 }
 
+asio::awaitable<void> LanTCPStream::writeFrom(ByteView bytes) {
+    auto self = shared_from_this();
+    auto send = [self, bytes]() -> asio::awaitable<void> {
+        std::error_code error;
+        auto op = asio::async_write(self->socket_, asio::buffer(bytes.data(), bytes.size()),
+                                    asio::redirect_error(asio::use_awaitable, error));
+        co_await std::move(op);
+        if (error) throw LanLinkError(LanLinkError::Code::closed);
+    };
+    auto spawned = asio::co_spawn(strand_, send, asio::use_awaitable);
+    co_await std::move(spawned);
+}
+
 void LanTCPStream::close() {
     asio::post(strand_, [self = shared_from_this()] {
         std::error_code ignored;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELChannel/Transport.h"
+#include "QELClassicAccount/Lan/LanWire.h"
 #include "QELWire/Bytes.h"
 
 #include <asio/any_io_executor.hpp>
@@ -22,7 +23,9 @@ namespace qel {
 // between probes. Knows nothing of TLS or frames. Every socket operation
 // runs on the stream's own strand. Errors are LanLinkError: address,
 // unreachable (dialling) and closed (reading, writing).
-class LanTCPStream final : public ChannelTransport, public std::enable_shared_from_this<LanTCPStream> {
+class LanTCPStream final : public ChannelTransport,
+                           public LanDirectWrite,
+                           public std::enable_shared_from_this<LanTCPStream> {
 public:
     static constexpr std::size_t readLimit = 4096;
     static constexpr int keepIdleSeconds = 30;
@@ -44,6 +47,8 @@ public:
     // The next 1...4096 bytes; none at the end of the stream.
     asio::awaitable<std::optional<Bytes>> read() override;
     asio::awaitable<void> write(Bytes bytes) override;
+    // Writes from bytes the caller keeps alive and unchanged until it returns.
+    asio::awaitable<void> writeFrom(ByteView bytes) override;
     void close() override;
 
     LanTCPStream(asio::strand<asio::any_io_executor> strand, asio::ip::tcp::socket socket);

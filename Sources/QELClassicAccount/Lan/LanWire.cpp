@@ -15,7 +15,8 @@ namespace {
 
 [[noreturn]] void fail(VoiceWireError::Code code) { throw VoiceWireError(code); }
 
-constexpr std::size_t scratchSize = 18432;
+// A batch buffer above this is let go once written rather than kept.
+constexpr std::size_t keptBatch = 262144;
 
 }  // namespace
 
@@ -29,7 +30,10 @@ std::shared_ptr<LanWire> LanWire::make(std::shared_ptr<VoiceTLSCore> core, std::
 }
 
 LanWire::LanWire(std::shared_ptr<VoiceTLSCore> core, std::shared_ptr<ChannelTransport> transport)
-    : core_(std::move(core)), transport_(std::move(transport)), scratch_(scratchSize, 0) {}
+    : core_(std::move(core)),
+      transport_(std::move(transport)),
+      direct_(dynamic_cast<LanDirectWrite*>(transport_.get())),
+      scratch_(maxChunk, 0) {}
 
 void LanWire::requireOpen() const {
     if (closed_ || !core_) fail(VoiceWireError::Code::closed);
@@ -43,14 +47,19 @@ void LanWire::close() {
     consumed_ = 0;
 }
 
+// Everything the engine has waiting goes straight to the end of the pending
+// output, in one drain.
 void LanWire::drain() {
-    for (;;) {
-        const int n = qel_voice_drain(core_->handle(), scratch_.data(), scratch_.size());
-        if (n < 0) fail(VoiceWireError::Code::tls);
-        if (n == 0) return;
-        outgoing_.insert(outgoing_.end(), scratch_.begin(), scratch_.begin() + n);
-        // A drain that did not fill the buffer took everything waiting.
-        if (static_cast<std::size_t>(n) < scratch_.size()) return;
+    qel_voice_handle* handle = core_->handle();
+    const int waiting = qel_voice_outgoing(handle);
+    if (waiting < 0) fail(VoiceWireError::Code::tls);
+    if (waiting == 0) return;
+    const std::size_t at = outgoing_.size();
+    outgoing_.resize(at + static_cast<std::size_t>(waiting));
+    const int n = qel_voice_drain(handle, outgoing_.data() + at, static_cast<std::size_t>(waiting));
+    if (n != waiting) {
+        outgoing_.resize(at);
+        fail(VoiceWireError::Code::tls);
     }
 }
 
@@ -81,8 +90,7 @@ asio::awaitable<void> LanWire::flush() {
     while (!outgoing_.empty() && !failure) {
         const std::uint64_t upTo = queued_;
         try {
-            Bytes batch = nextBatch();
-            auto writing = transport_->write(std::move(batch));
+            auto writing = nextBatch();
             co_await std::move(writing);
         } catch (...) {
             failure = std::current_exception();
@@ -97,10 +105,18 @@ std::uint64_t LanWire::queue() {
     return ++queued_;
 }
 
-Bytes LanWire::nextBatch() {
-    Bytes batch;
-    batch.swap(outgoing_);
-    return batch;
+// Not a coroutine: the write it returns is awaited in the caller's frame.
+asio::awaitable<void> LanWire::nextBatch() {
+    if (!direct_) {
+        Bytes batch;
+        batch.swap(outgoing_);
+        return transport_->write(std::move(batch));
+    }
+    // The last batch is written by now: its buffer takes the next output.
+    inflight_.swap(outgoing_);
+    outgoing_.clear();
+    if (outgoing_.capacity() > keptBatch) Bytes().swap(outgoing_);
+    return direct_->writeFrom(inflight_);
 }
 
 // Marks the batches up to `upTo` written (or failed) and wakes those whose
@@ -139,6 +155,7 @@ void LanWire::feedChunk(const std::optional<Bytes>& chunk) {
     if (!chunk || chunk->empty() || chunk->size() > maxChunk) fail(VoiceWireError::Code::closed);
     requireOpen();
     if (qel_voice_feed(core_->handle(), chunk->data(), chunk->size()) != 1) fail(VoiceWireError::Code::tls);
+    starved_ = false;
 }
 
 bool LanWire::take(Bytes& into) {
@@ -227,8 +244,7 @@ asio::awaitable<void> LanWire::send(std::span<const std::uint8_t> message) {
     while (!outgoing_.empty() && !failure) {
         const std::uint64_t upTo = queued_;
         try {
-            Bytes batch = nextBatch();
-            auto writing = transport_->write(std::move(batch));
+            auto writing = nextBatch();
             co_await std::move(writing);
         } catch (...) {
             failure = std::current_exception();
@@ -249,6 +265,7 @@ std::size_t LanWire::readRecord(Bytes& into, bool& got) {
     // The engine reads at most one record's plaintext at a time.
     const int k = qel_voice_read(core_->handle(), scratch_.data(), maxChunk);
     if (k < 0) fail(VoiceWireError::Code::closed);
+    starved_ = k == 0;
     got = k > 0 && takeRead(static_cast<std::size_t>(k), into);
     // What the read made the engine answer (a key update) goes out.
     drain();
@@ -261,7 +278,7 @@ bool LanWire::tryRead(Bytes& into) {
     if (take(into)) return true;
     // Ciphertext left from an earlier quick read is read()'s to write first.
     if (!outgoing_.empty() && !writing_) return false;
-    while (qel_voice_pending(core_->handle()) > 0) {
+    while (!starved_ && qel_voice_pending(core_->handle()) > 0) {
         bool got = false;
         if (readRecord(into, got) == 0) return false;
         if (got) return true;
@@ -289,7 +306,8 @@ asio::awaitable<void> LanWire::read(Bytes& into) {
         if (take(into)) co_return;
         // A read is tried only when the engine holds received bytes; else
         // it could only ask for input, so input is awaited at once.
-        const bool held = fed || qel_voice_pending(core_->handle()) > 0;
+        // After a read that asked for input, nothing is held until more is fed.
+        const bool held = fed || (!starved_ && qel_voice_pending(core_->handle()) > 0);
         fed = false;
         std::size_t k = 0;
         if (held) {

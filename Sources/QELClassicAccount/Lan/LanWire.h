@@ -24,6 +24,15 @@
 
 namespace qel {
 
+// A transport that can write straight from bytes its caller keeps alive and
+// unchanged until the write returns; the wire then keeps its buffers instead
+// of handing one over per write.
+class LanDirectWrite {
+public:
+    virtual ~LanDirectWrite() = default;
+    virtual asio::awaitable<void> writeFrom(ByteView bytes) = 0;
+};
+
 class LanWire : public std::enable_shared_from_this<LanWire> {
 public:
     static constexpr std::size_t maxMessage = 394240;
@@ -70,7 +79,8 @@ private:
     // next batch (backpressure past the bound), taking it, marking the
     // batches written or failed, and leaving the writer's role.
     std::uint64_t queue();
-    Bytes nextBatch();
+    // Hands the pending ciphertext to the transport as the next batch.
+    asio::awaitable<void> nextBatch();
     void settle(std::uint64_t upTo, const std::exception_ptr& failure);
     void endWriting(const std::exception_ptr& failure);
     asio::awaitable<void> feed();
@@ -83,10 +93,14 @@ private:
 
     std::shared_ptr<VoiceTLSCore> core_;
     std::shared_ptr<ChannelTransport> transport_;
+    // The transport's direct write, when it has one.
+    LanDirectWrite* direct_ = nullptr;
     bool closed_ = false;
     bool reading_ = false;
     // Ciphertext not yet handed to the transport, and the batches counted.
     Bytes outgoing_;
+    // The batch a direct write is writing from (its capacity is reused).
+    Bytes inflight_;
     std::uint64_t queued_ = 0;
     std::uint64_t written_ = 0;
     bool writing_ = false;
@@ -96,6 +110,9 @@ private:
     Bytes scratch_;
     Bytes buffered_;
     std::size_t consumed_ = 0;
+    // The engine's last read asked for input and none was fed since: another
+    // read could only ask again (the engine takes in all it was fed first).
+    bool starved_ = false;
 };
 
 }  // namespace qel

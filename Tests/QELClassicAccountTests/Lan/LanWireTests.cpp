@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <span>
 #include <vector>
 
@@ -312,6 +315,157 @@ TEST(LanWireBoth, MessagesAroundTheRecordBoundCrossIntact) {
             EXPECT_EQ(got[i], unitOf(sizes[i], static_cast<std::uint8_t>(i)));
         }
     }
+}
+
+// A transport with no direct write: the wire hands each batch over.
+class OwnedBytesOnly final : public ChannelTransport {
+public:
+    explicit OwnedBytesOnly(std::shared_ptr<ChannelTransport> inner) : inner_(std::move(inner)) {}
+    asio::awaitable<std::optional<Bytes>> read() override { return inner_->read(); }
+    asio::awaitable<void> write(Bytes bytes) override { return inner_->write(std::move(bytes)); }
+    void close() override { inner_->close(); }
+
+private:
+    std::shared_ptr<ChannelTransport> inner_;
+};
+
+// Sends made while a write is held back join one batch behind it; whether
+// the transport writes from the wire's buffers or takes each batch, every
+// message arrives intact, and a refused write fails every send it held.
+TEST(LanWireBoth, SendsBehindAHeldWriteJoinOneBatch) {
+    for (const bool direct : {true, false}) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(direct ? "direct writes" : "batches handed over");
+            SCOPED_TRACE(refused ? "the held write is refused" : "the held write goes");
+            const LanIdentity a = LanIdentity::generate();
+            const LanIdentity b = LanIdentity::generate();
+            asio::io_context io;
+            auto pipe = testing::Pipe::make();
+            std::shared_ptr<ChannelTransport> end = pipe->end(0);
+            if (!direct) end = std::make_shared<OwnedBytesOnly>(end);
+            auto writer = LanWire::make(a.tlsCore(false), end);
+            auto reader = LanWire::make(b.tlsCore(true), pipe->end(1));
+            auto clientShake = testing::spawn(io, writer->handshake(false));
+            auto serverShake = testing::spawn(io, reader->handshake(true));
+            testing::drive(io);
+            ASSERT_TRUE(clientShake->value && serverShake->value);
+
+            const int before = pipe->writes_[0];
+            const std::vector<Bytes> messages = {unitOf(5000, 1), unitOf(300, 2), unitOf(40000, 3)};
+            pipe->holdWrites(0, true);
+            std::vector<std::shared_ptr<testing::Outcome<bool>>> sends;
+            for (const Bytes& m : messages) {
+                sends.push_back(testing::spawn(io, writer->send(Bytes(m))));
+                testing::drive(io);
+            }
+            EXPECT_EQ(pipe->heldWrites(), 1u);
+            for (const auto& sent : sends) EXPECT_FALSE(sent->done);
+            if (refused) pipe->failNext_[0] = true;
+            pipe->holdWrites(0, false);
+            pipe->releaseWrites();
+            testing::drive(io);
+            for (const auto& sent : sends) {
+                ASSERT_TRUE(sent->done);
+                if (refused) {
+                    EXPECT_TRUE(sent->failedWith<std::runtime_error>());
+                } else {
+                    EXPECT_TRUE(sent->value);
+                }
+            }
+            if (refused) continue;
+            EXPECT_EQ(pipe->writes_[0] - before, 2) << "the first send, then the two behind it";
+
+            // Later sends reuse the buffers and still carry their own bytes.
+            std::vector<Bytes> all = messages;
+            all.push_back(unitOf(70, 4));
+            all.push_back(unitOf(20000, 5));
+            for (std::size_t i = 3; i < all.size(); ++i) {
+                auto sent = testing::spawn(io, writer->send(Bytes(all[i])));
+                testing::drive(io);
+                ASSERT_TRUE(sent->value);
+            }
+            std::vector<Bytes> got;
+            auto reading = [&]() -> asio::awaitable<void> {
+                for (std::size_t i = 0; i < all.size(); ++i) {
+                    auto next = reader->read();
+                    got.push_back(co_await std::move(next));
+                }
+            };
+            auto read = testing::spawn(io, reading());
+            testing::drive(io);
+            ASSERT_TRUE(read->value);
+            EXPECT_EQ(got, all);
+        }
+    }
+}
+
+// The pipe copies a direct write, joins it to the direct writes queued just
+// before, and reads it like any other write: up to a read's size across
+// write boundaries, a whole chunk alone.
+TEST(LanPipe, DirectWritesReadLikeASocket) {
+    asio::io_context io;
+    auto pipe = testing::Pipe::make();
+    auto from = pipe->end(0);
+    auto to = pipe->end(1);
+    auto write = [&](Bytes& source) {
+        auto wrote = testing::spawn(io, from->writeFrom(ByteView(source)));
+        testing::drive(io);
+        ASSERT_TRUE(wrote->value);
+        // What was written is the pipe's own: the source may change now.
+        std::fill(source.begin(), source.end(), std::uint8_t{0xee});
+    };
+    auto read = [&]() -> Bytes {
+        auto got = testing::spawn(io, to->read());
+        testing::drive(io);
+        if (!got->value || !*got->value) {
+            ADD_FAILURE() << "no chunk";
+            return {};
+        }
+        return std::move(**got->value);
+    };
+    auto part = [](const Bytes& bytes, std::size_t begin, std::size_t end) {
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(begin), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+
+    const Bytes stream = unitOf(6000, 1);
+    Bytes first = part(stream, 0, 3000);
+    Bytes second = part(stream, 3000, 6000);
+    write(first);
+    write(second);
+    pipe->deliverWhole(1, Bytes{9, 9, 9});
+    Bytes last = unitOf(100, 2);
+    write(last);
+    EXPECT_EQ(read(), part(stream, 0, testing::Pipe::readSize));
+    EXPECT_EQ(read(), part(stream, testing::Pipe::readSize, 6000));
+    EXPECT_EQ(read(), (Bytes{9, 9, 9}));
+    EXPECT_EQ(read(), unitOf(100, 2));
+    EXPECT_EQ(pipe->writes_[0], 3);
+    Bytes written = stream;
+    const Bytes tail = unitOf(100, 2);
+    written.insert(written.end(), tail.begin(), tail.end());
+    EXPECT_EQ(pipe->written_[0], written);
+
+    // A long run read from its front while it grows keeps its bytes in order.
+    const Bytes run = unitOf(70000, 3);
+    for (std::size_t at = 0; at < run.size(); at += 10000) {
+        Bytes piece = part(run, at, at + 10000);
+        write(piece);
+    }
+    Bytes got;
+    for (int i = 0; i < 17; ++i) {
+        const Bytes chunk = read();
+        ASSERT_EQ(chunk.size(), testing::Pipe::readSize);
+        got.insert(got.end(), chunk.begin(), chunk.end());
+    }
+    Bytes more = unitOf(10, 4);
+    write(more);
+    const Bytes rest = read();
+    got.insert(got.end(), rest.begin(), rest.end());
+    Bytes expected = run;
+    const Bytes extra = unitOf(10, 4);
+    expected.insert(expected.end(), extra.begin(), extra.end());
+    EXPECT_EQ(rest.size(), 70000 - 17 * testing::Pipe::readSize + 10);
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace

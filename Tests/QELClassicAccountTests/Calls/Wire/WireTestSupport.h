@@ -4,6 +4,7 @@
 #include "QELBundleVerifier/BundleVerifier.h"
 #include "QELChannel/Transport.h"
 #include "QELClassicAccount/Calls/Identity/VoiceVaultIdentity.h"
+#include "QELClassicAccount/Lan/LanWire.h"
 #include "QELLetters/Persona.h"
 #include "QELWire/Bytes.h"
 
@@ -29,10 +30,11 @@ namespace qel::testing {
 // to readSize bytes. Closing either end closes the whole pipe: bytes already
 // queued can still be read, then reads end; held and later writes fail.
 // Writes can be held back (they wait until released) to build up
-// outstanding output.
+// outstanding output. A direct write (writeFrom) is copied into the pipe,
+// joining the direct writes queued before it, and reads the same.
 class Pipe : public std::enable_shared_from_this<Pipe> {
 public:
-    class End : public ChannelTransport {
+    class End : public ChannelTransport, public LanDirectWrite {
     public:
         End(std::shared_ptr<Pipe> pipe, int side) : pipe_(std::move(pipe)), side_(side) {}
         // Waits until bytes are queued (or the pipe closes), then takes what
@@ -66,6 +68,24 @@ public:
             if (pipe->tap_) pipe->tap_(side_, bytes);
             pipe->deliver(1 - side_, std::move(bytes));
         }
+        asio::awaitable<void> writeFrom(ByteView bytes) override {
+            auto pipe = pipe_;
+            if (pipe->closed_) throw std::system_error(std::make_error_code(std::errc::broken_pipe));
+            if (pipe->hold_[side_]) {
+                auto install = [pipe](Continuation<bool> c) { pipe->held_.push_back(c); };
+                auto waiting = suspend<bool>(std::move(install));
+                co_await std::move(waiting);
+                if (pipe->closed_) throw std::system_error(std::make_error_code(std::errc::broken_pipe));
+            }
+            if (pipe->failNext_[side_]) {
+                pipe->failNext_[side_] = false;
+                throw std::runtime_error("write refused");
+            }
+            if (pipe->recording_) pipe->written_[side_].insert(pipe->written_[side_].end(), bytes.begin(), bytes.end());
+            ++pipe->writes_[side_];
+            if (pipe->tap_) pipe->tap_(side_, Bytes(bytes.begin(), bytes.end()));
+            pipe->deliverFrom(1 - side_, bytes);
+        }
         void close() override {
             ++pipe_->closes_[side_];
             pipe_->closeAll();
@@ -87,6 +107,26 @@ public:
         if (closed_) return;
         if (bytes.empty()) return;
         inbox_[side].push_back(Queued{std::move(bytes), 0, false});
+        wake(side);
+    }
+    // The same as a copy that joins the direct writes queued just before.
+    void deliverFrom(int side, ByteView bytes) {
+        if (closed_ || bytes.empty()) return;
+        auto& inbox = inbox_[side];
+        if (inbox.empty() || !inbox.back().joined) {
+            Queued fresh;
+            fresh.bytes.swap(spare_[side]);
+            fresh.bytes.clear();
+            fresh.joined = true;
+            inbox.push_back(std::move(fresh));
+        }
+        Queued& back = inbox.back();
+        // What was read of a long run goes, so that it stays bounded.
+        if (back.at > joinedKeep && back.at > back.bytes.size() / 2) {
+            back.bytes.erase(back.bytes.begin(), back.bytes.begin() + static_cast<std::ptrdiff_t>(back.at));
+            back.at = 0;
+        }
+        back.bytes.insert(back.bytes.end(), bytes.begin(), bytes.end());
         wake(side);
     }
     void closeAll() {
@@ -124,13 +164,16 @@ public:
     int closes_[2] = {0, 0};
 
 private:
-    // Bytes one write queued, `at` of them already read; a whole chunk is
-    // read alone and as it is.
+    // Bytes one write queued (or a run of direct writes, `joined`), `at` of
+    // them already read; a whole chunk is read alone and as it is.
     struct Queued {
         Bytes bytes;
         std::size_t at = 0;
         bool whole = false;
+        bool joined = false;
     };
+
+    static constexpr std::size_t joinedKeep = 65536;
 
     Pipe() = default;
 
@@ -146,7 +189,7 @@ private:
     Bytes take(int side) {
         auto& inbox = inbox_[side];
         Queued& front = inbox.front();
-        if (front.whole || (front.at == 0 && front.bytes.size() <= readSize && inbox.size() == 1)) {
+        if (front.whole || (!front.joined && front.at == 0 && front.bytes.size() <= readSize && inbox.size() == 1)) {
             Bytes chunk = std::move(front.bytes);
             inbox.pop_front();
             return chunk;
@@ -159,12 +202,17 @@ private:
             const auto from = next.bytes.begin() + static_cast<std::ptrdiff_t>(next.at);
             chunk.insert(chunk.end(), from, from + static_cast<std::ptrdiff_t>(n));
             next.at += n;
-            if (next.at == next.bytes.size()) inbox.pop_front();
+            if (next.at == next.bytes.size()) {
+                // A run's buffer takes the next run.
+                if (next.joined) spare_[side].swap(next.bytes);
+                inbox.pop_front();
+            }
         }
         return chunk;
     }
 
     std::deque<Queued> inbox_[2];
+    Bytes spare_[2];
     Continuation<bool> reader_[2];
     bool hold_[2] = {false, false};
     std::vector<Continuation<bool>> held_;
