@@ -6,8 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="$(nproc)"
-links=$(( $(awk '/MemTotal/ {print $2}' /proc/meminfo) / 5000000 ))
+memory_kb=$(awk '/MemTotal/ {print $2}' /proc/meminfo)
+# A sanitizer link takes a few gigabytes and a sanitizer compilation up to
+# two: both are bounded by the memory, so the kernel never kills a linker.
+links=$(( memory_kb / 10000000 ))
 [ "$links" -ge 1 ] || links=1
+heavy_jobs=$(( memory_kb / 2000000 ))
+[ "$heavy_jobs" -ge 1 ] || heavy_jobs=1
+[ "$heavy_jobs" -le "$jobs" ] || heavy_jobs="$jobs"
 
 bash scripts/setup.sh
 
@@ -42,7 +48,7 @@ configure build/ci-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
 cmake --build build/ci -j"$jobs"
 echo "== qmllint"
 cmake --build build/ci --target all_qmllint
-cmake --build build/ci-asan -j"$jobs"
+cmake --build build/ci-asan -j"$heavy_jobs"
 cmake --build build/ci-fuzz -j"$jobs" --target fuzzers
 
 bash scripts/fuzz-smoke.sh build/ci-fuzz
