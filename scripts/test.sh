@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the project three ways (normal, sanitizers,
 # fuzzers), runs the fuzz smoke runs, the sanitizer suite and the normal suite.
-# The last lines are CTest's summary of the normal suite.
+# The last lines are CTest's summary of the normal suite, which runs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -48,6 +48,20 @@ configure build/ci-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
 cmake --build build/ci -j"$jobs"
 echo "== qmllint"
 cmake --build build/ci --target all_qmllint
+
+# The normal suite runs before the sanitizer build, and its test programs are
+# removed then: both builds' test programs at once need more disk than a
+# machine may have. Its summary is shown again at the end.
+suite_log="$root/build/ci-suite.log"
+suite_status=0
+ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900 >"$suite_log" 2>&1 || suite_status=$?
+if [ "$suite_status" -ne 0 ]; then
+    echo "== suite"
+    cat "$suite_log"
+    exit "$suite_status"
+fi
+rm -rf build/ci/Tests
+
 cmake --build build/ci-asan -j"$heavy_jobs"
 cmake --build build/ci-fuzz -j"$jobs" --target fuzzers
 
@@ -59,4 +73,4 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp"
 echo "== sanitizer suite"
 ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 | tail -n 3
 echo "== suite"
-ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900
+tail -n 4 "$suite_log"
