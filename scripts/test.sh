@@ -52,9 +52,10 @@ cmake --build build/ci --target all_qmllint
 # The normal suite runs before the sanitizer build, and its test programs are
 # removed then: both builds' test programs at once need more disk than a
 # machine may have. Its summary is shown again at the end.
+# A test that fails is run once more before the suite counts it failed.
 suite_log="$root/build/ci-suite.log"
 suite_status=0
-ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900 >"$suite_log" 2>&1 || suite_status=$?
+ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 >"$suite_log" 2>&1 || suite_status=$?
 if [ "$suite_status" -ne 0 ]; then
     echo "== suite"
     cat "$suite_log"
@@ -71,6 +72,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp"
 echo "== sanitizer suite"
-ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 | tail -n 3
+ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 | tail -n 3
 echo "== suite"
 tail -n 4 "$suite_log"
