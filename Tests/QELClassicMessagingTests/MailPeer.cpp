@@ -28,8 +28,10 @@
 // "fetching" as a download begins and "fetched SIZE" once the whole file
 // is on the device; "note fetch: …" when a download fails. A line "quit" on standard input (or its end) prints the
 // store as "final in K", "final out K STATUS" and "final queued COUNT", then
-// "end", and exits.
+// "end", and exits. Other input lines drive the shared canvas with P
+// (Canvas/CanvasPeerCommands.h), which reports on lines of its own.
 
+#include "Canvas/CanvasPeerCommands.h"
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELAccountKeys/LocalAccountExit.h"
 #include "QELClassicAccount/ClassicAccount.h"
@@ -137,6 +139,23 @@ ClassicConnect connectVia(asio::any_io_executor executor, std::filesystem::path 
     };
 }
 
+// The production relay for shared canvas rooms, at the port the file names
+// when a room opens.
+ClassicCanvasNetwork canvasVia(asio::any_io_executor executor, const std::shared_ptr<ClassicAccount>& account,
+                               std::filesystem::path portFile) {
+    ClassicCanvasNetwork network = ClassicCanvasNetwork::live(executor, account);
+    std::weak_ptr<ClassicAccount> weak = account;
+    network.open = [executor, weak, portFile]() -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+        ClassicServerSettings settings = ClassicServerSettings::current();
+        settings.serverPort = readPort(portFile);
+        const ClassicCanvasNetwork real = ClassicCanvasNetwork::live(executor, weak, settings);
+        auto opening = real.open();
+        std::shared_ptr<ChannelTransport> stream = co_await std::move(opening);
+        co_return stream;
+    };
+    return network;
+}
+
 asio::awaitable<void> pause(std::chrono::milliseconds time) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_after(time);
@@ -145,7 +164,8 @@ asio::awaitable<void> pause(std::chrono::milliseconds time) {
 
 class Peer {
 public:
-    Peer(asio::io_context& io, Options options) : io_(io), options_(std::move(options)) {
+    Peer(asio::io_context& io, Options options)
+        : io_(io), options_(std::move(options)), canvas_(io.get_executor(), options_.peer, say) {
         const ClassicServerSettings& server = ClassicServerSettings::current();
         const std::filesystem::path root = ClassicAccount::applicationSupport() / ("qel-classic-" + server.firstHostLabel());
         ClassicLocal local(root, std::make_shared<SystemKeychain>(), ClassicKeychain::prefix(),
@@ -168,6 +188,7 @@ public:
     }
 
     void quit() { quit_ = true; }
+    void command(std::string line) { canvas_.command(std::move(line)); }
 
 private:
     // Registers on the first start, restores the saved login later; waits
@@ -210,9 +231,16 @@ private:
         auto asking = account_->session();
         const ClassicSession session = co_await std::move(asking);
         store_ = session.store;
-        mailbox_ = ClassicMailbox::create(io_.get_executor(), account_, session);
+        // As the production mailbox is made, with the relay at the stand's port.
+        ClassicMailboxSettings settings;
+        settings.fileFolder = account_->local().root();
+        settings.voiceNetwork = ClassicVoiceNetwork::live(io_.get_executor(), account_);
+        settings.canvasNetwork = canvasVia(io_.get_executor(), account_, options_.portFile);
+        mailbox_ = ClassicMailbox::create(io_.get_executor(), std::make_shared<LiveMailboxAccount>(account_), session,
+                                          std::move(settings));
         auto starting = mailbox_->start();
         co_await std::move(starting);
+        canvas_.attached(session.fingerprint);
         if (next_ == 0) next_ = co_await highestSent() + 1;
     }
 
@@ -258,6 +286,8 @@ private:
             } catch (...) {
                 say("note scan: " + describe(std::current_exception()));
             }
+            auto canvas = canvas_.step(mailbox_);
+            co_await std::move(canvas);
             if (quit_ && done_) co_return true;
             co_await pause(std::chrono::milliseconds(100));
         }
@@ -425,6 +455,7 @@ private:
 
     asio::io_context& io_;
     const Options options_;
+    CanvasPeerCommands canvas_;
     std::shared_ptr<ClassicAccount> account_;
     std::shared_ptr<ClassicMailbox> mailbox_;
     std::shared_ptr<ChatStore> store_;
@@ -453,6 +484,7 @@ asio::awaitable<void> watchInput(Peer& peer) {
             std::string line;
             std::getline(lines, line);
             if (line == "quit") break;
+            peer.command(line);
         }
     } catch (...) {
         // The end of the input asks the same.

@@ -1,7 +1,8 @@
 // Two clients on a real stand-in over TLS meet in a shared canvas: the host
 // invites, the guest's book offers the invitation, both rooms go active,
 // strokes reach the other side, a guest who leaves is seen to go, a late
-// entry takes the board, and the host's close ends the guest's room.
+// entry takes the board, and the host's close ends the guest's room; a
+// lock of the host's account ends its room.
 #include "../StandMailboxClient.h"
 #include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 #include "QELClassicMessaging/Canvas/CanvasError.h"
@@ -160,6 +161,47 @@ TEST(CanvasMailEndToEnd, AServerWithoutRoomsRefusesToOpen) {
     } catch (const CanvasError& e) {
         EXPECT_EQ(e.code(), CanvasError::Code::unavailable);
     }
+    finish(io, alice, bob);
+}
+
+// Locking the host's account while both draw: the vault borrow ends and the
+// canvas slot closes, so the host's room fails, its relay connection goes
+// (the guest sees the seat leave) and nothing the host's room is asked
+// afterwards reaches the guest.
+TEST(CanvasMailEndToEnd, LockingTheAccountEndsTheRoom) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    StandMailboxClient alice(io, stand, "alice", canvasOn(io, stand));
+    StandMailboxClient bob(io, stand, "bob", canvasOn(io, stand));
+    acquaint(io, alice, bob);
+    const auto hosted = runToEnd(io, alice.mailbox->openCanvas("bob", std::nullopt));
+    std::optional<ClassicCanvasInvitation> offered;
+    ASSERT_TRUE(until(io, [&] {
+        offered = runToEnd(io, bob.mailbox->canvasInvitation("alice"));
+        return offered.has_value();
+    }));
+    const auto guest = runToEnd(io, bob.mailbox->openCanvas("alice", offered->sid));
+    ASSERT_TRUE(until(io, [&] {
+        return state(io, hosted).phase == Phase::active && state(io, guest).phase == Phase::active;
+    }));
+    runToEnd(io, hosted->stroke(line(200), 0x285ECA, false));
+    ASSERT_TRUE(until(io, [&] { return state(io, guest).strokes.size() == 1; }));
+
+    runToEnd(io, alice.device.account->lock());
+    ASSERT_TRUE(until(io, [&] { return state(io, hosted).phase == Phase::failed; }));
+    const std::optional<std::string> shown = state(io, hosted).error;
+    EXPECT_TRUE(shown == std::string(CanvasError(CanvasError::Code::interrupted).text()) ||
+                shown == std::string(CanvasError(CanvasError::Code::expired).text()))
+        << shown.value_or("");
+    EXPECT_EQ(state(io, hosted).strokes.size(), 1U) << "the picture stays";
+    runToEnd(io, hosted->ink(line(300), 0x007C70, false));
+    runToEnd(io, hosted->stroke(line(300), 0x007C70, false));
+    runToEnd(io, hosted->leave());
+    ASSERT_TRUE(until(io, [&] { return !state(io, guest).peerHere; }));
+    EXPECT_EQ(state(io, guest).phase, Phase::waiting);
+    EXPECT_EQ(state(io, guest).strokes.size(), 1U);
+    EXPECT_EQ(state(io, guest).preview, std::nullopt);
     finish(io, alice, bob);
 }
 

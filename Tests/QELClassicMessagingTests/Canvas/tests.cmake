@@ -8,6 +8,7 @@ qel_test(CanvasTests
         Canvas/CanvasBoardTests.cpp
         Canvas/CanvasHelloTests.cpp
         Canvas/CanvasRelayTests.cpp
+        Canvas/CanvasRoomLockTests.cpp
         Canvas/CanvasRoomTests.cpp
         Canvas/CanvasWireTests.cpp
     LIBS QELClassicCanvas)
@@ -30,3 +31,19 @@ target_include_directories(CanvasMailTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}"
 target_compile_definitions(CanvasMailTests PRIVATE QEL_PHRASE_WORDS_FILE="${QEL_PHRASE_WORDS_FILE}"
     QEL_STAND="$<TARGET_FILE:qel-stand>")
 add_dependencies(CanvasMailTests qel-stand)
+
+# qel-mail-peer's shared canvas commands, and two of its processes meeting
+# in a canvas on the stand, each a device with a session bus and a keyring
+# of its own started by the mail peers' script.
+target_sources(qel-mail-peer PRIVATE Canvas/CanvasPeerCommands.cpp)
+target_include_directories(qel-mail-peer PRIVATE "${PROJECT_SOURCE_DIR}/Tests/Support" "${CMAKE_CURRENT_SOURCE_DIR}")
+add_executable(CanvasPeersTests Canvas/CanvasPeersTests.cpp)
+target_link_libraries(CanvasPeersTests PRIVATE GTest::gtest GTest::gtest_main)
+target_include_directories(CanvasPeersTests PRIVATE "${PROJECT_SOURCE_DIR}/Tests/Support")
+qel_target_warnings(CanvasPeersTests)
+target_compile_definitions(CanvasPeersTests PRIVATE QEL_STAND="$<TARGET_FILE:qel-stand>"
+    QEL_MAIL_PEER="$<TARGET_FILE:qel-mail-peer>" QEL_PEERS_ROOT="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(CanvasPeersTests qel-stand qel-mail-peer)
+add_test(NAME CanvasPeers
+    COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/run-mail-peers-tests.sh" $<TARGET_FILE:CanvasPeersTests>)
+set_tests_properties(CanvasPeers PROPERTIES TIMEOUT 300)
