@@ -41,8 +41,9 @@ public:
 };
 
 ClassicHorizonDesk::ClassicHorizonDesk(std::shared_ptr<HorizonCloudAccess> access,
-                                       const std::vector<ChatSummary>& chats, QObject* parent)
-    : QObject(parent), access_(std::move(access)), peers_(HorizonTexts::peers(chats)) {}
+                                       const std::vector<ChatSummary>& chats, QObject* parent,
+                                       const ChatPreviewRoot* previews)
+    : QObject(parent), access_(std::move(access)), previews_(previews), peers_(HorizonTexts::peers(chats)) {}
 
 ClassicHorizonDesk::~ClassicHorizonDesk() {
     cancel(background_);

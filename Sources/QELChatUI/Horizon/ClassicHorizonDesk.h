@@ -31,6 +31,8 @@
 
 namespace qel {
 
+class ChatPreviewRoot;
+
 struct HorizonGate {
     enum class Case { locked, failed, loading, open };
     Case which = Case::loading;
@@ -68,9 +70,10 @@ public:
     static constexpr int refreshPages = 4;
     static constexpr std::int64_t contentBudget = 50'331'648;
 
-    // `chats` in any order; the most recent are paged first.
+    // `chats` in any order; the most recent are paged first. Opened files
+    // are copied under `previews` (none: the process's preview root).
     ClassicHorizonDesk(std::shared_ptr<HorizonCloudAccess> access, const std::vector<ChatSummary>& chats,
-                       QObject* parent = nullptr);
+                       QObject* parent = nullptr, const ChatPreviewRoot* previews = nullptr);
     ~ClassicHorizonDesk() override;
 
     Q_INVOKABLE void start();
@@ -216,6 +219,7 @@ private:
     // What reading an item gives: a copy to show or a sound to play.
     using Material = std::variant<std::shared_ptr<ChatPreviewFile>, HorizonSound>;
     asio::awaitable<Material> material(HorizonThing thing);
+    const ChatPreviewRoot& previewRoot() const;
     asio::awaitable<void> fetching(HorizonThing thing, bool play, TicketPtr ticket);
     void setOpened(std::optional<HorizonOpened> opened);
 
@@ -224,6 +228,7 @@ private:
     void setWorking(bool working);
 
     std::shared_ptr<HorizonCloudAccess> access_;
+    const ChatPreviewRoot* previews_;
     std::vector<std::string> peers_;
 
     HorizonGate gate_;

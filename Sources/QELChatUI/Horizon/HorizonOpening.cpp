@@ -147,7 +147,7 @@ asio::awaitable<ClassicHorizonDesk::Material> ClassicHorizonDesk::material(Horiz
         const QString name = QString::fromStdString(file->name);
         if (thing.kind == HorizonKind::audio && file->bytes.size() <= static_cast<std::size_t>(soundBytes))
             co_return Material{HorizonSound{thing.id, name, bytesOf(file->bytes)}};
-        co_return Material{ChatPreviewFile::make(bytesOf(file->bytes), name)};
+        co_return Material{ChatPreviewFile::make(bytesOf(file->bytes), name, previewRoot())};
     }
     if (thing.kind == HorizonKind::audio && thing.size <= soundBytes) {
         std::optional<Bytes> bytes;
@@ -160,10 +160,14 @@ asio::awaitable<ClassicHorizonDesk::Material> ClassicHorizonDesk::material(Horiz
         if (!self) throw Left();
         if (bytes) co_return Material{HorizonSound{thing.id, QString::fromStdString(thing.name), bytesOf(*bytes)}};
     }
-    std::shared_ptr<ChatPreviewFile> file = ChatPreviewFile::make(QString::fromStdString(thing.name));
+    std::shared_ptr<ChatPreviewFile> file = ChatPreviewFile::make(QString::fromStdString(thing.name), previewRoot());
     auto exporting = access_->exportAttachment(*thing.row, file->url());
     co_await std::move(exporting);
     co_return Material{std::move(file)};
+}
+
+const ChatPreviewRoot& ClassicHorizonDesk::previewRoot() const {
+    return previews_ ? *previews_ : ChatPreviewRoot::process();
 }
 
 std::vector<HorizonThing> ClassicHorizonDesk::sounds() const {

@@ -9,6 +9,8 @@
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QtWait.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,13 +49,18 @@ std::vector<ChatSummary> chatsOf(const std::vector<std::string>& peers) {
     return out;
 }
 
+// Each desk copies opened files under a preview root of its own: the
+// process's root is shared by every process of the user, and a process
+// that prepares it empties it.
 struct Opening {
+    QTemporaryDir temporary;
+    const ChatPreviewRoot previews{std::filesystem::path(temporary.path().toStdString()) / "qel" / "previews"};
     std::shared_ptr<PlayCloud> cloud = std::make_shared<PlayCloud>();
     std::unique_ptr<ClassicHorizonDesk> desk;
 
     Opening() { cloud->stored = secretBytes(); }
     void start(const std::vector<std::string>& peers = {"alice"}) {
-        desk = std::make_unique<ClassicHorizonDesk>(cloud, chatsOf(peers));
+        desk = std::make_unique<ClassicHorizonDesk>(cloud, chatsOf(peers), nullptr, &previews);
         desk->start();
         ASSERT_TRUE(test::waitUntil([&] { return desk->idle(); }));
         test::drainEvents();
@@ -162,6 +169,7 @@ TEST(HorizonOpening, DeviceFilesOpenOnlyWhenTheViewerCanShowThem) {
     const auto& file = std::get<HorizonOpened::File>(o.desk->opened()->what).preview;
     const std::filesystem::path copy = file->url();
     EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(copy.parent_path().parent_path(), o.previews.path());
     EXPECT_EQ(o.desk->opened()->id(), QStringLiteral("file:") + QString::fromStdString(copy.string()));
     EXPECT_NE(o.desk->openedPreview(), nullptr);
     EXPECT_EQ(o.desk->statusText(), QString());

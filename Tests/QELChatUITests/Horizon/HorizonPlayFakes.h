@@ -233,6 +233,8 @@ public:
         if (found == attachments.end()) throw std::runtime_error("not downloaded");
         std::ofstream out(target, std::ios::binary);
         out.write(found->second.constData(), found->second.size());
+        out.close();
+        if (!out) throw std::runtime_error("not written");
         co_return;
     }
     std::int64_t now() override { return clock; }
