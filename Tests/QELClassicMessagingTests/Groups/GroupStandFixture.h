@@ -2,9 +2,9 @@
 
 // What the groups' end-to-end tests share: clients against a real stand
 // with a group store of their own under the device's folder, contacts made
-// and confirmed through the mailbox, the seat as JSON, the texts of a feed,
-// the refusal text of an operation, and a probe connection that collects
-// the letters the stand writes to one account.
+// and confirmed through the mailbox, signing in again, the seat as JSON, the
+// texts of a feed, the refusal text of an operation, and a probe connection
+// that collects the letters the stand writes to one account.
 
 #include "../StandMailboxClient.h"
 #include "Leading/GroupLeadProbe.h"
@@ -43,6 +43,23 @@ inline void befriend(asio::io_context& io, StandMailboxClient& a, StandMailboxCl
     runToEnd(io, b.mailbox->addContact(a.login));
     runToEnd(io, a.mailbox->confirm(b.login, b.session->fingerprint));
     runToEnd(io, b.mailbox->confirm(a.login, a.session->fingerprint));
+}
+
+// Signs the client out and in again and gives it a new mailbox on the same
+// device, with the same group store.
+inline void signInAgain(asio::io_context& io, StandMailboxClient& client, const StandMailboxClient::Adjust& adjust) {
+    runToEnd(io, client.mailbox->stop());
+    client.mailbox.reset();
+    runToEnd(io, client.device.account->lock());
+    runToEnd(io, client.device.account->signIn(client.login, standPassword));
+    client.session = std::make_unique<ClassicSession>(runToEnd(io, client.device.account->session()));
+    ClassicMailboxSettings settings;
+    settings.clock = std::make_shared<AccountTime>(client.device.clock);
+    adjust(settings, client);
+    client.mailbox = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(client.device.account),
+                                            *client.session, settings);
+    client.store = client.session->store;
+    runToEnd(io, client.mailbox->start());
 }
 
 // The client's seat of `group` as JSON; null without one.

@@ -22,6 +22,7 @@ using testing::recordOnceThere;
 using testing::refusalOf;
 using testing::runToEnd;
 using testing::seatOf;
+using testing::signInAgain;
 using testing::StandMailboxClient;
 using testing::texts;
 using testing::until;
@@ -57,23 +58,6 @@ GroupCryptoRefusal::Code openingWith(const Bytes& letter, const std::string& sec
     }
     ADD_FAILURE() << "opened without the sender's keys";
     return GroupCryptoRefusal::Code::format;
-}
-
-// Signs the client out and in again and gives it a new mailbox on the same
-// device, with the same group store.
-void signInAgain(asio::io_context& io, StandMailboxClient& client, const StandMailboxClient::Adjust& adjust) {
-    runToEnd(io, client.mailbox->stop());
-    client.mailbox.reset();
-    runToEnd(io, client.device.account->lock());
-    runToEnd(io, client.device.account->signIn(client.login, testing::standPassword));
-    client.session = std::make_unique<ClassicSession>(runToEnd(io, client.device.account->session()));
-    ClassicMailboxSettings settings;
-    settings.clock = std::make_shared<testing::AccountTime>(client.device.clock);
-    adjust(settings, client);
-    client.mailbox = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(client.device.account),
-                                            *client.session, settings);
-    client.store = client.session->store;
-    runToEnd(io, client.mailbox->start());
 }
 
 TEST(GroupThreeClientsStandTest, AGroupLivesFromCreationToDeletionAcrossThreeClients) {

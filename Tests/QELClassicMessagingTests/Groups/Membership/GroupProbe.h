@@ -53,6 +53,16 @@ struct ClassicGroupProbe {
             co_return self.groupStore();
         });
     }
+    // Empties the keyring of members' keys, so that the next letter asks
+    // the server for its sender's keys.
+    static asio::awaitable<void> forgetKeys(ClassicMailbox& m) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> {
+            self->groupKeyring_.clear();
+            co_return;
+        });
+        co_await std::move(op);
+    }
     static void setNotice(ClassicMailbox& m, std::string text) { m.groupNoticeText_ = std::move(text); }
     static const std::map<std::string, GroupServerInfo>& rosters(const ClassicMailbox& m) { return m.groupRosters_; }
 };
