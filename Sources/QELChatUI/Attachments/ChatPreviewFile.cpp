@@ -6,13 +6,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -96,6 +99,54 @@ void writeReplacing(const std::filesystem::path& target, mode_t mode, Fill fill)
     }
 }
 
+// Each running process keeps its copies in a folder "p-<id>" of the shared
+// root and holds a lock on "p-<id>.lock" beside it for as long as it runs.
+constexpr std::string_view runPrefix = "p-";
+constexpr std::string_view lockSuffix = ".lock";
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Whether the lock file `name` in `parent` is held by a running process.
+bool lockHeld(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Removes from the shared root whatever no running process holds: folders
+// and lock files of processes that ended, and anything else (copies of an
+// older layout, stray files). Folders of running processes stay.
+void sweepShared(const std::filesystem::path& shared) {
+    const int fd = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail(errno, "open " + shared.string());
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int code = errno;
+        ::close(fd);
+        fail(code, "opendir " + shared.string());
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..") names.push_back(child);
+    }
+    for (const std::string& child : names) {
+        std::string lock = child;
+        if (!(startsWith(child, runPrefix) && endsWith(child, lockSuffix))) lock += lockSuffix;
+        if (startsWith(lock, runPrefix) && lockHeld(::dirfd(dir), lock)) continue;
+        removeAt(::dirfd(dir), child);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 void chatRemoveTree(const std::filesystem::path& path) noexcept {
@@ -114,6 +165,13 @@ ChatPreviewRoot::ChatPreviewRoot(std::filesystem::path folder) : path_(std::move
     ensurePrivateFolder(path_);
 }
 
+ChatPreviewRoot::ChatPreviewRoot(ChatPreviewRoot&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1)) {}
+
+ChatPreviewRoot::~ChatPreviewRoot() {
+    if (lock_ >= 0) ::close(lock_);
+}
+
 std::filesystem::path ChatPreviewRoot::processFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime == '/') return std::filesystem::path(runtime) / "qel" / "QELFilePreviews";
@@ -129,8 +187,37 @@ std::filesystem::path ChatPreviewRoot::processFolder() {
     return cache / "qel" / "QELFilePreviews";
 }
 
+ChatPreviewRoot ChatPreviewRoot::running(const std::filesystem::path& shared) {
+    ensurePrivateFolder(shared.parent_path());
+    ensurePrivateFolder(shared);
+    sweepShared(shared);
+    for (int attempt = 0;; ++attempt) {
+        const std::string id = std::string(runPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        // The lock is taken on a file of another name and renamed into place,
+        // so no sweep ever sees the lock file of a starting process unlocked.
+        const std::filesystem::path part = shared / ("." + id + ".part");
+        const int fd = ::open(part.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) fail(errno, "create " + part.string());
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+            ::rename(part.c_str(), (shared / (id + std::string(lockSuffix))).c_str()) != 0) {
+            // Another process's sweep took the file away first: try again.
+            const int code = errno;
+            ::close(fd);
+            ::unlink(part.c_str());
+            if (attempt >= 3) fail(code, "lock " + part.string());
+            continue;
+        }
+        // The descriptor stays open, and the lock held, while the root lives.
+        ChatPreviewRoot root;
+        root.lock_ = fd;
+        root.path_ = shared / id;
+        ensurePrivateFolder(root.path_);
+        return root;
+    }
+}
+
 const ChatPreviewRoot& ChatPreviewRoot::process() {
-    static const ChatPreviewRoot root(processFolder());
+    static const ChatPreviewRoot root = running(processFolder());
     return root;
 }
 
@@ -147,6 +234,7 @@ std::shared_ptr<ChatPreviewFile> ChatPreviewFile::make(const QString& name, cons
         int code = errno;
         if (code == ENOENT) {
             // The root went away under the process (a cleaner): make it again.
+            ensurePrivateFolder(root.path().parent_path());
             ensurePrivateFolder(root.path());
             code = ::mkdir(directory.c_str(), 0700) == 0 ? 0 : errno;
         }

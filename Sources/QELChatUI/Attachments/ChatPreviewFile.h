@@ -22,16 +22,29 @@ public:
     // (…/qel/QELFilePreviews) with 0700, refuses a link or another owner's
     // folder there (std::system_error), empties it.
     explicit ChatPreviewRoot(std::filesystem::path folder);
+    ChatPreviewRoot(ChatPreviewRoot&& other) noexcept;
+    ChatPreviewRoot(const ChatPreviewRoot&) = delete;
+    ChatPreviewRoot& operator=(const ChatPreviewRoot&) = delete;
+    ~ChatPreviewRoot();
     const std::filesystem::path& path() const noexcept { return path_; }
 
-    // The process's root, prepared once on first use:
-    // $XDG_RUNTIME_DIR/qel/QELFilePreviews, else the user's cache
-    // ($XDG_CACHE_HOME or ~/.cache)/qel/QELFilePreviews.
+    // The process's root, prepared once on first use: a folder of its own
+    // in the shared root $XDG_RUNTIME_DIR/qel/QELFilePreviews, else the
+    // user's cache ($XDG_CACHE_HOME or ~/.cache)/qel/QELFilePreviews.
     static const ChatPreviewRoot& process();
     static std::filesystem::path processFolder();
 
+    // A new folder of this process in the shared root `shared` (prepared
+    // as above), locked while the process runs. Preparing it removes from
+    // `shared` what no running process holds: the folders of processes
+    // that ended and anything else left there; other processes' folders
+    // stay. The lock goes with the root. std::system_error as above.
+    static ChatPreviewRoot running(const std::filesystem::path& shared);
+
 private:
+    ChatPreviewRoot() = default;
     std::filesystem::path path_;
+    int lock_ = -1;
 };
 
 class ChatPreviewFile {

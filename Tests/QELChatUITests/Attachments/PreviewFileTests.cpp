@@ -1,6 +1,7 @@
 // Preview copies: one private folder per copy, gone with its last holder;
 // the root is private, refuses links and other owners, and its first
-// preparation removes an earlier run's leftovers without following links.
+// preparation removes an earlier run's leftovers without following links;
+// running processes of one user each keep a locked folder of their own.
 
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Attachments/ChatSystemPreview.h"
@@ -61,6 +62,35 @@ TEST_F(PreviewFiles, RootIsPrivateAndStartsEmpty) {
     EXPECT_EQ(modeOf(rootFolder()), 0700u);
     EXPECT_EQ(modeOf(base() / "qel"), 0700u);
     EXPECT_EQ(contentOf(base() / "outside" / "keep.txt"), "keep");
+}
+
+// Processes of one user share the root: each keeps a locked folder of its
+// own there, and a starting one removes only what no running one holds.
+TEST_F(PreviewFiles, RunningProcessesKeepTheirOwnFolders) {
+    fs::create_directories(rootFolder() / "p-ended");
+    std::ofstream(rootFolder() / "p-ended.lock") << "";
+    std::ofstream(rootFolder() / "p-ended" / "copy.txt") << "ended";
+    fs::create_directories(rootFolder() / "0A1B-old-layout");
+    std::ofstream(rootFolder() / "0A1B-old-layout" / "left.txt") << "left";
+    fs::create_directories(rootFolder() / "p-unlocked");
+
+    const ChatPreviewRoot first = ChatPreviewRoot::running(rootFolder());
+    EXPECT_EQ(first.path().parent_path(), rootFolder());
+    EXPECT_EQ(modeOf(first.path()), 0700u);
+    EXPECT_FALSE(fs::exists(rootFolder() / "p-ended"));
+    EXPECT_FALSE(fs::exists(rootFolder() / "p-ended.lock"));
+    EXPECT_FALSE(fs::exists(rootFolder() / "0A1B-old-layout"));
+    EXPECT_FALSE(fs::exists(rootFolder() / "p-unlocked"));
+    auto kept = ChatPreviewFile::make(QByteArray("first"), QStringLiteral("a.txt"), first);
+
+    const ChatPreviewRoot second = ChatPreviewRoot::running(rootFolder());
+    EXPECT_NE(second.path(), first.path());
+    EXPECT_EQ(contentOf(kept->url()), "first");
+    auto other = ChatPreviewFile::make(QByteArray("second"), QStringLiteral("a.txt"), second);
+    EXPECT_EQ(contentOf(other->url()), "second");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(rootFolder())) ++entries;
+    EXPECT_EQ(entries, 4u);  // two folders and their two lock files
 }
 
 TEST_F(PreviewFiles, RootRefusesALinkInItsPlace) {
