@@ -176,12 +176,17 @@ QByteArray ChatAttachmentMedia::read(const std::filesystem::path& file) {
 
 QByteArray ChatAttachmentMedia::encode(const QImage& image, const char* format, double quality) {
     if (image.isNull()) throw ChatMediaError(ChatMediaError::Code::invalidImage);
-    const bool alpha = image.hasAlphaChannel() && qstricmp(format, "jpeg") != 0 && qstricmp(format, "jpg") != 0;
-    const QImage pixels = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const bool jpeg = qstricmp(format, "jpeg") == 0 || qstricmp(format, "jpg") == 0;
+    const bool alpha = image.hasAlphaChannel() && !jpeg;
+    // An opaque picture goes to the JPEG writer as the RGB rows it writes,
+    // with no conversion per row.
+    const QImage::Format layout = alpha                                ? QImage::Format_ARGB32
+                                  : jpeg && !image.hasAlphaChannel() ? QImage::Format_RGB888
+                                                                     : QImage::Format_RGB32;
+    const QImage pixels = image.convertToFormat(layout);
     // Wrapping the bare pixels leaves the source's text, colour space and
-    // resolution behind; copy() then owns them.
-    const QImage bare(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format());
-    const QImage plain = bare.copy();
+    // resolution behind; `pixels` outlives the write.
+    const QImage plain(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format());
     QByteArray out;
     QBuffer buffer(&out);
     if (!buffer.open(QIODevice::WriteOnly)) throw ChatMediaError(ChatMediaError::Code::invalidImage);

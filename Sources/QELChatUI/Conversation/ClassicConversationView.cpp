@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 namespace qel {
 
@@ -36,6 +38,26 @@ bool holds(const StoredChatPage& page, const Bytes& id) {
     return std::any_of(page.records.begin(), page.records.end(),
                        [&](const StoredMessage& record) { return record.id == id; });
 }
+
+}  // namespace
+
+namespace {
+
+// The photo desk as the conversation asks it: whether it holds this peer's
+// draft, and showing that draft's sheet.
+class DeskPhotoDrafts final : public ConversationPhotoDesk {
+public:
+    DeskPhotoDrafts(std::shared_ptr<ChatPhotoDesk> desk, std::function<void()> show)
+        : desk_(std::move(desk)), show_(std::move(show)) {}
+    bool holdsDraft(const std::string& peer) override { return desk_->draft(QString::fromStdString(peer)) != nullptr; }
+    void showDraft(const std::string&) override { show_(); }
+
+private:
+    std::shared_ptr<ChatPhotoDesk> desk_;
+    std::function<void()> show_;
+};
+
+constexpr std::string_view photoFailed = "Не удалось добавить вложение.";
 
 }  // namespace
 
@@ -129,6 +151,8 @@ void ClassicConversationView::shown() {
     notesShown();
     speechShown();
     Q_EMIT changed();
+    // The photo sheet comes back for a draft left open for this peer.
+    showPhotoSoon();
 }
 
 void ClassicConversationView::gone() {
@@ -153,6 +177,7 @@ void ClassicConversationView::gone() {
     attaching_ = false;
     fileRequest_.reset();
     attachmentSheet_.reset();
+    dropSheetSources();
     ++photoGeneration_;
     photoReturn_.cancel();
     replyTo_.reset();
@@ -587,6 +612,7 @@ void ClassicConversationView::setAttachments(std::shared_ptr<ChatAttachmentMailb
     attaching_ = false;
     fileRequest_.reset();
     attachmentSheet_.reset();
+    dropSheetSources();
     Q_EMIT changed();
 }
 
@@ -626,6 +652,7 @@ void ClassicConversationView::choose(int choice) {
             showPhoto();
         } else {
             attachmentSheet_ = ConversationSheet::library(ConversationSheet::freshID());
+            makeSheetSources();
         }
         break;
     case ChatAttachmentChoice::camera:
@@ -662,6 +689,7 @@ asio::awaitable<void> ClassicConversationView::askCamera(QPointer<ClassicConvers
     if (!self || generation != self->attachmentGeneration_) co_return;
     if (granted) {
         self->attachmentSheet_ = ConversationSheet::camera(ConversationSheet::freshID());
+        self->makeSheetSources();
     } else {
         self->error_ = ChatMediaError(ChatMediaError::Code::deniedCamera).text();
     }
@@ -671,6 +699,7 @@ asio::awaitable<void> ClassicConversationView::askCamera(QPointer<ClassicConvers
 void ClassicConversationView::sheetClosed(const QString& id) {
     if (!attachmentSheet_ || attachmentSheet_->id().text() != id.toStdString()) return;
     attachmentSheet_.reset();
+    dropSheetSources();
     if (drawingCanvas_) {
         // The sheet goes: a submission still running stops at its next check.
         drawingCanvas_->disappeared();
@@ -704,6 +733,11 @@ void ClassicConversationView::openDrawing(std::optional<QImage> base) {
 
 void ClassicConversationView::photoPicked(const QString& sheet, const QUrl& picture) {
     if (!sheetIs(ConversationSheet::Kind::library, sheet)) return;
+    if (photoDrafts_ && photoPicker_) {
+        // The sheet stays until its picker reports.
+        photoPicker_->choose(picture);
+        return;
+    }
     attachmentSheet_.reset();
     if (!mounted_ || attaching_ || !photos_) {
         Q_EMIT changed();
@@ -773,6 +807,105 @@ asio::awaitable<void> ClassicConversationView::enqueue(QPointer<ClassicConversat
 
 void ClassicConversationView::showPhoto() {
     if (photoDesk_) photoDesk_->showDraft(peer_);
+}
+
+void ClassicConversationView::setPhotoDesk(std::shared_ptr<ChatPhotoDesk> desk) {
+    delete photoWatch_.data();
+    photoDrafts_ = std::move(desk);
+    if (!photoDrafts_) {
+        photoDesk_.reset();
+        Q_EMIT changed();
+        return;
+    }
+    QPointer<ClassicConversationView> self(this);
+    photoDesk_ = std::make_shared<DeskPhotoDrafts>(photoDrafts_, [self] {
+        if (self) self->presentPhotoSheet();
+    });
+    // The photo sheet closes when the desk lets go of its draft.
+    photoWatch_ = new ChatPhotoWatch(
+        photoDrafts_.get(),
+        [self](ChatPhotoDraft* draft) {
+            if (!self || draft || !self->attachmentSheet_) return;
+            if (self->attachmentSheet_->kind() != ConversationSheet::Kind::editor) return;
+            self->attachmentSheet_.reset();
+            Q_EMIT self->changed();
+        },
+        this);
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::presentPhotoSheet() {
+    if (!mounted_ || attachmentSheet_ || !photoDrafts_) return;
+    if (!photoDrafts_->draft(QString::fromStdString(peer_))) return;
+    attachmentSheet_ = ConversationSheet::editor(ConversationSheet::freshID());
+    Q_EMIT changed();
+}
+
+ChatPhotoDraft* ClassicConversationView::photoDraft() const {
+    if (!photoDrafts_ || !attachmentSheet_ || attachmentSheet_->kind() != ConversationSheet::Kind::editor) {
+        return nullptr;
+    }
+    return photoDrafts_->draft(QString::fromStdString(peer_));
+}
+
+void ClassicConversationView::pickedPhoto(std::optional<ChatPhotoOutcome> outcome, const QString& id) {
+    if (!mounted_ || !(sheetIs(ConversationSheet::Kind::library, id) || sheetIs(ConversationSheet::Kind::camera, id))) {
+        return;
+    }
+    attachmentSheet_.reset();
+    dropSheetSources();
+    if (outcome) {
+        if (const std::exception_ptr* failure = std::get_if<std::exception_ptr>(&*outcome)) {
+            try {
+                std::rethrow_exception(*failure);
+            } catch (const ChatMediaError& error) {
+                error_ = error.text();
+            } catch (const ClassicAttachmentError& error) {
+                error_ = error.text();
+            } catch (...) {
+                error_ = ClassicMessageCopy::error(std::current_exception(), photoFailed);
+            }
+        } else if (photoDrafts_) {
+            error_.reset();
+            photoDrafts_->start(std::get<ChatPickedPhoto>(*outcome), QString::fromStdString(peer_));
+            presentPhotoSheet();
+        }
+    }
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::sendPhoto(ChatPhotoDraft* draft) {
+    if (!photoDrafts_) return;
+    QPointer<ClassicConversationView> self(this);
+    photoDrafts_->send(draft, [self](ChatAttachmentDraft attachment) { return enqueue(self, std::move(attachment)); });
+}
+
+void ClassicConversationView::makeSheetSources() {
+    dropSheetSources();
+    if (!photoDrafts_ || !attachmentSheet_) return;
+    QPointer<ClassicConversationView> self(this);
+    const QString id = QString::fromStdString(attachmentSheet_->id().text());
+    auto picked = [self, id](std::optional<ChatPhotoOutcome> outcome) {
+        if (self) self->pickedPhoto(std::move(outcome), id);
+    };
+    if (attachmentSheet_->kind() == ConversationSheet::Kind::library) {
+        photoPicker_ = new ChatPhotoPicker(std::move(picked), photoWork_, this);
+    } else if (attachmentSheet_->kind() == ConversationSheet::Kind::camera) {
+        stillCamera_ = new ChatStillCamera(std::move(picked), stillFrames_ ? stillFrames_ : StillFrameSource::system(),
+                                           photoWork_, this);
+    }
+}
+
+void ClassicConversationView::dropSheetSources() {
+    // Taken out first: what they report while going finds no sheet.
+    if (QPointer<ChatPhotoPicker> picker = std::exchange(photoPicker_, nullptr)) {
+        picker->dismantle();
+        picker->deleteLater();
+    }
+    if (QPointer<ChatStillCamera> camera = std::exchange(stillCamera_, nullptr)) {
+        camera->cancel();
+        camera->deleteLater();
+    }
 }
 
 void ClassicConversationView::showPhotoSoon() {

@@ -13,6 +13,8 @@
 #include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/Photo/ChatPhotoDesk.h"
+#include "QELChatUI/Photo/ChatPhotoPicker.h"
 #include "QELChatUI/Speech/ClassicSpeakViews.h"
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
@@ -98,6 +100,14 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(QString sheetId READ sheetIdText NOTIFY changed)
     // The drawing sheet while it is open, else none.
     Q_PROPERTY(qel::ClassicDrawingCanvas* drawingCanvas READ drawingCanvas NOTIFY changed)
+    // The photo sheet's draft while the photo sheet is open, else none; the
+    // photo desk (none without one).
+    Q_PROPERTY(qel::ChatPhotoDraft* photoDraft READ photoDraft NOTIFY changed)
+    Q_PROPERTY(qel::ChatPhotoDesk* photoDesk READ photoDeskObject NOTIFY changed)
+    Q_PROPERTY(qel::ChatPhotoPicker* photoPicker READ photoPicker NOTIFY changed)
+    Q_PROPERTY(qel::ChatStillCamera* stillCamera READ stillCamera NOTIFY changed)
+    // The picture dialog's reader while the photo library sheet is open,
+    // the still camera while its sheet is open; else none.
     // The delete controls of the chat and the rows they add.
     Q_PROPERTY(qel::ClassicDeleteSwitch* deletion READ deletion NOTIFY changed)
     Q_PROPERTY(bool showsStranger READ showsStranger NOTIFY changed)
@@ -335,6 +345,14 @@ public:
     void setCamera(std::shared_ptr<ChatCameraAccess> camera) { camera_ = std::move(camera); }
     void setPhotoImport(std::shared_ptr<ChatPhotoImport> photos) { photos_ = std::move(photos); }
     void setPhotoDesk(std::shared_ptr<ConversationPhotoDesk> desk) { photoDesk_ = std::move(desk); }
+    // The client model's photo desk: picked photos start drafts in it, the
+    // photo sheet shows its draft for this peer and closes when the desk
+    // lets go of it.
+    void setPhotoDesk(std::shared_ptr<ChatPhotoDesk> desk);
+    // Where the still camera's frames come from (the system camera unless
+    // set) and where the photo work runs.
+    void setStillFrames(std::shared_ptr<StillFrameSource> frames) { stillFrames_ = std::move(frames); }
+    void setPhotoWork(std::shared_ptr<ChatPhotoWork> work) { photoWork_ = std::move(work); }
     // Moves by one whenever the chat's deletions changed; handed to every
     // attachment card for its viewer's album.
     void setDeletionSerial(std::uint64_t serial);
@@ -349,8 +367,27 @@ public:
     const std::optional<ConversationSheet>& attachmentSheet() const noexcept { return attachmentSheet_; }
     // The sheet with `id` closed without a result.
     Q_INVOKABLE void sheetClosed(const QString& id);
-    // The photo library's pick: the picture becomes a photo draft, queued.
+    // The photo library's pick: with the photo desk the picture is read by
+    // the sheet's picker and comes back through pickedPhoto; without it the
+    // picture becomes a photo draft, queued.
     Q_INVOKABLE void photoPicked(const QString& sheet, const QUrl& picture);
+    // The outcome of the picker or the camera sheet `id`: nothing when
+    // cancelled, an error's text, or a picked photo that starts a draft in
+    // the photo desk and opens the photo sheet. Only while the screen is
+    // shown and `id` is the open sheet.
+    void pickedPhoto(std::optional<ChatPhotoOutcome> outcome, const QString& id);
+    // The photo sheet's send: the desk sends the draft through enqueue.
+    Q_INVOKABLE void sendPhoto(qel::ChatPhotoDraft* draft);
+    ChatPhotoDraft* photoDraft() const;
+    ChatPhotoDesk* photoDeskObject() const { return photoDrafts_.get(); }
+    ChatPhotoPicker* photoPicker() const {
+        return attachmentSheet_ && attachmentSheet_->kind() == ConversationSheet::Kind::library ? photoPicker_.data()
+                                                                                                 : nullptr;
+    }
+    ChatStillCamera* stillCamera() const {
+        return attachmentSheet_ && attachmentSheet_->kind() == ConversationSheet::Kind::camera ? stillCamera_.data()
+                                                                                                : nullptr;
+    }
     // Opens the drawing sheet: over `base` in a new drawing when given,
     // else over the drawing kept from the last opening, else a new one. The
     // drawing is kept until the sheet discards or sends it.
@@ -445,6 +482,13 @@ private:
     bool sheetIs(ConversationSheet::Kind kind, const QString& id) const;
     // The photo desk holds a draft for this peer.
     bool photoDraftPending() const;
+    // Shows the photo sheet for the desk's draft of this peer, when the
+    // screen is shown and no other sheet is.
+    void presentPhotoSheet();
+    // The picker of the library sheet or the camera of the camera sheet,
+    // made for the open sheet and gone with it.
+    void makeSheetSources();
+    void dropSheetSources();
     static asio::awaitable<void> askCamera(QPointer<ClassicConversationView> self,
                                            std::shared_ptr<ChatCameraAccess> camera, std::uint64_t generation);
     static asio::awaitable<void> importPhoto(QPointer<ClassicConversationView> self,
@@ -553,6 +597,12 @@ private:
     std::shared_ptr<ChatCameraAccess> camera_;
     std::shared_ptr<ChatPhotoImport> photos_;
     std::shared_ptr<ConversationPhotoDesk> photoDesk_;
+    std::shared_ptr<ChatPhotoDesk> photoDrafts_;
+    QPointer<ChatPhotoWatch> photoWatch_;
+    QPointer<ChatPhotoPicker> photoPicker_;
+    QPointer<ChatStillCamera> stillCamera_;
+    std::shared_ptr<StillFrameSource> stillFrames_;
+    std::shared_ptr<ChatPhotoWork> photoWork_ = ChatPhotoWork::pool();
     std::optional<ConversationSheet> attachmentSheet_;
     std::shared_ptr<ChatInkDocument> drawingDocument_;
     QPointer<ClassicDrawingCanvas> drawingCanvas_;

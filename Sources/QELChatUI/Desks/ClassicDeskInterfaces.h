@@ -5,6 +5,7 @@
 // that finishes when the desk has let go of the account.
 
 #include "QELChatUI/Model/ClassicTask.h"
+#include "QELChatUI/Photo/ChatPhotoDesk.h"
 #include "QELClassicAccount/ClassicSession.h"
 
 #include <memory>
@@ -51,15 +52,6 @@ public:
     virtual void withdrawConsent() = 0;
 };
 
-// The open photo draft.
-class ChatPhotoDesk {
-public:
-    virtual ~ChatPhotoDesk() = default;
-    // Closes and forgets the open draft and its peer; with `minimized`, an
-    // edited draft is first marked as lost.
-    virtual void accountClosed(bool minimized) = 0;
-};
-
 // The Bluetooth mesh panel, its node and its owner.
 class ClassicMeshDesk {
 public:
@@ -84,8 +76,9 @@ public:
     virtual std::shared_ptr<ClassicMeshDesk> makeMesh() = 0;
 };
 
-// Desks that hold nothing: no notes, no spoken text, no photo edits, no mesh
-// radio, so closing one has nothing to stop and hands back no task. The
+// Desks that hold nothing: no notes, no spoken text, no mesh radio, so
+// closing one has nothing to stop and hands back no task. The photo desk
+// is the real one: it holds only values in memory. The
 // live desks (ClassicLiveDesks) build on them.
 class ClassicIdleDesks : public ClassicClientDesks {
 public:

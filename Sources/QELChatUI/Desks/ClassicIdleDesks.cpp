@@ -26,11 +26,6 @@ public:
     void withdrawConsent() override {}
 };
 
-class IdlePhoto final : public ChatPhotoDesk {
-public:
-    void accountClosed(bool) override {}
-};
-
 class IdleMesh final : public ClassicMeshDesk {
 public:
     void stopNode() override {}
@@ -52,7 +47,7 @@ std::shared_ptr<ClassicSpeechDesk> ClassicIdleDesks::makeSpeech(std::shared_ptr<
 std::shared_ptr<ClassicSpeakDesk> ClassicIdleDesks::makeSpeak(std::shared_ptr<ClassicAudioUse>) {
     return std::make_shared<IdleSpeak>();
 }
-std::shared_ptr<ChatPhotoDesk> ClassicIdleDesks::makePhoto() { return std::make_shared<IdlePhoto>(); }
+std::shared_ptr<ChatPhotoDesk> ClassicIdleDesks::makePhoto() { return std::make_shared<ChatPhotoDesk>(); }
 std::shared_ptr<ClassicMeshDesk> ClassicIdleDesks::makeMesh() { return std::make_shared<IdleMesh>(); }
 
 }  // namespace qel

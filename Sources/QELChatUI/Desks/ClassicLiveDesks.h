@@ -3,7 +3,7 @@
 // The desks of the running app: voice notes record from the sound server
 // and play through it; dictation records the same way and reading aloud
 // plays through it, both talking to the speech host of the app's setting;
-// the photo and mesh desks are still idle.
+// the mesh desk is still idle; the photo desk holds only memory.
 
 #include "QELChatUI/Desks/ClassicDeskInterfaces.h"
 #include "QELClassicAccount/Speech/ClassicSpeechService.h"

@@ -133,6 +133,8 @@ class ClassicClientModel : public QObject {
     Q_PROPERTY(qel::voice::ClassicSpeechDesk* speechDesk READ speechDesk CONSTANT)
     Q_PROPERTY(qel::voice::ClassicSpeakDesk* speakDesk READ speakDesk CONSTANT)
     Q_PROPERTY(QString speechHostName READ speechHostName CONSTANT)
+    // The one photo desk, for the lost-edit notice and the photo sheet.
+    Q_PROPERTY(qel::ChatPhotoDesk* photoDesk READ photoDesk CONSTANT)
 
 public:
     // Which top-level screen the root view shows, in this order:
@@ -251,6 +253,7 @@ public:
     const std::shared_ptr<ClassicAudioUse>& audio() const noexcept { return audio_; }
     const std::shared_ptr<ClassicDeleteOffLedger>& deleteOffs() const noexcept { return deleteOffs_; }
     const std::shared_ptr<ChatPhotoDesk>& photo() const noexcept { return photo_; }
+    ChatPhotoDesk* photoDesk() const noexcept { return photo_.get(); }
     const std::shared_ptr<ClassicMeshDesk>& mesh() const noexcept { return mesh_; }
     ClassicMeshDeskView* meshDesk() const noexcept { return dynamic_cast<ClassicMeshDeskView*>(mesh_.get()); }
     QObject* diagnostics() const { return diagnostics_; }

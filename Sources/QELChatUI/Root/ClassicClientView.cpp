@@ -288,6 +288,7 @@ void ClassicClientView::arrangeDesks() {
         conversation_->setSpeech(client_->speechDesk(), client_->speakDesk(),
                                  client_->speechMailbox(boxMailbox_.lock()), client_->speechHostName(),
                                  [audio] { return !audio->inCall; });
+        conversation_->setPhotoDesk(client_->photo());
         informConversation(f, peer);
         conversation_->shown();
         if (attachmentRequest_) conversation_->carryOut(*attachmentRequest_);

@@ -257,6 +257,35 @@ TEST_F(CardRender, ReadyPictureFaceAndViewer) {
     EXPECT_EQ(shown->viewer(), nullptr);
 }
 
+// Two fingers spread over the shown picture zoom it in, through the pinch
+// bridge behind the picture, although the picture's own drag and tap
+// handlers sit above it.
+TEST_F(CardRender, ViewerZoomsWithTwoFingers) {
+    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    auto shown = card(record);
+    ASSERT_NE(show(shown), nullptr);
+    click("attachment-card-open");
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    QQuickItem* picture = named("attachment-viewer-picture");
+    ASSERT_NE(picture, nullptr);
+    const QPoint c = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2)).toPoint();
+    QPointingDevice* device = QTest::createTouchDevice();
+    QTest::touchEvent(&window, device).press(0, c - QPoint(30, 0)).press(1, c + QPoint(30, 0));
+    for (int spread = 40; spread <= 90; spread += 10) {
+        QTest::touchEvent(&window, device).move(0, c - QPoint(spread, 0)).move(1, c + QPoint(spread, 0));
+        test::drainEvents();
+    }
+    QTest::touchEvent(&window, device).release(0, c - QPoint(90, 0)).release(1, c + QPoint(90, 0));
+    test::drainEvents();
+    // The pinch starts at the first spread (40 apart) and ends 90 apart.
+    EXPECT_NEAR(shown->viewer()->scale(), 90.0 / 40.0, 0.01);
+    click("attachment-viewer-close");
+    test::drainEvents();
+}
+
 TEST_F(CardRender, FailedSendAndErrorFaces) {
     const auto failed = fileRecord(3, RecordDirection::outgoing, MessageStatus::failed);
     box->infos[failed.id] = fileInfo("отчёт.txt", 2048, "file", true);

@@ -13,6 +13,7 @@
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Attachments/ChatPhotoImport.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
+#include "QELChatUI/Photo/ChatPhotoDesk.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
@@ -809,6 +810,171 @@ TEST_F(ConversationSourcesTest, APickedPictureIsQueuedAsAPhoto) {
     view.photoPicked(closed, QUrl::fromLocalFile(QStringLiteral("/tmp/late.png")));
     test::drainEvents();
     EXPECT_EQ(photos->read.size(), 2u);
+}
+
+// MARK: - The photo desk
+
+ChatPickedPhoto pickedPhoto() {
+    ChatPickedPhoto picked;
+    picked.plain = photoDraft();
+    picked.pixels = QImage(8, 6, QImage::Format_RGB32);
+    picked.pixels.fill(Qt::gray);
+    return picked;
+}
+
+class ConversationPhotoTest : public ConversationAttachmentTest {
+protected:
+    ConversationPhotoTest() {
+        view.setCamera(camera);
+        view.setPhotoDesk(desk);
+        QImage frame(8, 6, QImage::Format_RGB32);
+        frame.fill(Qt::darkGray);
+        view.setStillFrames(StillFrameSource::synthetic(frame));
+        box->records = {test::incoming(1, "hi")};
+    }
+    std::string sheet() const { return view.attachmentSheet() ? view.attachmentSheet()->name() : std::string(); }
+    QString sheetID() const {
+        return view.attachmentSheet() ? QString::fromStdString(view.attachmentSheet()->id().text()) : QString();
+    }
+    QString libraryOpened() {
+        view.choose(ChatAttachmentChoice::photo);
+        EXPECT_EQ(sheet(), "photo");
+        EXPECT_NE(view.photoPicker(), nullptr);
+        return sheetID();
+    }
+    std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>();
+    std::shared_ptr<ChatPhotoDesk> desk = std::make_shared<ChatPhotoDesk>();
+};
+
+TEST_F(ConversationPhotoTest, APickStartsADraftAndShowsThePhotoSheet) {
+    open();
+    const QString library = libraryOpened();
+    view.pickedPhoto(pickedPhoto(), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    EXPECT_EQ(sheet(), "photo") << "an outcome for another sheet is dropped";
+    EXPECT_EQ(desk->draftObject(), nullptr);
+
+    desk->setLost(true);
+    view.pickedPhoto(pickedPhoto(), library);
+    ASSERT_NE(desk->draft(QStringLiteral("bob")), nullptr);
+    EXPECT_FALSE(desk->lost());
+    EXPECT_EQ(sheet(), "editor");
+    EXPECT_EQ(view.photoDraft(), desk->draftObject());
+    EXPECT_EQ(view.photoPicker(), nullptr);
+    EXPECT_TRUE(files->made.empty()) << "nothing is sent before the sheet sends";
+
+    // The sheet sends through the conversation; once queued the desk lets
+    // go and the sheet closes.
+    view.sendPhoto(view.photoDraft());
+    test::drainEvents();
+    ASSERT_EQ(files->made.size(), 1u);
+    EXPECT_EQ(files->made[0].name, "Фото.jpg");
+    EXPECT_EQ(files->made[0].peer, "bob");
+    EXPECT_EQ(sheet(), "editor");
+    files->release(test::recordID(4));
+    test::drainEvents();
+    EXPECT_EQ(desk->draftObject(), nullptr);
+    EXPECT_EQ(sheet(), "");
+    EXPECT_EQ(view.photoDraft(), nullptr);
+}
+
+TEST_F(ConversationPhotoTest, CancelsAndErrorsCloseTheSheetWithTheirText) {
+    struct Case {
+        const char* title;
+        std::optional<ChatPhotoOutcome> outcome;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, ""},
+        {"not a picture", ChatPhotoOutcome(std::make_exception_ptr(ChatMediaError(ChatMediaError::Code::invalidImage))),
+         ChatMediaError(ChatMediaError::Code::invalidImage).text()},
+        {"no text of its own", ChatPhotoOutcome(std::make_exception_ptr(std::runtime_error("disk"))),
+         "Не удалось добавить вложение."},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString library = libraryOpened();
+        view.pickedPhoto(c.outcome, library);
+        EXPECT_EQ(sheet(), "");
+        EXPECT_EQ(view.error().value_or(""), c.error);
+        EXPECT_EQ(desk->draftObject(), nullptr);
+    }
+
+    // An outcome after the screen left is dropped.
+    const QString library = libraryOpened();
+    view.gone();
+    view.pickedPhoto(pickedPhoto(), library);
+    EXPECT_EQ(desk->draftObject(), nullptr);
+}
+
+TEST_F(ConversationPhotoTest, TheCameraSheetHasItsCameraAndReportsLikeThePicker) {
+    open();
+    view.choose(ChatAttachmentChoice::camera);
+    test::drainEvents();
+    ASSERT_TRUE(camera->answer(true));
+    test::drainEvents();
+    ASSERT_EQ(sheet(), "camera");
+    ASSERT_NE(view.stillCamera(), nullptr);
+    EXPECT_EQ(view.photoPicker(), nullptr);
+    view.pickedPhoto(pickedPhoto(), sheetID());
+    EXPECT_EQ(sheet(), "editor");
+    EXPECT_EQ(view.stillCamera(), nullptr);
+    EXPECT_NE(desk->draft(QStringLiteral("bob")), nullptr);
+}
+
+TEST_F(ConversationPhotoTest, TheSheetComesBackForThisPeersDraftAndGoesWithIt) {
+    desk->start(pickedPhoto(), QStringLiteral("carol"));
+    open();
+    clock->tick();
+    test::drainEvents();
+    EXPECT_EQ(sheet(), "") << "another peer's draft";
+
+    view.gone();
+    test::drainEvents();
+    desk->start(pickedPhoto(), QStringLiteral("bob"));
+    open();
+    EXPECT_EQ(sheet(), "") << "not before 0.7 s";
+    clock->tick();
+    test::drainEvents();
+    ASSERT_EQ(sheet(), "editor");
+    EXPECT_EQ(view.photoDraft(), desk->draftObject());
+
+    // The desk letting go closes the photo sheet, and only that sheet.
+    desk->drop();
+    EXPECT_EQ(sheet(), "");
+    desk->start(pickedPhoto(), QStringLiteral("bob"));
+    view.choose(ChatAttachmentChoice::canvas);
+    ASSERT_EQ(sheet(), "drawing");
+    desk->drop();
+    EXPECT_EQ(sheet(), "drawing");
+}
+
+TEST_F(ConversationPhotoTest, TheScreenHostsThePhotoSheetAndTheCamera) {
+    open();
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    EXPECT_FALSE(window->shows(QStringLiteral("photo-sheet")));
+
+    desk->start(pickedPhoto(), QStringLiteral("bob"));
+    view.showPhotoSoon();
+    test::drainEvents();
+    clock->tick();
+    test::drainEvents();
+    ASSERT_EQ(sheet(), "editor");
+    ASSERT_TRUE(window->shows(QStringLiteral("photo-sheet")));
+    window->expectDrawn("photo-sheet");
+    desk->drop();
+    test::drainEvents();
+    EXPECT_FALSE(window->shows(QStringLiteral("photo-sheet")));
+
+    view.choose(ChatAttachmentChoice::camera);
+    test::drainEvents();
+    ASSERT_TRUE(camera->answer(true));
+    test::drainEvents();
+    ASSERT_TRUE(window->shows(QStringLiteral("photo-camera")));
+    window->click(QStringLiteral("photo-camera-cancel"));
+    EXPECT_EQ(sheet(), "");
+    EXPECT_FALSE(window->shows(QStringLiteral("photo-camera")));
 }
 
 TEST_F(ConversationCardRender, CardsGetThePagesPicturesAndTheDeletionSerial) {

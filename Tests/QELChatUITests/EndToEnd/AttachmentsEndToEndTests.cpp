@@ -158,6 +158,11 @@ TEST(AttachmentsEndToEnd, APhotoComesByItselfAndAFileOnDownload) {
     ASSERT_TRUE(conversation->attachmentSheet().has_value());
     conversation->photoPicked(QString::fromStdString(conversation->attachmentSheet()->id().text()),
                               QUrl::fromLocalFile(QString::fromStdString(picture.string())));
+    // The pick opens the photo sheet; its send hands the photo as picked to
+    // the conversation.
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait))
+        << "error: " << conversation->error().value_or("none");
+    conversation->sendPhoto(conversation->photoDraft());
     const QString photoName = QStringLiteral("Фото.jpg");
     ASSERT_TRUE(test::waitUntil([&] { return cardNamed(*a.window, photoName) != nullptr; }, longWait))
         << "cards: " << cardNames(*a.window) << " error: " << conversation->error().value_or("none");

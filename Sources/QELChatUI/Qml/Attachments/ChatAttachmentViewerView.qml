@@ -138,6 +138,23 @@ Rectangle {
                     color: viewerRoot.colors.page
                 }
 
+                // Behind the picture: it watches the fingers wherever they
+                // are over the frame and leaves them to the handlers below.
+                ChatPhotoPinch {
+                    anchors.fill: parent
+                    enabled: !viewerRoot.viewer.turning
+                    onBegan: point => {
+                        curtain.pinching = true
+                        viewerRoot.viewer.pinchBegan(point.x, point.y, frame.fitWidth, frame.fitHeight, frame.width, frame.height)
+                    }
+                    onChanged: (scale, point) => viewerRoot.viewer.pinchChanged(scale, point.x, point.y, frame.fitWidth,
+                                                                                frame.fitHeight, frame.width, frame.height)
+                    onEnded: {
+                        curtain.pinching = false
+                        viewerRoot.viewer.pinchEnded()
+                    }
+                }
+
                 ChatPictureView {
                     id: picture
                     image: viewerRoot.viewer.picture
@@ -155,20 +172,6 @@ Rectangle {
 
                 TapHandler {
                     onDoubleTapped: viewerRoot.viewer.doubleTap(frame.fitWidth, frame.fitHeight, frame.width, frame.height)
-                }
-                PinchHandler {
-                    target: null
-                    enabled: !viewerRoot.viewer.turning
-                    onActiveChanged: {
-                        curtain.pinching = active
-                        if (active)
-                            viewerRoot.viewer.pinchBegan(centroid.position.x, centroid.position.y,
-                                                         frame.fitWidth, frame.fitHeight, frame.width, frame.height)
-                        else
-                            viewerRoot.viewer.pinchEnded()
-                    }
-                    onActiveScaleChanged: viewerRoot.viewer.pinchChanged(activeScale, centroid.position.x, centroid.position.y,
-                                                                         frame.fitWidth, frame.fitHeight, frame.width, frame.height)
                 }
                 DragHandler {
                     target: null

@@ -62,6 +62,8 @@ import QEL.ChatUI
 //   conversation-file-request      the file dialog while a file request is open
 //   conversation-photo-library     the picture dialog while the photo library sheet is open
 //   conversation-drawing           the drawing sheet (drawing-sheet) while it is open
+//   conversation-photo             the photo sheet (photo-sheet) while the photo desk's draft is shown
+//   conversation-camera            the still camera (photo-camera) while the camera sheet is open
 //   conversation-canvas-banner     the canvas banner (canvas-banner-button) while it has a title
 //   conversation-shared-canvas     the shared canvas screen (canvas-screen) while its sheet is open
 //   file bubbles hold bubble-card with the attachment card (attachment-card-…)
@@ -382,6 +384,39 @@ Rectangle {
             onAccepted: screen.view.photoPicked(library.modelData, library.selectedFile)
             onRejected: screen.view.sheetClosed(library.modelData)
             Component.onCompleted: library.open()
+        }
+        // qmllint enable unqualified
+    }
+
+    // The still camera while its sheet is open; its shot or cancel comes
+    // back to the conversation through the camera's report.
+    Loader {
+        objectName: "conversation-camera"
+        anchors.fill: parent
+        z: 11
+        active: screen.view.stillCamera !== null
+        // qmllint disable unqualified
+        sourceComponent: ChatStillCameraSheet {
+            camera: screen.view.stillCamera
+            colors: screen.colors
+        }
+        // qmllint enable unqualified
+    }
+
+    // The photo sheet for the photo desk's draft of this chat: it sends
+    // through the conversation and goes when the desk lets go of the draft.
+    Loader {
+        objectName: "conversation-photo"
+        anchors.fill: parent
+        z: 11
+        active: screen.view.photoDraft !== null && screen.view.photoDesk !== null
+        // qmllint disable unqualified
+        sourceComponent: ChatPhotoSheet {
+            draft: screen.view.photoDraft
+            desk: screen.view.photoDesk
+            peer: screen.view.peer
+            send: d => screen.view.sendPhoto(d)
+            colors: screen.colors
         }
         // qmllint enable unqualified
     }

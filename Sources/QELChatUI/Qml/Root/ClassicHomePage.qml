@@ -117,6 +117,13 @@ Item {
             colors: home.colors
         }
 
+        // An edited photo dropped when the app was sent away.
+        ChatPhotoLost {
+            Layout.fillWidth: true
+            desk: home.view.client ? home.view.client.photoDesk : null
+            colors: home.colors
+        }
+
         RowLayout {
             objectName: "chats-retained-notice"
             visible: home.view.retainedNotice !== ""

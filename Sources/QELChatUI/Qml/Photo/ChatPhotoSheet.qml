@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QEL.ChatUI
+
+// The photo sheet over a conversation: the whole photo flow for one draft
+// of the photo desk, kept out of screen captures. It follows the draft
+// alone: the desk (or the account closing) may close or drop the draft at
+// any time, and the presenter removes the sheet once the desk lets go.
+// The sheet goes away only that way; it offers no way to swipe it off.
+//
+// `send` is the send step: a function called with the draft that hands it
+// to the desk with the conversation's attachment action.
+//
+// Object names: photo-sheet (this item), photo-question (the question
+// "Удалить изменения?") with photo-question-delete and photo-question-keep;
+// the preview and the editor name their own controls.
+Rectangle {
+    id: sheet
+    objectName: "photo-sheet"
+
+    required property ChatPhotoDraft draft
+    required property ChatPhotoDesk desk
+    property string peer
+    property var send
+    property classicPalette colors: ClassicTheme.day
+
+    // Answers the question when the sheet goes, so it does not come back
+    // when the same draft is shown again.
+    function answered() {
+        if (sheet.draft && sheet.draft.asking) sheet.draft.asking = false;
+    }
+
+    color: sheet.colors.tone(0xF8FAFC, 0x0B1421)
+
+    // The sheet is modal: nothing under it takes a touch, a click or the
+    // wheel while it is up.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    ChatCaptureProtected {
+        anchors.fill: parent
+        isProtected: true
+        role: ChatCaptureRole.Content
+        colors: sheet.colors
+
+        ChatPhotoScreen {
+            anchors.fill: parent
+            draft: sheet.draft
+            colors: sheet.colors
+            onCancel: ChatPhotoSheetRules.cancel(sheet.draft, sheet.desk)
+            onSend: {
+                if (typeof sheet.send === "function" && sheet.draft) sheet.send.call(null, sheet.draft);
+            }
+        }
+    }
+
+    Dialog {
+        id: question
+        objectName: "photo-question"
+        anchors.centerIn: parent
+        modal: true
+        title: ChatPhotoSheetRules.questionTitle
+        closePolicy: Popup.CloseOnEscape
+        visible: sheet.draft?.asking ?? false
+        onClosed: sheet.answered()
+        footer: RowLayout {
+            spacing: 8
+            Button {
+                objectName: "photo-question-delete"
+                Layout.fillWidth: true
+                text: ChatPhotoSheetRules.questionDelete
+                palette.buttonText: sheet.colors.danger
+                onClicked: ChatPhotoSheetRules.discard(sheet.draft, sheet.desk)
+            }
+            Button {
+                objectName: "photo-question-keep"
+                Layout.fillWidth: true
+                text: ChatPhotoSheetRules.questionKeep
+                onClicked: sheet.answered()
+            }
+        }
+    }
+
+    onVisibleChanged: {
+        if (!sheet.visible) sheet.answered();
+    }
+    Component.onDestruction: sheet.answered()
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// The camera sheet: the live picture over the whole sheet, cancel and the
+// shutter below it. It opens the camera when shown and only calls the
+// camera's operations; the one report goes to the conversation through the
+// camera's callback, which closes the sheet.
+Rectangle {
+    id: sheet
+
+    required property ChatStillCamera camera
+    property classicPalette colors: ClassicTheme.day
+
+    objectName: "photo-camera"
+    color: sheet.colors.tone(0x0B1421, 0x000000)
+    Component.onCompleted: sheet.camera.open()
+
+    ClassicCallPictureItem {
+        objectName: "photo-camera-preview"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: bar.top
+        // qmllint disable type
+        image: sheet.camera.preview
+        // qmllint enable type
+        Accessible.role: Accessible.Graphic
+        Accessible.name: "Камера"
+    }
+
+    Rectangle {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 112
+        color: sheet.colors.tone(0x0B1421, 0x000000)
+
+        ChatPhotoWord {
+            objectName: "photo-camera-cancel"
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            colors: sheet.colors
+            text: "Отменить"
+            enabled: !sheet.camera.shooting
+            onClicked: sheet.camera.cancel()
+        }
+
+        AbstractButton {
+            id: shutter
+            objectName: "photo-camera-shutter"
+            anchors.centerIn: parent
+            width: 72
+            height: 72
+            enabled: sheet.camera.ready && !sheet.camera.shooting
+            Accessible.role: Accessible.Button
+            Accessible.name: "Снять"
+            onClicked: sheet.camera.shoot()
+
+            background: Rectangle {
+                radius: width / 2
+                color: "transparent"
+                border.width: 4
+                border.color: sheet.colors.tone(0xFFFFFF, 0xFFFFFF)
+                opacity: shutter.enabled ? 1 : 0.4
+
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: parent.width - 14
+                    height: parent.height - 14
+                    radius: width / 2
+                    color: shutter.down ? sheet.colors.tone(0xC8CDD3, 0xC8CDD3) : sheet.colors.tone(0xFFFFFF, 0xFFFFFF)
+                }
+            }
+        }
+
+        BusyIndicator {
+            objectName: "photo-camera-busy"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            running: sheet.camera.shooting
+            visible: sheet.camera.shooting
+        }
+    }
+}
