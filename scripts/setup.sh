@@ -33,6 +33,8 @@ PACKAGES=(
     libx264-dev libavcodec-dev libavutil-dev libswscale-dev libsoundtouch-dev
     libavformat-dev libswresample-dev
     libqrencode-dev libzbar-dev
+    fonts-liberation
+    libjpeg62-turbo-dev libimage-exiftool-perl
 )
 
 install_packages() {
