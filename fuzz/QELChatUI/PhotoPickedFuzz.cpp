@@ -1,12 +1,13 @@
-// Any picked file's bytes through the steps that make a photo attachment of
-// them: bounded decoding upright to at most 2560 pixels, the JPEG at 0.85,
-// the thumbnail, and the metadata filter on both. Properties: either a
+// Any picked file's bytes through what makes a photo attachment of them
+// (bounded decoding upright to at most 2560 pixels, the JPEG at 0.85, the
+// thumbnail, and the metadata filter on both). Properties: either a
 // ChatMediaError, or two JPEGs without metadata, the photo at most 2560 on
-// its longer side and the thumbnail within its byte limit.
+// its longer side and decoding at the size of its pixels, the thumbnail
+// within its byte limit, the name "Фото.jpg" and the kind "image".
 #include "../QELWire/FuzzCheck.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatMediaError.h"
-#include "QELChatUI/Photo/ChatPhotoResult.h"
+#include "QELChatUI/Photo/ChatPhotoDraft.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -54,18 +55,19 @@ QSize decodedSize(const QByteArray& jpeg) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using qel::ChatAttachmentMedia;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QByteArray photo;
-    QByteArray thumbnail;
-    QImage pixels;
+    qel::ChatPickedPhoto picked;
     try {
-        pixels = ChatAttachmentMedia::image(bytes, ChatAttachmentMedia::largestSide, false);
-        if (pixels.isNull()) return 0;
-        photo = qel::ChatPhotoJPEG::bare(ChatAttachmentMedia::encode(pixels, "jpeg", 0.85));
-        thumbnail = qel::ChatPhotoJPEG::bare(ChatAttachmentMedia::thumbnail(photo));
+        picked = qel::ChatPickedPhoto::picked(bytes, QStringLiteral("../x.png"));
     } catch (const qel::ChatMediaError&) {
         return 0;
     }
+    const QByteArray& photo = picked.plain.bytes;
+    QEL_FUZZ_CHECK(picked.plain.thumbnail.has_value());
+    const QByteArray& thumbnail = *picked.plain.thumbnail;
+    const QImage& pixels = picked.pixels;
+    QEL_FUZZ_CHECK(!pixels.isNull());
     QEL_FUZZ_CHECK(std::max(pixels.width(), pixels.height()) <= ChatAttachmentMedia::largestSide);
+    QEL_FUZZ_CHECK(picked.plain.name == QStringLiteral("Фото.jpg") && picked.plain.kind == QStringLiteral("image"));
     QEL_FUZZ_CHECK(bare(photo) && bare(thumbnail));
     QEL_FUZZ_CHECK(decodedSize(photo) == pixels.size());
     QEL_FUZZ_CHECK(thumbnail.size() <= ChatAttachmentMedia::thumbnailInput);

@@ -19,8 +19,6 @@ namespace {
 const QString openFailed = QStringLiteral("Не удалось открыть изображение.");
 const QString renderFailed = QStringLiteral("Не удалось подготовить фото.");
 
-constexpr double pickedQuality = 0.85;
-
 class PoolWork final : public ChatPhotoWork {
 public:
     void run(std::function<void()> job, std::function<void()> done) override {
@@ -37,25 +35,6 @@ public:
 std::shared_ptr<ChatPhotoWork> ChatPhotoWork::pool() {
     static const std::shared_ptr<ChatPhotoWork> shared = std::make_shared<PoolWork>();
     return shared;
-}
-
-ChatPickedPhoto ChatPickedPhoto::picked(const QByteArray& data, const QString&) {
-    if (data.size() > ChatAttachmentMedia::wholeInput) throw ChatMediaError(ChatMediaError::Code::tooLarge);
-    QImage image = ChatAttachmentMedia::image(data, ChatAttachmentMedia::largestSide, false);
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-        throw ChatMediaError(ChatMediaError::Code::invalidImage);
-    }
-    // Whatever the encoder writes, only the JFIF, colour profile and Adobe
-    // segments leave the device.
-    QByteArray jpeg = ChatPhotoJPEG::bare(ChatAttachmentMedia::encode(image, "jpeg", pickedQuality));
-    QByteArray thumbnail = ChatPhotoJPEG::bare(ChatAttachmentMedia::thumbnail(jpeg));
-    ChatPickedPhoto photo;
-    photo.plain.name = QStringLiteral("Фото.jpg");
-    photo.plain.bytes = std::move(jpeg);
-    photo.plain.kind = QStringLiteral("image");
-    photo.plain.thumbnail = std::move(thumbnail);
-    photo.pixels = std::move(image);
-    return photo;
 }
 
 ChatPhotoDraft::ChatPhotoDraft(const ChatPickedPhoto& picked, std::shared_ptr<ChatPhotoWork> work, QObject* parent)

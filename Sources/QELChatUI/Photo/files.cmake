@@ -35,7 +35,7 @@ list(APPEND QEL_CHATUI_RESOURCES
     Icons/Photo/scribble.svg)
 # The editor model with its background work, the photo desk and its watch.
 list(APPEND QEL_CHATUI_SOURCES
-    Photo/ChatPhotoDraft.h Photo/ChatPhotoDraft.cpp
+    Photo/ChatPhotoDraft.h Photo/ChatPhotoDraft.cpp Photo/ChatPhotoPicked.cpp
     Photo/ChatPhotoDesk.h Photo/ChatPhotoDesk.cpp)
 # The photo sheet's rules and preview picture; the label and ink tools' texts,
 # limits and style changes.
