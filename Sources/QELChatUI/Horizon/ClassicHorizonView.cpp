@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <variant>
 
 namespace qel {
 
@@ -105,8 +107,10 @@ bool ClassicHorizonView::busy() const { return desk_->working() || !desk_->movin
 std::vector<QString> ClassicHorizonView::menuIds() const {
     std::vector<QString> out;
     const bool open = desk_->gate().which == HorizonGate::Case::open;
-    // Adding from the photo library waits for the photo picker.
-    if (open && access_->access() == ClassicCloudAccess::copyOnly) out.push_back(QStringLiteral("files"));
+    if (open && access_->access() == ClassicCloudAccess::copyOnly) {
+        out.push_back(QStringLiteral("photo"));
+        out.push_back(QStringLiteral("files"));
+    }
     if (open) {
         out.push_back(QStringLiteral("refresh"));
         out.push_back(QStringLiteral("forget"));
@@ -120,7 +124,10 @@ QVariantList ClassicHorizonView::menu() const {
     for (const QString& id : menuIds()) {
         QString title;
         QString icon;
-        if (id == QStringLiteral("files")) {
+        if (id == QStringLiteral("photo")) {
+            title = QStringLiteral("Добавить из Фото");
+            icon = QStringLiteral("photo");
+        } else if (id == QStringLiteral("files")) {
             title = QStringLiteral("Добавить из Файлов");
             icon = QStringLiteral("folder");
         } else if (id == QStringLiteral("refresh")) {
@@ -218,6 +225,12 @@ QVariantMap ClassicHorizonView::layout(double height) const {
 void ClassicHorizonView::appear() { desk_->start(); }
 
 void ClassicHorizonView::disappear() {
+    // The picker's sheet goes with the screen.
+    if (picking_) {
+        dropPhotoPicker();
+        picking_ = false;
+        Q_EMIT changed();
+    }
     if (player_ && playerClose_) playerClose_(*player_);
     desk_->leave();
     HorizonThumbnails::process().clear();
@@ -231,7 +244,17 @@ void ClassicHorizonView::retry() {
 void ClassicHorizonView::choose(const QString& id) {
     const auto ids = menuIds();
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) return;
-    if (id == QStringLiteral("files")) {
+    if (id == QStringLiteral("photo")) {
+        if (picking_) return;
+        picking_ = true;
+        const std::uint64_t turn = ++photoTurn_;
+        QPointer<ClassicHorizonView> self(this);
+        photoPicker_ = new ChatPhotoPicker(
+            [self, turn](std::optional<ChatPhotoOutcome> outcome) {
+                if (self && self->picking_ && self->photoTurn_ == turn) self->photoPicked(std::move(outcome));
+            },
+            photoWork_ ? photoWork_ : ChatPhotoWork::pool(), this);
+    } else if (id == QStringLiteral("files")) {
         importing_ = true;
     } else if (id == QStringLiteral("refresh")) {
         desk_->refresh();
@@ -317,6 +340,28 @@ void ClassicHorizonView::take(const std::filesystem::path& file) {
         return;
     }
     desk_->add(bytes, QString::fromStdString(file.filename().string()));
+}
+
+void ClassicHorizonView::dropPhotoPicker() {
+    ++photoTurn_;
+    if (QPointer<ChatPhotoPicker> picker = std::exchange(photoPicker_, nullptr)) {
+        picker->dismantle();
+        picker->deleteLater();
+    }
+}
+
+void ClassicHorizonView::photoPicked(std::optional<ChatPhotoOutcome> outcome) {
+    // The sheet closes first, whatever it reports.
+    picking_ = false;
+    dropPhotoPicker();
+    Q_EMIT changed();
+    if (!outcome) return;
+    if (const auto* failure = std::get_if<std::exception_ptr>(&*outcome)) {
+        desk_->report(*failure);
+        return;
+    }
+    const ChatAttachmentDraft& plain = std::get<ChatPickedPhoto>(*outcome).plain;
+    desk_->add(plain.bytes, plain.name);
 }
 
 // The board's gestures

@@ -11,6 +11,7 @@
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELChatUI/Horizon/HorizonCodeClipboard.h"
 #include "QELChatUI/Horizon/HorizonScreen.h"
+#include "QELChatUI/Photo/ChatPhotoPicker.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +59,9 @@ class ClassicHorizonView : public QObject {
     Q_PROPERTY(bool forgetting READ forgetting NOTIFY changed)
     Q_PROPERTY(bool legacy READ legacy NOTIFY changed)
     Q_PROPERTY(bool importing READ importing NOTIFY changed)
+    // The photo picker's sheet is up; its picker while it is (else null).
+    Q_PROPERTY(bool picking READ picking NOTIFY changed)
+    Q_PROPERTY(qel::ChatPhotoPicker* photoPicker READ photoPicker NOTIFY changed)
 
     // The gate card.
     Q_PROPERTY(bool canEnter READ canEnter NOTIFY changed)
@@ -95,6 +100,9 @@ public:
     // Called once the screen disappeared, after the desk was left: stops
     // whatever the player plays first. Without one nothing is called.
     void setPlayerClose(std::function<void(QObject&)> close) { playerClose_ = std::move(close); }
+    // Where the photo picker reads and prepares a picked photo; the shared
+    // pool unless set before the picker is asked for.
+    void setPhotoWork(std::shared_ptr<ChatPhotoWork> work) { photoWork_ = std::move(work); }
 
     ClassicHorizonDesk* desk() const noexcept { return desk_; }
     QObject* player() const noexcept { return player_; }
@@ -114,6 +122,8 @@ public:
     bool forgetting() const noexcept { return forgetting_; }
     bool legacy() const noexcept { return legacy_; }
     bool importing() const noexcept { return importing_; }
+    bool picking() const noexcept { return picking_; }
+    ChatPhotoPicker* photoPicker() const noexcept { return photoPicker_; }
 
     bool canEnter() const;
     bool offersCreate() const;
@@ -190,6 +200,13 @@ Q_SIGNALS:
 private:
     void deskChanged();
     std::optional<HorizonThing> find(const QString& id) const;
+    // Takes the picker away (stopping its read); what it reports after is
+    // dropped.
+    void dropPhotoPicker();
+    // The photo picker's one report: picking ends, then a cancel does
+    // nothing, a failure becomes the desk's status and a photo goes to the
+    // cloud under its prepared name.
+    void photoPicked(std::optional<ChatPhotoOutcome> outcome);
 
     std::shared_ptr<HorizonCloudAccess> access_;
     ClassicHorizonDesk* desk_ = nullptr;
@@ -204,6 +221,11 @@ private:
     bool forgetting_ = false;
     bool legacy_ = false;
     bool importing_ = false;
+    bool picking_ = false;
+    std::shared_ptr<ChatPhotoWork> photoWork_;
+    QPointer<ChatPhotoPicker> photoPicker_;
+    // Counts the pickers made; a report of an earlier one is dropped.
+    std::uint64_t photoTurn_ = 0;
     std::optional<HorizonHeld> dragged_;
     // What the desk showed at its last change, to tell a change of it.
     HorizonGate gate_;

@@ -1,15 +1,21 @@
 // The My data screen drawn offscreen over an in-memory cloud: the gate card,
 // the offer of a new code, the failure card, the forget and check cards,
 // the board with a tile in each zone, a tile's context menu, and drags and
-// flicks made with the mouse on the drawn board.
+// flicks made with the mouse on the drawn board, and the photo entry with
+// its picker preparing a photo.
+#include "../Photo/PhotoHeldWork.h"
 #include "../Root/RootRender.h"
 #include "HorizonScreenFakes.h"
 #include "HorizonSoundMaker.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Horizon/HorizonPlayer.h"
 
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QTemporaryDir>
+
+#include <filesystem>
 
 namespace qel {
 namespace {
@@ -170,7 +176,8 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
     // The menu of an open cloud with copy access.
     click(*d.window, QStringLiteral("horizon-menu"));
     test::drainEvents();
-    for (const char* id : {"horizon-menu-files", "horizon-menu-refresh", "horizon-menu-forget", "horizon-menu-legacy"})
+    for (const char* id : {"horizon-menu-photo", "horizon-menu-files", "horizon-menu-refresh", "horizon-menu-forget",
+                           "horizon-menu-legacy"})
         EXPECT_TRUE(d.visible(id)) << id;
     EXPECT_EQ(d.text("horizon-menu-forget"), QStringLiteral("Забыть код на этом устройстве"));
     expectDrawn(*d.window, "horizon-board");
@@ -197,6 +204,45 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
     std::exchange(d.s.cloud->uploadGate, nullptr)->finish();
     ASSERT_TRUE(d.s.settled());
     EXPECT_DOUBLE_EQ(itemNamed(*d.window, d.tile("a.pdf"))->opacity(), 1.0);
+}
+
+TEST(HorizonScreenRender, ThePhotoEntryOpensThePickerWhichPreparesThePhoto) {
+    QTemporaryDir dir;
+    const auto picture = std::filesystem::path(dir.path().toStdString()) / "IMG_0002.png";
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string()), "PNG"));
+
+    Drawn d;
+    auto work = std::make_shared<testing::PhotoHeldWork>();
+    d.s.openWith({});
+    d.s.view->setPhotoWork(work);
+    d.show(820);
+    click(*d.window, QStringLiteral("horizon-menu"));
+    test::drainEvents();
+    ASSERT_TRUE(d.visible("horizon-menu-photo"));
+    EXPECT_EQ(d.text("horizon-menu-photo"), QStringLiteral("Добавить из Фото"));
+    // First in the menu, above the files entry.
+    EXPECT_LT(d.centre(QStringLiteral("horizon-menu-photo")).y(), d.centre(QStringLiteral("horizon-menu-files")).y());
+    expectDrawn(*d.window, "horizon-menu-photo");
+
+    click(*d.window, QStringLiteral("horizon-menu-photo"));
+    test::drainEvents();
+    ASSERT_TRUE(d.s.view->picking());
+    ASSERT_NE(d.s.view->photoPicker(), nullptr);
+    EXPECT_FALSE(d.visible("horizon-photo-loading"));
+
+    // The dialog's answer: the sheet shows the photo being prepared.
+    d.s.view->photoPicker()->choose(QUrl::fromLocalFile(QString::fromStdString(picture.string())));
+    test::drainEvents();
+    EXPECT_TRUE(d.visible("horizon-photo-loading"));
+    work->drain();
+    test::drainEvents();
+    EXPECT_FALSE(d.s.view->picking());
+    EXPECT_FALSE(d.visible("horizon-photo-loading"));
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_EQ(d.s.cloud->uploadNames, std::vector<std::string>{"Фото.jpg"});
+    EXPECT_EQ(d.text("horizon-status"), QStringLiteral("Добавлено в облако."));
 }
 
 TEST(HorizonScreenRender, EmptyZonesKeepTheirShelfAndShowTheirText) {

@@ -1,13 +1,15 @@
 // The My data screen's own decisions over an in-memory cloud: the header,
 // the actions menu by gate and access, the gate and offer cards, the
 // copied code's expiry, the forget and check cards following the desk,
-// imports at the cloud's size limit, chips, zones and tiles, the tile
+// imports at the cloud's size limit, the photo picker's reports, chips, zones and tiles, the tile
 // menu, flicks and drops, and the thumbnail cache.
+#include "../Photo/PhotoHeldWork.h"
 #include "HorizonFixtures.h"
 #include "HorizonScreenFakes.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Horizon/HorizonThumbnails.h"
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -30,7 +32,7 @@ TEST(HorizonView, HeaderAndMenuFollowTheGateAndTheAccess) {
     const std::vector<QString> locked{QStringLiteral("Простой список копий")};
     const std::vector<QString> readOnly{QStringLiteral("Обновить"), QStringLiteral("Забыть код на этом устройстве"),
                                         QStringLiteral("Простой список копий")};
-    std::vector<QString> copyOnly{QStringLiteral("Добавить из Файлов")};
+    std::vector<QString> copyOnly{QStringLiteral("Добавить из Фото"), QStringLiteral("Добавить из Файлов")};
     copyOnly.insert(copyOnly.end(), readOnly.begin(), readOnly.end());
 
     Screen loading;
@@ -58,7 +60,14 @@ TEST(HorizonView, HeaderAndMenuFollowTheGateAndTheAccess) {
         // An entry that is not offered does nothing.
         open.view->choose(QStringLiteral("files"));
         EXPECT_EQ(open.view->importing(), access == ClassicCloudAccess::copyOnly);
+        open.view->choose(QStringLiteral("photo"));
+        EXPECT_EQ(open.view->picking(), access == ClassicCloudAccess::copyOnly);
+        EXPECT_EQ(open.view->photoPicker() != nullptr, access == ClassicCloudAccess::copyOnly);
     }
+    // Nor while the gate is locked.
+    gate.view->choose(QStringLiteral("photo"));
+    EXPECT_FALSE(gate.view->picking());
+    EXPECT_EQ(gate.view->photoPicker(), nullptr);
 }
 
 TEST(HorizonView, TheGateCardTheOfferAndTheCopiedCode) {
@@ -238,6 +247,108 @@ TEST(HorizonView, ImportsReadUpToTheLargestObject) {
     s.view->importClosed();
     EXPECT_FALSE(s.view->importing());
     EXPECT_EQ(s.cloud->uploads.size(), 1u);
+}
+
+// Each report of the photo picker closes its sheet first; then a cancel
+// changes nothing, a failure shows the desk's text for it, and a picked
+// photo goes up as the picker prepared it (re-encoded, named "Фото.jpg").
+TEST(HorizonView, ThePhotoPickersReports) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder(dir.path().toStdString());
+    const auto picture = folder / "IMG_0001.png";
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string()), "PNG"));
+    const auto words = folder / "note.jpg";
+    std::ofstream(words) << "not a picture";
+    const QByteArray prepared = ChatPhotoPicker::load(picture).plain.bytes;
+    ASSERT_FALSE(prepared.isEmpty());
+    QFile raw(QString::fromStdString(picture.string()));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    ASSERT_NE(prepared, raw.readAll());
+
+    const QString added = QStringLiteral("Добавлено в облако.");
+    const QString invalid = QString::fromStdString(ChatMediaError(ChatMediaError::Code::invalidImage).text());
+    const QString unreadable = QString::fromStdString(ChatMediaError(ChatMediaError::Code::unreadable).text());
+    struct Case {
+        const char* what;
+        std::function<void(ChatPhotoPicker&)> answer;
+        std::optional<QString> status;  // none: as before
+        bool uploaded;
+    };
+    const std::vector<Case> cases{
+        {"cancelled", [](ChatPhotoPicker& p) { p.cancel(); }, std::nullopt, false},
+        {"a file that is no picture", [&](ChatPhotoPicker& p) { p.choose(words); }, invalid, false},
+        {"no regular file", [&](ChatPhotoPicker& p) { p.choose(folder); }, unreadable, false},
+        {"no local file", [](ChatPhotoPicker& p) { p.choose(QUrl(QStringLiteral("https://example.org/a.png"))); },
+         unreadable, false},
+        {"a picture", [&](ChatPhotoPicker& p) { p.choose(picture); }, added, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s;
+        auto work = std::make_shared<testing::PhotoHeldWork>();
+        s.openWith({});
+        s.view->setPhotoWork(work);
+        const QString before = s.view->status();
+        s.view->choose(QStringLiteral("photo"));
+        ASSERT_TRUE(s.view->picking());
+        ChatPhotoPicker* picker = s.view->photoPicker();
+        ASSERT_NE(picker, nullptr);
+        // Asked again while the sheet is up: the same sheet.
+        s.view->choose(QStringLiteral("photo"));
+        EXPECT_EQ(s.view->photoPicker(), picker);
+
+        c.answer(*picker);
+        work->drain();
+        EXPECT_FALSE(s.view->picking());
+        EXPECT_EQ(s.view->photoPicker(), nullptr);
+        ASSERT_TRUE(s.settled());
+        EXPECT_EQ(s.view->status(), c.status.value_or(before));
+        ASSERT_EQ(s.cloud->uploads.size(), c.uploaded ? 1u : 0u);
+        if (!c.uploaded) continue;
+        EXPECT_EQ(s.cloud->uploadNames, std::vector<std::string>{"Фото.jpg"});
+        const auto files = s.cloud->cloud.begin()->second.open(codeOf(*s.cloud->stored)).files;
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(files[0].bytes.data()),
+                             static_cast<qsizetype>(files[0].bytes.size())),
+                  prepared);
+
+        // The sheet can be asked for again and reports again.
+        s.view->choose(QStringLiteral("photo"));
+        ASSERT_NE(s.view->photoPicker(), nullptr);
+        s.view->photoPicker()->cancel();
+        EXPECT_FALSE(s.view->picking());
+    }
+}
+
+// Leaving the screen while a picked photo is prepared closes the sheet;
+// what the read reports after reaches neither the desk nor the cloud.
+TEST(HorizonView, LeavingDropsThePhotoBeingPrepared) {
+    QTemporaryDir dir;
+    const auto picture = std::filesystem::path(dir.path().toStdString()) / "a.png";
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string()), "PNG"));
+
+    Screen s;
+    auto work = std::make_shared<testing::PhotoHeldWork>();
+    s.openWith({});
+    s.view->setPhotoWork(work);
+    s.view->choose(QStringLiteral("photo"));
+    s.view->photoPicker()->choose(picture);
+    ASSERT_TRUE(s.view->photoPicker()->loading());
+    ASSERT_EQ(work->jobs.size(), 1u);
+
+    s.view->disappear();
+    const QString before = s.view->status();
+    EXPECT_FALSE(s.view->picking());
+    EXPECT_EQ(s.view->photoPicker(), nullptr);
+    work->drain();
+    test::drainEvents();
+    EXPECT_TRUE(s.desk().jobsDone());
+    EXPECT_TRUE(s.cloud->uploads.empty());
+    EXPECT_EQ(s.view->status(), before);
 }
 
 TEST(HorizonView, ZonesTilesAndChips) {

@@ -21,7 +21,8 @@ import QEL.ChatUI
 // "horizon-failure" ("-text") with "horizon-retry"; "horizon-loading";
 // the board (HorizonBoard.qml); "horizon-legacy" with
 // "horizon-legacy-back"; "horizon-opened" with "horizon-words-title",
-// "horizon-words-text"; "horizon-importer".
+// "horizon-words-text"; "horizon-importer"; the photo picker's dialog
+// "horizon-photo-library" and "horizon-photo-loading" while it prepares.
 Item {
     id: screen
 
@@ -534,6 +535,38 @@ Item {
                 }
             }
         }
+    }
+
+    // The photo picker: the system keeps no photo library, so its sheet is a
+    // dialog for picture files, one each time it is asked for. The picked
+    // photo is prepared before the sheet reports.
+    Instantiator {
+        model: screen.fileDialogs && screen.view.picking ? [1] : []
+        // qmllint disable unqualified
+        delegate: FileDialog {
+            id: library
+            objectName: "horizon-photo-library"
+            fileMode: FileDialog.OpenFile
+            nameFilters: ["*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff"]
+            onAccepted: {
+                const picker = screen.view.photoPicker;
+                if (picker) picker.choose(library.selectedFile);
+            }
+            onRejected: {
+                const picker = screen.view.photoPicker;
+                if (picker) picker.cancel();
+            }
+            Component.onCompleted: library.open()
+        }
+        // qmllint enable unqualified
+    }
+    BusyIndicator {
+        objectName: "horizon-photo-loading"
+        anchors.centerIn: parent
+        readonly property ChatPhotoPicker picker: screen.view.photoPicker
+        visible: picker !== null && picker.loading
+        running: visible
+        z: 5
     }
 
     // The file importer, one dialog each time it is asked for.
