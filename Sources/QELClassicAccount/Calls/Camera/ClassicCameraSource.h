@@ -2,6 +2,7 @@
 
 #include "QELClassicAccount/Calls/Video/ClassicVideoProfile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,26 @@ struct ClassicCameraSettings {
 };
 
 std::shared_ptr<ClassicCameraSources> systemCameraSources(ClassicCameraSettings settings = {});
+
+// Motion-JPEG frames as a camera sends them (many leave out the Huffman
+// tables, which the decoder then takes as the standard ones), decoded to
+// RGBA pictures. A frame that does not decode, or not at the stream's
+// size, gives none.
+class ClassicMotionJpeg {
+public:
+    ClassicMotionJpeg(int width, int height);
+    ~ClassicMotionJpeg();
+    ClassicMotionJpeg(const ClassicMotionJpeg&) = delete;
+    ClassicMotionJpeg& operator=(const ClassicMotionJpeg&) = delete;
+
+    std::optional<ClassicVideoImage> decode(const std::uint8_t* data, std::size_t size);
+
+private:
+    struct Codec;
+    int width_;
+    int height_;
+    std::unique_ptr<Codec> codec_;
+};
 
 // The synthetic camera's pattern: diagonal bars that move with the frame
 // number, under a band of 20 black or white cells: white, black, the 16 bits

@@ -16,6 +16,9 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -153,7 +156,86 @@ int retrying(int fd, unsigned long request, void* arg) {
     return result;
 }
 
-// A V4L2 capture device read through memory-mapped buffers in YUYV.
+}  // namespace
+
+struct ClassicMotionJpeg::Codec {
+    ~Codec() {
+        avcodec_free_context(&context);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        sws_freeContext(converter);
+    }
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* converter = nullptr;
+    std::vector<std::uint8_t> padded;
+};
+
+ClassicMotionJpeg::ClassicMotionJpeg(int width, int height)
+    : width_(width), height_(height), codec_(std::make_unique<Codec>()) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    if (codec == nullptr) return;
+    codec_->context = avcodec_alloc_context3(codec);
+    codec_->frame = av_frame_alloc();
+    codec_->packet = av_packet_alloc();
+    if (codec_->context == nullptr || codec_->frame == nullptr || codec_->packet == nullptr) return;
+    codec_->context->thread_count = 1;
+    if (avcodec_open2(codec_->context, codec, nullptr) < 0) avcodec_free_context(&codec_->context);
+}
+
+ClassicMotionJpeg::~ClassicMotionJpeg() = default;
+
+std::optional<ClassicVideoImage> ClassicMotionJpeg::decode(const std::uint8_t* data, std::size_t size) {
+    Codec& c = *codec_;
+    if (c.context == nullptr || data == nullptr || size == 0 || size > (1u << 26)) return std::nullopt;
+    // The decoder reads a little past the end of what it is given.
+    c.padded.assign(data, data + size);
+    c.padded.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    c.packet->data = c.padded.data();
+    c.packet->size = static_cast<int>(size);
+    const int sent = avcodec_send_packet(c.context, c.packet);
+    av_packet_unref(c.packet);
+    if (sent < 0 || avcodec_receive_frame(c.context, c.frame) < 0) {
+        avcodec_flush_buffers(c.context);
+        return std::nullopt;
+    }
+    std::optional<ClassicVideoImage> image;
+    if (c.frame->width == width_ && c.frame->height == height_) {
+        // JPEG's full-range formats go to the scaler as their plain ones with
+        // the range set, as it asks.
+        AVPixelFormat format = static_cast<AVPixelFormat>(c.frame->format);
+        bool full = c.frame->color_range == AVCOL_RANGE_JPEG;
+        switch (format) {
+        case AV_PIX_FMT_YUVJ420P: format = AV_PIX_FMT_YUV420P; full = true; break;
+        case AV_PIX_FMT_YUVJ422P: format = AV_PIX_FMT_YUV422P; full = true; break;
+        case AV_PIX_FMT_YUVJ440P: format = AV_PIX_FMT_YUV440P; full = true; break;
+        case AV_PIX_FMT_YUVJ444P: format = AV_PIX_FMT_YUV444P; full = true; break;
+        default: break;
+        }
+        c.converter = sws_getCachedContext(c.converter, width_, height_, format, width_, height_, AV_PIX_FMT_RGBA,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (c.converter != nullptr) {
+            const int* table = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(c.converter, table, full ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
+        }
+        ClassicVideoImage picture{width_, height_, {}};
+        picture.rgba.resize(static_cast<std::size_t>(width_) * height_ * 4);
+        std::uint8_t* target[1] = {picture.rgba.data()};
+        const int targetStride[1] = {width_ * 4};
+        if (c.converter != nullptr &&
+            sws_scale(c.converter, c.frame->data, c.frame->linesize, 0, height_, target, targetStride) == height_) {
+            image = std::move(picture);
+        }
+    }
+    av_frame_unref(c.frame);
+    return image;
+}
+
+namespace {
+
+// A V4L2 capture device read through memory-mapped buffers, in YUYV where
+// the device gives it at the asked size, else in Motion-JPEG.
 class V4L2Source final : public ClassicCameraSource {
 public:
     ~V4L2Source() override {
@@ -179,12 +261,23 @@ public:
         format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
         format.fmt.pix.field = V4L2_FIELD_NONE;
         if (retrying(s->fd_, VIDIOC_S_FMT, &format) < 0 || format.fmt.pix.pixelformat != V4L2_PIX_FMT_YUYV) {
-            return nullptr;
+            format = v4l2_format{};
+            format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            format.fmt.pix.width = static_cast<std::uint32_t>(width);
+            format.fmt.pix.height = static_cast<std::uint32_t>(height);
+            format.fmt.pix.pixelformat = V4L2_PIX_FMT_MJPEG;
+            format.fmt.pix.field = V4L2_FIELD_NONE;
+            if (retrying(s->fd_, VIDIOC_S_FMT, &format) < 0 || format.fmt.pix.pixelformat != V4L2_PIX_FMT_MJPEG) {
+                return nullptr;
+            }
         }
         s->width_ = static_cast<int>(format.fmt.pix.width);
         s->height_ = static_cast<int>(format.fmt.pix.height);
         s->stride_ = static_cast<int>(format.fmt.pix.bytesperline);
-        if (s->width_ < 2 || s->height_ < 2 || s->width_ > 4096 || s->height_ > 4096 || s->stride_ < s->width_ * 2) {
+        if (s->width_ < 2 || s->height_ < 2 || s->width_ > 4096 || s->height_ > 4096) return nullptr;
+        if (format.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG) {
+            s->motion_ = std::make_unique<ClassicMotionJpeg>(s->width_, s->height_);
+        } else if (s->stride_ < s->width_ * 2) {
             return nullptr;
         }
         v4l2_requestbuffers request{};
@@ -244,8 +337,12 @@ private:
             b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             b.memory = V4L2_MEMORY_MMAP;
             if (retrying(fd_, VIDIOC_DQBUF, &b) < 0) continue;
-            if (b.index < buffers_.size() &&
-                b.bytesused >= static_cast<std::uint32_t>(stride_) * static_cast<std::uint32_t>(height_)) {
+            if (motion_ && b.index < buffers_.size() && b.bytesused <= buffers_[b.index].length) {
+                auto image =
+                    motion_->decode(static_cast<const std::uint8_t*>(buffers_[b.index].start), b.bytesused);
+                if (image) handler(std::move(*image));
+            } else if (!motion_ && b.index < buffers_.size() &&
+                       b.bytesused >= static_cast<std::uint32_t>(stride_) * static_cast<std::uint32_t>(height_)) {
                 ClassicVideoImage image{width_, height_, {}};
                 image.rgba.resize(static_cast<std::size_t>(width_) * height_ * 4 + 256);
                 converter_ = sws_getCachedContext(converter_, width_, height_, AV_PIX_FMT_YUYV422, width_, height_,
@@ -270,6 +367,7 @@ private:
     int stride_ = 0;
     std::vector<Mapped> buffers_;
     SwsContext* converter_ = nullptr;
+    std::unique_ptr<ClassicMotionJpeg> motion_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
