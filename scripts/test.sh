@@ -61,9 +61,17 @@ if [ "$suite_status" -ne 0 ]; then
     cat "$suite_log"
     exit "$suite_status"
 fi
-rm -rf build/ci/Tests
+rm -rf build/ci
 
-cmake --build build/ci-asan -j"$heavy_jobs"
+# The sanitizer build's test programs link their libraries whole with both
+# sanitizers, over a gigabyte each: the libraries, server and tools come
+# first, then one test folder at a time, whose object files go once its
+# programs are linked, so the build never holds them all at once.
+cmake --build build/ci-asan -j"$heavy_jobs" --target Sources/all Stand/all App/all Tools/all
+for folder in build/ci-asan/Tests/*/; do
+    cmake --build build/ci-asan -j"$heavy_jobs" --target "Tests/$(basename "$folder")/all"
+    find "$folder" -name '*.o' -delete
+done
 cmake --build build/ci-fuzz -j"$jobs" --target fuzzers
 
 bash scripts/fuzz-smoke.sh build/ci-fuzz
