@@ -68,7 +68,7 @@ rm -rf build/ci
 # first, then one test folder at a time, whose object files go once its
 # programs are linked, so the build never holds them all at once.
 cmake --build build/ci-asan -j"$heavy_jobs" --target Sources/all Stand/all App/all Tools/all
-for folder in build/ci-asan/Tests/*/; do
+for folder in build/ci-asan/Tests/*Tests/; do
     cmake --build build/ci-asan -j"$heavy_jobs" --target "Tests/$(basename "$folder")/all"
     find "$folder" -name '*.o' -delete
 done
