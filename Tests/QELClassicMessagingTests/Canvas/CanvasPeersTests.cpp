@@ -335,6 +335,11 @@ protected:
 };
 
 TEST_F(CanvasPeers, TwoProcessesConvergeThroughAKillAndDrawingAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Six hundred signed strokes through two instrumented processes outlast
+    // the run's bounds; the normal suite runs it.
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
     // Contacts who have written each way and compared their keys.
     a_ = startPeer("A", "alice", "bob", heardA_);
     b_ = startPeer("B", "bob", "alice", heardB_);
