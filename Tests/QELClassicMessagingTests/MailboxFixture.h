@@ -37,6 +37,9 @@
 
 namespace qel::test {
 
+// Lets go the lock holds a test took through the probe and left behind.
+void dropProbeHolds(const ClassicMailbox* mailbox);
+
 inline constexpr std::int64_t startMS = 1'700'000'000'000;
 
 // The account session: one session, one opened vault and its borrow.
@@ -272,6 +275,7 @@ protected:
         build();
     }
     void TearDown() override {
+        dropProbeHolds(mailbox.get());
         if (mailbox) run(mailbox->stop());
         mailbox.reset();
         if (store) runOne(store->close());
@@ -381,19 +385,47 @@ namespace qel {
 
 // Reaches the mailbox's own steps for the tests that need them.
 struct ClassicMailboxProbe {
+    // Takes the mailbox lock and keeps its hold until leave(); holds taken
+    // this way are let go in the order they were handed out.
     static asio::awaitable<void> enter(ClassicMailbox& m) {
         auto self = m.shared_from_this();
-        auto op = m.onStrandDo([self]() -> asio::awaitable<void> { co_await self->enter(); });
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> {
+            auto entering = self->enter();
+            FifoHold hold = co_await std::move(entering);
+            holds()[self.get()].push_back(std::move(hold));
+        });
         co_await std::move(op);
     }
     static asio::awaitable<void> leave(ClassicMailbox& m) {
         auto self = m.shared_from_this();
         auto op = m.onStrandDo([self]() -> asio::awaitable<void> {
-            self->leave();
+            auto& mine = holds()[self.get()];
+            if (!mine.empty()) mine.pop_front();
             co_return;
         });
         co_await std::move(op);
     }
+    // The sender's flush, the held-letter pass and the kept-frame replay,
+    // each as a task of the caller (its cancellation reaches them).
+    static asio::awaitable<void> flush(ClassicMailbox& m) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> { co_await self->flush(); });
+        co_await std::move(op);
+    }
+    static asio::awaitable<void> releaseHeld(ClassicMailbox& m) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> { co_await self->releaseHeld(); });
+        co_await std::move(op);
+    }
+    static asio::awaitable<void> replayKept(ClassicMailbox& m) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> { co_await self->replayKeptFrames(); });
+        co_await std::move(op);
+    }
+    static bool lockHeld(const ClassicMailbox& m) { return m.lock_.held(); }
+    static std::size_t lockWaiting(const ClassicMailbox& m) { return m.lock_.waiting(); }
+    static bool slotHeld(const ClassicMailbox& m) { return m.channelSlot_.held(); }
+    static std::size_t slotWaiting(const ClassicMailbox& m) { return m.channelSlot_.waiting(); }
     static asio::awaitable<void> retry(ClassicMailbox& m, std::int64_t at) {
         auto self = m.shared_from_this();
         auto op = m.onStrandDo([self, at]() -> asio::awaitable<void> {
@@ -442,6 +474,16 @@ struct ClassicMailboxProbe {
     }
     static void openCanvas(ClassicMailbox& m) { openCanvas(m, canvasRoom(m.strand().get_inner_executor())); }
     static bool canvasOpen(const ClassicMailbox& m) { return m.sharedCanvas_ != nullptr; }
+
+    static void dropHolds(const ClassicMailbox* m) { holds().erase(m); }
+
+private:
+    static std::map<const ClassicMailbox*, std::deque<FifoHold>>& holds() {
+        static std::map<const ClassicMailbox*, std::deque<FifoHold>> kept;
+        return kept;
+    }
 };
 
 }  // namespace qel
+
+inline void qel::test::dropProbeHolds(const ClassicMailbox* mailbox) { ClassicMailboxProbe::dropHolds(mailbox); }

@@ -272,7 +272,8 @@ asio::awaitable<Reply> ClassicMailbox::voiceRequest(std::string op, CanonicalVal
 // ---- the peer's keys
 
 asio::awaitable<VerifiedBundle> ClassicMailbox::keysForVoice(VoiceCall call) {
-    co_await enter();
+    auto entering = enter();
+    FifoHold locked = co_await std::move(entering);
     std::exception_ptr failure;
     std::optional<VerifiedBundle> result;
     try {
@@ -297,7 +298,7 @@ asio::awaitable<VerifiedBundle> ClassicMailbox::keysForVoice(VoiceCall call) {
     } catch (...) {
         failure = std::current_exception();
     }
-    leave();
+    locked.release();
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*result);
 }

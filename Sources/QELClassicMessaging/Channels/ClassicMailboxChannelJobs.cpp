@@ -39,7 +39,8 @@ asio::awaitable<void> ClassicMailbox::drainChannels(std::uint64_t generation) {
     while (!channelInbox_.empty() && !stopped_ && !connectionEnded_ && !co_await taskCancelled()) {
         ChannelJob job = std::move(channelInbox_.front());
         channelInbox_.pop_front();
-        co_await beginChannelWork();
+        auto starting = beginChannelWork();
+        FifoHold slot = co_await std::move(starting);
         try {
             switch (job.kind) {
             case ChannelJob::Kind::sync: {
@@ -61,7 +62,7 @@ asio::awaitable<void> ClassicMailbox::drainChannels(std::uint64_t generation) {
         } catch (...) {
             // A job reports nothing; what it could not do waits for the next sync.
         }
-        endChannelWork();
+        slot.release();
     }
     if (generation == channelDrainGeneration_) channelDrain_ = BackgroundTask{};
 }

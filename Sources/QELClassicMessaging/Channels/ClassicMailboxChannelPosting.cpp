@@ -30,7 +30,8 @@ asio::awaitable<ClassicChannelFeed> ClassicMailbox::postToChannel(std::string ty
     auto body = [self, typed = std::move(typedName), text = std::move(text)]() -> asio::awaitable<ClassicChannelFeed> {
         const std::string name = ChannelRequests::normalized(typed);
         ChannelPosting::check(text);
-        co_await self->beginChannelWork();
+        auto starting = self->beginChannelWork();
+        FifoHold slot = co_await std::move(starting);
         std::exception_ptr failure;
         std::optional<ClassicChannelFeed> feed;
         try {
@@ -39,7 +40,7 @@ asio::awaitable<ClassicChannelFeed> ClassicMailbox::postToChannel(std::string ty
         } catch (...) {
             failure = std::current_exception();
         }
-        self->endChannelWork();
+        slot.release();
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*feed);
     };

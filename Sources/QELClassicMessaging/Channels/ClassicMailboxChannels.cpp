@@ -16,12 +16,10 @@ using ChannelRequests::refuse;
 
 // ---- the work slot
 
-asio::awaitable<void> ClassicMailbox::beginChannelWork() {
-    auto op = channelSlot_.acquire();
-    co_await std::move(op);
+asio::awaitable<FifoHold> ClassicMailbox::beginChannelWork() {
+    auto op = channelSlot_.take();
+    co_return co_await std::move(op);
 }
-
-void ClassicMailbox::endChannelWork() { channelSlot_.release(); }
 
 std::uint64_t ClassicMailbox::channelNow() const {
     const std::int64_t now = clock_->nowMS();
@@ -77,7 +75,8 @@ asio::awaitable<ChannelHistoryPage> ClassicMailbox::channelHistory(std::string n
 
 asio::awaitable<GroupServerKeys> ClassicMailbox::channelKeys(std::string login) {
     if (!AccountLogin::isNormal(login)) co_return GroupServerKeys::of(GroupServerKeys::Kind::unknown);
-    co_await enter();
+    auto entering = enter();
+    FifoHold locked = co_await std::move(entering);
     GroupServerKeys answer = GroupServerKeys::of(GroupServerKeys::Kind::wait);
     try {
         auto op = resolveHere(login, false);
@@ -96,7 +95,7 @@ asio::awaitable<GroupServerKeys> ClassicMailbox::channelKeys(std::string login) 
     } catch (...) {
         answer = GroupServerKeys::of(GroupServerKeys::Kind::wait);
     }
-    leave();
+    locked.release();
     co_return answer;
 }
 
@@ -149,7 +148,8 @@ asio::awaitable<std::optional<Reply>> ClassicMailbox::channelAsk(ChannelRequest 
 }
 
 asio::awaitable<void> ClassicMailbox::saveChannel(ChannelEdit edit) {
-    co_await enter();
+    auto entering = enter();
+    FifoHold locked = co_await std::move(entering);
     std::exception_ptr failure;
     try {
         co_await current();
@@ -168,7 +168,7 @@ asio::awaitable<void> ClassicMailbox::saveChannel(ChannelEdit edit) {
     } catch (...) {
         failure = std::current_exception();
     }
-    leave();
+    locked.release();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -298,7 +298,8 @@ asio::awaitable<ClassicChannelFeed> ClassicMailbox::subscribeChannel(std::string
     auto op = onStrandDo([self, typed = std::move(typedName)]() -> asio::awaitable<ClassicChannelFeed> {
         const std::string name = ChannelRequests::normalized(typed);
         if (self->callOrCanvasLive()) refuse(ClassicChannelCopy::busy);
-        co_await self->beginChannelWork();
+        auto starting = self->beginChannelWork();
+        FifoHold slot = co_await std::move(starting);
         std::exception_ptr failure;
         std::optional<ClassicChannelFeed> feed;
         try {
@@ -307,7 +308,7 @@ asio::awaitable<ClassicChannelFeed> ClassicMailbox::subscribeChannel(std::string
         } catch (...) {
             failure = std::current_exception();
         }
-        self->endChannelWork();
+        slot.release();
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*feed);
     });
@@ -345,7 +346,8 @@ asio::awaitable<void> ClassicMailbox::unsubscribeChannel(std::string typedName) 
     auto op = onStrandDo([self, typed = std::move(typedName)]() -> asio::awaitable<void> {
         const std::string name = ChannelRequests::normalized(typed);
         if (self->callOrCanvasLive()) refuse(ClassicChannelCopy::busy);
-        co_await self->beginChannelWork();
+        auto starting = self->beginChannelWork();
+        FifoHold slot = co_await std::move(starting);
         std::exception_ptr failure;
         try {
             auto work = self->unsubscribeChannelLocked(name);
@@ -353,7 +355,7 @@ asio::awaitable<void> ClassicMailbox::unsubscribeChannel(std::string typedName) 
         } catch (...) {
             failure = std::current_exception();
         }
-        self->endChannelWork();
+        slot.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);
@@ -384,7 +386,8 @@ asio::awaitable<ClassicChannelFeed> ClassicMailbox::channelFeed(std::string type
                 co_return held->second;
             }
         }
-        co_await self->beginChannelWork();
+        auto starting = self->beginChannelWork();
+        FifoHold slot = co_await std::move(starting);
         std::exception_ptr failure;
         std::optional<ClassicChannelFeed> feed;
         try {
@@ -393,7 +396,7 @@ asio::awaitable<ClassicChannelFeed> ClassicMailbox::channelFeed(std::string type
         } catch (...) {
             failure = std::current_exception();
         }
-        self->endChannelWork();
+        slot.release();
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*feed);
     });
@@ -445,7 +448,8 @@ asio::awaitable<bool> ClassicMailbox::channelMayWrite(std::string typedName) {
     auto op = onStrandDo([self, typed = std::move(typedName)]() -> asio::awaitable<bool> {
         const std::optional<std::string> name = ChannelName::normalize(typed);
         if (!name) co_return false;
-        co_await self->beginChannelWork();
+        auto starting = self->beginChannelWork();
+        FifoHold slot = co_await std::move(starting);
         bool may = false;
         try {
             auto check = self->channelMayWriteLocked(*name);
@@ -453,7 +457,7 @@ asio::awaitable<bool> ClassicMailbox::channelMayWrite(std::string typedName) {
         } catch (...) {
             may = false;
         }
-        self->endChannelWork();
+        slot.release();
         co_return may;
     });
     co_return co_await std::move(op);

@@ -1,6 +1,7 @@
 #include "QELClassicMessaging/Files/ClassicFileTransfers.h"
 
 #include "QELAccountKeys/AccountLogin.h"
+#include "QELActor/WithCleanUp.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
@@ -56,6 +57,19 @@ MessageContent fileContent(const ClassicFileDescriptor& descriptor, const std::o
 std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
     constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
     return a > top - b ? top : a + b;
+}
+
+// The clean-up of a transfer that failed or was cancelled: its staged parts
+// go now rather than at the store's next opening. A failure here is left to
+// that sweep; the transfer's own failure passes on.
+auto removeParts(std::shared_ptr<ChatStore> store, ChatID chat, Bytes id) {
+    return [store = std::move(store), chat, id = std::move(id)](std::exception_ptr) -> asio::awaitable<void> {
+        try {
+            auto removing = store->deleteFileParts(chat, id);
+            co_await std::move(removing);
+        } catch (...) {
+        }
+    };
 }
 
 }  // namespace
@@ -140,8 +154,7 @@ asio::awaitable<Bytes> ClassicFileTransfers::sendFile(ClassicMailbox& m, std::fi
     auto newID = m.session_.store->newRecordID();
     const Bytes id = co_await std::move(newID);
 
-    std::exception_ptr failure;
-    try {
+    auto stream = [&]() -> asio::awaitable<void> {
         ClassicFileDigest hasher;
         ClassicFileStaging staging;
         std::int64_t total = 0;
@@ -184,18 +197,9 @@ asio::awaitable<Bytes> ClassicFileTransfers::sendFile(ClassicMailbox& m, std::fi
         auto queue = m.session_.store->appendStagedFile(login, content, at, id, staging.first());
         co_await std::move(queue);
         m.wake();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        try {
-            auto remove = m.session_.store->deleteFileParts(chat, id);
-            co_await std::move(remove);
-        } catch (...) {
-            // The store's sweep at its next opening removes what is left.
-        }
-        std::rethrow_exception(failure);
-    }
+    };
+    auto streaming = withCleanUp(std::move(stream), removeParts(m.session_.store, chat, id));
+    co_await std::move(streaming);
     co_return id;
 }
 
@@ -334,7 +338,8 @@ asio::awaitable<ClassicFileTransfers::Kept> ClassicFileTransfers::keptFile(Class
     m.fileProgress_[key] = 0;
     std::exception_ptr failure;
     try {
-        auto downloading = downloadFile(m, descriptor, *descriptor.blob, row, *payload, borrow);
+        auto download = [&]() { return downloadFile(m, descriptor, *descriptor.blob, row, *payload, borrow); };
+        auto downloading = withCleanUp(std::move(download), removeParts(m.session_.store, row.chat, row.id));
         co_await std::move(downloading);
     } catch (...) {
         failure = std::current_exception();
@@ -360,50 +365,36 @@ asio::awaitable<void> ClassicFileTransfers::downloadFile(ClassicMailbox& m, cons
     Bytes rawKey = Hex::decode(descriptor.key, ClassicFileBlob::keyBytes);
     const Secret key = Secret::consume(rawKey);
     const ClassicFileKey progressKey{row.chat, row.id};
-    std::exception_ptr failure;
-    try {
-        ClassicBlobReader reader(descriptor.size, key.view());
-        while (!reader.complete()) {
-            if (co_await m.taskCancelled()) cancelled();
-            const std::int64_t want = reader.want(m.session_.attachmentChunk);
-            CanonicalValue::Object fields;
-            fields.emplace("blob_id", CanonicalValue(blob));
-            fields.emplace("offset", CanonicalValue(reader.received()));
-            fields.emplace("size", CanonicalValue(want));
-            auto reading = readFilePiece(m, std::move(fields), borrow, want);
-            const Reply reply = co_await std::move(reading);
-            if (!reply.body) fail(Code::damaged);
-            std::vector<ClassicFileBatch> batches = reader.take(*reply.body, want);
-            for (ClassicFileBatch& batch : batches) {
-                permitted(borrow);
-                auto stage = m.session_.store->stageFileParts(row.chat, row.id, RecordDirection::incoming, batch.first,
-                                                              std::move(batch.parts));
-                co_await std::move(stage);
-            }
-            m.fileProgress_[progressKey] =
-                static_cast<double>(reader.received()) / static_cast<double>(reader.total());
-        }
-        if (std::optional<ClassicFileBatch> last = reader.finish(descriptor.sha256)) {
+    ClassicBlobReader reader(descriptor.size, key.view());
+    while (!reader.complete()) {
+        if (co_await m.taskCancelled()) cancelled();
+        const std::int64_t want = reader.want(m.session_.attachmentChunk);
+        CanonicalValue::Object fields;
+        fields.emplace("blob_id", CanonicalValue(blob));
+        fields.emplace("offset", CanonicalValue(reader.received()));
+        fields.emplace("size", CanonicalValue(want));
+        auto reading = readFilePiece(m, std::move(fields), borrow, want);
+        const Reply reply = co_await std::move(reading);
+        if (!reply.body) fail(Code::damaged);
+        std::vector<ClassicFileBatch> batches = reader.take(*reply.body, want);
+        for (ClassicFileBatch& batch : batches) {
             permitted(borrow);
-            auto stage = m.session_.store->stageFileParts(row.chat, row.id, RecordDirection::incoming, last->first,
-                                                          std::move(last->parts));
+            auto stage = m.session_.store->stageFileParts(row.chat, row.id, RecordDirection::incoming, batch.first,
+                                                          std::move(batch.parts));
             co_await std::move(stage);
         }
+        m.fileProgress_[progressKey] =
+            static_cast<double>(reader.received()) / static_cast<double>(reader.total());
+    }
+    if (std::optional<ClassicFileBatch> last = reader.finish(descriptor.sha256)) {
         permitted(borrow);
-        auto complete = m.session_.store->finishStagedDownload(row.chat, row.id, payload, reader.first());
-        co_await std::move(complete);
-    } catch (...) {
-        failure = std::current_exception();
+        auto stage = m.session_.store->stageFileParts(row.chat, row.id, RecordDirection::incoming, last->first,
+                                                      std::move(last->parts));
+        co_await std::move(stage);
     }
-    if (failure) {
-        try {
-            auto remove = m.session_.store->deleteFileParts(row.chat, row.id);
-            co_await std::move(remove);
-        } catch (...) {
-            // The store's sweep at its next opening removes what is left.
-        }
-        std::rethrow_exception(failure);
-    }
+    permitted(borrow);
+    auto complete = m.session_.store->finishStagedDownload(row.chat, row.id, payload, reader.first());
+    co_await std::move(complete);
 }
 
 asio::awaitable<Reply> ClassicFileTransfers::readFilePiece(ClassicMailbox& m, CanonicalValue::Object fields,

@@ -74,7 +74,8 @@ asio::awaitable<VerifiedBundle> ClassicMailbox::resolveHere(const std::string& l
 asio::awaitable<std::string> ClassicMailbox::lookup(std::string login) {
     auto self = shared_from_this();
     auto op = onStrandDo([self, login = std::move(login)]() -> asio::awaitable<std::string> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         std::string fingerprint;
         try {
@@ -83,7 +84,7 @@ asio::awaitable<std::string> ClassicMailbox::lookup(std::string login) {
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         co_return fingerprint;
     });
@@ -148,7 +149,8 @@ asio::awaitable<void> ClassicMailbox::confirm(std::string login, std::string fin
     auto op = onStrandDo([self, login = std::move(login),
                          fingerprint = std::move(fingerprint)]() -> asio::awaitable<void> {
         const std::string normal = AccountLogin::normalize(login);
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             const VerifiedBundle bundle = co_await self->resolveHere(normal, true);
@@ -158,7 +160,7 @@ asio::awaitable<void> ClassicMailbox::confirm(std::string login, std::string fin
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         self->wake();
     });

@@ -152,14 +152,11 @@ asio::awaitable<bool> ClassicMailbox::connectionStatus() {
 
 // ---- the lock
 
-// A cancelled caller still gets the lock in its turn, finds itself cancelled
-// in current() and leaves.
-asio::awaitable<void> ClassicMailbox::enter() {
-    auto op = lock_.acquire();
-    co_await std::move(op);
+// A caller cancelled while it waits leaves the queue without the lock.
+asio::awaitable<FifoHold> ClassicMailbox::enter() {
+    auto op = lock_.take();
+    co_return co_await std::move(op);
 }
-
-void ClassicMailbox::leave() { lock_.release(); }
 
 asio::awaitable<bool> ClassicMailbox::taskCancelled() {
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;

@@ -26,7 +26,7 @@
 #include "QELClassicMessaging/Groups/Documents/GroupSealLedger.h"
 #include "QELClassicMessaging/Groups/Store/GroupParking.h"
 #include "QELClassicMessaging/Groups/Vault/GroupVault.h"
-#include "QELClassicMessaging/Mailbox/ClassicFifoLock.h"
+#include "QELActor/FifoLock.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxFeatures.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
 #include "QELClassicMessaging/Receiving/ClassicDisposition.h"
@@ -79,9 +79,10 @@ struct ClassicMailboxSettings {
 // the session's background work: the reader of server events, the sender
 // that flushes the outbox, the one retry timer, the replay of kept frames,
 // the held-letter pass and the channel ticker. Multi-step operations are
-// serialised by a first-in-first-out lock of its own (enter/leave), because
-// coroutines on the strand interleave at every suspension. A stopped or
-// ended mailbox is never restarted; a new one is built instead.
+// serialised by a first-in-first-out lock of its own, held through the
+// FifoHold that enter() hands out, because coroutines on the strand
+// interleave at every suspension. A stopped or ended mailbox is never
+// restarted; a new one is built instead.
 //
 // Errors: ClassicMailboxError, the account session's ClassicAccountError,
 // ChatStoreError, ChannelError, the trust rules' refusals, WireError of the
@@ -345,8 +346,8 @@ private:
     void startHere();
     void stopHere();
     void ended();
-    asio::awaitable<void> enter();
-    void leave();
+    // The mailbox lock, held until the hold is released or destroyed.
+    asio::awaitable<FifoHold> enter();
     asio::awaitable<void> current();
     void wake();
     void retry(std::int64_t at);
@@ -373,8 +374,10 @@ private:
     asio::awaitable<std::optional<std::string>> replyFieldHere(const std::optional<Bytes>& id,
                                                                const std::string& peer);
     asio::awaitable<void> flush();
-    asio::awaitable<void> flushRows();
-    asio::awaitable<void> sendQueued(const Bytes& id, const std::string& peer);
+    // Both run under the flush's hold; a file message lets it go while it
+    // uploads and takes it again.
+    asio::awaitable<void> flushRows(FifoHold& locked);
+    asio::awaitable<void> sendQueued(const Bytes& id, const std::string& peer, FifoHold& locked);
     // Settles a failed row; rethrows when the flush must end.
     asio::awaitable<void> disposeFailure(const Bytes& id, const std::optional<std::string>& peer,
                                          std::exception_ptr error);
@@ -472,8 +475,7 @@ private:
 
     // Channels (Channels/ClassicMailboxChannels*.cpp).
     // The work slot: one channel operation at a time, first come first served.
-    asio::awaitable<void> beginChannelWork();
-    void endChannelWork();
+    asio::awaitable<FifoHold> beginChannelWork();
     // One page of up to 100 posts before `before` (0: the newest), in
     // requests of 50; trouble is a `wait` or `failed` page, never a throw.
     asio::awaitable<ChannelHistoryPage> channelHistory(std::string name, std::int64_t before);
@@ -797,7 +799,7 @@ private:
     std::size_t vaultChanges_ = 0;
     bool connectionEnded_ = false;
     bool heldPassDone_ = true;
-    ClassicFifoLock lock_;
+    FifoLock lock_;
 
     std::deque<ServerEvent> deferredLetters_;
     std::deque<Continuation<bool>> deferredWaiters_;
@@ -830,7 +832,7 @@ private:
     ChannelMemory channelMemory_;
     std::set<std::string> channelGone_;
     std::map<std::string, ChannelUnsent> channelUnsent_;
-    ClassicFifoLock channelSlot_;
+    FifoLock channelSlot_;
     std::deque<ChannelJob> channelInbox_;
     std::uint64_t channelDrainGeneration_ = 0;
     std::optional<std::string> groupNoticeText_;

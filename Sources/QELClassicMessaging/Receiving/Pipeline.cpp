@@ -48,14 +48,15 @@ asio::awaitable<void> ClassicMailbox::receiveHere(ServerEvent event) {
     }
     if (event.name != "letter") co_return;
 
-    co_await enter();
+    auto entering = enter();
+    FifoHold locked = co_await std::move(entering);
     std::exception_ptr failure;
     try {
         co_await receiveLetter(event);
     } catch (...) {
         failure = std::current_exception();
     }
-    leave();
+    locked.release();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -50,7 +50,8 @@ asio::awaitable<void> ClassicMailbox::replayKept(const ClassicInboxFrame& frame,
     if (!sender.empty() && waiting.contains(sender)) co_return;
     const ServerEvent event = line.event(frame.line, frame.body);
 
-    co_await enter();
+    auto entering = enter();
+    FifoHold locked = co_await std::move(entering);
     bool wait = false;
     try {
         co_await current();
@@ -81,7 +82,7 @@ asio::awaitable<void> ClassicMailbox::replayKept(const ClassicInboxFrame& frame,
     } catch (...) {
         wait = true;
     }
-    leave();
+    locked.release();
     if (wait && !sender.empty()) waiting.insert(sender);
 }
 
@@ -106,9 +107,10 @@ asio::awaitable<void> ClassicMailbox::releaseHeld() {
     for (const ClassicHeldFrame& frame : frames) {
         if (co_await taskCancelled()) co_return;
         if (stopped.contains(frame.peer)) continue;
-        co_await enter();
+        auto entering = enter();
+        FifoHold locked = co_await std::move(entering);
         const HeldStep step = co_await takeHeld(frame, ready);
-        leave();
+        locked.release();
         if (step == HeldStep::stop) stopped.insert(frame.peer);
     }
 }

@@ -37,7 +37,8 @@ asio::awaitable<void> ClassicMailbox::addContact(std::string login) {
     auto self = shared_from_this();
     auto op = onStrandDo([self, login = std::move(login)]() -> asio::awaitable<void> {
         const std::string peer = AccountLogin::normalize(login);
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             co_await self->current();
@@ -45,7 +46,7 @@ asio::awaitable<void> ClassicMailbox::addContact(std::string login) {
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);
@@ -72,7 +73,8 @@ asio::awaitable<std::optional<ClassicDeveloperState>> ClassicMailbox::checkDevel
     auto self = shared_from_this();
     auto op = onStrandDo([self]() -> asio::awaitable<std::optional<ClassicDeveloperState>> {
         if (self->session_.login.empty() || self->session_.login == self->developer_.login) co_return std::nullopt;
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         ClassicDeveloperState state = ClassicDeveloperState::unknown;
         try {
@@ -85,7 +87,7 @@ asio::awaitable<std::optional<ClassicDeveloperState>> ClassicMailbox::checkDevel
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         co_return state;
     });

@@ -1,4 +1,5 @@
 #include "QELAccountKeys/AccountLogin.h"
+#include "QELActor/WithCleanUp.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
@@ -99,18 +100,19 @@ asio::awaitable<std::optional<std::string>> ClassicMailbox::replyFieldHere(const
 // ---- flushing the outbox
 
 asio::awaitable<void> ClassicMailbox::flush() {
-    co_await enter();
+    auto entering = enter();
+    FifoHold locked = co_await std::move(entering);
     std::exception_ptr failure;
     try {
-        co_await flushRows();
+        co_await flushRows(locked);
     } catch (...) {
         failure = std::current_exception();
     }
-    leave();
+    locked.release();
     if (failure) std::rethrow_exception(failure);
 }
 
-asio::awaitable<void> ClassicMailbox::flushRows() {
+asio::awaitable<void> ClassicMailbox::flushRows(FifoHold& locked) {
     co_await current();
     if (wipeNote_) {
         bool owed = false;
@@ -149,7 +151,7 @@ asio::awaitable<void> ClassicMailbox::flushRows() {
             auto findPeer = session_.store->queuedPeer(id);
             peer = co_await std::move(findPeer);
             if (!peer) continue;
-            co_await sendQueued(id, *peer);
+            co_await sendQueued(id, *peer, locked);
             blocked_.erase(id);
             continue;
         } catch (...) {
@@ -191,7 +193,7 @@ asio::awaitable<void> ClassicMailbox::disposeFailure(const Bytes& id, const std:
     }
 }
 
-asio::awaitable<void> ClassicMailbox::sendQueued(const Bytes& id, const std::string& peer) {
+asio::awaitable<void> ClassicMailbox::sendQueued(const Bytes& id, const std::string& peer, FifoHold& locked) {
     auto readDraft = session_.store->queuedDraft(id);
     std::optional<OutgoingDraft> draft = co_await std::move(readDraft);
     if (!draft) co_return;
@@ -199,31 +201,34 @@ asio::awaitable<void> ClassicMailbox::sendQueued(const Bytes& id, const std::str
     if (draft->text || draft->attachment) recipient = co_await resolveHere(peer, false);
 
     if (draft->attachment) {
-        leave();
-        std::exception_ptr uploadFailure;
-        try {
-            co_await uploadIfNeeded(*draft, recipient);
-        } catch (...) {
-            uploadFailure = std::current_exception();
-        }
+        locked.release();
         // A cut connection both fails the upload and stops this sender; the
         // try still counts, or a server that cuts every upload would keep
         // the record queued for ever. So the count (and the failure on the
         // third) is written before the lock is taken again, even when this
         // task is being cancelled.
         bool failedForGood = false;
-        if (uploadFailure && SendFailure::countsAsUploadAttempt(uploadFailure)) {
-            co_await asio::this_coro::throw_if_cancelled(false);
+        auto upload = [&]() { return uploadIfNeeded(*draft, recipient); };
+        auto countTry = [&](std::exception_ptr error) -> asio::awaitable<void> {
+            if (!SendFailure::countsAsUploadAttempt(error)) co_return;
             auto count = session_.store->failedFileAttempt(*draft);
             const std::int64_t attempts = co_await std::move(count);
-            if (attempts >= 3) {
-                auto mark = session_.store->markFailed(id, "upload");
-                co_await std::move(mark);
-                failedForGood = true;
-            }
-            co_await asio::this_coro::throw_if_cancelled(true);
+            if (attempts < 3) co_return;
+            auto mark = session_.store->markFailed(id, "upload");
+            co_await std::move(mark);
+            failedForGood = true;
+        };
+        std::exception_ptr uploadFailure;
+        try {
+            auto uploading = withCleanUp(std::move(upload), std::move(countTry));
+            co_await std::move(uploading);
+        } catch (...) {
+            uploadFailure = std::current_exception();
         }
-        co_await enter();
+        // Cancelled while it waits, the sender leaves without the lock and
+        // the flush's hold, knowing that, lets nothing go.
+        auto retaking = locked.retake();
+        co_await std::move(retaking);
         if (uploadFailure) {
             if (failedForGood) co_return;
             std::rethrow_exception(uploadFailure);

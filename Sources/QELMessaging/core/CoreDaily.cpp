@@ -149,16 +149,10 @@ asio::awaitable<DailyRoundOutcome> MessagingCore::dailyRoundHere() {
 
 // ---- Outgoing vault ----------------------------------------------------------
 
-void MessagingCore::giveTurnBack(const Bytes& id) {
+void MessagingCore::forgetIdleTurn(const Bytes& id) {
     const auto found = preparingLetters_.find(id);
     if (found == preparingLetters_.end()) return;
-    if (found->second.empty()) {
-        preparingLetters_.erase(found);
-        return;
-    }
-    Continuation<bool> next = found->second.front();
-    found->second.erase(found->second.begin());
-    next.resume(true);
+    if (!found->second->held() && found->second->waiting() == 0) preparingLetters_.erase(found);
 }
 
 Bytes MessagingCore::vaultCopy(const VaultBorrow& borrow) const {
@@ -173,20 +167,18 @@ asio::awaitable<std::optional<Bytes>> MessagingCore::withOutgoingVaultHere(Bytes
     const std::optional<ChatEventToken> token = chatLifetime();
     if (!token || !store_) throw ChatsError(ChatsError::Code::locked);
     if (id.size() != 16) throw ChatStoreError(ChatStoreError::Code::invalid);
-    if (preparingLetters_.count(id)) {
-        // A waiter that is cancelled before its turn leaves the queue.
-        auto install = [this, id](Continuation<bool> c) { preparingLetters_[id].push_back(std::move(c)); };
-        auto onCancel = [this, id](Continuation<bool>& c) {
-            auto found = preparingLetters_.find(id);
-            if (found != preparingLetters_.end()) {
-                std::erase_if(found->second, [&](const Continuation<bool>& w) { return w.sameAs(c); });
-            }
-            c.fail(std::system_error(asio::error::operation_aborted));
-        };
-        auto waiting = suspend<bool>(std::move(install), std::move(onCancel));
-        co_await std::move(waiting);
-    } else {
-        preparingLetters_[id];
+    std::shared_ptr<FifoLock>& entry = preparingLetters_[id];
+    if (!entry) entry = std::make_shared<FifoLock>();
+    // Declared before the hold, so that it outlives it.
+    const std::shared_ptr<FifoLock> turnLock = entry;
+    // A waiter that is cancelled before its turn leaves the queue.
+    FifoHold turn;
+    try {
+        auto taking = turnLock->take();
+        turn = co_await std::move(taking);
+    } catch (...) {
+        forgetIdleTurn(id);
+        throw;
     }
     std::optional<Bytes> result;
     std::exception_ptr failure;
@@ -238,7 +230,8 @@ asio::awaitable<std::optional<Bytes>> MessagingCore::withOutgoingVaultHere(Bytes
     } catch (...) {
         failure = std::current_exception();
     }
-    giveTurnBack(id);
+    turn.release();
+    forgetIdleTurn(id);
     if (failure) std::rethrow_exception(failure);
     co_return result;
 }

@@ -3,6 +3,7 @@
 #include "QELAccountKeys/LocalAccountExit.h"
 #include "QELAccountKeys/Vault.h"
 #include "QELActor/Actor.h"
+#include "QELActor/FifoLock.h"
 #include "QELChatStore/ChatStore.h"
 #include "QELMessaging/chats/ChatPresentation.h"
 #include "QELMessaging/core/ChatsCommand.h"
@@ -279,7 +280,8 @@ private:
     asio::awaitable<DailyRoundOutcome> dailyRoundHere();
     asio::awaitable<std::optional<Bytes>> withOutgoingVaultHere(Bytes id, std::string protectedLogin,
                                                                 VaultPreparation prepare);
-    void giveTurnBack(const Bytes& id);
+    // Forgets the turn lock of `id` once nobody holds or waits for it.
+    void forgetIdleTurn(const Bytes& id);
     Bytes vaultCopy(const VaultBorrow& borrow) const;
 
     asio::strand<asio::any_io_executor> strand_;
@@ -299,7 +301,8 @@ private:
     UUID chatOwner_;
     std::weak_ptr<void> sharedChats_;
     std::map<UUID, ChatTask, UUIDOrder> chatTasks_;
-    std::map<Bytes, std::vector<Continuation<bool>>> preparingLetters_;
+    // One first-in-first-out turn per queued record being prepared.
+    std::map<Bytes, std::shared_ptr<FifoLock>> preparingLetters_;
     std::optional<UUID> logoutID_;
     std::shared_ptr<MessagingParts> parts_;
     bool accountGone_ = false;

@@ -21,18 +21,30 @@ struct ClassicChannelProbe {
     static auto on(ClassicMailbox& m, Body body) {
         return m.onStrandDo(std::move(body));
     }
+    // Takes the work slot and keeps its hold until end(); holds taken this
+    // way are let go in the order they were handed out.
     static asio::awaitable<void> begin(ClassicMailbox& m) {
         auto self = m.shared_from_this();
-        auto op = m.onStrandDo([self]() -> asio::awaitable<void> { co_await self->beginChannelWork(); });
+        auto op = m.onStrandDo([self]() -> asio::awaitable<void> {
+            auto starting = self->beginChannelWork();
+            FifoHold hold = co_await std::move(starting);
+            slotHolds()[self.get()].push_back(std::move(hold));
+        });
         co_await std::move(op);
     }
     static asio::awaitable<void> end(ClassicMailbox& m) {
         auto self = m.shared_from_this();
         auto op = m.onStrandDo([self]() -> asio::awaitable<void> {
-            self->endChannelWork();
+            auto& mine = slotHolds()[self.get()];
+            if (!mine.empty()) mine.pop_front();
             co_return;
         });
         co_await std::move(op);
+    }
+    static void dropSlotHolds(const ClassicMailbox* m) { slotHolds().erase(m); }
+    static std::map<const ClassicMailbox*, std::deque<FifoHold>>& slotHolds() {
+        static std::map<const ClassicMailbox*, std::deque<FifoHold>> kept;
+        return kept;
     }
     static asio::awaitable<ChannelHistoryPage> history(ClassicMailbox& m, std::string name, std::int64_t before) {
         auto self = m.shared_from_this();
@@ -108,6 +120,10 @@ inline Reply fieldsReply(std::string_view json) {
 
 class ChannelMailboxTest : public MailboxTest {
 protected:
+    void TearDown() override {
+        ClassicChannelProbe::dropSlotHolds(mailbox.get());
+        MailboxTest::TearDown();
+    }
     void SetUp() override {
         MailboxTest::SetUp();
         channel->handlers["channel_history"] = [this](const ChannelRequest& request, const std::optional<Bytes>&) {

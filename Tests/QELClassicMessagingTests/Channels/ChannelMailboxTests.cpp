@@ -8,12 +8,14 @@ namespace {
 
 using Probe = ClassicChannelProbe;
 
-TEST(ClassicFifoLock, HandsTheLockToWaitersInOrderAndIsFreeOnlyWhenNobodyWaits) {
+TEST(FifoLock, HandsTheLockToWaitersInOrderAndIsFreeOnlyWhenNobodyWaits) {
     asio::io_context io;
-    ClassicFifoLock lock;
+    FifoLock lock;
     std::vector<std::string> order;
+    std::deque<FifoHold> holds;
     auto taker = [&](std::string who) -> asio::awaitable<void> {
-        co_await lock.acquire();
+        auto taking = lock.take();
+        holds.push_back(co_await std::move(taking));
         order.push_back(who);
     };
     asio::co_spawn(io, taker("a"), asio::detached);
@@ -25,17 +27,17 @@ TEST(ClassicFifoLock, HandsTheLockToWaitersInOrderAndIsFreeOnlyWhenNobodyWaits) 
     io.poll();
     EXPECT_EQ(order, (std::vector<std::string>{"a"}));
     EXPECT_EQ(lock.waiting(), 2u);
-    lock.release();
+    holds.pop_front();
     io.restart();
     io.poll();
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(lock.held());
-    lock.release();
+    holds.pop_front();
     io.restart();
     io.poll();
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(lock.held());
-    lock.release();
+    holds.pop_front();
     EXPECT_FALSE(lock.held());
 }
 

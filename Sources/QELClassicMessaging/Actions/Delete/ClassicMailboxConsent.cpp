@@ -61,7 +61,8 @@ asio::awaitable<bool> ClassicMailbox::setDeleteConsent(std::string peer, bool on
     const std::string login = AccountLogin::normalize(peer);
     auto self = shared_from_this();
     auto op = onStrandDo([self, login, on]() -> asio::awaitable<bool> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         bool told = false;
         std::exception_ptr failure;
         try {
@@ -84,7 +85,7 @@ asio::awaitable<bool> ClassicMailbox::setDeleteConsent(std::string peer, bool on
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         co_return told;
     });
@@ -95,7 +96,8 @@ asio::awaitable<void> ClassicMailbox::keepDeleteConsentOff(std::string peer) {
     const std::string login = AccountLogin::normalize(peer);
     auto self = shared_from_this();
     auto op = onStrandDo([self, login]() -> asio::awaitable<void> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             auto update = self->session_.store->updateDeleteConsent(login, ClassicDeleteRules::switchedOff);
@@ -104,7 +106,7 @@ asio::awaitable<void> ClassicMailbox::keepDeleteConsentOff(std::string peer) {
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);
@@ -168,7 +170,8 @@ asio::awaitable<void> ClassicMailbox::tellOwedHere() {
     }
     for (const std::string& peer : peers) {
         if (co_await taskCancelled()) co_return;
-        co_await enter();
+        auto entering = enter();
+        FifoHold locked = co_await std::move(entering);
         try {
             auto read = session_.store->deleteConsent(peer);
             const DeleteConsent owed = co_await std::move(read);
@@ -193,7 +196,7 @@ asio::awaitable<void> ClassicMailbox::tellOwedHere() {
         } catch (...) {
             // This chat stays owed; the next start tries again.
         }
-        leave();
+        locked.release();
     }
 }
 

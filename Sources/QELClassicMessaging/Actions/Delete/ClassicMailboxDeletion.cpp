@@ -173,14 +173,15 @@ asio::awaitable<void> ClassicMailbox::deleteMessage(Bytes id, std::string peer, 
     const std::string login = AccountLogin::normalize(peer);
     auto self = shared_from_this();
     auto op = onStrandDo([self, id = std::move(id), login, everyone]() -> asio::awaitable<void> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             co_await self->deleteLocked(id, login, everyone);
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);

@@ -25,14 +25,15 @@ asio::awaitable<void> ClassicMailbox::edit(Bytes id, std::string peer, std::stri
     const std::string login = AccountLogin::normalize(peer);
     auto self = shared_from_this();
     auto op = onStrandDo([self, id = std::move(id), login, text = std::move(text)]() -> asio::awaitable<void> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             co_await self->editLocked(id, login, text);
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);

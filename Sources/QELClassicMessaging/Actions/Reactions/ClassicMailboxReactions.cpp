@@ -22,14 +22,15 @@ asio::awaitable<void> ClassicMailbox::react(Bytes id, std::string peer, std::opt
     const std::string login = AccountLogin::normalize(peer);
     auto self = shared_from_this();
     auto op = onStrandDo([self, id = std::move(id), login, toggle]() -> asio::awaitable<void> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             co_await self->reactLocked(id, login, toggle);
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);

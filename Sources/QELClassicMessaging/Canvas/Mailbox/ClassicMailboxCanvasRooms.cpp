@@ -240,7 +240,8 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvas(s
     const std::string login = AccountLogin::normalize(peer);
     auto self = shared_from_this();
     auto op = onStrandDo([self, login, invitation]() -> asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         std::shared_ptr<ClassicCanvasRoom> room;
         try {
@@ -249,7 +250,7 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvas(s
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         co_return room;
     });
@@ -260,7 +261,8 @@ asio::awaitable<void> ClassicMailbox::closeCanvas(std::string peer, std::string 
     const std::string login = AccountLogin::normalize(peer);
     auto self = shared_from_this();
     auto op = onStrandDo([self, login, sid = std::move(sid), decline]() -> asio::awaitable<void> {
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             auto closing = self->closeCanvasLocked(login, sid, decline);
@@ -268,7 +270,7 @@ asio::awaitable<void> ClassicMailbox::closeCanvas(std::string peer, std::string 
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);

@@ -68,7 +68,7 @@ asio::awaitable<std::string> ClassicMailbox::createGroup(std::string title, std:
         if (self->callOrCanvasLive()) refuse(ClassicGroupCopy::busy);
 
         auto entering = self->enter();
-        co_await std::move(entering);
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         std::string group;
         try {
@@ -85,7 +85,7 @@ asio::awaitable<std::string> ClassicMailbox::createGroup(std::string title, std:
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         co_return group;
     });

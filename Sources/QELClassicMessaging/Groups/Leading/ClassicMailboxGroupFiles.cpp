@@ -145,7 +145,7 @@ asio::awaitable<ClassicGroupFeed> ClassicMailbox::sendGroupFile(std::string grou
                           kind = std::move(kind)]() -> asio::awaitable<ClassicGroupFeed> {
         if (static_cast<std::int64_t>(data.size()) > mostGroupFileBytes) refuse(tooBig);
         auto entering = self->enter();
-        co_await std::move(entering);
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         std::optional<ClassicGroupFeed> feed;
         try {
@@ -154,7 +154,7 @@ asio::awaitable<ClassicGroupFeed> ClassicMailbox::sendGroupFile(std::string grou
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*feed);
     });
@@ -304,7 +304,7 @@ asio::awaitable<void> ClassicMailbox::reactInGroup(std::string group, std::strin
     auto self = shared_from_this();
     auto op = onStrandDo([self, group = std::move(group), id = std::move(id), toggle]() -> asio::awaitable<void> {
         auto entering = self->enter();
-        co_await std::move(entering);
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         try {
             auto reacting = self->reactInGroupLocked(group, id, toggle);
@@ -312,7 +312,7 @@ asio::awaitable<void> ClassicMailbox::reactInGroup(std::string group, std::strin
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
     });
     co_await std::move(op);

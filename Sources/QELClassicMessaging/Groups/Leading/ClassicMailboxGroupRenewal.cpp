@@ -73,7 +73,7 @@ asio::awaitable<void> ClassicMailbox::renewGroups() {
     for (const auto& [group, mark] : due) {
         if (stopped_ || connectionEnded_ || co_await taskCancelled()) co_return;
         auto entering = enter();
-        co_await std::move(entering);
+        FifoHold locked = co_await std::move(entering);
         try {
             auto renewing = rekeyLocked(group, mark);
             if (co_await std::move(renewing)) {
@@ -91,7 +91,7 @@ asio::awaitable<void> ClassicMailbox::renewGroups() {
         } catch (...) {
             pending = true;
         }
-        leave();
+        locked.release();
     }
     if (pending && !groupRenewTimer_.running()) {
         const std::weak_ptr<ClassicMailbox> weak = weak_from_this();

@@ -20,7 +20,7 @@ template <class Result, class Body>
 asio::awaitable<Result> ClassicMailbox::groupEditHere(Body body) {
     if (callOrCanvasLive()) throw ClassicGroupRefusal(std::string(ClassicGroupCopy::busy));
     auto entering = enter();
-    co_await std::move(entering);
+    FifoHold locked = co_await std::move(entering);
     std::exception_ptr failure;
     std::optional<Result> result;
     try {
@@ -37,7 +37,7 @@ asio::awaitable<Result> ClassicMailbox::groupEditHere(Body body) {
     } catch (...) {
         failure = std::current_exception();
     }
-    leave();
+    locked.release();
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*result);
 }

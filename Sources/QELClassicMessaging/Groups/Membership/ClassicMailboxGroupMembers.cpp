@@ -166,7 +166,8 @@ asio::awaitable<ClassicGroupFeed> ClassicMailbox::postToGroup(std::string group,
     auto op = onStrandDo([self, group = std::move(group), text = std::move(text)]() -> asio::awaitable<ClassicGroupFeed> {
         if (!GroupStore::isGroupID(group)) refuse(ClassicGroupCopy::notMember);
         GroupPosting::check(text);
-        co_await self->enter();
+        auto entering = self->enter();
+        FifoHold locked = co_await std::move(entering);
         std::exception_ptr failure;
         std::optional<ClassicGroupFeed> feed;
         try {
@@ -181,7 +182,7 @@ asio::awaitable<ClassicGroupFeed> ClassicMailbox::postToGroup(std::string group,
         } catch (...) {
             failure = std::current_exception();
         }
-        self->leave();
+        locked.release();
         if (failure) std::rethrow_exception(failure);
         co_return std::move(*feed);
     });

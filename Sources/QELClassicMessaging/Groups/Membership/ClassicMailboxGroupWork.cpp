@@ -68,12 +68,13 @@ asio::awaitable<void> ClassicMailbox::replayParkedGroups() {
     }
     for (const GroupParkedLetter& letter : list) {
         if (!groupWorkGoesOn() || co_await taskCancelled()) co_return;
-        co_await enter();
+        auto entering = enter();
+        FifoHold locked = co_await std::move(entering);
         try {
             co_await replayParked(letter, files);
         } catch (...) {
         }
-        leave();
+        locked.release();
     }
 }
 
@@ -177,12 +178,13 @@ asio::awaitable<void> ClassicMailbox::flushGroupLetters() {
         }
         for (const std::string& id : waiting) {
             if (!groupWorkGoesOn() || co_await taskCancelled()) co_return;
-            co_await enter();
+            auto entering = enter();
+            FifoHold locked = co_await std::move(entering);
             try {
                 co_await sendGroupLetterLocked(group, id);
             } catch (...) {
             }
-            leave();
+            locked.release();
         }
     }
 }
@@ -193,7 +195,8 @@ asio::awaitable<void> ClassicMailbox::askGroupRoster(std::string group) {
         const std::int64_t since = now - last->second;
         if (since >= 0 && since < askGapMS) co_return;
     }
-    co_await enter();
+    auto entering = enter();
+    FifoHold locked = co_await std::move(entering);
     try {
         co_await current();
         auto read = groupVault();
@@ -234,7 +237,7 @@ asio::awaitable<void> ClassicMailbox::askGroupRoster(std::string group) {
         }
     } catch (...) {
     }
-    leave();
+    locked.release();
 }
 
 }  // namespace qel
