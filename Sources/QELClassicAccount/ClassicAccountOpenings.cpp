@@ -343,7 +343,11 @@ asio::awaitable<void> ClassicAccount::install(const ClassicLink& link, const Acc
     if (!failure) co_return;
     if (active_ && active_->session.id == id) {
         try {
-            co_await lockHere();
+            // The lock's tear-down runs before anything suspends: a task that
+            // is being cancelled fails at its next co_await, and a lock started
+            // by one would never have begun.
+            teardown();
+            co_await waitForClosing();
         } catch (...) {
         }
     }

@@ -340,7 +340,11 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, std::strin
         channel->close();
         if (active_ && active_->session.id == opening) {
             try {
-                co_await lockHere();
+                // The lock's tear-down runs before anything suspends: a task that
+                // is being cancelled fails at its next co_await, and a lock started
+                // by one would never have begun.
+                teardown();
+                co_await waitForClosing();
             } catch (...) {
             }
         }

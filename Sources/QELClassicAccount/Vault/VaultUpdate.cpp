@@ -124,7 +124,11 @@ asio::awaitable<void> ClassicAccount::updateVaultHere(UUID session, VaultChange 
     if (!failure) co_return;
     if (stillOurs) {
         try {
-            co_await lockHere();
+            // The lock's tear-down runs before anything suspends: a task that
+            // is being cancelled fails at its next co_await, and a lock started
+            // by one would never have begun.
+            teardown();
+            co_await waitForClosing();
         } catch (...) {
         }
     }
