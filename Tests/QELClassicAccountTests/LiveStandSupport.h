@@ -79,8 +79,17 @@ public:
         start();
     }
 
+    // Started again after kill(), it listens on the port it had, as a
+    // restarted server would; while it is away that port refuses.
     void start() {
-        process_ = std::make_unique<StandProcess>(arguments_, "127.0.0.1", state_.path());
+        std::vector<std::string> arguments = arguments_;
+        if (port_ > 0) {
+            arguments.push_back("--listen");
+            arguments.push_back("127.0.0.1:" + std::to_string(port_));
+        }
+        process_ = std::make_unique<StandProcess>(arguments, "127.0.0.1", state_.path());
+        port_ = process_->port();
+        pin_ = process_->pin();
         // The classic connect trusts OpenSSL's default store, which this extends.
         ::setenv("SSL_CERT_FILE", (state_.path() / "ca.pem").c_str(), 1);
     }
@@ -91,8 +100,8 @@ public:
         process_.reset();
     }
 
-    int port() const { return process_->port(); }
-    std::string pin() const { return process_->pin(); }
+    int port() const { return port_; }
+    std::string pin() const { return pin_; }
     Bytes ca() const { return bytesOf(process_->caPEM()); }
     const std::filesystem::path& state() const { return state_.path(); }
 
@@ -132,6 +141,8 @@ private:
     TempDir state_;
     std::vector<std::string> arguments_;
     std::unique_ptr<StandProcess> process_;
+    int port_ = 0;
+    std::string pin_;
 };
 
 // One request on a probe link; the refusal code when refused.

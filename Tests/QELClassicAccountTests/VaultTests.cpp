@@ -5,6 +5,8 @@
 #include "QELWire/OrderedJSON.h"
 #include "QELWire/WireHash.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <nlohmann/json.hpp>
 
 namespace qel::testing {
@@ -304,6 +306,25 @@ TEST_F(VaultUpdateTest, TheLastRevisionsOfTheCanonicalRange) {
     EXPECT_EQ(server.accounts["alice"].rev, high + 1);
     EXPECT_EQ(codeOf(accountError(io, device.account->updateVault(id, setMember("b", "1")))), Code::noVault);
     Secret::wipe(plain);
+}
+
+// A cancelled update has failed after it began: the account locks as for
+// any other failure, although the task is being cancelled while it locks.
+TEST_F(VaultUpdateTest, AnUpdateCancelledHalfWayStillLocksTheAccount) {
+    server.stall.insert("vault_put");
+    asio::cancellation_signal signal;
+    bool done = false;
+    std::exception_ptr error;
+    asio::co_spawn(io, device.account->updateVault(id, setMember("a", "1")),
+                   asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                       done = true;
+                       error = e;
+                   }));
+    runUntil(io, [&] { return server.stalled != nullptr; });
+    signal.emit(asio::cancellation_type::terminal);
+    runUntil(io, [&] { return done; });
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(signedIn());
 }
 
 TEST_F(VaultUpdateTest, AnotherSignInDuringTheUpdateIsNotLocked) {

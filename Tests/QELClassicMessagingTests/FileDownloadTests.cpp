@@ -4,6 +4,8 @@
 #include "QELChatStore/ChatStoreError.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -145,6 +147,44 @@ TEST_F(FileDownload, AVaultLockedMidDownloadEndsItWithoutParts) {
     blobs.readFaults.clear();
     run(mailbox->downloadAttachment(row));
     EXPECT_EQ(runOne(mailbox->attachmentBytes(row)), plain);
+}
+
+// The card leaving the screen cancels its download: the parts already in
+// the store go with it, and the next download of the same file works.
+TEST_F(FileDownload, ACancelledDownloadLeavesNoPartAndTheNextOneWorks) {
+    const Bytes plain = filePattern(70 * 65536);
+    const StoredMessage row = incomingFile(plain);
+    rebuild(65552, 33554432);
+    // Cancelled while parts 1 to 64 are being written to the store.
+    bool reached = false;
+    for (int reply = 0; reply < 65; ++reply) {
+        blobs.readFaults.push_back([this, reply, &reached](const ChannelRequest& r, const std::optional<Bytes>&) {
+            if (reply == 64) reached = true;
+            const Bytes& all = blobs.blobs.begin()->second.bytes;
+            const auto offset = *r.fields().at("offset").integerValue();
+            return bodyReply(Bytes(all.begin() + offset, all.begin() + offset + *r.fields().at("size").integerValue()));
+        });
+    }
+    asio::cancellation_signal signal;
+    std::optional<std::exception_ptr> outcome;
+    asio::co_spawn(io, mailbox->downloadAttachment(row),
+                   asio::bind_cancellation_slot(signal.slot(), [&outcome](std::exception_ptr e) { outcome = e; }));
+    io.restart();
+    while (!reached && io.poll_one() > 0) {
+    }
+    ASSERT_TRUE(reached);
+    ASSERT_FALSE(outcome);
+    signal.emit(asio::cancellation_type::terminal);
+    settle();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(*outcome);
+    EXPECT_FALSE(hasFile(row));
+    EXPECT_FALSE(runOne(mailbox->attachment(row))->progress);
+
+    blobs.readFaults.clear();
+    run(mailbox->downloadAttachment(row));
+    EXPECT_EQ(runOne(mailbox->attachmentBytes(row)), plain);
+    EXPECT_EQ(strayFiles(), 0);
 }
 
 TEST_F(FileDownload, ADigestMismatchLeavesNoPart) {

@@ -2,6 +2,8 @@
 #include "FileTransfersFixture.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -192,6 +194,37 @@ TEST_F(FileSending, EveryFailureLeavesNothingQueued) {
         EXPECT_EQ(records(), 0u);
         EXPECT_EQ(strayFiles(), 0);
     }
+}
+
+// A streamed send cancelled half-way (a call starts, the screen goes)
+// leaves neither a record nor its staged parts.
+TEST_F(FileSending, ACancelledStreamedSendLeavesNoStagedPart) {
+    files->picked["/p"] = FakePicked{filePattern(66 * 65536)};
+    bool reached = false;
+    // Cancelled while parts 1 to 64 are being written to the store.
+    files->picked["/p"].afterRead = [&reached](std::size_t at) {
+        if (at >= 64 * 65536) reached = true;
+    };
+    asio::cancellation_signal signal;
+    std::optional<std::exception_ptr> outcome;
+    asio::co_spawn(io, mailbox->sendAttachment(std::filesystem::path("/p"), "picked.txt", "bob", std::nullopt),
+                   asio::bind_cancellation_slot(signal.slot(),
+                                                [&outcome](std::exception_ptr e, Bytes) { outcome = e; }));
+    io.restart();
+    while (!reached && io.poll_one() > 0) {
+    }
+    ASSERT_TRUE(reached);
+    ASSERT_FALSE(outcome);
+    signal.emit(asio::cancellation_type::terminal);
+    settle();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(*outcome);
+    EXPECT_EQ(records(), 0u);
+    EXPECT_EQ(strayFiles(), 0);
+    // The next send of the same file goes through.
+    files->picked["/p"].afterRead = nullptr;
+    const Bytes id = sendPicked("/p");
+    EXPECT_TRUE(record(id));
 }
 
 TEST_F(FileSending, AFifoIsUnreadableAtOnce) {
