@@ -327,6 +327,31 @@ TEST_F(VaultUpdateTest, AnUpdateCancelledHalfWayStillLocksTheAccount) {
     EXPECT_FALSE(signedIn());
 }
 
+// A restore cancelled while its install runs the first maintenance pass
+// (the model's repair given up half-way) leaves no session behind: the
+// next restore connects again instead of handing out the abandoned one.
+TEST_F(VaultUpdateTest, ARestoreCancelledDuringItsInstallLeavesNoSession) {
+    runToEnd(io, device.account->lock());
+    server.stall.insert("keys_get");
+    asio::cancellation_signal signal;
+    bool done = false;
+    std::exception_ptr error;
+    asio::co_spawn(io, device.account->restore(),
+                   asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, bool) {
+                       done = true;
+                       error = e;
+                   }));
+    runUntil(io, [&] { return server.stalled != nullptr; });
+    signal.emit(asio::cancellation_type::terminal);
+    runUntil(io, [&] { return done; });
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(signedIn());
+    const int connects = server.connects;
+    ASSERT_TRUE(runToEnd(io, device.account->restore()));
+    EXPECT_EQ(server.connects, connects + 1);
+    EXPECT_TRUE(signedIn());
+}
+
 TEST_F(VaultUpdateTest, AnotherSignInDuringTheUpdateIsNotLocked) {
     server.stall.insert("vault_get");
     auto update = start(io, device.account->updateVault(id, setMember("a", "1")));
