@@ -48,6 +48,7 @@ const char* usageText() {
            "                 [--frame-deadline S] [--max-connections N] [--write-bound BYTES]\n"
            "                 [--max-body BYTES] [--max-accounts N] [--owner-code LOGIN=CODE]...\n"
            "                 [--cloud copy_only|read_only] [--cloud-proof] [--mail-queue N]\n"
+           "                 [--mail-window N]\n"
            "                 [--cloud-nodes N] [--cloud-quota BYTES|none] [--cloud-temp-ttl S]\n"
            "                 [--cloud-part BYTES] [--cloud-max-object BYTES] [--cloud-upload-window S]\n"
            "                 [--cloud-lease S] [--cloud-proofs N] [--cloud-node-wait S]\n"
@@ -66,6 +67,7 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
     StandOptions o;
     bool haveState = false;
     bool callSwitches = false;
+    bool mailWindowGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         auto value = [&]() -> std::string {
@@ -158,6 +160,9 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
             o.cloudNodeWait = secondsOf(arg, value());
         } else if (arg == "--mail-queue") {
             o.mailQueue = integerOf(arg, value(), 0, std::numeric_limits<std::int64_t>::max());
+        } else if (arg == "--mail-window") {
+            o.mailWindow = integerOf(arg, value(), 1, std::numeric_limits<std::int64_t>::max());
+            mailWindowGiven = true;
         } else if (arg == "--blob-quota") {
             o.blobQuota = integerOf(arg, value(), 0, std::int64_t{1} << 53);
         } else if (arg == "--blob-reads") {
@@ -249,6 +254,7 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
     if (!haveState) throw UsageError("--state is required");
     if (callSwitches && !o.testMode) throw UsageError("the --call-udp, --call-udp-loss, --call-udp-max, --call-freeze and --call-splice switches need --test-mode");
     if (!o.canvasFault.empty() && !o.testMode) throw UsageError("--canvas-fault needs --test-mode");
+    if (mailWindowGiven && !o.testMode) throw UsageError("--mail-window needs --test-mode");
     if (o.canvasRooms && std::find(o.features.begin(), o.features.end(), "room-1") == o.features.end()) {
         o.features.push_back("room-1");
     }

@@ -74,6 +74,13 @@ struct StandOptions {
     // The mail: how many unacknowledged letters one account's queue holds
     // before "send" to it answers "full".
     std::int64_t mailQueue = 10000;
+    // Letters written to one connection and not yet acknowledged before the
+    // next waits for an "ack". A client's channel stops reading while it
+    // buffers a bounded number of events (256 for the classic link) and TCP
+    // holds the rest back, so the window only keeps a reply from lying
+    // behind a long run of letters; test mode may widen it to push a whole
+    // backlog at once, as a server without one would.
+    std::int64_t mailWindow = 128;
     // The blob store (its largest write and blob are the greeting's "chunk"
     // and "blob"): the sealed bytes one account may begin in a day (UTC);
     // the reads one account may make in each window of seconds before

@@ -1,13 +1,18 @@
 // Reading and compact writing of a 200 KiB group part of the vault with the
 // group JSON value, against nlohmann::ordered_json parse and dump of the
-// same bytes (both keep member order and write the same compact text).
+// same bytes (both keep member order and write the same compact text);
+// and the growth of reading time with the number of keys of one object.
+#include "QELClassicMessaging/Actions/Reactions/ReactionReader.h"
 #include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -103,7 +108,76 @@ void groupJSONRaw(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
+// Objects whose keys meet in one slot of a table hashed with the standard
+// library's fixed-seed string hash, the way a sender could choose them: read
+// in time linear in the keys, a document of 4,096 such keys takes as long as
+// two of 2,048 ("raw"), a ratio near 1; in quadratic time it takes twice as
+// long, a ratio near 0.5. The same for the reaction reader, whose keys are
+// all told apart from each other.
+std::vector<std::string> collidingKeys(std::size_t count) {
+    constexpr std::size_t mask = 8192 - 1;  // a table of twice 4,096 keys
+    std::vector<std::string> keys;
+    for (std::uint64_t n = 0; keys.size() < count; ++n) {
+        std::string key = "k" + std::to_string(n);
+        if ((std::hash<std::string_view>{}(key) & mask) == 0) keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+std::string keyedObject(const std::vector<std::string>& keys, std::size_t from, std::size_t count) {
+    std::string text = "{";
+    for (std::size_t i = from; i < from + count; ++i) text += (i == from ? "\"" : ",\"") + keys[i] + "\":1";
+    return text + "}";
+}
+
+struct KeyedDocuments {
+    std::string whole;     // 4,096 keys
+    std::string halves[2];  // 2,048 keys each
+};
+
+const KeyedDocuments& keyedDocuments() {
+    static const KeyedDocuments documents = [] {
+        const std::vector<std::string> keys = collidingKeys(4096);
+        return KeyedDocuments{keyedObject(keys, 0, 4096), {keyedObject(keys, 0, 2048), keyedObject(keys, 2048, 2048)}};
+    }();
+    return documents;
+}
+
+void groupKeysQel(benchmark::State& state) {
+    const std::string& whole = keyedDocuments().whole;
+    for (auto _ : state) benchmark::DoNotOptimize(qel::GroupJSON::parse(whole));
+}
+
+void groupKeysRaw(benchmark::State& state) {
+    const KeyedDocuments& documents = keyedDocuments();
+    for (auto _ : state) {
+        for (const std::string& half : documents.halves) benchmark::DoNotOptimize(qel::GroupJSON::parse(half));
+    }
+}
+
+qel::ByteView bytesOf(const std::string& text) {
+    return qel::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void reactionKeysQel(benchmark::State& state) {
+    const std::string& whole = keyedDocuments().whole;
+    for (auto _ : state) benchmark::DoNotOptimize(qel::ReactionReader::document(bytesOf(whole), 3));
+}
+
+void reactionKeysRaw(benchmark::State& state) {
+    const KeyedDocuments& documents = keyedDocuments();
+    for (auto _ : state) {
+        for (const std::string& half : documents.halves) {
+            benchmark::DoNotOptimize(qel::ReactionReader::document(bytesOf(half), 3));
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(groupJSONQel)->Name("group_json/qel");
 BENCHMARK(groupJSONRaw)->Name("group_json/raw");
+BENCHMARK(groupKeysQel)->Name("group_json_keys_linear/qel");
+BENCHMARK(groupKeysRaw)->Name("group_json_keys_linear/raw");
+BENCHMARK(reactionKeysQel)->Name("reaction_keys_linear/qel");
+BENCHMARK(reactionKeysRaw)->Name("reaction_keys_linear/raw");

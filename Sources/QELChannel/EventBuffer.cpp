@@ -12,7 +12,7 @@ bool EventBuffer::push(ServerEvent event) {
         if (!waiters_.empty()) {
             reader = std::move(waiters_.front().second);
             waiters_.erase(waiters_.begin());
-        } else if (items_.size() < 2 * maxCount_ && 2 * maxBytes_ - bytes_ >= event.size()) {
+        } else if (roomLocked(2)) {
             bytes_ += event.size();
             items_.push_back(std::move(event));
             return true;
@@ -24,10 +24,11 @@ bool EventBuffer::push(ServerEvent event) {
     return true;
 }
 
-bool EventBuffer::hasRoom() {
+bool EventBuffer::hasRoom(bool replyAwaited) {
+    const std::size_t times = replyAwaited ? 2 : 1;
     std::lock_guard guard(lock_);
-    if (roomLocked()) return true;
-    roomAsked_ = true;
+    if (roomLocked(times)) return true;
+    roomAsked_ = times;
     return false;
 }
 
@@ -69,8 +70,8 @@ void EventBuffer::take(std::size_t id, Reader reader) {
             event = std::move(items_.front());
             items_.pop_front();
             bytes_ -= event->size();
-            if (roomAsked_ && roomLocked()) {
-                roomAsked_ = false;
+            if (roomAsked_ != 0 && roomLocked(roomAsked_)) {
+                roomAsked_ = 0;
                 room = roomHook_;
             }
         } else if (!finished_) {

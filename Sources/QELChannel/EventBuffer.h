@@ -21,18 +21,20 @@ namespace qel {
 // readers and the room hook are called after the lock is released.
 //
 // The bounds (a count and a byte total) are where the channel stops reading
-// its socket; the buffer itself takes events up to twice its bounds, the
-// room a channel needs to read on to a reply that lies behind events.
+// its socket; while a reply is awaited it reads on to twice the bounds, the
+// room a reply that lies behind events may need. The channel asks for room
+// before each frame, so the buffer never holds more than that and one event.
 class EventBuffer : public std::enable_shared_from_this<EventBuffer> {
 public:
     EventBuffer(std::size_t maxCount, std::size_t maxBytes) : maxCount_(maxCount), maxBytes_(maxBytes) {}
 
-    // False when the event would take the buffer past twice its bounds; a
-    // waiting reader takes an event of any size.
+    // False when the buffer already holds twice its bounds; a waiting reader
+    // takes an event of any size.
     bool push(ServerEvent event);
-    // Whether the buffer is below its bounds. When it is not, the room hook
-    // runs once a reader has taken it below them again.
-    bool hasRoom();
+    // Whether the buffer is below its bounds, or below twice them when a
+    // reply is awaited. When it is not, the room hook runs once a reader has
+    // taken it below them again.
+    bool hasRoom(bool replyAwaited = false);
     // What runs, on the reader's thread, when room was asked for and made.
     void setRoomHook(std::function<void()> hook);
     // Ends the stream once the buffered events are read.
@@ -45,7 +47,9 @@ private:
     using Reader = Continuation<std::optional<ServerEvent>>;
     void take(std::size_t id, Reader reader);
     void cancel(std::size_t id);
-    bool roomLocked() const { return items_.size() < maxCount_ && bytes_ < maxBytes_; }
+    bool roomLocked(std::size_t times) const {
+        return items_.size() < times * maxCount_ && bytes_ < times * maxBytes_;
+    }
 
     const std::size_t maxCount_;
     const std::size_t maxBytes_;
@@ -57,7 +61,7 @@ private:
     std::vector<std::pair<std::size_t, Reader>> waiters_;
     std::size_t serial_ = 0;
     std::set<std::size_t> cancelled_;
-    bool roomAsked_ = false;
+    std::size_t roomAsked_ = 0;  // the multiple of the bounds room was asked below; 0 when not asked
     std::function<void()> roomHook_;
 };
 

@@ -52,7 +52,7 @@ asio::awaitable<std::shared_ptr<FrameChannel>> FrameChannel::start(asio::any_io_
         // A reader that makes room wakes the read loop on the strand.
         channel->buffer_->setRoomHook([weak = std::weak_ptr(channel), strand = channel->strand_] {
             asio::post(strand, [weak] {
-                if (auto self = weak.lock()) self->wakeReader();
+                if (auto self = weak.lock()) self->roomMade();
             });
         });
         channel->armPing();
@@ -124,6 +124,7 @@ void FrameChannel::pump() {
 void FrameChannel::transmit(Flight flight, Bytes bytes, std::uint64_t deadline,
                             std::shared_ptr<TLSWriteAuthorization> authorization) {
     flight_ = std::move(flight);
+    flightSpan_ = deadline;
     flightDeadline_ = later(clock_->now(), deadline);
     watchDeadline();
     armPing();
@@ -279,7 +280,7 @@ asio::awaitable<void> FrameChannel::readLoop(std::weak_ptr<FrameChannel> weak) {
     }
 }
 
-bool FrameChannel::holding() { return !flight_ && !buffer_->hasRoom(); }
+bool FrameChannel::holding() { return !buffer_->hasRoom(flight_.has_value()); }
 
 asio::awaitable<void> FrameChannel::awaitRoom(std::weak_ptr<FrameChannel> weak) {
     // The channel is held weakly while the loop waits: dropping it ends the wait.
@@ -295,10 +296,26 @@ asio::awaitable<void> FrameChannel::awaitRoom(std::weak_ptr<FrameChannel> weak) 
 
 void FrameChannel::wakeReader() { std::exchange(readWake_, {}).resume(true); }
 
+void FrameChannel::roomMade() {
+    // The reply in flight may lie behind the events a full buffer held
+    // back; while the readers take them, its deadline counts from the last
+    // one taken. A reader that takes nothing for the whole deadline still
+    // ends the channel with timeout, so nobody waits for ever.
+    if (flight_ && !ended_) {
+        const std::uint64_t moved = later(clock_->now(), flightSpan_);
+        if (moved > flightDeadline_) {
+            flightDeadline_ = moved;
+            watchDeadline();
+        }
+    }
+    wakeReader();
+}
+
 void FrameChannel::consume() {
     while (!ended_) {
-        // With the buffer full and no reply awaited, the rest waits unread.
-        if (!flight_ && !buffer_->hasRoom()) return;
+        // With the buffer full the rest waits unread (in the socket, where
+        // TCP holds the sender back), until a reader makes room.
+        if (holding()) return;
         if (header_) {
             const auto length = static_cast<std::size_t>(header_->blob.value_or(0));
             if (reader_.size() < length) return;

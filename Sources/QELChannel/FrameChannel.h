@@ -52,7 +52,8 @@ public:
 // in flight, the rest queued by priority then arrival; a missed reply
 // deadline ends the whole channel; a keep-alive "ping" after 60 s without a
 // write while idle; the socket is not read while the event buffer is full
-// and no reply is awaited. Every fault ends it through fail(); nothing
+// (while a reply is awaited, full at twice its bounds), so a full buffer
+// never ends the channel. Every fault ends it through fail(); nothing
 // restarts it. Errors are ChannelError.
 class FrameChannel : public ServersChannel, public std::enable_shared_from_this<FrameChannel> {
 public:
@@ -108,11 +109,15 @@ private:
     void send(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization);
     static asio::awaitable<void> drain(std::weak_ptr<FrameChannel> weak);
     static asio::awaitable<void> readLoop(std::weak_ptr<FrameChannel> weak);
-    // Whether the socket must wait: the buffer is full and no reply is
-    // awaited. The buffer then calls back once a reader makes room.
+    // Whether the socket must wait: the buffer is full (at twice its bounds
+    // while a reply is awaited). The buffer then calls back once a reader
+    // makes room.
     bool holding();
     static asio::awaitable<void> awaitRoom(std::weak_ptr<FrameChannel> weak);
     void wakeReader();
+    // A reader made room in a full buffer: the read loop goes on, and the
+    // reply in flight gets its whole deadline from now.
+    void roomMade();
     void consume();
     void deliver(const FrameHeader& header, std::optional<Bytes> body);
     void fail(ChannelError::Code error);
@@ -134,6 +139,7 @@ private:
     std::deque<Outgoing> outbox_;
     bool writerRunning_ = false;
     std::uint64_t flightDeadline_ = 0;           // of flight_
+    std::uint64_t flightSpan_ = 0;               // flight_'s reply deadline, from its sending
     std::optional<std::uint64_t> deadlineWake_;  // when deadlineTask_ next wakes, while it runs
     std::uint64_t pingDeadline_ = 0;             // 60 s after the last write
     std::optional<std::uint64_t> pingWake_;      // when pingTask_ next wakes, while it runs

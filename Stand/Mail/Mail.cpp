@@ -272,7 +272,7 @@ asio::awaitable<void> Mail::stream(Mail& mail, std::shared_ptr<Reader> reader) {
         // Everything up to `after` was written here, so what of it is still
         // queued is what this connection has not acknowledged yet.
         std::optional<Letter> letter;
-        if (mail.unacknowledged(r.session.login, r.after) < window) letter = mail.next(r);
+        if (mail.unacknowledged(r.session.login, r.after) < mail.options_.mailWindow) letter = mail.next(r);
         if (!letter) {
             if (!r.woken) {
                 r.timer.expires_at(asio::steady_timer::time_point::max());

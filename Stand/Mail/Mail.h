@@ -30,13 +30,6 @@ class Hub;
 class Mail final : public Party {
 public:
     static constexpr std::size_t maxLetter = 65536;
-    // Letters written to one connection and not yet acknowledged; the next
-    // waits for an "ack". A client's channel stops reading once it buffers a
-    // bounded number of events (256 for the classic link), but it must read
-    // on past them to the reply of each "ack", holding at most twice that;
-    // a backlog written in one go would pass it on a client with more queued
-    // than that, and cut off each of its connections before it caught up.
-    static constexpr std::int64_t window = 128;
 
     // Watches the hub's sign-ins from here on.
     Mail(Hub& hub, Logins& logins, const StandOptions& options);

@@ -576,29 +576,79 @@ TEST_F(FrameChannelTest, ReplyBehindAFullBufferIsStillRead) {
     }
 }
 
-// Reading on to a reply is bounded too: events past twice the buffer's
-// bounds end the channel, and what was buffered stays readable.
-TEST_F(FrameChannelTest, EventsPastTwiceTheBoundsEndTheChannel) {
+// Reading on to a reply is bounded too: past twice the buffer's bounds the
+// rest waits in the socket, reply and all, and the channel stays up. As a
+// reader takes events the reading goes on, and the reply and every event
+// arrive, in order.
+TEST_F(FrameChannelTest, EventsPastTwiceTheBoundsWaitWithTheReply) {
     open(ChannelOptions{2, 4194304, 15, 15, 15});
     auto inFlight = launch("first");
     settle();
     transport->feed(R"({"e":"a"})" "\n" R"({"e":"b"})" "\n" R"({"e":"c"})" "\n" R"({"e":"d"})" "\n");
     settle();
-    EXPECT_FALSE(transport->closed());
-    transport->feed(R"({"e":"e"})" "\n");
+    const int readsWhenFull = transport->reads.load();
+    transport->feed(R"({"e":"e"})" "\n" R"({"e":"f"})" "\n" R"({"i":1,"ok":true})" "\n");
     settle();
-    EXPECT_TRUE(transport->closed());
-    ASSERT_TRUE(inFlight->error.has_value());
-    EXPECT_EQ(inFlight->error->code(), Code::closed);
+    EXPECT_EQ(transport->reads.load(), readsWhenFull) << "the socket was read past twice the bounds";
+    EXPECT_FALSE(transport->closed());
+    EXPECT_FALSE(inFlight->done);
+
     std::vector<std::string> names;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 6; ++k) {
         auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
         readEvent(event);
         settle();
-        ASSERT_TRUE(event->has_value());
-        if (event->value()) names.push_back(event->value()->name);
+        ASSERT_TRUE(event->has_value() && event->value().has_value()) << "event " << k;
+        names.push_back(event->value()->name);
+        // The reply lies behind "f": it is read once a reader makes room
+        // with "f" already in the buffer.
+        EXPECT_EQ(inFlight->reply.has_value(), k >= 2) << "after event " << k;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_FALSE(transport->closed());
+}
+
+// A reply held back behind a full buffer is late through no fault of the
+// server: while readers take events its deadline counts from the last one
+// taken. A reader that takes nothing for a whole deadline still ends the
+// channel with timeout.
+TEST_F(FrameChannelTest, AReplyBehindAFullBufferTimesOutOnlyWhileNothingIsTaken) {
+    open(ChannelOptions{1, 4194304, 15, 15, 15});
+    auto inFlight = launch(ChannelRequest("first", {}, 2.0));
+    settle();
+    transport->feed(R"({"e":"a"})" "\n" R"({"e":"b"})" "\n" R"({"e":"c"})" "\n" R"({"e":"d"})" "\n"
+                    R"({"i":1,"ok":true})" "\n");
+    settle();
+    auto take = [&] {
+        auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
+        readEvent(event);
+        settle();
+        return event->has_value() && event->value().has_value() ? event->value()->name : std::string("none");
+    };
+    // Each event taken 1.5 s after the last: 4.5 s in all, past the 2 s
+    // deadline, and the reply still arrives.
+    for (const char* name : {"a", "b", "c"}) {
+        clock->advance(kSecond * 3 / 2);
+        settle();
+        ASSERT_FALSE(inFlight->done) << name;
+        EXPECT_EQ(take(), name);
+    }
+    settle();
+    ASSERT_TRUE(inFlight->reply.has_value());
+    EXPECT_EQ(take(), "d");
+    EXPECT_FALSE(transport->closed());
+
+    // Nobody takes anything: the reply behind the full buffer times out.
+    auto second = launch(ChannelRequest("second", {}, 2.0));
+    settle();
+    transport->feed(R"({"e":"x"})" "\n" R"({"e":"y"})" "\n" R"({"e":"z"})" "\n" R"({"i":2,"ok":true})" "\n");
+    settle();
+    clock->advance(kSecond * 21 / 10);
+    settle();
+    ASSERT_TRUE(second->done);
+    ASSERT_TRUE(second->error.has_value());
+    EXPECT_EQ(second->error->code(), Code::timeout);
+    EXPECT_TRUE(transport->closed());
 }
 
 TEST_F(FrameChannelTest, WaitingReadersTakeEventsWithoutCountingAgainstTheBuffer) {

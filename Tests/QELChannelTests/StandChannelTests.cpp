@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
 #include <atomic>
+#include <chrono>
 
 namespace qel {
 namespace {
@@ -167,6 +169,92 @@ TEST_F(StandChannelTest, EventsBeyondTheBufferWaitInTheSocket) {
     EXPECT_NO_THROW(ask(flooded, ChannelRequest("ping")));
     flooded->close();
     pusher->close();
+}
+
+// A stand whose mail writes a whole backlog at once, as a server without a
+// window of unacknowledged letters would.
+class StandFloodTest : public StandChannelTest {
+protected:
+    static void SetUpTestSuite() { stand_ = new StandProcess({"--test-mode", "--mail-window", "1000000"}); }
+};
+
+// 5,000 letters pushed at once at a client that takes them one at a time,
+// slowly, and acknowledges each as it goes without waiting for the answer
+// (as the mailbox does), so a reply is nearly always awaited: its channel
+// holds the rest back in the socket instead of ending, every letter arrives
+// once and in order on the one connection, and every "ack" is answered on it.
+TEST_F(StandFloodTest, FiveThousandLettersAtOnceArriveInOrderOnOneConnection) {
+    constexpr int kLetters = 5000;
+    auto flooded = open();
+    ask(flooded, ChannelRequest("test_session_as", {{"login", CanonicalValue("flood")}}));
+    // Four senders, so that the stand commits letters while others travel.
+    std::vector<std::shared_ptr<FrameChannel>> pushers;
+    auto sent = std::make_shared<int>(0);
+    for (int p = 0; p < 4; ++p) {
+        pushers.push_back(open());
+        ask(pushers.back(), ChannelRequest("test_session_as", {{"login", CanonicalValue("pusher" + std::to_string(p))}}));
+    }
+    for (int k = 1; k <= kLetters; ++k) {
+        std::string id(32, '0');
+        for (int digit = 31, rest = k; rest > 0; --digit, rest /= 16) id[digit] = "0123456789abcdef"[rest % 16];
+        asio::co_spawn(
+            io,
+            [pusher = pushers[static_cast<std::size_t>(k % 4)], sent,
+             send = ChannelRequest("send", {{"to", CanonicalValue("flood")}, {"id", CanonicalValue(id)}})]()
+                -> asio::awaitable<void> {
+                auto answer = pusher->request(send, Bytes(100, 0x5a));
+                co_await std::move(answer);
+                ++*sent;
+            },
+            asio::detached);
+    }
+    const auto sending = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (*sent < kLetters && std::chrono::steady_clock::now() < sending) {
+        io.restart();
+        io.run_one_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(*sent, kLetters);
+    // Their delivery notices then wait on the stand, unwritten.
+    for (const auto& pusher : pushers) pusher->close();
+
+    auto events = flooded->events();
+    auto acked = std::make_shared<int>(0);
+    auto failed = std::make_shared<int>(0);
+    for (int k = 1; k <= kLetters; ++k) {
+        auto event = runToEnd(io, [events]() { return events->next(); });
+        ASSERT_TRUE(event) << "the stream ended before letter " << k;
+        ASSERT_EQ(event->name, "letter");
+        const StrictJSONValue* seq = event->fields.find("seq");
+        ASSERT_TRUE(seq && seq->numberText());
+        ASSERT_EQ(*seq->numberText(), std::to_string(k));
+        asio::co_spawn(
+            io,
+            [flooded, ack = ChannelRequest("ack", {{"seq", CanonicalValue(std::int64_t{k})}}), acked,
+             failed]() -> asio::awaitable<void> {
+                try {
+                    auto answer = flooded->request(ack, std::nullopt, 0, ChannelPriority::receipts);
+                    co_await std::move(answer);
+                    ++*acked;
+                } catch (...) {
+                    ++*failed;
+                }
+            },
+            asio::detached);
+        // A slow reader: everything else runs before it takes the next
+        // letter, so the channel reads whatever the socket holds.
+        io.restart();
+        while (io.poll() > 0) {
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (*acked + *failed < kLetters && std::chrono::steady_clock::now() < deadline) {
+        io.restart();
+        io.run_one_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NO_THROW(ask(flooded, ChannelRequest("ping")));
+    EXPECT_EQ(*acked, kLetters);
+    EXPECT_EQ(*failed, 0);
+    flooded->close();
 }
 
 TEST_F(StandChannelTest, ServerFaultsEndTheChannelWithTheirError) {

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,11 @@ public:
                                    ChannelPriority priority) override {
         seen.push_back({request.op(), request.fields(), body, limit, priority});
         if (beforeRequest) beforeRequest(request);
+        if (parking.contains(request.op())) {
+            auto install = [this](Continuation<bool> c) { parked.push_back(std::move(c)); };
+            auto op = suspend<bool>(std::move(install));
+            co_await std::move(op);
+        }
         if (request.writeAuthorization()) {
             bool written = false;
             request.writeAuthorization()->submitWhileAuthorized([&] { written = true; });
@@ -157,6 +163,15 @@ public:
         return static_cast<std::size_t>(
             std::count_if(seen.begin(), seen.end(), [&](const SeenRequest& r) { return r.op == op; }));
     }
+
+    // Requests of these operations wait for their answer until answerParked().
+    void answerParked() {
+        auto all = std::move(parked);
+        parked.clear();
+        for (auto& c : all) c.resume(true);
+    }
+    std::set<std::string> parking;
+    std::vector<Continuation<bool>> parked;
 
     std::map<std::string, Handler> handlers;
     std::function<void(const ChannelRequest&)> beforeRequest;

@@ -191,6 +191,22 @@ TEST_F(MailboxLife, HeldPassDefersLettersAndKeepsTheirOrder) {
     EXPECT_TRUE(Probe::heldPassDone(*mailbox));
 }
 
+// The reader sends each "ack" and takes the next letter without waiting
+// for the answer, which may lie behind letters the channel holds back.
+TEST_F(MailboxLife, TheReaderGoesOnWhileAcksAwaitTheirAnswers) {
+    channel->parking.insert("ack");
+    run(mailbox->start());
+    for (std::int64_t seq = 1; seq <= 300; ++seq) channel->push(letterEvent(seq, "anon", std::nullopt, std::nullopt));
+    settle();
+    std::vector<std::int64_t> expected(300);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(channel->acks(), expected);
+    EXPECT_EQ(channel->parked.size(), 300u);
+    channel->answerParked();
+    settle();
+    EXPECT_TRUE(runOne(mailbox->connectionStatus()));
+}
+
 TEST_F(MailboxLife, StopReleasesAWaitingReader) {
     account->holding = true;
     run(mailbox->start());

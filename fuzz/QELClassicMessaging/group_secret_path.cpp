@@ -57,14 +57,18 @@ bool sameBytes(const Bytes& out, ByteView in) { return std::equal(out.begin(), o
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    // A choice byte, the server's epoch (8 bytes, big-endian, the whole
+    // signed range), then the payload.
+    if (size < 9) return 0;
     const std::uint8_t choice = data[0];
-    const ByteView payload(data + 1, size - 1);
+    std::uint64_t epochBits = 0;
+    for (std::size_t i = 1; i <= 8; ++i) epochBits = (epochBits << 8) | data[i];
+    const auto serverEpoch = static_cast<std::int64_t>(epochBits);
+    const ByteView payload(data + 9, size - 9);
     const std::optional<qel::GroupSecretLetter> letter = qel::GroupSecretLetter::read(payload);
     if (!letter) return 0;
     static const char* const senders[] = {"bob", "carol", "dave", "alice"};
     Path::Parties parties{senders[choice & 3], (choice & 4) ? fpAlice : fpBob, "alice", fpAlice, 1'700'000'000};
-    const std::int64_t serverEpoch = (choice >> 3) & 3;
     std::map<std::string, std::string> members{{"alice", "member"}, {"bob", "member"}};
     if (choice & 0x80) members.erase("alice");
 

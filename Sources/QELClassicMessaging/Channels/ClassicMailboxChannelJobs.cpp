@@ -9,14 +9,28 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace qel {
 
 void ClassicMailbox::enqueueChannel(ChannelJob job) {
+    // Past the bound the oldest job gives way, and one sync is owed for
+    // whatever went: a single one stands in for every job dropped until it
+    // runs, so the queue never holds more than the bound and that sync.
     if (channelInbox_.size() >= ChannelRequests::maxJobs) {
-        channelInbox_.pop_front();
-        channelInbox_.push_back(ChannelJob{});
+        const auto owed = std::find_if(channelInbox_.begin(), channelInbox_.end(),
+                                       [](const ChannelJob& queued) { return queued.owed; });
+        const bool syncOwed = owed != channelInbox_.end();
+        if (channelInbox_.size() - (syncOwed ? 1 : 0) >= ChannelRequests::maxJobs) {
+            const bool oldestOwed = syncOwed && owed == channelInbox_.begin();
+            channelInbox_.erase(oldestOwed ? std::next(channelInbox_.begin()) : channelInbox_.begin());
+            if (!syncOwed) {
+                ChannelJob sync;
+                sync.owed = true;
+                channelInbox_.push_back(std::move(sync));
+            }
+        }
     }
     channelInbox_.push_back(std::move(job));
     if (channelDrain_.running()) return;

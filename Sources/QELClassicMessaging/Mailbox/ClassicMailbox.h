@@ -317,6 +317,7 @@ private:
         std::string name;  // post
         std::int64_t seq = 0;
         Bytes blob;
+        bool owed = false;  // the sync that stands for jobs dropped past the bound
     };
     // The last post to a channel that could not reach the server.
     struct ChannelUnsent {

@@ -132,12 +132,24 @@ asio::awaitable<void> ClassicMailbox::receiveLetter(const ServerEvent& event) {
     if (d.outcome.isTaken()) co_await offerConsent(d.consentPeer);
 }
 
+// The "ack" goes to the channel's queue and its answer is not waited for:
+// the reader takes the next event at once. Its reply may lie behind events
+// the channel holds back while its buffer is full, and only this reader
+// makes room there. A lost "ack" costs nothing: the server sends the letter
+// again and the store takes it once.
 asio::awaitable<void> ClassicMailbox::acknowledge(std::int64_t sequence) {
     CanonicalValue::Object fields;
     fields.emplace("seq", CanonicalValue(sequence));
-    const ChannelRequest request("ack", std::move(fields));
-    auto send = session_.channel->request(request, std::nullopt, 0, ChannelPriority::receipts);
-    co_await std::move(send);
+    const std::shared_ptr<ServersChannel> channel = session_.channel;
+    BackgroundTask::spawn(strand_, [channel, request = ChannelRequest("ack", std::move(fields))]() -> asio::awaitable<void> {
+        try {
+            auto send = channel->request(request, std::nullopt, 0, ChannelPriority::receipts);
+            co_await std::move(send);
+        } catch (...) {
+            // Sent again with the letter the server still holds.
+        }
+    });
+    co_return;
 }
 
 asio::awaitable<void> ClassicMailbox::offerConsent(const std::optional<std::string>& peer) {

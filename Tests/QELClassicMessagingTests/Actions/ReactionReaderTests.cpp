@@ -102,6 +102,31 @@ TEST(ReactionReader, RefusesWithItsReason) {
     }
 }
 
+// An object of thousands of keys is read whole, and a repeated key is
+// found wherever it stands among them, also nested and spelled with an
+// escape.
+TEST(ReactionReader, ManyKeysAreReadAndARepeatAmongThemIsRefused) {
+    constexpr int kKeys = 7000;
+    std::string many = "{";
+    for (int k = 0; k < kKeys; ++k) many += (k ? ",\"" : "\"") + std::to_string(k) + "\":1";
+    EXPECT_EQ(ReactionReader::document(bytes(many + "}"), 3).size(), static_cast<std::size_t>(kKeys));
+    const struct {
+        const char* name;
+        std::string input;
+    } repeats[] = {
+        {"the first again at the end", many + ",\"0\":2}"},
+        {"the last again at once", many + ",\"6999\":2}"},
+        {"escaped", many + ",\"\\u0035\":2}"},
+        {"in a nested object", "{\"n\":" + many + ",\"17\":[]}}"},
+    };
+    for (const auto& c : repeats) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reasonOf(c.input, 3), "a key is repeated");
+    }
+    // The same keys in sibling objects are no repeat.
+    EXPECT_EQ(reasonOf("{\"a\":" + many + "},\"b\":" + many + "}}", 3), "accepted");
+}
+
 ReactionMember m(std::string_view key, ReactionValue value) { return ReactionMember{s(key), std::move(value)}; }
 ReactionValue num(std::string_view lexeme) { return ReactionValue::number(s(lexeme)); }
 ReactionValue str(ReactionScalars scalars) { return ReactionValue::string(std::move(scalars)); }

@@ -4,6 +4,8 @@
 // with the same identifier and bytes.
 #include "ChannelMailboxFixture.h"
 
+#include <algorithm>
+
 namespace qel::test {
 namespace {
 
@@ -99,6 +101,27 @@ TEST_F(ChannelMailboxTest, A257thJobDropsTheOldestForASync) {
     EXPECT_EQ(kinds[256], "post 257");
     settle();
     EXPECT_EQ(Probe::queued(*mailbox), 0u);
+}
+
+// A server that pushes posts faster than they are taken: each overflow drops
+// the oldest job, and the one sync owed stands in for all of them.
+TEST_F(ChannelMailboxTest, AFloodKeepsTheBoundAndOneOwedSync) {
+    for (const std::size_t pushed : {258u, 300u, 5000u}) {
+        SCOPED_TRACE(pushed);
+        const std::vector<std::string> kinds = runOne(Probe::flood(*mailbox, pushed));
+        ASSERT_EQ(kinds.size(), 257u);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "sync"), 1);
+        EXPECT_EQ(kinds.back(), "post " + std::to_string(pushed));
+        // The newest 256 posts are kept, in order, around the owed sync.
+        std::vector<std::string> kept;
+        for (const std::string& kind : kinds) {
+            if (kind != "sync") kept.push_back(kind);
+        }
+        ASSERT_EQ(kept.size(), 256u);
+        for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], "post " + std::to_string(pushed - 255 + i));
+        settle();
+        EXPECT_EQ(Probe::queued(*mailbox), 0u);
+    }
 }
 
 TEST_F(ChannelMailboxTest, ADeletedChannelLeavesTheListAtOnceAndTheVaultByTheGoneJob) {

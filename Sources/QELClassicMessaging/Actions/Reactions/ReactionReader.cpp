@@ -1,5 +1,7 @@
 #include "QELClassicMessaging/Actions/Reactions/ReactionReader.h"
 
+#include "QELWire/KeySet.h"
+
 #include <optional>
 #include <utility>
 
@@ -107,7 +109,12 @@ struct Open {
     std::vector<ReactionMember> members;
     std::vector<ReactionValue> items;
     ReactionScalars key;  // the key whose value is being read (objects)
+    KeySet keys;          // the keys of `members` and `key`, by member number
 };
+
+ByteView scalarBytes(const ReactionScalars& scalars) noexcept {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(scalars.data()), scalars.size() * sizeof(std::uint32_t));
+}
 
 class Scanner {
 public:
@@ -142,7 +149,7 @@ public:
                     done = isObject ? ReactionValue::object({}) : ReactionValue::array({});
                     ++at;
                 } else {
-                    stack.push_back(Open{isObject, {}, {}, {}});
+                    stack.push_back(Open{isObject, {}, {}, {}, {}});
                     if (isObject) at = key(stack.back(), at);
                     continue;
                 }
@@ -252,8 +259,8 @@ private:
     std::size_t key(Open& open, std::size_t at) const {
         if (at >= s_.size() || s_[at] != '"') refuse("a key is due");
         auto [name, end] = string(at);
-        for (const ReactionMember& m : open.members)
-            if (m.key == name) refuse("a key is repeated");
+        const auto keyOf = [&open](std::size_t n) { return scalarBytes(open.members[n].key); };
+        if (open.keys.add(scalarBytes(name), open.members.size(), keyOf) != KeySet::npos) refuse("a key is repeated");
         at = skipWhite(end);
         if (at >= s_.size() || s_[at] != ':') refuse("a colon is due");
         open.key = std::move(name);

@@ -1,5 +1,6 @@
 #include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 
+#include "QELWire/KeySet.h"
 #include "QELWire/UTF8.h"
 
 #include <unicode/normalizer2.h>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <limits>
 #include <locale.h>
-#include <unordered_map>
 
 namespace qel {
 
@@ -22,8 +22,8 @@ const char* GroupJSONError::what() const noexcept { return "group json"; }
 
 namespace {
 
-// Objects of at least this many members find a key through a hash table
-// instead of comparing every key.
+// Objects compared member by member find a key through a hashed key set
+// from this many members on.
 constexpr std::size_t hashedMembers = 16;
 
 bool isDigit(std::uint8_t c) noexcept { return c >= '0' && c <= '9'; }
@@ -54,56 +54,9 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
     return table;
 }();
 
-// The member index of one object being read, by the key's bytes.
-class KeyIndex {
-public:
-    // The index of the member with this key, or npos.
-    std::size_t find(const GroupJSON::Fields& fields, std::string_view key) const noexcept {
-        if (slots_.empty()) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].key == key) return i;
-            }
-            return npos;
-        }
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t entry = slots_[slot];
-            if (entry == 0) return npos;
-            if (fields[entry - 1].key == key) return entry - 1;
-        }
-    }
-
-    // Takes note of the member just appended.
-    void added(const GroupJSON::Fields& fields) {
-        if (slots_.empty()) {
-            if (fields.size() < hashedMembers) return;
-            rebuild(fields, 64);
-            return;
-        }
-        if (fields.size() * 2 > slots_.size()) {
-            rebuild(fields, slots_.size() * 2);
-            return;
-        }
-        insert(fields, fields.size() - 1);
-    }
-
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-private:
-    void rebuild(const GroupJSON::Fields& fields, std::size_t size) {
-        slots_.assign(size, 0);
-        for (std::size_t i = 0; i < fields.size(); ++i) insert(fields, i);
-    }
-
-    void insert(const GroupJSON::Fields& fields, std::size_t index) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = std::hash<std::string_view>{}(fields[index].key) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<std::uint32_t>(index + 1);
-    }
-
-    std::vector<std::uint32_t> slots_;  // member index + 1; 0 is free
-};
+ByteView keyBytes(std::string_view key) noexcept {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+}
 
 }  // namespace
 
@@ -184,7 +137,8 @@ private:
             ++p_;
             return GroupJSON(GroupJSON::Payload(std::move(fields)));
         }
-        KeyIndex index;
+        KeySet index;
+        const auto keyOf = [&fields](std::size_t i) { return keyBytes(fields[i].key); };
         std::string key;
         for (;;) {
             if (p_ == end_ || *p_ != '"') fail();
@@ -195,12 +149,11 @@ private:
             ++p_;
             skipSpace();
             GroupJSON value = readValue(depth);
-            const std::size_t earlier = index.find(fields, key);
-            if (earlier != KeyIndex::npos) {
+            const std::size_t earlier = index.add(keyBytes(key), fields.size(), keyOf);
+            if (earlier != KeySet::npos) {
                 fields[earlier].value = std::move(value);
             } else {
                 fields.push_back(GroupJSONField{std::move(key), std::move(value)});
-                index.added(fields);
             }
             skipSpace();
             if (p_ == end_) fail();
@@ -544,12 +497,26 @@ bool GroupJSON::same(const GroupJSON& other) const noexcept {
             return true;
         }
         try {
-            std::unordered_map<std::string_view, const GroupJSON*> last;
+            // Each distinct key of theirs by number: where it first stands,
+            // and its last value (what other[key] gives).
+            KeySet index;
+            std::vector<std::size_t> first;
+            std::vector<const GroupJSON*> last;
+            first.reserve(theirs.size());
             last.reserve(theirs.size());
-            for (const GroupJSONField& field : theirs) last[field.key] = &field.value;
+            const auto keyOf = [&](std::size_t n) { return keyBytes(theirs[first[n]].key); };
+            for (std::size_t i = 0; i < theirs.size(); ++i) {
+                const std::size_t earlier = index.add(keyBytes(theirs[i].key), first.size(), keyOf);
+                if (earlier != KeySet::npos) {
+                    last[earlier] = &theirs[i].value;
+                } else {
+                    first.push_back(i);
+                    last.push_back(&theirs[i].value);
+                }
+            }
             for (const GroupJSONField& field : mine) {
-                const auto match = last.find(field.key);
-                if (match == last.end() || !field.value.same(*match->second)) return false;
+                const std::size_t match = index.find(keyBytes(field.key), keyOf);
+                if (match == KeySet::npos || !field.value.same(*last[match])) return false;
             }
             return true;
         } catch (const std::bad_alloc&) {

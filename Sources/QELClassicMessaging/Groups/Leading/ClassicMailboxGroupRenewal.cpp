@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace qel {
 
@@ -158,6 +159,9 @@ asio::awaitable<bool> ClassicMailbox::rekeyLocked(std::string group, std::int64_
             const GroupServerInfo* info = answer.info();
             if (info == nullptr) co_return false;
             const std::int64_t epoch = info->epoch;
+            // The last epoch there can be has no next one to renew into:
+            // no more use than an answer that could not be read.
+            if (epoch == std::numeric_limits<std::int64_t>::max()) co_return false;
 
             // The user's standing.
             const auto place = info->members.find(me);

@@ -127,7 +127,9 @@ Outcome apply(ByteView vault, const GroupSecretLetter& letter, const Parties& pa
         return Outcome{true, std::move(bytes), std::move(notice), false};
     }
 
-    if (letter.epoch > serverEpoch + 1) return unchanged(vault);
+    // More than one epoch ahead of the server's; the letter's epoch is at
+    // least 1, so the subtraction stays in range whatever the server said.
+    if (letter.epoch - 1 > serverEpoch) return unchanged(vault);
     const std::optional<GroupJSON> binding = GroupVault::binding(letter.roster());
     const GroupJSON* seat = GroupVault::seat(root, letter.group);
     if (!seat) {

@@ -235,9 +235,21 @@ bool GroupChatFile::add(ClassicGroupRecord record) {
 }
 
 bool GroupChatFile::keep(ClassicGroupRecord record) {
+    const std::string id = record.id;
     if (!add(std::move(record))) return false;
+    // Older than every record the cap keeps: it goes with the trim of this
+    // same change, so it is never shown and must not count as unread.
+    const std::size_t trimmed = records.size() > mostRecords ? records.size() - mostRecords : 0;
+    const auto kept = std::find_if(records.begin() + static_cast<std::ptrdiff_t>(trimmed), records.end(),
+                                   [&](const ClassicGroupRecord& r) { return r.id == id; });
+    if (kept == records.end()) return false;
     unread = unread.value_or(0) + 1;
     return true;
+}
+
+void GroupChatFile::trim() {
+    if (records.size() <= mostRecords) return;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() - mostRecords));
 }
 
 void GroupChatFile::markRead() {

@@ -57,6 +57,8 @@ struct ClassicGroupRecord {
 
 // This account's transcript of one group.
 struct GroupChatFile {
+    static constexpr std::size_t mostRecords = 1000;  // the newest records a transcript keeps
+
     std::string title;
     std::optional<std::string> ended;  // the text shown once the group ended
     std::vector<ClassicGroupRecord> records;  // by `at`, oldest first
@@ -70,8 +72,13 @@ struct GroupChatFile {
     bool add(ClassicGroupRecord record);
 
     // The changes the group operations make.
-    // A received letter shown: inserted and counted unread, once.
+    // A received letter shown: inserted and counted unread, once; a letter
+    // older than every record the cap keeps is not counted (the trim after
+    // the change takes it again). True when counted.
     bool keep(ClassicGroupRecord record);
+    // Drops the oldest records beyond `mostRecords`; the store does it after
+    // every change.
+    void trim();
     // The group opened: a count becomes 0; an absent one stays absent.
     void markRead();
     // The group ended: the text is kept, every own record still queued or

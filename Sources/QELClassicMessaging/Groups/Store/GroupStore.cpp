@@ -237,10 +237,7 @@ void GroupStore::changeChat(std::string_view group, const std::string& title,
     if (text) Secret::wipe(*text);
     GroupChatFile file = start;
     change(file);
-    if (file.records.size() > mostRecords) {
-        file.records.erase(file.records.begin(),
-                           file.records.begin() + static_cast<std::ptrdiff_t>(file.records.size() - mostRecords));
-    }
+    file.trim();
     if (file == start) return;
     save(name, [&file] { return file.encode(); });
 }

@@ -31,7 +31,7 @@ public:
     static constexpr std::string_view serviceSuffix = ".groups";
     static constexpr std::string_view parkedName = "parked.bin";
     static constexpr std::string_view associatedPrefix = "qel-groups-v1/";
-    static constexpr std::size_t mostRecords = 1000;
+    static constexpr std::size_t mostRecords = GroupChatFile::mostRecords;
 
     // The keychain service of the store key: the classic accounts' prefix
     // followed by ".groups".

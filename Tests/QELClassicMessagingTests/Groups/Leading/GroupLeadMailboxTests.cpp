@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qel::test {
 namespace {
 
@@ -247,6 +249,25 @@ TEST_F(GroupLeadTest, AStaleAnnouncementAfterAnotherLeaderRenewedSettlesTheMark)
     EXPECT_FALSE(Probe::timerArmed(*mailbox));
     EXPECT_EQ(channel->count("group_epoch"), 1U);
     EXPECT_EQ(channel->count("send"), 2U);
+}
+
+// A server that reports the last epoch there can be: there is no next one,
+// so the renewal is put off like any unusable answer, with nothing sent.
+TEST_F(GroupLeadTest, RenewalAtTheLastEpochSendsNothing) {
+    constexpr std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    putSeat(seatJSON(last));
+    pinMembers();
+    serverLists(last, false);
+    run(Probe::mark(*mailbox, group, last));
+    ASSERT_EQ(seatNow()["rekey"], last);
+    clock->now += 6000;
+    run(Probe::renew(*mailbox));
+    EXPECT_EQ(channel->count("group_epoch"), 0U);
+    EXPECT_EQ(channel->count("send"), 0U);
+    const nlohmann::json seat = seatNow();
+    EXPECT_EQ(seat["rekey"], last);
+    EXPECT_FALSE(seat.contains("next"));
+    EXPECT_TRUE(Probe::timerArmed(*mailbox));
 }
 
 TEST_F(GroupLeadTest, RenewalPutsOffOnARefusedViewAndLeavesMembersAlone) {

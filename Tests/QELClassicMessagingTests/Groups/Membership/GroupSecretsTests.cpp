@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qel {
 namespace {
 
@@ -122,6 +124,23 @@ TEST_F(GroupSecretsTest, KeyLettersAreJudgedAgainstTheSignedRoster) {
     answerInfo(1);
     EXPECT_TRUE(secret(keyPayload(2).dump(), bob));
     EXPECT_EQ(seatNow()["offers"]["2"]["bob"], secretHex(2));
+}
+
+// Epochs at the ends of the range from the server and from the letter:
+// compared as they are, never by adding to them.
+TEST_F(GroupSecretsTest, EpochsAtTheEndsOfTheRangeAreComparedWithoutOverflow) {
+    constexpr std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t first = std::numeric_limits<std::int64_t>::min();
+    putSeat(seatJSON(1, {}, "admin"));
+    const Bytes before = account->plain();
+    // Far ahead of a server at the bottom of the range: ignored.
+    answerInfo(first);
+    EXPECT_FALSE(secret(keyPayload(last).dump(), bob));
+    EXPECT_EQ(account->plain(), before);
+    // A server at the top of the range: a key for that epoch is not ahead.
+    answerInfo(last);
+    EXPECT_TRUE(secret(keyPayload(last).dump(), bob));
+    EXPECT_EQ(seatNow()["offers"][std::to_string(last)]["bob"], secretHex(last));
 }
 
 TEST_F(GroupSecretsTest, AKeyBoundToANewerRosterAsksForIt) {

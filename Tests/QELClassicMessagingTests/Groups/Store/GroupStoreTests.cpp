@@ -166,6 +166,30 @@ TEST_F(GroupStoreFixture, KeepsTheLastThousandRecords) {
     EXPECT_EQ(store->chat(groupA)->records.front().id, "r1") << "an older record than all is the one trimmed";
 }
 
+// A letter older than every record the cap keeps is trimmed in the change
+// that keeps it: nothing is written, and it counts as unread neither then
+// nor when it is delivered again; one inside the kept range counts once.
+TEST_F(GroupStoreFixture, ALetterTrimmedAtOnceIsNotCountedUnread) {
+    auto store = open();
+    store->update(groupA, "t", [](GroupChatFile& f) {
+        for (int i = 0; i < 1000; ++i) f.add(record("r" + std::to_string(i), 100 + i));
+        f.unread = 0;
+    });
+    const int writes = files->writes;
+    for (int delivery = 0; delivery < 2; ++delivery) {
+        SCOPED_TRACE(delivery);
+        const bool counted = store->update(groupA, "t", [](GroupChatFile& f) { return f.keep(record("old", 5)); });
+        EXPECT_FALSE(counted);
+        EXPECT_EQ(store->chat(groupA)->unread, 0);
+        EXPECT_EQ(files->writes, writes);
+    }
+    EXPECT_TRUE(store->update(groupA, "t", [](GroupChatFile& f) { return f.keep(record("late", 500)); }));
+    const auto file = store->chat(groupA);
+    EXPECT_EQ(file->unread, 1);
+    EXPECT_EQ(file->records.size(), 1000u);
+    EXPECT_EQ(file->records.front().id, "r1");
+}
+
 TEST_F(GroupStoreFixture, ListsOnlyChatFilesOfIdentifiers) {
     seed(groupB);
     seed(groupA);
