@@ -12,6 +12,19 @@
 // attachment_32mib/raw: AES-256-GCM sealing and opening of 32 MiB in 64 KiB
 // parts through the C interface, and 32 MiB sent each way over one loopback
 // TLS 1.3 connection of the same library, with the stand's certificate.
+//
+// attachment_32mib_required: the same transfer, timed in alternation with a
+// floor that adds to the one above the work the file cannot do without,
+// each piece raw: three SHA-256 passes over the 32 MiB (while staging, to
+// check the download, to check the bytes read back); the sender's store
+// staging parts 1 … 511 in transactions of 64 and committing part 0 with
+// the record, the receiver's store the same for the download (sealed parts
+// of 65,564 bytes each inserted into a database at the store's settings on
+// the same disk, one transaction per commit); the small commits of the
+// message's path (the upload recorded, the letter committed, the row sent,
+// the receipt; the letter kept, the sender's feature time in the receiver's
+// chat); and the stand's blob file written and
+// synced. The time of each phase is printed for both sides.
 #include "QELAccountKeysTests/TestSupport.h"
 #include "QELAccountKeys/LocalAccountExit.h"
 #include "QELClassicAccount/ClassicAccount.h"
@@ -21,12 +34,16 @@
 #include "SyncRun.h"
 
 #include "CQELCrypto/qel_crypto.h"
+#include "Interleaved.h"
 #include "LoopbackTLS.h"
+#include "SyncCount.h"
 
 #include <benchmark/benchmark.h>
 
 #include <asio/io_context.hpp>
 
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +51,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,6 +65,11 @@ using qel::Bytes;
 
 constexpr std::size_t kFileBytes = 33'554'432;
 constexpr std::size_t kPart = 65'536;
+constexpr std::size_t kSealedPart = 65'564;   // a part as the store seals it
+constexpr std::size_t kStageBatch = 64;       // parts per staging transaction
+constexpr std::size_t kHashPasses = 3;
+constexpr int kSmallCommits = 6;
+constexpr int kRounds = 5;
 constexpr const char* kPassword = "long enough password";
 
 std::string readFile(const fs::path& path) {
@@ -131,8 +154,27 @@ void until(asio::io_context& io, Done done) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The figure of attachment_32mib_required, measured by attachment_32mib/qel.
+struct RequiredFigure {
+    qel::bench::Paired paired;
+    std::map<std::string, double> subjectPhases;  // median seconds of each phase
+    std::map<std::string, double> floorPhases;
+    std::vector<double> subjectSyncs, floorSyncs;  // SQLite syncs per transfer
+    std::string failure;
+};
+RequiredFigure& requiredFigure() {
+    static RequiredFigure figure;
+    return figure;
+}
+
+// Times `subject` (one transfer, seconds) in alternation with the floor;
+// defined with the floor below.
+qel::bench::Paired againstRequiredFloor(const qel::bench::Block& subject, RequiredFigure& figure);
+
 void attachmentQel(benchmark::State& state) {
     ::setenv("QEL_PHRASE_WORDS", QEL_PHRASE_WORDS_FILE, 0);
+    // The devices' stores count their syncs from here on.
+    qel::bench::countSyncs();
     qel::testing::StandProcess stand({"--test-mode", "--limit", "blob=67108864"});
     ::setenv("SSL_CERT_FILE", (stand.state() / "ca.pem").c_str(), 1);
     Certificates& inputs = certificates();
@@ -152,7 +194,9 @@ void attachmentQel(benchmark::State& state) {
         out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
     }
 
-    for (auto _ : state) {
+    // One file from Alice's disk to Bob's hands, phase by phase (seconds).
+    std::map<std::string, double> phases;
+    const auto transfer = [&]() -> double {
         const auto start = Clock::now();
         const Bytes id = qel::testing::runToEnd(io, alice.mailbox->sendAttachment(source, "big.bin", "bob", std::nullopt));
         const auto staged = Clock::now();
@@ -176,14 +220,43 @@ void attachmentQel(benchmark::State& state) {
         const auto downloaded = Clock::now();
         const Bytes opened = qel::testing::runToEnd(io, bob.mailbox->attachmentBytes(*row));
         const auto end = Clock::now();
-        if (opened != plain) state.SkipWithError("the file arrived changed");
-        state.SetIterationTime(seconds(start, end));
-        state.counters["stage_s"] = seconds(start, staged);
-        state.counters["upload_s"] = seconds(staged, uploaded);
-        state.counters["letter_s"] = seconds(uploaded, arrived);
-        state.counters["download_s"] = seconds(arrived, downloaded);
-        state.counters["open_s"] = seconds(downloaded, end);
+        if (opened != plain) throw std::runtime_error("the file arrived changed");
+        phases = {{"stage_s", seconds(start, staged)},
+                  {"upload_s", seconds(staged, uploaded)},
+                  {"letter_s", seconds(uploaded, arrived)},
+                  {"download_s", seconds(arrived, downloaded)},
+                  {"open_s", seconds(downloaded, end)}};
+        return seconds(start, end);
+    };
+
+    for (auto _ : state) {
+        try {
+            state.SetIterationTime(transfer());
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        for (const auto& [name, value] : phases) state.counters[name] = value;
     }
+
+    // attachment_32mib_required: the same transfer against its floor.
+    RequiredFigure& figure = requiredFigure();
+    std::map<std::string, std::vector<double>> subjectPhases;
+    const qel::bench::Block subject = [&]() -> double {
+        try {
+            const std::uint64_t before = qel::bench::syncCount().load();
+            const double took = transfer();
+            figure.subjectSyncs.push_back(static_cast<double>(qel::bench::syncCount().load() - before));
+            for (const auto& [name, value] : phases) subjectPhases[name].push_back(value);
+            return took;
+        } catch (const std::exception& e) {
+            figure.failure = e.what();
+            return 0.0;
+        }
+    };
+    figure.paired = againstRequiredFloor(subject, figure);
+    if (figure.paired.subject <= 0 && figure.failure.empty()) figure.failure = "the floor failed";
+    for (const auto& [name, values] : subjectPhases) figure.subjectPhases[name] = qel::bench::median(values);
 }
 
 // The floor's connection: the server thread sends back every byte it reads.
@@ -250,7 +323,162 @@ void attachmentRaw(benchmark::State& state) {
     qel_crypto_destroy(ctx);
 }
 
+// The floor of attachment_32mib_required: the pieces of attachment_32mib/raw
+// and the work the file cannot do without, each timed as a phase.
+class RequiredFloor {
+public:
+    RequiredFloor() : plain_(fileBytes()), folder_(makeFolder()), part_(kSealedPart, 's'), small_(512, 'm'),
+                      sealed_(kPart + 16), opened_(kPart), tls_(certificates()) {
+        ctx_ = qel_crypto_create();
+    }
+    ~RequiredFloor() {
+        qel_crypto_destroy(ctx_);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    RequiredFloor(const RequiredFloor&) = delete;
+    RequiredFloor& operator=(const RequiredFloor&) = delete;
+
+    // One file's floor; adds each phase's seconds to `phases`.
+    bool transfer(std::map<std::string, double>& phases) {
+        bool ok = true;
+        const auto timed = [&](const char* name, auto&& work) {
+            const auto start = Clock::now();
+            ok = work() && ok;
+            phases[name] = seconds(start, Clock::now());
+        };
+        timed("crypto_s", [&] {
+            const Bytes key(32, 7);
+            std::uint8_t nonce[12] = {};
+            const std::uint8_t aad[13] = {};
+            for (std::size_t at = 0; at < plain_.size(); at += kPart) {
+                nonce[11] = static_cast<std::uint8_t>(at / kPart);
+                if (qel_crypto_aes256gcm_seal(ctx_, key.data(), nonce, aad, sizeof aad, plain_.data() + at, kPart,
+                                              sealed_.data()) != 1 ||
+                    qel_crypto_aes256gcm_open(ctx_, key.data(), nonce, aad, sizeof aad, sealed_.data(), sealed_.size(),
+                                              opened_.data()) != 1) {
+                    return false;
+                }
+            }
+            benchmark::DoNotOptimize(opened_.data());
+            return true;
+        });
+        timed("transfer_s", [&] { return tls_.roundTrip(plain_); });
+        timed("sha256_s", [&] {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            bool hashed = true;
+            for (std::size_t pass = 0; pass < kHashPasses; ++pass) {
+                hashed = EVP_Digest(plain_.data(), plain_.size(), digest, &length, EVP_sha256(), nullptr) == 1 && hashed;
+                benchmark::DoNotOptimize(digest);
+            }
+            return hashed;
+        });
+        timed("sender_store_s", [&] { return storeFile("sender"); });
+        timed("receiver_store_s", [&] { return storeFile("receiver"); });
+        timed("small_commits_s", [&] {
+            qel::bench::RawStore store(folder_ / "small.sqlite", qel::bench::RawStore::storePragmas);
+            bool committed = true;
+            for (int i = 0; i < kSmallCommits; ++i) committed = store.commit(small_) && committed;
+            return committed;
+        });
+        timed("stand_file_s", [&] { return standFile(); });
+        return ok;
+    }
+
+private:
+    static fs::path makeFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qel-bench-file-floor-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        return pattern;
+    }
+
+    // Parts 1 … n-1 in transactions of kStageBatch, then part 0 with a
+    // small row, into a new database of its own.
+    bool storeFile(const std::string& name) {
+        const fs::path file = folder_ / (name + ".sqlite");
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix, ec);
+        qel::bench::RawStore store(file, qel::bench::RawStore::storePragmas);
+        const std::size_t parts = kFileBytes / kPart;
+        bool ok = true;
+        for (std::size_t first = 1; first < parts; first += kStageBatch) {
+            const qel::bench::RawStore::Rows batch(std::min(kStageBatch, parts - first), &part_);
+            ok = store.commit(batch) && ok;
+        }
+        return store.commit(qel::bench::RawStore::Rows{&part_, &small_}) && ok;
+    }
+
+    // The stand's copy of the blob: written in the chunks it arrives in,
+    // then synced.
+    bool standFile() {
+        const fs::path file = folder_ / "blob";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        bool ok = true;
+        constexpr std::size_t chunk = 1 << 20;
+        for (std::size_t at = 0; at < plain_.size() && ok; at += chunk) {
+            const std::size_t n = std::min(chunk, plain_.size() - at);
+            ok = ::pwrite(fd, plain_.data() + at, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ::close(fd);
+        return ok;
+    }
+
+    Bytes plain_;
+    fs::path folder_;
+    std::vector<std::uint8_t> part_, small_;
+    Bytes sealed_, opened_;
+    qel_crypto_ctx* ctx_ = nullptr;
+    LoopbackEcho tls_;
+};
+
+qel::bench::Paired againstRequiredFloor(const qel::bench::Block& subject, RequiredFigure& figure) {
+    RequiredFloor floor;
+    std::map<std::string, std::vector<double>> phases;
+    const qel::bench::Block floorBlock = [&]() -> double {
+        std::map<std::string, double> these;
+        const std::uint64_t before = qel::bench::syncCount().load();
+        const auto start = Clock::now();
+        const bool ok = floor.transfer(these);
+        const double took = seconds(start, Clock::now());
+        figure.floorSyncs.push_back(static_cast<double>(qel::bench::syncCount().load() - before));
+        for (const auto& [name, value] : these) phases[name].push_back(value);
+        return ok ? took : 0.0;
+    };
+    const qel::bench::Paired paired = qel::bench::interleaved(subject, floorBlock, kRounds);
+    for (const auto& [name, values] : phases) figure.floorPhases[name] = qel::bench::median(values);
+    return paired;
+}
+
+void attachmentRequiredQel(benchmark::State& state) {
+    const RequiredFigure& figure = requiredFigure();
+    if (!figure.failure.empty() || figure.paired.subject <= 0) {
+        const std::string why =
+            figure.failure.empty() ? "run attachment_32mib/qel first: it measures this figure" : figure.failure;
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(figure.paired.subject);
+    for (const auto& [name, value] : figure.subjectPhases) state.counters[name] = value;
+    state.counters["syncs"] = qel::bench::median(figure.subjectSyncs);
+}
+
+void attachmentRequiredRaw(benchmark::State& state) {
+    const RequiredFigure& figure = requiredFigure();
+    if (!figure.failure.empty() || figure.paired.floor <= 0) {
+        state.SkipWithError("run attachment_32mib/qel first: it measures this figure");
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(figure.paired.floor);
+    for (const auto& [name, value] : figure.floorPhases) state.counters[name] = value;
+    state.counters["syncs"] = qel::bench::median(figure.floorSyncs);
+}
+
 }  // namespace
 
 BENCHMARK(attachmentQel)->Name("attachment_32mib/qel")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(attachmentRaw)->Name("attachment_32mib/raw")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(attachmentRequiredQel)->Name("attachment_32mib_required/qel")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(attachmentRequiredRaw)->Name("attachment_32mib_required/raw")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
