@@ -19,8 +19,9 @@
 // check the download, to check the bytes read back); the sender's store
 // staging parts 1 … 511 in transactions of 64 and committing part 0 with
 // the record, the receiver's store the same for the download (sealed parts
-// of 65,564 bytes each inserted into a database at the store's settings on
-// the same disk, one transaction per commit); the small commits of the
+// of 65,564 bytes each inserted, one transaction per commit, into a table
+// keyed by chat, record and part as the store's, in a database at the
+// store's settings on the same disk that keeps the files of earlier rounds); the small commits of the
 // message's path (the upload recorded, the letter committed, the row sent,
 // the receipt; the letter kept, the sender's feature time in the receiver's
 // chat); and the stand's blob file written and
@@ -52,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -327,8 +329,11 @@ void attachmentRaw(benchmark::State& state) {
 // and the work the file cannot do without, each timed as a phase.
 class RequiredFloor {
 public:
-    RequiredFloor() : plain_(fileBytes()), folder_(makeFolder()), part_(kSealedPart, 's'), small_(512, 'm'),
-                      sealed_(kPart + 16), opened_(kPart), tls_(certificates()) {
+    RequiredFloor()
+        : plain_(fileBytes()), folder_(makeFolder()), part_(kSealedPart, 's'), small_(512, 'm'), chat_(16, 'c'),
+          sealed_(kPart + 16), opened_(kPart), tls_(certificates()),
+          sender_(folder_ / "sender.sqlite", qel::bench::RawStore::storePragmas),
+          receiver_(folder_ / "receiver.sqlite", qel::bench::RawStore::storePragmas) {
         ctx_ = qel_crypto_create();
     }
     ~RequiredFloor() {
@@ -374,8 +379,8 @@ public:
             }
             return hashed;
         });
-        timed("sender_store_s", [&] { return storeFile("sender"); });
-        timed("receiver_store_s", [&] { return storeFile("receiver"); });
+        timed("sender_store_s", [&] { return storeFile(sender_); });
+        timed("receiver_store_s", [&] { return storeFile(receiver_); });
         timed("small_commits_s", [&] {
             qel::bench::RawStore store(folder_ / "small.sqlite", qel::bench::RawStore::storePragmas);
             bool committed = true;
@@ -394,19 +399,20 @@ private:
     }
 
     // Parts 1 … n-1 in transactions of kStageBatch, then part 0 with a
-    // small row, into a new database of its own.
-    bool storeFile(const std::string& name) {
-        const fs::path file = folder_ / (name + ".sqlite");
-        std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix, ec);
-        qel::bench::RawStore store(file, qel::bench::RawStore::storePragmas);
+    // small row, into the database of one side, which keeps the files of
+    // earlier rounds as the store does; each file under an identifier of
+    // its own, drawn at random as the store draws them.
+    bool storeFile(qel::bench::RawStore& store) {
+        std::vector<std::uint8_t> id(16);
+        for (auto& byte : id) byte = static_cast<std::uint8_t>(random_());
         const std::size_t parts = kFileBytes / kPart;
         bool ok = true;
         for (std::size_t first = 1; first < parts; first += kStageBatch) {
-            const qel::bench::RawStore::Rows batch(std::min(kStageBatch, parts - first), &part_);
-            ok = store.commit(batch) && ok;
+            ok = store.commitParts(chat_, id, static_cast<std::int64_t>(first), std::min(kStageBatch, parts - first),
+                                   part_) &&
+                 ok;
         }
-        return store.commit(qel::bench::RawStore::Rows{&part_, &small_}) && ok;
+        return store.commitParts(chat_, id, 0, 1, part_, qel::bench::RawStore::Rows{&small_}) && ok;
     }
 
     // The stand's copy of the blob: written in the chunks it arrives in,
@@ -428,10 +434,12 @@ private:
 
     Bytes plain_;
     fs::path folder_;
-    std::vector<std::uint8_t> part_, small_;
+    std::vector<std::uint8_t> part_, small_, chat_;
     Bytes sealed_, opened_;
     qel_crypto_ctx* ctx_ = nullptr;
     LoopbackEcho tls_;
+    qel::bench::RawStore sender_, receiver_;
+    std::mt19937 random_{20261228};
 };
 
 qel::bench::Paired againstRequiredFloor(const qel::bench::Block& subject, RequiredFigure& figure) {

@@ -7,9 +7,9 @@
 // opened after `countSyncs()` in this process goes through it; connections
 // opened before keep the layer they had.
 //
-// RawStore: a database of its own with one table of blobs, for floors that
-// measure raw SQLite transactions under the settings of the store they
-// stand for.
+// RawStore: a database of its own with a table of blobs and a table of file
+// parts, for floors that measure raw SQLite transactions under the settings
+// of the store they stand for.
 
 #include <sqlite3.h>
 
@@ -162,11 +162,16 @@ public:
         exec("PRAGMA journal_mode=WAL");
         exec(pragmas);
         exec("CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY, body BLOB NOT NULL)");
-        if (sqlite3_prepare_v2(db_, "INSERT INTO rows (body) VALUES (?1)", -1, &insert_, nullptr) != SQLITE_OK) {
+        exec("CREATE TABLE IF NOT EXISTS parts (chat BLOB NOT NULL, id BLOB NOT NULL, part INTEGER NOT NULL,"
+             " sealed BLOB NOT NULL, PRIMARY KEY (chat, id, part)) WITHOUT ROWID");
+        if (sqlite3_prepare_v2(db_, "INSERT INTO rows (body) VALUES (?1)", -1, &insert_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, "INSERT INTO parts (chat, id, part, sealed) VALUES (?1, ?2, ?3, ?4)", -1,
+                               &insertPart_, nullptr) != SQLITE_OK) {
             throw std::runtime_error("raw store: prepare");
         }
     }
     ~RawStore() {
+        sqlite3_finalize(insertPart_);
         sqlite3_finalize(insert_);
         sqlite3_close(db_);
     }
@@ -192,6 +197,37 @@ public:
     }
     bool commit(const std::vector<std::uint8_t>& row) { return commit(Rows{&row}); }
 
+    // One transaction inserting parts `first` … `first` + `count` - 1 of
+    // the file `id` (16 bytes) in `chat` (16 bytes), each of them `part`,
+    // into a table keyed as the store keeps file parts (the row is its key,
+    // so each insert's seek compares whole rows), and `rows` beside them.
+    bool commitParts(const std::vector<std::uint8_t>& chat, const std::vector<std::uint8_t>& id, std::int64_t first,
+                     std::size_t count, const std::vector<std::uint8_t>& part, const Rows& rows = {}) {
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        bool ok = true;
+        for (std::size_t i = 0; i < count && ok; ++i) {
+            sqlite3_bind_blob(insertPart_, 1, chat.data(), static_cast<int>(chat.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insertPart_, 2, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insertPart_, 3, first + static_cast<std::int64_t>(i));
+            sqlite3_bind_blob(insertPart_, 4, part.data(), static_cast<int>(part.size()), SQLITE_STATIC);
+            ok = sqlite3_step(insertPart_) == SQLITE_DONE;
+            sqlite3_reset(insertPart_);
+            sqlite3_clear_bindings(insertPart_);
+        }
+        for (const auto* row : rows) {
+            if (!ok) break;
+            sqlite3_bind_blob(insert_, 1, row->data(), static_cast<int>(row->size()), SQLITE_STATIC);
+            ok = sqlite3_step(insert_) == SQLITE_DONE;
+            sqlite3_reset(insert_);
+            sqlite3_clear_bindings(insert_);
+        }
+        if (!ok) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
     // The store's own settings: every commit synced, deleted content overwritten.
     static constexpr const char* storePragmas =
         "PRAGMA synchronous=FULL; PRAGMA fullfsync=ON; PRAGMA checkpoint_fullfsync=ON; PRAGMA secure_delete=ON;"
@@ -208,6 +244,7 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* insertPart_ = nullptr;
 };
 
 }  // namespace qel::bench
