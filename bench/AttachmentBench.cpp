@@ -16,12 +16,19 @@
 // attachment_32mib_required: the same transfer, timed in alternation with a
 // floor that adds to the one above the work the file cannot do without,
 // each piece raw: three SHA-256 passes over the 32 MiB (while staging, to
-// check the download, to check the bytes read back); the sender's store
-// staging parts 1 … 511 in transactions of 64 and committing part 0 with
-// the record, the receiver's store the same for the download (sealed parts
-// of 65,564 bytes each inserted, one transaction per commit, into a table
-// keyed by chat, record and part as the store's, in a database at the
-// store's settings on the same disk that keeps the files of earlier rounds); the small commits of the
+// check the download, to check the bytes read back); each side's store
+// sealing the 512 parts under its history key (a fresh nonce each, the
+// part's own associated data) as the sender stages them and as the
+// receiver's download stages them; the sender's store staging parts
+// 1 … 511 in transactions of 64 and committing part 0 with the record, the
+// receiver's store the same for the download (the sealed parts of 65,564
+// bytes each inserted, one transaction per commit, into a table keyed by
+// chat, record and part as the store's, in a database at the store's
+// settings on the same disk that keeps the files of earlier rounds); the
+// sender's parts read back one query each and opened for the upload, the
+// receiver's read back and opened the same way and put together into the
+// file's bytes to open it (each opened into a buffer that is copied out and
+// cleansed, as the store opens a part); the small commits of the
 // message's path (the upload recorded, the letter committed, the row sent,
 // the receipt; the letter kept, the sender's feature time in the receiver's
 // chat); and the stand's blob file written and
@@ -67,7 +74,9 @@ using qel::Bytes;
 
 constexpr std::size_t kFileBytes = 33'554'432;
 constexpr std::size_t kPart = 65'536;
-constexpr std::size_t kSealedPart = 65'564;   // a part as the store seals it
+constexpr std::size_t kParts = kFileBytes / kPart;
+constexpr std::size_t kNonce = 12;
+constexpr std::size_t kSealedPart = kNonce + kPart + 16;  // a part as the store seals it
 constexpr std::size_t kStageBatch = 64;       // parts per staging transaction
 constexpr std::size_t kHashPasses = 3;
 constexpr int kSmallCommits = 6;
@@ -330,8 +339,9 @@ void attachmentRaw(benchmark::State& state) {
 class RequiredFloor {
 public:
     RequiredFloor()
-        : plain_(fileBytes()), folder_(makeFolder()), part_(kSealedPart, 's'), small_(512, 'm'), chat_(16, 'c'),
-          sealed_(kPart + 16), opened_(kPart), tls_(certificates()),
+        : plain_(fileBytes()), folder_(makeFolder()), small_(512, 'm'), chat_(16, 'c'), historyKey_(32, 9),
+          stored_(kParts, Bytes(kSealedPart)), readBack_(kParts), sealed_(kPart + 16), opened_(kPart),
+          tls_(certificates()),
           sender_(folder_ / "sender.sqlite", qel::bench::RawStore::storePragmas),
           receiver_(folder_ / "receiver.sqlite", qel::bench::RawStore::storePragmas) {
         ctx_ = qel_crypto_create();
@@ -350,7 +360,7 @@ public:
         const auto timed = [&](const char* name, auto&& work) {
             const auto start = Clock::now();
             ok = work() && ok;
-            phases[name] = seconds(start, Clock::now());
+            phases[name] += seconds(start, Clock::now());
         };
         timed("crypto_s", [&] {
             const Bytes key(32, 7);
@@ -379,8 +389,20 @@ public:
             }
             return hashed;
         });
-        timed("sender_store_s", [&] { return storeFile(sender_); });
-        timed("receiver_store_s", [&] { return storeFile(receiver_); });
+        // Each side's file in its store, in the order of the path: the
+        // sender's parts sealed and staged, then read back and opened one at
+        // a time for the upload; the receiver's parts sealed and staged by
+        // the download, then read back, opened and put together for opening.
+        const std::vector<std::uint8_t> sent = newID(), received = newID();
+        const Bytes sentLabel = fileLabel("alice", sent, "out"), receivedLabel = fileLabel("bob", received, "in");
+        timed("store_seal_s", [&] { return sealParts(sentLabel); });
+        timed("sender_store_s", [&] { return storeFile(sender_, sent); });
+        timed("store_read_s", [&] { return readParts(sender_, sent); });
+        timed("store_open_s", [&] { return openParts(sentLabel, false); });
+        timed("store_seal_s", [&] { return sealParts(receivedLabel); });
+        timed("receiver_store_s", [&] { return storeFile(receiver_, received); });
+        timed("store_read_s", [&] { return readParts(receiver_, received); });
+        timed("store_open_s", [&] { return openParts(receivedLabel, true); });
         timed("small_commits_s", [&] {
             qel::bench::RawStore store(folder_ / "small.sqlite", qel::bench::RawStore::storePragmas);
             bool committed = true;
@@ -398,21 +420,92 @@ private:
         return pattern;
     }
 
-    // Parts 1 … n-1 in transactions of kStageBatch, then part 0 with a
-    // small row, into the database of one side, which keeps the files of
-    // earlier rounds as the store does; each file under an identifier of
-    // its own, drawn at random as the store draws them.
-    bool storeFile(qel::bench::RawStore& store) {
+    // A file's identifier, drawn at random as the store draws them, so that
+    // every file of every round is one of its own.
+    std::vector<std::uint8_t> newID() {
         std::vector<std::uint8_t> id(16);
         for (auto& byte : id) byte = static_cast<std::uint8_t>(random_());
-        const std::size_t parts = kFileBytes / kPart;
-        bool ok = true;
-        for (std::size_t first = 1; first < parts; first += kStageBatch) {
-            ok = store.commitParts(chat_, id, static_cast<std::int64_t>(first), std::min(kStageBatch, parts - first),
-                                   part_) &&
-                 ok;
+        return id;
+    }
+
+    // The associated data of a part of the file `id` of `owner`, but for
+    // the part's number, which follows it.
+    Bytes fileLabel(const std::string& owner, const std::vector<std::uint8_t>& id, const std::string& direction) const {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text = "qel-ios-classic-file-1|" + owner + "|";
+        for (const std::uint8_t byte : chat_) text += {digits[byte >> 4], digits[byte & 15]};
+        text += "|";
+        for (const std::uint8_t byte : id) text += {digits[byte >> 4], digits[byte & 15]};
+        text += "|" + direction + "|";
+        return Bytes(text.begin(), text.end());
+    }
+
+    static Bytes partLabel(const Bytes& label, std::size_t part) {
+        Bytes aad = label;
+        const std::string number = std::to_string(part);
+        aad.insert(aad.end(), number.begin(), number.end());
+        return aad;
+    }
+
+    // Each plain part sealed under the history key as the store seals it:
+    // a fresh 12-byte nonce, then the ciphertext and tag after it.
+    bool sealParts(const Bytes& label) {
+        for (std::size_t i = 0; i < kParts; ++i) {
+            Bytes& box = stored_[i];
+            const Bytes aad = partLabel(label, i);
+            if (qel_crypto_random(ctx_, box.data(), kNonce) != 1 ||
+                qel_crypto_aes256gcm_seal(ctx_, historyKey_.data(), box.data(), aad.data(), aad.size(),
+                                          plain_.data() + i * kPart, kPart, box.data() + kNonce) != 1) {
+                return false;
+            }
         }
-        return store.commitParts(chat_, id, 0, 1, part_, qel::bench::RawStore::Rows{&small_}) && ok;
+        return true;
+    }
+
+    // Parts 1 … n-1 in transactions of kStageBatch, then part 0 with a
+    // small row, into the database of one side, which keeps the files of
+    // earlier rounds as the store does.
+    bool storeFile(qel::bench::RawStore& store, const std::vector<std::uint8_t>& id) {
+        bool ok = true;
+        for (std::size_t first = 1; first < kParts; first += kStageBatch) {
+            ok = store.commitParts(chat_, id, first, std::min(kStageBatch, kParts - first), stored_) && ok;
+        }
+        return store.commitParts(chat_, id, 0, 1, stored_, qel::bench::RawStore::Rows{&small_}) && ok;
+    }
+
+    // Every part of the file read back, one query each, as they are read
+    // for the upload and for opening.
+    bool readParts(qel::bench::RawStore& store, const std::vector<std::uint8_t>& id) {
+        for (std::size_t i = 0; i < kParts; ++i) {
+            if (!store.readPart(chat_, id, static_cast<std::int64_t>(i), readBack_[i]) ||
+                readBack_[i].size() != kSealedPart) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Each part read back opened as the store opens it: into a buffer of
+    // its own that is copied out and cleansed; with `whole` the parts are
+    // appended to the file's bytes, reserved at its size, as the file is
+    // opened.
+    bool openParts(const Bytes& label, bool whole) {
+        Bytes file;
+        if (whole) file.reserve(kFileBytes);
+        for (std::size_t i = 0; i < kParts; ++i) {
+            const Bytes& box = readBack_[i];
+            const Bytes aad = partLabel(label, i);
+            if (qel_crypto_aes256gcm_open(ctx_, historyKey_.data(), box.data(), aad.data(), aad.size(),
+                                          box.data() + kNonce, box.size() - kNonce, opened_.data()) != 1) {
+                return false;
+            }
+            plainPart_.assign(opened_.begin(), opened_.end());
+            qel_crypto_cleanse(opened_.data(), opened_.size());
+            if (whole) file.insert(file.end(), plainPart_.begin(), plainPart_.end());
+            benchmark::DoNotOptimize(plainPart_.data());
+        }
+        benchmark::DoNotOptimize(file.data());
+        return !whole || file.size() == kFileBytes;
     }
 
     // The stand's copy of the blob: written in the chunks it arrives in,
@@ -434,8 +527,10 @@ private:
 
     Bytes plain_;
     fs::path folder_;
-    std::vector<std::uint8_t> part_, small_, chat_;
-    Bytes sealed_, opened_;
+    std::vector<std::uint8_t> small_, chat_;
+    Bytes historyKey_;
+    std::vector<Bytes> stored_, readBack_;  // one side's sealed parts, as stored and as read back
+    Bytes sealed_, opened_, plainPart_;
     qel_crypto_ctx* ctx_ = nullptr;
     LoopbackEcho tls_;
     qel::bench::RawStore sender_, receiver_;

@@ -8,8 +8,8 @@
 // opened before keep the layer they had.
 //
 // RawStore: a database of its own with a table of blobs and a table of file
-// parts, for floors that measure raw SQLite transactions under the settings
-// of the store they stand for.
+// parts, for floors that measure raw SQLite transactions and reads under the
+// settings of the store they stand for.
 
 #include <sqlite3.h>
 
@@ -166,11 +166,14 @@ public:
              " sealed BLOB NOT NULL, PRIMARY KEY (chat, id, part)) WITHOUT ROWID");
         if (sqlite3_prepare_v2(db_, "INSERT INTO rows (body) VALUES (?1)", -1, &insert_, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(db_, "INSERT INTO parts (chat, id, part, sealed) VALUES (?1, ?2, ?3, ?4)", -1,
-                               &insertPart_, nullptr) != SQLITE_OK) {
+                               &insertPart_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, "SELECT sealed FROM parts WHERE chat = ?1 AND id = ?2 AND part = ?3", -1,
+                               &selectPart_, nullptr) != SQLITE_OK) {
             throw std::runtime_error("raw store: prepare");
         }
     }
     ~RawStore() {
+        sqlite3_finalize(selectPart_);
         sqlite3_finalize(insertPart_);
         sqlite3_finalize(insert_);
         sqlite3_close(db_);
@@ -198,17 +201,20 @@ public:
     bool commit(const std::vector<std::uint8_t>& row) { return commit(Rows{&row}); }
 
     // One transaction inserting parts `first` … `first` + `count` - 1 of
-    // the file `id` (16 bytes) in `chat` (16 bytes), each of them `part`,
-    // into a table keyed as the store keeps file parts (the row is its key,
-    // so each insert's seek compares whole rows), and `rows` beside them.
-    bool commitParts(const std::vector<std::uint8_t>& chat, const std::vector<std::uint8_t>& id, std::int64_t first,
-                     std::size_t count, const std::vector<std::uint8_t>& part, const Rows& rows = {}) {
+    // the file `id` (16 bytes) in `chat` (16 bytes), part i being
+    // `parts[i]`, into a table keyed as the store keeps file parts (the row
+    // is its key, so each insert's seek compares whole rows), and `rows`
+    // beside them.
+    bool commitParts(const std::vector<std::uint8_t>& chat, const std::vector<std::uint8_t>& id, std::size_t first,
+                     std::size_t count, const std::vector<std::vector<std::uint8_t>>& parts, const Rows& rows = {}) {
+        if (first + count > parts.size()) return false;
         if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
         bool ok = true;
-        for (std::size_t i = 0; i < count && ok; ++i) {
+        for (std::size_t i = first; i < first + count && ok; ++i) {
+            const std::vector<std::uint8_t>& part = parts[i];
             sqlite3_bind_blob(insertPart_, 1, chat.data(), static_cast<int>(chat.size()), SQLITE_STATIC);
             sqlite3_bind_blob(insertPart_, 2, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(insertPart_, 3, first + static_cast<std::int64_t>(i));
+            sqlite3_bind_int64(insertPart_, 3, static_cast<std::int64_t>(i));
             sqlite3_bind_blob(insertPart_, 4, part.data(), static_cast<int>(part.size()), SQLITE_STATIC);
             ok = sqlite3_step(insertPart_) == SQLITE_DONE;
             sqlite3_reset(insertPart_);
@@ -228,6 +234,25 @@ public:
         return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
+    // Reads part `part` of the file `id` in `chat` into `into`, as the
+    // store reads one part back: one row by its key, outside a transaction.
+    bool readPart(const std::vector<std::uint8_t>& chat, const std::vector<std::uint8_t>& id, std::int64_t part,
+                  std::vector<std::uint8_t>& into) {
+        sqlite3_bind_blob(selectPart_, 1, chat.data(), static_cast<int>(chat.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(selectPart_, 2, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(selectPart_, 3, part);
+        bool found = sqlite3_step(selectPart_) == SQLITE_ROW;
+        if (found) {
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(selectPart_, 0));
+            const int size = sqlite3_column_bytes(selectPart_, 0);
+            found = bytes != nullptr && size > 0;
+            if (found) into.assign(bytes, bytes + size);
+        }
+        sqlite3_reset(selectPart_);
+        sqlite3_clear_bindings(selectPart_);
+        return found;
+    }
+
     // The store's own settings: every commit synced, deleted content overwritten.
     static constexpr const char* storePragmas =
         "PRAGMA synchronous=FULL; PRAGMA fullfsync=ON; PRAGMA checkpoint_fullfsync=ON; PRAGMA secure_delete=ON;"
@@ -245,6 +270,7 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* insertPart_ = nullptr;
+    sqlite3_stmt* selectPart_ = nullptr;
 };
 
 }  // namespace qel::bench
