@@ -19,6 +19,26 @@
 // connection on 127.0.0.1 (the stand's own certificate) to a reader that
 // answers one byte once it has all of it: the letter's way to the stand and
 // the answer its sender waits for.
+//
+// messaging_required: the same two devices, in streams of `kBlock` messages
+// timed in alternation with blocks of a floor that adds to the seal, open
+// and transfer every durable commit one message needs and every round trip
+// its handling needs while a mailbox lock is held, each measured raw:
+// Alice's store commits the message with its outbox row, the sealed letter
+// beside the row, the row sent and the receipt (4); Bob's store commits the
+// letter and, in his chat with Alice, the time of her newest announcement of
+// letter features, which every newer text refreshes (2); the stand commits
+// the letter, Bob's "ack" with the receipt it queues and Alice's "ack" of
+// the receipt (3, at the stand's settings); the round trips under a lock
+// are Alice's "send", Bob's "ack" and Alice's "ack" (3, the first of them
+// the letter's transfer). Each commit is one transaction inserting one row
+// as long as the letter into a database of its own kind at the same
+// settings on the same disk; each further round trip is a request as long
+// as an "ack" answered on the floor's TLS connection. Beside the ratio: p50
+// and p99 latency, and per message the syncs of SQLite files (all, and of
+// write-ahead logs) and the requests of each kind that the run made,
+// against the syncs the floor made and the commits and round trips it
+// assumed.
 #include "QELAccountKeysTests/TestSupport.h"
 #include "QELAccountKeys/LocalAccountExit.h"
 #include "QELClassicAccount/ClassicAccount.h"
@@ -28,7 +48,9 @@
 #include "QELLetters/SealedLetter.h"
 #include "StandProcess.h"
 #include "SyncRun.h"
+#include "Interleaved.h"
 #include "LoopbackTLS.h"
+#include "SyncCount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +93,14 @@ using qel::Bytes;
 constexpr int kMessages = 1000;
 constexpr int kWindow = 32;
 constexpr int kWarmUp = 10;
+constexpr int kBlock = 200;    // messages per timed block of messaging_required
+constexpr int kRounds = 9;     // rounds of messaging_required
+// What the floor of messaging_required assumes per message.
+constexpr int kSenderCommits = 4;
+constexpr int kReceiverCommits = 2;
+constexpr int kStandCommits = 3;
+constexpr int kLockedRoundTrips = 3;
+constexpr std::size_t kAckRequest = 48;  // the length of an "ack" request frame
 constexpr const char* kPassword = "long enough password";
 
 std::string readFile(const fs::path& path) {
@@ -108,6 +138,14 @@ public:
         const auto found = trips_.find(op);
         if (found == trips_.end() || found->second.first == 0) return {0, 0};
         return {found->second.second / static_cast<double>(found->second.first), found->second.first};
+    }
+
+    // How many requests of each kind there were so far.
+    std::map<std::string, std::size_t> counts() const {
+        std::lock_guard hold(lock_);
+        std::map<std::string, std::size_t> out;
+        for (const auto& [op, trip] : trips_) out[op] = trip.first;
+        return out;
     }
 
     void ack() {
@@ -307,6 +345,28 @@ asio::awaitable<std::vector<Clock::time_point>> stream(Device& alice, const Tap&
     co_return returned;
 }
 
+// The figure of messaging_required, measured by messaging/qel.
+struct RequiredFigure {
+    qel::bench::Paired paired;
+    std::vector<double> latency;           // ms, every message of the timed blocks
+    std::uint64_t messages = 0;            // of the subject's blocks
+    std::uint64_t runSyncs = 0;            // SQLite syncs in the subject's blocks
+    std::uint64_t runWalSyncs = 0;         // of them, of write-ahead logs
+    std::map<std::string, std::size_t> runRequests;  // requests of both devices in them
+    std::uint64_t floorMessages = 0;
+    std::uint64_t floorSyncs = 0;          // SQLite syncs in the floor's blocks
+    std::uint64_t floorWalSyncs = 0;
+    std::string failure;
+};
+RequiredFigure& requiredFigure() {
+    static RequiredFigure figure;
+    return figure;
+}
+
+// Times `subject` (one block of kBlock messages, seconds per message) in
+// alternation with blocks of the floor; defined with the floor below.
+qel::bench::Paired againstRequiredFloor(const qel::bench::Block& subject, RequiredFigure& figure);
+
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
@@ -315,6 +375,8 @@ double percentile(std::vector<double> values, double p) {
 
 void messagingQel(benchmark::State& state) {
     ::setenv("QEL_PHRASE_WORDS", QEL_PHRASE_WORDS_FILE, 0);
+    // The devices' stores count their syncs from here on.
+    qel::bench::countSyncs();
     qel::testing::StandProcess stand({"--test-mode"});
     // The classic connect trusts OpenSSL's default store, which this extends.
     ::setenv("SSL_CERT_FILE", (stand.state() / "ca.pem").c_str(), 1);
@@ -391,6 +453,42 @@ void messagingQel(benchmark::State& state) {
                   static_cast<double>(aliceAcks + bobAcks);
     }
 
+    // messaging_required: streams of kBlock messages against the floor.
+    RequiredFigure& figure = requiredFigure();
+    int block = 0;
+    const qel::bench::Block subject = [&]() -> double {
+        try {
+            const auto counted = [&] {
+                auto all = alice.tap->counts();
+                for (const auto& [op, n] : bob.tap->counts()) all[op] += n;
+                return all;
+            };
+            const auto requestsBefore = counted();
+            const std::uint64_t syncsBefore = qel::bench::syncCount().load();
+            const std::uint64_t walSyncsBefore = qel::bench::walSyncCount().load();
+            const auto [returned, bobBase, started, ended] = streamOf(kBlock, "required " + std::to_string(block++));
+            figure.runSyncs += qel::bench::syncCount().load() - syncsBefore;
+            figure.runWalSyncs += qel::bench::walSyncCount().load() - walSyncsBefore;
+            for (const auto& [op, n] : counted()) {
+                const auto before = requestsBefore.find(op);
+                figure.runRequests[op] += n - (before == requestsBefore.end() ? 0 : before->second);
+            }
+            const std::vector<Clock::time_point> stored = bob.tap->ackTimes();
+            if (stored.size() - bobBase != returned.size()) throw std::runtime_error("an acknowledgement was repeated");
+            for (std::size_t i = 0; i < returned.size(); ++i) {
+                figure.latency.push_back(
+                    std::chrono::duration<double, std::milli>(stored.at(bobBase + i) - returned[i]).count());
+            }
+            figure.messages += kBlock;
+            return std::chrono::duration<double>(ended - started).count() / kBlock;
+        } catch (const std::exception& e) {
+            figure.failure = e.what();
+            return 0.0;
+        }
+    };
+    figure.paired = againstRequiredFloor(subject, figure);
+    if (figure.paired.subject <= 0 && figure.failure.empty()) figure.failure = "the floor failed";
+
     // Every message once at Bob, every one delivered at Alice, nothing queued.
     const auto atBob = bob.call([&]() { return chatRecords(bob.store, "alice"); });
     const auto atAlice = alice.call([&]() { return chatRecords(alice.store, "bob"); });
@@ -403,13 +501,15 @@ void messagingQel(benchmark::State& state) {
     for (const qel::StoredMessage& m : atAlice) {
         delivered += m.direction == qel::RecordDirection::outgoing && m.status == qel::MessageStatus::delivered ? 1 : 0;
     }
-    bool once = texts.size() == static_cast<std::size_t>(kMessages + kWarmUp);
+    const std::size_t total = static_cast<std::size_t>(kMessages + kWarmUp) + static_cast<std::size_t>(block) * kBlock;
+    bool once = texts.size() == total;
     for (int i = 0; i < kMessages && once; ++i) once = texts.count("message " + std::to_string(i)) == 1;
-    if (!once || delivered != static_cast<std::size_t>(kMessages + kWarmUp) || !queued.empty()) {
+    if (!once || delivered != total || !queued.empty()) {
         const std::string found = "messages were lost, doubled or left undelivered: " + std::to_string(texts.size()) +
                                   " stored, " + std::to_string(delivered) + " delivered, " +
                                   std::to_string(queued.size()) + " queued";
         state.SkipWithError(found.c_str());
+        figure.failure = found;
     }
     alice.tap->onAck = nullptr;
     bob.tap->onAck = nullptr;
@@ -509,7 +609,110 @@ void messagingRaw(benchmark::State& state) {
     state.counters["letter_bytes"] = static_cast<double>(floorLength);
 }
 
+// The floor of messaging_required: the pieces of messaging/raw, the raw
+// commits and the further round trips, for one message at a time.
+class RequiredFloor {
+public:
+    explicit RequiredFloor(const FloorInputs& inputs)
+        : letters_(inputs.letterLength), tls_(inputs), folder_(makeFolder()),
+          sender_(folder_ / "sender.sqlite", qel::bench::RawStore::storePragmas),
+          receiver_(folder_ / "receiver.sqlite", qel::bench::RawStore::storePragmas),
+          stand_(folder_ / "stand.sqlite", qel::bench::RawStore::standPragmas),
+          row_(inputs.letterLength, 'r'), ack_(kAckRequest, 'a') {}
+    ~RequiredFloor() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    RequiredFloor(const RequiredFloor&) = delete;
+    RequiredFloor& operator=(const RequiredFloor&) = delete;
+
+    bool message() {
+        const auto resolve = [this](const std::string&) -> std::optional<qel::VerifiedBundle> {
+            return letters_.aliceBundle;
+        };
+        const auto sealed = qel::SealedLetter::seal(*letters_.alice, letters_.bobBundle, letters_.payload, kNowMS);
+        const qel::OpenedLetter opened = qel::SealedLetter::open(*letters_.bob, sealed.second, "alice", resolve);
+        benchmark::DoNotOptimize(opened.payload.data());
+        bool ok = tls_.transfer(sealed.second);
+        for (int i = 1; i < kLockedRoundTrips; ++i) ok = tls_.transfer(ack_) && ok;
+        for (int i = 0; i < kSenderCommits; ++i) ok = sender_.commit(row_) && ok;
+        for (int i = 0; i < kReceiverCommits; ++i) ok = receiver_.commit(row_) && ok;
+        for (int i = 0; i < kStandCommits; ++i) ok = stand_.commit(row_) && ok;
+        return ok;
+    }
+
+private:
+    static fs::path makeFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qel-bench-floor-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        return pattern;
+    }
+
+    Letters letters_;
+    LetterLink tls_;
+    fs::path folder_;
+    qel::bench::RawStore sender_, receiver_, stand_;
+    std::vector<std::uint8_t> row_;
+    Bytes ack_;
+};
+
+qel::bench::Paired againstRequiredFloor(const qel::bench::Block& subject, RequiredFigure& figure) {
+    RequiredFloor floor(floorInputs());
+    const qel::bench::Block floorBlock = [&]() -> double {
+        const std::uint64_t syncsBefore = qel::bench::syncCount().load();
+        const std::uint64_t walSyncsBefore = qel::bench::walSyncCount().load();
+        bool ok = true;
+        const double each = qel::bench::perOperation(kBlock, [&] {
+            for (int i = 0; i < kBlock; ++i) ok = floor.message() && ok;
+        });
+        figure.floorSyncs += qel::bench::syncCount().load() - syncsBefore;
+        figure.floorWalSyncs += qel::bench::walSyncCount().load() - walSyncsBefore;
+        figure.floorMessages += kBlock;
+        return ok ? each : 0.0;
+    };
+    return qel::bench::interleaved(subject, floorBlock, kRounds);
+}
+
+void messagingRequiredQel(benchmark::State& state) {
+    const RequiredFigure& figure = requiredFigure();
+    if (!figure.failure.empty() || figure.paired.subject <= 0 || figure.messages == 0) {
+        const std::string why = figure.failure.empty() ? "run messaging/qel first: it measures this figure" : figure.failure;
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(figure.paired.subject);
+    const auto perMessage = [&](double n) { return n / static_cast<double>(figure.messages); };
+    state.counters["p50_ms"] = percentile(figure.latency, 0.50);
+    state.counters["p99_ms"] = percentile(figure.latency, 0.99);
+    state.counters["syncs_per_msg"] = perMessage(static_cast<double>(figure.runSyncs));
+    state.counters["wal_syncs_per_msg"] = perMessage(static_cast<double>(figure.runWalSyncs));
+    std::size_t requests = 0;
+    for (const auto& [op, n] : figure.runRequests) {
+        state.counters["req_" + op] = perMessage(static_cast<double>(n));
+        requests += n;
+    }
+    state.counters["requests_per_msg"] = perMessage(static_cast<double>(requests));
+}
+
+void messagingRequiredRaw(benchmark::State& state) {
+    const RequiredFigure& figure = requiredFigure();
+    if (!figure.failure.empty() || figure.paired.floor <= 0 || figure.floorMessages == 0) {
+        state.SkipWithError("run messaging/qel first: it measures this figure");
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(figure.paired.floor);
+    state.counters["assumed_synced_commits"] = kSenderCommits + kReceiverCommits;
+    state.counters["assumed_stand_commits"] = kStandCommits;
+    state.counters["assumed_round_trips"] = kLockedRoundTrips;
+    state.counters["syncs_per_msg"] =
+        static_cast<double>(figure.floorSyncs) / static_cast<double>(figure.floorMessages);
+    state.counters["wal_syncs_per_msg"] =
+        static_cast<double>(figure.floorWalSyncs) / static_cast<double>(figure.floorMessages);
+}
+
 }  // namespace
 
 BENCHMARK(messagingQel)->Name("messaging/qel")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(messagingRaw)->Name("messaging/raw")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(messagingRequiredQel)->Name("messaging_required/qel")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(messagingRequiredRaw)->Name("messaging_required/raw")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace qel {
@@ -51,6 +55,81 @@ QString extensionOf(const QString& name) {
 }
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// One JPEG compression through libjpeg, straight from the picture's rows:
+// the writer takes 8-bit RGB, RGBX and BGRX rows as they lie in memory, so
+// no copy of the picture is converted first. The library reports a failure
+// by a jump back into compressJPEG, whose frame holds nothing with a
+// destructor.
+struct JPEGJob {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf failed{};
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) { std::longjmp(static_cast<JPEGJob*>(info->client_data)->failed, 1); }
+
+bool compressJPEG(JPEGJob& job, const QImage& pixels, J_COLOR_SPACE space, int components, int quality,
+                  unsigned char** out, unsigned long* size) {
+    job.info.err = jpeg_std_error(&job.errors);
+    job.errors.error_exit = jpegFailed;
+    job.info.client_data = &job;
+    if (setjmp(job.failed) != 0) {
+        jpeg_destroy_compress(&job.info);
+        return false;
+    }
+    jpeg_create_compress(&job.info);
+    jpeg_mem_dest(&job.info, out, size);
+    job.info.image_width = static_cast<JDIMENSION>(pixels.width());
+    job.info.image_height = static_cast<JDIMENSION>(pixels.height());
+    job.info.input_components = components;
+    job.info.in_color_space = space;
+    jpeg_set_defaults(&job.info);
+    jpeg_set_quality(&job.info, quality, TRUE);
+    jpeg_start_compress(&job.info, TRUE);
+    while (job.info.next_scanline < job.info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(static_cast<int>(job.info.next_scanline)));
+        jpeg_write_scanlines(&job.info, &row, 1);
+    }
+    jpeg_finish_compress(&job.info);
+    jpeg_destroy_compress(&job.info);
+    return true;
+}
+
+// An opaque picture as JPEG at `quality` (0 … 100); a picture with an alpha
+// channel loses it, as RGB32 does.
+QByteArray encodeJPEG(const QImage& image, int quality) {
+    constexpr bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    QImage pixels;
+    switch (image.format()) {
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGB32:
+    case QImage::Format_RGB888:
+        pixels = image;
+        break;
+    default:
+        pixels = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGB32 : QImage::Format_RGB888);
+        break;
+    }
+    J_COLOR_SPACE space = JCS_RGB;
+    int components = 3;
+    if (pixels.format() == QImage::Format_RGBX8888) {
+        space = JCS_EXT_RGBX;
+        components = 4;
+    } else if (pixels.format() == QImage::Format_RGB32) {
+        space = little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+        components = 4;
+    }
+    JPEGJob job;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const bool written = compressJPEG(job, pixels, space, components, quality, &out, &size);
+    QByteArray bytes;
+    if (written && out != nullptr) bytes = QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+    std::free(out);
+    if (bytes.isEmpty()) throw ChatMediaError(ChatMediaError::Code::invalidImage);
+    return bytes;
+}
 
 }  // namespace
 
@@ -177,13 +256,8 @@ QByteArray ChatAttachmentMedia::read(const std::filesystem::path& file) {
 QByteArray ChatAttachmentMedia::encode(const QImage& image, const char* format, double quality) {
     if (image.isNull()) throw ChatMediaError(ChatMediaError::Code::invalidImage);
     const bool jpeg = qstricmp(format, "jpeg") == 0 || qstricmp(format, "jpg") == 0;
-    const bool alpha = image.hasAlphaChannel() && !jpeg;
-    // An opaque picture goes to the JPEG writer as the RGB rows it writes,
-    // with no conversion per row.
-    const QImage::Format layout = alpha                                ? QImage::Format_ARGB32
-                                  : jpeg && !image.hasAlphaChannel() ? QImage::Format_RGB888
-                                                                     : QImage::Format_RGB32;
-    const QImage pixels = image.convertToFormat(layout);
+    if (jpeg) return encodeJPEG(image, std::clamp(static_cast<int>(std::lround(quality * 100)), 0, 100));
+    const QImage pixels = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     // Wrapping the bare pixels leaves the source's text, colour space and
     // resolution behind; `pixels` outlives the write.
     const QImage plain(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), pixels.format());

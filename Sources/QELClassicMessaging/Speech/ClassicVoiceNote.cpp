@@ -97,6 +97,39 @@ void writeSpeechHeader(Bytes& body, std::uint64_t samples) {
     putU32(h + 40, pcm);
 }
 
+// A 16-bit note whose rate is `K` times the body's: each body sample is the
+// mean of K frames (each frame the mean of its channels, halves rounded
+// down), the sum divided rounding down. The mean of 16-bit values stays
+// within 16 bits.
+template <int Channels, int K>
+void meanOf16(const std::uint8_t* pcm, std::int64_t n, std::uint8_t* out) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = pcm + i * (2 * Channels * K);
+        std::int32_t sum = 0;
+        for (int f = 0; f < K; ++f) {
+            std::int16_t s[Channels];
+            std::memcpy(s, p + 2 * Channels * f, sizeof s);
+            std::int32_t v = s[0];
+            if constexpr (Channels == 2) v = (v + s[1]) >> 1;
+            sum += v;
+        }
+        const std::int32_t value = K == 1 ? sum : sum >= 0 ? sum / K : -((-sum + K - 1) / K);
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+        out[2 * i] = static_cast<std::uint8_t>(bits);
+        out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+}
+
+template <int Channels>
+bool meanOf16(const std::uint8_t* pcm, std::int64_t n, std::int64_t k, std::uint8_t* out) {
+    switch (k) {
+    case 1: meanOf16<Channels, 1>(pcm, n, out); return true;
+    case 2: meanOf16<Channels, 2>(pcm, n, out); return true;
+    case 3: meanOf16<Channels, 3>(pcm, n, out); return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 const char* Failure::text() const noexcept {
@@ -244,6 +277,13 @@ Bytes speechBody(ByteView file) {
     Bytes body(headerSize + static_cast<std::size_t>(2 * n), 0);
     const double r = static_cast<double>(inRate) / static_cast<double>(target);
     std::uint8_t* out = body.data() + headerSize;
+    // The usual notes, 16-bit at a whole multiple of the body's rate, in
+    // one tight pass.
+    if (whole && width == 2 &&
+        (channels == 1 ? meanOf16<1>(pcm, n, k, out) : channels == 2 && meanOf16<2>(pcm, n, k, out))) {
+        writeSpeechHeader(body, static_cast<std::uint64_t>(n));
+        return body;
+    }
     for (std::int64_t i = 0; i < n; ++i) {
         std::int64_t value;
         if (inRate == target) {

@@ -185,6 +185,45 @@ TEST(AttachmentMedia, EncodingLeavesMetadataBehind) {
               ChatMediaError::Code::invalidImage);
 }
 
+// The JPEG writer reads several row layouts as they are: each must come
+// back with its colours in their places, and a picture the library refuses
+// fails as an invalid image.
+TEST(AttachmentMedia, JPEGKeepsColoursOfEveryRowLayout) {
+    QImage source(32, 16, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) source.setPixelColor(x, y, x < 16 ? QColor(220, 40, 10) : QColor(20, 60, 230));
+    }
+    struct Case {
+        const char* name;
+        QImage::Format format;
+    };
+    const std::vector<Case> cases = {
+        {"RGB32", QImage::Format_RGB32},
+        {"RGBX8888", QImage::Format_RGBX8888},
+        {"RGB888", QImage::Format_RGB888},
+        {"ARGB32 with alpha", QImage::Format_ARGB32},
+        {"RGBA8888 premultiplied", QImage::Format_RGBA8888_Premultiplied},
+        {"BGR888", QImage::Format_BGR888},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray out = ChatAttachmentMedia::encode(source.convertToFormat(c.format), "jpeg", 0.95);
+        const QImage back = QImage::fromData(out, "JPEG");
+        ASSERT_FALSE(back.isNull());
+        ASSERT_EQ(back.size(), source.size());
+        for (const QPoint at : {QPoint(4, 8), QPoint(27, 8)}) {
+            const QColor want = source.pixelColor(at);
+            const QColor got = back.pixelColor(at);
+            EXPECT_NEAR(got.red(), want.red(), 12);
+            EXPECT_NEAR(got.green(), want.green(), 12);
+            EXPECT_NEAR(got.blue(), want.blue(), 12);
+        }
+    }
+    QImage wide(65'501, 1, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    EXPECT_EQ(mediaFailure([&] { ChatAttachmentMedia::encode(wide, "jpeg", 0.8); }), ChatMediaError::Code::invalidImage);
+}
+
 TEST(AttachmentMedia, ThumbnailsStaySmall) {
     const QByteArray thumbnail = ChatAttachmentMedia::thumbnail(encoded(gradient(1200, 900), "png"));
     EXPECT_LE(thumbnail.size(), 8192);
