@@ -29,19 +29,26 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# Every program links through lld, many times faster than the default linker
+# on programs this size.
 configure() {
     local dir="$1"; shift
     # Links of the sanitizer build take gigabytes each: a few at a time.
     cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "${launcher[@]}" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+        -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
         -DCMAKE_JOB_POOLS="link=$links" -DCMAKE_JOB_POOL_LINK=link "$@" >/dev/null
 }
 
 # Line tables are enough for the sanitizers' and debuggers' traces; full debug
-# information would take tens of gigabytes across the two builds.
+# information would take tens of gigabytes across the two builds. The
+# sanitizer build keeps them beside each object (-gsplit-dwarf), so a test
+# program no longer carries a copy of every library's line tables and links
+# in a fraction of the time and space.
 configure build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 configure build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON \
-    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DCMAKE_C_FLAGS_DEBUG="-g1 -gsplit-dwarf" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -gsplit-dwarf"
 configure build/ci-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
