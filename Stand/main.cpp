@@ -36,6 +36,8 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +67,18 @@ void writeFile(const std::filesystem::path& path, const std::string& text, bool 
         if (!out) throw std::runtime_error("cannot write " + temporary);
     }
     std::filesystem::rename(temporary, path);
+}
+
+// The state folder and everything in it are the running user's alone: a
+// folder left open by an older stand (or its launcher's log) is closed too.
+void keepPrivate(const std::filesystem::path& folder) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder, perms::owner_all, std::filesystem::perm_options::replace);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink()) continue;
+        std::filesystem::permissions(entry.path(), perms::group_all | perms::others_all,
+                                     std::filesystem::perm_options::remove);
+    }
 }
 
 const char* leafName(LeafKind kind) {
@@ -98,7 +112,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // Files and folders made from here on (the database and its
+        // journals, keys, blobs, the cloud nodes' state) are the owner's only.
+        ::umask(S_IRWXG | S_IRWXO);
         std::filesystem::create_directories(options.state);
+        keepPrivate(options.state);
         StandState state(options.state / "stand.sqlite");
 
         const auto caPath = options.state / "ca.pem";

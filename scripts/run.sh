@@ -6,27 +6,15 @@
 # host's two pins (speech-pins.txt) and its CA (ca.pem, through
 # SSL_CERT_FILE; the machine's trust store is left alone). Under sudo both run
 # as the invoking user, on that user's display and session bus. Closing the
-# app stops the stand; extra arguments go to the stand. The build goes to
-# build/run, or to ~/.cache/qel/run-build when the checkout is not the
-# user's to write (QEL_RUN_BUILD names another folder).
+# app stops the stand; extra arguments go to the stand. The build, with CI's
+# flags and as the user it runs for, goes to build/run, or to
+# ~/.cache/qel/run-build when the checkout is not the user's to write
+# (QEL_RUN_BUILD names another folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
 bash scripts/setup.sh
-# The build goes into the tree when this user may write there, else into
-# the user's cache (a checkout owned by someone else).
-build="${QEL_RUN_BUILD:-}"
-if [ -z "$build" ]; then
-    if [ -w "$root" ] && { [ ! -e "$root/build" ] || [ -w "$root/build" ]; }; then
-        build="$root/build/run"
-    else
-        build="${XDG_CACHE_HOME:-$HOME/.cache}/qel/run-build"
-    fi
-fi
-cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF >/dev/null
-cmake --build "$build" --target qel-stand qel-chat qel-air
-
 # Who the app is for: the user behind sudo, else the current one.
 user="$(id -un)"
 if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
@@ -56,9 +44,46 @@ exec_as_user() {
     fi
 }
 
+# The run build is the user's: it is configured and built as that user
+# (setup alone runs as root), with the flags of CI's build, into the tree
+# when the user may write there, else into the user's cache (a checkout
+# owned by someone else).
+build="${QEL_RUN_BUILD:-}"
+if [ -z "$build" ]; then
+    # A run build that an older run under sudo left to root in the user's
+    # own checkout goes back to the user.
+    if [ "$(id -u)" -eq 0 ] && [ "$uid" -ne 0 ] && [ "$(stat -c %u "$root")" -eq "$uid" ]; then
+        for folder in "$root/build" "$root/build/run"; do
+            if [ -d "$folder" ] && [ "$(stat -c %u "$folder")" -eq 0 ]; then
+                chown -R "$user:$(id -gn "$user")" "$folder"
+            fi
+        done
+    fi
+    if as_user test -w "$root" && { [ ! -e "$root/build" ] || as_user test -w "$root/build"; }; then
+        build="$root/build/run"
+    elif [ "$user" = "$(id -un)" ]; then
+        build="${XDG_CACHE_HOME:-$home/.cache}/qel/run-build"
+    else
+        build="$home/.cache/qel/run-build"
+    fi
+fi
+# CI's flags: at -O3 (a Release build's default) g++ 12 reports
+# -Warray-bounds, -Wstringop-overread and -Wrestrict inside libstdc++'s own
+# inlined copies and comparisons (reached from plain vector inserts, vector
+# comparisons and string concatenations), which are false positives.
+as_user HOME="$home" PATH="$PATH" cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DQEL_TESTS=OFF >/dev/null
+as_user HOME="$home" PATH="$PATH" cmake --build "$build" --target qel-stand qel-chat qel-air
+
+# The stand's state and logs are the user's alone (the stand closes its
+# folder too); the logs are made by the user before this shell writes them.
 state="${QEL_STAND_STATE:-$home/.local/state/qel-stand}"
 as_user HOME="$home" mkdir -p "$state"
+chmod 700 "$state"
 log="$state/stand.log"
+as_user HOME="$home" install -m 600 /dev/null "$log"
+as_user HOME="$home" install -m 600 /dev/null "$state/air.log"
 
 # The user's display: what this shell has, else the sockets the user's
 # session left in the usual places.

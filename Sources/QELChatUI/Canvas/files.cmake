@@ -9,3 +9,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Canvas/ClassicCanvasInvitationBanner.h Canvas/ClassicCanvasInvitationBanner.cpp
     Canvas/SharedCanvasPaper.h Canvas/SharedCanvasPaper.cpp
     Canvas/ConversationCanvas.cpp)
+# The canvas screen's fixed texts.
+list(APPEND QEL_CHATUI_SOURCES
+    Canvas/ClassicCanvasLabels.h Canvas/ClassicCanvasLabels.cpp)

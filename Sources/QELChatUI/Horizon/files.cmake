@@ -22,3 +22,12 @@ list(APPEND QEL_CHATUI_SOURCES
 list(APPEND QEL_CHATUI_SOURCES
     Horizon/ClassicHorizonView.h Horizon/ClassicHorizonView.cpp
     Horizon/HorizonThumbnails.h Horizon/HorizonThumbnails.cpp)
+# The screen's and the sound sheet's fixed texts, and the sheet's icons.
+list(APPEND QEL_CHATUI_SOURCES
+    Horizon/HorizonLabels.h Horizon/HorizonLabels.cpp)
+list(APPEND QEL_CHATUI_RESOURCES
+    Icons/Horizon/backward.end.fill.svg
+    Icons/Horizon/forward.end.fill.svg
+    Icons/Horizon/pause.fill.svg
+    Icons/Horizon/play.fill.svg
+    Icons/Horizon/waveform.svg)

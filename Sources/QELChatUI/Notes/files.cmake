@@ -13,3 +13,8 @@ list(APPEND QEL_CHATUI_SOURCES
     Notes/ClassicNoteTicker.cpp
     Notes/ClassicNoteViews.h
     Notes/ClassicNoteViews.cpp)
+# The notes' fixed texts, and the recording panel's delete icon.
+list(APPEND QEL_CHATUI_SOURCES
+    Notes/ClassicNoteLabels.h Notes/ClassicNoteLabels.cpp)
+list(APPEND QEL_CHATUI_RESOURCES
+    Icons/Notes/trash.svg)

@@ -14,3 +14,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Speech/ClassicSpeechMailbox.cpp
     Speech/ClassicSpeechViews.h
     Speech/ClassicSpeechViews.cpp)
+# The speech screens' fixed texts.
+list(APPEND QEL_CHATUI_SOURCES
+    Speech/ClassicSpeechLabels.h Speech/ClassicSpeechLabels.cpp)

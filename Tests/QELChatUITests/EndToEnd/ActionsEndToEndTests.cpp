@@ -3,6 +3,7 @@
 // agree to deletion through the chat menu and the offer row, delete for
 // everyone and only here, edit and react, and each sees the other's change.
 
+#include "../Root/ContrastProbe.h"
 #include "EndToEndSide.h"
 
 #include <QClipboard>
@@ -68,6 +69,21 @@ TEST(ActionsEndToEnd, ConsentDeletionEditsAndReactionsBetweenTwoPeople) {
     // Ann is a stranger to Ben until he adds her.
     ASSERT_TRUE(b.textBecomes(QStringLiteral("conversation-stranger"), u("Этого человека нет в ваших контактах")));
     expectDrawn(*b.window, "delete-stranger-row");
+    // Its button reads at 4.5:1 or more on the row, in either look.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        b.view()->chooseAppearance(dark ? ClassicThemeMode::Dark : ClassicThemeMode::Light);
+        ASSERT_TRUE(test::waitUntil([&] { return b.view()->dark() == dark; }));
+        test::drainEvents();
+        (void)b.window->grabWindow();
+        const std::vector<ButtonReading> readings = readButtons(*b.window, b.window->grabWindow());
+        const auto add = std::find_if(readings.begin(), readings.end(),
+                                      [](const ButtonReading& r) { return r.name == "chat-add-contact"; });
+        ASSERT_NE(add, readings.end());
+        EXPECT_GE(add->ratio, 4.5) << add->ink.name().toStdString() << " on " << add->ground.name().toStdString();
+        expectDrawn(*b.window, std::string("stranger-row-") + (dark ? "dark" : "light"));
+    }
+    b.view()->chooseAppearance(ClassicThemeMode::Automatic);
     click(*b.window, QStringLiteral("chat-add-contact"));
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*b.window, QStringLiteral("conversation-stranger")); }, longWait));
     ASSERT_TRUE(b.composerReady());

@@ -11,9 +11,11 @@
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELChatUI/Horizon/HorizonPlayer.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickView>
 #include <QStyleHints>
 
@@ -24,6 +26,7 @@ namespace {
 
 using namespace play_test;
 using testing::expectDrawn;
+using testing::expectIcon;
 using testing::shows;
 using testing::textOf;
 
@@ -87,6 +90,12 @@ struct Sheet {
             if (QByteArray(child->metaObject()->className()).contains("Accessible")) return child->property("name").toString();
         return {};
     }
+    // The icon a button shows, under the module's folder.
+    QString icon(const char* name) {
+        QObject* o = testing::findNamed(*window, QString::fromLatin1(name));
+        const QString source = o ? QQmlProperty::read(o, QStringLiteral("icon.source")).toUrl().toString() : QString();
+        return source.startsWith(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/")) ? source.mid(23) : source;
+    }
     bool enabled(const char* name) {
         QQuickItem* item = testing::itemNamed(*window, QString::fromLatin1(name));
         return item != nullptr && item->isEnabled();
@@ -125,6 +134,12 @@ TEST(HorizonSoundSheetRender, PlaysStepsAndCloses) {
     EXPECT_EQ(s.label("horizon-sound-forward"), QStringLiteral("Вперёд на 15 секунд"));
     EXPECT_EQ(s.label("horizon-sound-next"), QStringLiteral("Следующая запись"));
     EXPECT_EQ(s.label("horizon-sound-speed"), QStringLiteral("Скорость"));
+    // The marks are the sheet's own icons, never emoji.
+    expectIcon(*s.window, testing::itemNamed(*s.window, QStringLiteral("horizon-sound-mark")), "Icons/Horizon/waveform.svg",
+               ClassicPalette(false).accent());
+    EXPECT_EQ(s.icon("horizon-sound-previous"), QStringLiteral("Icons/Horizon/backward.end.fill.svg"));
+    EXPECT_EQ(s.icon("horizon-sound-play"), QStringLiteral("Icons/Horizon/pause.fill.svg"));
+    EXPECT_EQ(s.icon("horizon-sound-next"), QStringLiteral("Icons/Horizon/forward.end.fill.svg"));
     expectDrawn(*s.window, "horizon-sound-sheet");
 
     // 15 s forward, a clock tick, the time shown.
@@ -139,6 +154,7 @@ TEST(HorizonSoundSheetRender, PlaysStepsAndCloses) {
     s.press("horizon-sound-play");
     EXPECT_FALSE(s.player->playing());
     EXPECT_EQ(s.label("horizon-sound-play"), QStringLiteral("Слушать"));
+    EXPECT_EQ(s.icon("horizon-sound-play"), QStringLiteral("Icons/Horizon/play.fill.svg"));
     s.press("horizon-sound-speed-2");
     EXPECT_EQ(s.player->speed(), HorizonSpeed::fast);
     s.press("horizon-sound-play");

@@ -7,6 +7,7 @@
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QtWait.h"
+#include "../Root/RootRender.h"
 
 #include <QDir>
 #include <QImage>
@@ -204,6 +205,8 @@ TEST_F(NoteControlsWindow, ASystemCancelKeepsTheRecordingAsADraft) {
     EXPECT_TRUE(shows("note-notice"));
     EXPECT_EQ(text("note-row-text"), "Запись остановлена.");
     EXPECT_TRUE(shows("note-delete"));
+    EXPECT_EQ(text("note-delete"), "Удалить");
+    expectIcon(window, item("note-delete-icon"), "Icons/Notes/trash.svg", QColor(0xA1, 0x26, 0x3A));
     EXPECT_TRUE(shows("note-listen"));
     EXPECT_EQ(item("note-listen")->property("text").toString().toStdString(), "Прослушать");
     EXPECT_TRUE(shows("note-send"));

@@ -83,6 +83,21 @@ inline void expectDrawn(QQuickView& window, const std::string& name) {
     }
 }
 
+// An icon item of the module's own (`source` under qrc:/qt/qml/QEL/ChatUI/)
+// shown and drawn: some pixels of its square are its tint.
+inline void expectIcon(QQuickWindow& window, QQuickItem* icon, const char* source, QColor tint) {
+    ASSERT_NE(icon, nullptr) << source;
+    EXPECT_TRUE(icon->isVisible()) << source;
+    EXPECT_EQ(icon->property("source").toUrl(), QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/") + QString::fromUtf8(source)));
+    const QImage image = window.grabWindow();
+    const QRect square = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toAlignedRect();
+    int tinted = 0;
+    for (int y = square.top(); y <= square.bottom(); ++y) {
+        for (int x = square.left(); x <= square.right(); ++x) tinted += image.pixelColor(x, y).rgb() == tint.rgb();
+    }
+    EXPECT_GT(tinted, 20) << source << ": the icon is not drawn in its tint";
+}
+
 // The colour at a point of a grab.
 inline QColor colourAt(QQuickView& window, QPoint point) {
     return window.grabWindow().pixelColor(point);

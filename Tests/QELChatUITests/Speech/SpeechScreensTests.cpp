@@ -6,6 +6,7 @@
 #include "FakeSpeechMailbox.h"
 #include "SpeechFixtures.h"
 #include "QtWait.h"
+#include "../Root/RootRender.h"
 
 #include <QDir>
 #include <QImage>
@@ -509,6 +510,8 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     ASSERT_EQ(desk->phase(), voice::ClassicSpeakDesk::Phase::playing);
     EXPECT_EQ(screen.text(QStringLiteral("speak-playing")), QStringLiteral("Озвучивается…"));
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-stop")));
+    testing::expectIcon(screen.window, screen.item(QStringLiteral("speak-playing-icon")),
+                        "Icons/Calls/speaker.wave.3.fill.svg", QColor(0x00, 0x5E, 0x78));
     screen.expectDrawn("speak-playing");
     screen.click(QStringLiteral("speak-stop"));
     EXPECT_FALSE(screen.shows(QStringLiteral("speak-panel")));

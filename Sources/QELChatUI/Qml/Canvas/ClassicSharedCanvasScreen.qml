@@ -58,8 +58,8 @@ Rectangle {
                 objectName: "canvas-back"
                 implicitWidth: backRow.implicitWidth
                 implicitHeight: Math.max(backRow.implicitHeight, 44)
-                text: "К переписке"
-                Accessible.name: "К переписке"
+                text: ClassicCanvasLabels.label("back")
+                Accessible.name: ClassicCanvasLabels.label("back")
                 onClicked: screen.view.back()
 
                 RowLayout {
@@ -73,7 +73,7 @@ Rectangle {
                         color: screen.colors.accent
                     }
                     Text {
-                        text: "К переписке"
+                        text: ClassicCanvasLabels.label("back")
                         font.pixelSize: 15
                         color: screen.colors.accent
                     }
@@ -84,7 +84,7 @@ Rectangle {
                 spacing: 0
                 Text {
                     objectName: "canvas-title"
-                    text: "Совместный холст"
+                    text: ClassicCanvasLabels.label("title")
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
                     color: screen.colors.ink
@@ -104,7 +104,7 @@ Rectangle {
                 visible: screen.view.hasRoom
                 flat: true
                 text: "✕"
-                Accessible.name: "Закрыть общий холст"
+                Accessible.name: ClassicCanvasLabels.label("close")
                 onClicked: screen.view.confirmLeave = true
             }
         }
@@ -149,7 +149,7 @@ Rectangle {
                 height: paperArea.paperWidth * 3 / 4
                 anchors.centerIn: parent
                 clip: true
-                Accessible.name: "Поле общего рисунка"
+                Accessible.name: ClassicCanvasLabels.label("field")
 
                 Rectangle {
                     anchors.fill: parent
@@ -273,7 +273,7 @@ Rectangle {
             objectName: "canvas-retry"
             visible: screen.view.showsRetry
             Layout.alignment: Qt.AlignHCenter
-            text: "Войти снова"
+            text: ClassicCanvasLabels.label("signInAgain")
             onClicked: screen.view.retry()
         }
 
@@ -308,7 +308,7 @@ Rectangle {
                     visible: screen.view.showsDecline
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
-                    text: "Отклонить"
+                    text: ClassicCanvasLabels.label("decline")
                     onClicked: screen.view.decline()
                 }
                 Text {
@@ -326,7 +326,7 @@ Rectangle {
                     objectName: "canvas-confirm-key"
                     visible: screen.view.fingerprint !== ""
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Подтвердить ключ и добавить контакт"
+                    text: ClassicCanvasLabels.label("confirmKey")
                     onClicked: screen.view.confirmKey()
                 }
                 Button {
@@ -334,7 +334,7 @@ Rectangle {
                     visible: screen.view.showsKeyCheck
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
-                    text: "Проверить ключ контакта"
+                    text: ClassicCanvasLabels.label("checkKey")
                     onClicked: screen.view.checkKey()
                 }
             }
@@ -375,7 +375,7 @@ Rectangle {
                 objectName: "canvas-leave-cancel"
                 width: parent.width
                 flat: true
-                text: "Отмена"
+                text: ClassicCanvasLabels.label("cancel")
                 onClicked: leaveDialog.close()
             }
         }

@@ -91,7 +91,7 @@ Item {
                     objectName: "horizon-menu"
                     text: "+"
                     font.pixelSize: 20
-                    Accessible.name: "Добавить и действия"
+                    Accessible.name: HorizonLabels.label("menu")
                     onClicked: actions.open()
                     ChatSwipeRegion.excluding: true
 
@@ -146,7 +146,7 @@ Item {
                         objectName: "horizon-forget-text"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: "Забыть код на этом устройстве? Без кода облако здесь не открыть. Сам код должен быть сохранён у вас."
+                        text: HorizonLabels.label("forgetText")
                         font.pixelSize: 13
                         color: screen.colors.ink
                     }
@@ -154,13 +154,13 @@ Item {
                         spacing: 20
                         Button {
                             objectName: "horizon-forget-confirm"
-                            text: "Забыть"
+                            text: HorizonLabels.label("forget")
                             palette.buttonText: screen.colors.danger
                             onClicked: screen.view.forget()
                         }
                         Button {
                             objectName: "horizon-forget-cancel"
-                            text: "Отмена"
+                            text: HorizonLabels.label("cancel")
                             onClicked: screen.view.cancelForget()
                         }
                     }
@@ -188,7 +188,7 @@ Item {
                         objectName: "horizon-check-title"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: "Перед первым «Убрать с устройства» введите код облака целиком"
+                        text: HorizonLabels.label("checkTitle")
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: screen.colors.ink
@@ -197,7 +197,7 @@ Item {
                         objectName: "horizon-check-detail"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: "Так QEL проверяет, что код записан у вас верно: после этого файл останется только в облаке, а без кода его не открыть. На этом устройстве код больше не спросят."
+                        text: HorizonLabels.label("checkDetail")
                         font.pixelSize: 13
                         color: screen.colors.muted
                     }
@@ -205,7 +205,7 @@ Item {
                         id: checkField
                         objectName: "horizon-check-code"
                         Layout.fillWidth: true
-                        placeholderText: "Код облака (QELC1-…)"
+                        placeholderText: HorizonLabels.label("checkCode")
                         echoMode: TextInput.Password
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                         onTextChanged: if (checkField.text !== screen.view.checkCode) screen.view.checkCode = checkField.text
@@ -222,13 +222,13 @@ Item {
                         spacing: 20
                         Button {
                             objectName: "horizon-check-confirm"
-                            text: "Проверить и убрать"
+                            text: HorizonLabels.label("checkConfirm")
                             enabled: screen.view.canConfirm
                             onClicked: screen.view.confirmCheck()
                         }
                         Button {
                             objectName: "horizon-check-cancel"
-                            text: "Отмена"
+                            text: HorizonLabels.label("cancel")
                             onClicked: screen.view.cancelCheck()
                         }
                     }
@@ -247,7 +247,7 @@ Item {
                     objectName: "horizon-gate-title"
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "Откройте облако один раз"
+                    text: HorizonLabels.label("gateTitle")
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
                     color: screen.colors.ink
@@ -256,7 +256,7 @@ Item {
                     objectName: "horizon-gate-detail"
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "Ключ облака хранится в защищённом хранилище этого устройства, пока вы не выйдете из учётной записи."
+                    text: HorizonLabels.label("gateDetail")
                     font.pixelSize: 13
                     color: screen.colors.muted
                 }
@@ -264,7 +264,7 @@ Item {
                     id: codeField
                     objectName: "horizon-code"
                     Layout.fillWidth: true
-                    placeholderText: "Личный код облака"
+                    placeholderText: HorizonLabels.label("code")
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                     onTextChanged: if (codeField.text !== screen.view.code) screen.view.code = codeField.text
@@ -279,7 +279,7 @@ Item {
                 }
                 Button {
                     objectName: "horizon-enter"
-                    text: "Открыть облако"
+                    text: HorizonLabels.label("enter")
                     enabled: screen.view.canEnter
                     onClicked: screen.view.enter()
                 }
@@ -371,7 +371,7 @@ Item {
                 Button {
                     objectName: "horizon-retry"
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Повторить"
+                    text: HorizonLabels.label("retry")
                     onClicked: screen.view.retry()
                 }
             }
@@ -425,7 +425,7 @@ Item {
             Button {
                 objectName: "horizon-legacy-back"
                 flat: true
-                text: "Мои данные"
+                text: HorizonLabels.label("title")
                 onClicked: screen.view.showBoard()
             }
         }

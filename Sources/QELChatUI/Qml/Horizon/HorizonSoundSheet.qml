@@ -14,6 +14,8 @@ Item {
     required property ClassicHorizonDesk desk
     required property HorizonPlayer player
     property classicPalette colors: ClassicTheme.day
+    // The sheet's own icons: they show without any emoji font.
+    readonly property string icons: "qrc:/qt/qml/QEL/ChatUI/Icons/Horizon/"
 
     objectName: "horizon-sound-sheet"
     implicitWidth: 390
@@ -28,12 +30,14 @@ Item {
         anchors.margins: 24
         spacing: 20
 
-        Label {
+        ClassicToolIcon {
             objectName: "horizon-sound-mark"
             Layout.alignment: Qt.AlignHCenter
-            text: "〰"
-            font.pixelSize: 44
+            Layout.preferredWidth: 48
+            Layout.preferredHeight: 48
+            source: sheet.icons + "waveform.svg"
             color: sheet.colors.accent
+            Accessible.ignored: true
         }
 
         Label {
@@ -83,23 +87,29 @@ Item {
 
             ToolButton {
                 objectName: "horizon-sound-previous"
-                text: "⏮"
-                font.pixelSize: 22
+                text: HorizonLabels.label("previous")
+                display: AbstractButton.IconOnly
+                icon.source: sheet.icons + "backward.end.fill.svg"
+                icon.color: sheet.colors.ink
                 enabled: sheet.player.previousEnabled
-                Accessible.name: "Предыдущая запись"
+                Accessible.name: HorizonLabels.label("previous")
                 onClicked: sheet.player.previous()
             }
             ToolButton {
                 objectName: "horizon-sound-back"
                 text: "↺15"
                 font.pixelSize: 22
-                Accessible.name: "Назад на 15 секунд"
+                Accessible.name: HorizonLabels.label("back")
                 onClicked: sheet.player.back()
             }
             ToolButton {
                 objectName: "horizon-sound-play"
-                text: sheet.player.playing ? "⏸" : "▶"
-                font.pixelSize: 58
+                text: sheet.player.playLabel
+                display: AbstractButton.IconOnly
+                icon.source: sheet.icons + (sheet.player.playing ? "pause.fill.svg" : "play.fill.svg")
+                icon.width: 52
+                icon.height: 52
+                icon.color: sheet.colors.ink
                 Accessible.name: sheet.player.playLabel
                 onClicked: sheet.player.toggle()
             }
@@ -107,15 +117,17 @@ Item {
                 objectName: "horizon-sound-forward"
                 text: "15↻"
                 font.pixelSize: 22
-                Accessible.name: "Вперёд на 15 секунд"
+                Accessible.name: HorizonLabels.label("forward")
                 onClicked: sheet.player.forward()
             }
             ToolButton {
                 objectName: "horizon-sound-next"
-                text: "⏭"
-                font.pixelSize: 22
+                text: HorizonLabels.label("next")
+                display: AbstractButton.IconOnly
+                icon.source: sheet.icons + "forward.end.fill.svg"
+                icon.color: sheet.colors.ink
                 enabled: sheet.player.nextEnabled
-                Accessible.name: "Следующая запись"
+                Accessible.name: HorizonLabels.label("next")
                 onClicked: sheet.player.next()
             }
         }
@@ -123,7 +135,7 @@ Item {
         TabBar {
             objectName: "horizon-sound-speed"
             Layout.fillWidth: true
-            Accessible.name: "Скорость"
+            Accessible.name: HorizonLabels.label("speed")
             currentIndex: sheet.player.speed
             // qmllint disable unqualified
             Repeater {

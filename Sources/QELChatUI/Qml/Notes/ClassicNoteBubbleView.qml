@@ -41,7 +41,7 @@ ColumnLayout {
         ColumnLayout {
             spacing: 4
             Text {
-                text: "Голосовое"
+                text: ClassicNoteLabels.label("voiceNote")
                 font.pixelSize: 17
                 color: root.colors.ink
             }
@@ -85,7 +85,7 @@ ColumnLayout {
         from: 0
         to: Math.max(root.bubble.length, 0.001)
         value: root.bubble.sliderValue
-        Accessible.name: "Место в записи"
+        Accessible.name: ClassicNoteLabels.label("place")
         Accessible.description: root.bubble.sliderText
         onMoved: root.bubble.slide(value)
         onPressedChanged: root.bubble.setDragging(pressed)
@@ -97,8 +97,8 @@ ColumnLayout {
         implicitHeight: 32
         id: series
         implicitWidth: series.contentItem.implicitWidth
-        text: "Слушать подряд"
-        Accessible.name: "Слушать подряд"
+        text: ClassicNoteLabels.label("series")
+        Accessible.name: ClassicNoteLabels.label("series")
         Accessible.description: root.bubble.seriesValue
         onClicked: root.bubble.toggleSeries()
         contentItem: RowLayout {
@@ -108,7 +108,7 @@ ColumnLayout {
                 color: root.colors.tone(0x005E78, 0x87E6F5)
             }
             Text {
-                text: "Слушать подряд"
+                text: ClassicNoteLabels.label("series")
                 font.pixelSize: 12
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
@@ -130,7 +130,7 @@ ColumnLayout {
             Button {
                 objectName: "note-resume"
                 flat: true
-                text: "Продолжить"
+                text: ClassicNoteLabels.label("resume")
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 enabled: root.bubble.enabled
@@ -139,7 +139,7 @@ ColumnLayout {
             Button {
                 objectName: "note-from-start"
                 flat: true
-                text: "Сначала"
+                text: ClassicNoteLabels.label("restart")
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 enabled: root.bubble.enabled

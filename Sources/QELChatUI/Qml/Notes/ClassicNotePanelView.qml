@@ -49,13 +49,28 @@ Rectangle {
         anchors.bottomMargin: 7
         spacing: 10
 
-        PanelButton {
+        // The delete mark is the app's own icon, so that it shows without
+        // any emoji font.
+        AbstractButton {
+            id: deleteButton
             objectName: "note-delete"
             visible: root.panel.leading === "delete"
-            text: "Удалить"
-            symbol: "🗑"
-            tint: root.colors.tone(0xA1263A, 0xFF8A8A)
+            implicitWidth: 46
+            implicitHeight: 46
+            text: ClassicNoteLabels.label("delete")
+            Accessible.name: deleteButton.text
             onClicked: root.panel.remove()
+            contentItem: Item {
+                ClassicToolIcon {
+                    objectName: "note-delete-icon"
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Notes/trash.svg"
+                    color: root.colors.tone(0xA1263A, 0xFF8A8A)
+                }
+            }
+            background: Item {}
         }
 
         ClassicNoteMicrophoneMark {
@@ -121,7 +136,7 @@ Rectangle {
         PanelButton {
             objectName: "note-stop"
             visible: root.panel.trailing === "locked"
-            text: "Остановить"
+            text: ClassicNoteLabels.label("stop")
             symbol: "■"
             tint: root.colors.tone(0x152439, 0xE9EEF7)
             onClicked: root.panel.stop()
@@ -130,7 +145,7 @@ Rectangle {
         PanelButton {
             objectName: "note-send"
             visible: root.panel.trailing === "draft" || root.panel.trailing === "locked"
-            text: "Отправить"
+            text: ClassicNoteLabels.label("send")
             symbol: "→"
             tint: root.colors.tone(0x005E78, 0x87E6F5)
             onClicked: root.panel.sendNote()

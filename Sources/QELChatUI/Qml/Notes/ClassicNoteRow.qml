@@ -37,8 +37,8 @@ Rectangle {
             objectName: row.closeName
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
-            text: "Скрыть"
-            Accessible.name: "Скрыть"
+            text: ClassicNoteLabels.label("hide")
+            Accessible.name: ClassicNoteLabels.label("hide")
             onClicked: row.closed()
 
             contentItem: Text {

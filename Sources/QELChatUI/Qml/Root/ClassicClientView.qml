@@ -20,6 +20,32 @@ Item {
     readonly property ClassicClientViewModel view: view
     readonly property classicPalette colors: view.colors
 
+    // The stock controls (buttons, flat ones included, fields, menus,
+    // switches) draw with the look's own colours, which every item and
+    // popup below inherits: a flat button's text is the ink on the page.
+    palette.window: colors.page
+    palette.windowText: colors.ink
+    palette.base: colors.surface
+    palette.alternateBase: colors.fill
+    palette.text: colors.ink
+    palette.placeholderText: colors.muted
+    palette.button: colors.fill
+    palette.buttonText: colors.ink
+    palette.brightText: "#FFFFFF"
+    palette.highlight: colors.accent
+    palette.highlightedText: colors.page
+    palette.link: colors.accent
+    palette.toolTipBase: colors.surface
+    palette.toolTipText: colors.ink
+    palette.light: colors.surface
+    palette.midlight: colors.fill
+    palette.mid: colors.border
+    palette.dark: colors.tone(0x005E78, 0x315770)
+    palette.shadow: colors.tone(0x152439, 0x000000)
+    palette.disabled.windowText: colors.muted
+    palette.disabled.buttonText: colors.muted
+    palette.disabled.text: colors.muted
+
     ClassicClientViewModel {
         id: view
         client: root.client

@@ -21,7 +21,7 @@ ColumnLayout {
 
     Text {
         objectName: "speak-settings-title"
-        text: "Голос озвучки"
+        text: ClassicSpeechLabels.label("voiceSetting")
         font.pixelSize: 17
         font.weight: Font.DemiBold
         color: root.colors.tone(0x152439, 0xE9EEF7)
@@ -34,7 +34,7 @@ ColumnLayout {
     Text {
         objectName: "speak-settings-about"
         Layout.topMargin: 6
-        text: "О программе"
+        text: ClassicSpeechLabels.label("about")
         font.pixelSize: 17
         font.weight: Font.DemiBold
         color: root.colors.tone(0x152439, 0xE9EEF7)

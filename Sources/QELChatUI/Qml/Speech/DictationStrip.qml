@@ -29,7 +29,7 @@ ColumnLayout {
             anchors.bottomMargin: 8
             spacing: 6
             Text {
-                text: "Надиктовать текст?"
+                text: ClassicSpeechLabels.label("dictationTitle")
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: root.colors.tone(0x152439, 0xE9EEF7)
@@ -49,7 +49,7 @@ ColumnLayout {
                     objectName: "dictation-consent-proceed"
                     Accessible.name: text
                     flat: true
-                    text: "Продолжить"
+                    text: ClassicSpeechLabels.label("continue")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     onClicked: root.strip.proceed()
@@ -58,7 +58,7 @@ ColumnLayout {
                     objectName: "dictation-consent-cancel"
                     Accessible.name: text
                     flat: true
-                    text: "Отмена"
+                    text: ClassicSpeechLabels.label("cancel")
                     font.pixelSize: 15
                     onClicked: root.strip.dismiss()
                 }
@@ -71,7 +71,7 @@ ColumnLayout {
         Layout.fillWidth: true
         colors: root.colors
         text: root.strip.notice
-        closeLabel: "Закрыть"
+        closeLabel: ClassicSpeechLabels.label("close")
         closeName: "dictation-notice-close"
         onClosed: root.strip.closeNotice()
     }
@@ -127,7 +127,7 @@ ColumnLayout {
                 objectName: "dictation-cancel"
                 Accessible.name: text
                 flat: true
-                text: "Отмена"
+                text: ClassicSpeechLabels.label("cancel")
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 onClicked: root.strip.cancel()

@@ -20,7 +20,7 @@ ColumnLayout {
         Layout.fillWidth: true
         colors: root.colors
         text: root.strip.notice
-        closeLabel: "Закрыть"
+        closeLabel: ClassicSpeechLabels.label("close")
         closeName: "speak-notice-close"
         onClosed: root.strip.closeNotice()
     }
@@ -51,7 +51,7 @@ ColumnLayout {
                 Text {
                     objectName: "speak-consent-title"
                     visible: root.strip.consentShown
-                    text: "Озвучить текст?"
+                    text: ClassicSpeechLabels.label("speakTitle")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: root.colors.tone(0x152439, 0xE9EEF7)
@@ -77,7 +77,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-instruction"
-                    text: "Выберите голос и нажмите «Озвучить»."
+                    text: ClassicSpeechLabels.label("speakInstruction")
                     font.pixelSize: 13
                     color: root.colors.tone(0x43566B, 0xCAD7E7)
                 }
@@ -93,7 +93,7 @@ ColumnLayout {
                         objectName: "speak-consent-go"
                         Accessible.name: text
                         flat: true
-                        text: "Озвучить"
+                        text: ClassicSpeechLabels.label("speak")
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         enabled: root.strip.goEnabled
@@ -103,7 +103,7 @@ ColumnLayout {
                         objectName: "speak-consent-cancel"
                         Accessible.name: text
                         flat: true
-                        text: "Отмена"
+                        text: ClassicSpeechLabels.label("cancel")
                         font.pixelSize: 15
                         onClicked: root.strip.cancel()
                     }
@@ -124,7 +124,7 @@ ColumnLayout {
                 Text {
                     objectName: "speak-preparing"
                     Layout.fillWidth: true
-                    text: "Готовим озвучку…"
+                    text: ClassicSpeechLabels.label("preparing")
                     font.pixelSize: 13
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
@@ -132,7 +132,7 @@ ColumnLayout {
                     objectName: "speak-cancel"
                     Accessible.name: text
                     flat: true
-                    text: "Отмена"
+                    text: ClassicSpeechLabels.label("cancel")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     onClicked: root.strip.cancel()
@@ -145,16 +145,19 @@ ColumnLayout {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 spacing: 10
-                Text {
-                    text: "🔊"
-                    font.pixelSize: 15
+                // The app's own speaker icon: it shows without any emoji font.
+                ClassicToolIcon {
+                    objectName: "speak-playing-icon"
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Calls/speaker.wave.3.fill.svg"
                     color: root.colors.tone(0x005E78, 0x87E6F5)
                     Accessible.ignored: true
                 }
                 Text {
                     objectName: "speak-playing"
                     Layout.fillWidth: true
-                    text: "Озвучивается…"
+                    text: ClassicSpeechLabels.label("playing")
                     font.pixelSize: 13
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
@@ -162,7 +165,7 @@ ColumnLayout {
                     objectName: "speak-stop"
                     Accessible.name: text
                     flat: true
-                    text: "Остановить"
+                    text: ClassicSpeechLabels.label("stop")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     onClicked: root.strip.cancel()

@@ -52,7 +52,7 @@ Item {
             objectName: "speak-show-voices"
             Accessible.name: text
             flat: true
-            text: "Показать голоса"
+            text: ClassicSpeechLabels.label("showVoices")
             font.pixelSize: 13
             onClicked: root.voices.reload()
         }
@@ -67,7 +67,7 @@ Item {
             }
             Text {
                 objectName: "speak-voices-loading"
-                text: "Загружаем голоса…"
+                text: ClassicSpeechLabels.label("loadingVoices")
                 font.pixelSize: 13
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
@@ -101,7 +101,7 @@ Item {
             id: emptyText
             visible: root.shown === 3
             objectName: "speak-voices-empty"
-            text: "Сервер не назвал ни одного голоса."
+            text: ClassicSpeechLabels.label("noVoices")
             font.pixelSize: 13
             color: root.colors.tone(0x152439, 0xE9EEF7)
         }
@@ -121,7 +121,7 @@ Item {
                 objectName: "speak-voices-retry"
                 Accessible.name: text
                 flat: true
-                text: "Повторить"
+                text: ClassicSpeechLabels.label("retry")
                 font.pixelSize: 13
                 onClicked: root.voices.reload()
             }

@@ -18,7 +18,7 @@ ColumnLayout {
         objectName: "voice-text-consent-title"
         visible: root.row.state === "consent"
         Layout.fillWidth: true
-        text: "Показать текст голосового?"
+        text: ClassicSpeechLabels.label("transcriptTitle")
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: root.colors.tone(0x152439, 0xE9EEF7)
@@ -40,7 +40,7 @@ ColumnLayout {
             objectName: "voice-text-consent-send"
             Accessible.name: text
             flat: true
-            text: "Отправить на распознавание"
+            text: ClassicSpeechLabels.label("transcriptSend")
             font.pixelSize: 13
             font.weight: Font.DemiBold
             onClicked: root.row.send()
@@ -49,7 +49,7 @@ ColumnLayout {
             objectName: "voice-text-consent-cancel"
             Accessible.name: text
             flat: true
-            text: "Отмена"
+            text: ClassicSpeechLabels.label("cancel")
             font.pixelSize: 13
             font.weight: Font.DemiBold
             onClicked: root.row.cancelConsent()
@@ -62,7 +62,7 @@ ColumnLayout {
         Accessible.name: text
         visible: root.row.state === "offer"
         flat: true
-        text: "Показать текст"
+        text: ClassicSpeechLabels.label("showText")
         font.pixelSize: 13
         enabled: root.row.showEnabled
         onClicked: root.row.show()
@@ -80,7 +80,7 @@ ColumnLayout {
             Layout.preferredHeight: 20
         }
         Text {
-            text: "Распознаём…"
+            text: ClassicSpeechLabels.label("recognising")
             font.pixelSize: 13
             color: root.colors.tone(0x43566B, 0xCAD7E7)
         }
@@ -88,7 +88,7 @@ ColumnLayout {
             objectName: "voice-text-cancel"
             Accessible.name: text
             flat: true
-            text: "Отмена"
+            text: ClassicSpeechLabels.label("cancel")
             font.pixelSize: 13
             onClicked: root.row.cancel()
         }
@@ -110,7 +110,7 @@ ColumnLayout {
         Accessible.name: text
         visible: root.row.state === "text"
         flat: true
-        text: "Скрыть текст"
+        text: ClassicSpeechLabels.label("hideText")
         font.pixelSize: 13
         onClicked: root.row.hide()
     }
@@ -133,7 +133,7 @@ ColumnLayout {
             objectName: "voice-text-retry"
             Accessible.name: text
             flat: true
-            text: "Показать текст"
+            text: ClassicSpeechLabels.label("showText")
             font.pixelSize: 13
             enabled: root.row.showEnabled
             onClicked: root.row.show()
@@ -142,7 +142,7 @@ ColumnLayout {
             objectName: "voice-text-failure-hide"
             Accessible.name: text
             flat: true
-            text: "Скрыть текст"
+            text: ClassicSpeechLabels.label("hideText")
             font.pixelSize: 13
             onClicked: root.row.hide()
         }
