@@ -22,7 +22,8 @@ namespace qel {
 // A coroutine started on one executor (the core's strand, or the main
 // thread) that others may wait for: it ends once, never fails towards its
 // waiters (an escaping error is its end), and may be cancelled. Every
-// member runs on the executor it was spawned on.
+// member runs on the executor it was spawned on (for spawnBeside, its
+// owner's).
 class CoreTask {
 public:
     CoreTask() = default;
