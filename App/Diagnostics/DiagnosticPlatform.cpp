@@ -62,12 +62,12 @@ DiagTaskScheduler::DiagTaskScheduler(std::shared_ptr<const DiagBundle> bundle, s
     : bundle_(std::move(bundle)), app_(std::move(app)), clock_(std::move(clock)) {}
 
 DiagTaskScheduler::~DiagTaskScheduler() {
-    std::vector<std::thread> threads;
+    std::vector<Worker> threads;
     {
         const std::lock_guard hold(lock_);
         threads.swap(threads_);
     }
-    for (std::thread& t : threads) t.join();
+    for (Worker& w : threads) w.thread.join();
 }
 
 bool DiagTaskScheduler::registerTask(const std::string& identifier, Handler handler) {
@@ -95,13 +95,35 @@ void DiagTaskScheduler::cancelAll() {
 }
 
 void DiagTaskScheduler::startThread(std::function<void()> work) {
-    threads_.emplace_back(std::move(work));
+    joinFinished();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), finished] {
+        work();
+        finished->store(true);
+    });
+    threads_.push_back(Worker{std::move(thread), std::move(finished)});
+}
+
+void DiagTaskScheduler::joinFinished() {
+    // A finished thread has only its return left, so the join is brief.
+    std::erase_if(threads_, [](Worker& w) {
+        if (!w.finished->load()) return false;
+        w.thread.join();
+        return true;
+    });
+}
+
+std::size_t DiagTaskScheduler::threads() {
+    const std::lock_guard hold(lock_);
+    joinFinished();
+    return threads_.size();
 }
 
 void DiagTaskScheduler::tick() {
     const double now = clock_->now();
     const bool inFront = app_->active();
     const std::lock_guard hold(lock_);
+    joinFinished();
     // Runs past their budget are expired on a thread of their own.
     std::erase_if(running_, [&](const std::shared_ptr<Launch>& launch) {
         if (launch->completed()) return true;

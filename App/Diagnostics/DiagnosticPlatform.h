@@ -53,10 +53,19 @@ public:
     // time otherwise, 0 when none runs.
     double remaining();
     std::size_t pending();
+    // Threads started and not yet joined; finished ones are joined first.
+    std::size_t threads();
 
 private:
     class Launch;
+    // A thread and whether its work has returned.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    // Called with lock_ held.
     void startThread(std::function<void()> work);
+    void joinFinished();
 
     std::shared_ptr<const DiagBundle> bundle_;
     std::shared_ptr<DiagAppState> app_;
@@ -65,7 +74,7 @@ private:
     std::map<std::string, Handler> handlers_;
     std::map<std::string, double> requests_;  // identifier → earliest start
     std::vector<std::shared_ptr<Launch>> running_;
-    std::vector<std::thread> threads_;
+    std::vector<Worker> threads_;
 };
 
 // Ticks the scheduler every second and when the application's state changes.

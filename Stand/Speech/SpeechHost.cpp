@@ -152,7 +152,10 @@ void logFailure(const char* what, std::exception_ptr error) {
 class SpeechHost::Exchange final : public std::enable_shared_from_this<Exchange> {
 public:
     Exchange(tcp::socket socket, SpeechHost& host)
-        : strand_(socket.get_executor()), stream_(std::move(socket), host.tls_), host_(host), deadline_(strand_) {}
+        : strand_(socket.get_executor()), stream_(std::move(socket), host.tls_), host_(host), deadline_(strand_) {
+        host_.open_ += 1;
+    }
+    ~Exchange() { leaveSeat(); }
 
     asio::any_io_executor executor() const { return strand_; }
 
@@ -192,10 +195,18 @@ private:
     void stop() {
         if (!open_) return;
         open_ = false;
+        // Before the close, so a client that saw the end finds the seat free.
+        leaveSeat();
         asio::error_code ignored;
         stream_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.next_layer().close(ignored);
         deadline_.cancel();
+    }
+
+    // The connection no longer counts against the limit; once.
+    void leaveSeat() {
+        if (seated_) host_.open_ -= 1;
+        seated_ = false;
     }
 
     asio::awaitable<void> life() {
@@ -516,6 +527,7 @@ private:
     SpeechHost& host_;
     asio::steady_timer deadline_;
     bool open_ = true;
+    bool seated_ = true;
     std::string buffer_;
     std::string body_;
     std::int64_t bodyLeft_ = 0;
@@ -574,6 +586,11 @@ asio::awaitable<void> SpeechHost::acceptLoop() {
             continue;
         }
         asio::error_code ignored;
+        if (open_.load() >= options_.maxConnections) {
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+            continue;
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         auto exchange = std::make_shared<Exchange>(std::move(socket), *this);
         asio::co_spawn(exchange->executor(), [exchange]() { return exchange->run(); },

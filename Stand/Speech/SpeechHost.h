@@ -13,6 +13,7 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ namespace qel::stand {
 //   POST /qel/v1/transcribe      a 16 kHz mono 16-bit WAV with a transcribe ticket: {"text","model"}
 // Tickets are redeemed with the speech party on the hub's strand; synthesis
 // and recognition run on worker threads of their own, one of each at a time,
-// so no connection waits on another's sound.
+// so no connection waits on another's sound. Beyond maxConnections open at
+// once, a new connection is closed at once, as on the main listener.
 class SpeechHost {
 public:
     static constexpr std::int64_t maxSpeakBody = 16384;
@@ -56,6 +58,8 @@ private:
     asio::ssl::context tls_;
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::tcp::acceptor acceptor_;
+    // Connections accepted and not yet closed.
+    std::atomic<std::size_t> open_{0};
     asio::thread_pool speaking_{1};
     asio::thread_pool listening_{1};
 };

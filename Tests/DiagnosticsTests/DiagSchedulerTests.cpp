@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -121,6 +122,28 @@ TEST_F(DiagSchedulerTest, ALaunchPastItsBudgetExpiresOnce) {
     scheduler_->tick();
     scheduler_.reset();
     EXPECT_EQ(expiries, 1);
+}
+
+// The scheduler joins the threads of finished launches as it goes instead
+// of keeping every one of them until it is destroyed.
+TEST_F(DiagSchedulerTest, FinishedLaunchesLeaveNoThreadBehind) {
+    std::atomic<int> runs = 0;
+    scheduler_->registerTask("task0", [&](std::shared_ptr<DiagBackgroundTask> task) {
+        task->setTaskCompleted(true);
+        ++runs;
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(scheduler_->submit("task0", clock_->at), std::nullopt);
+        scheduler_->tick();
+        while (runs.load() <= i) std::this_thread::yield();
+    }
+    // Each thread ends right after its handler returned.
+    std::size_t held = scheduler_->threads();
+    for (int spin = 0; spin < 1000000 && held > 0; ++spin) {
+        std::this_thread::yield();
+        held = scheduler_->threads();
+    }
+    EXPECT_EQ(held, 0u);
 }
 
 }  // namespace

@@ -392,6 +392,29 @@ TEST_F(FileDownload, ExportWritesTheVerifiedCopyOrNothing) {
     EXPECT_TRUE(files->targets.at("/out/e").empty());
 }
 
+// The copy reaches the device before the export returns (and before the
+// screens rename it into place); a failed flush leaves no copy.
+TEST_F(FileDownload, ExportFlushesTheCopyBeforeItIsClosed) {
+    const Bytes plain = filePattern(150000, 7);
+    const StoredMessage row = incomingFile(plain);
+    run(mailbox->exportAttachment(row, "/out/a"));
+    const std::vector<std::string> expected = {"write /out/a", "write /out/a", "write /out/a", "sync /out/a",
+                                               "close /out/a"};
+    EXPECT_EQ(files->steps, expected);
+
+    files->steps.clear();
+    files->failSync = true;
+    try {
+        run(mailbox->exportAttachment(row, "/out/b"));
+        ADD_FAILURE() << "exported without its flush";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EIO);
+    }
+    EXPECT_FALSE(files->targets.contains("/out/b"));
+    ASSERT_FALSE(files->steps.empty());
+    EXPECT_EQ(files->steps.back(), "close /out/b");
+}
+
 TEST_F(FileDownload, AnExportRefusedByTheDownloadLeavesNoTarget) {
     const StoredMessage first = incomingFile(filePattern(10), 1);
     const StoredMessage second = incomingFile(filePattern(10), 2);

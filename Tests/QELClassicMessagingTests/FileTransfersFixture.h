@@ -118,7 +118,10 @@ public:
     std::optional<std::size_t> failWriteAfter;  // target bytes written before a write fails
     bool refuseCreate = false;
     std::function<void()> onWrite;  // after each write
+    bool failSync = false;
     std::vector<std::string> removed;
+    // "write", "sync" and "close" with the target's path, in order.
+    std::vector<std::string> steps;
 
     std::optional<std::int64_t> freeSpace(const std::filesystem::path&) override { return space; }
 
@@ -165,9 +168,17 @@ private:
                 throw std::system_error(ENOSPC, std::generic_category());
             }
             target.insert(target.end(), bytes.begin(), bytes.end());
+            system.steps.push_back("write " + path);
             if (system.onWrite) system.onWrite();
         }
-        void close() noexcept override { closed = true; }
+        void sync() override {
+            system.steps.push_back("sync " + path);
+            if (system.failSync) throw std::system_error(EIO, std::generic_category());
+        }
+        void close() noexcept override {
+            system.steps.push_back("close " + path);
+            closed = true;
+        }
         FakeFileSystem& system;
         std::string path;
         bool closed = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -480,6 +481,37 @@ TEST(SpeechHostKeysTest, TheTls12OptionAndTheLeafKindApplyToIt) {
     ASSERT_TRUE(twelve.handshaken());
     EXPECT_EQ(twelve.version(), "TLSv1.2");
     EXPECT_EQ(twelve.protocol(), "http/1.1");
+}
+
+// The speech host keeps to --max-connections as the main listener does:
+// beyond it a new connection is closed at once, and once one leaves a new
+// one is served again.
+TEST(SpeechHostLimitTest, BeyondTheCapANewConnectionIsClosedAtOnce) {
+    // A hello written to a connection the host already closed must not end the test.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const int port = freeLoopbackPort();
+    StandProcess stand({"--max-connections", "2", "--speech-listen", "127.0.0.1:" + std::to_string(port)});
+    std::vector<std::unique_ptr<SpeechWire>> seated;
+    for (int k = 0; k < 2; ++k) {
+        seated.push_back(std::make_unique<SpeechWire>(port, stand.caPEM()));
+        ASSERT_TRUE(seated.back()->handshaken());
+    }
+    for (int k = 0; k < 3; ++k) {
+        SpeechWire refused(port, stand.caPEM());
+        EXPECT_FALSE(refused.handshaken());
+    }
+    // One is answered and leaves; the host notices the end on its own time.
+    EXPECT_EQ(seated.front()->exchange(speechHead("GET", "/tts/v1/voices", {})).status, 200);
+    seated.front().reset();
+    bool served = false;
+    for (int attempt = 0; attempt < 1000 && !served; ++attempt) {
+        SpeechWire again(port, stand.caPEM());
+        if (!again.handshaken()) continue;
+        EXPECT_EQ(again.exchange(speechHead("GET", "/tts/v1/voices", {})).status, 200);
+        served = true;
+    }
+    EXPECT_TRUE(served);
+    std::signal(SIGPIPE, previous);
 }
 
 }  // namespace

@@ -48,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QEL_FUZZ_CHECK(u16(w + 32) == channels * 2 && u16(w + 34) == 16 && u32(w + 28) == rate * channels * 2);
     QEL_FUZZ_CHECK(std::memcmp(w + 36, "data", 4) == 0 && u32(w + 40) == n - 44);
     QEL_FUZZ_CHECK((n - 44) % (channels * 2u) == 0 && n - 44 <= qel::ClassicSoundReader::mostPCM);
+    QEL_FUZZ_CHECK((n - 44) / (channels * 2u) <= std::size_t{rate} * qel::ClassicSoundReader::mostSeconds);
     return 0;
 }

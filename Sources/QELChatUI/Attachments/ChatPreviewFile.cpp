@@ -256,13 +256,35 @@ std::shared_ptr<ChatPreviewFile> ChatPreviewFile::make(const QByteArray& bytes, 
     return file;
 }
 
-void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return;
-    if (errno != EXDEV) fail(errno, "rename");
-    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) fail(errno, "open " + from.string());
-    try {
-        writeReplacing(to, 0600, [in](int out) {
+namespace {
+
+class SystemSaveDisk final : public ChatSaveDisk {
+public:
+    void syncFile(const std::filesystem::path& file) override {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fail(errno, "open " + file.string());
+        flush(fd, file);
+    }
+    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        if (errno != EXDEV) fail(errno, "rename");
+        return false;
+    }
+    void syncFolder(const std::filesystem::path& folder) override {
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) fail(errno, "open " + folder.string());
+        flush(fd, folder);
+    }
+    void copy(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0) fail(errno, "open " + from.string());
+        const int out = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) {
+            const int code = errno;
+            ::close(in);
+            fail(code, "create " + to.string());
+        }
+        try {
             std::vector<char> piece(1 << 16);
             for (;;) {
                 const ssize_t n = ::read(in, piece.data(), piece.size());
@@ -273,13 +295,59 @@ void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::pat
                 if (n == 0) break;
                 writeAll(out, piece.data(), static_cast<std::size_t>(n));
             }
-        });
-    } catch (...) {
+            if (::close(out) != 0) {
+                const int code = errno;
+                ::close(in);
+                ::unlink(to.c_str());
+                fail(code, "close");
+            }
+        } catch (const std::system_error&) {
+            ::close(out);
+            ::close(in);
+            ::unlink(to.c_str());
+            throw;
+        }
         ::close(in);
+    }
+    void remove(const std::filesystem::path& file) noexcept override { ::unlink(file.c_str()); }
+
+private:
+    static void flush(int fd, const std::filesystem::path& what) {
+        if (::fsync(fd) != 0) {
+            const int code = errno;
+            ::close(fd);
+            fail(code, "fsync " + what.string());
+        }
+        ::close(fd);
+    }
+};
+
+}  // namespace
+
+ChatSaveDisk& chatSystemSaveDisk() {
+    static SystemSaveDisk disk;
+    return disk;
+}
+
+void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::path& to, ChatSaveDisk& disk) {
+    disk.syncFile(from);
+    if (disk.rename(from, to)) {
+        disk.syncFolder(to.parent_path());
+        return;
+    }
+    // Another file system: a copy beside the target, put in place the same way.
+    const std::filesystem::path part =
+        to.parent_path() / ("." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".part");
+    disk.copy(from, part);
+    try {
+        disk.syncFile(part);
+        if (!disk.rename(part, to)) fail(EXDEV, "rename");
+    } catch (...) {
+        disk.remove(part);
         throw;
     }
-    ::close(in);
-    ::unlink(from.c_str());
+    disk.syncFolder(to.parent_path());
+    disk.remove(from);
 }
 
 }  // namespace qel

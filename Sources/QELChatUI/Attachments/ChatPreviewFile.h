@@ -74,9 +74,33 @@ private:
 // is removed itself, never what it points to); errors are dropped.
 void chatRemoveTree(const std::filesystem::path& path) noexcept;
 
+// The file steps that put a saved copy in place; std::system_error when
+// one fails. The disk's in the app, a recording one in tests.
+class ChatSaveDisk {
+public:
+    virtual ~ChatSaveDisk() = default;
+    // Flushes the file's bytes to the device (fsync).
+    virtual void syncFile(const std::filesystem::path& file) = 0;
+    // Renames over `to`; false when the two lie on different file systems.
+    virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Flushes the folder's entries to the device (fsync of the folder).
+    virtual void syncFolder(const std::filesystem::path& folder) = 0;
+    // Copies `from` into the new file `to` (0600); nothing stays of `to`
+    // when it fails.
+    virtual void copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Removes a file; errors are dropped.
+    virtual void remove(const std::filesystem::path& file) noexcept = 0;
+};
+
+// The disk itself.
+ChatSaveDisk& chatSystemSaveDisk();
+
 // Moves a finished preview copy to where the user chose to save it: a
 // rename when both are on one file system, else a copy written beside the
-// target and renamed over it. std::system_error when it fails.
-void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::path& to);
+// target and renamed over it. The file is flushed before its rename and
+// the target's folder after it, so a power loss never leaves an empty file
+// in the chosen place. std::system_error when it fails.
+void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::path& to,
+                   ChatSaveDisk& disk = chatSystemSaveDisk());
 
 }  // namespace qel

@@ -161,6 +161,8 @@ Secret ClassicSoundReader::wav(ByteView file) {
     if (!r.packet || !r.frame) fail("no memory");
 
     PlainBytes out(44, 0);
+    const std::size_t mostBytes = ClassicSoundReader::mostSeconds * static_cast<std::size_t>(rate) *
+                                  static_cast<std::size_t>(channels) * 2;
     int room = 0;
     const auto take = [&](const AVFrame* frame) {
         const int inSamples = frame ? frame->nb_samples : 0;
@@ -176,7 +178,7 @@ Secret ClassicSoundReader::wav(ByteView file) {
                                     frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
         if (got < 0) fail("resampling failed");
         const std::size_t bytes = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels) * 2;
-        if (out.size() - 44 + bytes > mostPCM) fail("sound too long");
+        if (out.size() - 44 + bytes > mostBytes) fail("sound too long");
         out.insert(out.end(), r.converted, r.converted + bytes);
     };
     const auto drain = [&]() {

@@ -18,11 +18,14 @@ namespace qel {
 
 namespace ClassicSoundReader {
 
-// The longest decoded sound kept: 512 MiB of PCM (about 50 minutes of
-// stereo at 44.1 kHz).
-inline constexpr std::size_t mostPCM = 536'870'912;
+// The longest sound decoded: 15 minutes at its output rate, the most the
+// player plays. Decoding stops as soon as a sound goes past it.
+inline constexpr std::size_t mostSeconds = 900;
+// The PCM of that at the highest rate, 48 kHz stereo.
+inline constexpr std::size_t mostPCM = mostSeconds * 48'000 * 2 * 2;
 
-// The bytes are no sound this reader can decode, or decode longer than mostPCM.
+// The bytes are no sound this reader can decode, or decode longer than
+// mostSeconds.
 class Unreadable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

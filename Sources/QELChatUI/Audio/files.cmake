@@ -17,6 +17,8 @@ cmake_language(DEFER CALL target_link_libraries QELChatUI PRIVATE PkgConfig::QEL
 # memory through FFmpeg before they reach the output.
 list(APPEND QEL_CHATUI_SOURCES
     Audio/ClassicSoundReader.h
-    Audio/ClassicSoundReader.cpp)
+    Audio/ClassicSoundReader.cpp
+    Audio/ClassicSoundDecoder.h
+    Audio/ClassicSoundDecoder.cpp)
 pkg_check_modules(QEL_CHATUI_SOUND_READER REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 cmake_language(DEFER CALL target_link_libraries QELChatUI PRIVATE PkgConfig::QEL_CHATUI_SOUND_READER)

@@ -467,8 +467,9 @@ ClassicHorizonView* makeHorizonView(std::shared_ptr<ClassicAccount> account, std
     view->setPlayerMaker([audio](ClassicHorizonView& owner) -> QObject* {
         HorizonPlayer::Setup setup;
         setup.audio = audio;
-        setup.output = makeDecodingSoundOutput(makePulseSoundOutput());
+        setup.output = makePulseSoundOutput();
         setup.session = &ClassicAudioSession::shared();
+        setup.decoder = makePoolSoundDecoder();
         return new HorizonPlayer(std::move(setup), &owner);
     });
     return view;

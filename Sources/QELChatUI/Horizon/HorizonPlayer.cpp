@@ -50,13 +50,15 @@ HorizonPlayer::HorizonPlayer(Setup setup, QObject* parent)
       output_(std::move(setup.output)),
       session_(setup.session),
       ticker_(setup.ticker ? std::move(setup.ticker) : makeQtTicker()),
+      decoder_(std::move(setup.decoder)),
       self_(std::make_shared<HorizonPlayer*>(this)) {}
 
 HorizonPlayer* HorizonPlayer::system(std::shared_ptr<ClassicAudioUse> audio, QObject* parent) {
     Setup setup;
     setup.audio = std::move(audio);
-    setup.output = makeDecodingSoundOutput(makePulseSoundOutput());
+    setup.output = makePulseSoundOutput();
     setup.session = &ClassicAudioSession::shared();
+    setup.decoder = makePoolSoundDecoder();
     return new HorizonPlayer(std::move(setup), parent);
 }
 
@@ -80,15 +82,42 @@ void HorizonPlayer::load(const QByteArray& data) {
         return;
     }
     holding_ = true;
-    std::unique_ptr<ClassicSoundPlayer> player;
     try {
         if (session_ != nullptr) {
             session_->setCategory(ClassicAudioSession::Category::playback, ClassicAudioSession::Mode::standard, 0);
             session_->setActive(true);
             sessionActive_ = true;
         }
-        player = output_->make(Secret(ByteView(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                               static_cast<std::size_t>(data.size()))));
+    } catch (const std::exception&) {
+        fail();
+        return;
+    }
+    Secret file(ByteView(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())));
+    if (!decoder_) {
+        play(std::move(file));
+        return;
+    }
+    decoding_ = true;
+    const std::uint64_t loading = loading_;
+    decoder_->decode(std::move(file), [weak, loading](std::optional<Secret> wav) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        HorizonPlayer& player = **self;
+        if (player.loading_ != loading || !player.holding_) return;
+        player.decoding_ = false;
+        if (!wav) {
+            player.fail();
+            return;
+        }
+        player.play(std::move(*wav));
+    });
+    Q_EMIT changed();
+}
+
+void HorizonPlayer::play(Secret wav) {
+    std::unique_ptr<ClassicSoundPlayer> player;
+    try {
+        player = output_->make(std::move(wav));
         player->setRate(static_cast<float>(HorizonSpeeds::rate(speed_)));
         if (!player->play()) player.reset();
     } catch (const std::exception&) {
@@ -113,6 +142,8 @@ void HorizonPlayer::fail() {
 }
 
 void HorizonPlayer::close() {
+    ++loading_;
+    decoding_ = false;
     ticker_->stop();
     clockRunning_ = false;
     if (player_) {

@@ -7,6 +7,7 @@
 // loaded and gives it back when it closes. Main thread only.
 
 #include "QELChatUI/Audio/ClassicAudioUse.h"
+#include "QELChatUI/Audio/ClassicSoundDecoder.h"
 #include "QELChatUI/Audio/ClassicSoundPlayer.h"
 #include "QELChatUI/Horizon/HorizonOpened.h"
 #include "QELChatUI/Notes/ClassicNoteTicker.h"
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -72,6 +74,10 @@ public:
         // The process's audio session; none in tests that have no session.
         ClassicAudioSession* session = nullptr;
         std::unique_ptr<ClassicNoteTicker> ticker;
+        // Turns the file into the WAV `output` plays, off the main thread
+        // (makePoolSoundDecoder with the PulseAudio output); none: `output`
+        // takes the file as it is.
+        std::shared_ptr<ClassicSoundDecoder> decoder;
     };
     explicit HorizonPlayer(Setup setup, QObject* parent = nullptr);
     // The production player: the PulseAudio output behind the sound reader,
@@ -79,7 +85,8 @@ public:
     static HorizonPlayer* system(std::shared_ptr<ClassicAudioUse> audio, QObject* parent);
     ~HorizonPlayer() override;
 
-    // Stops what is loaded and plays `data` from its start.
+    // Stops what is loaded and plays `data` from its start, once decoded;
+    // a result that comes after another load or a close is dropped.
     void load(const QByteArray& data);
     // Stops, clears the position and length and gives the audio back; any
     // number of times.
@@ -109,6 +116,8 @@ public:
     bool loaded() const noexcept { return player_ != nullptr; }
     bool holding() const noexcept { return holding_; }
     bool clockRunning() const noexcept { return clockRunning_; }
+    // A loaded sound is still being decoded.
+    bool decoding() const noexcept { return decoding_; }
 
     int speedIndex() const { return static_cast<int>(speed_); }
     QStringList speedLabels() const;
@@ -130,6 +139,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void play(Secret wav);
     void run();
     void tick();
     void step(int offset);
@@ -140,6 +150,7 @@ private:
     const std::shared_ptr<ClassicSoundOutput> output_;
     ClassicAudioSession* const session_;
     const std::unique_ptr<ClassicNoteTicker> ticker_;
+    const std::shared_ptr<ClassicSoundDecoder> decoder_;
 
     bool playing_ = false;
     double position_ = 0;
@@ -151,6 +162,9 @@ private:
     bool clockRunning_ = false;
     bool sessionActive_ = false;
     bool holding_ = false;
+    bool decoding_ = false;
+    // Counts loads and closes; a decoded sound plays only under the count it started with.
+    std::uint64_t loading_ = 0;
 
     QPointer<ClassicHorizonDesk> desk_;
     QMetaObject::Connection following_;

@@ -8,6 +8,9 @@
 namespace qel::ClassicSpeechSetting {
 namespace {
 
+// A deployment pins its speech host with exactly two keys.
+constexpr std::size_t pinCount = 2;
+
 std::string_view trimmed(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -59,7 +62,7 @@ std::optional<ClassicSpeechHost> read(const std::function<std::optional<std::str
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (out.pins.empty()) return std::nullopt;
+    if (out.pins.size() != pinCount) return std::nullopt;
     return out;
 }
 

@@ -3,12 +3,12 @@
 // Where the app finds its speech host: the environment's
 //   QEL_SPEECH_HOST   the host name (required)
 //   QEL_SPEECH_PORT   1…65535 in decimal digits; 443 when unset
-//   QEL_SPEECH_PINS   comma-separated pins, each "sha256/" and the standard
-//                     Base64 of a 32-byte digest; at least one is required
+//   QEL_SPEECH_PINS   the host's two pins, comma-separated, each "sha256/"
+//                     and the standard Base64 of a 32-byte digest
 // Space around a pin is ignored and empty items are skipped. Anything else
-// (no host, a port that is not such a number, a pin of another form, no
-// pin) leaves the app without a speech host, so no audio ever goes to a
-// host the deployment did not name and pin.
+// (no host, a port that is not such a number, a pin of another form, other
+// than two pins) leaves the app without a speech host, so no audio ever goes
+// to a host the deployment did not name and pin.
 
 #include "QELClassicAccount/Speech/ClassicSpeechService.h"
 

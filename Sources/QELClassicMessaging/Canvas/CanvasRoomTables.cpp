@@ -122,6 +122,7 @@ std::string CanvasRoomTables::authenticate(std::int64_t slot, const StrictJSONOb
     if (Hex::encode(CanvasWire::pid(rawSID_, point, *who)) != *pid) malformed();
     const VerifiedBundle& identity = *who == own_.login ? own_ : peer_;
     verifyHello(message, *body, rawSID_, identity);
+    if (!CanvasSigningKey::onCurve(point)) malformed();
     authors.emplace(*pid, CanvasAuthor{std::move(point), message});
     board.addRow(*pid);
     return *pid;

@@ -38,6 +38,17 @@ CanvasSigningKey::CanvasSigningKey(Secret scalar)
 
 Bytes CanvasSigningKey::sign(ByteView message) const { return Backend::ecdsaSign(scalar_, message); }
 
+bool CanvasSigningKey::onCurve(ByteView point) {
+    if (point.size() != pointLength || point[0] != 0x04) return false;
+    Bytes spki(KeyObject::spkiPrefix.begin(), KeyObject::spkiPrefix.end() - 1);
+    spki.insert(spki.end(), point.begin(), point.end());
+    qel_crypto_ctx* ctx = context();
+    if (ctx == nullptr) throw WireError::backend;
+    const int result = qel_crypto_canonical_p256(ctx, spki.data(), spki.size());
+    if (result < 0) throw WireError::backend;
+    return result == 1;
+}
+
 bool CanvasSigningKey::verify(ByteView point, ByteView message, ByteView der) {
     if (point.size() != pointLength || point[0] != 0x04 || der.empty() || message.empty()) return false;
     Bytes spki(KeyObject::spkiPrefix.begin(), KeyObject::spkiPrefix.end() - 1);

@@ -26,6 +26,8 @@ public:
     // True when `der` is a valid signature over `message` by the key whose
     // uncompressed point is `point`; false for any malformed input.
     static bool verify(ByteView point, ByteView message, ByteView der);
+    // True when `point` is an uncompressed point of the curve.
+    static bool onCurve(ByteView point);
 
 private:
     Secret scalar_;

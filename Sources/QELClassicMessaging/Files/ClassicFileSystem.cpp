@@ -49,6 +49,9 @@ public:
             done += static_cast<std::size_t>(wrote);
         }
     }
+    void sync() override {
+        if (::fsync(fd_) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
+    }
     void close() noexcept override {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

@@ -27,6 +27,10 @@ public:
     virtual ~ClassicTargetFile() = default;
     // Writes all of `bytes`; std::system_error when the file system fails.
     virtual void write(ByteView bytes) = 0;
+    // Flushes what was written to the device (fsync), so a copy that is
+    // renamed into place afterwards is never found empty after a power
+    // loss; std::system_error when it fails.
+    virtual void sync() = 0;
     // Closes it; errors of the close are dropped.
     virtual void close() noexcept = 0;
 };

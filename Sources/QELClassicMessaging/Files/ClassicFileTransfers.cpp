@@ -529,6 +529,8 @@ asio::awaitable<void> ClassicFileTransfers::exportTo(ClassicMailbox& m, const St
         }
         if (Hex::encode(hasher.finish()) != kept.descriptor.sha256) fail(Code::damaged);
         permitted(kept.borrow);
+        // On the device before anyone renames the copy into place.
+        file->sync();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -7,6 +7,8 @@
 #include "QELServersSession/ServerRoute.h"
 #include "QELWire/WireError.h"
 
+#include <asio/this_coro.hpp>
+
 #include <utility>
 
 namespace qel {
@@ -179,7 +181,8 @@ void MessagingCore::online(std::uint64_t generation, const std::string& server) 
             auto running = work->run(context);
             co_await std::move(running);
         };
-        CoreTask task = CoreTask::spawn(strand_, body);
+        // The online work runs beside the core, not on its strand.
+        CoreTask task = CoreTask::spawnBeside(strand_, body);
         session = sessionOf(generation);
         if (!session) return;
         session->work = task;
@@ -193,9 +196,14 @@ void MessagingCore::online(std::uint64_t generation, const std::string& server) 
         } catch (...) {
             co_return;
         }
-        self->sessionSettled(generation);
+        auto report = [self, generation]() -> asio::awaitable<void> {
+            self->sessionSettled(generation);
+            co_return;
+        };
+        auto hop = onStrand(self->strand_, std::move(report));
+        co_await std::move(hop);
     };
-    CoreTask settling = CoreTask::spawn(strand_, settle);
+    CoreTask settling = CoreTask::spawnBeside(strand_, settle);
     session = sessionOf(generation);
     if (!session) return;
     session->settle = settling;
@@ -392,14 +400,20 @@ CoreTask MessagingCore::startEventPump(std::uint64_t generation, std::shared_ptr
     auto buffer = channel->events();
     auto self = shared_from_this();
     auto work = work_;
+    // The pump runs beside the core and hops onto its strand only to route
+    // an event and to report the end of the channel.
     auto body = [self, work, buffer, generation]() -> asio::awaitable<void> {
         try {
             for (;;) {
                 auto reading = buffer->next();
                 std::optional<ServerEvent> event = co_await std::move(reading);
                 if (!event) break;
-                auto routing = self->route(generation, *event);
-                EventRoute route = co_await std::move(routing);
+                auto deciding = [self, generation, event]() -> asio::awaitable<EventRoute> {
+                    auto routing = self->route(generation, *event);
+                    co_return co_await std::move(routing);
+                };
+                auto hop = onStrand(self->strand_, std::move(deciding));
+                EventRoute route = co_await std::move(hop);
                 if (route.work && work) {
                     auto receiving = work->receive(std::move(*event), std::move(*route.work));
                     co_await std::move(receiving);
@@ -408,10 +422,15 @@ CoreTask MessagingCore::startEventPump(std::uint64_t generation, std::shared_ptr
         } catch (...) {
         }
         // A cancelled pump still reports; the session is gone by then.
-        auto ending = self->channelEnded(generation);
-        co_await std::move(ending);
+        co_await asio::this_coro::reset_cancellation_state();
+        auto ending = [self, generation]() -> asio::awaitable<void> {
+            auto reporting = self->channelEnded(generation);
+            co_await std::move(reporting);
+        };
+        auto hop = onStrand(self->strand_, std::move(ending));
+        co_await std::move(hop);
     };
-    return CoreTask::spawn(strand_, body);
+    return CoreTask::spawnBeside(strand_, body);
 }
 
 asio::awaitable<MessagingCore::EventRoute> MessagingCore::route(std::uint64_t generation, const ServerEvent& event) {

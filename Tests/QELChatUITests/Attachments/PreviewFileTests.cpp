@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -165,6 +166,76 @@ TEST_F(PreviewFiles, SavedCopiesMoveToTheChosenPlace) {
     EXPECT_EQ(contentOf(target), "saved bytes");
     EXPECT_FALSE(fs::exists(copy->url()));
     EXPECT_THROW(chatMoveSaved(copy->url(), base() / "again.txt"), std::system_error);
+}
+
+// The disk's steps, recorded by the names they touch; `otherVolume` makes
+// the first rename find the two on different file systems.
+class RecordingSaveDisk final : public ChatSaveDisk {
+public:
+    void syncFile(const fs::path& file) override {
+        log.push_back("sync " + name(file));
+        chatSystemSaveDisk().syncFile(file);
+    }
+    bool rename(const fs::path& from, const fs::path& to) override {
+        log.push_back("rename " + name(from) + " " + name(to));
+        if (otherVolume) {
+            otherVolume = false;
+            return false;
+        }
+        return chatSystemSaveDisk().rename(from, to);
+    }
+    void syncFolder(const fs::path& folder) override {
+        log.push_back("sync folder " + name(folder));
+        chatSystemSaveDisk().syncFolder(folder);
+    }
+    void copy(const fs::path& from, const fs::path& to) override {
+        log.push_back("copy " + name(from) + " " + name(to));
+        chatSystemSaveDisk().copy(from, to);
+    }
+    void remove(const fs::path& file) noexcept override {
+        log.push_back("remove " + name(file));
+        chatSystemSaveDisk().remove(file);
+    }
+
+    bool otherVolume = false;
+    std::vector<std::string> log;
+
+private:
+    static std::string name(const fs::path& path) {
+        const std::string n = path.filename().string();
+        return n.starts_with(".") && n.ends_with(".part") ? "part" : n;
+    }
+};
+
+// A saved copy is on the device before it is renamed into place, and the
+// folder's new entry after: a power loss leaves the old file or the whole
+// new one, never an empty one.
+TEST_F(PreviewFiles, SavedCopiesAreFlushedBeforeAndAfterTheirRename) {
+    const ChatPreviewRoot root(rootFolder());
+    const fs::path chosen = base() / "chosen";
+    fs::create_directory(chosen);
+    const struct {
+        const char* name;
+        bool otherVolume;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"one file system", false, {"sync a.txt", "rename a.txt saved.txt", "sync folder chosen"}},
+        {"another file system",
+         true,
+         {"sync a.txt", "rename a.txt saved.txt", "copy a.txt part", "sync part", "rename part saved.txt",
+          "sync folder chosen", "remove a.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto copy = ChatPreviewFile::make(QByteArray("saved bytes"), QStringLiteral("a.txt"), root);
+        RecordingSaveDisk disk;
+        disk.otherVolume = c.otherVolume;
+        chatMoveSaved(copy->url(), chosen / "saved.txt", disk);
+        EXPECT_EQ(disk.log, c.steps);
+        EXPECT_EQ(contentOf(chosen / "saved.txt"), "saved bytes");
+        EXPECT_FALSE(fs::exists(copy->url()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(chosen), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(PreviewFiles, SystemPreviewGoesByContentNotName) {

@@ -6,6 +6,7 @@
 #include "../Notes/NoteFixtures.h"
 #include "HorizonPlayFakes.h"
 #include "HorizonSoundMaker.h"
+#include "QELChatUI/Audio/ClassicSoundDecoder.h"
 #include "QELChatUI/Audio/ClassicSoundReader.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
@@ -15,7 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <limits>
 
 namespace qel {
@@ -98,6 +105,31 @@ TEST(ClassicSoundReader, RefusesWhatIsNoSoundAndNeverLeavesTheBytes) {
     }
 }
 
+// A sound is decoded up to the player's 15 minutes at its own rate and no
+// further: a longer one is refused, however small its file.
+TEST(ClassicSoundReader, RefusesASoundPastFifteenMinutes) {
+    const struct {
+        const char* name;
+        double seconds;
+        int rate;
+        bool accepted;
+    } cases[] = {
+        {"exactly 15 minutes", 900, 8000, true},
+        {"a second more", 901, 8000, false},
+        {"a second more once resampled", 901, 6000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = makeSound(horizon_test::wav, c.seconds, c.rate, 1);
+        if (c.accepted) {
+            const Secret wav = ClassicSoundReader::wav(viewOf(file));
+            EXPECT_NEAR(shapeOf(wav).seconds, c.seconds, 0.01);
+        } else {
+            EXPECT_THROW((void)ClassicSoundReader::wav(viewOf(file)), ClassicSoundReader::Unreadable);
+        }
+    }
+}
+
 struct Player {
     std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
     std::shared_ptr<ClassicVirtualSound> sound = std::make_shared<ClassicVirtualSound>();
@@ -110,7 +142,7 @@ struct Player {
         auto t = std::make_unique<ManualTicker>();
         ticker = t.get();
         player = std::make_unique<HorizonPlayer>(
-            HorizonPlayer::Setup{audio, makeDecodingSoundOutput(sound), &session, std::move(t)});
+            HorizonPlayer::Setup{audio, makeDecodingSoundOutput(sound), &session, std::move(t), nullptr});
     }
     // Virtual time passes and the clock looks once.
     void pass(double seconds) {
@@ -122,6 +154,99 @@ struct Player {
 const QByteArray& tenSeconds() {
     static const QByteArray bytes = makeSound(horizon_test::mp3, 10.0, 22050, 1);
     return bytes;
+}
+
+// Holds each file the player hands over until the test answers it with
+// the real reader.
+class ManualSoundDecoder final : public ClassicSoundDecoder {
+public:
+    struct Request {
+        Secret file;
+        std::function<void(std::optional<Secret>)> done;
+    };
+    void decode(Secret file, std::function<void(std::optional<Secret>)> done) override {
+        requests.push_back({std::move(file), std::move(done)});
+    }
+    void answer(std::size_t i) {
+        std::optional<Secret> wav;
+        try {
+            wav = ClassicSoundReader::wav(requests.at(i).file.view());
+        } catch (const ClassicSoundReader::Unreadable&) {
+        }
+        requests.at(i).done(std::move(wav));
+    }
+    std::vector<Request> requests;
+};
+
+TEST(HorizonPlayer, PlaysWhatTheDecoderGivesBackAndDropsLateResults) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    auto sound = std::make_shared<ClassicVirtualSound>();
+    auto decoder = std::make_shared<ManualSoundDecoder>();
+    HorizonPlayer player(HorizonPlayer::Setup{audio, sound, nullptr, std::make_unique<ManualTicker>(), decoder});
+
+    // Nothing plays while the file is decoded; the audio is held meanwhile.
+    player.load(tenSeconds());
+    ASSERT_EQ(decoder->requests.size(), 1u);
+    EXPECT_TRUE(player.decoding());
+    EXPECT_FALSE(player.loaded());
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(audio->current, std::optional(ClassicAudioUse::Use::playing));
+
+    // A second load before the first result: the first is dropped.
+    const QByteArray threeSeconds = makeSound(horizon_test::oggVorbis, 3.0);
+    player.load(threeSeconds);
+    ASSERT_EQ(decoder->requests.size(), 2u);
+    decoder->answer(0);
+    EXPECT_FALSE(player.loaded());
+    EXPECT_TRUE(sound->records().empty());
+    decoder->answer(1);
+    EXPECT_TRUE(player.playing());
+    EXPECT_FALSE(player.decoding());
+    EXPECT_NEAR(player.length(), 3.0, 0.1);
+    ASSERT_EQ(sound->records().size(), 1u);
+
+    // Closed while decoding: the result comes to nothing and the audio is back.
+    player.load(tenSeconds());
+    player.close();
+    EXPECT_FALSE(audio->current.has_value());
+    decoder->answer(2);
+    EXPECT_FALSE(player.loaded());
+    EXPECT_FALSE(audio->current.has_value());
+    EXPECT_EQ(sound->records().size(), 1u);
+
+    // What the reader refuses gives the problem text and the audio back.
+    player.load(QByteArray("no sound at all"));
+    decoder->answer(3);
+    EXPECT_EQ(player.problem(), std::optional(unplayable));
+    EXPECT_FALSE(player.loaded());
+    EXPECT_FALSE(audio->current.has_value());
+}
+
+TEST(HorizonPlayer, ThePoolDecoderAnswersOnTheMainThread) {
+    const std::shared_ptr<ClassicSoundDecoder> decoder = makePoolSoundDecoder();
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool sound;
+    } cases[] = {{"a sound", tenSeconds(), true}, {"no sound", QByteArray("just words"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool answered = false;
+        bool onMain = false;
+        std::optional<Secret> got;
+        decoder->decode(Secret(viewOf(c.file)), [&](std::optional<Secret> wav) {
+            answered = true;
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            got = std::move(wav);
+        });
+        EXPECT_FALSE(answered);  // never inside the call
+        ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+        EXPECT_TRUE(onMain);
+        ASSERT_EQ(got.has_value(), c.sound);
+        if (c.sound) {
+            EXPECT_NEAR(shapeOf(*got).seconds, 10.0, 0.1);
+        }
+    }
 }
 
 TEST(HorizonPlayer, LoadsPlaysAndGivesTheAudioBack) {

@@ -66,7 +66,7 @@ struct Sheet {
         auto t = std::make_unique<testing::ManualTicker>();
         ticker = t.get();
         player = std::make_unique<HorizonPlayer>(
-            HorizonPlayer::Setup{audio, makeDecodingSoundOutput(sound), nullptr, std::move(t)});
+            HorizonPlayer::Setup{audio, makeDecodingSoundOutput(sound), nullptr, std::move(t), nullptr});
     }
     void show() {
         window = std::make_unique<QQuickView>();

@@ -21,6 +21,7 @@ namespace {
 // The Base64 of 32 bytes (sha256 of nothing, any value of the right form).
 const std::string pinA = "sha256/47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=";
 const std::string pinB = "sha256/ypeBEsobvcr6wjGzmiPcTaeG7/gUfE5yuYB3ha/uSLs=";
+const std::string both = pinA + "," + pinB;
 
 TEST(SpeechSetting, ReadsTheHostPortAndPins) {
     using Env = std::map<std::string, std::string>;
@@ -32,27 +33,30 @@ TEST(SpeechSetting, ReadsTheHostPortAndPins) {
     const Case cases[] = {
         {"all three", {{"QEL_SPEECH_HOST", "localhost"}, {"QEL_SPEECH_PORT", "8443"}, {"QEL_SPEECH_PINS", pinA + "," + pinB}},
          ClassicSpeechHost{"localhost", 8443, {pinA, pinB}}},
-        {"port unset is 443", {{"QEL_SPEECH_HOST", "speech.example"}, {"QEL_SPEECH_PINS", pinA}},
-         ClassicSpeechHost{"speech.example", 443, {pinA}}},
+        {"port unset is 443", {{"QEL_SPEECH_HOST", "speech.example"}, {"QEL_SPEECH_PINS", pinA + "," + pinB}},
+         ClassicSpeechHost{"speech.example", 443, {pinA, pinB}}},
         {"space and empty items", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", " " + pinA + " ,, " + pinB + ","}},
          ClassicSpeechHost{"h", 443, {pinA, pinB}}},
-        {"largest port", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "65535"}, {"QEL_SPEECH_PINS", pinA}},
-         ClassicSpeechHost{"h", 65535, {pinA}}},
-        {"no host", {{"QEL_SPEECH_PINS", pinA}}, std::nullopt},
-        {"empty host", {{"QEL_SPEECH_HOST", ""}, {"QEL_SPEECH_PINS", pinA}}, std::nullopt},
-        {"host with space", {{"QEL_SPEECH_HOST", "a b "}, {"QEL_SPEECH_PINS", pinA}}, std::nullopt},
+        {"largest port", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "65535"}, {"QEL_SPEECH_PINS", pinA + "," + pinB}},
+         ClassicSpeechHost{"h", 65535, {pinA, pinB}}},
+        {"one pin", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", pinA}}, std::nullopt},
+        {"one pin and empty items", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", pinA + ",,"}}, std::nullopt},
+        {"three pins", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", pinA + "," + pinB + "," + pinA}}, std::nullopt},
+        {"no host", {{"QEL_SPEECH_PINS", both}}, std::nullopt},
+        {"empty host", {{"QEL_SPEECH_HOST", ""}, {"QEL_SPEECH_PINS", both}}, std::nullopt},
+        {"host with space", {{"QEL_SPEECH_HOST", "a b "}, {"QEL_SPEECH_PINS", both}}, std::nullopt},
         {"no pins", {{"QEL_SPEECH_HOST", "h"}}, std::nullopt},
         {"only commas", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", ", ,"}}, std::nullopt},
-        {"pin without prefix", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", pinA.substr(7)}}, std::nullopt},
-        {"short digest", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", "sha256/AAAA"}}, std::nullopt},
+        {"pin without prefix", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", pinA.substr(7) + "," + pinB}}, std::nullopt},
+        {"short digest", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", "sha256/AAAA," + pinB}}, std::nullopt},
         {"one bad pin of two", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PINS", pinA + ",sha256/" + std::string(44, '*')}},
          std::nullopt},
-        {"port zero", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "0"}, {"QEL_SPEECH_PINS", pinA}}, std::nullopt},
-        {"port too large", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "65536"}, {"QEL_SPEECH_PINS", pinA}},
+        {"port zero", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "0"}, {"QEL_SPEECH_PINS", both}}, std::nullopt},
+        {"port too large", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "65536"}, {"QEL_SPEECH_PINS", both}},
          std::nullopt},
-        {"port with sign", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "+443"}, {"QEL_SPEECH_PINS", pinA}},
+        {"port with sign", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", "+443"}, {"QEL_SPEECH_PINS", both}},
          std::nullopt},
-        {"empty port", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", ""}, {"QEL_SPEECH_PINS", pinA}}, std::nullopt},
+        {"empty port", {{"QEL_SPEECH_HOST", "h"}, {"QEL_SPEECH_PORT", ""}, {"QEL_SPEECH_PINS", both}}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

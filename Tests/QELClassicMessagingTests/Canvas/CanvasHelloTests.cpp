@@ -179,6 +179,46 @@ TEST_F(CanvasHello, MessageAndIdentityRules) {
               ownEarlier);
 }
 
+// An ephemeral key that is no point of the curve could never verify an
+// operation: the hello is refused although its participant id and its
+// signature are right.
+TEST_F(CanvasHello, AnEphemeralKeyOffTheCurveIsRefused) {
+    auto coordinates = [](std::uint8_t x, std::uint8_t y) {
+        Bytes point(65, 0);
+        point[0] = 0x04;
+        point[32] = x;
+        point[64] = y;
+        return point;
+    };
+    Bytes beyond = coordinates(0, 0);
+    std::fill(beyond.begin() + 1, beyond.begin() + 33, 0xFF);  // x above the field's prime
+    Bytes moved = CanvasSigningKey::generate().publicPoint();
+    moved[64] ^= 0x01;  // a real point with its y changed
+    const struct {
+        const char* name;
+        Bytes point;
+    } cases[] = {
+        {"x 1, y 1", coordinates(1, 1)},
+        {"the origin", coordinates(0, 0)},
+        {"x beyond the field", beyond},
+        {"a point moved off the curve", moved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tables.seats.at(2).hellos = 0;
+        const std::string pid = hexOf(CanvasWire::pid(rawSID, c.point, "bob"));
+        const StrictJSONObject message = hello(helloBody("bob", c.point, pid), bob);
+        try {
+            tables.authenticate(2, message, pid, std::string("bob"));
+            ADD_FAILURE() << "accepted";
+        } catch (const CanvasError& e) {
+            EXPECT_EQ(e.code(), CanvasError::Code::malformed);
+        }
+        EXPECT_FALSE(tables.authors.contains(pid));
+        EXPECT_FALSE(tables.board.hasRow(pid));
+    }
+}
+
 TEST_F(CanvasHello, TwelveAuthorsAtMost) {
     std::vector<StrictJSONObject> accepted;
     for (int i = 0; i < 11; ++i) {

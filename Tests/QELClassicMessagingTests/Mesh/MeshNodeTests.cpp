@@ -20,12 +20,69 @@ namespace {
 
 using test::MarkedKeychain;
 
+// The radio as the node holds it, with a switch that makes every link
+// refuse envelopes (cargo frames) while all else goes through.
+class GatedRadio final : public MeshNodeTransport {
+public:
+    explicit GatedRadio(MeshNodeTransport& inner) : inner_(inner) {
+        inner_.onOpen = [this](const MeshLinkID& link, bool central, std::uint8_t caps) {
+            if (onOpen) onOpen(link, central, caps);
+        };
+        inner_.onClose = [this](const MeshLinkID& link) {
+            if (onClose) onClose(link);
+        };
+        inner_.onFrame = [this](const MeshLinkID& link, std::uint8_t kind, const Bytes& body) {
+            if (onFrame) onFrame(link, kind, body);
+        };
+        inner_.onStatus = [this](const std::string& text) {
+            if (onStatus) onStatus(text);
+        };
+    }
+    void start(bool store, bool pair) override { inner_.start(store, pair); }
+    void stop() override { inner_.stop(); }
+    bool send(const MeshLinkID& link, std::uint8_t kind, const Bytes& body) override {
+        if (kind == 6 && refuse) return false;
+        return inner_.send(link, kind, body);
+    }
+    void disconnect(const MeshLinkID& link) override { inner_.disconnect(link); }
+
+    bool refuse = false;
+
+private:
+    MeshNodeTransport& inner_;
+};
+
+// What a phone's store was asked, and "full" answers waiting for its next saves.
+struct StoreProbe {
+    int saves = 0;
+    int fullAnswers = 0;
+};
+
+class ProbedStore final : public MeshNodeStorage {
+public:
+    ProbedStore(std::unique_ptr<MeshNodeStorage> inner, StoreProbe& probe) : inner_(std::move(inner)), probe_(probe) {}
+    MeshNodeState load() override { return inner_->load(); }
+    void save(const MeshNodeState& state) override {
+        ++probe_.saves;
+        if (probe_.fullAnswers > 0) {
+            --probe_.fullAnswers;
+            throw MeshNodeError(MeshNodeError::Code::full);
+        }
+        inner_->save(state);
+    }
+
+private:
+    std::unique_ptr<MeshNodeStorage> inner_;
+    StoreProbe& probe_;
+};
+
 // Phones on one simulated medium, each with its radio, node and store.
 class NodeWorld : public ::testing::Test {
 protected:
     struct Phone {
         std::unique_ptr<MeshGatt> gatt;
         std::unique_ptr<ClassicMeshRadio> radio;
+        std::unique_ptr<GatedRadio> gate;
         std::unique_ptr<MeshNode> node;
         std::string name;
     };
@@ -45,8 +102,10 @@ protected:
     double wall() const { return 1'800'000'000 + loop_.now(); }
     MeshNode::OpenStore opener(int i) {
         return [this, i](const std::string& scope) -> std::unique_ptr<MeshNodeStorage> {
-            return std::make_unique<MeshNodeStore>(
-                scope, MeshNodeStoreSetting{root_ / ("phone" + std::to_string(i)), keychain_, "net.qel.test"});
+            return std::make_unique<ProbedStore>(
+                std::make_unique<MeshNodeStore>(
+                    scope, MeshNodeStoreSetting{root_ / ("phone" + std::to_string(i)), keychain_, "net.qel.test"}),
+                probes_[i]);
         };
     }
     Phone& add(const std::string& name, double x, double y) {
@@ -55,6 +114,7 @@ protected:
         p.gatt = air_->attach(i);
         air_->place(i, x, y);
         p.radio = std::make_unique<ClassicMeshRadio>(*p.gatt, loop_);
+        p.gate = std::make_unique<GatedRadio>(*p.radio);
         p.name = name;
         phones_.push_back(std::move(p));
         restart(i);
@@ -63,7 +123,7 @@ protected:
     void restart(int i, bool relay = true) {
         Phone& p = phones_[i];
         p.node.reset();
-        p.node = std::make_unique<MeshNode>(*p.radio, loop_, opener(i), [this] { return wall(); },
+        p.node = std::make_unique<MeshNode>(*p.gate, loop_, opener(i), [this] { return wall(); },
                                             [] { return 0.5; });
         p.node->start("account-" + p.name, p.name, relay);
     }
@@ -93,6 +153,7 @@ protected:
     std::shared_ptr<MarkedKeychain> keychain_ = std::make_shared<MarkedKeychain>();
     std::unique_ptr<MeshAirMedium> air_;
     std::vector<Phone> phones_;
+    std::map<int, StoreProbe> probes_;
 };
 
 TEST_F(NodeWorld, TextCrossesThreeRelaysAndIsDelivered) {
@@ -161,6 +222,127 @@ TEST_F(NodeWorld, EmitRefusedLeavesTheMessageDue) {
     }
     ASSERT_EQ(node(0).neighbors(), 2);
     EXPECT_EQ(node(0).state()->messages[1].attempts, 1);
+}
+
+// A seal whose commit the store answers "full" drops old settled messages
+// and so shortens the list; when no link then takes the envelope, the
+// retry fields go back to that message and to no other.
+TEST_F(NodeWorld, ARefusedSendAfterACommitThatFreedRoomRestoresTheRightMessage) {
+    struct Case {
+        const char* name;
+        int settledBefore;
+        int pendingAfter;
+    } cases[] = {
+        {"another message takes its old place", 2, 2},
+        {"its old place lies past the end", 3, 1},
+    };
+    std::uint8_t serial = 0;
+    double x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case's two phones far from the earlier ones.
+        const int a = static_cast<int>(phones_.size());
+        add("A" + std::to_string(a), x, 0);
+        add("B" + std::to_string(a), x + 3, 0);
+        x += 1000;
+        loop_.runFor(20);
+        pair(a, a + 1);
+        const std::string b = idOf(a + 1);
+        auto message = [&](bool settled) {
+            MeshNodeMessage m;
+            m.wireID = Bytes(16, ++serial);
+            m.peerID = b;
+            m.text = settled ? "давно доставлено" : "ждёт";
+            m.outgoing = true;
+            m.delivered = settled;
+            m.time = wall() - 978307200.0 - (settled ? 900000 : 10);
+            m.recordedAt = wall() - (settled ? 900000 : 10);
+            if (!settled) {
+                m.attempts = 3;
+                m.nextTry = wall() + 3000;  // not due
+            }
+            return m;
+        };
+        MeshNodeState next = node(a).state()->copy();
+        next.messages.clear();
+        for (int k = 0; k < c.settledBefore; ++k) next.messages.push_back(message(true));
+        MeshNodeMessage due = message(false);
+        due.attempts = 0;
+        due.nextTry = 0;
+        const std::string dueID = due.id();
+        next.messages.push_back(due);
+        std::vector<MeshNodeMessage> later;
+        for (int k = 0; k < c.pendingAfter; ++k) later.push_back(message(false));
+        next.messages.insert(next.messages.end(), later.begin(), later.end());
+        node(a).commit(std::move(next));
+
+        GatedRadio& gate = *phones_[static_cast<std::size_t>(a)].gate;
+        gate.refuse = true;
+        probes_[a].fullAnswers = 1;
+        node(a).flush(false);
+        gate.refuse = false;
+
+        auto check = [&](const std::vector<MeshNodeMessage>& kept) {
+            ASSERT_EQ(kept.size(), 1u + later.size());
+            EXPECT_EQ(kept[0].id(), dueID);
+            EXPECT_EQ(kept[0].attempts, 0);
+            EXPECT_EQ(kept[0].nextTry, 0);
+            for (std::size_t k = 0; k < later.size(); ++k) {
+                EXPECT_EQ(kept[k + 1].id(), later[k].id());
+                EXPECT_EQ(kept[k + 1].attempts, 3);
+                EXPECT_EQ(kept[k + 1].nextTry, later[k].nextTry);
+            }
+        };
+        check(node(a).state()->messages);
+        // And so it was stored.
+        restart(a);
+        check(node(a).state()->messages);
+    }
+}
+
+// While every link refuses, the ticks neither seal nor write the state
+// again and again; the message goes once a link takes envelopes again.
+TEST_F(NodeWorld, RefusingLinksCostNoWriteOnEveryTick) {
+    struct Case {
+        const char* name;
+        bool radioRefuses;  // else the links' budgets are spent
+    } cases[] = {{"budgets spent", false}, {"the radio refuses", true}};
+    double x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case's two phones far from the earlier ones.
+        const int a = static_cast<int>(phones_.size());
+        add("A" + std::to_string(a), x, 0);
+        add("B" + std::to_string(a), x + 3, 0);
+        x += 1000;
+        loop_.runFor(20);
+        pair(a, a + 1);
+        auto spend = [&] {
+            for (const auto& [id, link] : node(a).router()->links()) {
+                link->output.bytes = 0;
+                link->output.packets = 0;
+                link->output.last = loop_.now();
+            }
+        };
+        phones_[static_cast<std::size_t>(a)].gate->refuse = c.radioRefuses;
+        if (!c.radioRefuses) spend();
+        // Large enough that no link's budget refills for it within a tick.
+        node(a).send(idOf(a + 1), std::string(1000, 'a'));
+        const int before = probes_[a].saves;
+        for (int tick = 0; tick < 60; ++tick) {
+            if (!c.radioRefuses) spend();
+            loop_.runFor(1);
+        }
+        EXPECT_LE(probes_[a].saves - before, 6);
+        ASSERT_EQ(node(a).state()->messages.size(), 1u);
+        // A link that opens anew comes with a fresh budget and may take it.
+        if (c.radioRefuses) {
+            EXPECT_EQ(node(a).state()->messages[0].attempts, 0);
+        }
+        phones_[static_cast<std::size_t>(a)].gate->refuse = false;
+        loop_.runFor(60);
+        EXPECT_TRUE(node(a).messages()[0].delivered);
+    }
 }
 
 TEST_F(NodeWorld, WrongComparisonCodeAbortsBothSides) {

@@ -37,6 +37,7 @@ public:
     };
     asio::awaitable<void> sleep(double seconds) override {
         asked.push_back(seconds);
+        if (onStrand) askedOnStrand.push_back(onStrand());
         if (!(seconds > 0)) co_return;
         const double due = now + seconds;
         auto install = [this, due](Continuation<bool> c) { sleepers.push_back({due, c}); };
@@ -66,6 +67,9 @@ public:
 
     double now = 0;
     std::vector<double> asked;
+    // Whether each sleep was asked on the core's strand, when set.
+    std::function<bool()> onStrand;
+    std::vector<bool> askedOnStrand;
     std::vector<Sleeper> sleepers;
 };
 
@@ -310,10 +314,12 @@ class RecordingWork final : public MessagingWork {
 public:
     asio::awaitable<void> run(WorkContext context) override {
         runs.push_back(context);
+        if (onStrand) ranOnStrand.push_back(onStrand());
         co_return;
     }
     asio::awaitable<void> receive(ServerEvent event, WorkContext context) override {
         received.push_back(event.name);
+        if (onStrand) receivedOnStrand.push_back(onStrand());
         contexts.push_back(context);
         co_return;
     }
@@ -325,6 +331,10 @@ public:
     std::vector<std::string> received;
     std::vector<WorkContext> contexts;
     std::vector<bool> flushedOpen;
+    // Whether run and receive ran on the core's strand, when set.
+    std::function<bool()> onStrand;
+    std::vector<bool> ranOnStrand;
+    std::vector<bool> receivedOnStrand;
 };
 
 // One core over scripted servers s1, s2, s3 and a real chat store on disk.

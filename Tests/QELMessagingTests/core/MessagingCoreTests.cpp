@@ -65,6 +65,42 @@ TEST(MessagingCoreTest, SceneActiveUnlocksConnectsGreetsLogsInAndSettles) {
     EXPECT_EQ(core.droppedEvents(), 0);
 }
 
+// The event pump, the online work and the settle timer run beside the
+// core's strand; routing, the end of the channel and settling hop onto it.
+TEST(MessagingCoreTest, ThePumpAndTheOnlineWorkRunBesideTheStrand) {
+    CoreHarness h;
+    h.build();
+    auto onStrand = [&h] { return h.core->strand().running_in_this_thread(); };
+    h.work->onStrand = onStrand;
+    h.timer->onStrand = onStrand;
+    h.run(h.core->sceneActive());
+    h.drain();
+    ASSERT_EQ(h.core->phase(), MessagingPhase::online("s1"));
+    EXPECT_EQ(h.work->ranOnStrand, (std::vector<bool>{false}));
+    auto channel = h.opener->lastChannel("s1");
+    ASSERT_TRUE(channel);
+    channel->push("message");
+    channel->push("receipt");
+    h.drain();
+    EXPECT_EQ(h.work->received, (Strings{"message", "receipt"}));
+    EXPECT_EQ(h.work->receivedOnStrand, (std::vector<bool>{false, false}));
+    EXPECT_EQ(h.work->contexts.at(1).generation, 1u);
+
+    // The settle timer sleeps beside the strand, and settling reaches the
+    // core: a settled session that ends is followed by a new round at once.
+    ASSERT_EQ(h.timer->askedOnStrand.size(), h.timer->asked.size());
+    std::vector<bool> settling;
+    for (std::size_t i = 0; i < h.timer->asked.size(); ++i) {
+        if (h.timer->asked[i] == MessagingCore::settleSeconds) settling.push_back(h.timer->askedOnStrand[i]);
+    }
+    EXPECT_EQ(settling, (std::vector<bool>{false}));
+    h.advance(20);
+    channel->hangUp();
+    h.drain();
+    EXPECT_EQ(h.opener->dialled, (Strings{"s1", "s2"}));
+    EXPECT_EQ(h.core->phase(), MessagingPhase::online("s2"));
+}
+
 TEST(MessagingCoreTest, ACoreWithoutPartsNeverConnects) {
     CoreHarness h;
     h.noParts = true;

@@ -240,6 +240,8 @@ TEST_F(MessagingCoreStandTest, OnlineOverRealTLSWithTheListExchangeEventsAndTheC
     build();
     call(core->sceneActive());
     ASSERT_TRUE(phaseIs(MessagingPhase::online("s1"))) << static_cast<int>(core->phase().value.index());
+    // The online work starts beside the core, just after it went online.
+    ASSERT_TRUE(spinUntil([&] { return !work->servers.empty(); }));
     EXPECT_EQ(work->servers, (std::vector<std::string>{"s1"}));
 
     // The newer list is stored and takes effect only after its delay.

@@ -20,6 +20,9 @@ constexpr std::size_t historyBytes = 8388608;
 constexpr double expireAfter = 604800;
 constexpr double noResendOnLink = 600;
 constexpr std::size_t sealsPerPass = 16;
+// After an envelope no link took, nothing is sealed for this long unless a
+// link opens: each refused seal costs two full writes of the node's state.
+constexpr double refusedPause = 30;
 
 bool pending(const MeshNodeMessage& m) { return m.outgoing && !m.delivered && !m.expired; }
 
@@ -164,6 +167,7 @@ void MeshNode::stop() {
     faults_.clear();
     blockedUntil_.clear();
     retryOnLink_.clear();
+    refusedUntil_ = 0;
     nextCleanup_ = 0;
     lastServed_.reset();
     tags_.clear();
@@ -192,6 +196,7 @@ void MeshNode::tick() {
 void MeshNode::opened(const MeshLinkID& link, std::uint8_t caps) {
     if (!enabled_) return;
     links_[link] = caps;
+    refusedUntil_ = 0;
     if (router_) router_->add(link, uptime());
     linkInvitation(link);
     scheduleReceiptAlarm();
@@ -346,6 +351,7 @@ void MeshNode::flush(bool onNewLink) {
     std::size_t sealed = 0;
     for (const std::string& id : order) {
         if (sealed >= sealsPerPass || !state_) break;
+        if (uptime() < refusedUntil_) break;
         const auto message = std::find_if(state_->messages.begin(), state_->messages.end(),
                                           [&](const MeshNodeMessage& m) { return m.id() == id; });
         if (message == state_->messages.end() || state_->pairs.count(message->peerID) == 0) continue;
@@ -357,6 +363,8 @@ void MeshNode::flush(bool onNewLink) {
         const std::uint32_t unacknowledged = record.outCounter - std::min(record.acknowledged, record.outCounter);
         if (unacknowledged > 4030) continue;
         if (unacknowledged >= 1024 && t < (probeAfter_.count(peer) ? probeAfter_[peer] : 0)) continue;
+        // Sealed only when some link has room for it now.
+        if (!router_ || !router_->room(bucket + 55, t)) continue;
         if (!budget.take(static_cast<double>(bucket + 55), 1, false, t)) continue;
         const std::size_t index = static_cast<std::size_t>(message - state_->messages.begin());
         const std::uint32_t at32 = static_cast<std::uint32_t>(std::clamp(std::floor(message->time + 978307200.0), 0.0, 4294967295.0));
@@ -375,11 +383,17 @@ void MeshNode::flush(bool onNewLink) {
             if (!taken) {
                 // No link took it: the message is as due as before, and the
                 // budget, pacing and new-link pause stay as they were. The
-                // seal's counter is spent; the record keeps it.
+                // seal's counter is spent; the record keeps it. A commit
+                // that freed room may have dropped settled messages before
+                // it, so the message is found again by its id.
+                refusedUntil_ = t + refusedPause;
                 if (!state_) return;
                 MeshNodeState back = state_->copy();
-                back.messages[index].attempts = attemptsBefore;
-                back.messages[index].nextTry = nextTryBefore;
+                const auto again = std::find_if(back.messages.begin(), back.messages.end(),
+                                                [&](const MeshNodeMessage& kept) { return kept.id() == id; });
+                if (again == back.messages.end()) return;
+                again->attempts = attemptsBefore;
+                again->nextTry = nextTryBefore;
                 try {
                     commit(std::move(back));
                 } catch (...) {

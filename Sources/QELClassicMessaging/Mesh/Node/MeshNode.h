@@ -204,6 +204,8 @@ private:
     std::map<MeshLinkID, std::map<std::string, std::vector<double>>> faults_;
     std::map<MeshLinkID, std::map<std::string, double>> blockedUntil_;
     std::map<std::string, double> retryOnLink_;
+    // Uptime before which no envelope is sealed: the last one no link took.
+    double refusedUntil_ = 0;
     double nextCleanup_ = 0;
     std::optional<std::string> lastServed_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);

@@ -213,6 +213,13 @@ bool MeshNodeRouter::emit(const Bytes& envelope, double now) {
     return any;
 }
 
+bool MeshNodeRouter::room(std::size_t bytes, double now) const {
+    return std::any_of(links_.begin(), links_.end(), [&](const auto& entry) {
+        MeshNodeBudget trial = entry.second->output;
+        return trial.take(static_cast<double>(bytes), 1, false, now);
+    });
+}
+
 void MeshNodeRouter::tick(double now) {
     trim(now);
     const std::weak_ptr<int> guard = life_;

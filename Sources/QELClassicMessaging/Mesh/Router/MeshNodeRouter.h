@@ -80,6 +80,9 @@ public:
     void receive(std::uint8_t kind, const Bytes& payload, const MeshLinkID& from, double now);
     void tick(double now);
     bool emit(const Bytes& envelope, double now);
+    // True when some link's budget would take an envelope of `bytes` now;
+    // nothing is spent.
+    bool room(std::size_t bytes, double now) const;
 
     // The first 16 bytes of SHA-256 over the envelope with its hop byte 0.
     static Digest digest(ByteView envelope);
