@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+#include <sys/socket.h>
+
 namespace qel::stand {
 
 namespace {
@@ -33,9 +35,14 @@ UdpRelay::UdpRelay(const std::string& host, std::uint16_t port, bool anyPort, Ud
     // Every call's ticks reach the one socket at about the same moment: the
     // system's default buffers hold fewer datagrams than a hundred ends send
     // in one 20 ms tick, and what does not fit is dropped unseen. The
-    // system may grant less than asked; a refusal keeps its default.
+    // system grants a receive buffer only up to its net.core.rmem_max unless
+    // the stand may go past it (root, or CAP_NET_ADMIN); a refusal keeps
+    // its default.
     asio::error_code ignored;
-    socket_.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+    const int asked = kSocketBuffer;
+    if (::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0) {
+        socket_.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+    }
     socket_.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
     socket_.non_blocking(true);
     port_ = socket_.local_endpoint().port();
