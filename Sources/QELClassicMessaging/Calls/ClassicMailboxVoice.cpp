@@ -321,7 +321,7 @@ void ClassicMailbox::finishVoice(const VoiceCall& call, std::optional<std::strin
     call->ending = true;
     call->timer.cancel();
     call->worker.cancel();
-    // Their feedback stops and their permits go back.
+    // The camera's and the screen's feedback stop and their permits go back.
     if (call->camera) call->camera->end();
     if (call->sharedScreen) call->sharedScreen->end();
     call->trace->mark(ClassicVoiceTrace::Event::ended);

@@ -11,9 +11,6 @@
 
 namespace qel::detail {
 
-// A libpulse threaded mainloop with one context. The context and every
-// stream made on it are touched only with the loop locked (`Locked`) or from
-// the loop's own callbacks, which run with the lock held.
 // What is left of one deadline on a monotonic clock: several waits that
 // share it take no longer together than the deadline allows.
 class PulseDeadline {
@@ -32,6 +29,9 @@ private:
     std::chrono::steady_clock::time_point at_;
 };
 
+// A libpulse threaded mainloop with one context. The context and every
+// stream made on it are touched only with the loop locked (`Locked`) or from
+// the loop's own callbacks, which run with the lock held.
 class PulseLoop {
 public:
     // Throws ClassicVoiceError unavailable when libpulse cannot make a loop.
