@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         if (servers) servers->listen(io, hub, server.port(), pin);
         // The call relay: its UDP socket on the listen port (another one when
         // any port was asked and that one is taken), and the meetings.
-        auto udpRelay = std::make_shared<UdpRelay>(io, options.host, server.port(), options.port == 0,
+        auto udpRelay = std::make_shared<UdpRelay>(options.host, server.port(), options.port == 0,
                                                    UdpRelaySettings{options.callUdpDrop, options.callUdpLoss});
         SecureCallRandom callRandom;
         Calls calls(hub, options, callRandom, udpRelay, leaf);

@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+#include <sys/socket.h>
+
 namespace qel::stand {
 
 namespace {
@@ -21,9 +23,8 @@ constexpr int kSocketBuffer = 4 << 20;
 
 }  // namespace
 
-UdpRelay::UdpRelay(asio::io_context& io, const std::string& host, std::uint16_t port, bool anyPort,
-                   UdpRelaySettings settings)
-    : strand_(asio::make_strand(io)), socket_(strand_), settings_(settings) {
+UdpRelay::UdpRelay(const std::string& host, std::uint16_t port, bool anyPort, UdpRelaySettings settings)
+    : socket_(io_), settings_(settings) {
     const auto address = asio::ip::make_address(host);
     udp::endpoint endpoint(address, port);
     socket_.open(endpoint.protocol());
@@ -34,16 +35,27 @@ UdpRelay::UdpRelay(asio::io_context& io, const std::string& host, std::uint16_t 
     // Every call's ticks reach the one socket at about the same moment: the
     // system's default buffers hold fewer datagrams than a hundred ends send
     // in one 20 ms tick, and what does not fit is dropped unseen. The
-    // system may grant less than asked; a refusal keeps its default.
+    // system grants a receive buffer only up to its net.core.rmem_max unless
+    // the stand may go past it (root, or CAP_NET_ADMIN); a refusal keeps
+    // its default.
     asio::error_code ignored;
-    socket_.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+    const int asked = kSocketBuffer;
+    if (::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0) {
+        socket_.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+    }
     socket_.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
     socket_.non_blocking(true);
     port_ = socket_.local_endpoint().port();
 }
 
+UdpRelay::~UdpRelay() {
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
 void UdpRelay::start() {
-    asio::co_spawn(strand_, [this]() { return receive(); }, [](std::exception_ptr error) {
+    if (thread_.joinable()) return;
+    asio::co_spawn(io_, [this]() { return receive(); }, [](std::exception_ptr error) {
         if (!error) return;
         try {
             std::rethrow_exception(error);
@@ -51,6 +63,7 @@ void UdpRelay::start() {
             std::cerr << "qel-stand: udp relay stopped: " << e.what() << std::endl;
         }
     });
+    thread_ = std::thread([this] { io_.run(); });
 }
 
 void UdpRelay::admit(const Tokens& tokens, std::size_t maxPayload) {
@@ -94,14 +107,19 @@ bool UdpRelay::inject(const std::string& token, std::string_view payload) {
 asio::awaitable<void> UdpRelay::receive() {
     std::array<char, kReceive> buffer{};
     for (;;) {
-        udp::endpoint from;
         asio::error_code failed;
-        const std::size_t n = co_await socket_.async_receive_from(asio::buffer(buffer), from,
-                                                                  asio::redirect_error(asio::use_awaitable, failed));
+        co_await socket_.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, failed));
         if (failed == asio::error::operation_aborted) co_return;
-        // A refused earlier send (an ICMP answer) or a vanished sender.
-        if (failed) continue;
-        sort(std::string_view(buffer.data(), n), from);
+        // Everything the socket holds is passed on before the next wait.
+        for (;;) {
+            udp::endpoint from;
+            const std::size_t n = socket_.receive_from(asio::buffer(buffer), from, 0, failed);
+            if (failed == asio::error::would_block || failed == asio::error::try_again) break;
+            if (failed == asio::error::operation_aborted || failed == asio::error::bad_descriptor) co_return;
+            // A refused earlier send (an ICMP answer) or a vanished sender.
+            if (failed) continue;
+            sort(std::string_view(buffer.data(), n), from);
+        }
     }
 }
 

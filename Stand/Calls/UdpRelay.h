@@ -5,7 +5,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/strand.hpp>
 
 #include <array>
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace qel::stand {
 
@@ -29,18 +29,24 @@ struct UdpRelaySettings {
 // payloads passed from one side to the other without the token. Payloads
 // longer than the meeting's limit, for a side that has not registered, or
 // with an unknown token are dropped; sending never waits (a full socket
-// buffer drops the datagram).
+// buffer drops the datagram). The socket is read on a thread of its own, so
+// that no work of the stand's connections keeps the relay from emptying it:
+// every call's tick arrives at about the same moment, and the system may
+// grant the socket room for little more than one such burst.
 class UdpRelay {
 public:
     using Tokens = std::array<std::string, 2>;
 
     // Binds `host`:`port`; with `port` 0, or when that port is taken and
     // `anyPort`, an ephemeral one. Throws when it cannot bind.
-    UdpRelay(asio::io_context& io, const std::string& host, std::uint16_t port, bool anyPort, UdpRelaySettings settings);
+    UdpRelay(const std::string& host, std::uint16_t port, bool anyPort, UdpRelaySettings settings);
+    // Stops the relay's thread and waits for it.
+    ~UdpRelay();
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // Starts the relay's thread; once.
     void start();
 
     // Any thread: the two sides' tokens of a meeting just paired, and the
@@ -69,13 +75,15 @@ private:
     asio::awaitable<void> receive();
     void sort(std::string_view datagram, const asio::ip::udp::endpoint& from);
 
-    asio::strand<asio::io_context::executor_type> strand_;
+    // The relay's own loop; the socket's work runs on its thread alone.
+    asio::io_context io_;
     asio::ip::udp::socket socket_;
     std::uint16_t port_ = 0;
     const UdpRelaySettings settings_;
     // Guards lanes_ (admit and forget come from the connections' strands).
     std::mutex lock_;
     std::map<std::string, std::shared_ptr<Lane>, std::less<>> lanes_;
+    std::thread thread_;
 };
 
 }  // namespace qel::stand

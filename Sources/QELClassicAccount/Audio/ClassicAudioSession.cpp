@@ -26,10 +26,12 @@ class PulseAudioSystem final : public ClassicAudioSystem {
 public:
     Permission recordPermission() override {
         try {
+            // Connecting and the question share one deadline.
+            const detail::PulseDeadline deadline(timeout);
             detail::PulseLoop loop;
-            if (!loop.connect({}, timeout)) return Permission::denied;
+            if (!loop.connect({}, deadline.left())) return Permission::denied;
             detail::PulseLoop::Locked locked(loop);
-            return loop.hasSource({}, timeout) ? Permission::granted : Permission::denied;
+            return loop.hasSource({}, deadline.left()) ? Permission::granted : Permission::denied;
         } catch (...) {
             return Permission::denied;
         }

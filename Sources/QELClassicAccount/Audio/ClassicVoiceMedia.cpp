@@ -32,10 +32,11 @@ constexpr std::uint64_t announceEvery = 250'000'000ULL;
 
 bool offersSource(const PulseVoiceSettings& settings) {
     try {
+        const detail::PulseDeadline deadline(settings.timeout, settings.clock);
         detail::PulseLoop loop;
-        if (!loop.connect(settings.server, settings.timeout)) return false;
+        if (!loop.connect(settings.server, deadline.left())) return false;
         detail::PulseLoop::Locked locked(loop);
-        return loop.hasSource(settings.source, settings.timeout);
+        return loop.hasSource(settings.source, deadline.left());
     } catch (...) {
         return false;
     }

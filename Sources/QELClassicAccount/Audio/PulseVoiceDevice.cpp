@@ -305,6 +305,8 @@ PulseVoiceDevice::~PulseVoiceDevice() { close(); }
 
 void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
     using Category = ClassicAudioSession::Category;
+    // Every step below waits only for what is left of this.
+    const detail::PulseDeadline deadline(settings_.timeout, settings_.clock);
     std::unique_lock guard(lock_);
     if (live_) throw ClassicVoiceError(Code::alreadyStarted);
     if (microphone && session_.recordPermission() != ClassicAudioSession::Permission::granted) {
@@ -323,12 +325,12 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
             }
         }
         auto live = std::make_unique<Live>(capture_, output_, boost_, session_);
-        if (!live->loop.connect(settings_.server, settings_.timeout)) throw ClassicVoiceError(Code::unavailable);
+        if (!live->loop.connect(settings_.server, deadline.left())) throw ClassicVoiceError(Code::unavailable);
         {
             detail::PulseLoop::Locked locked(live->loop);
             pa_context* context = live->loop.context();
             if (microphone) {
-                if (!live->loop.hasSource(settings_.source, settings_.timeout)) {
+                if (!live->loop.hasSource(settings_.source, deadline.left())) {
                     throw ClassicVoiceError(Code::unavailable);
                 }
                 live->record = makeStream(context, "Voice capture");
@@ -346,7 +348,7 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 if (pa_stream_connect_record(live->record, source, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
                     throw ClassicVoiceError::audio(pa_context_errno(context));
                 }
-                awaitReady(live->loop, live->record, settings_.timeout);
+                awaitReady(live->loop, live->record, deadline.left());
             }
             live->playback = makeStream(context, "Voice playback");
             pa_stream_set_state_callback(live->playback, &Live::onStreamState, live.get());
@@ -364,12 +366,12 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                                            nullptr) < 0) {
                 throw ClassicVoiceError::audio(pa_context_errno(context));
             }
-            awaitReady(live->loop, live->playback, settings_.timeout);
+            awaitReady(live->loop, live->playback, deadline.left());
             live->sinkIndex = pa_stream_get_device_index(live->playback);
             pa_context_set_subscribe_callback(context, &Live::onSubscription, live.get());
             pa_operation* subscribing = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, &onDone, &live->loop);
             if (subscribing != nullptr) pa_operation_unref(subscribing);
-            SinkQuery sinkNow = querySink(live->loop, live->sinkIndex, settings_.timeout);
+            SinkQuery sinkNow = querySink(live->loop, live->sinkIndex, deadline.left());
             if (speaker && !sinkNow.speakerPort.empty()) {
                 pa_operation* choosing = pa_context_set_sink_port_by_index(context, live->sinkIndex,
                                                                            sinkNow.speakerPort.c_str(), nullptr, nullptr);

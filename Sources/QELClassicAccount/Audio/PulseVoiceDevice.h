@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +26,12 @@ struct PulseVoiceSettings {
     std::string source;
     // The playback sink's name; empty for the server's default sink.
     std::string sink;
-    // How long connecting and each setup step may take.
+    // How long opening the device may take in all, and connecting and each
+    // later request.
     std::chrono::milliseconds timeout{5000};
+    // The monotonic clock the opening's deadline is read from; empty for the
+    // system's.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The audio device on a PulseAudio sound server: a capture stream and a
@@ -57,8 +62,10 @@ public:
     // Fails with alreadyStarted while open or suspended, unavailable without
     // the record permission, when no server answers or it offers no such
     // source, with audio and PulseAudio's error code when a stream cannot
-    // start at 16 kHz mono 16-bit, or with the audio session's error. Blocks
-    // at most a few setup steps of the settings' timeout.
+    // start at 16 kHz mono 16-bit, or with the audio session's error. All its
+    // steps share one deadline of the settings' timeout (the audio session's
+    // permission check is bounded by its own), so a sound server that hangs
+    // holds the caller for one timeout, not one per step.
     void open(bool microphone, bool speaker, EventHandler event) override;
     // Must not be called from the device's event handler.
     void close() override;

@@ -112,6 +112,11 @@ void ClassicCallScreen::end() {
     feedbackGeneration_.reset();
 }
 
+void ClassicCallScreen::closeMedia() {
+    feedbackGeneration_.reset();
+    screen_->close();
+}
+
 asio::awaitable<void> ClassicCallScreen::watchScreen(bool enabled, std::optional<Permit> permit) {
     if (ended_ || !host_->current(true)) co_return;
     if (enabled && watchPermit_ && !watchPermit_->isCurrent()) {

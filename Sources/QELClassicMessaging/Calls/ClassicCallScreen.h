@@ -61,6 +61,10 @@ public:
     void clearWatcher();
     // The call ended.
     void end();
+    // The call is ending: the feedback stops and the pipeline closes, so
+    // nothing is captured, sent or decoded any more; the sessions and their
+    // permits stay for end().
+    void closeMedia();
 
     ClassicScreenMedia& media() const { return *screen_; }
 

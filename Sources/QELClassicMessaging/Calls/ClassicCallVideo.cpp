@@ -309,6 +309,11 @@ void ClassicCallVideo::end() {
     cameraAnnounced_ = false;
 }
 
+void ClassicCallVideo::closeMedia() {
+    feedbackGeneration_.reset();
+    video_->close();
+}
+
 // ---- watching the peer's camera
 
 std::optional<ClassicVideoResourceID> ClassicCallVideo::beginWatching(const Permit& permit) {

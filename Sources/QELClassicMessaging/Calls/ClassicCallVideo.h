@@ -76,6 +76,10 @@ public:
     asio::awaitable<void> pauseForTCP();
     // The call ended: the feedback stops, the sessions are forgotten.
     void end();
+    // The call is ending: the feedback stops and the pipeline closes, so
+    // nothing is captured, sent or decoded any more; the sessions and their
+    // permits stay for end().
+    void closeMedia();
 
     ClassicVideoMedia& media() const { return *video_; }
     bool sendingCamera() const { return cameraGeneration_.has_value(); }

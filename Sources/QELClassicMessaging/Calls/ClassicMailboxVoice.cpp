@@ -223,15 +223,20 @@ void ClassicMailbox::receiveVoice(const ServerEvent& event) {
         const std::weak_ptr<ClassicMailbox> weak = weak_from_this();
         const UUID id = voice_->id();
         const std::string pair = ring->pair;
+        // Holds the mailbox only while it starts the request and when the
+        // answer is in.
         BackgroundTask::spawn(strand_, [weak, id, pair]() -> asio::awaitable<void> {
-            auto self = weak.lock();
-            if (!self) co_return;
+            std::optional<asio::awaitable<Reply>> reply;
+            if (auto self = weak.lock()) {
+                CanonicalValue::Object fields{{"pair", CanonicalValue(pair)}, {"state", CanonicalValue("busy")}};
+                reply.emplace(voiceRequestWith(self->account_, self->session_, "call_answer", std::move(fields), id));
+            }
+            if (!reply) co_return;
             try {
-                auto reply = self->replyVoice(pair, "busy", id);
-                co_await std::move(reply);
+                co_await std::move(*reply);
             } catch (...) {
             }
-            --self->voiceBusyReplies_;
+            if (auto self = weak.lock()) --self->voiceBusyReplies_;
         });
         return;
     }
@@ -256,16 +261,23 @@ asio::awaitable<void> ClassicMailbox::replyVoice(std::string pair, std::string s
 }
 
 asio::awaitable<Reply> ClassicMailbox::voiceRequest(std::string op, CanonicalValue::Object fields, UUID id) {
+    auto sending = voiceRequestWith(account_, session_, std::move(op), std::move(fields), id);
+    co_return co_await std::move(sending);
+}
+
+asio::awaitable<Reply> ClassicMailbox::voiceRequestWith(std::shared_ptr<ClassicMailboxAccount> account,
+                                                        ClassicSession session, std::string op,
+                                                        CanonicalValue::Object fields, UUID id) {
     std::shared_ptr<VaultBorrow> borrow;
     ClassicMailboxAccount::VaultBody take = [&borrow](ByteView, const std::shared_ptr<VaultBorrow>& given) {
         borrow = given;
     };
-    auto access = account_->vaultAccess(session_.id, std::move(take));
+    auto access = account->vaultAccess(session.id, std::move(take));
     co_await std::move(access);
     ChannelRequest request(std::move(op), std::move(fields), 10.0);
-    auto permit = std::make_shared<VoiceRequestPermit>(std::move(borrow), session_.voiceScope, id);
+    auto permit = std::make_shared<VoiceRequestPermit>(std::move(borrow), session.voiceScope, id);
     ChannelRequest authorized = request.authorized(std::move(permit));
-    auto sending = session_.channel->request(std::move(authorized));
+    auto sending = session.channel->request(std::move(authorized));
     co_return co_await std::move(sending);
 }
 
@@ -308,21 +320,26 @@ asio::awaitable<VerifiedBundle> ClassicMailbox::keysForVoice(VoiceCall call) {
 void ClassicMailbox::finishVoice(const VoiceCall& call, std::optional<std::string> message) {
     if (!call || voice_ != call) return;
     call->ending = true;
-    if (call->camera) call->camera->end();
-    if (call->sharedScreen) call->sharedScreen->end();
     call->timer.cancel();
     call->worker.cancel();
+    // The camera's and the screen's feedback stop and their permits go back.
+    if (call->camera) call->camera->end();
+    if (call->sharedScreen) call->sharedScreen->end();
     call->trace->mark(ClassicVoiceTrace::Event::ended);
     lastVoiceReport_ = call->trace->summary();
     session_.voiceScope->release(call->id());
+    // The camera and screen pipelines go with their packet keys and nonce
+    // salts: an ended call that stays on the screen keeps no key.
+    call->camera.reset();
+    call->view.video = {};
+    call->sharedScreen.reset();
+    call->view.screen = {};
     call->line.reset();
     call->media.reset();
     call->udp.reset();
     call->clearKeyShares();
     call->view.phase = ClassicVoicePhase::ended;
     call->view.message = std::move(message);
-    call->view.video = {};
-    call->view.screen = {};
     if (!call->visible) voice_.reset();
     publishVoice();
 }

@@ -189,6 +189,10 @@ asio::awaitable<void> ClassicMailbox::endVoiceFrame(VoiceCall call, std::string 
                                                     std::string message) {
     if (!voiceHeld(call)) co_return;
     call->ending = true;
+    // Nothing is captured, sent or decoded once the call is ending: the
+    // camera and the screen close before the wait for the final signal.
+    if (call->camera) call->camera->closeMedia();
+    if (call->sharedScreen) call->sharedScreen->closeMedia();
     std::shared_ptr<ClassicVoiceMedia::Drain> drain;
     if (call->media) drain = call->media->finishCapture();
     call->timer.cancel();

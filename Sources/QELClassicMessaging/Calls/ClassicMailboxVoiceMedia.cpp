@@ -4,11 +4,10 @@
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Calls/ClassicCallScreen.h"
 #include "QELClassicMessaging/Calls/ClassicCallVideo.h"
+#include "QELClassicMessaging/Calls/ClassicVideoSignal.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
-
-#include <thread>
 
 namespace qel {
 
@@ -27,13 +26,6 @@ void refreshVideo(ClassicVoiceCall& call) {
     } else {
         ClassicCallVideo::available(call.view.video, false, active, call.view.path, peerVideo);
     }
-}
-
-// Starts the engine from the mailbox's strand: the engine queues its tunnel
-// writer, so starting it on a thread that runs the executor is safe.
-void startMedia(ClassicVoiceMedia& media, bool microphone, ClassicVoiceMedia::Send send,
-                ClassicVoiceMedia::Failed failed) {
-    media.start(microphone, std::move(send), std::move(failed));
 }
 
 }  // namespace
@@ -266,7 +258,9 @@ asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
             }
         });
     };
-    startMedia(*media, call->view.microphone, std::move(send), std::move(failed));
+    // Started right here on the strand: the engine spawns its tunnel writer
+    // only once it has let go of its own lock.
+    media->start(call->view.microphone, std::move(send), std::move(failed));
     call->view.path = media->isSendingUDP() ? "udp" : "tcp";
     armVoice(call, 5, lostText);
     refreshVideo(*call);
@@ -286,25 +280,30 @@ asio::awaitable<void> ClassicMailbox::voicePathChanged(UUID id) {
         publishVoice();
         co_return;
     }
-    if (voiceHeld(call)) {
-        if (!call->peerRetryFeature && !call->peerForcedTCP) {
-            call->lastPacket = voiceClock_->uptimeNanos();
-            try {
-                auto sending = voiceSend(call, "call_path", {{"path", CanonicalValue("tcp")}});
-                co_await std::move(sending);
-            } catch (...) {
-            }
-        }
-    }
+    // To the tunnel: watching the peer's screen ends, the camera pauses, and
+    // only then is the peer told, first of the screen, then of the path.
     refreshVideo(*call);
-    if (call->sharedScreen && call->view.screen.watching) {
-        call->sharedScreen->clearWatcher();
-        publishVoice();
-    }
-    if (call->camera && voiceHeld(call)) {
+    const bool watchedScreen = call->sharedScreen && call->view.screen.watching;
+    if (watchedScreen) call->sharedScreen->clearWatcher();
+    if (call->camera) {
         const std::shared_ptr<ClassicCallVideo> camera = call->camera;
         auto pausing = camera->pauseForTCP();
         co_await std::move(pausing);
+    }
+    if (voiceHeld(call) && watchedScreen) {
+        try {
+            auto telling = voiceSend(call, "call_share_watch", ClassicVideoFields::watch(false));
+            co_await std::move(telling);
+        } catch (...) {
+        }
+    }
+    if (voiceHeld(call) && !call->peerRetryFeature && !call->peerForcedTCP) {
+        call->lastPacket = voiceClock_->uptimeNanos();
+        try {
+            auto sending = voiceSend(call, "call_path", {{"path", CanonicalValue("tcp")}});
+            co_await std::move(sending);
+        } catch (...) {
+        }
     }
     publishVoice();
 }

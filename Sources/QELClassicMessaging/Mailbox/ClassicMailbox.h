@@ -527,6 +527,10 @@ private:
     void launchVoice(const VoiceCall& call, std::optional<VoiceTicket> ticket);
     asio::awaitable<void> replyVoice(std::string pair, std::string state, UUID id);
     asio::awaitable<Reply> voiceRequest(std::string op, CanonicalValue::Object fields, UUID id);
+    // The same from what it needs of the mailbox, so that a task waiting on
+    // it does not keep the mailbox.
+    static asio::awaitable<Reply> voiceRequestWith(std::shared_ptr<ClassicMailboxAccount> account, ClassicSession session,
+                                                   std::string op, CanonicalValue::Object fields, UUID id);
     asio::awaitable<VerifiedBundle> keysForVoice(VoiceCall call);
     asio::awaitable<void> runVoice(UUID id, std::optional<VoiceTicket> ticket);
     asio::awaitable<void> runVoiceSteps(VoiceCall call, std::optional<VoiceTicket> ticket, bool& readySent);

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -150,6 +151,38 @@ TEST_F(PulseTest, OpeningRefusesWhatItCannotDo) {
     device.close();
     device.close();
     EXPECT_EQ(device.capture().count(), 0u);
+}
+
+TEST_F(PulseTest, AllStepsOfAnOpeningShareOneDeadline) {
+    struct Case {
+        const char* name;
+        // How much later each reading of the clock is than the one before:
+        // how long the server takes over each step of the opening.
+        std::chrono::milliseconds perStep;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a server that answers at once", 0ms, true},
+        {"each step within the timeout, all of them past it", 2000ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        PulseVoiceSettings s = settings(monitor());
+        s.timeout = 5000ms;
+        s.clock = [now, step = c.perStep] {
+            const auto read = *now;
+            *now += step;
+            return read;
+        };
+        PulseVoiceDevice device(1600, false, s);
+        if (c.opens) {
+            EXPECT_NO_THROW(device.open(true, false, [](VoiceDeviceEvent) {}));
+        } else {
+            EXPECT_THROW(device.open(true, false, [](VoiceDeviceEvent) {}), ClassicVoiceError);
+        }
+        device.close();
+    }
 }
 
 // Counts sign changes over the loud part of a recording: twice the tone's

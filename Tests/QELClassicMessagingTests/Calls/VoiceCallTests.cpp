@@ -250,6 +250,65 @@ TEST_F(VoiceCallTest, RingEventsWhileBusy) {
     EXPECT_EQ(call()->id(), id);
 }
 
+// The fixture's channel, except that "busy" replies wait until the test
+// answers them.
+class HeldBusyReplies final : public ServersChannel {
+public:
+    explicit HeldBusyReplies(std::shared_ptr<FakeChannel> inner) : inner_(std::move(inner)) {}
+    std::shared_ptr<EventBuffer> events() const override { return inner_->events(); }
+    asio::awaitable<Reply> request(ChannelRequest request, std::optional<Bytes> body, std::int64_t limit,
+                                   ChannelPriority priority) override {
+        const CanonicalValue::Object& fields = request.fields();
+        const auto state = fields.find("state");
+        if (request.op() == "call_answer" && state != fields.end() && *state->second.stringValue() == "busy") {
+            auto install = [this](Continuation<bool> c) { waiting.push_back(c); };
+            auto op = suspend<bool>(std::move(install));
+            co_await std::move(op);
+            co_return Reply{};
+        }
+        auto forwarding = inner_->request(std::move(request), std::move(body), limit, priority);
+        co_return co_await std::move(forwarding);
+    }
+    void close() override { inner_->close(); }
+    void answerAll() {
+        auto all = std::move(waiting);
+        waiting.clear();
+        for (auto& c : all) c.resume(true);
+    }
+    std::vector<Continuation<bool>> waiting;
+
+private:
+    std::shared_ptr<FakeChannel> inner_;
+};
+
+TEST_F(VoiceCallTest, ABusyReplyStillWaitingDoesNotKeepTheMailbox) {
+    run(mailbox->stop());
+    const auto held = std::make_shared<HeldBusyReplies>(channel);
+    ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, held, store, 65536, 1 << 20,
+                           ClassicCloudAccess::disabled, false);
+    scope = session.voiceScope;
+    ClassicMailboxSettings settings;
+    settings.clock = clock;
+    settings.developer = TrustRules::Developer{developerLogin, {}};
+    settings.voiceClock = voiceClock;
+    settings.voiceNetwork = network();
+    mailbox = ClassicMailbox::create(io.get_executor(), account, session, settings);
+    ringToIncoming();
+    deliver(ringEvent("carol", std::string(64, 'a')));
+    ASSERT_EQ(held->waiting.size(), 1u);
+    EXPECT_EQ(ClassicVoiceProbe::busyReplies(*mailbox), 1);
+
+    run(mailbox->stop());
+    const std::weak_ptr<ClassicMailbox> gone = mailbox;
+    mailbox.reset();
+    settle();
+    EXPECT_TRUE(gone.expired()) << "the waiting busy reply kept the mailbox";
+    // The answer that comes in afterwards finds the mailbox gone.
+    held->answerAll();
+    settle();
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST_F(VoiceCallTest, RingWhileTheCanvasHoldsTheScopeIsDropped) {
     const UUID canvas{{9}};
     scope->reserve(canvas);

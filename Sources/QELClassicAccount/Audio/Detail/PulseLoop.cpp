@@ -4,6 +4,9 @@
 
 #include <pulse/rtclock.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace qel::detail {
 
 namespace {
@@ -35,6 +38,19 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
 }
 
 }  // namespace
+
+PulseDeadline::PulseDeadline(std::chrono::milliseconds budget, Clock clock) : clock_(std::move(clock)) {
+    at_ = now() + budget;
+}
+
+std::chrono::steady_clock::time_point PulseDeadline::now() const {
+    return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+std::chrono::milliseconds PulseDeadline::left() const {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - now());
+    return std::max(rest, std::chrono::milliseconds(0));
+}
 
 PulseLoop::PulseLoop() : loop_(pa_threaded_mainloop_new()) {
     if (loop_ == nullptr) throw ClassicVoiceError(ClassicVoiceError::Code::unavailable);
@@ -88,6 +104,7 @@ bool PulseLoop::connect(const std::string& server, std::chrono::milliseconds tim
 
 bool PulseLoop::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     if (done()) return true;
+    if (timeout <= std::chrono::milliseconds(0)) return false;
     Timer timer{loop_};
     const auto span = static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
     pa_time_event* event = pa_context_rttime_new(context_, pa_rtclock_now() + span, &onTimer, &timer);

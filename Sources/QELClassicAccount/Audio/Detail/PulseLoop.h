@@ -11,6 +11,24 @@
 
 namespace qel::detail {
 
+// What is left of one deadline on a monotonic clock: several waits that
+// share it take no longer together than the deadline allows.
+class PulseDeadline {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // From now on for `budget`; an empty clock is the system's.
+    explicit PulseDeadline(std::chrono::milliseconds budget, Clock clock = {});
+    // Never below zero.
+    std::chrono::milliseconds left() const;
+
+private:
+    std::chrono::steady_clock::time_point now() const;
+
+    Clock clock_;
+    std::chrono::steady_clock::time_point at_;
+};
+
 // A libpulse threaded mainloop with one context. The context and every
 // stream made on it are touched only with the loop locked (`Locked`) or from
 // the loop's own callbacks, which run with the lock held.
@@ -43,7 +61,8 @@ public:
     pa_threaded_mainloop* loop() const { return loop_; }
 
     // With the lock held: waits until `done` holds or `timeout` has passed,
-    // woken by signal(); gives `done` at the end.
+    // woken by signal(); gives `done` at the end. A timeout of zero does not
+    // wait at all.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Wakes waitFor; from the loop's callbacks.
     void signal() { pa_threaded_mainloop_signal(loop_, 0); }

@@ -1,7 +1,8 @@
 // Fifty calls at once through one qel-stand: each rung, met, its tunnels and
 // UDP paths opened, and two audio engines per call speaking through the one
 // relay in lockstep. Every call's speech is heard exactly and in order on
-// the other side. The run ends by itself: every wait of the set-up has its
+// the other side, and each end receives all but a few of the datagrams its
+// peer sent. The run ends by itself: every wait of the set-up has its
 // deadline and every tick waits a bounded time.
 
 #include "CallThroughStand.h"
@@ -96,6 +97,12 @@ TEST(CallLoad, FiftyCallsWithTheirEnginesAtOnceThroughOneRelay) {
         EXPECT_GE(heard.frames.back() + kInFlight, kSourceFrames) << "the speech stopped being heard";
         EXPECT_GE(heard.frames.size() + kInFlight, kSourceFrames * 8 / 10);
         EXPECT_EQ(testing::countsOf(*listener.trace).gaps, heard.concealed + heard.silentAfterStart);
+        // On loopback the relay passes on what it is sent: a hundred ends at
+        // once lose no more than a few datagrams each.
+        const int sent = *ends[i ^ 1].sentUDP;
+        const int received = *listener.heardUDP;
+        EXPECT_GT(sent, 0) << "the peer never sent over UDP";
+        EXPECT_GE(received * 100, sent * 95) << received << " of the " << sent << " datagrams the peer sent";
         if (ends[i ^ 1].engine->isSendingUDP()) ++overUDP;
     }
     // Proof mode moves every call whose relay answers to UDP.

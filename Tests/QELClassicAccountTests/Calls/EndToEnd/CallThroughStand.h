@@ -150,19 +150,28 @@ inline asio::awaitable<CallEnds> callThrough(std::shared_ptr<FrameChannel> calle
     co_return ends;
 }
 
-// A UDP path that counts the audio packets it hands to the engine (proof
-// packets pass uncounted).
+// A UDP path that counts the audio packets it hands to the engine in
+// `count` and in `heard`, and those the engine gives it to send in `sent`
+// (proof packets pass uncounted).
 class CountingEndpoint : public VoiceDatagramEndpoint {
 public:
-    CountingEndpoint(std::shared_ptr<VoiceDatagramEndpoint> inner, std::shared_ptr<std::atomic<int>> count)
-        : inner_(std::move(inner)), count_(std::move(count)) {}
-    void send(ByteView packet, bool proof) override { inner_->send(packet, proof); }
+    CountingEndpoint(std::shared_ptr<VoiceDatagramEndpoint> inner, std::shared_ptr<std::atomic<int>> count,
+                     std::shared_ptr<std::atomic<int>> heard = std::make_shared<std::atomic<int>>(0),
+                     std::shared_ptr<std::atomic<int>> sent = std::make_shared<std::atomic<int>>(0))
+        : inner_(std::move(inner)), count_(std::move(count)), heard_(std::move(heard)), sent_(std::move(sent)) {}
+    void send(ByteView packet, bool proof) override {
+        if (isAudio(packet)) ++*sent_;
+        inner_->send(packet, proof);
+    }
     void listenForPackets(PacketListener packet, DownListener down) override {
         auto count = count_;
+        auto heard = heard_;
         inner_->listenForPackets(
-            [packet = std::move(packet), count](ByteView datagram) {
-                const auto sequence = ClassicVoicePackets::sequence(datagram);
-                if (sequence && *sequence < ClassicRelayProof::challengeBase) ++*count;
+            [packet = std::move(packet), count, heard](ByteView datagram) {
+                if (isAudio(datagram)) {
+                    ++*count;
+                    ++*heard;
+                }
                 if (packet) packet(datagram);
             },
             std::move(down));
@@ -171,8 +180,15 @@ public:
     void close() override { inner_->close(); }
 
 private:
+    static bool isAudio(ByteView datagram) {
+        const auto sequence = ClassicVoicePackets::sequence(datagram);
+        return sequence && *sequence < ClassicRelayProof::challengeBase;
+    }
+
     std::shared_ptr<VoiceDatagramEndpoint> inner_;
     std::shared_ptr<std::atomic<int>> count_;
+    std::shared_ptr<std::atomic<int>> heard_;
+    std::shared_ptr<std::atomic<int>> sent_;
 };
 
 // The test's speech: frame f of a source is recognisable from its first
@@ -273,6 +289,10 @@ struct VoiceEnd {
     std::shared_ptr<ClassicVoiceMedia> engine;
     std::shared_ptr<ClassicVoiceTrace> trace;
     std::shared_ptr<std::atomic<int>> arrived = std::make_shared<std::atomic<int>>(0);
+    // Audio packets this end's UDP path was given to send, and those it
+    // brought in.
+    std::shared_ptr<std::atomic<int>> sentUDP = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> heardUDP = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> failures = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::exception_ptr> readerEnd = std::make_shared<std::exception_ptr>();
     int expected = 0;  // packets this end waits for
@@ -298,8 +318,9 @@ inline VoiceEnd startVoice(asio::io_context& io, const CallSide& side, bool isCa
     end.trace = std::make_shared<ClassicVoiceTrace>(!isCaller, [now] { return *now; });
     end.engine->record(end.trace);
     if (side.udp) {
-        end.engine->configureRoute(std::make_shared<CountingEndpoint>(side.udp, end.arrived), retry, true, nullptr,
-                                   nullptr);
+        end.engine->configureRoute(
+            std::make_shared<CountingEndpoint>(side.udp, end.arrived, end.heardUDP, end.sentUDP), retry, true,
+            nullptr, nullptr);
     }
     auto line = side.line;
     auto failures = end.failures;
