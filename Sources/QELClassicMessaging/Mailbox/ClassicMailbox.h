@@ -444,6 +444,11 @@ private:
     asio::awaitable<std::optional<std::string>> deletionRefusal(const Bytes& id, const std::string& peer,
                                                                 bool everyone);
     asio::awaitable<void> deleteLocked(const Bytes& id, const std::string& peer, bool everyone);
+    // Whether the store may still be used for this session: the caller is
+    // not cancelled (else the cancellation error) and the account's session
+    // is still this mailbox's (else disconnected). Unlike current() it lets
+    // a stopped mailbox through while the account stays signed in with it.
+    asio::awaitable<void> storeOpen();
     asio::awaitable<void> receiveDelete(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint);
 
