@@ -229,10 +229,9 @@ void ClassicClientView::joinBox() {
     if (join_) std::exchange(join_, nullptr)->cancel();
     if (had) Q_EMIT desksChanged();
     if (!mailbox || !client_ || !client_->account()) return;
-    // The drafts live in the session's store: the mailbox is joined to the
-    // store of the session it was built for, and to nothing when the
-    // account has moved on to another session (the model replaces the
-    // mailbox then).
+    // The desks get the mailbox only while its session is the account's:
+    // when the account has moved on to another session they get nothing
+    // (the model replaces the mailbox then).
     // The join is the model's task: it holds the mailbox and the account,
     // and goes with them when the model shuts down.
     QPointer<ClassicClientView> self(this);
@@ -247,7 +246,7 @@ void ClassicClientView::joinBox() {
         }
         if (!self || self->joinGeneration_ != generation) co_return;
         if (!session || session->id != mailbox->sessionID()) co_return;
-        std::shared_ptr<ConversationMailbox> box = std::make_shared<ClassicConversationMailbox>(mailbox, session->store);
+        std::shared_ptr<ConversationMailbox> box = std::make_shared<ClassicConversationMailbox>(mailbox);
         if (self->boxWrap_) box = self->boxWrap_(std::move(box));
         self->box_ = std::move(box);
         self->arrangeDesks();
