@@ -160,7 +160,10 @@ void ClassicClientView::change(Change body) {
 
 void ClassicClientView::setClient(ClassicClientModel* client) {
     if (client_ == client) return;
-    if (client_) disconnect(client_, nullptr, this, nullptr);
+    if (client_) {
+        disconnect(client_, nullptr, this, nullptr);
+        if (ClassicMeshDeskView* mesh = client_->meshDesk()) disconnect(mesh, nullptr, this, nullptr);
+    }
     attach(client);
 }
 
@@ -184,6 +187,10 @@ void ClassicClientView::attach(ClassicClientModel* client) {
         }
         connect(client_, &ClassicClientModel::chatsChanged, this,
                 [this] { chats_->setRows(client_ ? client_->chatPreviews() : std::vector<StoredChatPreview>{}); });
+        // The mesh desk's owner comes and goes with the account's.
+        if (ClassicMeshDeskView* mesh = client_->meshDesk()) {
+            connect(mesh, &ClassicMeshDeskView::deskChanged, this, &ClassicClientView::factsChanged);
+        }
         // A model that goes first has shut its mailbox down: the box and
         // the desks over it go at once, so that nothing of the view reaches
         // the mailbox afterwards.
@@ -503,6 +510,7 @@ ClassicClientFacts ClassicClientView::facts() const {
         facts.mailbox = true;
         facts.cloudAccess = mailbox->cloudAccess();
     }
+    facts.meshOwner = client_->mesh() && client_->mesh()->hasOwner();
     return facts;
 }
 
@@ -618,6 +626,13 @@ QVariantList ClassicClientView::settingsEntries() const {
     return out;
 }
 
+bool ClassicClientView::offersMesh() const { return ClassicClientRules::meshEntry(facts()).has_value(); }
+
+QString ClassicClientView::meshLabel() const {
+    const std::optional<ClassicClientRules::Entry> entry = ClassicClientRules::meshEntry(facts());
+    return entry ? entry->label : QString();
+}
+
 void ClassicClientView::open(ClassicClientPage::Kind kind) {
     if (kind == Kind::Conversation) return;
     change([kind](ClassicClientViewState& s) { s.open(ClassicClientPage::of(kind)); });
@@ -647,6 +662,12 @@ void ClassicClientView::openEntry(const QString& id) {
         change([&e](ClassicClientViewState& s) { s.open(e.page); });
         return;
     }
+}
+
+void ClassicClientView::openMesh() {
+    const std::optional<ClassicClientRules::Entry> entry = ClassicClientRules::meshEntry(facts());
+    if (!entry) return;
+    change([&entry](ClassicClientViewState& s) { s.open(entry->page); });
 }
 
 void ClassicClientView::back() {
