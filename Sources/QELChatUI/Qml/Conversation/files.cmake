@@ -7,3 +7,5 @@ list(APPEND QEL_CHATUI_QML
     Qml/Conversation/ConversationBubble.qml
     Qml/Conversation/ConversationNoticeRow.qml
     Qml/Conversation/ConversationComposerBar.qml)
+list(APPEND QEL_CHATUI_RESOURCES
+    Icons/Conversation/QELChatTile.svg)
