@@ -5,7 +5,10 @@
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
 
+#include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
 #include "PictureFixtures.h"
 #include "QtWait.h"
@@ -284,6 +287,34 @@ TEST_F(CardRender, ViewerZoomsWithTwoFingers) {
     EXPECT_NEAR(shown->viewer()->scale(), 90.0 / 40.0, 0.01);
     click("attachment-viewer-close");
     test::drainEvents();
+}
+
+// A voice note whose file the voice-note check refuses leaves its bubble
+// for the file face, with the check's words under the name.
+TEST_F(CardRender, ARefusedVoiceNoteShowsTheFileFaceWithTheCheckText) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    const auto record = fileRecord(4, RecordDirection::incoming, MessageStatus::received);
+    ClassicAttachmentInfo info = fileInfo("Голосовое.wav", 2048, "voice", true);
+    info.seconds = 2;
+    box->infos[record.id] = info;
+    box->bytes[record.id] = bytesOf("это не запись");
+    auto shown = card(record);
+    shown->setNotePlayer(&player);
+    ASSERT_NE(show(shown), nullptr);
+    EXPECT_TRUE(shows("attachment-card-voice"));
+    EXPECT_FALSE(shows("attachment-card-voice-problem"));
+    expectDrawn("card-voice");
+
+    shown->listen(0);
+    test::drainEvents();
+    EXPECT_FALSE(shows("attachment-card-voice")) << "the voice face stays";
+    ASSERT_TRUE(shows("attachment-card-voice-problem"));
+    EXPECT_EQ(textOf("attachment-card-voice-problem"), QStringLiteral("Файл не является поддерживаемым PCM WAV"));
+    EXPECT_EQ(textOf("attachment-card-name"), QStringLiteral("Голосовое.wav"));
+    EXPECT_TRUE(textOf("attachment-card-error").isEmpty());
+    expectDrawn("card-voice-refused");
 }
 
 TEST_F(CardRender, FailedSendAndErrorFaces) {
