@@ -13,6 +13,8 @@
 #include "PictureFixtures.h"
 #include "QtWait.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
 #include <QPointer>
 #include <QQmlComponent>
@@ -285,6 +287,50 @@ TEST_F(CardRender, ViewerZoomsWithTwoFingers) {
     test::drainEvents();
     // The pinch starts at the first spread (40 apart) and ends 90 apart.
     EXPECT_NEAR(shown->viewer()->scale(), 90.0 / 40.0, 0.01);
+    click("attachment-viewer-close");
+    test::drainEvents();
+}
+
+// The shown picture is one accessible element whose two actions turn the
+// album, as the swipes do.
+TEST_F(CardRender, ViewerTurnsByItsAccessibilityActions) {
+    const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
+    box->infos[first.id] = fileInfo("Первое.jpg", 40'000, "image", true);
+    box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
+    box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
+    auto shown = card(first);
+    shown->setAlbum({first, second});
+    ASSERT_NE(show(shown), nullptr);
+    click("attachment-card-open");
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("1 из 2"); }));
+
+    QQuickItem* picture = named("attachment-viewer-picture");
+    ASSERT_NE(picture, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(picture);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Graphic);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Изображение"));
+    EXPECT_EQ(element->childCount(), 0) << "the picture's parts are not read out";
+    QAccessibleActionInterface* actions = element->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QStringLiteral("Следующее фото"), QStringLiteral("Предыдущее фото")}));
+    expectDrawn("viewer-album-first");
+
+    actions->doAction(QStringLiteral("Следующее фото"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-title") == QStringLiteral("Второе.jpg"); }));
+    EXPECT_EQ(textOf("attachment-viewer-counter"), QStringLiteral("2 из 2"));
+    expectDrawn("viewer-album-second");
+    // Past the end nothing happens; back again to the first.
+    actions->doAction(QStringLiteral("Следующее фото"));
+    test::drainEvents();
+    EXPECT_EQ(textOf("attachment-viewer-title"), QStringLiteral("Второе.jpg"));
+    actions->doAction(QStringLiteral("Предыдущее фото"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-title") == QStringLiteral("Первое.jpg"); }));
+    EXPECT_EQ(textOf("attachment-viewer-counter"), QStringLiteral("1 из 2"));
     click("attachment-viewer-close");
     test::drainEvents();
 }
