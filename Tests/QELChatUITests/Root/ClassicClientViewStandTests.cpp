@@ -392,9 +392,10 @@ TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
         ASSERT_NE(item, nullptr);
         EXPECT_FALSE(region.admits(item->mapToItem(area, QPointF(item->width() / 2, item->height() / 2))));
     }
-    QQuickItem* label = itemNamed(*f.window, QStringLiteral("build-label"));
+    // Beside the own login: free space of the page (its foot may lie below the window).
+    QQuickItem* label = itemNamed(*f.window, QStringLiteral("account-own-login"));
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(region.admits(label->mapToItem(area, QPointF(label->width() / 2, label->height() + 40))));
+    EXPECT_TRUE(region.admits(label->mapToItem(area, QPointF(label->width() + 30, label->height() / 2))));
     click(*f.window, QStringLiteral("account-sign-out"));
     ASSERT_TRUE(test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
     click(*f.window, QStringLiteral("chats-sign-out-confirm"));
