@@ -472,10 +472,14 @@ asio::awaitable<std::shared_ptr<CloudR1Client>> ClassicAccount::cloudClient(UUID
 asio::awaitable<std::shared_ptr<CloudR1Library>> ClassicAccount::cloudLibrary(UUID session, std::string scope) {
     auto self = shared_from_this();
     auto body = [self, session, scope = std::move(scope)]() mutable -> asio::awaitable<std::shared_ptr<CloudR1Library>> {
-        const ClassicSession current = self->currentSession();
-        if (current.id != session || current.cloudAccess == ClassicCloudAccess::disabled) {
+        // No session at all is the same as another one: the library is not
+        // this caller's. Only a session that exists but cannot be read now
+        // (an opening runs) says so with its own error.
+        if (!self->active_ || self->active_->session.id != session ||
+            self->active_->session.cloudAccess == ClassicCloudAccess::disabled) {
             throw CloudR1Error(CloudR1Error::Code::unavailable);
         }
+        if (self->currentSession().id != session) throw CloudR1Error(CloudR1Error::Code::unavailable);
         const std::filesystem::path root = self->local_.root() / "cloud" / Hex::encode(self->active_->keyID);
         co_return std::make_shared<CloudR1Library>(self->executor_, root, std::move(scope));
     };

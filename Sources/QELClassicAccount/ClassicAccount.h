@@ -161,7 +161,8 @@ public:
     // A new library of the active session `session` for `scope`, under
     // "cloud/<hex of the session's key identifier>" of the account
     // directory: unavailable unless the session is active with cloud
-    // access; the library's format error for a malformed scope.
+    // access (so also with no session at all); locked while an opening
+    // runs; the library's format error for a malformed scope.
     asio::awaitable<std::shared_ptr<CloudR1Library>> cloudLibrary(UUID session, std::string scope);
     static asio::awaitable<Reply> cloudRequest(std::weak_ptr<ClassicAccount> account, UUID session,
                                                ChannelRequest request, std::optional<Bytes> body, std::int64_t limit);

@@ -5,6 +5,7 @@
 
 #include "QELAccountKeys/AccountKeyStore.h"
 #include "QELClassicAccount/ClassicTickets.h"
+#include "QELPrivateCloud/Requests/CloudR1Values.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 
@@ -465,6 +466,36 @@ TEST_F(AccountTest, MeshOwners) {
     runToEnd(io, device.account->lock());
     EXPECT_EQ(codeOf(accountError(io, device.account->meshOwner(s.id))), Code::locked);
     EXPECT_EQ(runToEnd(io, device.account->savedMeshOwner()), owner);
+}
+
+// The cloud's client and library belong to one signed-in session with cloud
+// access; without a session at all both are unavailable, like for another
+// session, never "locked".
+TEST_F(AccountTest, CloudPartsOfNoSessionOrAnotherAreUnavailable) {
+    const std::string scope(32, 'a');
+    const auto outcome = [&](auto work) -> std::string {
+        try {
+            (void)runToEnd(io, std::move(work));
+        } catch (const CloudR1Error& e) {
+            return e.code() == CloudR1Error::Code::unavailable ? "unavailable" : "other cloud error";
+        } catch (const ClassicAccountError& e) {
+            return e.code() == Code::locked ? "locked" : "other account error";
+        }
+        return "built";
+    };
+    const UUID never = randomUUID();
+    EXPECT_EQ(outcome(device.account->cloudLibrary(never, scope)), "unavailable") << "before any sign-in";
+    EXPECT_EQ(outcome(device.account->cloudClient(never)), "unavailable") << "before any sign-in";
+
+    signIn(device);
+    const UUID id = session(device).id;
+    // This server offers no private cloud: the session's access is disabled.
+    EXPECT_EQ(outcome(device.account->cloudLibrary(id, scope)), "unavailable");
+    EXPECT_EQ(outcome(device.account->cloudLibrary(never, scope)), "unavailable");
+
+    runToEnd(io, device.account->lock());
+    EXPECT_EQ(outcome(device.account->cloudLibrary(id, scope)), "unavailable") << "after the lock";
+    EXPECT_EQ(outcome(device.account->cloudClient(id)), "unavailable") << "after the lock";
 }
 
 TEST_F(AccountTest, SessionsHaveTheirOwnScopesAndLockClosesThem) {

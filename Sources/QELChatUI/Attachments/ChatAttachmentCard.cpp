@@ -455,6 +455,25 @@ asio::awaitable<void> ChatAttachmentCard::running(Action action, bool automatic,
                 Secret::wipe(bytes);
                 throw std::runtime_error("cancelled");
             }
+            if (!self->alive_) {
+                Secret::wipe(bytes);
+                break;
+            }
+            // The voice-note check first: a file it refuses is shown as a
+            // file from now on, with the check's own words.
+            std::optional<ClassicVoiceNote::Info> facts;
+            try {
+                facts = ClassicVoiceNote::info(bytes);
+            } catch (const ClassicVoiceNote::Failure& failure) {
+                self->voiceProblem_ = QString::fromUtf8(failure.text());
+            } catch (...) {
+                self->voiceProblem_ = QString::fromUtf8(cannotListen);
+            }
+            if (!facts) {
+                Secret::wipe(bytes);
+                break;
+            }
+            self->voiceFacts_ = facts;
             // The player keeps its own copy; this one goes at once.
             const bool played = self->notePlayer_ && self->notePlayer_->play(row.id, bytes, self->peer_.toStdString(), from);
             Secret::wipe(bytes);

@@ -14,6 +14,7 @@
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
+#include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
 
 #include <QImage>
 #include <QObject>
@@ -73,6 +74,8 @@ class ChatAttachmentCard : public QObject {
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     Q_PROPERTY(QString exportName READ exportName NOTIFY changed)
     Q_PROPERTY(bool voice READ voice NOTIFY changed)
+    // Why the voice note cannot be played; once set the card shows the file face.
+    Q_PROPERTY(QString voiceProblem READ voiceProblem NOTIFY changed)
     Q_PROPERTY(qel::ClassicNoteBubble* noteBubble READ noteBubble NOTIFY changed)
     Q_PROPERTY(qel::ClassicVoiceTextRow* textRow READ textRow NOTIFY changed)
     Q_PROPERTY(bool showsTextRow READ showsTextRow NOTIFY changed)
@@ -112,8 +115,12 @@ public:
     // The one voice-note player: a voice attachment then shows the note's
     // bubble, and listening fetches the file and plays it there.
     void setNotePlayer(ClassicNotePlayer* player);
-    // A voice note with a player to play it.
+    // A voice note with a player to play it, whose file the voice-note
+    // check has not refused.
     bool voice() const;
+    QString voiceProblem() const { return voiceProblem_.value_or(QString()); }
+    // The WAV facts of the note, read when it was last played.
+    const std::optional<ClassicVoiceNote::Info>& voiceFacts() const noexcept { return voiceFacts_; }
     ClassicNoteBubble* noteBubble() const { return noteBubble_; }
     // Fetches the file and plays it from `from` seconds.
     void listen(double from);
@@ -198,6 +205,8 @@ private:
     bool speechGiven_ = false;
     ClassicNoteBubble* noteBubble_ = nullptr;
     double listenFrom_ = 0;
+    std::optional<ClassicVoiceNote::Info> voiceFacts_;
+    std::optional<QString> voiceProblem_;
     QPointer<ChatAttachmentNetwork> network_;
     Services services_;
     bool online_ = false;

@@ -16,7 +16,11 @@ void ChatAttachmentCard::setNotePlayer(ClassicNotePlayer* player) {
         const auto follow = [this] {
             noteBubble_->setNoteId(QByteArray(reinterpret_cast<const char*>(record_.id.data()),
                                               static_cast<qsizetype>(record_.id.size())));
-            noteBubble_->setSeconds(info_ && info_->seconds ? *info_->seconds : -1);
+            if (voiceFacts_) {
+                noteBubble_->setSeconds(voiceFacts_->seconds());
+            } else {
+                noteBubble_->setSeconds(info_ && info_->seconds ? *info_->seconds : -1);
+            }
             noteBubble_->setEnabled(online_ && !callFace_);
         };
         connect(this, &ChatAttachmentCard::changed, noteBubble_, follow);
@@ -49,7 +53,7 @@ bool ChatAttachmentCard::showsTextRow() const {
 }
 
 bool ChatAttachmentCard::voice() const {
-    return noteBubble_ != nullptr && notePlayer_ && info_ && info_->kind == ClassicVoiceNote::kind;
+    return noteBubble_ != nullptr && notePlayer_ && info_ && info_->kind == ClassicVoiceNote::kind && !voiceProblem_;
 }
 
 void ChatAttachmentCard::listen(double from) {

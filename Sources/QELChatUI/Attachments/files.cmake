@@ -17,4 +17,5 @@ list(APPEND QEL_CHATUI_SOURCES
     Attachments/ChatAttachmentViewer.h Attachments/ChatAttachmentViewer.cpp
     Attachments/ChatAttachmentCard.h Attachments/ChatAttachmentCard.cpp Attachments/ChatAttachmentVoice.cpp
     Attachments/ChatPictureView.h Attachments/ChatPictureView.cpp
+    Attachments/ChatViewerPicture.h Attachments/ChatViewerPicture.cpp
     Attachments/ChatPictureCurtainState.h Attachments/ChatPictureCurtainState.cpp)

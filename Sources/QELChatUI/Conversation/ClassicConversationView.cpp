@@ -392,6 +392,11 @@ asio::awaitable<void> ClassicConversationView::readHistory(QPointer<ClassicConve
         // next records must not be held back as if the reader were above it.
         if (self->history_ && self->history_->records.empty()) self->follow_.shown();
         if (!vanished.empty()) {
+            // The speech desk drops what it holds of each (a running
+            // transcription of one ends), then the clipboard forgets them.
+            if (self->speechDesk_) {
+                for (const Bytes& id : vanished) self->speechDesk_->forget({peer, id});
+            }
             if (self->clipboard_) self->clipboard_->recordsDeleted(vanished, peer);
             if (self->replyTo_ && vanished.count(self->replyTo_->id) != 0) self->replyTo_.reset();
             if (self->editing_ && vanished.count(self->editing_->record.id) != 0) self->editing_.reset();

@@ -56,6 +56,18 @@ bool ConversationComposer::counterOver() const {
     return view_ && ComposerCount::over(MessageText::scalarCount(view_->composerText()));
 }
 
+bool ConversationComposer::editMode() const { return view_ && view_->editing().has_value(); }
+
+QString ConversationComposer::sendLabel() const {
+    const std::string_view label = ComposerSendLook::of(editMode()).label;
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+QString ConversationComposer::sendSymbol() const {
+    const std::string_view symbol = ComposerSendLook::of(editMode()).symbol;
+    return QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()));
+}
+
 bool ConversationComposer::hasBanner() const { return bannerOf(view_).has_value(); }
 
 QString ConversationComposer::bannerTitle() const {

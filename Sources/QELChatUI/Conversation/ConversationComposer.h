@@ -28,11 +28,14 @@ class ConversationComposer : public QObject {
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY changed)
     Q_PROPERTY(QString bannerDetail READ bannerDetail NOTIFY changed)
     Q_PROPERTY(QString bannerCancelLabel READ bannerCancelLabel NOTIFY changed)
-    Q_PROPERTY(QString sendLabel READ sendLabel CONSTANT)
+    // The send button: "Сохранить изменение" with the check mark while an
+    // edit is open, else "Отправить" with the arrow (its icon's name).
+    Q_PROPERTY(bool editMode READ editMode NOTIFY changed)
+    Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY changed)
+    Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
 
 public:
-    static constexpr const char* sendTitle = "Отправить";
     static constexpr const char* placeholderText = "Сообщение";
     // The send button's fill while it can be neither pressed nor busy.
     static constexpr double disabledOpacity = 0.56;
@@ -54,7 +57,9 @@ public:
     QString bannerTitle() const;
     QString bannerDetail() const;
     QString bannerCancelLabel() const;
-    QString sendLabel() const { return QString::fromUtf8(sendTitle); }
+    bool editMode() const;
+    QString sendLabel() const;
+    QString sendSymbol() const;
     QString placeholder() const { return QString::fromUtf8(placeholderText); }
 
     Q_INVOKABLE void send();

@@ -25,6 +25,22 @@ inline bool over(std::size_t scalars) noexcept { return scalars > limit; }
 
 }  // namespace ComposerCount
 
+// The send button's look: its symbol and its accessibility label; in edit
+// mode the check mark that saves the edit, else the arrow that sends.
+struct ComposerSendLook {
+    std::string_view symbol;
+    std::string_view label;
+
+    static constexpr std::string_view sendSymbol = "arrow.right";
+    static constexpr std::string_view sendLabel = "Отправить";
+    static constexpr std::string_view saveSymbol = "checkmark";
+    static constexpr std::string_view saveLabel = "Сохранить изменение";
+
+    static constexpr ComposerSendLook of(bool editMode) noexcept {
+        return editMode ? ComposerSendLook{saveSymbol, saveLabel} : ComposerSendLook{sendSymbol, sendLabel};
+    }
+};
+
 // The strip above the composer: the reply or the edit it belongs to.
 struct ConversationComposerBanner {
     std::string title;

@@ -1,16 +1,13 @@
 #include "QELChatUI/Conversation/ConversationMailbox.h"
 
-#include "QELChatStore/ChatStore.h"
-#include "QELChatStore/ChatStoreError.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 
 #include <utility>
 
 namespace qel {
 
-ClassicConversationMailbox::ClassicConversationMailbox(std::shared_ptr<ClassicMailbox> mailbox,
-                                                       std::shared_ptr<ChatStore> store)
-    : mailbox_(std::move(mailbox)), store_(std::move(store)) {}
+ClassicConversationMailbox::ClassicConversationMailbox(std::shared_ptr<ClassicMailbox> mailbox)
+    : mailbox_(std::move(mailbox)) {}
 
 asio::awaitable<std::vector<StoredChatPreview>> ClassicConversationMailbox::chats() {
     auto op = mailbox_->chats();
@@ -61,19 +58,16 @@ asio::awaitable<Bytes> ClassicConversationMailbox::send(std::string text, std::s
 }
 
 UUID ClassicConversationMailbox::stageDraft(const std::string& text, const std::string& peer) {
-    if (!store_) throw ChatStoreError(ChatStoreError::Code::closed);
-    return store_->stageDraft(text, peer);
+    return mailbox_->stageDraft(text, peer);
 }
 
 asio::awaitable<void> ClassicConversationMailbox::flushDraftEdits(std::string peer) {
-    if (!store_) throw ChatStoreError(ChatStoreError::Code::closed);
-    auto op = store_->flushDraftEdits(std::optional<std::string>(std::move(peer)));
+    auto op = mailbox_->flushDraftEdits(std::move(peer));
     co_await std::move(op);
 }
 
 asio::awaitable<std::optional<StoredChatDraft>> ClassicConversationMailbox::draftSnapshot(std::string peer) {
-    if (!store_) throw ChatStoreError(ChatStoreError::Code::closed);
-    auto op = store_->draftSnapshot(std::move(peer));
+    auto op = mailbox_->draftSnapshot(std::move(peer));
     co_return co_await std::move(op);
 }
 

@@ -12,11 +12,10 @@
 
 namespace qel {
 
-class ChatStore;
 class ClassicMailbox;
 
 // What the chat list, the conversation and the new-chat form ask of the
-// signed-in mailbox and its store. Every awaitable comes back on the
+// signed-in mailbox. Every awaitable comes back on the
 // caller's executor; errors are the mailbox's and the store's own.
 class ConversationMailbox {
 public:
@@ -41,7 +40,8 @@ public:
                                         std::optional<Bytes> replyTo) = 0;
 
     // Drafts. Staging records the change at once and returns its revision
-    // (it throws the store's refusal); flushing writes staged changes.
+    // (it throws the mailbox's or the store's refusal); flushing writes
+    // staged changes.
     virtual UUID stageDraft(const std::string& text, const std::string& peer) = 0;
     virtual asio::awaitable<void> flushDraftEdits(std::string peer) = 0;
     virtual asio::awaitable<std::optional<StoredChatDraft>> draftSnapshot(std::string peer) = 0;
@@ -52,10 +52,10 @@ public:
     virtual asio::awaitable<void> confirm(std::string login, std::string fingerprint) = 0;
 };
 
-// The production form over a session's mailbox and its chat store.
+// The production form over a session's mailbox.
 class ClassicConversationMailbox final : public ConversationMailbox {
 public:
-    ClassicConversationMailbox(std::shared_ptr<ClassicMailbox> mailbox, std::shared_ptr<ChatStore> store);
+    explicit ClassicConversationMailbox(std::shared_ptr<ClassicMailbox> mailbox);
 
     asio::awaitable<std::vector<StoredChatPreview>> chats() override;
     asio::awaitable<void> setPinned(bool pinned, std::string peer) override;
@@ -75,7 +75,6 @@ public:
 
 private:
     const std::shared_ptr<ClassicMailbox> mailbox_;
-    const std::shared_ptr<ChatStore> store_;
 };
 
 }  // namespace qel

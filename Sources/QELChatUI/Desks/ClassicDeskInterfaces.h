@@ -62,6 +62,8 @@ public:
     virtual void clearOwner() = 0;
     // Makes `owner` the desk's owner; nothing happens when it already is.
     virtual void attach(const ClassicMeshOwner& owner) = 0;
+    // Whether an account owns the desk now.
+    virtual bool hasOwner() const = 0;
 };
 
 // Makes the desks. The four audio desks get the model's one arbiter.

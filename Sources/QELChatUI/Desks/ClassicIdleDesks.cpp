@@ -31,6 +31,7 @@ public:
     void stopNode() override {}
     void clearOwner() override {}
     void attach(const ClassicMeshOwner&) override {}
+    bool hasOwner() const override { return false; }
 };
 
 }  // namespace

@@ -83,7 +83,7 @@ public:
     bool hasInvitation() const { return node_->invitation().has_value(); }
     bool pairing() const { return node_->pairing(); }
     bool relay() const { return core_->relay(); }
-    bool hasOwner() const { return core_->owner().has_value(); }
+    bool hasOwner() const override { return core_->owner().has_value(); }
     QString error() const { return core_->error() ? QString::fromStdString(*core_->error()) : QString(); }
     bool hasError() const { return core_->error().has_value(); }
 

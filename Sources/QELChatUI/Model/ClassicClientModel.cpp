@@ -427,13 +427,9 @@ std::optional<ClassicSession> ClassicClientModel::sessionOf(const std::shared_pt
 }
 
 void ClassicClientModel::closeDraftAdmission(const std::shared_ptr<ClassicMailbox>& mailbox) {
-    if (!mailbox) return;
-    const std::optional<ClassicSession> session = sessionOf(mailbox);
-    if (!session) return;
     // The call slot first (a call that holds it ends), then the store's
     // staging of draft edits.
-    if (session->voiceScope) session->voiceScope->close();
-    if (session->store) session->store->closeDraftAdmission();
+    if (mailbox) mailbox->closeDraftAdmission();
 }
 
 void ClassicClientModel::resetMesh() {

@@ -93,6 +93,12 @@ std::vector<Entry> settingsEntries(const ClassicClientFacts& facts) {
     return out;
 }
 
+std::optional<Entry> meshEntry(const ClassicClientFacts& facts) {
+    if (!facts.meshOwner) return std::nullopt;
+    return Entry{QStringLiteral("Bluetooth рядом"), QStringLiteral("antenna.radiowaves.left.and.right"),
+                 QStringLiteral("mesh-open"), ClassicClientPage::of(Kind::Bluetooth)};
+}
+
 Detail detail(const ClassicClientFacts& facts, const ClassicClientPage& page) {
     switch (page.kind()) {
     case Kind::Conversation: return facts.mailbox ? Detail::conversation : Detail::nothing;

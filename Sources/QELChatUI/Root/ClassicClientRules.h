@@ -87,6 +87,10 @@ struct Entry {
 };
 std::vector<Entry> settingsEntries(const ClassicClientFacts& facts);
 
+// "Bluetooth рядом", on the reconnect notice and on the settings page: only
+// while the mesh desk has an owner, whose messaging needs no server.
+std::optional<Entry> meshEntry(const ClassicClientFacts& facts);
+
 // What the detail side shows under the header and divider; nothing when the
 // page's session object is missing.
 enum class Detail { nothing, conversation, settings, diagnostics, registration, newChat, mesh, cloud, lan, channels, groups };

@@ -160,7 +160,10 @@ void ClassicClientView::change(Change body) {
 
 void ClassicClientView::setClient(ClassicClientModel* client) {
     if (client_ == client) return;
-    if (client_) disconnect(client_, nullptr, this, nullptr);
+    if (client_) {
+        disconnect(client_, nullptr, this, nullptr);
+        if (ClassicMeshDeskView* mesh = client_->meshDesk()) disconnect(mesh, nullptr, this, nullptr);
+    }
     attach(client);
 }
 
@@ -184,6 +187,10 @@ void ClassicClientView::attach(ClassicClientModel* client) {
         }
         connect(client_, &ClassicClientModel::chatsChanged, this,
                 [this] { chats_->setRows(client_ ? client_->chatPreviews() : std::vector<StoredChatPreview>{}); });
+        // The mesh desk's owner comes and goes with the account's.
+        if (ClassicMeshDeskView* mesh = client_->meshDesk()) {
+            connect(mesh, &ClassicMeshDeskView::deskChanged, this, &ClassicClientView::factsChanged);
+        }
         // A model that goes first has shut its mailbox down: the box and
         // the desks over it go at once, so that nothing of the view reaches
         // the mailbox afterwards.
@@ -229,10 +236,9 @@ void ClassicClientView::joinBox() {
     if (join_) std::exchange(join_, nullptr)->cancel();
     if (had) Q_EMIT desksChanged();
     if (!mailbox || !client_ || !client_->account()) return;
-    // The drafts live in the session's store: the mailbox is joined to the
-    // store of the session it was built for, and to nothing when the
-    // account has moved on to another session (the model replaces the
-    // mailbox then).
+    // The desks get the mailbox only while its session is the account's:
+    // when the account has moved on to another session they get nothing
+    // (the model replaces the mailbox then).
     // The join is the model's task: it holds the mailbox and the account,
     // and goes with them when the model shuts down.
     QPointer<ClassicClientView> self(this);
@@ -247,7 +253,7 @@ void ClassicClientView::joinBox() {
         }
         if (!self || self->joinGeneration_ != generation) co_return;
         if (!session || session->id != mailbox->sessionID()) co_return;
-        std::shared_ptr<ConversationMailbox> box = std::make_shared<ClassicConversationMailbox>(mailbox, session->store);
+        std::shared_ptr<ConversationMailbox> box = std::make_shared<ClassicConversationMailbox>(mailbox);
         if (self->boxWrap_) box = self->boxWrap_(std::move(box));
         self->box_ = std::move(box);
         self->arrangeDesks();
@@ -504,6 +510,7 @@ ClassicClientFacts ClassicClientView::facts() const {
         facts.mailbox = true;
         facts.cloudAccess = mailbox->cloudAccess();
     }
+    facts.meshOwner = client_->mesh() && client_->mesh()->hasOwner();
     return facts;
 }
 
@@ -619,6 +626,13 @@ QVariantList ClassicClientView::settingsEntries() const {
     return out;
 }
 
+bool ClassicClientView::offersMesh() const { return ClassicClientRules::meshEntry(facts()).has_value(); }
+
+QString ClassicClientView::meshLabel() const {
+    const std::optional<ClassicClientRules::Entry> entry = ClassicClientRules::meshEntry(facts());
+    return entry ? entry->label : QString();
+}
+
 void ClassicClientView::open(ClassicClientPage::Kind kind) {
     if (kind == Kind::Conversation) return;
     change([kind](ClassicClientViewState& s) { s.open(ClassicClientPage::of(kind)); });
@@ -648,6 +662,12 @@ void ClassicClientView::openEntry(const QString& id) {
         change([&e](ClassicClientViewState& s) { s.open(e.page); });
         return;
     }
+}
+
+void ClassicClientView::openMesh() {
+    const std::optional<ClassicClientRules::Entry> entry = ClassicClientRules::meshEntry(facts());
+    if (!entry) return;
+    change([&entry](ClassicClientViewState& s) { s.open(entry->page); });
 }
 
 void ClassicClientView::back() {

@@ -159,6 +159,9 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasMailbox READ hasMailbox NOTIFY factsChanged)
     // The page entries: maps with "label", "icon" and "id".
     Q_PROPERTY(QVariantList settingsEntries READ settingsEntries NOTIFY factsChanged)
+    // "Bluetooth рядом" of the reconnect notice and the settings page.
+    Q_PROPERTY(bool offersMesh READ offersMesh NOTIFY factsChanged)
+    Q_PROPERTY(QString meshLabel READ meshLabel NOTIFY factsChanged)
 
 public:
     enum class ScenePhase { Active, Inactive, Background };
@@ -253,6 +256,8 @@ public:
     QString fingerprint() const;
     bool hasMailbox() const;
     QVariantList settingsEntries() const;
+    bool offersMesh() const;
+    QString meshLabel() const;
 
     // Entering and leaving pages.
     // Any page but a conversation (ClassicClientPage.Settings …).
@@ -262,6 +267,8 @@ public:
     Q_INVOKABLE void openTransport(const QString& id);
     // A page entry of the settings page, by its identifier.
     Q_INVOKABLE void openEntry(const QString& id);
+    // "Bluetooth рядом": the Bluetooth page, while it is offered.
+    Q_INVOKABLE void openMesh();
     // The header's back tool.
     Q_INVOKABLE void back();
     // A completed swipe-back.

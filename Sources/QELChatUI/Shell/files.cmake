@@ -8,6 +8,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ChatCaptureBlur.h Shell/ChatCaptureBlur.cpp
     Shell/ClassicAvatarRule.h Shell/ClassicAvatarRule.cpp
     Shell/ClassicAvatarPicture.h Shell/ClassicAvatarPicture.cpp
+    Shell/ClassicChatPattern.h Shell/ClassicChatPattern.cpp
     Shell/ClassicThemeTime.h
     Shell/ClassicThemeClock.h Shell/ClassicThemeClock.cpp
     Shell/ClassicAppearance.h Shell/ClassicAppearance.cpp

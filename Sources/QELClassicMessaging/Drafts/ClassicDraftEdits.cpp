@@ -2,13 +2,24 @@
 
 #include "QELAccountKeys/AccountLogin.h"
 #include "QELChatStore/ChatStore.h"
+#include "QELChatStore/ChatStoreError.h"
+#include "QELClassicAccount/ClassicVoiceScope.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 
 namespace qel {
 
-UUID StoreDraftArea::stage(const std::string& text, const std::string& peer) { return store_->stageDraft(text, peer); }
+UUID StoreDraftArea::stage(const std::string& text, const std::string& peer) {
+    if (!store_) throw ChatStoreError(ChatStoreError::Code::closed);
+    return store_->stageDraft(text, peer);
+}
 
-void StoreDraftArea::closeAdmission() { store_->closeDraftAdmission(); }
+void StoreDraftArea::closeAdmission() {
+    if (store_) store_->closeDraftAdmission();
+}
+
+void SessionCallSlot::close() {
+    if (scope_) scope_->close();
+}
 
 ClassicDraftEdits::ClassicDraftEdits(std::string ownLogin, std::shared_ptr<ClassicDraftArea> area,
                                      std::shared_ptr<ClassicCallSlot> callSlot)

@@ -9,6 +9,7 @@
 namespace qel {
 
 class ChatStore;
+class ClassicVoiceScope;
 
 // The chat store's staging area as draft edits use it; callable from any
 // thread without awaiting the store.
@@ -28,7 +29,7 @@ public:
     virtual void close() = 0;
 };
 
-// The store's own staging area.
+// The store's own staging area (without a store: closed).
 class StoreDraftArea final : public ClassicDraftArea {
 public:
     explicit StoreDraftArea(std::shared_ptr<ChatStore> store) : store_(std::move(store)) {}
@@ -37,6 +38,16 @@ public:
 
 private:
     std::shared_ptr<ChatStore> store_;
+};
+
+// The session record's call slot.
+class SessionCallSlot final : public ClassicCallSlot {
+public:
+    explicit SessionCallSlot(std::shared_ptr<ClassicVoiceScope> scope) : scope_(std::move(scope)) {}
+    void close() override;
+
+private:
+    std::shared_ptr<ClassicVoiceScope> scope_;
 };
 
 // The mailbox's face of draft staging for one session: typing stages the

@@ -48,6 +48,8 @@ ClassicMailbox::ClassicMailbox(asio::any_io_executor executor, std::shared_ptr<C
       fileSystem_(settings.files ? std::move(settings.files) : std::make_shared<DiskClassicFileSystem>()),
       fileFolder_(std::move(settings.fileFolder)),
       recordWrites_(settings.records ? std::move(settings.records) : std::make_shared<StoreRecordWrites>()),
+      drafts_(session_.login, std::make_shared<StoreDraftArea>(session_.store),
+              std::make_shared<SessionCallSlot>(session_.voiceScope)),
       voiceNetwork_(settings.voiceNetwork ? std::move(*settings.voiceNetwork) : ClassicVoiceNetwork::unavailable()),
       voiceClock_(settings.voiceClock ? std::move(settings.voiceClock) : std::make_shared<SystemVoiceClock>()),
       canvasNetwork_(settings.canvasNetwork ? std::move(*settings.canvasNetwork) : ClassicCanvasNetwork::unavailable()),
@@ -103,8 +105,7 @@ asio::awaitable<void> ClassicMailbox::stop() {
 }
 
 void ClassicMailbox::stopHere() {
-    session_.voiceScope->close();
-    session_.store->closeDraftAdmission();
+    closeDraftAdmission();
     stopped_ = true;
     reader_.cancel();
     ended();

@@ -17,6 +17,7 @@
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Contacts/ClassicContactState.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
+#include "QELClassicMessaging/Drafts/ClassicDraftEdits.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
 #include "QELClassicMessaging/Files/ClassicFileSystem.h"
 #include "QELClassicMessaging/Groups/Leading/GroupLeading.h"
@@ -129,6 +130,22 @@ public:
     asio::awaitable<void> addContact(std::string login);
     asio::awaitable<std::optional<ClassicDeveloperState>> developerState();
     asio::awaitable<std::optional<ClassicDeveloperState>> checkDeveloper();
+
+    // Drafts (Drafts/ClassicMailboxDrafts.cpp). Staging and closing the
+    // admission are synchronous and callable from any thread without
+    // entering the mailbox. Staging normalises the peer's login (WireError
+    // "login_invalid"), refuses the own login (ClassicMailboxError invalid)
+    // and applies the store's limits (ChatStoreError tooLarge, closed,
+    // queueFull); it is not held back by a stopping mailbox, only by the
+    // closed admission. Closing ends the session's call slot, then the
+    // store's admission; staged edits stay. Flushing and reading check that
+    // the mailbox is current (disconnected), normalise the login and pass
+    // the store's errors on; they take no lock.
+    UUID stageDraft(std::string_view text, std::string_view peer) const;
+    void closeDraftAdmission() const noexcept;
+    asio::awaitable<void> flushDraftEdits(std::string peer);
+    asio::awaitable<std::optional<std::string>> draft(std::string peer);
+    asio::awaitable<std::optional<StoredChatDraft>> draftSnapshot(std::string peer);
 
     // Interface reads.
     asio::awaitable<std::vector<StoredChatPreview>> chats();
@@ -448,6 +465,11 @@ private:
     asio::awaitable<std::optional<std::string>> deletionRefusal(const Bytes& id, const std::string& peer,
                                                                 bool everyone);
     asio::awaitable<void> deleteLocked(const Bytes& id, const std::string& peer, bool everyone);
+    // Whether the store may still be used for this session: the caller is
+    // not cancelled (else the cancellation error) and the account's session
+    // is still this mailbox's (else disconnected). Unlike current() it lets
+    // a stopped mailbox through while the account stays signed in with it.
+    asio::awaitable<void> storeOpen();
     asio::awaitable<void> receiveDelete(const OpenedLetter& letter, const std::string& peer,
                                         const std::string& fingerprint);
 
@@ -780,6 +802,8 @@ private:
     const std::shared_ptr<ClassicFileSystem> fileSystem_;
     const std::filesystem::path fileFolder_;
     const std::shared_ptr<ClassicRecordWrites> recordWrites_;
+    // Draft staging over the session's store and call slot; it needs no strand.
+    const ClassicDraftEdits drafts_;
 
     // Touched only on strand_.
     BackgroundTask reader_;

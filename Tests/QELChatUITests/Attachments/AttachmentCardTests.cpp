@@ -7,6 +7,7 @@
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
 
 #include "../Notes/NoteFixtures.h"
 #include "../Speech/FakeSpeechMailbox.h"
@@ -464,6 +465,75 @@ TEST_F(Card, AVoiceNotePlaysInItsBubbleAndIsForgottenWhenGone) {
     test::drainEvents();
     EXPECT_FALSE(player.loaded());
     EXPECT_TRUE(player.places().marks.empty());
+}
+
+// Listening checks the file as a voice note first: a refused one says why
+// and shows the file face from then on; an accepted one gives the bubble
+// the length of the file itself.
+TEST_F(Card, AVoiceNoteTheCheckRefusesTurnsIntoAFile) {
+    const Bytes wav = testing::noteOf(48000);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"not a WAV", bytesOf("это не запись")},
+        {"cut inside its header", Bytes(wav.begin(), wav.begin() + 30)},
+    };
+    std::uint8_t n = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        try {
+            (void)ClassicVoiceNote::info(c.bytes);
+            FAIL() << "the check takes the file";
+        } catch (const ClassicVoiceNote::Failure& failure) {
+            expected = failure.text();
+        }
+        auto audio = std::make_shared<ClassicAudioUse>();
+        auto sound = std::make_shared<ClassicVirtualSound>();
+        ClassicNotePlayer player(
+            ClassicNotePlayer::Setup{audio, sound, nullptr, std::make_unique<testing::ManualTicker>()});
+        const auto record = fileRecord(n++, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Голосовое.wav", 96044, "voice", true);
+        box->bytes[record.id] = c.bytes;
+        auto card = make(record);
+        card->setNotePlayer(&player);
+        ASSERT_TRUE(card->voice());
+        card->noteBubble()->tapPlay();
+        test::drainEvents();
+        EXPECT_EQ(card->voiceProblem().toStdString(), expected);
+        EXPECT_FALSE(card->voice()) << "the voice face stays";
+        EXPECT_FALSE(card->showsTextRow());
+        EXPECT_TRUE(card->error().isEmpty()) << card->error().toStdString();
+        EXPECT_FALSE(player.loaded());
+        EXPECT_FALSE(card->busy());
+        card->disappeared();
+    }
+    EXPECT_EQ(std::string(ClassicVoiceNote::Failure(ClassicVoiceNote::Failure::Code::notWave).text()),
+              "Файл не является поддерживаемым PCM WAV");
+
+    auto audio = std::make_shared<ClassicAudioUse>();
+    auto sound = std::make_shared<ClassicVirtualSound>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, sound, nullptr, std::make_unique<testing::ManualTicker>()});
+    const auto record = fileRecord(n, RecordDirection::incoming, MessageStatus::received);
+    ClassicAttachmentInfo info = fileInfo("Голосовое.wav", 96044, "voice", true);
+    info.seconds = 7;
+    box->infos[record.id] = info;
+    box->bytes[record.id] = wav;
+    auto card = make(record);
+    card->setNotePlayer(&player);
+    EXPECT_EQ(card->noteBubble()->time(), QStringLiteral("0:07"));
+    card->noteBubble()->tapPlay();
+    test::drainEvents();
+    ASSERT_TRUE(card->voiceFacts());
+    EXPECT_EQ(card->voiceFacts()->frames, 48000);
+    EXPECT_TRUE(card->voice());
+    EXPECT_TRUE(card->voiceProblem().isEmpty());
+    EXPECT_TRUE(player.loaded());
+    player.release(false);
+    test::drainEvents();
+    EXPECT_EQ(card->noteBubble()->time(), QStringLiteral("0:03")) << "the bubble keeps the state's length";
 }
 
 TEST_F(Card, AReceivedReadyNoteHasItsTextRow) {

@@ -5,11 +5,16 @@
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
 
+#include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
 #include "PictureFixtures.h"
 #include "QtWait.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
 #include <QPointer>
 #include <QQmlComponent>
@@ -284,6 +289,78 @@ TEST_F(CardRender, ViewerZoomsWithTwoFingers) {
     EXPECT_NEAR(shown->viewer()->scale(), 90.0 / 40.0, 0.01);
     click("attachment-viewer-close");
     test::drainEvents();
+}
+
+// The shown picture is one accessible element whose two actions turn the
+// album, as the swipes do.
+TEST_F(CardRender, ViewerTurnsByItsAccessibilityActions) {
+    const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
+    box->infos[first.id] = fileInfo("Первое.jpg", 40'000, "image", true);
+    box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
+    box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
+    auto shown = card(first);
+    shown->setAlbum({first, second});
+    ASSERT_NE(show(shown), nullptr);
+    click("attachment-card-open");
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("1 из 2"); }));
+
+    QQuickItem* picture = named("attachment-viewer-picture");
+    ASSERT_NE(picture, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(picture);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Graphic);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Изображение"));
+    EXPECT_EQ(element->childCount(), 0) << "the picture's parts are not read out";
+    QAccessibleActionInterface* actions = element->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QStringLiteral("Следующее фото"), QStringLiteral("Предыдущее фото")}));
+    expectDrawn("viewer-album-first");
+
+    actions->doAction(QStringLiteral("Следующее фото"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-title") == QStringLiteral("Второе.jpg"); }));
+    EXPECT_EQ(textOf("attachment-viewer-counter"), QStringLiteral("2 из 2"));
+    expectDrawn("viewer-album-second");
+    // Past the end nothing happens; back again to the first.
+    actions->doAction(QStringLiteral("Следующее фото"));
+    test::drainEvents();
+    EXPECT_EQ(textOf("attachment-viewer-title"), QStringLiteral("Второе.jpg"));
+    actions->doAction(QStringLiteral("Предыдущее фото"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-title") == QStringLiteral("Первое.jpg"); }));
+    EXPECT_EQ(textOf("attachment-viewer-counter"), QStringLiteral("1 из 2"));
+    click("attachment-viewer-close");
+    test::drainEvents();
+}
+
+// A voice note whose file the voice-note check refuses leaves its bubble
+// for the file face, with the check's words under the name.
+TEST_F(CardRender, ARefusedVoiceNoteShowsTheFileFaceWithTheCheckText) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    const auto record = fileRecord(4, RecordDirection::incoming, MessageStatus::received);
+    ClassicAttachmentInfo info = fileInfo("Голосовое.wav", 2048, "voice", true);
+    info.seconds = 2;
+    box->infos[record.id] = info;
+    box->bytes[record.id] = bytesOf("это не запись");
+    auto shown = card(record);
+    shown->setNotePlayer(&player);
+    ASSERT_NE(show(shown), nullptr);
+    EXPECT_TRUE(shows("attachment-card-voice"));
+    EXPECT_FALSE(shows("attachment-card-voice-problem"));
+    expectDrawn("card-voice");
+
+    shown->listen(0);
+    test::drainEvents();
+    EXPECT_FALSE(shows("attachment-card-voice")) << "the voice face stays";
+    ASSERT_TRUE(shows("attachment-card-voice-problem"));
+    EXPECT_EQ(textOf("attachment-card-voice-problem"), QStringLiteral("Файл не является поддерживаемым PCM WAV"));
+    EXPECT_EQ(textOf("attachment-card-name"), QStringLiteral("Голосовое.wav"));
+    EXPECT_TRUE(textOf("attachment-card-error").isEmpty());
+    expectDrawn("card-voice-refused");
 }
 
 TEST_F(CardRender, FailedSendAndErrorFaces) {

@@ -8,6 +8,8 @@
 #include "FakeConversationMailbox.h"
 #include "Records.h"
 
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,49 @@ TEST_F(ConversationActionsRender, EditBannerAndDeleteQuestion) {
     EXPECT_FALSE(client->box->deletions[0].everyone);
     EXPECT_EQ(client->box->deletions[0].id, test::recordID(2));
     EXPECT_FALSE(view.deleteAsked());
+}
+
+TEST_F(ConversationActionsRender, AnEditIsSavedWithTheCheckMark) {
+    box->records = {test::outgoing(1, "было")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    const QString send = QStringLiteral("conversation-send");
+    const auto accessibleName = [&] {
+        QObject* button = w->find(send);
+        return button ? QQmlProperty(button, u("Accessible.name"), qmlContext(button)).read().toString() : QString();
+    };
+    const auto symbol = [&] {
+        QObject* icon = w->find(QStringLiteral("conversation-send-symbol"));
+        return icon ? icon->property("source").toUrl() : QUrl();
+    };
+    const auto buttonPixels = [&] {
+        test::drainEvents();
+        QQuickItem* button = w->item(send);
+        const QRectF area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        return w->window.grabWindow().copy(area.toRect());
+    };
+    // A text to send: the arrow, "Отправить".
+    view.typed("новое");
+    ASSERT_TRUE(w->shows(send));
+    EXPECT_EQ(accessibleName(), u("Отправить"));
+    EXPECT_TRUE(symbol().toString().endsWith(u("/arrow.right.svg"))) << symbol().toString().toStdString();
+    const QImage sending = buttonPixels();
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->inside(hexName("bubble-", 1), QStringLiteral("bubble-menu-edit")),
+                                          "triggered"));
+    test::drainEvents();
+    ASSERT_TRUE(view.editing().has_value());
+    ASSERT_TRUE(w->shows(send));
+    EXPECT_EQ(accessibleName(), u("Сохранить изменение"));
+    EXPECT_TRUE(symbol().toString().endsWith(u("/checkmark.svg"))) << symbol().toString().toStdString();
+    EXPECT_TRUE(w->shows(QStringLiteral("conversation-send-symbol")));
+    EXPECT_NE(buttonPixels(), sending) << "the edit's button is drawn like the send button";
+    w->expectDrawn("edit-check-mark");
+
+    // Cancelling the edit brings the arrow back.
+    w->click(QStringLiteral("conversation-banner-cancel"));
+    EXPECT_EQ(accessibleName(), u("Отправить"));
+    EXPECT_TRUE(symbol().toString().endsWith(u("/arrow.right.svg")));
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST_F(ConversationActionsTest, TextsOfDeletedVoiceNotesAreForgotten) {
     EXPECT_EQ(speech.text({"bob", recordID(2)}), ClassicVoiceTextState::text("два"));
     EXPECT_EQ(speech.text({"anna", recordID(1)}), ClassicVoiceTextState::text("чужой")) << "another chat's text stays";
 
-    box->records = {outgoing(3, "c")};
+    // Another deletion; record 2 is still on the page, but its lookup fails.
+    box->records = {incoming(2, "b")};
     box->failQuoted = 1;
     actions->count = {0, 2};
     poll();

@@ -6,7 +6,12 @@
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 #include "Records.h"
 
+#include <QQmlContext>
+#include <QQmlProperty>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 
@@ -97,6 +102,52 @@ TEST_F(ConversationRenderTest, AnEmptyChatSaysSo) {
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-transcript")));
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-older")));
     w->expectDrawn("empty-night");
+}
+
+// The transcript's ground: the backdrop tone with the chat tile repeated
+// over it in the pattern tone, in both looks; the pattern takes no input
+// and is not read out.
+TEST_F(ConversationRenderTest, TheTranscriptLiesOnTheTiledPattern) {
+    box->records = {test::incoming(1, "привет")};
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        auto w = open(night);
+        ASSERT_TRUE(w->ready);
+        QQuickItem* pattern = w->item(QStringLiteral("conversation-pattern"));
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_EQ(pattern->acceptedMouseButtons(), Qt::NoButton);
+        EXPECT_TRUE(QQmlProperty(pattern, QStringLiteral("Accessible.ignored"), qmlContext(pattern)).read().toBool());
+        QQuickItem* ground = w->item(QStringLiteral("conversation-backdrop"));
+        ASSERT_NE(ground, nullptr);
+        test::drainEvents();
+        const QImage image = w->window.grabWindow();
+        const QRect area = ground->mapRectToScene(QRectF(0, 0, ground->width(), ground->height())).toRect() &
+                           image.rect();
+        ASSERT_GT(area.width() * area.height(), 10000);
+        const ClassicPalette colors(night);
+        const QColor backdrop = colors.bubbleTint();
+        const QColor tile = colors.patternTint();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 &&
+                   std::abs(a.blue() - b.blue()) <= 6;
+        };
+        int onBackdrop = 0;
+        int onTile = 0;
+        int all = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ++all;
+                if (c.rgb() == backdrop.rgb()) ++onBackdrop;
+                if (near(c, tile)) ++onTile;
+            }
+        }
+        EXPECT_GT(onBackdrop, all / 2) << "the backdrop tone is the ground";
+        EXPECT_GT(onTile, all / 100) << "no tiles of the pattern tone lie on it";
+        w->expectDrawn(night ? "pattern-night" : "pattern-day");
+        view.gone();
+        test::drainEvents();
+    }
 }
 
 TEST_F(ConversationRenderTest, TypingCountingSendingAndARefusedSend) {

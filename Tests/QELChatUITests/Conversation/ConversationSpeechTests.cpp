@@ -4,6 +4,7 @@
 
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
+#include "QELActor/Actor.h"
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -184,6 +187,41 @@ TEST_F(SpeechConversationTest, TwoEqualDictationsAreBothTaken) {
     dictate("bob");
     EXPECT_EQ(speech.taken(), 2u);
     EXPECT_EQ(view.draft(), "да да");
+}
+
+TEST_F(SpeechConversationTest, AVanishedNoteIsForgottenByTheSpeechDeskAndItsTranscriptionEnds) {
+    box->records = {test::record(1, RecordDirection::incoming, "Голосовое.wav", "file"), test::incoming(2),
+                    test::record(3, RecordDirection::incoming, "Ещё.wav", "file")};
+    open();
+    ASSERT_TRUE(view.history());
+    const ClassicSpeechKey gone{"bob", test::recordID(1)};
+    const ClassicSpeechKey kept{"bob", test::recordID(3)};
+    bool ended = false;
+    const auto body = []() -> asio::awaitable<Bytes> { co_return Bytes(16000, 1); };
+    // A transcription that runs until it is cancelled.
+    speech.startText(gone, body, [&ended](Secret, std::function<void()>) -> asio::awaitable<std::string> {
+        auto install = [](Continuation<std::string>) {};
+        auto onCancel = [&ended](Continuation<std::string>& c) {
+            ended = true;
+            c.fail(std::system_error(asio::error::operation_aborted));
+        };
+        co_return co_await suspend<std::string>(std::move(install), std::move(onCancel));
+    });
+    speech.setText(kept, ClassicVoiceTextState::text("останется"));
+    test::drainEvents();
+    ASSERT_EQ(speech.text(gone), ClassicVoiceTextState::running());
+
+    // The peer deleted the first note: the next pass finds it gone.
+    std::vector<std::set<Bytes>> vanished;
+    QObject::connect(&view, &ClassicConversationView::recordsVanished,
+                     [&](const std::set<Bytes>& ids) { vanished.push_back(ids); });
+    box->records.erase(box->records.begin());
+    clock->tick();
+    test::drainEvents();
+    ASSERT_EQ(vanished.size(), 1u);
+    EXPECT_FALSE(speech.text(gone)) << "the vanished note's state stays with the desk";
+    EXPECT_TRUE(ended) << "the transcription of the vanished note goes on";
+    EXPECT_EQ(speech.text(kept), ClassicVoiceTextState::text("останется"));
 }
 
 TEST_F(SpeechConversationTest, TheComposerDrawsTheDictationButtonAndItsStrip) {

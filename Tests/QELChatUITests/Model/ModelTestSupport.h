@@ -153,11 +153,17 @@ private:
     struct Mesh final : ClassicMeshDesk, Logged {
         using Logged::Logged;
         void stopNode() override { note("mesh.stop"); }
-        void clearOwner() override { note("mesh.clear"); }
+        void clearOwner() override {
+            note("mesh.clear");
+            owned = false;
+        }
         void attach(const ClassicMeshOwner& owner) override {
             note("mesh.attach");
             log->attached.push_back(owner);
+            owned = true;
         }
+        bool hasOwner() const override { return owned; }
+        bool owned = false;
     };
 
     std::shared_ptr<DeskLog> log_;

@@ -387,5 +387,47 @@ TEST(ClassicClientRules, TransportsRowAndSettingsEntries) {
     }
 }
 
+// "Bluetooth рядом" follows the mesh desk's owner alone: on the reconnect
+// screen there is neither a mailbox nor a connection.
+TEST(ClassicClientRules, TheMeshEntryWhileTheDeskHasAnOwner) {
+    struct Case {
+        const char* name;
+        std::function<void(ClassicClientFacts&)> adjust;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"signed in without an owner", [](ClassicClientFacts&) {}, false},
+        {"signed in with an owner", [](ClassicClientFacts& f) { f.meshOwner = true; }, true},
+        {"reconnect with the saved owner",
+         [](ClassicClientFacts& f) {
+             f = ClassicClientFacts{};
+             f.screen = ClassicScreenKind::reconnect;
+             f.meshOwner = true;
+         },
+         true},
+        {"reconnect without one",
+         [](ClassicClientFacts& f) {
+             f = ClassicClientFacts{};
+             f.screen = ClassicScreenKind::reconnect;
+         },
+         false},
+        {"sign-in form", [](ClassicClientFacts& f) { f = ClassicClientFacts{}; f.screen = ClassicScreenKind::signIn; },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicClientFacts facts = signedIn();
+        c.adjust(facts);
+        const std::optional<Rules::Entry> entry = Rules::meshEntry(facts);
+        ASSERT_EQ(entry.has_value(), c.offered);
+        if (!entry) continue;
+        EXPECT_EQ(entry->label, QStringLiteral("Bluetooth рядом"));
+        EXPECT_EQ(entry->icon, QStringLiteral("antenna.radiowaves.left.and.right"));
+        EXPECT_EQ(entry->id, QStringLiteral("mesh-open"));
+        EXPECT_EQ(entry->page, pageOf(Kind::Bluetooth));
+        EXPECT_EQ(Rules::detail(facts, entry->page), Rules::Detail::mesh) << "the page it opens shows the panel";
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -19,6 +19,7 @@
 
 #include <asio/post.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -38,6 +39,14 @@ const bool hostNamed = [] {
 }();
 
 constexpr auto longWait = std::chrono::seconds(60);
+
+// A connect that fails as an unreachable server while `reachable` is false.
+ClassicConnect gated(ClassicConnect connect, std::shared_ptr<std::atomic<bool>> reachable) {
+    return [connect = std::move(connect), reachable]() -> asio::awaitable<ClassicLink> {
+        if (!reachable->load()) throw ClassicAccountError(ClassicAccountError::Code::network);
+        co_return co_await connect();
+    };
+}
 
 struct RootStand {
     RootStand() {
@@ -119,7 +128,8 @@ struct RootStand {
     std::shared_ptr<ClassicClientRuntime> runtime = std::make_shared<ClassicClientRuntime>();
     LiveStand stand;
     std::shared_ptr<SentOps> sent = std::make_shared<SentOps>();
-    ModelDevice device{*runtime, stand.connect(runtime->executor(), sent)};
+    std::shared_ptr<std::atomic<bool>> reachable = std::make_shared<std::atomic<bool>>(true);
+    ModelDevice device{*runtime, gated(stand.connect(runtime->executor(), sent), reachable)};
     bool dataAvailable = true;
     std::unique_ptr<ClassicClientModel> model;
     std::shared_ptr<MemoryLoginPreference> preference = std::make_shared<MemoryLoginPreference>();
@@ -256,6 +266,62 @@ TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
     EXPECT_TRUE(f.view()->page().isHome());
 }
 
+// A restore that cannot reach the server ends on the reconnect screen with
+// the saved login's mesh owner attached: "Bluetooth рядом" leads there to
+// the Bluetooth page, as it does from the settings page.
+TEST(ClassicClientViewStand, WithoutTheServerTheSavedMeshOwnerLeadsToBluetooth) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    // The button of one side of the page area: the home side's reconnect
+    // notice or the detail side's settings page.
+    const auto mesh = [&](const char* side) {
+        return qobject_cast<QQuickItem*>(
+            findUnder(findNamed(*f.window, QString::fromUtf8(side)), QStringLiteral("mesh-open")));
+    };
+    const auto drawn = [](QQuickItem* item) { return item != nullptr && item->isVisible() && item->opacity() > 0; };
+    const auto press = [&](QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(f.window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    f.saved("alice");
+    f.reachable->store(false);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-reconnect"));
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::Reconnect);
+    ASSERT_TRUE(test::waitUntil([&] { return drawn(mesh("chats-home-side")); }))
+        << "no way to the mesh without the server";
+    EXPECT_EQ(mesh("chats-home-side")->property("text").toString(), QStringLiteral("Bluetooth рядом"));
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-reconnect-sign-out")));
+    expectDrawn(*f.window, "reconnect-mesh");
+    press(mesh("chats-home-side"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->page() == ClassicClientPage::of(Kind::Bluetooth); }));
+    EXPECT_EQ(f.text("page-title"), QStringLiteral("Bluetooth рядом"));
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->page().isHome(); }));
+
+    // The settings page offers it as well.
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("build-label"));
+    ASSERT_TRUE(test::waitUntil([&] { return drawn(mesh("chats-detail-side")); }));
+    EXPECT_EQ(mesh("chats-detail-side")->property("text").toString(), QStringLiteral("Bluetooth рядом"));
+    expectDrawn(*f.window, "settings-mesh");
+    press(mesh("chats-detail-side"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->page() == ClassicClientPage::of(Kind::Bluetooth); }));
+    f.view()->back();
+
+    // Back online: the retry signs in, with the session's owner attached.
+    f.reachable->store(true);
+    f.view()->retry();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(f.showing("chats-bluetooth"));
+    EXPECT_EQ(f.text("chats-bluetooth"), QStringLiteral("Bluetooth"));
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("build-label"));
+    EXPECT_TRUE(test::waitUntil([&] { return drawn(mesh("chats-detail-side")); }));
+}
+
 TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
     RootStand f;
     ASSERT_TRUE(f.ready);
@@ -326,9 +392,10 @@ TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
         ASSERT_NE(item, nullptr);
         EXPECT_FALSE(region.admits(item->mapToItem(area, QPointF(item->width() / 2, item->height() / 2))));
     }
-    QQuickItem* label = itemNamed(*f.window, QStringLiteral("build-label"));
+    // Beside the own login: free space of the page (its foot may lie below the window).
+    QQuickItem* label = itemNamed(*f.window, QStringLiteral("account-own-login"));
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(region.admits(label->mapToItem(area, QPointF(label->width() / 2, label->height() + 40))));
+    EXPECT_TRUE(region.admits(label->mapToItem(area, QPointF(label->width() + 30, label->height() / 2))));
     click(*f.window, QStringLiteral("account-sign-out"));
     ASSERT_TRUE(test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
     click(*f.window, QStringLiteral("chats-sign-out-confirm"));

@@ -2,6 +2,8 @@
 
 #include "QELClassicMessaging/Actions/Delete/ClassicDeleteCopy.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +172,68 @@ TEST_F(DeleteMailbox, EachRefusalFromItsOwnCase) {
     EXPECT_EQ(sends(), 2u);
     run(mailbox->deleteMessage(theirs, bob.login, false));
     EXPECT_FALSE(stored(theirs));
+}
+
+TEST_F(DeleteMailbox, OnlyHereNeedsTheAccountsSessionNotARunningMailbox) {
+    const Bytes theirs = fromBob(1);
+    const Bytes own = ownSent();
+    run(mailbox->stop());
+    const ChatID chat = runOne(store->chatID(bob.login));
+    const StoredMessage ownRecord = *runOne(store->record(chat, own));
+    EXPECT_EQ(runOne(mailbox->deleteRefusal(ownRecord, bob.login, true)), std::string(ClassicDeleteCopy::serverOffline));
+    EXPECT_EQ(refusalOf(mailbox->deleteMessage(own, bob.login, true)), ClassicDeleteCopy::serverOffline);
+    EXPECT_EQ(runOne(mailbox->deleteRefusal(ownRecord, bob.login, false)), std::nullopt);
+    run(mailbox->deleteMessage(theirs, bob.login, false));
+    EXPECT_FALSE(stored(theirs));
+    EXPECT_TRUE(stored(own));
+}
+
+TEST_F(DeleteMailbox, OnlyHereIsRefusedOnceTheAccountsSessionIsAnother) {
+    const Bytes theirs = fromBob(1);
+    const ChatID chat = runOne(store->chatID(bob.login));
+    const StoredMessage record = *runOne(store->record(chat, theirs));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"replacedByANewSignIn", [this] { account->id = UUID{{7, 7, 7}}; }},
+        {"locked", [this] { account->locked = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UUID own = account->id;
+        c.arrange();
+        EXPECT_EQ(runOne(mailbox->deleteRefusal(record, bob.login, false)), std::string(ClassicDeleteCopy::failed));
+        EXPECT_EQ(refusalOf(mailbox->deleteMessage(theirs, bob.login, false)), ClassicDeleteCopy::failed);
+        EXPECT_TRUE(stored(theirs));
+        account->id = own;
+        account->locked = false;
+    }
+    EXPECT_EQ(counts(), (ClassicDeletionCount{0, 0}));
+}
+
+TEST_F(DeleteMailbox, OnlyHereFromACancelledCallerDeletesNothing) {
+    const Bytes theirs = fromBob(1);
+    // The deletion waits for the lock; its caller gives up meanwhile.
+    run(ClassicMailboxProbe::enter(*mailbox));
+    asio::cancellation_signal signal;
+    std::exception_ptr failure;
+    bool done = false;
+    asio::co_spawn(io, mailbox->deleteMessage(theirs, bob.login, false),
+                   asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e) {
+                       failure = e;
+                       done = true;
+                   }));
+    settle();
+    ASSERT_FALSE(done);
+    signal.emit(asio::cancellation_type::terminal);
+    settle();
+    run(ClassicMailboxProbe::leave(*mailbox));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(failure);
+    EXPECT_TRUE(stored(theirs));
+    EXPECT_EQ(counts(), (ClassicDeletionCount{0, 0}));
 }
 
 TEST_F(DeleteMailbox, PeerWithoutDeletionIsAnOldVersion) {

@@ -89,6 +89,17 @@ Column {
         color: cardRoot.colors.ink
     }
 
+    // Why a voice note cannot be played, under its name on the file face.
+    Label {
+        objectName: "attachment-card-voice-problem"
+        width: cardRoot.width
+        visible: cardRoot.card.voiceProblem.length > 0
+        text: cardRoot.card.voiceProblem
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: cardRoot.colors.muted
+    }
+
     Label {
         objectName: "attachment-card-size"
         visible: cardRoot.card.hasInfo

@@ -117,7 +117,10 @@ Rectangle {
                 onCloseRequested: viewerRoot.viewer.curtainClosed()
             }
 
-            Item {
+            // One accessible element, "Изображение", with the actions
+            // "Следующее фото" and "Предыдущее фото"; the role puts it in
+            // the tree, the rest of its interface is the frame's own.
+            ChatViewerPicture {
                 id: frame
                 objectName: "attachment-viewer-picture"
                 width: parent.width
@@ -131,7 +134,8 @@ Rectangle {
                 readonly property real fitWidth: fitK > 0 ? picture.pictureWidth * fitK : viewWidth
                 readonly property real fitHeight: fitK > 0 ? picture.pictureHeight * fitK : viewHeight
                 Accessible.role: Accessible.Graphic
-                Accessible.name: "Изображение"
+                onNextPhoto: viewerRoot.viewer.turn(1)
+                onPreviousPhoto: viewerRoot.viewer.turn(-1)
 
                 Rectangle {
                     anchors.fill: parent

@@ -17,6 +17,7 @@ import QEL.ChatUI
 //                                  (text), with chat-delete-accept and chat-delete-decline
 //   conversation-newest            "К последним сообщениям" while an older page is on show
 //   conversation-older             "Предыдущие сообщения" while older history exists
+//   conversation-backdrop          the transcript's ground, with conversation-pattern, its tiles
 //   conversation-spinner           while the first page is being read
 //   conversation-empty             "Сообщений пока нет" (text)
 //   conversation-transcript        the ListView of day chips and bubbles
@@ -168,8 +169,17 @@ Rectangle {
 
             Rectangle {
                 id: area
+                objectName: "conversation-backdrop"
                 anchors.fill: parent
                 color: screen.colors.bubbleTint
+
+                // The chat tile repeated behind the transcript.
+                ClassicChatPattern {
+                    objectName: "conversation-pattern"
+                    anchors.fill: parent
+                    color: screen.colors.patternTint
+                    Accessible.ignored: true
+                }
 
                 ConversationTranscriptList {
                     anchors.fill: parent

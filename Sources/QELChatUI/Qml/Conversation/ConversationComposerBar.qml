@@ -208,13 +208,16 @@ Rectangle {
                         running: visible
                     }
 
-                    Text {
+                    // "checkmark" while an edit is open, else "arrow.right".
+                    ClassicToolIcon {
+                        objectName: "conversation-send-symbol"
                         anchors.centerIn: parent
+                        width: 20
+                        height: 20
                         visible: !bar.composer.sending
-                        text: "→"
-                        font.pixelSize: 20
-                        font.bold: true
+                        source: "qrc:/qt/qml/QEL/ChatUI/Icons/Conversation/" + bar.composer.sendSymbol + ".svg"
                         color: "#221503"
+                        Accessible.ignored: true
                     }
                 }
             }

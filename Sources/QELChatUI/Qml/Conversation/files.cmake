@@ -7,3 +7,7 @@ list(APPEND QEL_CHATUI_QML
     Qml/Conversation/ConversationBubble.qml
     Qml/Conversation/ConversationNoticeRow.qml
     Qml/Conversation/ConversationComposerBar.qml)
+list(APPEND QEL_CHATUI_RESOURCES
+    Icons/Conversation/arrow.right.svg
+    Icons/Conversation/checkmark.svg
+    Icons/Conversation/QELChatTile.svg)

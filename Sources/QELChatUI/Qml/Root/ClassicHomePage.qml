@@ -54,6 +54,12 @@ Item {
                 onClicked: home.view.retry()
             }
 
+            ClassicMeshButton {
+                anchors.horizontalCenter: parent.horizontalCenter
+                view: home.view
+                colors: home.colors
+            }
+
             Button {
                 objectName: "chats-reconnect-sign-out"
                 anchors.horizontalCenter: parent.horizontalCenter

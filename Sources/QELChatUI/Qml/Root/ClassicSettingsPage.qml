@@ -145,6 +145,11 @@ ScrollView {
             wrapMode: Text.Wrap
         }
 
+        ClassicMeshButton {
+            view: page.view
+            colors: page.colors
+        }
+
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1

@@ -12,7 +12,10 @@
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
 
+#include <asio/error.hpp>
+
 #include <algorithm>
+#include <system_error>
 
 namespace qel {
 
@@ -129,6 +132,13 @@ asio::awaitable<std::optional<std::string>> ClassicMailbox::deletionRefusal(cons
     co_return textOf(ClassicDeleteRules::refusal(record, consent, everyone));
 }
 
+asio::awaitable<void> ClassicMailbox::storeOpen() {
+    if (co_await taskCancelled()) throw std::system_error(asio::error::operation_aborted);
+    auto op = account_->currentSession();
+    const UUID id = co_await std::move(op);
+    if (!(id == session_.id)) throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
+}
+
 asio::awaitable<std::optional<std::string>> ClassicMailbox::deleteRefusal(StoredMessage record, std::string peer,
                                                                           bool everyone) {
     std::string login;
@@ -147,8 +157,14 @@ asio::awaitable<std::optional<std::string>> ClassicMailbox::deleteRefusal(Stored
                 online = false;
             }
             if (!online) co_return std::string(ClassicDeleteCopy::serverOffline);
-        } else if (!self->session_.store->isOpen()) {
-            co_return std::string(ClassicDeleteCopy::failed);
+        } else {
+            bool open = true;
+            try {
+                co_await self->storeOpen();
+            } catch (...) {
+                open = false;
+            }
+            if (!open) co_return std::string(ClassicDeleteCopy::failed);
         }
         std::optional<std::string> answer;
         try {
@@ -197,8 +213,14 @@ asio::awaitable<void> ClassicMailbox::deleteLocked(const Bytes& id, const std::s
             online = false;
         }
         if (!online) refuse(ClassicDeleteCopy::serverOffline);
-    } else if (!session_.store->isOpen()) {
-        refuse(ClassicDeleteCopy::failed);
+    } else {
+        bool open = true;
+        try {
+            co_await storeOpen();
+        } catch (...) {
+            open = false;
+        }
+        if (!open) refuse(ClassicDeleteCopy::failed);
     }
     auto check = deletionRefusal(id, peer, everyone);
     if (const std::optional<std::string> refused = co_await std::move(check)) refuse(*refused);
