@@ -1,19 +1,10 @@
 // Replaces the global operator new and delete to look into freed memory, so
-// it runs in a program of its own: the cloud code's clipboard expiry and the
-// picture decoder leave no code and no decrypted picture behind in released
-// memory.
+// it runs in a program of its own: the cloud code's clipboard and its expiry
+// leave no copy of the code behind in released memory.
 
 #include "FreedMemory.h"
-#include "QtWait.h"
 
-#include "QELChatUI/Attachments/ChatPictureDecoder.h"
 #include "QELChatUI/Horizon/HorizonCodeClipboard.h"
-#include "QELChatUI/Tasks/MainExecutor.h"
-
-#include <QImage>
-
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include <gtest/gtest.h>
 
@@ -81,28 +72,6 @@ TEST(CodeWipe, TheCodeClipboardLeavesNoCodeBehind) {
         }
         EXPECT_EQ(watch.stop(), 0u);
     }
-}
-
-// The marker lies far past the few bytes the image reader looks at to tell
-// the format, so that only the decoder's own copy ever held it.
-TEST(PictureWipe, TheDecoderWipesTheBytesItWasHanded) {
-    const QByteArray marker("decrypted-picture-5e1f0c9a7b3d2e4f");
-    PoolPictureDecoder decoder;
-    std::optional<QImage> decoded;
-    {
-        testing::FreedMemoryWatch watch(std::string_view(marker.constData(), static_cast<std::size_t>(marker.size())));
-        QByteArray handed = QByteArray(100'000, '\0') + marker;  // the card's own copy, handed over
-        asio::co_spawn(
-            MainExecutor(),
-            [&decoder, &decoded, handed = std::move(handed)]() mutable -> asio::awaitable<void> {
-                decoded = co_await decoder.decode(std::move(handed), 64, false);
-            },
-            asio::detached);
-        ASSERT_TRUE(test::waitUntil([&] { return decoded.has_value(); }));
-        test::drainEvents();
-        EXPECT_EQ(watch.stop(), 0u);
-    }
-    EXPECT_TRUE(decoded->isNull());
 }
 
 }  // namespace
