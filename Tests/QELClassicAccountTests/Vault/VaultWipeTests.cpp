@@ -53,8 +53,11 @@ TEST(VaultWipe, AVaultInAnotherFormIsRefusedWithoutLeavingItsKeys) {
     const std::string twice = "{\"note\":1,\"note\":2," + document.dump().substr(1);
     const Bytes vault(twice.begin(), twice.end());
     for (const std::string& key : {document["persona"]["ecdsa"].get<std::string>(),
-                                   document["enc"][0]["x25519"].get<std::string>()}) {
-        testing::FreedMemoryWatch watch(key);
+                                   document["enc"][0]["mlkem"].get<std::string>()}) {
+        // The second half alone: a reader's buffer reused for a shorter text
+        // afterwards still holds the end of the longer one.
+        const std::string tail = key.substr(key.size() / 2);
+        testing::FreedMemoryWatch watch(tail);
         try {
             (void)VaultDocument::stamped(vault, 2, 1'700'000'100);
             ADD_FAILURE() << "stamped a vault in another form";
