@@ -103,7 +103,8 @@ public:
     asio::awaitable<std::string> transcriptionTicket(UUID session);
     asio::awaitable<std::string> speakingTicket(UUID session);
 
-    asio::awaitable<void> signIn(std::string login, std::string password);
+    // The password is wiped once the opening has used it.
+    asio::awaitable<void> signIn(std::string login, SecretText password);
     asio::awaitable<bool> restore();
     asio::awaitable<UUID> begin();
     asio::awaitable<void> checkOpening(UUID id);
@@ -132,10 +133,11 @@ public:
     // Twelve new words, or none when a pending registration of the login
     // opens with the password.
     asio::awaitable<std::optional<std::vector<std::string>>> registrationWords(std::string login,
-                                                                               std::string password);
+                                                                               SecretText password);
     // Creates the account (or finishes the pending one without words) and
     // leaves it signed in. Errors are ClassicRegistrationError or ClassicAccountError.
-    asio::awaitable<void> registerAccount(std::string login, std::string password,
+    // The password and the words are wiped once used, on every way out.
+    asio::awaitable<void> registerAccount(std::string login, SecretText password,
                                           std::optional<std::vector<std::string>> words,
                                           std::optional<std::string> claim);
 
@@ -203,7 +205,7 @@ private:
     void teardown();
     asio::awaitable<void> lockHere();
     std::optional<std::int64_t> speakingLimitHere(const UUID& session) const;
-    asio::awaitable<void> signInHere(std::string login, std::string password);
+    asio::awaitable<void> signInHere(std::string login, SecretText password);
     asio::awaitable<bool> restoreHere();
     asio::awaitable<void> logoutHere();
     // Once a closing store is closed and while the opening `id` stands, the
@@ -214,7 +216,7 @@ private:
     // `key` (when given), ends the opening and throws.
     asio::awaitable<ClassicLink> connectOpeningHere(const UUID& id, AccountKey* key);
     struct LoginKeys;
-    asio::awaitable<LoginKeys> loginKeys(const std::string& login, const std::string& password, ByteView label,
+    asio::awaitable<LoginKeys> loginKeys(const std::string& login, const SecretText& password, ByteView label,
                                          const ClassicLink& link, const UUID& id);
     asio::awaitable<void> install(const ClassicLink& link, const AccountKey& key, const std::string& login,
                                   const UUID& id, ClassicCloudAccess cloudAccess, bool cloudProof,
@@ -231,8 +233,8 @@ private:
                                                  std::shared_ptr<ClassicAccountClock> clock);
     asio::awaitable<void> expireMaintenance(UUID session);
     asio::awaitable<std::optional<std::vector<std::string>>> registrationWordsHere(std::string login,
-                                                                                   std::string password);
-    asio::awaitable<void> registerHere(std::string login, std::string password,
+                                                                                   SecretText password);
+    asio::awaitable<void> registerHere(std::string login, SecretText password,
                                        std::optional<std::vector<std::string>> words, std::optional<std::string> claim);
     ClassicLoginRecord cloudLogin(const UUID& session) const;
     // The channel of the active session `session` for a cloud request.

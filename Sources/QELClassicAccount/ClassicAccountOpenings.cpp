@@ -74,7 +74,7 @@ asio::awaitable<ClassicLink> ClassicAccount::connectOpeningHere(const UUID& id, 
 
 // MARK: - Sign-in
 
-asio::awaitable<void> ClassicAccount::signIn(std::string login, std::string password) {
+asio::awaitable<void> ClassicAccount::signIn(std::string login, SecretText password) {
     auto self = shared_from_this();
     auto body = [self, login = std::move(login), password = std::move(password)]() mutable -> asio::awaitable<void> {
         auto op = self->signInHere(std::move(login), std::move(password));
@@ -84,7 +84,7 @@ asio::awaitable<void> ClassicAccount::signIn(std::string login, std::string pass
     co_await std::move(hop);
 }
 
-asio::awaitable<void> ClassicAccount::signInHere(std::string typed, std::string password) {
+asio::awaitable<void> ClassicAccount::signInHere(std::string typed, SecretText password) {
     std::string login;
     try {
         login = AccountLogin::normalize(typed);
@@ -116,6 +116,8 @@ asio::awaitable<void> ClassicAccount::signInHere(std::string typed, std::string 
     } catch (...) {
         failure = std::current_exception();
     }
+    // The keys are derived: the password is not needed any more.
+    password.wipe();
     if (failure) {
         link.channel->close();
         endHere(id);
@@ -139,9 +141,9 @@ asio::awaitable<void> ClassicAccount::signInHere(std::string typed, std::string 
 }
 
 asio::awaitable<ClassicAccount::LoginKeys> ClassicAccount::loginKeys(const std::string& login,
-                                                                     const std::string& password, ByteView label,
+                                                                     const SecretText& password, ByteView label,
                                                                      const ClassicLink& link, const UUID& id) {
-    auto deriving = services_.keyWork->password(login, password);
+    auto deriving = services_.keyWork->password(login, password.copy());
     std::shared_ptr<ClassicPassword> keys = co_await std::move(deriving);
     co_await checkOpeningHere(id);
     CanonicalValue::Object fields;

@@ -24,11 +24,11 @@ asio::awaitable<void> SystemClassicAccountClock::sleep(std::uint64_t nanoseconds
 }
 
 asio::awaitable<std::shared_ptr<ClassicPassword>> PooledClassicKeyWork::password(std::string login,
-                                                                                 std::string password) {
+                                                                                 SecretText password) {
     auto derive = [login = std::move(login),
                    password = std::move(password)]() mutable -> asio::awaitable<std::shared_ptr<ClassicPassword>> {
-        auto keys = std::make_shared<ClassicPassword>(login, password);
-        std::fill(password.begin(), password.end(), '\0');
+        auto keys = std::make_shared<ClassicPassword>(login, password.view());
+        password.wipe();
         // The process's pool outlives OpenSSL's cleanup at exit, which then
         // no longer frees a thread's state when the thread ends: give it back
         // after every derivation instead.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELAccountKeys/ClassicPassword.h"
+#include "QELWire/SecretText.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>
@@ -33,7 +34,7 @@ class ClassicKeyWork {
 public:
     virtual ~ClassicKeyWork() = default;
     // The classic password keys of a normalised login; the derivation's errors pass.
-    virtual asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string login, std::string password) = 0;
+    virtual asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string login, SecretText password) = 0;
 };
 
 // A small fixed pool of worker threads, so that at most `threads`
@@ -42,7 +43,7 @@ class PooledClassicKeyWork final : public ClassicKeyWork {
 public:
     explicit PooledClassicKeyWork(std::size_t threads = 2) : pool_(threads) {}
     ~PooledClassicKeyWork() override { pool_.join(); }
-    asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string login, std::string password) override;
+    asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string login, SecretText password) override;
 
     // The process's pool.
     static std::shared_ptr<PooledClassicKeyWork> shared();

@@ -1,6 +1,7 @@
 #include "QELLetters/Persona.h"
 
 #include "QELWire/Binary.h"
+#include "QELWire/PlainJSON.h"
 #include "QELWire/WireError.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@ namespace qel {
 
 namespace {
 
-using Json = nlohmann::json;
+// The vault holds the persona's keys: it is read into a tree that wipes
+// what it releases.
+using Json = PlainJSON;
 
 constexpr std::string_view canvasLabel = "yelto-canvas-1|hello";
 constexpr std::size_t mldsaSignature = 4627;
@@ -20,7 +23,7 @@ constexpr std::size_t mldsaSignature = 4627;
 // Standard Base64 of one of the allowed lengths, into a secret.
 LetterSecret secret(const Json* value, std::initializer_list<std::size_t> lengths) {
     if (value == nullptr || !value->is_string()) throw WireError::format;
-    const auto& text = value->get_ref<const std::string&>();
+    const std::string_view text = plainText(*value);
     for (std::size_t length : lengths) {
         if (text.size() != 4 * ((length + 2) / 3)) continue;
         Bytes decoded;
@@ -49,18 +52,12 @@ const Json* member(const Json& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-// Wipes a parsed vault on every path out of the reading.
-struct WipeJSON {
-    Json& value;
-    ~WipeJSON() { wipeJSON(value); }
-};
-
 }  // namespace
 
 void wipeJSON(nlohmann::json& value) noexcept {
-    std::vector<Json*> pending{&value};
+    std::vector<nlohmann::json*> pending{&value};
     while (!pending.empty()) {
-        Json* v = pending.back();
+        nlohmann::json* v = pending.back();
         pending.pop_back();
         if (v->is_string()) {
             auto& text = v->get_ref<std::string&>();
@@ -74,13 +71,13 @@ void wipeJSON(nlohmann::json& value) noexcept {
 Persona::Persona(ByteView vault) {
     if (vault.size() >= 3 && vault[0] == 0xEF && vault[1] == 0xBB && vault[2] == 0xBF) throw WireError::format;
     if (std::find(vault.begin(), vault.end(), std::uint8_t{0}) != vault.end()) throw WireError::format;
-    Json root = Json::parse(vault.begin(), vault.end(), nullptr, false);
-    WipeJSON wipeRoot{root};
-    if (root.is_discarded() || !root.is_object()) throw WireError::format;
+    const std::optional<Json> read = readPlainDocument(vault);
+    if (!read || !read->is_object()) throw WireError::format;
+    const Json& root = *read;
     const Json* persona = member(root, "persona");
     if (persona == nullptr || !persona->is_object()) throw WireError::format;
     const Json* login = member(*persona, "login");
-    if (login == nullptr || !login->is_string() || login->get_ref<const std::string&>().empty()) {
+    if (login == nullptr || !login->is_string() || plainText(*login).empty()) {
         throw WireError::format;
     }
     const Json* enc = member(root, "enc");
@@ -124,7 +121,7 @@ Persona::Persona(ByteView vault) {
     fingerprint_ = Fingerprint::of(KeyRole::persona, key).hex();
     legacyID_ = Hex::encode(crypto.sha256(spki));
     publicKey_.emplace(std::move(key));
-    login_ = login->get<std::string>();
+    login_ = std::string(plainText(*login));
     epoch_ = epochs.rbegin()->first;
     signer_.emplace(Signer{std::move(ecdsaKey), std::move(mldsaKey)});
     epochs_ = std::move(epochs);

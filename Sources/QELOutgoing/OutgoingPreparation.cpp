@@ -4,9 +4,9 @@
 #include "QELLetters/Payload.h"
 #include "QELLetters/Persona.h"
 #include "QELLetters/SealedLetter.h"
+#include "QELWire/PlainJSON.h"
 #include "QELWire/WireError.h"
 
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +16,8 @@ namespace qel {
 
 namespace {
 
-using Json = nlohmann::json;
+// The vault is read into a tree that wipes what it releases.
+using Json = PlainJSON;
 
 std::vector<std::string> stringList(const Json& object, const char* key) {
     std::vector<std::string> out;
@@ -25,7 +26,7 @@ std::vector<std::string> stringList(const Json& object, const char* key) {
     if (!found->is_array()) throw VaultContacts::DecodingError();
     for (const Json& item : *found) {
         if (!item.is_string()) throw VaultContacts::DecodingError();
-        out.push_back(item.get<std::string>());
+        out.emplace_back(plainText(item));
     }
     return out;
 }
@@ -79,12 +80,9 @@ std::int64_t SystemOutgoingClock::nowMS() {
 }
 
 VaultContacts VaultContacts::read(ByteView vault) {
-    Json root = Json::parse(vault.begin(), vault.end(), nullptr, false);
-    struct WipeRoot {
-        Json& value;
-        ~WipeRoot() { wipeJSON(value); }
-    } wipeRoot{root};
-    if (root.is_discarded() || !root.is_object()) throw DecodingError();
+    const std::optional<Json> read = readPlainDocument(vault);
+    if (!read || !read->is_object()) throw DecodingError();
+    const Json& root = *read;
     VaultContacts out;
     const auto contacts = root.find("contacts");
     if (contacts == root.end()) return out;
@@ -94,7 +92,7 @@ VaultContacts VaultContacts::read(ByteView vault) {
         Record record;
         if (const auto fp = value.find("fp"); fp != value.end()) {
             if (!fp->is_string()) throw DecodingError();
-            record.fp = fp->get<std::string>();
+            record.fp = std::string(plainText(*fp));
         }
         record.conflict = stringList(value, "conflict");
         record.rejected = stringList(value, "rejected");

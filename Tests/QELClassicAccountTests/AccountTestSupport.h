@@ -94,9 +94,9 @@ private:
 // The real derivation, once per login and password in the whole test run.
 class CachedKeyWork : public ClassicKeyWork {
 public:
-    asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string login, std::string password) override {
+    asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string login, SecretText password) override {
         ++calls;
-        co_return derive(login, password);
+        co_return derive(login, std::string(password.view()));
     }
     static std::shared_ptr<ClassicPassword> derive(const std::string& login, const std::string& password) {
         static std::mutex lock;

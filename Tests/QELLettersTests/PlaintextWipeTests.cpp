@@ -2,8 +2,11 @@
 
 #include "QELLetters/OrderedPayloadJSON.h"
 #include "QELLetters/Payload.h"
+#include "QELLetters/Persona.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <optional>
@@ -82,6 +85,34 @@ TEST(PlaintextWipe, PayloadWritersAndReadersLeaveNoPlaintextBehind) {
     EXPECT_EQ(read.at(2).fields.at("name"), secret);
     EXPECT_EQ(edit->text, text);
     EXPECT_EQ(Payload::parse(kept.at(4)).text, text);
+}
+
+// The persona is read out of the whole vault: no private key's text out of
+// it, nor a long part of one, may be left in a released buffer.
+TEST(PlaintextWipe, PersonaReaderLeavesNoKeyTextBehind) {
+    const Bytes vault = Persona::newClassicVault("alice", 1'700'000'000);
+    const nlohmann::json document = nlohmann::json::parse(vault.begin(), vault.end());
+    const struct {
+        const char* name;
+        std::string text;
+    } keys[] = {
+        {"signing key", document["persona"]["ecdsa"].get<std::string>()},
+        {"signing seed", document["persona"]["mldsa"].get<std::string>()},
+        {"x25519", document["enc"][0]["x25519"].get<std::string>()},
+        {"ml-kem", document["enc"][0]["mlkem"].get<std::string>()},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        // The second half alone: a reader's buffer reused for a shorter
+        // text afterwards still holds the end of the longer one.
+        const std::string tail = key.text.substr(key.text.size() / 2);
+        testing::FreedMemoryWatch watch(tail);
+        {
+            Persona persona(vault);
+            EXPECT_EQ(persona.login(), "alice");
+        }
+        EXPECT_EQ(watch.stop(), 0u);
+    }
 }
 
 }  // namespace

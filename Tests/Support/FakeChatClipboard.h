@@ -26,6 +26,11 @@ public:
         ++changes;
         ++clears;
     }
+    std::optional<std::string> selectionText() override { return selection; }
+    void clearSelection() override {
+        selection.reset();
+        ++selectionClears;
+    }
     // Someone else (the user, another application) copies a text.
     void copyElsewhere(const std::string& value) {
         contents = value;
@@ -34,6 +39,9 @@ public:
     }
 
     std::optional<std::string> contents;
+    // The primary selection: what a mouse selection took.
+    std::optional<std::string> selection;
+    int selectionClears = 0;
     bool secret = false;
     std::uint64_t changes = 0;
     int secretPuts = 0;

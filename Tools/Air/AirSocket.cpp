@@ -1,5 +1,7 @@
 #include "AirSocket.h"
 
+#include "QELClassicMessaging/Mesh/Radio/MeshAirWire.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +25,18 @@ sockaddr_un address(const std::string& path) {
 }
 
 void nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A connection to whatever listens at `path`; −1 when nothing does.
+int connectTo(const std::string& path) {
+    const sockaddr_un addr = address(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace
 
@@ -73,7 +87,7 @@ Bytes AirStream::read() {
 
 int airListen(const std::string& path) {
     const sockaddr_un addr = address(path);
-    if (const int probe = airConnect(path); probe >= 0) {
+    if (const int probe = connectTo(path); probe >= 0) {
         ::close(probe);
         throw std::runtime_error("another medium listens at " + path);
     }
@@ -91,15 +105,23 @@ int airListen(const std::string& path) {
     return fd;
 }
 
-int airConnect(const std::string& path) {
-    const sockaddr_un addr = address(path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+int airConnect(const std::string& path, unsigned owner) {
+    const int fd = connectTo(path);
+    if (fd < 0 || MeshAirWire::peerRunsAs(fd, owner)) return fd;
+    ::close(fd);
+    return -1;
+}
+
+int airAccept(int listener, unsigned owner) {
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return -1;
+        }
+        if (MeshAirWire::peerRunsAs(fd, owner)) return fd;
         ::close(fd);
-        return -1;
     }
-    return fd;
 }
 
 }  // namespace qel

@@ -39,7 +39,12 @@ private:
 // Listens at `path` (a stale socket file is replaced, a live one is not)
 // with owner-only permissions; returns the descriptor or throws.
 int airListen(const std::string& path);
-// Connects to `path`; −1 when nothing listens there.
-int airConnect(const std::string& path);
+// Connects to `path` when a process of user `owner` listens there; −1 when
+// nothing does, or another user's process.
+int airConnect(const std::string& path, unsigned owner);
+// The next connection waiting on `listener` whose process runs as user
+// `owner`; connections of other users are closed unanswered. −1 when none
+// waits.
+int airAccept(int listener, unsigned owner);
 
 }  // namespace qel

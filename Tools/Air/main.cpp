@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (path.empty()) {
+        std::cerr << "qel-air: no socket path: set XDG_RUNTIME_DIR or QEL_AIR_SOCKET, or pass --socket\n";
+        return 1;
+    }
     int listener = -1;
     try {
         listener = airListen(path);
@@ -89,7 +93,8 @@ int main(int argc, char** argv) {
     };
     loop.watch(listener, [&] {
         while (true) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            // Only this user's own processes become phones on the medium.
+            const int fd = airAccept(listener, ::geteuid());
             if (fd < 0) return;
             auto stream = std::make_unique<AirStream>(fd);
             AirStream* raw = stream.get();

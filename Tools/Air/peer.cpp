@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const int fd = airConnect(path);
+    // Only a medium of this user's own.
+    const int fd = path.empty() ? -1 : airConnect(path, ::geteuid());
     if (fd < 0) {
         std::cerr << "qel-air-peer: no medium at " << path << "\n";
         return 1;

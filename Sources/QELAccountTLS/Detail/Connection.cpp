@@ -3,6 +3,7 @@
 #include "QELAccountTLS/AccountTLSError.h"
 #include "QELActor/Actor.h"
 #include "QELAccountTLS/ByteStream.h"
+#include "QELWire/Secret.h"
 
 #include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
@@ -428,7 +429,12 @@ struct AccountTLSConnection::Impl : std::enable_shared_from_this<Impl> {
         if (state != State::streaming) return void(c.fail(errorOf(refusal())));
         if (writing.pending()) return void(c.fail(errorOf(Code::busy)));
         if (bytes.empty()) return void(c.resume(Done{}));
-        auto owned = std::make_shared<Bytes>(std::move(bytes));
+        // What the session writes is its plaintext (requests with their
+        // credentials, voice for transcription): wiped once it has gone.
+        auto owned = std::shared_ptr<Bytes>(new Bytes(std::move(bytes)), [](Bytes* sent) {
+            Secret::wipe(*sent);
+            delete sent;
+        });
         if (!authorization) return submit(c, owned);
         try {
             authorization->submitWhileAuthorized([&] { submit(c, owned); });

@@ -54,6 +54,14 @@ QByteArray qbytes(const Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+// The decrypted bytes of a picture handed to the decoder, which wipes its
+// copy once it has decoded it; this copy is wiped at once.
+QByteArray decodedAway(Bytes& bytes) {
+    QByteArray data = qbytes(bytes);
+    Secret::wipe(bytes);
+    return data;
+}
+
 bool visualInfo(const ClassicAttachmentInfo& info) {
     return ChatAttachmentMedia::visual(QString::fromStdString(info.name), QString::fromStdString(info.kind));
 }
@@ -332,8 +340,9 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
                 try {
                     auto bytesOp = box->attachmentBytes(record);
                     Bytes bytes = co_await std::move(bytesOp);
+                    WipeOnExit wipeBytes{bytes};
                     if (!current()) throw std::runtime_error("cancelled");
-                    auto op = decoder->decode(qbytes(bytes), thumbSide, false);
+                    auto op = decoder->decode(decodedAway(bytes), thumbSide, false);
                     picture = co_await std::move(op);
                 } catch (...) {
                     failed = true;
@@ -438,9 +447,10 @@ asio::awaitable<void> ChatAttachmentCard::running(Action action, bool automatic,
         case Action::picture: {
             auto bytesOp = box->attachmentBytes(row);
             Bytes bytes = co_await std::move(bytesOp);
+            WipeOnExit wipeBytes{bytes};
             if (!current()) throw std::runtime_error("cancelled");
             if (!self->alive_) break;
-            auto op = decoder->decode(qbytes(bytes), pictureSide, false);
+            auto op = decoder->decode(decodedAway(bytes), pictureSide, false);
             QImage picture = co_await std::move(op);
             if (!current()) throw std::runtime_error("cancelled");
             if (picture.isNull()) throw ChatMediaError(ChatMediaError::Code::invalidImage);

@@ -17,7 +17,8 @@ public:
 };
 
 // Decodes on Qt's global thread pool and resumes the caller on the main
-// thread.
+// thread. The bytes are a decrypted attachment: once decoded they are
+// wiped, unless the caller still shares them.
 class PoolPictureDecoder final : public ChatPictureDecoder {
 public:
     asio::awaitable<QImage> decode(QByteArray bytes, int side, bool isThumbnail) override;

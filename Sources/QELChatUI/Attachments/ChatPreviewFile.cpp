@@ -181,7 +181,17 @@ std::filesystem::path ChatPreviewRoot::processFolder() {
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
         cache = std::filesystem::path(home) / ".cache";
     } else {
+        // The shared temporary folder: anyone may have made this name first,
+        // so only a real folder of this user that nobody else may enter is
+        // taken, and it is never changed to become one.
         cache = std::filesystem::temp_directory_path() / ("qel-" + std::to_string(::geteuid()));
+        if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "mkdir " + cache.string());
+        struct stat status {};
+        if (::lstat(cache.c_str(), &status) != 0) fail(errno, "lstat " + cache.string());
+        if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
+            fail(EPERM, "not a private folder: " + cache.string());
+        }
+        return cache / "qel" / "QELFilePreviews";
     }
     if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, "mkdir " + cache.string());
     return cache / "qel" / "QELFilePreviews";

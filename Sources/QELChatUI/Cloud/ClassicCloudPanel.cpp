@@ -84,6 +84,7 @@ ClassicCloudPanel::~ClassicCloudPanel() {
     if (jobStopped_) *jobStopped_ = true;
     if (job_) job_->cancel();
     if (clipboard_ && offered_) clipboard_->watch(std::nullopt);
+    if (offered_) Secret::wipe(*offered_);
     Secret::wipe(recovery_);
 }
 
@@ -341,9 +342,9 @@ void ClassicCloudPanel::createCode() {
     if (job_ || !offersCreate()) return;
     try {
         const Secret code = CloudR1Archive::newRecoveryCode();
-        const std::string text(textOf(code.view()));
-        setRecovery(QString::fromStdString(text));
-        setOffered(text);
+        const std::string_view text = textOf(code.view());
+        setRecovery(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        setOffered(std::string(text));
     } catch (...) {
         setStatus(createFailedText);
     }
@@ -356,6 +357,8 @@ void ClassicCloudPanel::hideCode() {
 }
 
 void ClassicCloudPanel::setOffered(std::optional<std::string> code) {
+    // The code shown before goes wiped.
+    if (offered_) Secret::wipe(*offered_);
     offered_ = std::move(code);
     // A shown code the user copies by selecting it leaves the clipboard
     // 120 s after it got there; hiding it keeps a running expiry going.
@@ -363,10 +366,13 @@ void ClassicCloudPanel::setOffered(std::optional<std::string> code) {
 }
 
 void ClassicCloudPanel::setRecovery(const QString& code) {
-    const std::string text = code.toStdString();
+    std::string text = code.toStdString();
+    WipeTextOnExit wipeText{text};
     if (text == recovery_) return;
+    // The typed copy takes the place of the old code, whose buffer goes
+    // wiped with `text`.
     Secret::wipe(recovery_);
-    recovery_ = text;
+    recovery_.swap(text);
     restored_.reset();
     Q_EMIT changed();
 }

@@ -26,6 +26,11 @@ public:
     // The current plain text, if any.
     virtual std::optional<std::string> text() = 0;
     virtual void clear() = 0;
+    // The primary selection (X11 and Wayland: whatever text a mouse
+    // selection last took): its plain text, none where the platform has no
+    // such selection.
+    virtual std::optional<std::string> selectionText() = 0;
+    virtual void clearSelection() = 0;
 };
 
 // A one-shot timer on the main thread; starting it again replaces the

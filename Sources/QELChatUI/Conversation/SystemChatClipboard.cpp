@@ -32,6 +32,17 @@ void SystemChatClipboard::clear() {
     if (clipboard_) clipboard_->clear(QClipboard::Clipboard);
 }
 
+std::optional<std::string> SystemChatClipboard::selectionText() {
+    if (!clipboard_ || !clipboard_->supportsSelection()) return std::nullopt;
+    const QMimeData* data = clipboard_->mimeData(QClipboard::Selection);
+    if (data == nullptr || !data->hasText()) return std::nullopt;
+    return data->text().toStdString();
+}
+
+void SystemChatClipboard::clearSelection() {
+    if (clipboard_ && clipboard_->supportsSelection()) clipboard_->clear(QClipboard::Selection);
+}
+
 SystemChatClipboardTimer::SystemChatClipboardTimer() {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::CoarseTimer);

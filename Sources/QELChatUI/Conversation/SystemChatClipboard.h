@@ -29,6 +29,8 @@ public:
     std::uint64_t changeCount() override { return changes_; }
     std::optional<std::string> text() override;
     void clear() override;
+    std::optional<std::string> selectionText() override;
+    void clearSelection() override;
 
 private:
     QPointer<QClipboard> clipboard_;

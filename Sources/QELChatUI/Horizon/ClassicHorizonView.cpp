@@ -63,12 +63,14 @@ const std::shared_ptr<HorizonCodeClipboard>& ClassicHorizonView::clipboard() {
         clipboard_ = std::make_shared<HorizonCodeClipboard>(std::make_shared<SystemChatClipboard>(),
                                                             std::make_unique<SystemChatClipboardTimer>());
         // The plain list's code, copied by selecting it, starts its expiry
-        // when it reaches the clipboard.
+        // when it reaches the clipboard or the primary selection.
         if (QClipboard* system = QGuiApplication::clipboard()) {
             std::weak_ptr<HorizonCodeClipboard> weak = clipboard_;
-            connect(system, &QClipboard::dataChanged, this, [weak] {
+            const auto changed = [weak] {
                 if (const auto held = weak.lock()) held->changed();
-            });
+            };
+            connect(system, &QClipboard::dataChanged, this, changed);
+            connect(system, &QClipboard::selectionChanged, this, changed);
         }
     }
     return clipboard_;
@@ -282,7 +284,9 @@ void ClassicHorizonView::createCode() {
 
 void ClassicHorizonView::copyCode() {
     if (!desk_->offered()) return;
-    clipboard()->copy(desk_->offered()->toStdString());
+    QByteArray text = desk_->offered()->toUtf8();
+    clipboard()->copy(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    if (!text.isEmpty()) qel_crypto_cleanse(text.data(), static_cast<std::size_t>(text.size()));
 }
 
 void ClassicHorizonView::forget() {

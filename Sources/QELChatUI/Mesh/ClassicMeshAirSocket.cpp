@@ -4,12 +4,24 @@
 
 namespace qel {
 
-ClassicMeshAirSocket::ClassicMeshAirSocket(const QString& path) : socket_(std::make_unique<QLocalSocket>()) {
+ClassicMeshAirSocket::ClassicMeshAirSocket(const QString& path, unsigned owner)
+    : socket_(std::make_unique<QLocalSocket>()) {
+    if (path.isEmpty()) {
+        lost_ = true;
+        return;
+    }
     QObject::connect(socket_.get(), &QLocalSocket::readyRead, socket_.get(), [this] { readable(); });
     QObject::connect(socket_.get(), &QLocalSocket::disconnected, socket_.get(), [this] { gone(); });
     socket_->connectToServer(path);
-    // A local socket connects at once or not at all.
-    if (!socket_->waitForConnected(500)) lost_ = true;
+    // A local socket connects at once or not at all. Whoever listens must
+    // be this user's own medium: another user's process that took the name
+    // would hear every piece the radio sends.
+    if (!socket_->waitForConnected(500)) {
+        lost_ = true;
+    } else if (!MeshAirWire::peerRunsAs(static_cast<int>(socket_->socketDescriptor()), owner)) {
+        lost_ = true;
+        socket_->abort();
+    }
 }
 
 ClassicMeshAirSocket::~ClassicMeshAirSocket() {

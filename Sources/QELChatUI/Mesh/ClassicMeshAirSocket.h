@@ -15,8 +15,10 @@ namespace qel {
 // medium that goes away ends the radio.
 class ClassicMeshAirSocket final : public MeshAirPipe {
 public:
-    // Connects at once; without a medium listening the pipe stays down.
-    explicit ClassicMeshAirSocket(const QString& path);
+    // Connects at once; without a medium listening, or with one that runs
+    // as another user than `owner`, the pipe stays down (an empty path
+    // names no medium).
+    ClassicMeshAirSocket(const QString& path, unsigned owner);
     ~ClassicMeshAirSocket() override;
     ClassicMeshAirSocket(const ClassicMeshAirSocket&) = delete;
     ClassicMeshAirSocket& operator=(const ClassicMeshAirSocket&) = delete;

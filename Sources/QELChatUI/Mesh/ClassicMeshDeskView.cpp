@@ -4,6 +4,8 @@
 #include "QELChatUI/Mesh/ClassicMeshQtParts.h"
 #include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -39,7 +41,7 @@ namespace {
 class SocketPlatform final : public MeshGatt {
 public:
     SocketPlatform(const std::string& path, MeshLoop& loop)
-        : socket_(QString::fromStdString(path)), client_(socket_, loop) {
+        : socket_(QString::fromStdString(path), ::geteuid()), client_(socket_, loop) {
         socket_.setClient(&client_);
     }
     ~SocketPlatform() override { socket_.setClient(nullptr); }

@@ -347,9 +347,11 @@ Q_SIGNALS:
     void diagnosticsChanged();
 
 private:
+    // The typed sign-in: the password goes to the account, which wipes it
+    // once used; the text field's own copies are Qt's.
     struct Credentials {
         std::string login;
-        std::string password;
+        SecretText password;
     };
 
     // Publishing: each setter emits only when the value changes.

@@ -6,6 +6,7 @@
 
 #include "QELChatUI/Model/ClassicClientModel.h"
 
+#include "QELChatUI/Model/ClassicTypedSecret.h"
 #include "QELClassicAccount/Detail/Cancellation.h"
 
 #include <QPointer>
@@ -42,7 +43,7 @@ void ClassicClientModel::reconnect() {
 
 void ClassicClientModel::signIn(const QString& login, const QString& password) {
     if (screenCase_ != ScreenCase::SignIn) return;
-    beginSignIn(Credentials{login.toStdString(), password.toStdString()}, true);
+    beginSignIn(Credentials{login.toStdString(), typedSecret(password)}, true);
 }
 
 void ClassicClientModel::unlock() {
@@ -80,9 +81,11 @@ void ClassicClientModel::beginSignIn(std::optional<Credentials> credentials, boo
     setFingerprint({});
 
     const QPointer<ClassicClientModel> self(this);
-    opening_ = tasks_.spawn([self, revision, credentials, retryIfUnlocked, closing, old]() -> asio::awaitable<void> {
+    // The task body is run once: it hands the credentials on, not a copy.
+    auto held = std::make_shared<std::optional<Credentials>>(std::move(credentials));
+    opening_ = tasks_.spawn([self, revision, held, retryIfUnlocked, closing, old]() -> asio::awaitable<void> {
         if (!self) co_return;
-        auto task = self->openingTask(revision, credentials, retryIfUnlocked, closing, old);
+        auto task = self->openingTask(revision, std::move(*held), retryIfUnlocked, closing, old);
         co_await std::move(task);
     });
 }
@@ -112,7 +115,8 @@ asio::awaitable<void> ClassicClientModel::openingTask(std::uint64_t revision, st
 
         bool restored = true;
         if (credentials) {
-            auto signing = account->signIn(credentials->login, credentials->password);
+            // The account wipes the password once it has used it.
+            auto signing = account->signIn(credentials->login, std::move(credentials->password));
             co_await std::move(signing);
         } else {
             auto restoring = restore();

@@ -15,6 +15,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Model/ClassicSpeechSetting.h
     Model/ClassicSpeechSetting.cpp
     Model/ClassicTask.h
+    Model/ClassicTypedSecret.h
     Model/ClassicTask.cpp
     Model/ClassicTaskGroup.h
     Model/ClassicTaskGroup.cpp

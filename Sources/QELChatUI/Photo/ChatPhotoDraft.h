@@ -31,6 +31,17 @@ namespace qel {
 
 struct ChatPhotoResult;
 
+// The JPEG encoder a picked or shot photo and its thumbnail are made with,
+// before the metadata filter; the system one is Qt's.
+class ChatPhotoEncoder {
+public:
+    virtual ~ChatPhotoEncoder() = default;
+    virtual QByteArray photo(const QImage& image, double quality) const = 0;
+    // The thumbnail of a JPEG the encoder made.
+    virtual QByteArray thumbnail(const QByteArray& jpeg) const = 0;
+    static const ChatPhotoEncoder& system();
+};
+
 // A photo as picked: the JPEG ready to send as it is and the decoded pixels
 // it was made from (upright, longer side at most 2560).
 struct ChatPickedPhoto {
@@ -42,7 +53,8 @@ struct ChatPickedPhoto {
     // when it does not decode), a JPEG at 0.85 and its thumbnail, both
     // stripped of metadata, named "Фото.jpg" whatever `name` was, kind
     // "image". Runs on the calling thread.
-    static ChatPickedPhoto picked(const QByteArray& data, const QString& name);
+    static ChatPickedPhoto picked(const QByteArray& data, const QString& name,
+                                  const ChatPhotoEncoder& encoder = ChatPhotoEncoder::system());
 };
 
 // Where the editor's pixel work runs.

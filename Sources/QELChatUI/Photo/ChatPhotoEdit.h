@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -159,16 +160,41 @@ struct ChatPhotoLabel {
     friend bool operator==(const ChatPhotoLabel& a, const ChatPhotoLabel& b);
 };
 
-// A list shared between copies until one of them is changed.
+// A list shared between copies until one of them is changed. Copies live on
+// more than one thread (a background render holds one of the state it
+// draws), so the holders are counted here, and edit() reads the count with
+// acquire ordering: a copy dropped on another thread has finished reading
+// the items before this one changes them in place.
 template <class T>
 class ChatPhotoList {
 public:
     ChatPhotoList() = default;
-    ChatPhotoList(std::vector<T> items)
-        : items_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))) {}
+    ChatPhotoList(std::vector<T> items) {
+        if (items.empty()) return;
+        shared_ = new Shared;
+        shared_->items.swap(items);
+    }
     ChatPhotoList(std::initializer_list<T> items) : ChatPhotoList(std::vector<T>(items)) {}
+    ChatPhotoList(const ChatPhotoList& other) noexcept : shared_(other.shared_) { hold(); }
+    ChatPhotoList(ChatPhotoList&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
+    ChatPhotoList& operator=(const ChatPhotoList& other) noexcept {
+        if (shared_ != other.shared_) {
+            release();
+            shared_ = other.shared_;
+            hold();
+        }
+        return *this;
+    }
+    ChatPhotoList& operator=(ChatPhotoList&& other) noexcept {
+        if (this != &other) {
+            release();
+            shared_ = std::exchange(other.shared_, nullptr);
+        }
+        return *this;
+    }
+    ~ChatPhotoList() { release(); }
 
-    const std::vector<T>& items() const { return items_ ? *items_ : none(); }
+    const std::vector<T>& items() const { return shared_ ? shared_->items : none(); }
     std::size_t size() const { return items().size(); }
     bool isEmpty() const { return items().empty(); }
     bool empty() const { return items().empty(); }
@@ -180,30 +206,49 @@ public:
 
     // The list to change; copied first when another copy shares it.
     std::vector<T>& edit() {
-        if (!items_) {
-            items_ = std::make_shared<std::vector<T>>();
-        } else if (items_.use_count() != 1) {
-            items_ = std::make_shared<std::vector<T>>(*items_);
+        if (!shared_) {
+            shared_ = new Shared;
+        } else if (shared_->holders.load(std::memory_order_acquire) != 1) {
+            Shared* own = new Shared;
+            own->items = shared_->items;
+            release();
+            shared_ = own;
         }
-        return *items_;
+        return shared_->items;
     }
-    void clear() { items_.reset(); }
+    void clear() {
+        release();
+        shared_ = nullptr;
+    }
 
     // Whether both copies use one storage (for checking the sharing).
-    bool sharesWith(const ChatPhotoList& other) const { return items_ == other.items_; }
+    bool sharesWith(const ChatPhotoList& other) const { return shared_ == other.shared_; }
 
     friend bool operator==(const ChatPhotoList& a, const ChatPhotoList& b) {
-        return a.items_ == b.items_ || a.items() == b.items();
+        return a.shared_ == b.shared_ || a.items() == b.items();
     }
 
 private:
+    struct Shared {
+        std::atomic<long> holders{1};
+        std::vector<T> items;
+    };
+
     static const std::vector<T>& none() {
         static const std::vector<T> nothing;
         return nothing;
     }
 
+    void hold() noexcept {
+        if (shared_) shared_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The last holder's reads and writes all happen before the delete.
+    void release() noexcept {
+        if (shared_ && shared_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+    }
+
     // Written only through edit(), and only while no other copy holds it.
-    std::shared_ptr<std::vector<T>> items_;
+    Shared* shared_ = nullptr;
 };
 
 // Everything done to one photo. The default value is the unedited state.

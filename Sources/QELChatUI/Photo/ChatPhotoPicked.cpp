@@ -14,9 +14,22 @@ namespace {
 
 constexpr double pickedQuality = 0.85;
 
+class QtPhotoEncoder final : public ChatPhotoEncoder {
+public:
+    QByteArray photo(const QImage& image, double quality) const override {
+        return ChatAttachmentMedia::encode(image, "jpeg", quality);
+    }
+    QByteArray thumbnail(const QByteArray& jpeg) const override { return ChatAttachmentMedia::thumbnail(jpeg); }
+};
+
 }  // namespace
 
-ChatPickedPhoto ChatPickedPhoto::picked(const QByteArray& data, const QString&) {
+const ChatPhotoEncoder& ChatPhotoEncoder::system() {
+    static const QtPhotoEncoder encoder;
+    return encoder;
+}
+
+ChatPickedPhoto ChatPickedPhoto::picked(const QByteArray& data, const QString&, const ChatPhotoEncoder& encoder) {
     if (data.size() > ChatAttachmentMedia::wholeInput) throw ChatMediaError(ChatMediaError::Code::tooLarge);
     QImage image = ChatAttachmentMedia::image(data, ChatAttachmentMedia::largestSide, false);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
@@ -24,8 +37,8 @@ ChatPickedPhoto ChatPickedPhoto::picked(const QByteArray& data, const QString&) 
     }
     // Whatever the encoder writes, only the JFIF, colour profile and Adobe
     // segments leave the device.
-    QByteArray jpeg = ChatPhotoJPEG::bare(ChatAttachmentMedia::encode(image, "jpeg", pickedQuality));
-    QByteArray thumbnail = ChatPhotoJPEG::bare(ChatAttachmentMedia::thumbnail(jpeg));
+    QByteArray jpeg = ChatPhotoJPEG::bare(encoder.photo(image, pickedQuality));
+    QByteArray thumbnail = ChatPhotoJPEG::bare(encoder.thumbnail(jpeg));
     ChatPickedPhoto photo;
     photo.plain.name = QStringLiteral("Фото.jpg");
     photo.plain.bytes = std::move(jpeg);

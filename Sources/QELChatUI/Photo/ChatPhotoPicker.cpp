@@ -273,7 +273,7 @@ QSize ChatStillCamera::target(int width, int height) {
             std::max(static_cast<int>(std::lround(height * factor)), 1)};
 }
 
-ChatPickedPhoto ChatStillCamera::shot(const QImage& frame) {
+ChatPickedPhoto ChatStillCamera::shot(const QImage& frame, const ChatPhotoEncoder& encoder) {
     const QSize size = target(frame.width(), frame.height());
     if (frame.isNull() || size.isEmpty()) throw ChatMediaError(ChatMediaError::Code::invalidImage);
     QImage pixels(size, QImage::Format_RGBX8888);
@@ -284,8 +284,8 @@ ChatPickedPhoto ChatStillCamera::shot(const QImage& frame) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(QPoint(0, 0), size), frame);
     }
-    QByteArray jpeg = ChatPhotoJPEG::bare(ChatAttachmentMedia::encode(pixels, "jpeg", quality));
-    QByteArray thumbnail = ChatPhotoJPEG::bare(ChatAttachmentMedia::thumbnail(jpeg));
+    QByteArray jpeg = ChatPhotoJPEG::bare(encoder.photo(pixels, quality));
+    QByteArray thumbnail = ChatPhotoJPEG::bare(encoder.thumbnail(jpeg));
     return ChatPickedPhoto{
         ChatAttachmentDraft{QStringLiteral("Фото.jpg"), std::move(jpeg), QStringLiteral("image"), std::move(thumbnail)},
         std::move(pixels)};

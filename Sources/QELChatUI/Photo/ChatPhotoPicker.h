@@ -133,7 +133,7 @@ public:
     // A shot as a picked photo: scaled to `target`, opaque, a JPEG at 0.85
     // and its thumbnail, both stripped of metadata. ChatMediaError
     // invalidImage for an empty frame or when encoding fails.
-    static ChatPickedPhoto shot(const QImage& frame);
+    static ChatPickedPhoto shot(const QImage& frame, const ChatPhotoEncoder& encoder = ChatPhotoEncoder::system());
 
 Q_SIGNALS:
     void previewChanged();

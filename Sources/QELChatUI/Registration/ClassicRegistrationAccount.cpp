@@ -7,12 +7,12 @@
 namespace qel {
 
 asio::awaitable<std::optional<std::vector<std::string>>> LiveRegistrationAccount::registrationWords(
-    std::string login, std::string password) {
+    std::string login, SecretText password) {
     auto op = account_->registrationWords(std::move(login), std::move(password));
     co_return co_await std::move(op);
 }
 
-asio::awaitable<void> LiveRegistrationAccount::registerAccount(std::string login, std::string password,
+asio::awaitable<void> LiveRegistrationAccount::registerAccount(std::string login, SecretText password,
                                                                std::optional<std::vector<std::string>> words,
                                                                std::string claim) {
     auto op = account_->registerAccount(std::move(login), std::move(password), std::move(words),

@@ -3,6 +3,8 @@
 // What the registration screen asks of the account session, and where it
 // draws the two check positions from.
 
+#include "QELWire/SecretText.h"
+
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
@@ -22,11 +24,11 @@ public:
     // device for the login opens with the password. Throws
     // ClassicRegistrationError or ClassicAccountError.
     virtual asio::awaitable<std::optional<std::vector<std::string>>> registrationWords(std::string login,
-                                                                                     std::string password) = 0;
+                                                                                     SecretText password) = 0;
     // Creates the account from the words (none: finishes the started one)
     // with the owner code as typed (empty when none). On success the device
     // keeps the new account's credential.
-    virtual asio::awaitable<void> registerAccount(std::string login, std::string password,
+    virtual asio::awaitable<void> registerAccount(std::string login, SecretText password,
                                                   std::optional<std::vector<std::string>> words,
                                                   std::string claim) = 0;
 };
@@ -36,8 +38,8 @@ class LiveRegistrationAccount final : public ClassicRegistrationAccount {
 public:
     explicit LiveRegistrationAccount(std::shared_ptr<ClassicAccount> account) : account_(std::move(account)) {}
     asio::awaitable<std::optional<std::vector<std::string>>> registrationWords(std::string login,
-                                                                             std::string password) override;
-    asio::awaitable<void> registerAccount(std::string login, std::string password,
+                                                                             SecretText password) override;
+    asio::awaitable<void> registerAccount(std::string login, SecretText password,
                                           std::optional<std::vector<std::string>> words, std::string claim) override;
 
 private:

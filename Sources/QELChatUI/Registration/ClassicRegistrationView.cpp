@@ -1,6 +1,7 @@
 #include "QELChatUI/Registration/ClassicRegistrationView.h"
 
 #include "QELChatUI/Model/ClassicClientModel.h"
+#include "QELChatUI/Model/ClassicTypedSecret.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicAccount/Registration/ClassicRegistrationError.h"
@@ -189,7 +190,7 @@ void ClassicRegistrationView::prepare() {
     const std::uint64_t generation = ++generation_;
     QPointer<ClassicRegistrationView> self(this);
     auto body = [self, generation, login = login_.toStdString(),
-                 password = password_.toStdString()]() mutable -> asio::awaitable<void> {
+                 password = typedSecret(password_)]() mutable -> asio::awaitable<void> {
         if (!self) co_return;
         auto run = self->preparing(generation, std::move(login), std::move(password));
         co_await std::move(run);
@@ -198,7 +199,7 @@ void ClassicRegistrationView::prepare() {
 }
 
 asio::awaitable<void> ClassicRegistrationView::preparing(std::uint64_t generation, std::string login,
-                                                         std::string password) {
+                                                         SecretText password) {
     QPointer<ClassicRegistrationView> self(this);
     std::shared_ptr<ClassicRegistrationAccount> account = account_;
     std::optional<std::vector<std::string>> words;
@@ -215,8 +216,12 @@ asio::awaitable<void> ClassicRegistrationView::preparing(std::uint64_t generatio
         self->setMessage(explain(error));
     } else {
         if (words) {
+            // The words live on only in what the screen shows.
             QStringList handed;
-            for (const std::string& word : *words) handed.append(QString::fromStdString(word));
+            for (std::string& word : *words) {
+                handed.append(QString::fromStdString(word));
+                Secret::wipe(word);
+            }
             self->setWords(handed);
             self->setPositions(self->drawPositions(static_cast<std::size_t>(handed.size())));
             self->setStage(Stage::Phrase);
@@ -244,7 +249,7 @@ void ClassicRegistrationView::submit() {
     setMessage(QString());
     const std::uint64_t generation = ++generation_;
     QPointer<ClassicRegistrationView> self(this);
-    auto body = [self, generation, login = login_.toStdString(), password = password_.toStdString(),
+    auto body = [self, generation, login = login_.toStdString(), password = typedSecret(password_),
                  words = std::move(words), claim = claim_.toStdString()]() mutable -> asio::awaitable<void> {
         if (!self) co_return;
         auto run = self->registering(generation, std::move(login), std::move(password), std::move(words),
@@ -255,7 +260,7 @@ void ClassicRegistrationView::submit() {
 }
 
 asio::awaitable<void> ClassicRegistrationView::registering(std::uint64_t generation, std::string login,
-                                                           std::string password,
+                                                           SecretText password,
                                                            std::optional<std::vector<std::string>> words,
                                                            std::string claim) {
     QPointer<ClassicRegistrationView> self(this);

@@ -155,8 +155,8 @@ private:
     bool wordsMatch() const;
     void startTask(BackgroundTask task);
     void endTask();
-    asio::awaitable<void> preparing(std::uint64_t generation, std::string login, std::string password);
-    asio::awaitable<void> registering(std::uint64_t generation, std::string login, std::string password,
+    asio::awaitable<void> preparing(std::uint64_t generation, std::string login, SecretText password);
+    asio::awaitable<void> registering(std::uint64_t generation, std::string login, SecretText password,
                                       std::optional<std::vector<std::string>> words, std::string claim);
 
     QPointer<ClassicClientModel> client_;

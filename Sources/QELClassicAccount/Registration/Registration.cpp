@@ -35,16 +35,18 @@ std::size_t scalarCount(std::string_view text) {
 }
 
 // The login and password rule; the normalised login.
-std::string registrationLogin(const std::string& typed, const std::string& password) {
+std::string registrationLogin(const std::string& typed, const SecretText& password) {
     std::string login;
     try {
         login = AccountLogin::normalize(typed);
     } catch (...) {
         throw ClassicAccountError(Code::login);
     }
-    if (scalarCount(password) < 10) throw ClassicRegistrationError(RegistrationCode::password);
+    if (scalarCount(password.view()) < 10) throw ClassicRegistrationError(RegistrationCode::password);
     try {
-        if (AccountLogin::normalize(password) == login) throw ClassicRegistrationError(RegistrationCode::password);
+        std::string normalized = AccountLogin::normalize(password.view());
+        WipeTextOnExit wipeNormalized{normalized};
+        if (normalized == login) throw ClassicRegistrationError(RegistrationCode::password);
     } catch (const ClassicRegistrationError&) {
         throw;
     } catch (...) {
@@ -97,7 +99,7 @@ std::exception_ptr translated(std::exception_ptr error) {
 }  // namespace
 
 asio::awaitable<std::optional<std::vector<std::string>>> ClassicAccount::registrationWords(std::string login,
-                                                                                         std::string password) {
+                                                                                         SecretText password) {
     auto self = shared_from_this();
     auto body = [self, login = std::move(login),
                  password = std::move(password)]() mutable -> asio::awaitable<std::optional<std::vector<std::string>>> {
@@ -109,7 +111,7 @@ asio::awaitable<std::optional<std::vector<std::string>>> ClassicAccount::registr
 }
 
 asio::awaitable<std::optional<std::vector<std::string>>> ClassicAccount::registrationWordsHere(std::string typed,
-                                                                                             std::string password) {
+                                                                                             SecretText password) {
     const std::string login = registrationLogin(typed, password);
     const UUID opening = beginHere();
     std::optional<std::vector<std::string>> words;
@@ -129,7 +131,7 @@ asio::awaitable<std::optional<std::vector<std::string>>> ClassicAccount::registr
         if (!exists) {
             words = ClassicPhrase::generate();
         } else {
-            auto deriving = services_.keyWork->password(login, password);
+            auto deriving = services_.keyWork->password(login, std::move(password));
             std::shared_ptr<ClassicPassword> keys = co_await std::move(deriving);
             co_await checkOpeningHere(opening);
             Prepared loaded = loadRegistration(saved, login, *keys);
@@ -143,7 +145,7 @@ asio::awaitable<std::optional<std::vector<std::string>>> ClassicAccount::registr
     co_return words;
 }
 
-asio::awaitable<void> ClassicAccount::registerAccount(std::string login, std::string password,
+asio::awaitable<void> ClassicAccount::registerAccount(std::string login, SecretText password,
                                                       std::optional<std::vector<std::string>> words,
                                                       std::optional<std::string> claim) {
     auto self = shared_from_this();
@@ -156,9 +158,19 @@ asio::awaitable<void> ClassicAccount::registerAccount(std::string login, std::st
     co_await std::move(hop);
 }
 
-asio::awaitable<void> ClassicAccount::registerHere(std::string typed, std::string password,
+asio::awaitable<void> ClassicAccount::registerHere(std::string typed, SecretText password,
                                                    std::optional<std::vector<std::string>> words,
                                                    std::optional<std::string> claim) {
+    // The recovery words serve only to make or check the phrase keys; they
+    // go wiped on every way out.
+    struct WipeWords {
+        std::optional<std::vector<std::string>>& words;
+        ~WipeWords() {
+            if (words) {
+                for (std::string& word : *words) Secret::wipe(word);
+            }
+        }
+    } wipeWords{words};
     const std::string login = registrationLogin(typed, password);
     const UUID opening = beginHere();
 
@@ -179,7 +191,7 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, std::strin
         } catch (...) {
             throw ClassicAccountError(Code::storage);
         }
-        auto deriving = services_.keyWork->password(login, password);
+        auto deriving = services_.keyWork->password(login, std::move(password));
         keys = co_await std::move(deriving);
         co_await checkOpeningHere(opening);
         if (saved) {

@@ -8,6 +8,7 @@
 #include "QELClassicAccount/Vault/VaultDocument.h"
 #include "QELLetters/Persona.h"
 #include "QELWire/OrderedJSON.h"
+#include "QELWire/PlainJSON.h"
 #include "QELWire/Secret.h"
 #include "QELWire/WireError.h"
 
@@ -41,7 +42,7 @@ bool olderThan(std::uint64_t now, std::uint64_t created, std::uint64_t age) {
     return now >= created && now - created > age;
 }
 
-std::uint64_t unsignedMember(const nlohmann::json& entry, const char* key, std::uint64_t max) {
+std::uint64_t unsignedMember(const PlainJSON& entry, const char* key, std::uint64_t max) {
     const auto found = entry.find(key);
     if (found == entry.end() || !found->is_number_unsigned()) {
         if (found != entry.end() && found->is_number_integer() && found->get<std::int64_t>() >= 0) {
@@ -57,16 +58,15 @@ std::uint64_t unsignedMember(const nlohmann::json& entry, const char* key, std::
 
 // The "enc" list as the rotation reads it; WireError format when it does not decode.
 std::vector<Epoch> epochList(ByteView vault) {
-    nlohmann::json document = nlohmann::json::parse(vault.begin(), vault.end(), nullptr, false);
-    struct Wipe {
-        nlohmann::json& value;
-        ~Wipe() { wipeJSON(value); }
-    } wipe{document};
-    if (document.is_discarded() || !document.is_object()) throw WireError(WireError::Code::format);
+    // The vault holds every key: it is read into a tree that wipes what it
+    // releases.
+    const std::optional<PlainJSON> read = readPlainDocument(vault);
+    if (!read || !read->is_object()) throw WireError(WireError::Code::format);
+    const PlainJSON& document = *read;
     const auto enc = document.find("enc");
     if (enc == document.end() || !enc->is_array()) throw WireError(WireError::Code::format);
     std::vector<Epoch> epochs;
-    for (const nlohmann::json& entry : *enc) {
+    for (const PlainJSON& entry : *enc) {
         if (!entry.is_object()) throw WireError(WireError::Code::format);
         Epoch epoch;
         epoch.number = static_cast<std::uint32_t>(unsignedMember(entry, "epoch", std::numeric_limits<std::uint32_t>::max()));
@@ -126,12 +126,14 @@ std::optional<Bytes> ClassicAccount::rotation(ByteView vault, std::uint64_t now,
     try {
         document.emplace(OrderedJSON::parse(vault, 64));
     } catch (const WireError&) {
-        if (nlohmann::json::accept(vault.begin(), vault.end())) throw ClassicAccountError(Code::noVault);
+        if (readPlainDocument(vault)) throw ClassicAccountError(Code::noVault);
         throw;
     }
     if (document->kind("enc") != OrderedJSON::Kind::array) throw ClassicAccountError(Code::noVault);
     const std::vector<ByteView> entries = VaultDocument::arrayElements(*document->value("enc"));
-    Bytes list{'['};
+    // The entries hold the epochs' private keys: the list wipes every
+    // buffer it grows out of.
+    PlainBytes list{'['};
     bool first = true;
     for (const ByteView entry : entries) {
         if (entry.empty() || entry.front() != '{') throw ClassicAccountError(Code::noVault);
@@ -143,10 +145,7 @@ std::optional<Bytes> ClassicAccount::rotation(ByteView vault, std::uint64_t now,
         first = false;
     }
     if (due) {
-        if (last.number == std::numeric_limits<std::uint32_t>::max()) {
-            Secret::wipe(list);
-            throw ClassicAccountError(Code::noVault);
-        }
+        if (last.number == std::numeric_limits<std::uint32_t>::max()) throw ClassicAccountError(Code::noVault);
         nlohmann::json fresh = Persona::freshEncryptionEpoch(last.number + 1, now);
         std::string text = fresh.dump();
         wipeJSON(fresh);
@@ -155,8 +154,7 @@ std::optional<Bytes> ClassicAccount::rotation(ByteView vault, std::uint64_t now,
         std::fill(text.begin(), text.end(), '\0');
     }
     list.push_back(']');
-    WipeOnExit wipeList{list};
-    document->set("enc", list);
+    document->set("enc", ByteView(list.data(), list.size()));
     return document->encode();
 }
 

@@ -2,9 +2,8 @@
 
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELWire/OrderedJSON.h"
+#include "QELWire/PlainJSON.h"
 #include "QELWire/WireError.h"
-
-#include <nlohmann/json.hpp>
 
 #include <limits>
 
@@ -15,7 +14,9 @@ Bytes stamped(ByteView document, std::int64_t savedRev, std::uint64_t savedAt) {
     try {
         object.emplace(OrderedJSON::parse(document, 64));
     } catch (const WireError&) {
-        if (nlohmann::json::accept(document.begin(), document.end())) {
+        // JSON in another form than the vault's own: read through the
+        // wiping reader, the document holding every key.
+        if (readPlainDocument(document)) {
             throw ClassicAccountError(ClassicAccountError::Code::noVault);
         }
         throw;

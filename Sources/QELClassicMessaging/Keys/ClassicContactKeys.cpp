@@ -4,7 +4,6 @@
 #include "QELWire/WireError.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace qel {
 
@@ -107,26 +106,14 @@ asio::awaitable<void> ClassicMailbox::pinHere(const std::string& login, const Ve
 
     bool write = !contact.fingerprint;
     if (confirmed) {
+        // Through the book's own reader, which wipes what it read of the
+        // vault; the whole book was read (and found readable) just above.
         auto isContact = [login](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
-            const nlohmann::json document = nlohmann::json::parse(vault.begin(), vault.end());
-            const auto contacts = document.is_object() ? document.find("contacts") : document.end();
-            if (!document.is_object() || contacts == document.end() || !contacts->is_object()) return false;
-            for (const auto& [name, entry] : contacts->items()) {
-                if (!entry.is_object()) return false;
-            }
-            const auto entry = contacts->find(login);
-            if (entry == contacts->end()) return false;
-            const auto flag = entry->find("contact");
-            return flag != entry->end() && flag->is_boolean() && flag->get<bool>();
+            (void)ClassicContacts::book(vault);
+            return ClassicContacts::listed(login, vault);
         };
-        bool listed = false;
-        try {
-            auto op = overVault<bool>(std::move(isContact));
-            listed = co_await std::move(op);
-        } catch (const nlohmann::json::exception&) {
-            // The user's own vault does not read: not the sender's fault.
-            throw ClassicLocalError(ClassicLocalError::Code::vault);
-        }
+        auto op = overVault<bool>(std::move(isContact));
+        const bool listed = co_await std::move(op);
         write = !(contact.fingerprint && listed && contact.confirmed);
     }
     if (write) {

@@ -23,6 +23,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,84 @@ TEST_F(PreviewFiles, RootRefusesALinkInItsPlace) {
     fs::create_directory_symlink(base() / "elsewhere", rootFolder());
     EXPECT_THROW(ChatPreviewRoot{rootFolder()}, std::system_error);
     EXPECT_EQ(contentOf(base() / "elsewhere" / "keep.txt"), "keep");
+}
+
+// Sets an environment variable, or removes it for nullptr, for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// With no runtime, cache or home folder the root lies in the shared
+// temporary folder, whose folder of this user's name anyone could have made
+// first: only a real 0700 folder of this user is taken.
+TEST_F(PreviewFiles, SharedTemporaryFallbackTakesOnlyAPrivateFolder) {
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    const ScopedEnvironment cache("XDG_CACHE_HOME", nullptr);
+    const ScopedEnvironment home("HOME", nullptr);
+    const ScopedEnvironment tmp("TMPDIR", base().c_str());
+    const fs::path own = base() / ("qel-" + std::to_string(::geteuid()));
+    const auto folder = [&](mode_t mode) {
+        return [&own, mode] {
+            fs::create_directory(own);
+            ::chmod(own.c_str(), mode);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        bool taken;
+    } cases[] = {
+        {"missing", [] {}, true},
+        {"private", folder(0700), true},
+        {"open to others", folder(0777), false},
+        {"readable by others", folder(0755), false},
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory(base() / "theirs");
+             ::chmod((base() / "theirs").c_str(), 0700);
+             fs::create_directory_symlink(base() / "theirs", own);
+         },
+         false},
+        {"a file", [&] { std::ofstream(own) << "x"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(own);
+        fs::remove_all(base() / "theirs");
+        c.prepare();
+        if (c.taken) {
+            EXPECT_EQ(ChatPreviewRoot::processFolder(), own / "qel" / "QELFilePreviews");
+            EXPECT_EQ(modeOf(own), 0700u);
+        } else {
+            EXPECT_THROW((void)ChatPreviewRoot::processFolder(), std::system_error);
+            // Nothing was changed to make it fit.
+            if (fs::is_directory(own) && !fs::is_symlink(own)) {
+                EXPECT_NE(modeOf(own), 0700u);
+            }
+        }
+    }
+    fs::remove_all(own);
 }
 
 TEST_F(PreviewFiles, CopiesOfOneNameNeverCollide) {

@@ -30,6 +30,8 @@ public:
         contents.reset();
         ++changes;
     }
+    std::optional<std::string> selectionText() override { return std::nullopt; }
+    void clearSelection() override {}
     std::optional<std::string> contents;
     std::uint64_t changes = 0;
 };

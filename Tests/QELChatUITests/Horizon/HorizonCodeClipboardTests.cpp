@@ -125,5 +125,47 @@ TEST(HorizonCodeClipboard, WatchingAnAlreadyCopiedCodeAndHidingIt) {
     EXPECT_EQ(f.clipboard->contents, theCode);
 }
 
+// On X11 and Wayland a mouse selection fills the primary selection, which
+// a middle click pastes anywhere: the expiry empties it too while it still
+// holds the shown code or a piece of it.
+TEST(HorizonCodeClipboard, PrimarySelectionOfTheCodeExpiresToo) {
+    const struct {
+        const char* name;
+        std::string selected;
+        bool expires;
+    } cases[] = {
+        {"the whole code", theCode, true},
+        {"a piece of it", theCode.substr(5, 9), true},
+        {"some other text", "shopping list", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.code.watch(theCode);
+        f.clipboard->selection = c.selected;
+        f.code.changed();
+        EXPECT_EQ(f.code.expiring().has_value(), c.expires);
+        f.clock.advance(120'000);
+        EXPECT_EQ(f.clipboard->selection.has_value(), !c.expires);
+        EXPECT_EQ(f.clipboard->selectionClears, c.expires ? 1 : 0);
+        EXPECT_EQ(f.clipboard->clears, 0) << "the clipboard held no code";
+    }
+}
+
+TEST(HorizonCodeClipboard, ExpiryLeavesAPrimarySelectionMadeSince) {
+    Fixture f;
+    f.code.watch(theCode);
+    f.clipboard->selection = theCode;
+    f.code.changed();
+    f.code.copy(theCode);  // the button's copy as well
+    f.clock.advance(60'000);
+    f.clipboard->selection = "shopping list";
+    f.code.changed();  // the clipboard still holds the code: its expiry starts again
+    f.clock.advance(120'000);
+    EXPECT_EQ(f.clipboard->contents, std::nullopt);
+    EXPECT_EQ(f.clipboard->selection, std::string("shopping list"));
+    EXPECT_EQ(f.clipboard->selectionClears, 0);
+}
+
 }  // namespace
 }  // namespace qel

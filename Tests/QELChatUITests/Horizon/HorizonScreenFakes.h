@@ -201,6 +201,10 @@ public:
         held.reset();
         ++changes;
     }
+    std::optional<std::string> selectionText() override { return selected; }
+    void clearSelection() override { selected.reset(); }
+    // What a mouse selection took (the primary selection).
+    std::optional<std::string> selected;
 };
 
 class HeldTimer final : public ChatClipboardTimer {

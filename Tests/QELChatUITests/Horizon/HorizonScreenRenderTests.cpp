@@ -11,6 +11,7 @@
 #include "QELChatUI/Horizon/HorizonPlayer.h"
 
 #include <QImage>
+#include <QQuickItem>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -113,10 +114,16 @@ TEST(HorizonScreenRender, TheGateCardAndTheOfferOfANewCode) {
     ASSERT_TRUE(d.visible("horizon-offer"));
     EXPECT_FALSE(d.visible("horizon-create"));
     EXPECT_EQ(d.text("horizon-offer-text"),
-              QStringLiteral("Сохраните этот код у себя: он нужен на новом телефоне и после выхода из учётной записи. "
+              QStringLiteral("Сохраните этот код у себя: он нужен на новом устройстве и после выхода из учётной записи. "
                              "Потом вставьте его в поле выше и нажмите «Открыть облако»."));
     EXPECT_EQ(d.text("horizon-offer-code"), d.s.view->offered());
     EXPECT_TRUE(d.text("horizon-offer-code").startsWith(QStringLiteral("QELC1-")));
+    // Shown as plain text that takes no selection: no Ctrl+C and no primary
+    // selection can take the code past the copy's expiry.
+    QQuickItem* shownCode = itemNamed(*d.window, QStringLiteral("horizon-offer-code"));
+    ASSERT_NE(shownCode, nullptr);
+    EXPECT_FALSE(shownCode->inherits("QQuickTextEdit"));
+    EXPECT_FALSE(shownCode->property("selectByMouse").toBool());
     EXPECT_EQ(d.text("horizon-offer-copy"), QStringLiteral("Скопировать"));
     click(*d.window, QStringLiteral("horizon-offer-copy"));
     EXPECT_EQ(d.s.board->held, d.s.view->offered().toStdString());

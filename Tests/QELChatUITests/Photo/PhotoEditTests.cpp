@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -282,6 +285,39 @@ TEST(PhotoEdit, AppliedCrop) {
     EXPECT_EQ(s.color, edited().color) << "the crop reset leaves the colour";
     EXPECT_EQ(ChatPhotoState::pixels(std::nullopt, 40, 30), QRect(0, 0, 40, 30));
     EXPECT_EQ(ChatPhotoState::pixels(QRectF(1.5, 2.5, 40, 40), 100, 100), QRect(1, 2, 41, 41));
+}
+
+// A list a background job still holds is copied before it changes; once
+// the job has dropped its copy on its own thread, the list changes in place.
+TEST(PhotoEdit, ListsCopyWhileAJobHoldsThemAndNotAfter) {
+    ChatPhotoList<int> list(std::vector<int>{1, 2, 3});
+    std::optional<ChatPhotoList<int>> held(list);
+    std::promise<void> edited;
+    std::thread job([&held, done = edited.get_future()]() mutable {
+        done.wait();
+        EXPECT_EQ(held->items(), (std::vector<int>{1, 2, 3})) << "the job's copy changed under it";
+        held.reset();
+    });
+    const std::vector<int>* shared = &list.items();
+    list.edit().push_back(4);
+    EXPECT_NE(&list.items(), shared) << "changed in place while a job held it";
+    EXPECT_FALSE(list.sharesWith(*held));
+    edited.set_value();
+    job.join();
+
+    const std::vector<int>* own = &list.items();
+    ChatPhotoList<int> moved = std::move(list);
+    moved.edit().push_back(5);
+    EXPECT_EQ(&moved.items(), own) << "copied with no other holder";
+    EXPECT_EQ(moved.items(), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // Copies by assignment share, and the last one standing edits in place.
+    ChatPhotoList<int> other;
+    other = moved;
+    EXPECT_TRUE(other.sharesWith(moved));
+    moved.clear();
+    other.edit().push_back(6);
+    EXPECT_EQ(&other.items(), own);
 }
 
 TEST(PhotoEdit, HistoryEntriesShareTheirLists) {

@@ -7,6 +7,7 @@
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Photo/ChatPhotoPicker.h"
+#include "QELChatUI/Photo/ChatPhotoResult.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Root/RootRender.h"
@@ -85,6 +86,40 @@ QImage upright() {
 
 bool near(QRgb a, QColor b) {
     return std::abs(qRed(a) - b.red()) < 60 && std::abs(qGreen(a) - b.green()) < 60 && std::abs(qBlue(a) - b.blue()) < 60;
+}
+
+// An encoder that writes what a camera's does: Exif with a position, XMP and
+// a comment in the photo and in its thumbnail. What it makes is kept, so a
+// test can hold the result against the filter applied to it.
+class DressingEncoder final : public ChatPhotoEncoder {
+public:
+    QByteArray photo(const QImage& image, double quality) const override {
+        photos.push_back(jpegWith(ChatPhotoEncoder::system().photo(image, quality), allMetadata()));
+        return photos.back();
+    }
+    QByteArray thumbnail(const QByteArray& jpeg) const override {
+        thumbnails.push_back(jpegWith(ChatPhotoEncoder::system().thumbnail(jpeg), allMetadata()));
+        return thumbnails.back();
+    }
+    mutable std::vector<QByteArray> photos;
+    mutable std::vector<QByteArray> thumbnails;
+};
+
+// What leaves is exactly the encoder's output through the filter, and
+// carries none of what the encoder wrote.
+void expectFiltered(const ChatPickedPhoto& photo, const DressingEncoder& encoder) {
+    ASSERT_EQ(encoder.photos.size(), 1u);
+    ASSERT_EQ(encoder.thumbnails.size(), 1u);
+    ASSERT_TRUE(jpegHasMetadata(encoder.photos[0]));
+    ASSERT_TRUE(photo.plain.thumbnail.has_value());
+    EXPECT_EQ(photo.plain.bytes, ChatPhotoJPEG::bare(encoder.photos[0]));
+    EXPECT_EQ(*photo.plain.thumbnail, ChatPhotoJPEG::bare(encoder.thumbnails[0]));
+    for (const QByteArray* out : {&photo.plain.bytes, &*photo.plain.thumbnail}) {
+        EXPECT_FALSE(jpegHasMetadata(*out));
+        EXPECT_FALSE(out->contains("GPS"));
+        EXPECT_FALSE(out->contains("xmpmeta"));
+        EXPECT_FALSE(out->contains("shot at home"));
+    }
 }
 
 class PhotoPickerFiles : public ::testing::Test {
@@ -178,6 +213,14 @@ TEST_F(PhotoPickerFiles, MetadataNeverLeaves) {
     EXPECT_FALSE(photo.plain.bytes.contains("xmpmeta"));
     EXPECT_FALSE(photo.plain.bytes.contains("shot at home"));
     EXPECT_EQ(decoded(photo.plain.bytes).size(), QSize(40, 20));
+
+    // Qt's own encoder writes no metadata at all, so only an encoder that
+    // does shows the filter at work.
+    const DressingEncoder encoder;
+    const ChatPickedPhoto filtered = ChatPickedPhoto::picked(dressed, QStringLiteral("camera.jpg"), encoder);
+    expectFiltered(filtered, encoder);
+    EXPECT_FALSE(exiftoolFindsMetadata(filtered.plain.bytes));
+    EXPECT_EQ(decoded(filtered.plain.bytes).size(), QSize(40, 20));
 }
 
 TEST_F(PhotoPickerFiles, EveryOrientationComesOutUpright) {
@@ -368,6 +411,16 @@ TEST(PhotoStillCamera, RefusalsAndCancel) {
     ASSERT_EQ(reports.seen.size(), 1u);
     EXPECT_FALSE(reports.seen[0].has_value());
     EXPECT_EQ(source->stops, 1);
+}
+
+TEST(PhotoStillCamera, ShotsLeaveWithoutWhatTheEncoderWrote) {
+    QImage frame(64, 48, QImage::Format_RGBX8888);
+    frame.fill(QColor(200, 40, 40));
+    const DressingEncoder encoder;
+    const ChatPickedPhoto photo = ChatStillCamera::shot(frame, encoder);
+    expectFiltered(photo, encoder);
+    EXPECT_FALSE(exiftoolFindsMetadata(photo.plain.bytes));
+    EXPECT_EQ(decoded(photo.plain.bytes).size(), QSize(64, 48));
 }
 
 TEST(PhotoStillCamera, EmptyFrameIsInvalid) {

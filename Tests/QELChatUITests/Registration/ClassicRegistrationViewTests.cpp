@@ -35,14 +35,14 @@ public:
         std::string claim;
     };
 
-    asio::awaitable<Words> registrationWords(std::string login, std::string password) override {
-        asked.push_back(login + "/" + password);
+    asio::awaitable<Words> registrationWords(std::string login, SecretText password) override {
+        asked.push_back(login + "/" + std::string(password.view()));
         auto install = [this](Continuation<Words> c) { wordWaiters.push_back(std::move(c)); };
         co_return co_await suspend<Words>(std::move(install));
     }
-    asio::awaitable<void> registerAccount(std::string login, std::string password, Words words,
+    asio::awaitable<void> registerAccount(std::string login, SecretText password, Words words,
                                           std::string claim) override {
-        registered.push_back({std::move(login), std::move(password), std::move(words), std::move(claim)});
+        registered.push_back({std::move(login), std::string(password.view()), std::move(words), std::move(claim)});
         auto install = [this](Continuation<bool> c) { registerWaiters.push_back(std::move(c)); };
         co_await suspend<bool>(std::move(install));
     }

@@ -12,11 +12,12 @@ qel_test(MeshTests
         Mesh/MeshRadioTests.cpp
         Mesh/MeshRouterTests.cpp
     LIBS QELClassicMesh)
-# Two qel-air-peer processes sharing one qel-air medium.
+# Two qel-air-peer processes sharing one qel-air medium, and the medium's
+# socket.
 find_package(nlohmann_json 3 REQUIRED)
 qel_test(MeshAirProcessTests
-    SOURCES Mesh/MeshAirProcessTests.cpp
-    LIBS nlohmann_json::nlohmann_json)
+    SOURCES Mesh/MeshAirProcessTests.cpp Mesh/AirSocketTests.cpp
+    LIBS QELAirLoop nlohmann_json::nlohmann_json)
 target_compile_definitions(MeshAirProcessTests PRIVATE QEL_AIR="$<TARGET_FILE:qel-air>"
     QEL_AIR_PEER="$<TARGET_FILE:qel-air-peer>")
 add_dependencies(MeshAirProcessTests qel-air qel-air-peer)

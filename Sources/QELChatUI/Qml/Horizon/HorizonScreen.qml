@@ -310,18 +310,18 @@ Item {
                             objectName: "horizon-offer-text"
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
-                            text: "Сохраните этот код у себя: он нужен на новом телефоне и после выхода из учётной записи. Потом вставьте его в поле выше и нажмите «Открыть облако»."
+                            text: "Сохраните этот код у себя: он нужен на новом устройстве и после выхода из учётной записи. Потом вставьте его в поле выше и нажмите «Открыть облако»."
                             font.pixelSize: 13
                             color: screen.colors.ink
                         }
-                        TextEdit {
+                        // Plain text, never selectable: the code leaves only
+                        // through "Скопировать", whose copy expires.
+                        Text {
                             objectName: "horizon-offer-code"
                             Layout.fillWidth: true
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.WrapAnywhere
+                            wrapMode: Text.WrapAnywhere
                             text: screen.view.offered
-                            textFormat: TextEdit.PlainText
+                            textFormat: Text.PlainText
                             font.family: "monospace"
                             font.pixelSize: 13
                             color: screen.colors.ink

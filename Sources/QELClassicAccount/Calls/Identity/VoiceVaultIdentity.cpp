@@ -4,8 +4,7 @@
 #include "QELAccountKeys/Vault.h"
 #include "QELClassicAccount/Calls/Wire/VoiceWireError.h"
 #include "QELWire/Binary.h"
-
-#include <nlohmann/json.hpp>
+#include "QELWire/PlainJSON.h"
 
 #include <array>
 #include <exception>
@@ -22,7 +21,7 @@ constexpr std::size_t seedLength = 32;
 
 [[noreturn]] void identityFails() { throw VoiceWireError(VoiceWireError::Code::identity); }
 
-Bytes decodedOrIdentity(const std::string& text) {
+Bytes decodedOrIdentity(std::string_view text) {
     try {
         return Base64::decode(text);
     } catch (const std::exception&) {
@@ -34,7 +33,9 @@ Bytes decodedOrIdentity(const std::string& text) {
 // fresh crypto context; the decoded copies are wiped on every way out.
 template <class Body>
 auto usingPersona(ByteView vault, Body body) {
-    const nlohmann::json document = nlohmann::json::parse(vault.begin(), vault.end());
+    const std::optional<PlainJSON> read = readPlainDocument(vault);
+    if (!read) identityFails();
+    const PlainJSON& document = *read;
     if (!document.is_object()) identityFails();
     const auto persona = document.find("persona");
     if (persona == document.end() || !persona->is_object()) identityFails();
@@ -43,8 +44,8 @@ auto usingPersona(ByteView vault, Body body) {
     if (ecdsa == persona->end() || mldsa == persona->end() || !ecdsa->is_string() || !mldsa->is_string()) {
         identityFails();
     }
-    const auto& keyText = ecdsa->get_ref<const std::string&>();
-    const auto& seedText = mldsa->get_ref<const std::string&>();
+    const std::string_view keyText = plainText(*ecdsa);
+    const std::string_view seedText = plainText(*mldsa);
     if ((keyText.size() != 92 && keyText.size() != 184) || seedText.size() != 44) identityFails();
     Bytes key = decodedOrIdentity(keyText);
     Bytes seed;

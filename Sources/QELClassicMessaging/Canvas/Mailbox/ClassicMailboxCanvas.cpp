@@ -14,8 +14,6 @@
 #include "QELLetters/Persona.h"
 #include "QELWire/Binary.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace qel {
@@ -36,27 +34,10 @@ bool ClassicMailbox::canvasAllowed(const std::string& login, const std::string& 
     if (!contact.verified && !contact.proved && !contact.confirmed) return false;
     if (!contact.conflict.empty()) return false;
     if (std::find(contact.rejected.begin(), contact.rejected.end(), fingerprint) != contact.rejected.end()) return false;
-    // A vault that is not JSON is an error, not a refusal.
-    const nlohmann::json document = nlohmann::json::parse(vault.begin(), vault.end());
-    if (!document.is_object() || document.empty()) return false;
-    const auto contacts = document.find("contacts");
-    if (contacts == document.end() || !contacts->is_object()) return false;
-    for (const auto& [name, entry] : contacts->items()) {
-        if (!entry.is_object()) return false;
-    }
-    const auto entry = contacts->find(login);
-    if (entry == contacts->end() || entry->empty()) return false;
-    const auto listed = entry->find("contact");
-    if (listed == entry->end() || !listed->is_boolean() || !listed->get<bool>()) return false;
-    const auto blocks = document.find("blocks");
-    if (blocks != document.end()) {
-        if (blocks->is_object() && blocks->contains(login)) return false;
-        if (blocks->is_array()) {
-            for (const auto& blocked : *blocks) {
-                if (blocked.is_string() && blocked.get<std::string>() == login) return false;
-            }
-        }
-    }
+    // contact() has read the whole book (a vault that does not read is an
+    // error, not a refusal); the rest goes through the book's own views.
+    if (!ClassicContacts::listed(login, vault)) return false;
+    if (ClassicContacts::blocked(login, vault)) return false;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 
 #include "QELWire/KeySet.h"
+#include "QELWire/Secret.h"
 #include "QELWire/UTF8.h"
 
 #include <unicode/normalizer2.h>
@@ -140,6 +141,7 @@ private:
         KeySet index;
         const auto keyOf = [&fields](std::size_t i) { return keyBytes(fields[i].key); };
         std::string key;
+        WipeTextOnExit wipeKey{key};
         for (;;) {
             if (p_ == end_ || *p_ != '"') fail();
             ++p_;
@@ -192,9 +194,20 @@ private:
         }
     }
 
+    // The bytes up to the closing quote of a string whose opening quote is
+    // behind; the unescaped text is never longer.
+    std::size_t rawLength() const noexcept {
+        const std::uint8_t* q = p_;
+        while (q != end_ && *q != '"') q += *q == '\\' && end_ - q > 1 ? 2 : 1;
+        return static_cast<std::size_t>(q - p_);
+    }
+
     // After the opening quote; leaves the position after the closing one.
+    // The text is read into room reserved for all of it, so that no
+    // partial copy of it is ever released.
     void readString(std::string& out) {
-        out.clear();
+        Secret::wipe(out);
+        out.reserve(rawLength());
         for (;;) {
             const std::uint8_t* const run = p_;
             while (p_ != end_ && plainStringBytes[*p_]) ++p_;
@@ -329,6 +342,21 @@ GroupJSON GroupJSON::object() { return object(Fields()); }
 GroupJSON GroupJSON::array() { return array(Items()); }
 GroupJSON GroupJSON::object(Fields fields) { return GroupJSON(Payload(std::in_place_index<0>, std::move(fields))); }
 GroupJSON GroupJSON::array(Items items) { return GroupJSON(Payload(std::in_place_index<1>, std::move(items))); }
+GroupJSON& GroupJSON::operator=(GroupJSON&& other) noexcept {
+    if (this != &other) {
+        wipeText();
+        payload_ = std::move(other.payload_);
+    }
+    return *this;
+}
+
+GroupJSON::~GroupJSON() { wipeText(); }
+
+void GroupJSON::wipeText() noexcept {
+    if (std::string* text = std::get_if<std::string>(&payload_)) Secret::wipe(*text);
+    if (Number* number = std::get_if<Number>(&payload_)) Secret::wipe(number->text);
+}
+
 GroupJSON GroupJSON::string(std::string text) { return GroupJSON(Payload(std::in_place_index<2>, std::move(text))); }
 GroupJSON GroupJSON::number(std::string text) { return GroupJSON(Payload(Number{std::move(text)})); }
 GroupJSON GroupJSON::integer(std::int64_t value) { return number(std::to_string(value)); }
@@ -573,7 +601,8 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void appendEscape(std::string& out, std::uint32_t unit) {
+template <class Out>
+void appendEscape(Out& out, std::uint32_t unit) {
     const char escape[6] = {'\\', 'u', hexDigits[(unit >> 12) & 0xF], hexDigits[(unit >> 8) & 0xF],
                             hexDigits[(unit >> 4) & 0xF], hexDigits[unit & 0xF]};
     out.append(escape, sizeof escape);
@@ -590,8 +619,12 @@ constexpr std::array<bool, 256> plainBytes(bool asciiOnly) {
 constexpr std::array<bool, 256> plainRaw = plainBytes(false);
 constexpr std::array<bool, 256> plainASCII = plainBytes(true);
 
+template <class Out>
+void quoteInto(std::string_view text, Out& out, bool asciiOnly);
+
+template <class Out>
 struct Writer {
-    std::string& out;
+    Out& out;
     GroupJSON::Form form;
 
     void value(const GroupJSON& v) {
@@ -610,7 +643,7 @@ struct Writer {
             return;
         }
         case GroupJSON::Kind::string:
-            GroupJSON::quote(*v.stringValue(), out, form.asciiOnly);
+            quoteInto(*v.stringValue(), out, form.asciiOnly);
             return;
         case GroupJSON::Kind::number:
             out += *v.numberText();
@@ -643,7 +676,7 @@ struct Writer {
 
     void member(std::size_t index, const GroupJSONField& field) {
         if (index != 0) itemSeparator();
-        GroupJSON::quote(field.key, out, form.asciiOnly);
+        quoteInto(field.key, out, form.asciiOnly);
         out += form.compact ? ":" : ": ";
         value(field.value);
     }
@@ -651,9 +684,8 @@ struct Writer {
     void itemSeparator() { out += form.compact ? "," : ", "; }
 };
 
-}  // namespace
-
-void GroupJSON::quote(std::string_view text, std::string& out, bool asciiOnly) {
+template <class Out>
+void quoteInto(std::string_view text, Out& out, bool asciiOnly) {
     const std::array<bool, 256>& plain = asciiOnly ? plainASCII : plainRaw;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* const end = p + text.size();
@@ -705,7 +737,13 @@ void GroupJSON::quote(std::string_view text, std::string& out, bool asciiOnly) {
     out.push_back('"');
 }
 
-void GroupJSON::write(const GroupJSON& value, std::string& into, Form form) { Writer{into, form}.value(value); }
+}  // namespace
+
+void GroupJSON::quote(std::string_view text, std::string& out, bool asciiOnly) { quoteInto(text, out, asciiOnly); }
+
+void GroupJSON::write(const GroupJSON& value, std::string& into, Form form) {
+    Writer<std::string>{into, form}.value(value);
+}
 
 std::string GroupJSON::text(Form form) const {
     std::string out;
@@ -714,7 +752,8 @@ std::string GroupJSON::text(Form form) const {
 }
 
 Bytes GroupJSON::textData(Form form) const {
-    const std::string out = text(form);
+    PlainString out;
+    Writer<PlainString>{out, form}.value(*this);
     return Bytes(out.begin(), out.end());
 }
 

@@ -64,10 +64,12 @@ public:
     // null
     GroupJSON() noexcept;
     GroupJSON(GroupJSON&&) noexcept = default;
-    GroupJSON& operator=(GroupJSON&&) noexcept = default;
+    GroupJSON& operator=(GroupJSON&& other) noexcept;
     GroupJSON(const GroupJSON&) = delete;
     GroupJSON& operator=(const GroupJSON&) = delete;
-    ~GroupJSON() = default;
+    // A vault holds keys: a string's or number's text is overwritten when
+    // the value lets go of it.
+    ~GroupJSON();
 
     // A deep copy.
     GroupJSON copy() const;
@@ -163,7 +165,8 @@ public:
     static void write(const GroupJSON& value, std::string& into, Form form);
     // Appends one string, quoted and escaped as the writer does.
     static void quote(std::string_view text, std::string& into, bool asciiOnly);
-    // The text of this value in the given form, and the same as bytes.
+    // The text of this value in the given form, and the same as bytes; the
+    // bytes are written through buffers that wipe what they release.
     std::string text(Form form) const;
     Bytes textData(Form form) const;
 
@@ -175,6 +178,7 @@ private:
     using Payload = std::variant<Fields, Items, std::string, Number, bool, std::monostate>;
 
     explicit GroupJSON(Payload payload) noexcept;
+    void wipeText() noexcept;
 
     friend class GroupJSONReader;
 

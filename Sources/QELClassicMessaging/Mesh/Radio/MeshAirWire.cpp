@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qel {
@@ -52,7 +53,14 @@ std::string MeshAirWire::defaultSocket() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
         return std::string(runtime) + "/qel-air.sock";
     }
-    return "/tmp/qel-air-" + std::to_string(::getuid()) + ".sock";
+    return {};
+}
+
+bool MeshAirWire::peerRunsAs(int fd, unsigned uid) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
+    return peer.uid == uid;
 }
 
 std::vector<MeshAirFrame> MeshAirReader::push(ByteView bytes) {

@@ -82,8 +82,13 @@ public:
     // unknown op, a short body or data longer than maxData.
     static MeshAirFrame decode(ByteView body);
     // Where the medium listens: $QEL_AIR_SOCKET, else qel-air.sock in
-    // $XDG_RUNTIME_DIR, else /tmp/qel-air-<uid>.sock.
+    // $XDG_RUNTIME_DIR (the user's own folder); empty, for no medium,
+    // without either: never a name in a folder other users share, where
+    // another user could listen first.
     static std::string defaultSocket();
+    // Whether the process at the other end of the connected Unix socket
+    // `fd` runs as user `uid`; false when the system does not say.
+    static bool peerRunsAs(int fd, unsigned uid);
 };
 
 // Cuts a byte stream into frames. A bad length or frame throws

@@ -1,6 +1,6 @@
 // Replaces the global operator new and delete to look into freed memory, so
 // it runs in a program of its own: the call identity leaves no decoded key
-// or seed behind, whether the operation succeeds or fails.
+// or seed behind, nor their text out of the vault, whether the operation succeeds or fails.
 
 #include "../Wire/WireTestSupport.h"
 
@@ -44,6 +44,11 @@ TEST(VoiceIdentityWipe, NoDecodedKeyOrSeedIsFreedUnwiped) {
     broken["persona"]["ecdsa"] = Base64::encode(badKey);
     const std::string brokenText = broken.dump();
     const Bytes brokenVault(brokenText.begin(), brokenText.end());
+    // The keys as the vault spells them, which its reader must not leave
+    // behind either.
+    const std::string keyText = vault["persona"]["ecdsa"].get<std::string>();
+    const std::string seedText = vault["persona"]["mldsa"].get<std::string>();
+    const std::string badKeyText = Base64::encode(badKey);
 
     struct Run {
         const char* name;
@@ -57,8 +62,9 @@ TEST(VoiceIdentityWipe, NoDecodedKeyOrSeedIsFreedUnwiped) {
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
-        for (const Bytes* secret : std::vector<const Bytes*>{&key, &seed, &badKey}) {
-            FreedMemoryWatch watch(view(*secret));
+        for (const std::string_view secret : {view(key), view(seed), view(badKey), std::string_view(keyText),
+                                              std::string_view(seedText), std::string_view(badKeyText)}) {
+            FreedMemoryWatch watch(secret);
             run.body();
             EXPECT_EQ(watch.stop(), 0u);
         }

@@ -1,0 +1,55 @@
+// Replaces the global operator new and delete to look into freed memory, so
+// it runs in a program of its own: what a session writes (requests with
+// their credentials, voice for transcription) is wiped once it has gone.
+
+#include "FreedMemory.h"
+
+#include "QELAccountTLS/Connection.h"
+
+#include "StandProcess.h"
+#include "SyncRun.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qel {
+namespace {
+
+using testing::runToEnd;
+using testing::StandProcess;
+
+TEST(SessionWriteWipe, WrittenBytesAreWipedOnceSent) {
+    const StandProcess stand({"--features", "x-1"});
+    asio::io_context io;
+    AccountTLSConfiguration config("localhost", stand.port(), AccountTLSTrust::customPEM(bytesOf(stand.caPEM())),
+                                   {stand.pin()}, 5, 5, std::nullopt, false, false);
+    auto executor = io.get_executor();
+    auto connection = runToEnd(io, [executor, config]() mutable -> asio::awaitable<std::shared_ptr<AccountTLSConnection>> {
+        asio::any_io_executor any = executor;
+        co_return co_await AccountTLSConnection::connect(any, std::move(config));
+    });
+    auto session = runToEnd(io, [connection]() { return connection->startSession(); });
+
+    const std::string secret = "device-0f3a9c5e7b2d4e6f8a1c3e5f7b9d2a4c6e8f0b1d3f5a7c9e";
+    // Made before the watch and handed over whole: only the session's own
+    // handling of it is watched.
+    Bytes line = bytesOf("{\"i\":1,\"t\":\"ping\",\"x\":\"" + secret + "\"}\n");
+    {
+        testing::FreedMemoryWatch watch(secret);
+        runToEnd(io, [session, line = std::move(line)]() mutable -> asio::awaitable<void> {
+            co_await session->write(std::move(line));
+        });
+        // The reply comes after the write's own completion has run.
+        const auto reply = runToEnd(io, [session]() { return session->read(); });
+        EXPECT_TRUE(reply.has_value());
+        EXPECT_EQ(watch.stop(), 0u);
+    }
+    connection->close();
+    io.restart();
+    io.run_for(std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace qel
