@@ -1,17 +1,16 @@
 #include "QELPrivateCloud/Archive/CloudContents.h"
 
-#include "QELAccountHello/GreetingError.h"
-#include "QELAccountHello/StrictJSON.h"
 #include "QELPrivateCloud/Archive/CloudFormatError.h"
 #include "QELPrivateCloud/Archive/Detail/CloudCrypto.h"
+#include "QELWire/PlainJSON.h"
 #include "QELWire/Secret.h"
 
 #include "CQELCrypto/qel_crypto.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -21,12 +20,49 @@ namespace qel {
 namespace {
 
 using Code = CloudFormatError::Code;
-using Value = StrictJSONValue;
-using Object = StrictJSONObject;
+// The manifest holds the texts of the archived messages: it is read into a
+// tree that wipes what it releases.
+using Value = PlainJSON;
 
 constexpr std::size_t filePiece = 65536;
 
 [[noreturn]] void manifestError() { throw CloudFormatError(Code::manifest); }
+
+// What a look at the manifest's bytes outside strings tells: its structural
+// characters, its members (one colon each) and how deep its objects and
+// arrays nest.
+struct Shape {
+    std::size_t structural = 0;
+    std::size_t members = 0;
+    int depth = 0;
+};
+
+Shape shapeOf(ByteView manifest) {
+    Shape shape;
+    int open = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+        const std::uint8_t byte = manifest[i];
+        if (inString) {
+            if (byte == '"') {
+                inString = false;
+            } else if (byte == '\\') {
+                ++i;
+            }
+            continue;
+        }
+        if (byte == '"') {
+            inString = true;
+        } else if (byte == ',' || byte == ':' || byte == '[' || byte == '{') {
+            if (++shape.structural > CloudContents::maxStructural) throw CloudFormatError(Code::size);
+            if (byte == ':') ++shape.members;
+            if (byte == '[' || byte == '{') shape.depth = std::max(shape.depth, ++open);
+        } else if (byte == ']' || byte == '}') {
+            --open;
+        }
+    }
+    return shape;
+}
 
 void takeExactly(const CloudContents::Read& read, std::uint8_t* out, std::size_t count) {
     std::size_t have = 0;
@@ -39,32 +75,31 @@ void takeExactly(const CloudContents::Read& read, std::uint8_t* out, std::size_t
     }
 }
 
-// The object's members when its key set is exactly `keys`.
-const Object& exactly(const Value& value, std::initializer_list<std::string_view> keys) {
-    const Object* object = value.objectValue();
-    if (object == nullptr || object->size() != keys.size()) manifestError();
+// The object when its key set is exactly `keys`.
+const Value& exactly(const Value& value, std::initializer_list<std::string_view> keys) {
+    if (!value.is_object() || value.size() != keys.size()) manifestError();
     for (std::string_view key : keys) {
-        if (!object->contains(key)) manifestError();
+        if (value.find(key) == value.end()) manifestError();
     }
-    return *object;
-}
-
-const std::string& stringAt(const Object& object, std::string_view key) {
-    const std::string* text = object.find(key)->stringValue();
-    if (text == nullptr) manifestError();
-    return *text;
-}
-
-std::int64_t integerAt(const Object& object, std::string_view key) {
-    const std::string* literal = object.find(key)->numberText();
-    if (literal == nullptr) manifestError();
-    const char* begin = literal->data();
-    const char* end = begin + literal->size();
-    // from_chars takes a leading minus, digits only: no fraction or exponent.
-    std::int64_t value = 0;
-    const auto [at, error] = std::from_chars(begin, end, value, 10);
-    if (error != std::errc{} || at != end || literal->empty()) manifestError();
     return value;
+}
+
+const Value& at(const Value& object, std::string_view key) { return *object.find(key); }
+
+std::string stringAt(const Value& object, std::string_view key) {
+    const Value& value = at(object, key);
+    if (!value.is_string()) manifestError();
+    return std::string(plainText(value));
+}
+
+// An integer written without fraction or exponent, within 64 signed bits.
+std::int64_t integerAt(const Value& object, std::string_view key) {
+    const Value& value = at(object, key);
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (!value.is_number_unsigned()) manifestError();
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) manifestError();
+    return static_cast<std::int64_t>(number);
 }
 
 std::optional<std::array<std::uint8_t, 32>> hexHash(std::string_view text) noexcept {
@@ -98,51 +133,34 @@ bool CloudContents::validID(std::string_view text) noexcept {
     return true;
 }
 
-void CloudContents::checkTreeBudget(ByteView manifest) {
-    std::size_t count = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < manifest.size(); ++i) {
-        const std::uint8_t byte = manifest[i];
-        if (inString) {
-            if (byte == '"') {
-                inString = false;
-            } else if (byte == '\\') {
-                ++i;
-            }
-            continue;
-        }
-        if (byte == '"') {
-            inString = true;
-        } else if (byte == ',' || byte == ':' || byte == '[' || byte == '{') {
-            if (++count > maxStructural) throw CloudFormatError(Code::size);
-        }
-    }
-}
+void CloudContents::checkTreeBudget(ByteView manifest) { shapeOf(manifest); }
 
 CloudContents CloudContents::parse(ByteView manifest) {
-    checkTreeBudget(manifest);
-    Object top;
-    try {
-        top = StrictJSON::object(manifest, manifestDepth);
-    } catch (const GreetingError&) {
-        manifestError();
-    }
-    const Value topValue = Value::makeObject(std::move(top));
-    const Object& root = exactly(topValue, {"v", "messages", "files"});
-    const std::string* version = root.find("v")->numberText();
-    if (version == nullptr || *version != "1") manifestError();
-    const Value::Array* messages = root.find("messages")->arrayValue();
-    const Value::Array* files = root.find("files")->arrayValue();
-    if (messages == nullptr || files == nullptr) manifestError();
+    const Shape shape = shapeOf(manifest);
+    // The reader skips a leading byte-order mark and lets the last of
+    // repeated keys count; the manifest allows neither. Repeats show as
+    // more colons than the accepted tree has members.
+    if (shape.depth > manifestDepth || textOf(manifest).starts_with("\xEF\xBB\xBF")) manifestError();
+    const std::optional<Value> top = readPlainDocument(manifest);
+    if (!top) manifestError();
+    const Value& root = exactly(*top, {"v", "messages", "files"});
+    const Value& version = at(root, "v");
+    if (!version.is_number_unsigned() || version.get<std::uint64_t>() != 1) manifestError();
+    const Value& messages = at(root, "messages");
+    const Value& files = at(root, "files");
+    if (!messages.is_array() || !files.is_array()) manifestError();
+    if (shape.members != 3 + 4 * files.size() + 6 * messages.size()) manifestError();
 
     CloudContents contents;
     std::set<std::string> fileIDs;
-    contents.files.reserve(files->size());
-    for (const Value& element : *files) {
-        const Object& file = exactly(element, {"id", "name", "size", "sha256"});
+    contents.files.reserve(files.size());
+    for (const Value& element : files) {
+        const Value& file = exactly(element, {"id", "name", "size", "sha256"});
         File entry;
         entry.size = integerAt(file, "size");
-        const auto digest = hexHash(stringAt(file, "sha256"));
+        const Value& hash = at(file, "sha256");
+        if (!hash.is_string()) manifestError();
+        const auto digest = hexHash(plainText(hash));
         if (!digest) manifestError();
         entry.sha256 = *digest;
         entry.id = stringAt(file, "id");
@@ -151,13 +169,13 @@ CloudContents CloudContents::parse(ByteView manifest) {
         contents.files.push_back(std::move(entry));
     }
     std::set<std::tuple<std::string, std::string, std::string>> messageIDs;
-    contents.messages.reserve(messages->size());
-    for (const Value& element : *messages) {
-        const Object& message = exactly(element, {"chat", "id", "direction", "time", "text", "file_ids"});
+    contents.messages.reserve(messages.size());
+    for (const Value& element : messages) {
+        const Value& message = exactly(element, {"chat", "id", "direction", "time", "text", "file_ids"});
         Message entry;
         entry.time = integerAt(message, "time");
-        const Value::Array* listed = message.find("file_ids")->arrayValue();
-        if (listed == nullptr) manifestError();
+        const Value& listed = at(message, "file_ids");
+        if (!listed.is_array()) manifestError();
         entry.chat = stringAt(message, "chat");
         entry.id = stringAt(message, "id");
         entry.direction = stringAt(message, "direction");
@@ -166,11 +184,12 @@ CloudContents CloudContents::parse(ByteView manifest) {
         if (!validID(entry.chat) || !validID(entry.id)) manifestError();
         if (entry.direction != "in" && entry.direction != "out") manifestError();
         if (!messageIDs.emplace(entry.chat, entry.id, entry.direction).second) manifestError();
-        entry.fileIDs.reserve(listed->size());
-        for (const Value& id : *listed) {
-            const std::string* text = id.stringValue();
-            if (text == nullptr || !fileIDs.contains(*text)) manifestError();
-            entry.fileIDs.push_back(*text);
+        entry.fileIDs.reserve(listed.size());
+        for (const Value& id : listed) {
+            if (!id.is_string()) manifestError();
+            std::string text(plainText(id));
+            if (!fileIDs.contains(text)) manifestError();
+            entry.fileIDs.push_back(std::move(text));
         }
         entry.text = stringAt(message, "text");
         contents.messages.push_back(std::move(entry));

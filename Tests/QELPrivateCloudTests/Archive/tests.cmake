@@ -4,3 +4,9 @@ qel_test(QELPrivateCloudArchiveTests
     SOURCES Archive/RecoveryCodeTests.cpp Archive/ArchiveStreamTests.cpp Archive/ContentsTests.cpp
         Archive/ArchiveObjectTests.cpp
     LIBS QELPrivateCloud)
+
+# Replaces the global operator new and delete to look into freed memory, so
+# it runs in a program of its own.
+qel_test(QELPrivateCloudArchiveWipeTests
+    SOURCES Archive/ContentsWipeTests.cpp "${PROJECT_SOURCE_DIR}/Tests/Support/FreedMemory.cpp"
+    LIBS QELPrivateCloud)
