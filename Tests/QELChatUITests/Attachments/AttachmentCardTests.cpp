@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,30 @@ TEST_F(Card, OpeningFilesAndPictures) {
     brokenCard->open();
     test::drainEvents();
     EXPECT_EQ(brokenCard->error(), QStringLiteral("Не удалось открыть изображение."));
+}
+
+// The card decodes a copy of the decrypted bytes; its own buffer from the
+// mailbox is wiped before the decoder starts, for the sampled thumbnail and
+// for the opened picture alike.
+TEST_F(Card, DecryptedPictureBytesAreWipedWhenHandedToTheDecoder) {
+    const auto photo = fileRecord(104, RecordDirection::incoming, MessageStatus::received);
+    box->infos[photo.id] = fileInfo("p.png", 200, "image", true);
+    box->bytes[photo.id] = toBytes(test::encoded(test::gradient(64, 48), "png"));
+    std::vector<bool> wiped;
+    decoder->beforeDecode = [&] {
+        ASSERT_FALSE(box->handed.empty());
+        const ByteView held = box->handed.back();
+        wiped.push_back(std::all_of(held.begin(), held.end(), [](std::uint8_t b) { return b == 0; }));
+    };
+    auto card = make(photo);
+    EXPECT_TRUE(card->hasThumb());
+    card->open();
+    test::drainEvents();
+    ASSERT_NE(card->viewer(), nullptr);
+    EXPECT_TRUE(card->viewer()->isPicture());
+    decoder->beforeDecode = nullptr;
+    EXPECT_EQ(box->handed.size(), 2u);
+    EXPECT_EQ(wiped, (std::vector<bool>{true, true}));
 }
 
 TEST_F(Card, SavingExportsIntoACopyThenMovesIt) {

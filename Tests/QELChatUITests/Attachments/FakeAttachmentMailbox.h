@@ -11,6 +11,7 @@
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     std::optional<ClassicAttachmentError> downloadError;
     bool holdDownloads = false;
     std::vector<Bytes> stateReads, byteReads, downloads, retries, exports;
+    // Where each buffer of bytes handed to the card lies, to look into
+    // while the card still holds it.
+    std::vector<ByteView> handed;
 
     asio::awaitable<std::optional<ClassicAttachmentInfo>> attachment(StoredMessage row) override {
         stateReads.push_back(row.id);
@@ -36,7 +40,9 @@ public:
         byteReads.push_back(row.id);
         const auto found = bytes.find(row.id);
         if (found == bytes.end()) throw ClassicAttachmentError(ClassicAttachmentError::Code::unavailable);
-        co_return found->second;
+        Bytes out = found->second;
+        handed.emplace_back(out.data(), out.size());
+        co_return std::move(out);
     }
     asio::awaitable<void> downloadAttachment(StoredMessage row) override {
         downloads.push_back(row.id);
@@ -84,9 +90,11 @@ class InlineDecoder final : public ChatPictureDecoder {
 public:
     asio::awaitable<QImage> decode(QByteArray data, int side, bool isThumbnail) override {
         sides.push_back(side);
+        if (beforeDecode) beforeDecode();
         co_return ChatAttachmentMedia::image(data, side, isThumbnail);
     }
     std::vector<int> sides;
+    std::function<void()> beforeDecode;
 };
 
 inline Bytes toBytes(const QByteArray& data) { return Bytes(data.begin(), data.end()); }
