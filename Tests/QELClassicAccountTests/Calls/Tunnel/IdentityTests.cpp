@@ -124,9 +124,14 @@ TEST(VoiceIdentity, UnusablePersonaKeysAreRefused) {
         EXPECT_EQ(*made, std::string(c.name) == "key bytes not PKCS#8" ? VoiceWireError::Code::tls
                                                                       : VoiceWireError::Code::identity);
     }
+    // A vault that is no JSON document is refused like one without the keys.
     const Bytes notJSON{'{', 'x'};
-    EXPECT_ANY_THROW((void)VoiceVaultIdentity::make(notJSON, true));
-    EXPECT_THROW((void)VoiceVaultIdentity::make(notJSON, true), nlohmann::json::exception);
+    try {
+        (void)VoiceVaultIdentity::make(notJSON, true);
+        ADD_FAILURE() << "a vault that is no JSON document made an identity";
+    } catch (const VoiceWireError& e) {
+        EXPECT_EQ(e.code(), VoiceWireError::Code::identity);
+    }
 }
 
 TEST(VoiceIdentity, TheTwoRolesSignDifferentTexts) {
