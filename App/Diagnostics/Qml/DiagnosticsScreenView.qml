@@ -114,7 +114,7 @@ ScrollView {
             wrapMode: Text.Wrap
             font.pixelSize: 12
             opacity: 0.7
-            text: "Проверка выполняется в памяти телефона. Сервер не используется."
+            text: "Проверка выполняется в памяти устройства. Сервер не используется."
         }
         Item { Layout.preferredHeight: 6 }
     }
