@@ -301,6 +301,11 @@ TEST_F(LanPeerEndToEndTest, RenewalEveryTwoSecondsKeepsTextsFlowingBeforeAndAfte
 }
 
 TEST_F(LanPeerEndToEndTest, FilesArriveWholeBothWaysUnderUniqueNames) {
+#if defined(__SANITIZE_ADDRESS__)
+    // 64 MiB each way through two instrumented peer processes beside a full
+    // sanitizer suite outlast the two-minute bound; the normal suite runs it.
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
     test::LanTempFolder outbox;
     struct Sent {
         std::string name;
