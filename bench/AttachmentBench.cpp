@@ -66,6 +66,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace {
 
 namespace fs = std::filesystem;

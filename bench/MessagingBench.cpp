@@ -78,6 +78,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+
+#include "TestPaths.h"
 #include <stdexcept>
 #include <string>
 #include <thread>

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel::test {
 
 using Bytes = std::vector<std::uint8_t>;

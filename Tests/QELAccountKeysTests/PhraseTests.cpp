@@ -13,6 +13,8 @@
 #include <set>
 #include <unistd.h>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "TestPaths.h"
+
 namespace qel::test {
 
 // The reject code a call throws: "none" when it returns, "other" for any

@@ -32,6 +32,8 @@
 #include <variant>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel::testing {
 
 inline void useWordList() { ::setenv("QEL_PHRASE_WORDS", QEL_PHRASE_WORDS_FILE, 0); }

@@ -65,6 +65,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 

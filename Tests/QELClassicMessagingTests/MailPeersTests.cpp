@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 extern char** environ;
 
 namespace qel::testing {

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <string>
 
+#include "TestPaths.h"
+
 namespace qel::testing {
 namespace {
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel::testing {
 
 // How the child is set up before it becomes qel-stand: a lower descriptor

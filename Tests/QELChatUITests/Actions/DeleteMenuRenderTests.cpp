@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 
@@ -45,7 +47,8 @@ protected:
         window.setInitialProperties({{QStringLiteral("deletion"), QVariant::fromValue(&deletion)}});
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.resize(390, 700);
-        window.setSource(QUrl::fromLocalFile(QStringLiteral(QEL_ACTIONS_FIXTURES "/DeleteControls.qml")));
+        window.setSource(
+            QUrl::fromLocalFile(QString::fromUtf8(QEL_ACTIONS_FIXTURES) + QStringLiteral("/DeleteControls.qml")));
         ASSERT_EQ(window.status(), QQuickView::Ready)
             << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
         window.show();

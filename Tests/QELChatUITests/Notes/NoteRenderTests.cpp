@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "TestPaths.h"
+
 namespace qel::testing {
 namespace {
 
@@ -91,7 +93,8 @@ protected:
                                      {QStringLiteral("bubble"), QVariant::fromValue(&bubble)}});
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.resize(390, 420);
-        window.setSource(QUrl::fromLocalFile(QStringLiteral(QEL_NOTES_FIXTURES "/NoteControls.qml")));
+        window.setSource(
+            QUrl::fromLocalFile(QString::fromUtf8(QEL_NOTES_FIXTURES) + QStringLiteral("/NoteControls.qml")));
         ASSERT_EQ(window.status(), QQuickView::Ready)
             << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
         window.show();

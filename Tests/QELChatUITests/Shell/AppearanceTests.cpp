@@ -15,6 +15,8 @@
 
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 
@@ -235,7 +237,7 @@ TEST(ThemeClock, ThePageTurnsDarkAt21OnTheClock) {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setInitialProperties({{QStringLiteral("clock"), QVariant::fromValue(&clock)}});
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(QEL_SHELL_FIXTURES "/ThemedPage.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(QEL_SHELL_FIXTURES) + QStringLiteral("/ThemedPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready);
     view.show();
     clock.refresh(ClassicThemeMode::Automatic, true);

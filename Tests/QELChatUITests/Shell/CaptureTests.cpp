@@ -15,6 +15,8 @@
 
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 
@@ -159,7 +161,8 @@ protected:
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(320, 240);
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(QEL_SHELL_FIXTURES "/ProtectedContent.qml")));
+        view.setSource(
+            QUrl::fromLocalFile(QString::fromUtf8(QEL_SHELL_FIXTURES) + QStringLiteral("/ProtectedContent.qml")));
         view.show();
         drainEvents();
     }

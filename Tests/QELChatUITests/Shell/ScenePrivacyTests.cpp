@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 
@@ -211,7 +213,7 @@ protected:
         parts.settings = &settings;
         parts.events = &events;
         parts.refreshRotation = [this] { ++rotationRefreshes; };
-        parts.root = QUrl::fromLocalFile(QStringLiteral(QEL_SHELL_FIXTURES "/FakeRootView.qml"));
+        parts.root = QUrl::fromLocalFile(QString::fromUtf8(QEL_SHELL_FIXTURES) + QStringLiteral("/FakeRootView.qml"));
         scene = std::make_unique<ChatsScene>(parts);
     }
 

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 

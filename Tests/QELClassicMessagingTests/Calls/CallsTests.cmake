@@ -19,6 +19,7 @@ qel_test(ClassicCallsStandTests
         Calls/CallsThroughStandTests.cpp
     LIBS QELClassicMessaging)
 target_include_directories(ClassicCallsStandTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-target_compile_definitions(ClassicCallsStandTests PRIVATE QEL_PHRASE_WORDS_FILE="${QEL_PHRASE_WORDS_FILE}"
-    QEL_STAND="$<TARGET_FILE:qel-stand>")
+qel_test_paths(ClassicCallsStandTests
+    QEL_PHRASE_WORDS_FILE "${QEL_PHRASE_WORDS_FILE}"
+    QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(ClassicCallsStandTests qel-stand)

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 extern char** environ;
 
 namespace qel::testing {

@@ -28,8 +28,9 @@ qel_test(CanvasMailTests
         Canvas/CanvasStandTests.cpp
     LIBS QELClassicMessaging)
 target_include_directories(CanvasMailTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-target_compile_definitions(CanvasMailTests PRIVATE QEL_PHRASE_WORDS_FILE="${QEL_PHRASE_WORDS_FILE}"
-    QEL_STAND="$<TARGET_FILE:qel-stand>")
+qel_test_paths(CanvasMailTests
+    QEL_PHRASE_WORDS_FILE "${QEL_PHRASE_WORDS_FILE}"
+    QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(CanvasMailTests qel-stand)
 
 # qel-mail-peer's shared canvas commands, and two of its processes meeting
@@ -41,8 +42,10 @@ add_executable(CanvasPeersTests Canvas/CanvasPeersTests.cpp)
 target_link_libraries(CanvasPeersTests PRIVATE GTest::gtest GTest::gtest_main)
 target_include_directories(CanvasPeersTests PRIVATE "${PROJECT_SOURCE_DIR}/Tests/Support")
 qel_target_warnings(CanvasPeersTests)
-target_compile_definitions(CanvasPeersTests PRIVATE QEL_STAND="$<TARGET_FILE:qel-stand>"
-    QEL_MAIL_PEER="$<TARGET_FILE:qel-mail-peer>" QEL_PEERS_ROOT="${CMAKE_CURRENT_BINARY_DIR}")
+qel_test_paths(CanvasPeersTests
+    QEL_STAND "$<TARGET_FILE:qel-stand>"
+    QEL_MAIL_PEER "$<TARGET_FILE:qel-mail-peer>"
+    QEL_PEERS_ROOT "${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(CanvasPeersTests qel-stand qel-mail-peer)
 add_test(NAME CanvasPeers
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/run-mail-peers-tests.sh" $<TARGET_FILE:CanvasPeersTests>)

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 

@@ -18,6 +18,7 @@ find_package(nlohmann_json 3 REQUIRED)
 qel_test(MeshAirProcessTests
     SOURCES Mesh/MeshAirProcessTests.cpp Mesh/AirSocketTests.cpp
     LIBS QELAirLoop nlohmann_json::nlohmann_json)
-target_compile_definitions(MeshAirProcessTests PRIVATE QEL_AIR="$<TARGET_FILE:qel-air>"
-    QEL_AIR_PEER="$<TARGET_FILE:qel-air-peer>")
+qel_test_paths(MeshAirProcessTests
+    QEL_AIR "$<TARGET_FILE:qel-air>"
+    QEL_AIR_PEER "$<TARGET_FILE:qel-air-peer>")
 add_dependencies(MeshAirProcessTests qel-air qel-air-peer)

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestPaths.h"
+
 namespace qel {
 namespace {
 

@@ -7,6 +7,6 @@ qel_target_warnings(qel-cloud-library-writer)
 qel_test(QELPrivateCloudLibraryTests
     SOURCES Library/LibraryTests.cpp Library/LibraryCrashTests.cpp
     LIBS QELPrivateCloud)
-target_compile_definitions(QELPrivateCloudLibraryTests PRIVATE
-    QEL_CLOUD_LIBRARY_WRITER="$<TARGET_FILE:qel-cloud-library-writer>")
+qel_test_paths(QELPrivateCloudLibraryTests
+    QEL_CLOUD_LIBRARY_WRITER "$<TARGET_FILE:qel-cloud-library-writer>")
 add_dependencies(QELPrivateCloudLibraryTests qel-cloud-library-writer)

@@ -5,7 +5,7 @@
 qel_test(QELCallEndToEndTests
     SOURCES Calls/EndToEnd/VoiceThroughStandTests.cpp Calls/EndToEnd/CameraThroughStandTests.cpp
     LIBS QELClassicAccount QELLetters)
-target_compile_definitions(QELCallEndToEndTests PRIVATE QEL_STAND="$<TARGET_FILE:qel-stand>")
+qel_test_paths(QELCallEndToEndTests QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(QELCallEndToEndTests qel-stand)
 # A load test of its own: it runs alone, once the others are done, so the
 # machine it measures is not shared with the rest of the suite.
@@ -13,8 +13,9 @@ add_executable(QELCallLoadTests Calls/EndToEnd/CallLoadTests.cpp)
 target_link_libraries(QELCallLoadTests PRIVATE QELClassicAccount QELLetters GTest::gtest GTest::gmock GTest::gtest_main)
 target_include_directories(QELCallLoadTests PRIVATE "${PROJECT_SOURCE_DIR}/Tests/Support")
 qel_target_warnings(QELCallLoadTests)
-target_compile_definitions(QELCallLoadTests PRIVATE QEL_TEST_DATA="${PROJECT_SOURCE_DIR}/Tests/Data"
-    QEL_STAND="$<TARGET_FILE:qel-stand>")
+qel_test_paths(QELCallLoadTests
+    QEL_TEST_DATA "${PROJECT_SOURCE_DIR}/Tests/Data"
+    QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(QELCallLoadTests qel-stand)
 gtest_discover_tests(QELCallLoadTests TEST_PREFIX "QELCallLoadTests." DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE)

@@ -9,14 +9,15 @@ qel_test(QELCallTunnelTests
 qel_test(QELCallStandTests
     SOURCES Calls/Tunnel/TunnelStandTests.cpp
     LIBS QELClassicAccount QELLetters)
-target_compile_definitions(QELCallStandTests PRIVATE QEL_STAND="$<TARGET_FILE:qel-stand>")
+qel_test_paths(QELCallStandTests QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(QELCallStandTests qel-stand)
 # The tunnel's opening through two accounts' vaults on a live qel-stand.
 qel_test(QELCallTunnelAccountTests
     SOURCES Calls/Tunnel/TunnelAccountTests.cpp
     LIBS QELClassicAccount QELLetters)
-target_compile_definitions(QELCallTunnelAccountTests PRIVATE QEL_PHRASE_WORDS_FILE="${QEL_PHRASE_WORDS_FILE}"
-    QEL_STAND="$<TARGET_FILE:qel-stand>")
+qel_test_paths(QELCallTunnelAccountTests
+    QEL_PHRASE_WORDS_FILE "${QEL_PHRASE_WORDS_FILE}"
+    QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(QELCallTunnelAccountTests qel-stand)
 # Replaces the global operator new and delete to look into freed memory, so
 # it runs in a program of its own.

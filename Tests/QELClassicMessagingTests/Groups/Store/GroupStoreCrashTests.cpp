@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace qel::testing {
 namespace {
 
