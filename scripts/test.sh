@@ -7,13 +7,30 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="$(nproc)"
 memory_kb=$(awk '/MemTotal/ {print $2}' /proc/meminfo)
-# A sanitizer link takes a few gigabytes and a sanitizer compilation up to
-# two: both are bounded by the memory, so the kernel never kills a linker.
-links=$(( memory_kb / 10000000 ))
-[ "$links" -ge 1 ] || links=1
-heavy_jobs=$(( memory_kb / 2000000 ))
-[ "$heavy_jobs" -ge 1 ] || heavy_jobs=1
-[ "$heavy_jobs" -le "$jobs" ] || heavy_jobs="$jobs"
+# Compilations and links are bounded by the memory, so the kernel never
+# kills a linker: a link of the normal build takes under a gigabyte, one of
+# the sanitizer build up to four, and a sanitizer compilation up to two.
+bounded() {
+    local count=$(( memory_kb / $1 ))
+    [ "$count" -ge 1 ] || count=1
+    [ "$count" -le "$jobs" ] || count="$jobs"
+    echo "$count"
+}
+links=$(bounded 1500000)
+heavy_links=$(bounded 7500000)
+heavy_jobs=$(bounded 2000000)
+fuzz_jobs=$(( jobs / 3 ))
+[ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
+
+# Each stage says how long it took.
+started=$(date +%s)
+stage_start=$started
+stage() {
+    local now
+    now=$(date +%s)
+    echo "== $1 ($(( now - stage_start )) s, $(( now - started )) s in all)"
+    stage_start=$now
+}
 
 bash scripts/setup.sh
 
@@ -32,12 +49,11 @@ fi
 # Every program links through lld, many times faster than the default linker
 # on programs this size.
 configure() {
-    local dir="$1"; shift
-    # Links of the sanitizer build take gigabytes each: a few at a time.
+    local dir="$1" pool="$2"; shift 2
     cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "${launcher[@]}" \
         -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
         -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
-        -DCMAKE_JOB_POOLS="link=$links" -DCMAKE_JOB_POOL_LINK=link "$@" >/dev/null
+        -DCMAKE_JOB_POOLS="link=$pool" -DCMAKE_JOB_POOL_LINK=link "$@" >/dev/null
 }
 
 # Line tables are enough for the sanitizers' and debuggers' traces; full debug
@@ -45,16 +61,34 @@ configure() {
 # sanitizer build keeps them beside each object (-gsplit-dwarf), so a test
 # program no longer carries a copy of every library's line tables and links
 # in a fraction of the time and space.
-configure build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure build/ci "$links" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-configure build/ci-asan -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON \
-    -DCMAKE_C_FLAGS_DEBUG="-g1 -gsplit-dwarf" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -gsplit-dwarf"
-configure build/ci-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
+# The sanitizer build's programs are linked at a fixed address (-no-pie):
+# its instrumentation data would otherwise need some sixteen million load-time
+# relocations in each interface test program, a third of its size, which
+# also made every link and every test's start several times slower.
+configure build/ci-asan "$heavy_links" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON \
+    -DCMAKE_C_FLAGS_DEBUG="-g1 -gsplit-dwarf" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -gsplit-dwarf" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie"
+configure build/ci-fuzz "$fuzz_jobs" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+stage "setup and configure"
 
 cmake --build build/ci -j"$jobs"
+stage "normal build"
 echo "== qmllint"
 cmake --build build/ci --target all_qmllint
+stage "qmllint"
+
+# The normal suite runs before the sanitizer build, and its test programs are
+# removed then: both builds' test programs at once need more disk than a
+# machine may have. Its summary is shown again at the end.
+# A test that fails is run once more before the suite counts it failed.
+# The fuzz build runs beside the normal suite, whose end-to-end tests leave
+# most cores waiting on their servers; its output is shown if it fails.
+fuzz_log="$root/build/ci-fuzz-build.log"
+cmake --build build/ci-fuzz -j"$fuzz_jobs" --target fuzzers >"$fuzz_log" 2>&1 &
+fuzz_build=$!
 
 # The normal suite runs before the sanitizer build, and its test programs are
 # removed then: both builds' test programs at once need more disk than a
@@ -66,27 +100,41 @@ ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900 --repeat u
 if [ "$suite_status" -ne 0 ]; then
     echo "== suite"
     cat "$suite_log"
+    kill "$fuzz_build" 2>/dev/null || true
+    wait "$fuzz_build" 2>/dev/null || true
     exit "$suite_status"
 fi
+stage "normal suite"
+fuzz_status=0
+wait "$fuzz_build" || fuzz_status=$?
+if [ "$fuzz_status" -ne 0 ]; then
+    echo "== fuzz build"
+    cat "$fuzz_log"
+    exit "$fuzz_status"
+fi
+stage "fuzz build (beside the suite)"
 rm -rf build/ci
 
+bash scripts/fuzz-smoke.sh build/ci-fuzz
+stage "fuzz smoke runs"
+
 # The sanitizer build's test programs link their libraries whole with both
-# sanitizers, over a gigabyte each: the libraries, server and tools come
+# sanitizers, most of a gigabyte each: the libraries, server and tools come
 # first, then one test folder at a time, whose object files go once its
 # programs are linked, so the build never holds them all at once.
 cmake --build build/ci-asan -j"$heavy_jobs" --target Sources/all Stand/all App/all Tools/all
+stage "sanitizer libraries"
 for folder in build/ci-asan/Tests/*Tests/; do
     cmake --build build/ci-asan -j"$heavy_jobs" --target "Tests/$(basename "$folder")/all"
     find "$folder" -name '*.o' -delete
 done
-cmake --build build/ci-fuzz -j"$jobs" --target fuzzers
-
-bash scripts/fuzz-smoke.sh build/ci-fuzz
+stage "sanitizer test programs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp"
 echo "== sanitizer suite"
 ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 | tail -n 3
+stage "sanitizer suite"
 echo "== suite"
 tail -n 4 "$suite_log"
