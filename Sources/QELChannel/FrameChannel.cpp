@@ -38,6 +38,7 @@ FrameChannel::FrameChannel(asio::any_io_executor executor, std::shared_ptr<Chann
                                             static_cast<std::size_t>(std::max(1, options.maxEventBytes)))) {}
 
 FrameChannel::~FrameChannel() {
+    dropOutbox();
     transport_->close();
     buffer_->finish();
     readWake_.resume(false);
@@ -106,15 +107,12 @@ void FrameChannel::pump() {
         waiting_.erase(chosen);
         Bytes bytes;
         try {
-            const std::optional<std::int64_t> blob =
-                next.body ? std::optional<std::int64_t>(static_cast<std::int64_t>(next.body->size())) : std::nullopt;
-            bytes = next.request.line(nextID_, blob);
+            bytes = next.request.frame(nextID_, next.body);
         } catch (...) {
             next.continuation.fail(std::current_exception());
             continue;
         }
         const std::int64_t id = nextID_++;
-        if (next.body) bytes.insert(bytes.end(), next.body->begin(), next.body->end());
         const std::uint64_t deadline = next.request.replyNanoseconds().value_or(replyDeadline_);
         transmit(Flight{id, next.limit, next.continuation}, std::move(bytes), deadline,
                  next.request.writeAuthorization());
@@ -198,6 +196,11 @@ void FrameChannel::pingDue() {
     transmit(Flight{id, 0, {}}, std::move(line), replyDeadline_, nullptr);
 }
 
+void FrameChannel::dropOutbox() {
+    for (Outgoing& unsent : outbox_) Secret::wipe(unsent.bytes);
+    outbox_.clear();
+}
+
 void FrameChannel::send(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization) {
     outbox_.push_back(Outgoing{std::move(bytes), std::move(authorization)});
     if (writerRunning_) return;
@@ -229,6 +232,8 @@ asio::awaitable<void> FrameChannel::drain(std::weak_ptr<FrameChannel> weak) {
         } catch (...) {
             failed = true;
         }
+        // Left here only when no transport took them.
+        Secret::wipe(next.bytes);
         if (failed) {
             if (auto again = weak.lock()) {
                 again->writerRunning_ = false;
@@ -374,7 +379,7 @@ void FrameChannel::fail(Code error) {
     pingTask_.cancel();
     std::optional<Flight> flight = std::exchange(flight_, std::nullopt);
     std::vector<Waiting> waiting = std::exchange(waiting_, {});
-    outbox_.clear();
+    dropOutbox();
     header_.reset();
     transport_->close();
     buffer_->finish();

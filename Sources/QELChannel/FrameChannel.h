@@ -107,6 +107,9 @@ private:
     void armPing();
     void pingDue();
     void send(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization);
+    // Wipes and drops what waits to be written: requests with their
+    // credentials.
+    void dropOutbox();
     static asio::awaitable<void> drain(std::weak_ptr<FrameChannel> weak);
     static asio::awaitable<void> readLoop(std::weak_ptr<FrameChannel> weak);
     // Whether the socket must wait: the buffer is full (at twice its bounds

@@ -33,14 +33,16 @@ std::optional<std::int64_t> wireInteger(const StrictJSONValue& value) {
 }
 
 ChannelRequest::ChannelRequest(std::string op, CanonicalValue::Object fields, std::optional<double> replyTimeout)
-    : op_(std::move(op)), fields_(std::move(fields)), replyTimeout_(replyTimeout) {
+    : ChannelRequest(std::move(op), std::move(fields), SecretFields{}, replyTimeout) {}
+
+ChannelRequest::ChannelRequest(std::string op, CanonicalValue::Object fields, SecretFields secrets,
+                               std::optional<double> replyTimeout)
+    : op_(std::move(op)), fields_(std::move(fields)), secrets_(std::move(secrets)), replyTimeout_(replyTimeout) {
     if (op_.empty()) throw WireError(WireError::Code::format);
     for (const char* reserved : {"i", "t", "blob"}) {
-        if (fields_.contains(reserved)) throw WireError(WireError::Code::format);
+        if (fields_.contains(reserved) || secrets_.contains(reserved)) throw WireError(WireError::Code::format);
     }
-    CanonicalValue::Object check = fields_;
-    check["t"] = CanonicalValue(op_);
-    (void)Canonical::encode(CanonicalValue(std::move(check)));
+    (void)text(std::nullopt, std::nullopt);
 }
 
 ChannelRequest ChannelRequest::authorized(std::shared_ptr<TLSWriteAuthorization> authorization) const {
@@ -54,15 +56,33 @@ std::optional<std::uint64_t> ChannelRequest::replyNanoseconds() const {
     return detail::replyNanosecondsWithin(*replyTimeout_);
 }
 
-Bytes ChannelRequest::line(std::int64_t id, std::optional<std::int64_t> blob) const {
+PlainBytes ChannelRequest::text(std::optional<std::int64_t> id, std::optional<std::int64_t> blob) const {
+    // The fields are no secrets: this copy of them may go unwiped.
     CanonicalValue::Object object = fields_;
-    object["i"] = CanonicalValue(id);
+    if (id) object["i"] = CanonicalValue(*id);
     object["t"] = CanonicalValue(op_);
     if (blob) object["blob"] = CanonicalValue(*blob);
-    Bytes text = Canonical::encode(CanonicalValue(std::move(object)));
-    if (text.size() > FrameLimits::maxLine) throw ChannelError(ChannelError::Code::tooLarge);
-    text.push_back('\n');
+    PlainBytes text;
+    Canonical::encode(object, secrets_, text);
     return text;
+}
+
+Bytes ChannelRequest::line(std::int64_t id, std::optional<std::int64_t> blob) const { return frame(id, blob, {}); }
+
+Bytes ChannelRequest::frame(std::int64_t id, const std::optional<Bytes>& body) const {
+    if (!body) return frame(id, std::nullopt, {});
+    return frame(id, static_cast<std::int64_t>(body->size()), *body);
+}
+
+Bytes ChannelRequest::frame(std::int64_t id, std::optional<std::int64_t> blob, ByteView body) const {
+    const PlainBytes line = text(id, blob);
+    if (line.size() > FrameLimits::maxLine) throw ChannelError(ChannelError::Code::tooLarge);
+    Bytes out;
+    out.reserve(line.size() + 1 + body.size());
+    out.insert(out.end(), line.begin(), line.end());
+    out.push_back('\n');
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
 
 Refusal Refusal::from(const Reply& reply) {

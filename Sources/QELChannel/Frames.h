@@ -4,6 +4,7 @@
 #include "QELAccountTLS/Trust.h"
 #include "QELWire/Bytes.h"
 #include "QELWire/Canonical.h"
+#include "QELWire/Secret.h"
 
 #include <cstdint>
 #include <exception>
@@ -34,10 +35,18 @@ std::optional<std::int64_t> wireInteger(const StrictJSONValue& value);
 // One request. The op goes under "t"; "i" and "blob" are the channel's.
 class ChannelRequest {
 public:
+    // Members whose values are secret texts (a device token's hex).
+    using SecretFields = Canonical::SecretMembers;
+
     // Throws WireError::format for an empty op or a field named "i", "t" or
     // "blob", and whatever canonical encoding of the fields throws.
     explicit ChannelRequest(std::string op, CanonicalValue::Object fields = {},
                             std::optional<double> replyTimeout = std::nullopt);
+    // The same with secret members: they go into the line as strings beside
+    // the fields (a key in both is WireError::format), never into fields(),
+    // and every copy the request makes of them is wiped when released.
+    ChannelRequest(std::string op, CanonicalValue::Object fields, SecretFields secrets,
+                   std::optional<double> replyTimeout = std::nullopt);
 
     // A copy whose bytes leave only under the given authorisation.
     ChannelRequest authorized(std::shared_ptr<TLSWriteAuthorization> authorization) const;
@@ -45,18 +54,29 @@ public:
     const std::shared_ptr<TLSWriteAuthorization>& writeAuthorization() const { return writeAuthorization_; }
     const std::string& op() const { return op_; }
     const CanonicalValue::Object& fields() const { return fields_; }
+    const SecretFields& secretFields() const { return secrets_; }
     std::optional<double> replyTimeout() const { return replyTimeout_; }
     // The request's own reply deadline when it lies within 0.001...150 s.
     std::optional<std::uint64_t> replyNanoseconds() const;
 
     // The canonical client line with its line feed; ChannelError tooLarge
-    // when the text is over maxLine.
+    // when the text is over maxLine. It holds the secret members in the
+    // clear: the caller wipes it.
     Bytes line(std::int64_t id, std::optional<std::int64_t> blob) const;
+    // The line for the body ("blob" its byte count) followed by the body,
+    // in one buffer made at its full size, so that growing it leaves no
+    // copy behind; the same errors and the same care as line().
+    Bytes frame(std::int64_t id, const std::optional<Bytes>& body) const;
 
 private:
+    // The canonical object of the line, without its line feed.
+    PlainBytes text(std::optional<std::int64_t> id, std::optional<std::int64_t> blob) const;
+    Bytes frame(std::int64_t id, std::optional<std::int64_t> blob, ByteView body) const;
+
     std::shared_ptr<TLSWriteAuthorization> writeAuthorization_;
     std::string op_;
     CanonicalValue::Object fields_;
+    SecretFields secrets_;
     std::optional<double> replyTimeout_;
 };
 

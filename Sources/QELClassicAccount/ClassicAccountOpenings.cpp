@@ -213,8 +213,10 @@ asio::awaitable<bool> ClassicAccount::restoreHere() {
     try {
         CanonicalValue::Object fields;
         fields["login"] = CanonicalValue(record->login);
-        fields["device"] = CanonicalValue(Hex::encode(saved->second));
-        auto sending = link.entering("resume", std::move(fields), true, cloudRegistry_.has_value());
+        ChannelRequest::SecretFields secrets;
+        secrets["device"] = Hex::encodePlain(saved->second);
+        auto sending =
+            link.entering("resume", std::move(fields), true, cloudRegistry_.has_value(), std::move(secrets));
         reply = co_await std::move(sending);
         co_await checkOpeningHere(id);
     } catch (...) {
@@ -467,8 +469,9 @@ asio::awaitable<void> ClassicAccount::logoutHere() {
         try {
             CanonicalValue::Object fields;
             fields["login"] = CanonicalValue(record->login);
-            fields["device"] = CanonicalValue(Hex::encode(token));
-            auto resuming = link.entering("resume", std::move(fields), false, false);
+            ChannelRequest::SecretFields secrets;
+            secrets["device"] = Hex::encodePlain(token);
+            auto resuming = link.entering("resume", std::move(fields), false, false, std::move(secrets));
             (void)co_await std::move(resuming);
         } catch (...) {
             if (!refusedWith(std::current_exception(), "denied")) throw;

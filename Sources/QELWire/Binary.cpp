@@ -30,16 +30,22 @@ int hexValue(char c) noexcept {
     return -1;
 }
 
-}  // namespace
-
-std::string Hex::encode(ByteView bytes) {
-    std::string text(bytes.size() * 2, '\0');
+// Written in place into a text of its final size.
+template <class Text>
+Text hexText(ByteView bytes) {
+    Text text(bytes.size() * 2, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         text[2 * i] = hexDigits[bytes[i] >> 4];
         text[2 * i + 1] = hexDigits[bytes[i] & 0x0f];
     }
     return text;
 }
+
+}  // namespace
+
+std::string Hex::encode(ByteView bytes) { return hexText<std::string>(bytes); }
+
+PlainString Hex::encodePlain(ByteView bytes) { return hexText<PlainString>(bytes); }
 
 Bytes Hex::decode(std::string_view text, std::optional<std::size_t> bytes) {
     if (text.size() % 2 != 0) throw WireError::format;

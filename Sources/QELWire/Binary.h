@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstddef>
 #include <optional>
@@ -20,6 +21,8 @@ inline constexpr std::size_t hex120 = 60;
 
 // Two lower-case digits per byte, high nibble first.
 std::string encode(ByteView bytes);
+// The same text in storage that is wiped when released: the hex of a secret.
+PlainString encodePlain(ByteView bytes);
 // The inverse of encode; only digits 0-9 and a-f. When `bytes` is given the
 // text must spell exactly that many bytes.
 Bytes decode(std::string_view text, std::optional<std::size_t> bytes = std::nullopt);

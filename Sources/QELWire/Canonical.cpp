@@ -39,7 +39,8 @@ bool isKeyByte(std::uint8_t b) noexcept {
 
 // Bytes that are not well-formed UTF-8 have no encoding either: the reader
 // would refuse the text they gave.
-void writeString(std::string_view s, Bytes& out) {
+template <class Out>
+void writeString(std::string_view s, Out& out) {
     out.push_back('"');
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
     const std::uint8_t* const end = p + s.size();
@@ -60,11 +61,13 @@ void writeString(std::string_view s, Bytes& out) {
     out.push_back('"');
 }
 
-void appendText(std::string_view text, Bytes& out) {
+template <class Out>
+void appendText(std::string_view text, Out& out) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-void write(const CanonicalValue& value, int level, Bytes& out) {
+template <class Out>
+void write(const CanonicalValue& value, int level, Out& out) {
     if (level > Canonical::maxDepth) fail();
     switch (value.kind()) {
     case CanonicalValue::Kind::boolean:
@@ -261,6 +264,38 @@ Bytes Canonical::encode(const CanonicalValue& value) {
     Bytes out;
     write(value, 0, out);
     return out;
+}
+
+void Canonical::encode(const CanonicalValue::Object& members, const SecretMembers& secrets, PlainBytes& out) {
+    const std::size_t start = out.size();
+    try {
+        // Both maps iterate in byte order of their keys: merged as they go.
+        out.push_back('{');
+        auto member = members.begin();
+        auto secret = secrets.begin();
+        bool first = true;
+        while (member != members.end() || secret != secrets.end()) {
+            if (member != members.end() && secret != secrets.end() && member->first == secret->first) fail();
+            const bool isSecret = member == members.end() || (secret != secrets.end() && secret->first < member->first);
+            const std::string& key = isSecret ? secret->first : member->first;
+            if (!isKey(key)) fail();
+            if (!first) out.push_back(',');
+            first = false;
+            writeString(key, out);
+            out.push_back(':');
+            if (isSecret) {
+                writeString(std::string_view(secret->second.data(), secret->second.size()), out);
+                ++secret;
+            } else {
+                write(member->second, 1, out);
+                ++member;
+            }
+        }
+        out.push_back('}');
+    } catch (...) {
+        out.resize(start);
+        throw;
+    }
 }
 
 void Canonical::encode(const CanonicalValue& value, Bytes& out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <array>
 #include <concepts>
@@ -85,6 +86,14 @@ inline constexpr std::size_t maxKeyLength = 32;
 Bytes encode(const CanonicalValue& value);
 // Appends the encoding to `out`; on failure `out` is left as it was.
 void encode(const CanonicalValue& value, Bytes& out);
+// Members whose values are secret texts (a credential's hex), kept in
+// storage that is wiped when released, nodes included.
+using SecretMembers =
+    std::map<std::string, PlainString, std::less<>, WipingAllocator<std::pair<const std::string, PlainString>>>;
+// Appends the encoding of the object made of `members` and, as strings, of
+// `secrets`, to a buffer that wipes what it releases. The refusals of
+// encode, and a key found in both; on failure `out` is left as it was.
+void encode(const CanonicalValue::Object& members, const SecretMembers& secrets, PlainBytes& out);
 
 // The value whose encoding is exactly `bytes`; WireError::format otherwise.
 CanonicalValue parse(ByteView bytes);

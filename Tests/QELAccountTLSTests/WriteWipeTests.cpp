@@ -4,6 +4,7 @@
 
 #include "FreedMemory.h"
 
+#include "QELAccountTLS/AccountTLSError.h"
 #include "QELAccountTLS/Connection.h"
 
 #include "StandProcess.h"
@@ -47,6 +48,40 @@ TEST(SessionWriteWipe, WrittenBytesAreWipedOnceSent) {
         EXPECT_EQ(watch.stop(), 0u);
     }
     connection->close();
+    io.restart();
+    io.run_for(std::chrono::seconds(5));
+}
+
+// A write the connection refuses (it has been closed) drops its bytes wiped
+// too: they are a request with its credentials all the same.
+TEST(SessionWriteWipe, RefusedBytesAreWipedToo) {
+    const StandProcess stand({"--features", "x-1"});
+    asio::io_context io;
+    AccountTLSConfiguration config("localhost", stand.port(), AccountTLSTrust::customPEM(bytesOf(stand.caPEM())),
+                                   {stand.pin()}, 5, 5, std::nullopt, false, false);
+    auto executor = io.get_executor();
+    auto connection = runToEnd(io, [executor, config]() mutable -> asio::awaitable<std::shared_ptr<AccountTLSConnection>> {
+        asio::any_io_executor any = executor;
+        co_return co_await AccountTLSConnection::connect(any, std::move(config));
+    });
+    auto session = runToEnd(io, [connection]() { return connection->startSession(); });
+    connection->close();
+
+    const std::string secret = "device-7c1e5a9b3d2f4a6c8e0b1d3f5a7c9e2b4d6f8a0c1e3f5b7d";
+    Bytes line = bytesOf("{\"i\":1,\"t\":\"ping\",\"x\":\"" + secret + "\"}\n");
+    {
+        testing::FreedMemoryWatch watch(secret);
+        bool refused = false;
+        runToEnd(io, [session, &refused, line = std::move(line)]() mutable -> asio::awaitable<void> {
+            try {
+                co_await session->write(std::move(line));
+            } catch (const AccountTLSError&) {
+                refused = true;
+            }
+        });
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(watch.stop(), 0u);
+    }
     io.restart();
     io.run_for(std::chrono::seconds(5));
 }

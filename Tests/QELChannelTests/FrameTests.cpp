@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -100,6 +103,72 @@ TEST(ChannelRequestTest, LineOfExactly4096BytesPassesAndOneMoreIsTooLarge) {
     const ChannelRequest over("x", {{"v", CanonicalValue(std::string(4096 - 21, 'a'))}});
     try {
         over.line(1, std::nullopt);
+        FAIL() << "no error";
+    } catch (const ChannelError& e) {
+        EXPECT_EQ(e.code(), Code::tooLarge);
+    }
+}
+
+using Texts = std::vector<std::pair<std::string, std::string>>;
+
+ChannelRequest::SecretFields secretsOf(const Texts& members) {
+    ChannelRequest::SecretFields secrets;
+    for (const auto& [key, text] : members) secrets[key] = PlainString(text.data(), text.size());
+    return secrets;
+}
+
+// A secret member is written exactly as the same text as a plain field
+// would be, in its place among the others, and is not among the fields.
+TEST(ChannelRequestTest, SecretFieldsGoOnTheWireAsPlainFieldsWould) {
+    struct Case {
+        const char* name;
+        CanonicalValue::Object fields;
+        Texts secrets;
+        std::optional<Bytes> body;
+    };
+    const Case cases[] = {
+        {"alone", {}, {{"device", "00ff"}}, std::nullopt},
+        {"between the fields", {{"login", CanonicalValue("alice")}, {"a", CanonicalValue(1)}}, {{"device", "ab"}},
+         std::nullopt},
+        {"before the channel's own", {}, {{"auth", "x"}, {"zz", "y"}}, Bytes{1, 2, 3}},
+        {"escaped and multi-byte", {{"v", CanonicalValue(2)}}, {{"s", "q\"\\ \xd0\xb6"}}, Bytes{}},
+        {"long", {{"login", CanonicalValue("alice")}}, {{"device", "0123456789abcdef0123456789abcdef0123456789abcdef"}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanonicalValue::Object plain = c.fields;
+        for (const auto& [key, text] : c.secrets) plain[key] = CanonicalValue(text);
+        const ChannelRequest expected("op", plain);
+        const ChannelRequest secret("op", c.fields, secretsOf(c.secrets), 5.0);
+        EXPECT_EQ(secret.fields(), c.fields);
+        EXPECT_EQ(secret.secretFields().size(), c.secrets.size());
+        EXPECT_EQ(secret.replyTimeout(), 5.0);
+        const std::optional<std::int64_t> blob =
+            c.body ? std::optional<std::int64_t>(static_cast<std::int64_t>(c.body->size())) : std::nullopt;
+        EXPECT_EQ(textOf(secret.line(3, blob)), textOf(expected.line(3, blob)));
+        Bytes framed = expected.line(3, blob);
+        if (c.body) framed.insert(framed.end(), c.body->begin(), c.body->end());
+        EXPECT_EQ(secret.frame(3, c.body), framed);
+        EXPECT_EQ(secret.authorized(nullptr).frame(3, c.body), framed);
+    }
+}
+
+TEST(ChannelRequestTest, RefusesSecretFieldsThatCannotBeWritten) {
+    for (const char* key : {"i", "t", "blob", "Upper", ""}) {
+        SCOPED_TRACE(key);
+        EXPECT_THROW(ChannelRequest("op", {}, secretsOf({{key, "v"}})), WireError);
+    }
+    EXPECT_THROW(ChannelRequest("op", {{"device", CanonicalValue("v")}}, secretsOf({{"device", "w"}})), WireError);
+    EXPECT_THROW(ChannelRequest("op", {}, secretsOf({{"device", "line\nfeed"}})), WireError);
+    EXPECT_THROW(ChannelRequest("op", {}, secretsOf({{"device", "\xff"}})), WireError);
+    EXPECT_THROW(ChannelRequest("", {}, secretsOf({{"device", "v"}})), WireError);
+    // The line limit counts the secret members too.
+    const std::string fill(4096 - 22, 'a');
+    EXPECT_EQ(ChannelRequest("x", {}, secretsOf({{"v", fill}})).line(1, std::nullopt).size(), 4097u);
+    const std::string over(4096 - 21, 'a');
+    try {
+        (void)ChannelRequest("x", {}, secretsOf({{"v", over}})).frame(1, std::nullopt);
         FAIL() << "no error";
     } catch (const ChannelError& e) {
         EXPECT_EQ(e.code(), Code::tooLarge);

@@ -355,6 +355,8 @@ inline asio::awaitable<Reply> FakeChannel::request(ChannelRequest request, std::
                                                    std::int64_t limit, ChannelPriority priority) {
     if (closed) throw ChannelError(ChannelError::Code::closed);
     SeenRequest seen{request.op(), request.fields(), std::move(body), limit, priority, number_};
+    // The server reads the secret members like any other string.
+    for (const auto& [key, text] : request.secretFields()) seen.fields[key] = CanonicalValue(std::string_view(text));
     server_.seen.push_back(seen);
     if (const auto hook = server_.hooks.find(seen.op); hook != server_.hooks.end()) {
         FakeClassicServer::Outcome outcome = hook->second(seen);

@@ -11,6 +11,7 @@ namespace {
 
 using Object = CanonicalValue::Object;
 using Array = CanonicalValue::Array;
+using SecretMembers = Canonical::SecretMembers;
 
 std::string textOfBytes(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -192,6 +193,50 @@ TEST(CanonicalEncode, RefusesValuesWithoutAnEncoding) {
         Bytes out = bytesOf("keep");
         EXPECT_THROW(Canonical::encode(c.value, out), WireError);
         EXPECT_EQ(out, bytesOf("keep"));
+    }
+}
+
+// An object with secret members appends exactly what the same object with
+// them as plain strings encodes to, and a refusal leaves the buffer as it was.
+TEST(CanonicalEncode, WritesSecretMembersAmongTheOthers) {
+    const Object members{{"b", CanonicalValue(Array{CanonicalValue(1)})}, {"login", CanonicalValue("alice")}};
+    SecretMembers secrets;
+    secrets["a"] = PlainString("first");
+    secrets["device"] = PlainString("\"quoted\"");
+    secrets["z"] = PlainString("");
+    Object plain = members;
+    for (const auto& [key, text] : secrets) plain[key] = CanonicalValue(std::string_view(text));
+    const Bytes expected = Canonical::encode(CanonicalValue(plain));
+    PlainBytes out{'x'};
+    Canonical::encode(members, secrets, out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "x" + std::string(textOf(expected)));
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              R"(x{"a":"first","b":[1],"device":"\"quoted\"","login":"alice","z":""})");
+
+    PlainBytes empty;
+    Canonical::encode({}, {}, empty);
+    EXPECT_EQ(std::string(empty.begin(), empty.end()), "{}");
+
+    struct Case {
+        const char* name;
+        Object members;
+        const char* key;
+        const char* text;
+    };
+    const Case refused[] = {
+        {"key in both", {{"k", CanonicalValue(1)}}, "k", "v"},
+        {"secret key outside the rule", {}, "K", "v"},
+        {"control byte", {}, "k", "a\x1f"},
+        {"not UTF-8", {{"a", CanonicalValue(1)}}, "k", "\xc3"},
+        {"member without an encoding", {{"a", CanonicalValue(-1)}}, "k", "v"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        SecretMembers one;
+        one[c.key] = PlainString(c.text);
+        PlainBytes kept{'x', 'y'};
+        EXPECT_THROW(Canonical::encode(c.members, one, kept), WireError);
+        EXPECT_EQ(kept, (PlainBytes{'x', 'y'}));
     }
 }
 

@@ -425,16 +425,11 @@ struct AccountTLSConnection::Impl : std::enable_shared_from_this<Impl> {
                           }));
     }
 
-    void beginWrite(Continuation<Done> c, Bytes bytes, const std::shared_ptr<TLSWriteAuthorization>& authorization) {
+    void beginWrite(Continuation<Done> c, std::shared_ptr<Bytes> owned,
+                    const std::shared_ptr<TLSWriteAuthorization>& authorization) {
         if (state != State::streaming) return void(c.fail(errorOf(refusal())));
         if (writing.pending()) return void(c.fail(errorOf(Code::busy)));
-        if (bytes.empty()) return void(c.resume(Done{}));
-        // What the session writes is its plaintext (requests with their
-        // credentials, voice for transcription): wiped once it has gone.
-        auto owned = std::shared_ptr<Bytes>(new Bytes(std::move(bytes)), [](Bytes* sent) {
-            Secret::wipe(*sent);
-            delete sent;
-        });
+        if (owned->empty()) return void(c.resume(Done{}));
         if (!authorization) return submit(c, owned);
         try {
             authorization->submitWhileAuthorized([&] { submit(c, owned); });
@@ -555,9 +550,16 @@ asio::awaitable<std::optional<Bytes>> AccountTLSConnection::sessionRead() {
 
 asio::awaitable<void> AccountTLSConnection::sessionWrite(Bytes bytes, std::shared_ptr<TLSWriteAuthorization> authorization) {
     auto self = shared_from_this();
-    auto begin = [bytes = std::move(bytes), authorization = std::move(authorization)](Impl& i,
+    // What the session writes is its plaintext (requests with their
+    // credentials, voice for transcription): wiped once it has gone, and
+    // also when it is refused before it goes.
+    auto owned = std::shared_ptr<Bytes>(new Bytes(std::move(bytes)), [](Bytes* sent) {
+        Secret::wipe(*sent);
+        delete sent;
+    });
+    auto begin = [owned = std::move(owned), authorization = std::move(authorization)](Impl& i,
                                                                                        Continuation<Done> c) mutable {
-        i.beginWrite(c, std::move(bytes), authorization);
+        i.beginWrite(c, std::move(owned), authorization);
     };
     co_await onConnection<Done>(impl_, std::move(begin));
 }

@@ -56,10 +56,10 @@ asio::awaitable<ClassicLink> ClassicLink::open(asio::any_io_executor executor, C
 }
 
 asio::awaitable<Reply> ClassicLink::entering(std::string op, CanonicalValue::Object fields, bool offerCloud,
-                                             bool offerProof) const {
+                                             bool offerProof, ChannelRequest::SecretFields secrets) const {
     CanonicalValue::Object all =
         ClassicGreeting::helloFields(features, build, std::move(fields), offerCloud, offerProof);
-    ChannelRequest request(std::move(op), std::move(all));
+    ChannelRequest request(std::move(op), std::move(all), std::move(secrets));
     auto sending = channel->request(std::move(request), std::nullopt, 0, ChannelPriority::service);
     Reply reply = co_await std::move(sending);
     if (reply.body) throw ClassicAccountError(ClassicAccountError::Code::invalidReply);

@@ -40,10 +40,11 @@ struct ClassicLink {
                                              std::shared_ptr<ChannelClock> clock = nullptr);
 
     // Sends an entering request ("login", "resume", "register") with the
-    // caller's fields and the version and cloud offers; no body either way.
-    // Channel errors pass unchanged; a reply with a body is invalidReply.
-    asio::awaitable<Reply> entering(std::string op, CanonicalValue::Object fields, bool offerCloud,
-                                    bool offerProof) const;
+    // caller's fields, its secret ones (a device token's hex) and the
+    // version and cloud offers; no body either way. Channel errors pass
+    // unchanged; a reply with a body is invalidReply.
+    asio::awaitable<Reply> entering(std::string op, CanonicalValue::Object fields, bool offerCloud, bool offerProof,
+                                    ChannelRequest::SecretFields secrets = {}) const;
 };
 
 }  // namespace qel
