@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace qel {
 namespace {
@@ -21,9 +22,9 @@ namespace {
 using testing::runToEnd;
 using testing::StandProcess;
 
-TEST(SessionWriteWipe, WrittenBytesAreWipedOnceSent) {
-    const StandProcess stand({"--features", "x-1"});
-    asio::io_context io;
+// A pinned connection to the stand and a session started on it.
+std::pair<std::shared_ptr<AccountTLSConnection>, std::shared_ptr<AccountTLSSession>> openSession(
+    asio::io_context& io, const StandProcess& stand) {
     AccountTLSConfiguration config("localhost", stand.port(), AccountTLSTrust::customPEM(bytesOf(stand.caPEM())),
                                    {stand.pin()}, 5, 5, std::nullopt, false, false);
     auto executor = io.get_executor();
@@ -32,6 +33,13 @@ TEST(SessionWriteWipe, WrittenBytesAreWipedOnceSent) {
         co_return co_await AccountTLSConnection::connect(any, std::move(config));
     });
     auto session = runToEnd(io, [connection]() { return connection->startSession(); });
+    return {connection, session};
+}
+
+TEST(SessionWriteWipe, WrittenBytesAreWipedOnceSent) {
+    const StandProcess stand({"--features", "x-1"});
+    asio::io_context io;
+    auto [connection, session] = openSession(io, stand);
 
     const std::string secret = "device-0f3a9c5e7b2d4e6f8a1c3e5f7b9d2a4c6e8f0b1d3f5a7c9e";
     // Made before the watch and handed over whole: only the session's own
@@ -57,14 +65,7 @@ TEST(SessionWriteWipe, WrittenBytesAreWipedOnceSent) {
 TEST(SessionWriteWipe, RefusedBytesAreWipedToo) {
     const StandProcess stand({"--features", "x-1"});
     asio::io_context io;
-    AccountTLSConfiguration config("localhost", stand.port(), AccountTLSTrust::customPEM(bytesOf(stand.caPEM())),
-                                   {stand.pin()}, 5, 5, std::nullopt, false, false);
-    auto executor = io.get_executor();
-    auto connection = runToEnd(io, [executor, config]() mutable -> asio::awaitable<std::shared_ptr<AccountTLSConnection>> {
-        asio::any_io_executor any = executor;
-        co_return co_await AccountTLSConnection::connect(any, std::move(config));
-    });
-    auto session = runToEnd(io, [connection]() { return connection->startSession(); });
+    auto [connection, session] = openSession(io, stand);
     connection->close();
 
     const std::string secret = "device-7c1e5a9b3d2f4a6c8e0b1d3f5a7c9e2b4d6f8a0c1e3f5b7d";
