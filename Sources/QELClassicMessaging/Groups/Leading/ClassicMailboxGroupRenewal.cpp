@@ -73,7 +73,8 @@ asio::awaitable<void> ClassicMailbox::renewGroups(std::shared_ptr<ClassicMailbox
     }
     for (const auto& [group, mark] : due) {
         if (stopped_ || connectionEnded_ || co_await taskCancelled()) co_return;
-        std::optional<FifoHold> locked = co_await enterWeakly(self);
+        auto entering = enterWeakly(self);
+        std::optional<FifoHold> locked = co_await std::move(entering);
         if (!locked) co_return;  // the mailbox is gone
         try {
             auto renewing = rekeyLocked(group, mark);

@@ -13,6 +13,9 @@
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
 
+#include <optional>
+#include <system_error>
+
 namespace qel {
 
 namespace {
@@ -49,22 +52,37 @@ bool ClassicMailbox::groupWorkGoesOn() {
 }
 
 // The reference goes back to the strand in a posted handler, which runs only
-// once this coroutine waits in the queue (or already has the lock): a
+// once this coroutine waits in the queue (or has been handed the lock): a
 // mailbox whose last reference it was ends on its strand, and its lock then
-// fails the waiter. A hold handed over just before the mailbox went away is
+// fails the waiter. A free lock would be handed over at once, with the
+// reference still on its way; so the task first lets it go for one turn of
+// the strand. A hold handed over just before the mailbox went away is
 // forgotten, its lock being gone.
 asio::awaitable<std::optional<FifoHold>> ClassicMailbox::enterWeakly(std::shared_ptr<ClassicMailbox>& self) {
     const std::weak_ptr<ClassicMailbox> weak = self;
-    auto entering = self->enter();
     const auto strand = self->strand_;
+    if (!self->lock_.held()) {
+        asio::post(strand, [kept = std::move(self)] {});
+        auto turn = asio::post(strand, asio::use_awaitable);
+        co_await std::move(turn);
+        self = weak.lock();
+        if (!self) co_return std::nullopt;
+    }
+    auto entering = self->enter();
     asio::post(strand, [kept = std::move(self)] {});
-    FifoHold hold = co_await std::move(entering);
+    std::optional<FifoHold> hold;
+    try {
+        hold.emplace(co_await std::move(entering));
+    } catch (const std::system_error&) {
+        if (!weak.expired()) throw;  // cancelled while waiting
+        co_return std::nullopt;      // the lock went with the mailbox
+    }
     self = weak.lock();
     if (!self) {
-        hold.abandon();
+        hold->abandon();
         co_return std::nullopt;
     }
-    co_return std::optional<FifoHold>(std::move(hold));
+    co_return hold;
 }
 
 asio::awaitable<void> ClassicMailbox::runGroupWork(std::shared_ptr<ClassicMailbox>& self) {
@@ -99,7 +117,8 @@ asio::awaitable<void> ClassicMailbox::replayParkedGroups(std::shared_ptr<Classic
     }
     for (const GroupParkedLetter& letter : list) {
         if (!groupWorkGoesOn() || co_await taskCancelled()) co_return;
-        std::optional<FifoHold> locked = co_await enterWeakly(self);
+        auto entering = enterWeakly(self);
+        std::optional<FifoHold> locked = co_await std::move(entering);
         if (!locked) co_return;
         try {
             co_await replayParked(letter, files);
@@ -209,7 +228,8 @@ asio::awaitable<void> ClassicMailbox::flushGroupLetters(std::shared_ptr<ClassicM
         }
         for (const std::string& id : waiting) {
             if (!groupWorkGoesOn() || co_await taskCancelled()) co_return;
-            std::optional<FifoHold> locked = co_await enterWeakly(self);
+            auto entering = enterWeakly(self);
+            std::optional<FifoHold> locked = co_await std::move(entering);
             if (!locked) co_return;
             try {
                 co_await sendGroupLetterLocked(group, id);
@@ -226,7 +246,8 @@ asio::awaitable<void> ClassicMailbox::askGroupRoster(std::shared_ptr<ClassicMail
         const std::int64_t since = now - last->second;
         if (since >= 0 && since < askGapMS) co_return;
     }
-    std::optional<FifoHold> locked = co_await enterWeakly(self);
+    auto entering = enterWeakly(self);
+    std::optional<FifoHold> locked = co_await std::move(entering);
     if (!locked) co_return;
     try {
         co_await current();

@@ -54,5 +54,34 @@ TEST_P(GroupWorkLife, AMailboxWhoseGroupWorkWaitsForTheLockGoesWithItsLastRefere
 INSTANTIATE_TEST_SUITE_P(Cases, GroupWorkLife, ::testing::ValuesIn(dropCases),
                          [](const ::testing::TestParamInfo<DropCase>& p) { return std::string(p.param.name); });
 
+class GroupWorkLifeItem : public test::GroupMemberTest {};
+
+// Dropped while the task works on an item, with nobody else at the lock: the
+// item in hand is finished, and the task lets the mailbox go before it takes
+// the free lock for the next one.
+TEST_F(GroupWorkLifeItem, AMailboxDroppedDuringAnItemGoesBeforeTheNextItemOnAFreeLock) {
+    groups->updateParked([](std::vector<GroupParkedLetter>& list) {
+        list.push_back({"p1", "g1", "bob", Bytes(60, 1), "key", "d", 2, startMS});
+        list.push_back({"p2", "g1", "bob", Bytes(60, 2), "key", "d", 2, startMS});
+    });
+    account->holding = true;
+    run(ClassicGroupMemberProbe::work(*mailbox));
+    // The first letter's replay waits for the session, holding the lock.
+    ASSERT_EQ(account->waiting.size(), 1U);
+    ASSERT_TRUE(ClassicMailboxProbe::lockHeld(*mailbox));
+    ASSERT_EQ(ClassicMailboxProbe::lockWaiting(*mailbox), 0U);
+
+    const std::weak_ptr<ClassicMailbox> weak = mailbox;
+    mailbox.reset();
+    EXPECT_FALSE(weak.expired());
+    account->release();
+    settle();
+    // The first letter was settled (its group has no seat: dropped); the
+    // second stays parked for the next session.
+    EXPECT_TRUE(weak.expired());
+    ASSERT_EQ(parked().size(), 1U);
+    EXPECT_EQ(parked()[0].id, "p2");
+}
+
 }  // namespace
 }  // namespace qel
