@@ -36,6 +36,12 @@ asio::awaitable<void> FifoHold::retake() {
 
 // ---- the lock
 
+FifoLock::~FifoLock() {
+    auto waiting = std::move(waiters_);
+    waiters_.clear();
+    for (const Continuation<bool>& waiter : waiting) waiter.fail(std::system_error(asio::error::operation_aborted));
+}
+
 asio::awaitable<FifoHold> FifoLock::take() {
     auto op = acquire();
     co_await std::move(op);
@@ -49,9 +55,11 @@ asio::awaitable<void> FifoLock::acquire() {
     }
     auto install = [this](Continuation<bool> continuation) { waiters_.push_back(std::move(continuation)); };
     // Runs on the strand, like every other use of the lock. A waiter already
-    // handed the lock is no longer in the queue and its continuation is
-    // spent: the fail below then does nothing and the waiter holds the lock.
+    // handed the lock, or failed by a lock that went away, is no longer in
+    // the queue and its continuation is spent: it leaves the lock alone (it
+    // may be gone) and the waiter holds the lock or fails as it was told.
     auto withdraw = [this](Continuation<bool>& continuation) {
+        if (!continuation.pending()) return;
         std::erase_if(waiters_, [&](const Continuation<bool>& w) { return w.sameAs(continuation); });
         continuation.fail(std::system_error(asio::error::operation_aborted));
     };

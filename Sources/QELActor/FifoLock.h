@@ -28,6 +28,12 @@ public:
     bool holds() const noexcept { return lock_ != nullptr && holds_; }
     // Lets the lock go now; does nothing when nothing is held.
     void release() noexcept;
+    // Forgets the lock without letting it go: for a hold handed over just
+    // before its lock went away with the lock's owner.
+    void abandon() noexcept {
+        lock_ = nullptr;
+        holds_ = false;
+    }
     // Takes the lock of this hold again after release(), waiting behind
     // everyone who asked meanwhile. Either the hand-over completes and the
     // hold holds, or it throws (cancelled while waiting: the waiter left the
@@ -47,11 +53,14 @@ private:
 // caller; letting go hands the lock straight to the first waiter, so nobody
 // overtakes. Not re-entrant: a holder that takes it again waits for ever.
 // A waiter whose task is cancelled before it was handed the lock leaves the
-// queue and fails with operation_aborted; it is never handed the lock.
+// queue and fails with operation_aborted; it is never handed the lock. So
+// does every waiter still queued when the lock goes away: none is left
+// parked for ever.
 // Used only on its owner's strand, and only through FifoHold.
 class FifoLock {
 public:
     FifoLock() = default;
+    ~FifoLock();
     FifoLock(const FifoLock&) = delete;
     FifoLock& operator=(const FifoLock&) = delete;
 

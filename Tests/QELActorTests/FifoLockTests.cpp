@@ -12,6 +12,7 @@
 #include <asio/io_context.hpp>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -260,6 +261,46 @@ TEST(FifoLock, AWaiterCancelledRightAfterTheHandOverLetsTheLockGo) {
     EXPECT_TRUE(c.finished);
     EXPECT_FALSE(c.error);
     EXPECT_FALSE(lock.held());
+}
+
+// A lock that goes away with its owner fails every waiter still in the
+// queue, so none is left parked for ever; a waiter cancelled after that but
+// before it runs again does not reach into the lock that is gone.
+TEST(FifoLock, ALockThatGoesAwayFailsItsWaitersAndIsNotReachedAfterwards) {
+    struct Case {
+        const char* name;
+        bool cancelAfter;
+    };
+    for (const Case k : {Case{"settled", false}, Case{"cancelled before it runs again", true}}) {
+        SCOPED_TRACE(k.name);
+        asio::io_context io;
+        auto lock = std::make_unique<FifoLock>();
+        std::vector<std::string> turns;
+        std::optional<FifoHold> first;
+        auto takeFirst = [&]() -> asio::awaitable<void> {
+            auto taking = lock->take();
+            first.emplace(co_await std::move(taking));
+        };
+        asio::co_spawn(io, takeFirst, [](std::exception_ptr) {});
+        settle(io);
+        ASSERT_TRUE(first && first->holds());
+        Contender b("b"), c("c");
+        spawnContender(io, *lock, b, turns, false);
+        spawnContender(io, *lock, c, turns, false);
+        settle(io);
+        ASSERT_EQ(lock->waiting(), 2u);
+
+        lock.reset();
+        first->abandon();
+        EXPECT_FALSE(first->holds());
+        if (k.cancelAfter) b.signal.emit(asio::cancellation_type::terminal);
+        settle(io);
+        EXPECT_TRUE(b.finished);
+        EXPECT_TRUE(aborted(b.error));
+        EXPECT_TRUE(c.finished);
+        EXPECT_TRUE(aborted(c.error));
+        EXPECT_TRUE(turns.empty());
+    }
 }
 
 // The clean-up of a task cancelled in the middle of its work runs to its

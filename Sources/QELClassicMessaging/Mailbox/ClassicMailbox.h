@@ -682,11 +682,15 @@ private:
 
     // The group work (Groups/Membership/ClassicMailboxGroupWork.cpp).
     void requestGroupAsk(const std::string& group);
-    asio::awaitable<void> runGroupWork();
-    asio::awaitable<void> replayParkedGroups();
-    asio::awaitable<void> flushGroupLetters();
+    // The work holds the mailbox strongly in `self` while it works on an
+    // item and only weakly while it waits for the lock; `self` is empty
+    // once the mailbox went away, and the work then ends at once.
+    asio::awaitable<void> runGroupWork(std::shared_ptr<ClassicMailbox>& self);
+    asio::awaitable<void> replayParkedGroups(std::shared_ptr<ClassicMailbox>& self);
+    asio::awaitable<void> flushGroupLetters(std::shared_ptr<ClassicMailbox>& self);
     asio::awaitable<void> replayParked(const GroupParkedLetter& letter, const std::shared_ptr<GroupStore>& files);
-    asio::awaitable<void> askGroupRoster(std::string group);
+    asio::awaitable<void> askGroupRoster(std::shared_ptr<ClassicMailbox>& self, std::string group);
+    static asio::awaitable<std::optional<FifoHold>> enterWeakly(std::shared_ptr<ClassicMailbox>& self);
     bool groupWorkGoesOn();
 
     // Groups: the letters sealed in this session, the roster asks queued
@@ -738,7 +742,7 @@ private:
     // wake, one renewal (true once the mark is settled) and its put-off.
     static constexpr std::int64_t renewTimerMS = 6000;
     asio::awaitable<void> markRenewalLocked(std::string group, std::optional<std::int64_t> epoch);
-    asio::awaitable<void> renewGroups();
+    asio::awaitable<void> renewGroups(std::shared_ptr<ClassicMailbox>& self);
     void renewTimerFired();
     asio::awaitable<bool> rekeyLocked(std::string group, std::int64_t mark);
     asio::awaitable<bool> putOffLocked(std::string group, std::int64_t wait);

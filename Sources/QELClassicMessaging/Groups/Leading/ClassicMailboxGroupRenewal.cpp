@@ -46,7 +46,7 @@ asio::awaitable<void> ClassicMailbox::markRenewalLocked(std::string group, std::
     scheduleGroupWork();
 }
 
-asio::awaitable<void> ClassicMailbox::renewGroups() {
+asio::awaitable<void> ClassicMailbox::renewGroups(std::shared_ptr<ClassicMailbox>& self) {
     std::optional<GroupJSON> vault;
     try {
         auto reading = groupVault();
@@ -73,8 +73,9 @@ asio::awaitable<void> ClassicMailbox::renewGroups() {
     }
     for (const auto& [group, mark] : due) {
         if (stopped_ || connectionEnded_ || co_await taskCancelled()) co_return;
-        auto entering = enter();
-        FifoHold locked = co_await std::move(entering);
+        auto entering = enterWeakly(self);
+        std::optional<FifoHold> locked = co_await std::move(entering);
+        if (!locked) co_return;  // the mailbox is gone
         try {
             auto renewing = rekeyLocked(group, mark);
             if (co_await std::move(renewing)) {
@@ -92,7 +93,7 @@ asio::awaitable<void> ClassicMailbox::renewGroups() {
         } catch (...) {
             pending = true;
         }
-        locked.release();
+        locked->release();
     }
     if (pending && !groupRenewTimer_.running()) {
         const std::weak_ptr<ClassicMailbox> weak = weak_from_this();
@@ -104,9 +105,9 @@ asio::awaitable<void> ClassicMailbox::renewGroups() {
             } catch (...) {
                 co_return;  // cancelled
             }
-            if (auto self = weak.lock()) {
-                if (co_await self->taskCancelled()) co_return;
-                self->renewTimerFired();
+            if (auto box = weak.lock()) {
+                if (co_await box->taskCancelled()) co_return;
+                box->renewTimerFired();
             }
         });
     }

@@ -3,12 +3,18 @@
 // records, renewing the keys of groups the user leads and posting the
 // roster asks queued for it. Every item takes the
 // mailbox lock on its own, so user operations interleave with long passes.
+// The task holds its mailbox strongly only while it works on an item: while
+// it waits for the lock it holds it weakly, and a mailbox that goes away
+// meanwhile ends the task at that wait, never half-way through an item.
 #include "QELClassicMessaging/Groups/Documents/GroupRosterRules.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
 #include "QELClassicMessaging/Groups/Vault/GroupVault.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
+
+#include <optional>
+#include <system_error>
 
 namespace qel {
 
@@ -29,7 +35,10 @@ void ClassicMailbox::scheduleGroupWork() {
     if (groupWork_.running()) return;
     const std::weak_ptr<ClassicMailbox> weak = weak_from_this();
     groupWork_ = BackgroundTask::spawn(strand_, [weak]() -> asio::awaitable<void> {
-        if (auto self = weak.lock()) co_await self->runGroupWork();
+        std::shared_ptr<ClassicMailbox> self = weak.lock();
+        if (!self) co_return;
+        ClassicMailbox* box = self.get();
+        co_await box->runGroupWork(self);
     });
 }
 
@@ -42,22 +51,62 @@ bool ClassicMailbox::groupWorkGoesOn() {
     return !stopped_ && !connectionEnded_;
 }
 
-asio::awaitable<void> ClassicMailbox::runGroupWork() {
+// The reference goes back to the strand in a posted handler, which runs only
+// once this coroutine waits in the queue (or has been handed the lock): a
+// mailbox whose last reference it was ends on its strand, and its lock then
+// fails the waiter. A free lock would be handed over at once, with the
+// reference still on its way; so the task first lets it go for one turn of
+// the strand. A hold handed over just before the mailbox went away is
+// forgotten, its lock being gone.
+asio::awaitable<std::optional<FifoHold>> ClassicMailbox::enterWeakly(std::shared_ptr<ClassicMailbox>& self) {
+    const std::weak_ptr<ClassicMailbox> weak = self;
+    const auto strand = self->strand_;
+    if (!self->lock_.held()) {
+        asio::post(strand, [kept = std::move(self)] {});
+        auto turn = asio::post(strand, asio::use_awaitable);
+        co_await std::move(turn);
+        self = weak.lock();
+        if (!self) co_return std::nullopt;
+    }
+    auto entering = self->enter();
+    asio::post(strand, [kept = std::move(self)] {});
+    std::optional<FifoHold> hold;
+    try {
+        hold.emplace(co_await std::move(entering));
+    } catch (const std::system_error&) {
+        if (!weak.expired()) throw;  // cancelled while waiting
+        co_return std::nullopt;      // the lock went with the mailbox
+    }
+    self = weak.lock();
+    if (!self) {
+        hold->abandon();
+        co_return std::nullopt;
+    }
+    co_return hold;
+}
+
+asio::awaitable<void> ClassicMailbox::runGroupWork(std::shared_ptr<ClassicMailbox>& self) {
     while (groupWorkAgain_ && groupWorkGoesOn() && !co_await taskCancelled()) {
         groupWorkAgain_ = false;
-        co_await replayParkedGroups();
-        co_await flushGroupLetters();
-        co_await renewGroups();
+        co_await replayParkedGroups(self);
+        if (!self) co_return;
+        co_await flushGroupLetters(self);
+        if (!self) co_return;
+        co_await renewGroups(self);
+        if (!self) co_return;
         std::vector<std::string> asks(groupAskQueue_.begin(), groupAskQueue_.end());
         groupAskQueue_.clear();
-        for (const std::string& group : asks) co_await askGroupRoster(group);
+        for (const std::string& group : asks) {
+            co_await askGroupRoster(self, group);
+            if (!self) co_return;
+        }
     }
     // No suspension between the last test and the clearing: a request made
     // during the pass got its pass, and one made from now on starts a task.
     groupWork_ = BackgroundTask{};
 }
 
-asio::awaitable<void> ClassicMailbox::replayParkedGroups() {
+asio::awaitable<void> ClassicMailbox::replayParkedGroups(std::shared_ptr<ClassicMailbox>& self) {
     std::shared_ptr<GroupStore> files;
     std::vector<GroupParkedLetter> list;
     try {
@@ -68,13 +117,14 @@ asio::awaitable<void> ClassicMailbox::replayParkedGroups() {
     }
     for (const GroupParkedLetter& letter : list) {
         if (!groupWorkGoesOn() || co_await taskCancelled()) co_return;
-        auto entering = enter();
-        FifoHold locked = co_await std::move(entering);
+        auto entering = enterWeakly(self);
+        std::optional<FifoHold> locked = co_await std::move(entering);
+        if (!locked) co_return;
         try {
             co_await replayParked(letter, files);
         } catch (...) {
         }
-        locked.release();
+        locked->release();
     }
 }
 
@@ -154,7 +204,7 @@ asio::awaitable<void> ClassicMailbox::replayParked(const GroupParkedLetter& lett
     }
 }
 
-asio::awaitable<void> ClassicMailbox::flushGroupLetters() {
+asio::awaitable<void> ClassicMailbox::flushGroupLetters(std::shared_ptr<ClassicMailbox>& self) {
     std::shared_ptr<GroupStore> files;
     std::vector<std::string> groups;
     try {
@@ -178,25 +228,27 @@ asio::awaitable<void> ClassicMailbox::flushGroupLetters() {
         }
         for (const std::string& id : waiting) {
             if (!groupWorkGoesOn() || co_await taskCancelled()) co_return;
-            auto entering = enter();
-            FifoHold locked = co_await std::move(entering);
+            auto entering = enterWeakly(self);
+            std::optional<FifoHold> locked = co_await std::move(entering);
+            if (!locked) co_return;
             try {
                 co_await sendGroupLetterLocked(group, id);
             } catch (...) {
             }
-            locked.release();
+            locked->release();
         }
     }
 }
 
-asio::awaitable<void> ClassicMailbox::askGroupRoster(std::string group) {
+asio::awaitable<void> ClassicMailbox::askGroupRoster(std::shared_ptr<ClassicMailbox>& self, std::string group) {
     const std::int64_t now = nowMS();
     if (const auto last = groupAsked_.find(group); last != groupAsked_.end()) {
         const std::int64_t since = now - last->second;
         if (since >= 0 && since < askGapMS) co_return;
     }
-    auto entering = enter();
-    FifoHold locked = co_await std::move(entering);
+    auto entering = enterWeakly(self);
+    std::optional<FifoHold> locked = co_await std::move(entering);
+    if (!locked) co_return;
     try {
         co_await current();
         auto read = groupVault();
@@ -237,7 +289,7 @@ asio::awaitable<void> ClassicMailbox::askGroupRoster(std::string group) {
         }
     } catch (...) {
     }
-    locked.release();
+    locked->release();
 }
 
 }  // namespace qel

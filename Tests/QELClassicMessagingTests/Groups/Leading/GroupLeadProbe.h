@@ -38,7 +38,10 @@ struct ClassicGroupLeadProbe {
         return on<void>(m, [group, epoch](ClassicMailbox& self) { return self.markRenewalLocked(group, epoch); });
     }
     static asio::awaitable<void> renew(ClassicMailbox& m) {
-        return on<void>(m, [](ClassicMailbox& self) { return self.renewGroups(); });
+        return on<void>(m, [](ClassicMailbox& box) -> asio::awaitable<void> {
+            std::shared_ptr<ClassicMailbox> self = box.shared_from_this();
+            co_await box.renewGroups(self);
+        });
     }
     static asio::awaitable<GroupJSON> vault(ClassicMailbox& m) {
         return on<GroupJSON>(m, [](ClassicMailbox& self) { return self.groupVault(); });

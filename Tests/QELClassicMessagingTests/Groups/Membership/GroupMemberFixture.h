@@ -77,6 +77,10 @@ struct ClassicGroupMemberProbe {
             co_return;
         });
     }
+    // A hold of the mailbox lock for the test.
+    static asio::awaitable<FifoHold> hold(ClassicMailbox& m) {
+        return on<FifoHold>(m, [](ClassicMailbox& self) { return self.enter(); });
+    }
     static std::optional<std::string> notice(ClassicMailbox& m) { return m.groupNoticeText_; }
     static std::size_t sealed(ClassicMailbox& m) { return m.groupLedger_.size(); }
     static bool working(ClassicMailbox& m) { return m.groupWork_.running(); }
