@@ -19,7 +19,7 @@ bounded() {
 links=$(bounded 1500000)
 heavy_links=$(bounded 7500000)
 heavy_jobs=$(bounded 2000000)
-fuzz_jobs=$(( jobs / 3 ))
+fuzz_jobs=$(( jobs * 2 / 3 ))
 [ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
 
 # Each stage says how long it took.
@@ -85,9 +85,10 @@ stage "qmllint"
 # machine may have. Its summary is shown again at the end.
 # A test that fails is run once more before the suite counts it failed.
 # The fuzz build runs beside the normal suite, whose end-to-end tests leave
-# most cores waiting on their servers; its output is shown if it fails.
+# most cores waiting on their servers; it yields the processor to the tests
+# (nice), and its output is shown if it fails.
 fuzz_log="$root/build/ci-fuzz-build.log"
-cmake --build build/ci-fuzz -j"$fuzz_jobs" --target fuzzers >"$fuzz_log" 2>&1 &
+nice -n 10 cmake --build build/ci-fuzz -j"$fuzz_jobs" --target fuzzers >"$fuzz_log" 2>&1 &
 fuzz_build=$!
 
 # The normal suite runs before the sanitizer build, and its test programs are
