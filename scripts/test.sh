@@ -101,6 +101,7 @@ ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900 --repeat u
 if [ "$suite_status" -ne 0 ]; then
     echo "== suite"
     cat "$suite_log"
+    pkill -TERM -P "$fuzz_build" 2>/dev/null || true
     kill "$fuzz_build" 2>/dev/null || true
     wait "$fuzz_build" 2>/dev/null || true
     exit "$suite_status"
