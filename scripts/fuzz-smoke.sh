@@ -4,10 +4,6 @@
 # (QEL_FUZZ_JOBS sets another count). A crash fails the run and leaves its
 # input under the build folder for a regression case. Each target's last
 # lines are printed in the targets' order once all have run.
-# A target may take up to 4 GB: the sound reader holds up to fifteen minutes
-# of sound while it decodes, and a few hundred crafted bytes of a container
-# can make the decoding library index that much, which with the sanitizers'
-# own bookkeeping passes libFuzzer's usual 2 GB.
 set -euo pipefail
 build="$(cd "${1:?fuzz build folder}" && pwd)"
 runs="${QEL_FUZZ_RUNS:-100000}"
@@ -21,7 +17,7 @@ mkdir -p "$logs"
 run_one() {
     local target="$1" corpus="$root/fuzz/corpus/$1" work="$build/fuzz-work/$1" status=0
     mkdir -p "$work" "$corpus"
-    (cd "$work" && "$build/fuzz/"*/"$target" -runs="$runs" -max_total_time=4 -max_len=8192 -rss_limit_mb=4096 \
+    (cd "$work" && "$build/fuzz/"*/"$target" -runs="$runs" -max_total_time=4 -max_len=8192 \
         -print_final_stats=0 "$work" "$corpus") >"$logs/$target.log" 2>&1 || status=$?
     echo "$status" >"$logs/$target.status"
 }

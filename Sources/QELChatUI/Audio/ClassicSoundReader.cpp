@@ -24,6 +24,9 @@ namespace {
 // among them.
 constexpr const char* demuxers = "mp3,aac,mov,mp4,m4a,3gp,3g2,mj2,wav,caf,aiff,flac,ogg,amr,amrnb,amrwb";
 constexpr std::size_t ioBlock = 32'768;
+// No real sound runs faster (studio recordings stop at 384 kHz). A header
+// claiming more would have the resampler build a filter of gigabytes.
+constexpr int mostInputRate = 384'000;
 
 struct Memory {
     ByteView bytes;
@@ -148,6 +151,7 @@ Secret ClassicSoundReader::wav(ByteView file) {
     if (avcodec_open2(r.codec, decoder, nullptr) < 0) fail("no decoder");
     const int inRate = r.codec->sample_rate;
     if (inRate <= 0 || r.codec->ch_layout.nb_channels <= 0) fail("no sample format");
+    if (inRate > mostInputRate) fail("sample rate out of range");
     const int channels = std::min(r.codec->ch_layout.nb_channels, 2);
     const int rate = std::clamp(inRate, 8000, 48000);
     AVChannelLayout outLayout;
@@ -164,7 +168,15 @@ Secret ClassicSoundReader::wav(ByteView file) {
     const std::size_t mostBytes = ClassicSoundReader::mostSeconds * static_cast<std::size_t>(rate) *
                                   static_cast<std::size_t>(channels) * 2;
     int room = 0;
+    // The resampler reads each frame as the stream's first settings describe
+    // it; a frame in another format, layout or rate would be read past its
+    // planes.
+    const int inFormat = r.codec->sample_fmt;
+    const int inChannels = r.codec->ch_layout.nb_channels;
     const auto take = [&](const AVFrame* frame) {
+        if (frame && (frame->format != inFormat || frame->ch_layout.nb_channels != inChannels ||
+                      frame->sample_rate != inRate))
+            fail("sound settings change mid-stream");
         const int inSamples = frame ? frame->nb_samples : 0;
         const int most = swr_get_out_samples(r.resampler, inSamples);
         if (most < 0) fail("resampling failed");

@@ -86,6 +86,9 @@ TEST(ClassicSoundReader, DecodesTheBoardsSoundsToPCM) {
 
 TEST(ClassicSoundReader, RefusesWhatIsNoSoundAndNeverLeavesTheBytes) {
     const QByteArray ogg = makeSound(horizon_test::oggVorbis, 1.0);
+    // A short WAV whose header claims 1.7 GHz: resampled, it took gigabytes.
+    QByteArray racing = makeSound(horizon_test::wav, 0.05, 8000, 1);
+    racing.replace(24, 4, QByteArray::fromHex("401f0066"));
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -98,6 +101,7 @@ TEST(ClassicSoundReader, RefusesWhatIsNoSoundAndNeverLeavesTheBytes) {
          QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:///etc/passwd\n#EXT-X-ENDLIST\n")},
         {"a concatenation list", QByteArray("ffconcat version 1.0\nfile '/etc/passwd'\n")},
         {"a picture", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489")},
+        {"a sample rate no sound has", racing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
