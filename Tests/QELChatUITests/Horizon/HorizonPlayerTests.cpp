@@ -86,8 +86,9 @@ TEST(ClassicSoundReader, DecodesTheBoardsSoundsToPCM) {
 
 TEST(ClassicSoundReader, RefusesWhatIsNoSoundAndNeverLeavesTheBytes) {
     const QByteArray ogg = makeSound(horizon_test::oggVorbis, 1.0);
-    // A short WAV whose header claims 1.7 GHz: resampled, it took gigabytes.
-    QByteArray racing = makeSound(horizon_test::wav, 0.05, 8000, 1);
+    // A WAV whose header claims 1.7 GHz: resampled, it took gigabytes and gave
+    // a few samples back; long enough that those samples are there.
+    QByteArray racing = makeSound(horizon_test::wav, 450, 8000, 1);
     racing.replace(24, 4, QByteArray::fromHex("401f0066"));
     struct Case {
         const char* name;
