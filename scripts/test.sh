@@ -9,7 +9,8 @@ jobs="$(nproc)"
 memory_kb=$(awk '/MemTotal/ {print $2}' /proc/meminfo)
 # Compilations and links are bounded by the memory, so the kernel never
 # kills a linker: a link of the normal build takes under a gigabyte, one of
-# the sanitizer build up to four, and a sanitizer compilation up to two.
+# the sanitizer build up to four, and a sanitizer compilation under one and
+# a half (fifteen of them with their links took some seventeen gigabytes).
 bounded() {
     local count=$(( memory_kb / $1 ))
     [ "$count" -ge 1 ] || count=1
@@ -18,7 +19,7 @@ bounded() {
 }
 links=$(bounded 1500000)
 heavy_links=$(bounded 7500000)
-heavy_jobs=$(bounded 2000000)
+heavy_jobs=$(bounded 1500000)
 fuzz_jobs=$(( jobs * 2 / 3 ))
 [ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
 
@@ -61,17 +62,24 @@ configure() {
 # sanitizer build keeps them beside each object (-gsplit-dwarf), so a test
 # program no longer carries a copy of every library's line tables and links
 # in a fraction of the time and space.
-configure build/ci "$links" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # The sanitizer build's programs are linked at a fixed address (-no-pie):
 # its instrumentation data would otherwise need some sixteen million load-time
 # relocations in each interface test program, a third of its size, which
 # also made every link and every test's start several times slower.
+# The three builds are configured at once.
+configure build/ci "$links" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &
+configure_normal=$!
 configure build/ci-asan "$heavy_links" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON \
     -DCMAKE_C_FLAGS_DEBUG="-g1 -gsplit-dwarf" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -gsplit-dwarf" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie"
+    -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" &
+configure_asan=$!
 configure build/ci-fuzz "$fuzz_jobs" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &
+configure_fuzz=$!
+wait "$configure_normal"
+wait "$configure_asan"
+wait "$configure_fuzz"
 stage "setup and configure"
 
 cmake --build build/ci -j"$jobs"
@@ -80,10 +88,6 @@ echo "== qmllint"
 cmake --build build/ci --target all_qmllint
 stage "qmllint"
 
-# The normal suite runs before the sanitizer build, and its test programs are
-# removed then: both builds' test programs at once need more disk than a
-# machine may have. Its summary is shown again at the end.
-# A test that fails is run once more before the suite counts it failed.
 # The fuzz build runs beside the normal suite, whose end-to-end tests leave
 # most cores waiting on their servers; it yields the processor to the tests
 # (nice), and its output is shown if it fails.
@@ -120,17 +124,9 @@ rm -rf build/ci
 bash scripts/fuzz-smoke.sh build/ci-fuzz
 stage "fuzz smoke runs"
 
-# The sanitizer build's test programs link their libraries whole with both
-# sanitizers, most of a gigabyte each: the libraries, server and tools come
-# first, then one test folder at a time, whose object files go once its
-# programs are linked, so the build never holds them all at once.
-cmake --build build/ci-asan -j"$heavy_jobs" --target Sources/all Stand/all App/all Tools/all
-stage "sanitizer libraries"
-for folder in build/ci-asan/Tests/*Tests/; do
-    cmake --build build/ci-asan -j"$heavy_jobs" --target "Tests/$(basename "$folder")/all"
-    find "$folder" -name '*.o' -delete
-done
-stage "sanitizer test programs"
+# The sanitizer build: libraries, server, tools and test programs in one go.
+cmake --build build/ci-asan -j"$heavy_jobs"
+stage "sanitizer build"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

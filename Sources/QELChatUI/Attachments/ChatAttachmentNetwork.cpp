@@ -16,11 +16,11 @@ bool unmeteredNow(const QNetworkInformation& info) {
 
 }  // namespace
 
-SystemNetworkPath::SystemNetworkPath() : context_(std::make_unique<QObject>()) {}
+SystemChatNetworkPath::SystemChatNetworkPath() : context_(std::make_unique<QObject>()) {}
 
-SystemNetworkPath::~SystemNetworkPath() = default;
+SystemChatNetworkPath::~SystemChatNetworkPath() = default;
 
-void SystemNetworkPath::start(std::function<void(bool)> update) {
+void SystemChatNetworkPath::start(std::function<void(bool)> update) {
     if (QNetworkInformation::instance() == nullptr &&
         !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability |
                                                     QNetworkInformation::Feature::Metered) &&
@@ -37,7 +37,7 @@ void SystemNetworkPath::start(std::function<void(bool)> update) {
 }
 
 ChatAttachmentNetwork::ChatAttachmentNetwork(std::unique_ptr<ChatNetworkPath> path, QObject* parent)
-    : QObject(parent), path_(path ? std::move(path) : std::make_unique<SystemNetworkPath>()) {
+    : QObject(parent), path_(path ? std::move(path) : std::make_unique<SystemChatNetworkPath>()) {
     QPointer<ChatAttachmentNetwork> self(this);
     path_->start([self](bool unmetered) {
         if (!self) return;

@@ -20,10 +20,10 @@ public:
 // The production path: Qt's network information (reachability online and
 // not metered; a backend that cannot tell metering counts a mobile
 // transport as metered). Without a backend the path never reports.
-class SystemNetworkPath final : public ChatNetworkPath {
+class SystemChatNetworkPath final : public ChatNetworkPath {
 public:
-    SystemNetworkPath();
-    ~SystemNetworkPath() override;
+    SystemChatNetworkPath();
+    ~SystemChatNetworkPath() override;
     void start(std::function<void(bool unmetered)> update) override;
 
 private:

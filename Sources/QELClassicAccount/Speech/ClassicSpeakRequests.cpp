@@ -42,7 +42,7 @@ Bytes speakHead(std::string_view host, std::string_view ticket, std::uint64_t le
     return bytesOf(text);
 }
 
-std::string quoted(std::string_view text) {
+std::string jsonString(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -77,7 +77,7 @@ std::string quoted(std::string_view text) {
 Bytes speakBody(std::string_view text, std::string_view voice) {
     if (!validVoice(voice)) throw ClassicSpeakProblem(ClassicSpeakProblem::Reason::noVoice);
     const std::string spoken = spokenText(text);
-    std::string body = "{\"text\":" + quoted(spoken) + ",\"voice\":" + quoted(voice) + ",\"format\":\"wav\"}";
+    std::string body = "{\"text\":" + jsonString(spoken) + ",\"voice\":" + jsonString(voice) + ",\"format\":\"wav\"}";
     if (body.size() > bodyMax) throw ClassicSpeakProblem(ClassicSpeakProblem::Reason::tooLong);
     return bytesOf(body);
 }

@@ -181,6 +181,12 @@ ClassicMotionJpeg::ClassicMotionJpeg(int width, int height)
     codec_->packet = av_packet_alloc();
     if (codec_->context == nullptr || codec_->frame == nullptr || codec_->packet == nullptr) return;
     codec_->context->thread_count = 1;
+    // Only a frame of the stream's size is taken, so the decoder never
+    // makes room for much more: a frame whose header claimed 2288 × 65511
+    // pixels had it allocate gigabytes before the size was looked at. The
+    // decoder checks its buffers with the width rounded up to its row
+    // alignment, hence the margin.
+    codec_->context->max_pixels = static_cast<std::int64_t>(width + 128) * (height + 16);
     if (avcodec_open2(codec_->context, codec, nullptr) < 0) avcodec_free_context(&codec_->context);
 }
 

@@ -1,0 +1,166 @@
+# Libraries and programs compile their sources a few at a time in combined
+# sources (cmake/qel_unity.py groups them): most of a source's compile time
+# goes to the headers it shares with its neighbours, and the sanitizer build
+# carries fewer copies of the same instrumentation data.
+#
+#   qel_unity(<folder>)
+#
+# takes every library and program defined in the folder and below. A source
+# outside the folder or in a Support folder, one with compile settings of its
+# own other than options (sources with the same options are grouped together
+# and their combined source gets them), one that two targets share, and one
+# that includes its own moc output stays on its own. QEL_UNITY=OFF compiles
+# every source alone.
+option(QEL_UNITY "Compile sources a few at a time" ON)
+set(QEL_UNITY_QUIET -Wno-subobject-linkage -Wno-mismatched-new-delete -Wno-maybe-uninitialized
+    -Wno-free-nonheap-object)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+function(qel_unity_collect dir out)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subdirs})
+        qel_unity_collect("${sub}" more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The program's sources as absolute paths.
+function(qel_unity_sources target out)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(result "")
+    foreach(source ${sources})
+        if(IS_ABSOLUTE "${source}")
+            set(full "${source}")
+        else()
+            set(full "${source_dir}/${source}")
+        endif()
+        cmake_path(NORMAL_PATH full)
+        list(APPEND result "${full}")
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(qel_unity_target target folder)
+    qel_unity_sources(${target} sources)
+    set(partitions "")
+    foreach(source ${sources})
+        set(full "${source}")
+        if(NOT full MATCHES "\\.cpp$")
+            continue()
+        endif()
+        cmake_path(IS_PREFIX folder "${full}" NORMALIZE inside)
+        if(NOT inside OR full MATCHES "/Support/")
+            continue()
+        endif()
+        set(own "")
+        foreach(property COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                         HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION SKIP_AUTOGEN GENERATED)
+            get_source_file_property(value "${full}" TARGET_DIRECTORY ${target} ${property})
+            if(value)
+                set(own TRUE)
+            endif()
+        endforeach()
+        if(own)
+            continue()
+        endif()
+        get_property(users GLOBAL PROPERTY "QEL_UNITY_USERS_${full}")
+        list(LENGTH users user_count)
+        if(user_count GREATER 1)
+            continue()
+        endif()
+        file(STRINGS "${full}" moc_include REGEX "#include \"[^\"]*\\.moc\"")
+        if(moc_include)
+            continue()
+        endif()
+        get_source_file_property(options "${full}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+        if(NOT options)
+            set(options "")
+        endif()
+        string(MD5 key "${options}")
+        if(NOT key IN_LIST partitions)
+            list(APPEND partitions ${key})
+            set(options_${key} "${options}")
+            set(candidates_${key} "")
+        endif()
+        list(APPEND candidates_${key} "${full}")
+    endforeach()
+    set(added FALSE)
+    set(number 0)
+    foreach(key ${partitions})
+        list(LENGTH candidates_${key} count)
+        if(count GREATER 1)
+            qel_unity_partition(${target} ${number} "${options_${key}}" ${candidates_${key}})
+            if(partition_added)
+                set(added TRUE)
+            endif()
+        endif()
+        math(EXPR number "${number} + 1")
+    endforeach()
+    if(added)
+        # The combined sources name their members by their path from here.
+        target_include_directories(${target} AFTER PRIVATE "${PROJECT_SOURCE_DIR}")
+    endif()
+endfunction()
+
+# One set of sources with the same compile options.
+function(qel_unity_partition target number options)
+    set(candidates ${ARGN})
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(name ${target})
+    if(number GREATER 0)
+        set(name ${target}_${number})
+    endif()
+    execute_process(
+        COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/cmake/qel_unity.py"
+                "${PROJECT_SOURCE_DIR}" "${binary_dir}/unity" ${name} ${candidates}
+        OUTPUT_VARIABLE groups RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "grouping the sources of ${target} failed")
+    endif()
+    string(REPLACE "\n" ";" groups "${groups}")
+    set(added FALSE)
+    foreach(line ${groups})
+        if(NOT line MATCHES "^unity ")
+            continue()
+        endif()
+        string(REPLACE " " ";" words "${line}")
+        list(POP_FRONT words ignored unity)
+        target_sources(${target} PRIVATE "${unity}")
+        # GCC takes a member's unnamed-namespace types for a header's and
+        # warns of every template that holds one. Its warnings drawn from
+        # the optimizer's flow (what it inlined) fire inside asio's
+        # coroutine frames and the standard containers once a source has
+        # more to inline: a frame's own operator new and delete taken for a
+        # mismatched pair, a moved-from optional taken for uninitialized.
+        set_source_files_properties("${unity}" TARGET_DIRECTORY ${target} PROPERTIES
+            COMPILE_OPTIONS "${options};$<$<CXX_COMPILER_ID:GNU>:${QEL_UNITY_QUIET}>")
+        set_source_files_properties(${words} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+        set(added TRUE)
+    endforeach()
+    set(partition_added ${added} PARENT_SCOPE)
+endfunction()
+
+function(qel_unity folder)
+    if(NOT QEL_UNITY)
+        return()
+    endif()
+    qel_unity_collect("${folder}" all_targets)
+    # A source that two programs share keeps its own object.
+    set(targets "")
+    foreach(target ${all_targets})
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            list(APPEND targets ${target})
+            qel_unity_sources(${target} sources)
+            foreach(source ${sources})
+                set_property(GLOBAL APPEND PROPERTY "QEL_UNITY_USERS_${source}" ${target})
+            endforeach()
+        endif()
+    endforeach()
+    foreach(target ${targets})
+        qel_unity_target(${target} "${folder}")
+    endforeach()
+endfunction()
