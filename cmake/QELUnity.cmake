@@ -26,7 +26,7 @@ function(qel_unity_collect dir out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# The program's sources as absolute paths.
+# The target's sources as absolute paths.
 function(qel_unity_sources target out)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
@@ -148,7 +148,7 @@ function(qel_unity folder)
         return()
     endif()
     qel_unity_collect("${folder}" all_targets)
-    # A source that two programs share keeps its own object.
+    # A source that two targets share keeps its own object.
     set(targets "")
     foreach(target ${all_targets})
         get_target_property(type ${target} TYPE)

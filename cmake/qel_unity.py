@@ -3,10 +3,12 @@
 
 Each combined source includes its members by their path from the source root,
 so its text is the same in every checkout and the compiler cache reuses its
-object in a new one. Two sources that define the same name outside any class
-(in an unnamed namespace, as a static, a class of a namespace or a macro) are
-never put together: together they would not compile, or one would quietly
-change the other's meaning.
+object in a new one. Two sources are put together only when nothing one
+declares outside a function or class (in an unnamed namespace, as a static,
+a class, alias or using-declaration, a nested namespace, a macro) is a name
+the other uses, itself or through the project's headers it includes:
+together they would otherwise not compile, or one would quietly change what
+a name of the other means.
 
     qel_unity.py <source root> <output folder> <program> <source> ...
 
@@ -114,7 +116,7 @@ class Source:
     def _take_headers(self, path, raw, root, cache):
         """Adds what the project's headers it includes use and open: the
         sources put together before it come before that code too."""
-        for header in _reachable(_includes(path, raw, root, cache), root, cache):
+        for header in _reachable(_includes(path, raw, root, cache), cache):
             info = cache[header][0]
             self.used |= info.used
             self.namespaces |= info.namespaces
@@ -169,9 +171,6 @@ class Source:
                     self.directives.add(directive.group(1))
                 self._note(head, "anon" in stack)
 
-    def defined(self):
-        return self.values | set(self.types) | set(self.usings)
-
 
 def _includes(path, text, root, cache):
     """The project headers a file includes by name in quotes."""
@@ -199,7 +198,7 @@ def _includes(path, text, root, cache):
     return found
 
 
-def _reachable(headers, root, cache):
+def _reachable(headers, cache):
     seen = set()
     pending = list(headers)
     while pending:
