@@ -380,5 +380,55 @@ TEST_F(CardRender, FailedSendAndErrorFaces) {
     EXPECT_EQ(textOf("attachment-card-error"), QStringLiteral("Не удалось прочитать сведения о вложении."));
 }
 
+// A card in a scrolling list counts as visible while its frame meets the
+// list's visible band: scrolled out of it above or below, it does not.
+TEST_F(CardRender, TheCardMeasuresItselfInTheVisibleBand) {
+    const auto record = fileRecord(5, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("отчёт.txt", 2048, "file", true);
+    auto shown = card(record);
+    const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    id: page
+    required property ChatAttachmentCard card
+    width: 390; height: 700; color: "#f3f6f9"
+    Flickable {
+        id: list
+        objectName: "band-list"
+        anchors.fill: parent
+        contentHeight: 3000
+        ChatAttachmentCardView { x: 20; y: 1000; card: page.card; night: false; viewport: list; band: list.height }
+    }
+})";
+    ASSERT_NE(load(qml, {{QStringLiteral("card"), QVariant::fromValue(shown)}}), nullptr);
+    QQuickItem* list = named("band-list");
+    ASSERT_NE(list, nullptr);
+    QQuickItem* view = named("attachment-card");
+    ASSERT_NE(view, nullptr);
+    test::drainEvents();
+    EXPECT_FALSE(shown->visible()) << "below the band";
+    struct Step {
+        const char* name;
+        qreal contentY;
+        bool visible;
+    };
+    const qreal h = view->height();
+    const Step steps[] = {
+        {"its top at the band's bottom", 1000 - 700, false},
+        {"its top just inside the bottom", 1000 - 700 + 1, true},
+        {"in the middle", 700, true},
+        {"its bottom just inside the top", 1000 + h - 1, true},
+        {"its bottom at the band's top", 1000 + h, false},
+        {"far above", 2300, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        list->setProperty("contentY", step.contentY);
+        test::drainEvents();
+        EXPECT_EQ(shown->visible(), step.visible);
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -139,11 +139,15 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     ASSERT_NE(f.view->callFace(), nullptr);
     EXPECT_TRUE(f.view->showsCallFace());
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Preview);
+    // The open chat hears that the face covers it, and that it went.
+    ASSERT_NE(f.view->conversation(), nullptr);
+    EXPECT_TRUE(f.view->conversation()->callFace());
     // Cancelling closes it and sends nothing.
     f.view->callFace()->end();
     test::drainEvents();
     EXPECT_FALSE(f.view->voicePreview());
     EXPECT_EQ(f.view->callFace(), nullptr);
+    EXPECT_FALSE(f.view->conversation()->callFace());
     EXPECT_TRUE(f.calls->calls.empty());
 
     // A preview goes once the call it made is the chat target.
