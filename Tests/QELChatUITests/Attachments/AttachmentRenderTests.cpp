@@ -380,6 +380,41 @@ TEST_F(CardRender, FailedSendAndErrorFaces) {
     EXPECT_EQ(textOf("attachment-card-error"), QStringLiteral("Не удалось прочитать сведения о вложении."));
 }
 
+// The voice face draws the note's bubble in place of the name, with no
+// size and no "Открыть"; a note not downloaded has no "Скачать" either.
+TEST_F(CardRender, TheVoiceFaceDrawsTheBubbleWithoutNameSizeOrOpen) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    struct Case {
+        const char* name;
+        bool ready;
+        bool save;
+    };
+    const Case cases[] = {{"downloaded", true, true}, {"not downloaded", false, false}};
+    std::uint8_t n = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = fileRecord(n++, RecordDirection::incoming, MessageStatus::received);
+        ClassicAttachmentInfo info = fileInfo("Голосовое.wav", 96044, "voice", c.ready);
+        info.seconds = 3;
+        box->infos[record.id] = info;
+        auto shown = card(record);
+        shown->setNotePlayer(&player);
+        ASSERT_NE(show(shown), nullptr);
+        test::drainEvents();
+        EXPECT_TRUE(shows("attachment-card-voice"));
+        EXPECT_FALSE(shows("attachment-card-name"));
+        EXPECT_FALSE(shows("attachment-card-size"));
+        EXPECT_FALSE(shows("attachment-card-open"));
+        EXPECT_FALSE(shows("attachment-card-download"));
+        EXPECT_EQ(shows("attachment-card-save"), c.save);
+        expectDrawn(c.ready ? "card-voice-ready" : "card-voice-remote");
+        delete loaded.data();
+        test::drainEvents();
+    }
+}
+
 // A card in a scrolling list counts as visible while its frame meets the
 // list's visible band: scrolled out of it above or below, it does not.
 TEST_F(CardRender, TheCardMeasuresItselfInTheVisibleBand) {

@@ -133,6 +133,8 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     f.view->startCall();
     EXPECT_FALSE(f.view->voicePreview());
     f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
+    EXPECT_FALSE(f.view->conversation()->callFace());
     f.view->startCall();
     ASSERT_TRUE(f.view->voicePreview());
     EXPECT_EQ(f.view->voicePreview()->peer, "bob");
@@ -140,7 +142,6 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     EXPECT_TRUE(f.view->showsCallFace());
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Preview);
     // The open chat hears that the face covers it, and that it went.
-    ASSERT_NE(f.view->conversation(), nullptr);
     EXPECT_TRUE(f.view->conversation()->callFace());
     // Cancelling closes it and sends nothing.
     f.view->callFace()->end();
