@@ -224,6 +224,8 @@ QString ChatAttachmentCard::row() const {
     if (info_->ready) return QStringLiteral("ready");
     if (info_->note) return QStringLiteral("note");
     if (record_.direction != RecordDirection::incoming) return QString();
+    // A voice note's bubble fetches it when played.
+    if (voice()) return QString();
     return QStringLiteral("download");
 }
 
@@ -296,9 +298,10 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
             auto op = box->attachment(record);
             read = co_await std::move(op);
         } catch (...) {
+            // A read that fails says so and keeps the note: only a state
+            // that is gone lets it go.
             if (current()) {
                 self->error_ = readFailed;
-                forgetNote(self->notePlayer_, self->speechDesk_, self->peer_, record.id);
                 Q_EMIT self->changed();
             }
             co_return;
@@ -435,8 +438,10 @@ asio::awaitable<void> ChatAttachmentCard::running(Action action, bool automatic,
             if (!current()) throw std::runtime_error("cancelled");
             if (!self->alive_) break;
             if (action == Action::save) {
+                const bool was = self->presenting();
                 self->document_ = std::move(file);
                 self->exporting_ = true;
+                if (!was) self->presented();
             } else if (ChatSystemPreview::canShow(file->url())) {
                 self->openViewer(std::move(file), std::nullopt);
             } else {
@@ -502,7 +507,13 @@ asio::awaitable<void> ChatAttachmentCard::running(Action action, bool automatic,
 
 // --- The viewer sheet and the exporter ------------------------------------
 
+void ChatAttachmentCard::presented() {
+    // Dictation does not go on under the viewer or the exporter.
+    if (speechDesk_) speechDesk_->cancelDictation();
+}
+
 void ChatAttachmentCard::openViewer(std::shared_ptr<ChatPreviewFile> file, std::optional<QImage> picture) {
+    const bool was = presenting();
     if (viewer_) {
         viewer_->disappeared();
         viewer_->deleteLater();
@@ -544,6 +555,7 @@ void ChatAttachmentCard::openViewer(std::shared_ptr<ChatPreviewFile> file, std::
     *holder = made;
     viewer_ = made;
     Q_EMIT changed();
+    if (!was) presented();
 }
 
 void ChatAttachmentCard::previewDismissed() {

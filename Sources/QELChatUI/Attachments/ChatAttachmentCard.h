@@ -54,6 +54,11 @@ class ChatAttachmentCard : public QObject {
     Q_PROPERTY(bool callFace READ callFace WRITE setCallFace NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(bool hasInfo READ hasInfo NOTIFY changed)
+    // The voice face shows the note's bubble in place of the name, and
+    // neither the size nor "Открыть".
+    Q_PROPERTY(bool showsName READ showsName NOTIFY changed)
+    Q_PROPERTY(bool showsSize READ showsSize NOTIFY changed)
+    Q_PROPERTY(bool showsOpen READ showsOpen NOTIFY changed)
     Q_PROPERTY(QString sizeText READ sizeText NOTIFY changed)
     Q_PROPERTY(bool showsBar READ showsBar NOTIFY changed)
     Q_PROPERTY(double bar READ bar NOTIFY changed)
@@ -137,6 +142,9 @@ public:
     bool hasInfo() const noexcept { return info_.has_value(); }
     const std::optional<ClassicAttachmentInfo>& info() const noexcept { return info_; }
     QString sizeText() const;
+    bool showsName() const { return !voice(); }
+    bool showsSize() const { return info_.has_value() && !voice(); }
+    bool showsOpen() const { return !voice(); }
     bool showsBar() const;
     double bar() const;
     bool spinning() const;
@@ -154,6 +162,10 @@ public:
     QString error() const { return error_.value_or(QString()); }
     bool showsReadAgain() const noexcept { return error_.has_value() && !info_.has_value(); }
     bool busy() const noexcept { return busy_; }
+    // The card lies in the visible band of the transcript.
+    bool visible() const noexcept { return visible_; }
+    // The viewer sheet or the exporter is shown.
+    bool presenting() const noexcept { return viewer_ != nullptr || exporting_; }
     ChatAttachmentViewer* viewer() const noexcept { return viewer_.data(); }
     bool exporting() const noexcept { return exporting_; }
     QString exportName() const;
@@ -194,6 +206,8 @@ private:
     void cancelOperation();
     void openViewer(std::shared_ptr<ChatPreviewFile> file, std::optional<QImage> picture);
     void closeSheets();
+    // Presenting began.
+    void presented();
     const ChatPreviewRoot& previewRoot() const;
 
     std::shared_ptr<ChatAttachmentMailbox> box_;

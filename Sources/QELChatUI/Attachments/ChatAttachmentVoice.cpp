@@ -21,7 +21,8 @@ void ChatAttachmentCard::setNotePlayer(ClassicNotePlayer* player) {
             } else {
                 noteBubble_->setSeconds(info_ && info_->seconds ? *info_->seconds : -1);
             }
-            noteBubble_->setEnabled(online_ && !callFace_);
+            // A downloaded note plays without the server too.
+            noteBubble_->setEnabled(!busy_ && (online_ || (info_ && info_->ready)));
         };
         connect(this, &ChatAttachmentCard::changed, noteBubble_, follow);
         follow();
@@ -48,8 +49,7 @@ void ChatAttachmentCard::setSpeech(voice::ClassicSpeechDesk* desk, std::shared_p
 }
 
 bool ChatAttachmentCard::showsTextRow() const {
-    return textRow_ != nullptr && voice() && info_->ready && !error_ &&
-        record_.direction == RecordDirection::incoming;
+    return textRow_ != nullptr && voice() && info_->ready && record_.direction == RecordDirection::incoming;
 }
 
 bool ChatAttachmentCard::voice() const {
@@ -57,7 +57,8 @@ bool ChatAttachmentCard::voice() const {
 }
 
 void ChatAttachmentCard::listen(double from) {
-    if (!voice() || !info_->ready) return;
+    // A note not on the device yet is fetched by the listening itself.
+    if (!voice()) return;
     listenFrom_ = from;
     act(Action::listen);
 }

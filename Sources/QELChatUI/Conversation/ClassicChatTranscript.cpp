@@ -71,7 +71,9 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
         dropCards();
         return made;
     }
-    const bool online = !view_->reconnecting();
+    // The server is within reach for the card while the link holds and the
+    // peer's keys stand.
+    const bool online = !view_->reconnecting() && !view_->changedKey();
     // Every card's viewer may page through the pictures of the page shown.
     const std::vector<StoredMessage> album = ChatPhotoAlbum::candidates(records_);
     std::map<Bytes, QPointer<ChatAttachmentCard>> next;
@@ -91,6 +93,7 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
             made.push_back(record.id);
         }
         card->setOnline(online);
+        card->setCallFace(view_->callFace());
         if (view_->notePlayer() != nullptr && card->noteBubble() == nullptr) card->setNotePlayer(view_->notePlayer());
         if (view_->speechDesk() != nullptr) card->setSpeech(view_->speechDesk(), view_->speechBox(), view_->speechHost());
         card->setAlbum(album);

@@ -100,7 +100,7 @@ void ClassicConversationView::closeDeletionNote() {
 // MARK: - Deleting
 
 void ClassicConversationView::askDelete(const StoredMessage& record) {
-    if (!mounted_ || !actions_ || !deletion_ || deletion_->deleting()) return;
+    if (!mounted_ || callFace_ || !actions_ || !deletion_ || deletion_->deleting()) return;
     error_.reset();
     deleteCheck_.cancel();
     const std::uint64_t generation = ++deleteCheckGeneration_;
@@ -143,6 +143,8 @@ asio::awaitable<void> ClassicConversationView::checkDelete(QPointer<ClassicConve
         }
         if (!live()) co_return;
     }
+    // A question that would come under the call face is dropped.
+    if (self->callFace_) co_return;
     self->deleteAsk_ = ClassicDeleteMenu::question(record, everyone);
     Q_EMIT self->changed();
 }

@@ -116,6 +116,31 @@ void ClassicConversationView::setChangedKey(bool changed) {
     Q_EMIT this->changed();
 }
 
+void ClassicConversationView::setCallFace(bool shown) {
+    if (shown == callFace_) return;
+    callFace_ = shown;
+    photoCovered_ = shown;
+    if (mounted_) watchDictation();
+    if (!shown) {
+        // An unfinished photo edit of this chat comes back after the call.
+        showPhotoSoon();
+        Q_EMIT changed();
+        return;
+    }
+    // Nothing of the chat stays open or goes on under the call face.
+    fileRequest_.reset();
+    dropSheet();
+    ++attachmentGeneration_;
+    attachmentTask_.cancel();
+    attaching_ = false;
+    ++photoGeneration_;
+    photoReturn_.cancel();
+    ++deleteCheckGeneration_;
+    deleteCheck_.cancel();
+    deleteAsk_.reset();
+    Q_EMIT changed();
+}
+
 void ClassicConversationView::setDeveloper(std::optional<ClassicDeveloperState> developer) {
     if (developer == developer_) return;
     developer_ = developer;
@@ -150,6 +175,7 @@ void ClassicConversationView::shown() {
     restoreDraft();
     notesShown();
     speechShown();
+    photoCovered_ = callFace_;
     Q_EMIT changed();
     // The photo sheet comes back for a draft left open for this peer.
     showPhotoSoon();
@@ -646,7 +672,7 @@ bool ClassicConversationView::sheetIs(ConversationSheet::Kind kind, const QStrin
 }
 
 void ClassicConversationView::choose(int choice) {
-    if (!canAttach()) return;
+    if (callFace_ || !canAttach()) return;
     error_.reset();
     switch (choice) {
     case ChatAttachmentChoice::file:
@@ -703,6 +729,11 @@ asio::awaitable<void> ClassicConversationView::askCamera(QPointer<ClassicConvers
 
 void ClassicConversationView::sheetClosed(const QString& id) {
     if (!attachmentSheet_ || attachmentSheet_->id().text() != id.toStdString()) return;
+    dropSheet();
+    Q_EMIT changed();
+}
+
+void ClassicConversationView::dropSheet() {
     attachmentSheet_.reset();
     dropSheetSources();
     if (drawingCanvas_) {
@@ -711,10 +742,10 @@ void ClassicConversationView::sheetClosed(const QString& id) {
         drawingCanvas_->deleteLater();
         drawingCanvas_.clear();
     }
-    Q_EMIT changed();
 }
 
 void ClassicConversationView::openDrawing(std::optional<QImage> base) {
+    if (callFace_) return;
     if (drawingCanvas_) {
         drawingCanvas_->disappeared();
         drawingCanvas_->deleteLater();
@@ -811,6 +842,7 @@ asio::awaitable<void> ClassicConversationView::enqueue(QPointer<ClassicConversat
 }
 
 void ClassicConversationView::showPhoto() {
+    if (!mounted_ || photoCovered_) return;
     if (photoDesk_) photoDesk_->showDraft(peer_);
 }
 
@@ -840,7 +872,7 @@ void ClassicConversationView::setPhotoDesk(std::shared_ptr<ChatPhotoDesk> desk) 
 }
 
 void ClassicConversationView::presentPhotoSheet() {
-    if (!mounted_ || attachmentSheet_ || !photoDrafts_) return;
+    if (!mounted_ || photoCovered_ || attachmentSheet_ || !photoDrafts_) return;
     if (!photoDrafts_->draft(QString::fromStdString(peer_))) return;
     attachmentSheet_ = ConversationSheet::editor(ConversationSheet::freshID());
     Q_EMIT changed();
@@ -934,7 +966,7 @@ asio::awaitable<void> ClassicConversationView::returnToPhoto(QPointer<ClassicCon
 }
 
 void ClassicConversationView::finishFileSelection(const QUuid& request, FileSelection result) {
-    if (!mounted_) return;
+    if (!mounted_ || callFace_) return;
     // A late answer to an older request is dropped.
     if (!fileRequest_ || *fileRequest_ != request) return;
     fileRequest_.reset();

@@ -138,6 +138,9 @@ class ClassicConversationView : public QObject {
     // The shared canvas: none without the canvas side of the mailbox.
     Q_PROPERTY(qel::ClassicCanvasInvitationBanner* canvasBanner READ canvasBanner NOTIFY changed)
     Q_PROPERTY(qel::ClassicSharedCanvasView* sharedCanvas READ sharedCanvas NOTIFY changed)
+    // The call face covers the app: the transcript's capture shield shows
+    // no screenshot notice then.
+    Q_PROPERTY(bool callFace READ callFace NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -214,8 +217,15 @@ public:
     // A sheet, the file chooser, an edit or a changed key covers the
     // composer: dictation stops and no text is taken.
     bool dictationCovered() const { return attachmentSheet_.has_value() || fileRequest_.has_value() || editing_ || changedKey_; }
-    // Whether the call face covers the app.
+    // Whether the call face covers the app. Coming up, it closes the sheet
+    // and the file chooser, drops the attachment work, the photo sheet's
+    // return and the delete question; going away, it brings a pending photo
+    // draft of this chat back.
     void setCallFace(bool shown);
+    bool callFace() const noexcept { return callFace_; }
+    // The photo sheet must not open (the call face covered the screen when
+    // it was shown or last changed).
+    bool photoCovered() const noexcept { return photoCovered_; }
     // Sets the speech desk's watched chat: this one while the screen is
     // mounted, the scene active, nothing covers the composer and no call
     // face shows; none otherwise. Absent arguments take the screen's values.
@@ -489,6 +499,8 @@ private:
     // made for the open sheet and gone with it.
     void makeSheetSources();
     void dropSheetSources();
+    // The sheet on show goes, with what was made for it.
+    void dropSheet();
     static asio::awaitable<void> askCamera(QPointer<ClassicConversationView> self,
                                            std::shared_ptr<ChatCameraAccess> camera, std::uint64_t generation);
     static asio::awaitable<void> importPhoto(QPointer<ClassicConversationView> self,
@@ -590,6 +602,7 @@ private:
     ClassicCanvasInvitationBanner* canvasBanner_ = nullptr;
     ClassicSharedCanvasView* sharedCanvas_ = nullptr;
     bool callFace_ = false;
+    bool photoCovered_ = false;
     bool wasCovered_ = false;
     std::optional<QUuid> fileRequest_;
     std::function<void()> openAttachments_;

@@ -49,12 +49,6 @@ void ClassicConversationView::setSpeech(voice::ClassicSpeechDesk* speech, voice:
     Q_EMIT changed();
 }
 
-void ClassicConversationView::setCallFace(bool shown) {
-    if (shown == callFace_) return;
-    callFace_ = shown;
-    if (mounted_) watchDictation();
-}
-
 void ClassicConversationView::watchDictation(std::optional<std::string> peer, std::optional<bool> covered,
                                              std::optional<bool> call, std::optional<bool> active) {
     if (!speechDesk_) return;

@@ -202,6 +202,8 @@ void ClassicClientView::arrangeCall() {
         callFace_->setCall(voice);
         callFace_->setDeveloper(client_->login().toStdString(), client_->developerState());
     }
+    // The open chat hears at once whether the face covers it.
+    if (conversation_) conversation_->setCallFace(showsCallFace());
     Q_EMIT callChanged();
 }
 

@@ -623,5 +623,205 @@ TEST_F(Card, ANoteThatIsGoneLosesItsText) {
     EXPECT_TRUE(speech.text({"alice", Bytes(16, 1)}));
 }
 
+// The bubble of a note plays from the device: a downloaded note plays
+// offline, one not downloaded needs the server, and no note starts while
+// the card works on something else.
+TEST_F(Card, TheNoteBubbleIsEnabledByTheLinkOrADownloadedNote) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    struct Case {
+        const char* name;
+        bool online;
+        bool ready;
+        bool busy;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"online, downloaded", true, true, false, true},
+        {"online, not downloaded", true, false, false, true},
+        {"offline, downloaded", false, true, false, true},
+        {"offline, not downloaded", false, false, false, false},
+        {"online, busy", true, true, true, false},
+        {"offline, downloaded, busy", false, true, true, false},
+    };
+    std::uint8_t n = 180;
+    box->holdDownloads = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = fileRecord(++n, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Голосовое.wav", 96044, "voice", c.ready);
+        box->bytes[record.id] = testing::noteOf(48000);
+        auto card = make(record, c.online);
+        card->setNotePlayer(&player);
+        ASSERT_TRUE(card->voice());
+        if (c.busy) {
+            // A download held open keeps the card busy; it goes online for
+            // the download and back.
+            card->setOnline(true);
+            card->download();
+            test::drainEvents();
+            card->setOnline(c.online);
+            test::drainEvents();
+            ASSERT_TRUE(card->busy());
+        }
+        EXPECT_EQ(card->noteBubble()->enabled(), c.enabled);
+        card->disappeared();
+        box->release();
+        test::drainEvents();
+    }
+
+    // Offline, a downloaded note plays when tapped.
+    const auto record = fileRecord(++n, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Голосовое.wav", 96044, "voice", true);
+    box->bytes[record.id] = testing::noteOf(48000);
+    auto card = make(record, false);
+    card->setNotePlayer(&player);
+    card->noteBubble()->tapPlay();
+    test::drainEvents();
+    EXPECT_TRUE(player.loaded());
+    EXPECT_TRUE(player.playing() == record.id);
+    player.release(false);
+}
+
+// Listening to a note not on the device yet fetches it through the
+// mailbox's bytes, which download it first, and plays it.
+TEST_F(Card, ListeningFetchesANoteNotDownloadedYet) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    auto sound = std::make_shared<ClassicVirtualSound>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, sound, nullptr, std::make_unique<testing::ManualTicker>()});
+    const auto record = fileRecord(190, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Голосовое.wav", 96044, "voice", false);
+    const Bytes wav = testing::noteOf(48000);
+    box->bytes[record.id] = wav;
+    auto card = make(record);
+    card->setNotePlayer(&player);
+    EXPECT_EQ(card->row(), QString()) << "no \"Скачать\": the bubble fetches the note";
+    card->noteBubble()->tapPlay();
+    test::drainEvents();
+    EXPECT_EQ(std::count(box->byteReads.begin(), box->byteReads.end(), record.id), 1);
+    ASSERT_TRUE(player.loaded());
+    EXPECT_EQ(sound->last().wav, wav);
+    player.release(false);
+}
+
+// A state read that fails is one error among others: the note keeps its
+// place and its text, and the player goes on. Only a state that is gone
+// lets the note go.
+TEST_F(Card, AFailedStateReadKeepsTheNote) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    testing::Microphone microphone;
+    voice::ClassicSpeechDesk speech(audio, microphone.make(), [] { return std::make_shared<testing::SpeechRecorder>(); });
+    const auto record = fileRecord(200, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Голосовое.wav", 96044, "voice", true);
+    box->bytes[record.id] = testing::noteOf(48000);
+    auto card = make(record);
+    card->setNotePlayer(&player);
+    card->setSpeech(&speech, std::make_shared<testing::FakeSpeechMailbox>(), QStringLiteral("speech.example"));
+    speech.setText({"alice", record.id}, ClassicVoiceTextState::text("привет"));
+    card->noteBubble()->tapPlay();
+    test::drainEvents();
+    ASSERT_TRUE(player.loaded());
+    player.seek(2);
+
+    box->failState = true;
+    card->setDeletions(1);
+    test::drainEvents();
+    EXPECT_EQ(card->error(), QStringLiteral("Не удалось прочитать сведения о вложении."));
+    EXPECT_TRUE(player.loaded()) << "the note plays on";
+    EXPECT_TRUE(player.playing() == record.id);
+    player.pause();
+    EXPECT_EQ(player.places().place("alice", record.id), 2.0);
+    EXPECT_TRUE(speech.text({"alice", record.id}));
+    EXPECT_TRUE(card->showsTextRow()) << "the text row stays under the error";
+
+    box->failState = false;
+    box->infos[record.id] = std::nullopt;
+    card->setDeletions(2);
+    test::drainEvents();
+    EXPECT_FALSE(player.loaded());
+    EXPECT_FALSE(player.places().place("alice", record.id));
+    EXPECT_FALSE(speech.text({"alice", record.id}));
+}
+
+// The voice face: the bubble stands for the name, and there is neither a
+// size nor "Открыть"; "Скачать" is left to the bubble.
+TEST_F(Card, TheVoiceFaceLeavesOutTheNameSizeAndOpen) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    struct Case {
+        const char* name;
+        const char* kind;
+        bool ready;
+        bool voice;
+        QString row;
+    };
+    const Case cases[] = {
+        {"downloaded note", "voice", true, true, QStringLiteral("ready")},
+        {"note not downloaded", "voice", false, true, QString()},
+        {"file downloaded", "file", true, false, QStringLiteral("ready")},
+        {"file not downloaded", "file", false, false, QStringLiteral("download")},
+    };
+    std::uint8_t n = 210;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = fileRecord(++n, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Голосовое.wav", 96044, c.kind, c.ready);
+        auto card = make(record);
+        card->setNotePlayer(&player);
+        EXPECT_EQ(card->voice(), c.voice);
+        EXPECT_EQ(card->showsName(), !c.voice);
+        EXPECT_EQ(card->showsSize(), !c.voice);
+        EXPECT_EQ(card->showsOpen(), !c.voice);
+        EXPECT_EQ(card->row(), c.row);
+    }
+}
+
+// Opening the viewer or the exporter stops a dictation running meanwhile.
+TEST_F(Card, PresentingCancelsDictation) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    testing::Microphone microphone;
+    voice::ClassicSpeechDesk speech(audio, microphone.make(), [] {
+        auto recorder = std::make_shared<testing::SpeechRecorder>();
+        recorder->record(32000);
+        return recorder;
+    });
+    const auto record = fileRecord(220, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("p.png", 5, "image", true);
+    box->bytes[record.id] = toBytes(test::encoded(test::gradient(30, 20), "png"));
+    auto card = make(record);
+    card->setSpeech(&speech, std::make_shared<testing::FakeSpeechMailbox>(), QStringLiteral("speech.example"));
+    const auto dictate = [&] {
+        speech.setDictationConsented(true);
+        speech.startDictation("alice", []() -> asio::awaitable<bool> { co_return true; },
+                              [](Secret, std::function<void()>) -> asio::awaitable<std::string> { co_return "x"; });
+        test::drainEvents();
+        return speech.dictation() == voice::ClassicSpeechDesk::Dictation::recording;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> present;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        {"viewer", [&] { card->open(); }, [&] { return card->viewer() != nullptr; }},
+        {"exporter", [&] { card->save(); }, [&] { return card->exporting(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(dictate());
+        c.present();
+        test::drainEvents();
+        ASSERT_TRUE(c.shown());
+        EXPECT_EQ(speech.dictation(), voice::ClassicSpeechDesk::Dictation::idle);
+        card->setCallFace(true);
+        card->setCallFace(false);
+        test::drainEvents();
+    }
+}
+
 }  // namespace
 }  // namespace qel

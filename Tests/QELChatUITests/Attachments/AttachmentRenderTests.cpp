@@ -380,5 +380,90 @@ TEST_F(CardRender, FailedSendAndErrorFaces) {
     EXPECT_EQ(textOf("attachment-card-error"), QStringLiteral("Не удалось прочитать сведения о вложении."));
 }
 
+// The voice face draws the note's bubble in place of the name, with no
+// size and no "Открыть"; a note not downloaded has no "Скачать" either.
+TEST_F(CardRender, TheVoiceFaceDrawsTheBubbleWithoutNameSizeOrOpen) {
+    auto audio = std::make_shared<ClassicAudioUse>();
+    ClassicNotePlayer player(ClassicNotePlayer::Setup{audio, std::make_shared<ClassicVirtualSound>(), nullptr,
+                                                      std::make_unique<testing::ManualTicker>()});
+    struct Case {
+        const char* name;
+        bool ready;
+        bool save;
+    };
+    const Case cases[] = {{"downloaded", true, true}, {"not downloaded", false, false}};
+    std::uint8_t n = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = fileRecord(n++, RecordDirection::incoming, MessageStatus::received);
+        ClassicAttachmentInfo info = fileInfo("Голосовое.wav", 96044, "voice", c.ready);
+        info.seconds = 3;
+        box->infos[record.id] = info;
+        auto shown = card(record);
+        shown->setNotePlayer(&player);
+        ASSERT_NE(show(shown), nullptr);
+        test::drainEvents();
+        EXPECT_TRUE(shows("attachment-card-voice"));
+        EXPECT_FALSE(shows("attachment-card-name"));
+        EXPECT_FALSE(shows("attachment-card-size"));
+        EXPECT_FALSE(shows("attachment-card-open"));
+        EXPECT_FALSE(shows("attachment-card-download"));
+        EXPECT_EQ(shows("attachment-card-save"), c.save);
+        expectDrawn(c.ready ? "card-voice-ready" : "card-voice-remote");
+        delete loaded.data();
+        test::drainEvents();
+    }
+}
+
+// A card in a scrolling list counts as visible while its frame meets the
+// list's visible band: scrolled out of it above or below, it does not.
+TEST_F(CardRender, TheCardMeasuresItselfInTheVisibleBand) {
+    const auto record = fileRecord(5, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("отчёт.txt", 2048, "file", true);
+    auto shown = card(record);
+    const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    id: page
+    required property ChatAttachmentCard card
+    width: 390; height: 700; color: "#f3f6f9"
+    Flickable {
+        id: list
+        objectName: "band-list"
+        anchors.fill: parent
+        contentHeight: 3000
+        ChatAttachmentCardView { x: 20; y: 1000; card: page.card; night: false; viewport: list; band: list.height }
+    }
+})";
+    ASSERT_NE(load(qml, {{QStringLiteral("card"), QVariant::fromValue(shown)}}), nullptr);
+    QQuickItem* list = named("band-list");
+    ASSERT_NE(list, nullptr);
+    QQuickItem* view = named("attachment-card");
+    ASSERT_NE(view, nullptr);
+    test::drainEvents();
+    EXPECT_FALSE(shown->visible()) << "below the band";
+    struct Step {
+        const char* name;
+        qreal contentY;
+        bool visible;
+    };
+    const qreal h = view->height();
+    const Step steps[] = {
+        {"its top at the band's bottom", 1000 - 700, false},
+        {"its top just inside the bottom", 1000 - 700 + 1, true},
+        {"in the middle", 700, true},
+        {"its bottom just inside the top", 1000 + h - 1, true},
+        {"its bottom at the band's top", 1000 + h, false},
+        {"far above", 2300, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        list->setProperty("contentY", step.contentY);
+        test::drainEvents();
+        EXPECT_EQ(shown->visible(), step.visible);
+    }
+}
+
 }  // namespace
 }  // namespace qel

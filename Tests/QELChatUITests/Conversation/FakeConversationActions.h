@@ -5,6 +5,7 @@
 // is recorded.
 
 #include "../Actions/FakeDeleteClient.h"
+#include "QELActor/Actor.h"
 #include "QELChatUI/Conversation/ConversationActions.h"
 
 #include <map>
@@ -55,7 +56,21 @@ public:
     }
     asio::awaitable<std::optional<std::string>> deleteRefusal(StoredMessage, std::string, bool everyone) override {
         deleteChecks.push_back(everyone);
+        if (everyone && holdEveryone) {
+            auto install = [this](Continuation<bool> c) { heldChecks_.push_back(std::move(c)); };
+            co_await suspend<bool>(std::move(install));
+        }
         co_return everyone ? everyoneRefusal : hereRefusal;
+    }
+    // While set, the "everyone" checks wait for releaseChecks().
+    bool holdEveryone = false;
+    int releaseChecks() {
+        holdEveryone = false;
+        std::vector<Continuation<bool>> now;
+        now.swap(heldChecks_);
+        int released = 0;
+        for (auto& c : now) released += c.resume(true) ? 1 : 0;
+        return released;
     }
     asio::awaitable<std::optional<std::string>> editRefusal(StoredMessage, std::string) override {
         ++editChecks;
@@ -75,6 +90,7 @@ public:
 
 private:
     std::shared_ptr<FakeDeleteBox> box_;
+    std::vector<Continuation<bool>> heldChecks_;
 };
 
 }  // namespace qel::test

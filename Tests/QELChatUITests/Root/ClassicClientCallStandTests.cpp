@@ -133,17 +133,22 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     f.view->startCall();
     EXPECT_FALSE(f.view->voicePreview());
     f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
+    EXPECT_FALSE(f.view->conversation()->callFace());
     f.view->startCall();
     ASSERT_TRUE(f.view->voicePreview());
     EXPECT_EQ(f.view->voicePreview()->peer, "bob");
     ASSERT_NE(f.view->callFace(), nullptr);
     EXPECT_TRUE(f.view->showsCallFace());
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Preview);
+    // The open chat hears that the face covers it, and that it went.
+    EXPECT_TRUE(f.view->conversation()->callFace());
     // Cancelling closes it and sends nothing.
     f.view->callFace()->end();
     test::drainEvents();
     EXPECT_FALSE(f.view->voicePreview());
     EXPECT_EQ(f.view->callFace(), nullptr);
+    EXPECT_FALSE(f.view->conversation()->callFace());
     EXPECT_TRUE(f.calls->calls.empty());
 
     // A preview goes once the call it made is the chat target.

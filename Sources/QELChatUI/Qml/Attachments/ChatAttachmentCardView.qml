@@ -12,9 +12,9 @@ Column {
 
     required property ChatAttachmentCard card
     required property bool night
-    // The scrolling content the card lies in and the height of its visible
+    // The scrolling list the card lies in and the height of its visible
     // band; without one the card counts as visible.
-    property Item viewport: null
+    property Flickable viewport: null
     property real band: 0
     property classicPalette colors: ClassicTheme.palette(night)
 
@@ -35,7 +35,15 @@ Column {
     Component.onCompleted: { card.appeared(); measure() }
     Component.onDestruction: if (card) card.disappeared()
     onYChanged: measure()
+    onHeightChanged: measure()
     onBandChanged: measure()
+
+    // Scrolling and rows coming or going move the card within the band.
+    Connections {
+        target: cardRoot.viewport
+        function onContentYChanged() { cardRoot.measure() }
+        function onContentHeightChanged() { cardRoot.measure() }
+    }
 
     ChatPictureView {
         id: thumb
@@ -81,6 +89,7 @@ Column {
 
     Label {
         objectName: "attachment-card-name"
+        visible: cardRoot.card.showsName
         width: cardRoot.width
         text: cardRoot.card.name
         maximumLineCount: 3
@@ -102,7 +111,7 @@ Column {
 
     Label {
         objectName: "attachment-card-size"
-        visible: cardRoot.card.hasInfo
+        visible: cardRoot.card.showsSize
         text: cardRoot.card.sizeText
         font.pixelSize: 12
         color: cardRoot.colors.muted
@@ -133,6 +142,7 @@ Column {
         spacing: 8
         Button {
             objectName: "attachment-card-open"
+            visible: cardRoot.card.showsOpen
             text: "Открыть"
             onClicked: cardRoot.card.open()
         }
@@ -203,6 +213,7 @@ Column {
             ChatCaptureProtected {
                 anchors.fill: parent
                 isProtected: true
+                coveredByCall: cardRoot.card.callFace
                 colors: cardRoot.colors
                 // qmllint disable unqualified
                 Loader {

@@ -165,6 +165,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             role: ChatCaptureRole.Content
+            coveredByCall: screen.view.callFace
             colors: screen.colors
 
             Rectangle {

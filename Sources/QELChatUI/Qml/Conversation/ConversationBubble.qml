@@ -36,6 +36,8 @@ Item {
     property var ownReactions: []
     readonly property bool offersMenu: canReply || canCopy || canEdit || canDelete || canReact || canSpeak
     property ChatAttachmentCard card: null
+    // The transcript's list, in whose visible band the card measures itself.
+    property Flickable viewport: null
     property ClassicChatTranscript transcript
     property classicPalette colors: ClassicTheme.day
 
@@ -131,6 +133,8 @@ Item {
                 visible: active
                 sourceComponent: ChatAttachmentCardView {
                     card: bubble.card
+                    viewport: bubble.viewport
+                    band: bubble.viewport ? bubble.viewport.height : 0
                     night: bubble.colors.night
                     colors: bubble.colors
                 }

@@ -92,6 +92,7 @@ Item {
         chips: row.chips
         ownReactions: row.ownReactions
         card: row.card
+        viewport: row.ListView.view
         transcript: row.transcript
         colors: row.colors
     }
