@@ -112,7 +112,7 @@ void ClassicCallFace::shown() {
 void ClassicCallFace::hidden() {
     if (!visible_) return;
     visible_ = false;
-    setFull(full_.closed());
+    setFull(full_.closed(), false);
     videoGestures_.cancelPending();
     screenGestures_.cancelPending();
     arrangePanels();
@@ -417,15 +417,23 @@ bool ClassicCallFace::showsFull() const {
 
 void ClassicCallFace::expandVideo() {
     if (!fullAllowed() || full_.isOpen) return;
-    setFull(full_.opened());
+    setFull(full_.opened(), true);
 }
 
-void ClassicCallFace::collapseVideo() { setFull(full_.closed()); }
+void ClassicCallFace::collapseVideo() { setFull(full_.closed(), true); }
 
-void ClassicCallFace::change(ClassicCallFullScreen full) { setFull(full); }
+void ClassicCallFace::change(ClassicCallFullScreen full) { setFull(full, true); }
 
-void ClassicCallFace::setFull(ClassicCallFullScreen full) {
+void ClassicCallFace::setReduced(bool reduced) {
+    if (reduced == reduced_) return;
+    reduced_ = reduced;
+    Q_EMIT motionChanged();
+}
+
+void ClassicCallFace::setFull(ClassicCallFullScreen full, bool animated) {
     if (full == full_) return;
+    // Told before the video comes or goes, so that it does so at this pace.
+    if (std::exchange(fullAnimated_, animated) != animated) Q_EMIT motionChanged();
     full_ = full;
     if (videoPanel_) videoPanel_->setExpanded(full_.isOpen);
     fullVideo_->fullChanged();
@@ -439,7 +447,7 @@ void ClassicCallFace::arrangePanels() {
     const bool allowed = fullAllowed();
     if (fullWasAllowed_ && !allowed && full_.isOpen) {
         fullWasAllowed_ = allowed;
-        setFull(full_.closed());
+        setFull(full_.closed(), false);
         return;
     }
     fullWasAllowed_ = allowed;
