@@ -424,7 +424,9 @@ TEST_P(FaceScreen, CameraStates) {
     // Full screen, controls shown.
     click(*window, QStringLiteral("call-video-expand"));
     test::drainEvents();
-    ASSERT_TRUE(test::waitUntil([&] { return itemNamed(*window, QStringLiteral("call-full-layer"))->opacity() == 1; }));
+    QQuickItem* layer = itemNamed(*window, QStringLiteral("call-full-layer"));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
     ASSERT_TRUE(visible("call-video-full"));
     EXPECT_TRUE(visible("call-full-main"));
     EXPECT_TRUE(visible("call-full-inset"));

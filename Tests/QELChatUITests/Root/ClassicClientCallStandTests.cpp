@@ -244,9 +244,9 @@ TEST(ClassicClientCallStand, TheFaceFollowsReducedMotion) {
 // closed, without the old report or the copied note.
 TEST(ClassicClientCallStand, TheCallCheckForgetsWhenTheSettingsPageGoes) {
     CallStand f;
-    ASSERT_TRUE(f.signIn());
     auto clipboard = std::make_shared<CountingClipboard>();
     f.view->setReportClipboard(clipboard);
+    ASSERT_TRUE(f.signIn());
     f.view->open(Kind::Settings);
     ASSERT_EQ(f.view->detail(), ClassicClientView::Detail::Settings);
     ClassicVoiceDiagnostics* check = f.view->callCheck();
