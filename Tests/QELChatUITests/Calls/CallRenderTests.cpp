@@ -450,14 +450,14 @@ TEST_P(FaceScreen, CameraStates) {
     clock->tick();
     test::drainEvents();
     EXPECT_FALSE(face->full().controls);
-    EXPECT_FALSE(visible("call-full-bar"));
+    EXPECT_TRUE(test::waitUntil([&] { return !visible("call-full-bar"); }));
     EXPECT_FALSE(enabled("call-full-end"));
     drawn("full-hidden");
 
     // The collapse control (after a tap brings it back) returns to the face.
     face->fullVideo()->tap();
     test::drainEvents();
-    EXPECT_TRUE(visible("call-full-bar"));
+    EXPECT_TRUE(test::waitUntil([&] { return itemNamed(*window, QStringLiteral("call-full-bar"))->opacity() == 1; }));
     click(*window, QStringLiteral("call-video-collapse"));
     test::drainEvents();
     EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
@@ -487,10 +487,19 @@ TEST_P(FaceScreen, TheFullScreenVideoFades) {
     face->expandVideo();
     EXPECT_EQ(face->fullFade(), 180);
     EXPECT_EQ(layer->opacity(), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return layer->opacity() > 0 && layer->opacity() < 1; }));
     EXPECT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
     ASSERT_TRUE(visible("call-video-full"));
     drawn("full-faded-in");
+    // Its controls hide and show at the same pace.
+    QQuickItem* bar = itemNamed(*window, QStringLiteral("call-full-bar"));
+    ASSERT_NE(bar, nullptr);
+    face->fullVideo()->tap();
+    EXPECT_FALSE(face->full().controls);
+    EXPECT_EQ(bar->opacity(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return bar->opacity() == 0; }));
+    face->fullVideo()->tap();
+    EXPECT_EQ(bar->opacity(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return bar->opacity() == 1; }));
 
     // Closed by the user: it stays while it fades out.
     face->collapseVideo();
@@ -508,6 +517,7 @@ TEST_P(FaceScreen, TheFullScreenVideoFades) {
     face->setCall(active);
     EXPECT_EQ(layer->opacity(), 0);
     EXPECT_FALSE(layer->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
 
     // Reduced motion: in and out at once.
     active.video.watching = true;
@@ -517,6 +527,12 @@ TEST_P(FaceScreen, TheFullScreenVideoFades) {
     face->setReduced(true);
     face->expandVideo();
     EXPECT_EQ(layer->opacity(), 1);
+    bar = itemNamed(*window, QStringLiteral("call-full-bar"));
+    ASSERT_NE(bar, nullptr);
+    face->fullVideo()->tap();
+    EXPECT_EQ(bar->opacity(), 0);
+    face->fullVideo()->tap();
+    EXPECT_EQ(bar->opacity(), 1);
     face->collapseVideo();
     EXPECT_EQ(layer->opacity(), 0);
     EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));

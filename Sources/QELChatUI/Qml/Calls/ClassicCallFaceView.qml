@@ -380,6 +380,7 @@ Item {
             // qmllint disable unqualified
             sourceComponent: ClassicCallFullVideoView {
                 video: view.face.fullVideo
+                fade: view.face.fullFade
             }
             // qmllint enable unqualified
         }
