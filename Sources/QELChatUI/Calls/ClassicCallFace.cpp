@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qel {
@@ -28,8 +30,13 @@ ClassicCallFace::ClassicCallFace(Parts parts, Host host, std::optional<ClassicVo
       scene_(scene),
       ring_(std::move(parts_.ring)) {
     endedAt_ = nowMS();
-    seconds_.setInterval(1000);
-    connect(&seconds_, &QTimer::timeout, this, &ClassicCallFace::durationChanged);
+    // The running duration turns over on the call's own seconds.
+    seconds_.setSingleShot(true);
+    seconds_.setTimerType(Qt::PreciseTimer);
+    connect(&seconds_, &QTimer::timeout, this, [this] {
+        Q_EMIT durationChanged();
+        refreshDurationTimer();
+    });
 
     pictures_ = new ClassicCallPictures(this);
     ClassicCallFullVideo::Parts full;
@@ -392,10 +399,16 @@ void ClassicCallFace::notePeerSpeaker(std::optional<bool> value) {
     *holder = speakerNotice_;
 }
 
+int ClassicCallFace::untilNextSecond(double startedMS, double nowMS) {
+    const double since = std::max(nowMS - startedMS, 0.0);
+    const double left = 1000 - std::fmod(since, 1000);
+    return std::clamp(static_cast<int>(std::ceil(left)), 1, 1000);
+}
+
 void ClassicCallFace::refreshDurationTimer() {
     const bool running = visible_ && call_ && call_->phase == ClassicVoicePhase::active && call_->startedMS;
     if (running && !seconds_.isActive()) {
-        seconds_.start();
+        seconds_.start(untilNextSecond(static_cast<double>(*call_->startedMS), nowMS()));
     } else if (!running) {
         seconds_.stop();
     }

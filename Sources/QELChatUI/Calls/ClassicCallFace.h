@@ -131,6 +131,9 @@ public:
     static constexpr const char* startFailed = "Не удалось начать звонок.";
     static constexpr std::uint64_t speakerNoticeNS = 3'000'000'000;
     static constexpr int fullAnimationMS = 180;
+    // Milliseconds from `nowMS` to the next whole second of a call that
+    // started at `startedMS` (1…1000), when the running duration turns over.
+    static int untilNextSecond(double startedMS, double nowMS);
 
     struct Parts {
         std::shared_ptr<ClassicCallHost> host;
