@@ -54,7 +54,7 @@ void PortalDesktopMotion::watch(std::function<void(bool reduced)> changed) {
     if (!connection_.isConnected()) return;
     connection_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
                         QStringLiteral("SettingChanged"), this,
-                        SLOT(settingChanged(QString, QString, QDBusVariant)));
+                        SLOT(settingChanged(QString,QString,QDBusVariant)));
     read(appearanceSpace, reducedKey);
     read(interfaceSpace, animationsKey);
 }
