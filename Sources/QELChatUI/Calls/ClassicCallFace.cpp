@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qel {
@@ -28,8 +30,13 @@ ClassicCallFace::ClassicCallFace(Parts parts, Host host, std::optional<ClassicVo
       scene_(scene),
       ring_(std::move(parts_.ring)) {
     endedAt_ = nowMS();
-    seconds_.setInterval(1000);
-    connect(&seconds_, &QTimer::timeout, this, &ClassicCallFace::durationChanged);
+    // The running duration turns over on the call's own seconds.
+    seconds_.setSingleShot(true);
+    seconds_.setTimerType(Qt::PreciseTimer);
+    connect(&seconds_, &QTimer::timeout, this, [this] {
+        Q_EMIT durationChanged();
+        refreshDurationTimer();
+    });
 
     pictures_ = new ClassicCallPictures(this);
     ClassicCallFullVideo::Parts full;
@@ -112,7 +119,7 @@ void ClassicCallFace::shown() {
 void ClassicCallFace::hidden() {
     if (!visible_) return;
     visible_ = false;
-    setFull(full_.closed());
+    setFull(full_.closed(), false);
     videoGestures_.cancelPending();
     screenGestures_.cancelPending();
     arrangePanels();
@@ -392,10 +399,16 @@ void ClassicCallFace::notePeerSpeaker(std::optional<bool> value) {
     *holder = speakerNotice_;
 }
 
+int ClassicCallFace::untilNextSecond(double startedMS, double nowMS) {
+    const double since = std::max(nowMS - startedMS, 0.0);
+    const double left = 1000 - std::fmod(since, 1000);
+    return std::clamp(static_cast<int>(std::ceil(left)), 1, 1000);
+}
+
 void ClassicCallFace::refreshDurationTimer() {
     const bool running = visible_ && call_ && call_->phase == ClassicVoicePhase::active && call_->startedMS;
     if (running && !seconds_.isActive()) {
-        seconds_.start();
+        seconds_.start(untilNextSecond(static_cast<double>(*call_->startedMS), nowMS()));
     } else if (!running) {
         seconds_.stop();
     }
@@ -417,15 +430,23 @@ bool ClassicCallFace::showsFull() const {
 
 void ClassicCallFace::expandVideo() {
     if (!fullAllowed() || full_.isOpen) return;
-    setFull(full_.opened());
+    setFull(full_.opened(), true);
 }
 
-void ClassicCallFace::collapseVideo() { setFull(full_.closed()); }
+void ClassicCallFace::collapseVideo() { setFull(full_.closed(), true); }
 
-void ClassicCallFace::change(ClassicCallFullScreen full) { setFull(full); }
+void ClassicCallFace::change(ClassicCallFullScreen full) { setFull(full, true); }
 
-void ClassicCallFace::setFull(ClassicCallFullScreen full) {
+void ClassicCallFace::setReduced(bool reduced) {
+    if (reduced == reduced_) return;
+    reduced_ = reduced;
+    Q_EMIT motionChanged();
+}
+
+void ClassicCallFace::setFull(ClassicCallFullScreen full, bool animated) {
     if (full == full_) return;
+    // Told before the video comes or goes, so that it does so at this pace.
+    if (std::exchange(fullAnimated_, animated) != animated) Q_EMIT motionChanged();
     full_ = full;
     if (videoPanel_) videoPanel_->setExpanded(full_.isOpen);
     fullVideo_->fullChanged();
@@ -439,7 +460,7 @@ void ClassicCallFace::arrangePanels() {
     const bool allowed = fullAllowed();
     if (fullWasAllowed_ && !allowed && full_.isOpen) {
         fullWasAllowed_ = allowed;
-        setFull(full_.closed());
+        setFull(full_.closed(), false);
         return;
     }
     fullWasAllowed_ = allowed;

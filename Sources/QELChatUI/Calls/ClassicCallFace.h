@@ -114,6 +114,15 @@ class ClassicCallFace : public QObject {
     Q_PROPERTY(bool showsFull READ showsFull NOTIFY panelsChanged)
     Q_PROPERTY(bool fullOpen READ fullOpen NOTIFY panelsChanged)
     Q_PROPERTY(bool screenShown READ screenShown NOTIFY panelsChanged)
+    Q_PROPERTY(bool fullAllowed READ fullAllowed NOTIFY changed)
+    // The scene is active (the slider's wave moves only then).
+    Q_PROPERTY(bool sceneActive READ sceneActive NOTIFY changed)
+    // Reduced motion, and how long the full-screen video takes to come and
+    // go: the opening and closing the user asks for ease in and out, a
+    // close because the video stopped being allowed is at once, and with
+    // reduced motion everything is at once.
+    Q_PROPERTY(bool reduced READ reduced NOTIFY motionChanged)
+    Q_PROPERTY(int fullFade READ fullFade NOTIFY motionChanged)
 
 public:
     enum class Phase { Preview, Connecting, Calling, Incoming, Active, Ended };
@@ -121,6 +130,10 @@ public:
 
     static constexpr const char* startFailed = "Не удалось начать звонок.";
     static constexpr std::uint64_t speakerNoticeNS = 3'000'000'000;
+    static constexpr int fullAnimationMS = 180;
+    // Milliseconds from `nowMS` to the next whole second of a call that
+    // started at `startedMS` (1…1000), when the running duration turns over.
+    static int untilNextSecond(double startedMS, double nowMS);
 
     struct Parts {
         std::shared_ptr<ClassicCallHost> host;
@@ -162,11 +175,15 @@ public:
     void setCall(std::optional<ClassicVoiceSnapshot> call);
     void setScenePhase(ClassicScenePhase phase);
     void setDeveloper(std::string login, std::optional<ClassicDeveloperState> developer);
+    void setReduced(bool reduced);
+    bool reduced() const noexcept { return reduced_; }
+    bool sceneActive() const noexcept { return scene_ == ClassicScenePhase::active; }
     const std::optional<ClassicVoiceSnapshot>& call() const noexcept { return call_; }
     const std::optional<ClassicVoicePreview>& preview() const noexcept { return preview_; }
     // The face was put on screen / taken off it.
     void shown();
     void hidden();
+    bool onScreen() const noexcept { return visible_; }
 
     // Derived.
     std::string peerLogin() const;
@@ -242,18 +259,21 @@ public:
     void collapseVideo();
     // The setter behind the full-screen video's state.
     void change(ClassicCallFullScreen full);
+    int fullFade() const noexcept { return fullAnimated_ && !reduced_ ? fullAnimationMS : 0; }
 
 Q_SIGNALS:
     void changed();
     void durationChanged();
     void panelsChanged();
+    void motionChanged();
 
 private:
     // Builds, feeds or drops the panels and the viewer after every change of
     // the call, the scene or the face's visibility.
     void arrangePanels();
     void arrangeFullVideo();
-    void setFull(ClassicCallFullScreen full);
+    // `animated`: the change the user asked for, under the face's easing.
+    void setFull(ClassicCallFullScreen full, bool animated);
     void applyPhase(std::optional<ClassicVoicePhase> before);
     void notePeerSpeaker(std::optional<bool> value);
     void stopRing();
@@ -292,6 +312,8 @@ private:
     QPointer<ClassicCallScreenViewer> screenViewer_;
     bool fullWasAllowed_ = false;
     bool fullShown_ = false;
+    bool reduced_ = false;
+    bool fullAnimated_ = false;
 };
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace qel {
 
@@ -39,17 +40,55 @@ double ClassicCallSliderRule::progressOf(double translation) const noexcept {
     return std::clamp(p, -1.0, 1.0);
 }
 
+void ClassicCallSliderRule::setReduced(bool reduced) {
+    if (reduced == reduced_) return;
+    reduced_ = reduced;
+    Q_EMIT returningChanged();
+}
+
+void ClassicCallSliderRule::setEpoch(double ms) {
+    if (ms == epoch_) return;
+    epoch_ = ms;
+    now_ = ms;
+    Q_EMIT changed();
+}
+
+void ClassicCallSliderRule::setStill(bool still) {
+    if (still == still_) return;
+    still_ = still;
+    Q_EMIT changed();
+}
+
+double ClassicCallSliderRule::time() const noexcept {
+    if (still_) return 0;
+    return std::max((now_ - epoch_) / 1000 - 1, 0.0);
+}
+
+void ClassicCallSliderRule::tick(double nowMS) {
+    now_ = nowMS;
+    if (!still_) Q_EMIT changed();
+}
+
 void ClassicCallSliderRule::move(double translation) {
+    // The finger takes the photon: it follows at once.
+    if (std::exchange(returning_, false)) Q_EMIT returningChanged();
     tracking_ = true;
     dragging_ = translation;
     Q_EMIT changed();
 }
 
-void ClassicCallSliderRule::release(double translation) {
-    const double p = progressOf(translation);
+void ClassicCallSliderRule::recenter() {
     tracking_ = false;
+    // Said before the photon moves, so that the way back is eased.
+    const bool returning = !reduced_ && dragging_ != 0;
+    if (std::exchange(returning_, returning) != returning) Q_EMIT returningChanged();
     dragging_ = 0;
     Q_EMIT changed();
+}
+
+void ClassicCallSliderRule::release(double translation) {
+    const double p = progressOf(translation);
+    recenter();
     if (p >= choice - slack) {
         Q_EMIT accepted();
     } else if (p <= -choice + slack) {
@@ -57,11 +96,7 @@ void ClassicCallSliderRule::release(double translation) {
     }
 }
 
-void ClassicCallSliderRule::cancel() {
-    tracking_ = false;
-    dragging_ = 0;
-    Q_EMIT changed();
-}
+void ClassicCallSliderRule::cancel() { recenter(); }
 
 QColor ClassicCallSliderRule::photonColor(double position, bool light, double mix) {
     const std::uint32_t neutral = light ? 0x005E78 : 0x87E6F5;

@@ -27,10 +27,25 @@ class ClassicCallSliderRule : public QObject {
     // −1 … 1: negative leans to decline, positive to accept.
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(double travel READ travel NOTIFY changed)
+    // The photon is on its way back to the centre after a drag; it moves
+    // there at once with reduced motion.
+    Q_PROPERTY(bool returning READ returning NOTIFY returningChanged)
+    Q_PROPERTY(bool reduced READ reduced WRITE setReduced NOTIFY returningChanged)
+    // The wave's clock: `epoch` (ms since 1970) is when the slider came on
+    // screen; `still` (reduced motion, or a scene that is not active) holds
+    // the wave at time 0; otherwise `time` is the seconds since `epoch` at
+    // the last tick, less the first second of rest.
+    Q_PROPERTY(double epoch READ epoch WRITE setEpoch NOTIFY changed)
+    Q_PROPERTY(bool still READ still WRITE setStill NOTIFY changed)
+    Q_PROPERTY(double time READ time NOTIFY changed)
+    Q_PROPERTY(int returnDuration READ returnDuration CONSTANT)
+    Q_PROPERTY(int frameInterval READ frameInterval CONSTANT)
 
 public:
     static constexpr double travelShare = 0.37;
     static constexpr double choice = 0.7;
+    static constexpr int returnMS = 220;
+    static constexpr int frameMS = 50;
 
     explicit ClassicCallSliderRule(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -40,7 +55,19 @@ public:
     bool tracking() const noexcept { return tracking_; }
     double travel() const noexcept;
     double progress() const noexcept { return progressOf(dragging_); }
-    double progressOf(double translation) const noexcept;
+    Q_INVOKABLE double progressOf(double translation) const noexcept;
+    int returnDuration() const noexcept { return returnMS; }
+    int frameInterval() const noexcept { return frameMS; }
+    bool returning() const noexcept { return returning_; }
+    bool reduced() const noexcept { return reduced_; }
+    void setReduced(bool reduced);
+    double epoch() const noexcept { return epoch_; }
+    void setEpoch(double ms);
+    bool still() const noexcept { return still_; }
+    void setStill(bool still);
+    double time() const noexcept;
+    // A frame of the wave's timeline at `nowMS`.
+    Q_INVOKABLE void tick(double nowMS);
 
     // The grip: a drag moved to `translation` points; the drag ended there
     // (accepts or declines past 0.7 of the travel, then recentres); the
@@ -66,11 +93,19 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void returningChanged();
     void accepted();
     void declined();
 
 private:
+    void recenter();
+
     double width_ = 0;
+    bool returning_ = false;
+    bool reduced_ = false;
+    double epoch_ = 0;
+    double now_ = 0;
+    bool still_ = false;
     double dragging_ = 0;
     bool tracking_ = false;
 };

@@ -77,6 +77,11 @@ void ClassicVoiceDiagnostics::clear() {
     Q_EMIT changed();
 }
 
+void ClassicVoiceDiagnostics::disappear() {
+    expanded_ = false;
+    clear();
+}
+
 void ClassicVoiceDiagnostics::copy() {
     if (!summary_ || !clipboard_) return;
     clipboard_->copy(QString::fromStdString(*summary_));

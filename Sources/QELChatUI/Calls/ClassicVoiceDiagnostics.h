@@ -78,8 +78,9 @@ public:
     Q_INVOKABLE void refresh();
     // "Скопировать отчёт": the report shown, as shown.
     Q_INVOKABLE void copy();
-    // The panel left the screen.
-    Q_INVOKABLE void disappear() { clear(); }
+    // The panel left the screen: it comes back closed, without the report
+    // or the copied note.
+    Q_INVOKABLE void disappear();
 
 Q_SIGNALS:
     void changed();

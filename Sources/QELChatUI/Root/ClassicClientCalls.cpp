@@ -195,12 +195,21 @@ void ClassicClientView::arrangeCall() {
         };
         callFace_ = new ClassicCallFace(std::move(parts), std::move(hooks), voice, voicePreview_, phase_, this);
         callFaceID_ = id;
-        callFace_->shown();
     }
     if (callFace_) {
         callFace_->setScenePhase(phase_);
         callFace_->setCall(voice);
         callFace_->setDeveloper(client_->login().toStdString(), client_->developerState());
+        callFace_->setReduced(reducedMotion());
+        // The face is told when it comes on screen and when it leaves it
+        // (stepping into the call's chat, going offline), so that nothing of
+        // it runs while the user cannot see it.
+        const bool onScreen = showsCallFace();
+        if (onScreen && !callFace_->onScreen()) {
+            callFace_->shown();
+        } else if (!onScreen && callFace_->onScreen()) {
+            callFace_->hidden();
+        }
     }
     // The open chat hears at once whether the face covers it.
     if (conversation_) conversation_->setCallFace(showsCallFace());

@@ -47,6 +47,12 @@ ClassicClientView::ClassicClientView(QObject* parent)
             [this](Qt::ApplicationState state) { setApplicationState(state); });
     phase_ = scenePhaseOf(applicationState_, windowActive_, windowVisibility_);
     connect(this, &ClassicClientView::pageChanged, this, &ClassicClientView::factsChanged);
+    // The call check leaves the screen with the settings page: closed and
+    // without its report when the page comes back.
+    connect(this, &ClassicClientView::factsChanged, this, [this] {
+        const bool shown = content() == Content::Pages && detail() == Detail::Settings;
+        if (std::exchange(settingsShown_, shown) && !shown && callCheck_) callCheck_->disappear();
+    });
 
     // The chat list's search text is the view's; its actions are the home
     // page's.
@@ -89,6 +95,7 @@ void ClassicClientView::componentComplete() {
     if (!appearance_) setAppearance(new ClassicAppearance(this));
     if (!clock_) setClock(new ClassicThemeClock(this));
     if (!clockChanges_) setClockChanges(std::make_unique<SystemClockChanges>());
+    if (!motion_) setMotion(new ClassicReduceMotion(this));
     if (phase_ == ClassicScenePhase::active) videoForeground_->becameActive();
     refreshTheme();
 }
@@ -114,6 +121,18 @@ void ClassicClientView::setClock(ClassicThemeClock* clock) {
     if (clock_) connect(clock_, &ClassicThemeClock::hourChanged, this, &ClassicClientView::themeChanged);
     if (complete_) refreshTheme();
     Q_EMIT themeChanged();
+}
+
+void ClassicClientView::setMotion(ClassicReduceMotion* motion) {
+    if (motion_ == motion) return;
+    if (motion_) disconnect(motion_, nullptr, this, nullptr);
+    motion_ = motion;
+    const auto follow = [this] {
+        if (callFace_) callFace_->setReduced(reducedMotion());
+        Q_EMIT motionChanged();
+    };
+    if (motion_) connect(motion_, &ClassicReduceMotion::changed, this, follow);
+    follow();
 }
 
 void ClassicClientView::setClockChanges(std::unique_ptr<ClassicClockChanges> changes) {

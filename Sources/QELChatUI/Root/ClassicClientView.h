@@ -34,6 +34,7 @@
 #include "QELChatUI/Root/ClassicClientViewState.h"
 #include "QELChatUI/Shell/ClassicAppearance.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELChatUI/Shell/ClassicReduceMotion.h"
 #include "QELChatUI/Shell/ClassicThemeClock.h"
 
 #include <QObject>
@@ -66,6 +67,10 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int mode READ mode NOTIFY themeChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY themeChanged)
     Q_PROPERTY(qel::ClassicPalette colors READ colors NOTIFY themeChanged)
+    // Reduced motion: the app's setting or the desktop's; the view makes the
+    // application's own when it is complete and none is given.
+    Q_PROPERTY(qel::ClassicReduceMotion* motion READ motion WRITE setMotion NOTIFY motionChanged)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY motionChanged)
 
     // The scene: the window's activity and visibility, with the
     // application's state, make the phase.
@@ -202,6 +207,9 @@ public:
     void setAppearance(ClassicAppearance* appearance);
     ClassicThemeClock* clock() const { return clock_; }
     void setClock(ClassicThemeClock* clock);
+    ClassicReduceMotion* motion() const { return motion_; }
+    void setMotion(ClassicReduceMotion* motion);
+    bool reducedMotion() const { return motion_ && motion_->reduced(); }
     // What says that the clock was set or the zone changed; the view takes
     // it over. Without one, the system's is made when the view is complete.
     void setClockChanges(std::unique_ptr<ClassicClockChanges> changes);
@@ -378,6 +386,7 @@ Q_SIGNALS:
     void themeChanged();
     void desksChanged();
     void callChanged();
+    void motionChanged();
 
 private:
     // Runs a change of the view state and announces what it moved.
@@ -417,6 +426,7 @@ private:
     QPointer<ClassicClientModel> client_;
     QPointer<ClassicAppearance> appearance_;
     QPointer<ClassicThemeClock> clock_;
+    QPointer<ClassicReduceMotion> motion_;
     std::unique_ptr<ClassicClockChanges> clockChanges_;
     bool complete_ = false;
     ClassicClientViewState state_;
@@ -458,6 +468,8 @@ private:
     CallBoxes callBoxes_;
     QPointer<ClassicCallFace> callFace_;
     QPointer<ClassicVoiceDiagnostics> callCheck_;
+    // The settings page (and so the call check) was last on screen.
+    bool settingsShown_ = false;
     std::shared_ptr<ClassicReportClipboard> reportClipboard_;
     std::optional<UUID> callFaceID_;
     std::weak_ptr<ClassicMailbox> callFaceMailbox_;

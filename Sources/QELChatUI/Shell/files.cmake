@@ -12,6 +12,8 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicThemeTime.h
     Shell/ClassicThemeClock.h Shell/ClassicThemeClock.cpp
     Shell/ClassicAppearance.h Shell/ClassicAppearance.cpp
+    Shell/ClassicReduceMotion.h Shell/ClassicReduceMotion.cpp
+    Shell/PortalDesktopMotion.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
     Shell/LogindBackgroundTime.h Shell/LogindBackgroundTime.cpp
     Shell/ChatProtectedData.h Shell/ChatProtectedData.cpp

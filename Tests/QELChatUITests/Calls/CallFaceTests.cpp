@@ -438,6 +438,24 @@ TEST_F(Face, TheDurationRunsThenFreezes) {
     EXPECT_EQ(face->durationText(), u("00:00"));
 }
 
+// The running duration is redrawn on the call's own seconds: the next
+// redraw is when the next whole second since the start is reached.
+TEST(CallFaceDuration, TurnsOverOnTheCallsSeconds) {
+    struct Row {
+        double started;
+        double now;
+        int wait;
+    };
+    for (const Row& row : std::vector<Row>{{1'000'000, 1'000'000, 1000},
+                                           {1'000'000, 1'065'300, 700},
+                                           {1'000'000, 1'065'999.5, 1},
+                                           {1'000'000, 1'066'000, 1000},
+                                           {1'000'250, 1'000'000, 1000}}) {
+        SCOPED_TRACE(::testing::Message() << row.now - row.started);
+        EXPECT_EQ(ClassicCallFace::untilNextSecond(row.started, row.now), row.wait);
+    }
+}
+
 TEST_F(Face, TheDeveloperMark) {
     build(snapshot(ClassicVoicePhase::incoming, 1, std::string(DeveloperKeys::login)));
     EXPECT_FALSE(face->avatarDeveloper());

@@ -5,12 +5,15 @@
 // content.
 
 #include "QELChatUI/Calls/ClassicCallFace.h"
+#include "QELChatUI/Calls/ClassicCallSliderRule.h"
+#include "QELChatUI/Shell/ClassicChatPattern.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Root/RootRender.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
 
+#include <QDateTime>
 #include <QQmlEngine>
 #include <QQmlComponent>
 
@@ -235,6 +238,91 @@ TEST_P(FaceScreen, EveryState) {
     EXPECT_EQ(box->calls.back(), "dismiss " + test::callID(1).text());
 }
 
+// The face's layers: the chat tile's pattern in the tile tint behind a
+// column at least as tall as the face less its padding, so that the
+// controls sit at the bottom.
+TEST_P(FaceScreen, TheTileAndTheColumn) {
+    show(std::nullopt);
+    auto* tile = qobject_cast<ClassicChatPattern*>(itemNamed(*window, QStringLiteral("call-tile")));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->source(), QUrl(QString::fromLatin1(ClassicChatPattern::tileSource)));
+    EXPECT_EQ(tile->color(), dark() ? QColor(0x2C5F93) : QColor(0xD3DFE9));
+    EXPECT_DOUBLE_EQ(tile->opacity(), 0.39);
+
+    // The face is what the capture shield leaves under its lines.
+    QQuickItem* slot = itemNamed(*window, QStringLiteral("capture-slot"));
+    QQuickItem* column = itemNamed(*window, QStringLiteral("call-column"));
+    QQuickItem* controls = itemNamed(*window, QStringLiteral("call-controls"));
+    ASSERT_TRUE(slot && column && controls);
+    const double top = slot->mapToScene(QPointF(0, 0)).y();
+    EXPECT_DOUBLE_EQ(top + slot->height(), 860);
+    EXPECT_EQ(tile->mapToScene(QPointF(0, 0)).y(), top);
+    EXPECT_DOUBLE_EQ(column->height(), slot->height() - 44);
+    EXPECT_DOUBLE_EQ(column->mapToScene(QPointF(0, 0)).y(), top + 22);
+    // Nothing below the controls of a preview: their bottom is the column's,
+    // 22 points above the bottom of the face.
+    EXPECT_NEAR(controls->mapToScene(QPointF(0, controls->height())).y(), 860 - 22, 0.5);
+    // The two spacers share the room: the avatar has come down too.
+    QQuickItem* avatar = itemNamed(*window, QStringLiteral("call-avatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_GT(avatar->mapToScene(QPointF(0, 0)).y(), top + 22 + 16 + 8 + 1);
+
+    // A short face: the column keeps its own height and scrolls.
+    window->resize(430, 300);
+    test::drainEvents();
+    EXPECT_GT(column->height(), slot->height() - 44);
+    EXPECT_DOUBLE_EQ(column->height(), column->implicitHeight());
+}
+
+// The slider's wave moves only while the scene is active and motion is not
+// reduced, and reads time 0 while it stands; the photon eases back to the
+// centre after a drag in 0.22 s, at once with reduced motion.
+TEST_P(FaceScreen, TheSliderStandsStillAndEasesBack) {
+    show(snapshot(ClassicVoicePhase::incoming));
+    QObject* slider = findNamed(*window, QStringLiteral("call-slider"));
+    QObject* frames = findNamed(*window, QStringLiteral("call-slider-clock"));
+    ASSERT_TRUE(slider && frames);
+    auto* rule = slider->property("rule").value<ClassicCallSliderRule*>();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(frames->property("running").toBool());
+    // Five seconds on screen: the wave runs at four.
+    rule->setEpoch(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) - 5'000);
+    EXPECT_TRUE(test::waitUntil([&] { return rule->time() >= 4; }));
+
+    face->setScenePhase(ClassicScenePhase::inactive);
+    EXPECT_TRUE(slider->property("still").toBool());
+    EXPECT_FALSE(frames->property("running").toBool());
+    EXPECT_EQ(rule->time(), 0);
+    face->setScenePhase(ClassicScenePhase::active);
+    EXPECT_FALSE(slider->property("still").toBool());
+    EXPECT_TRUE(frames->property("running").toBool());
+    EXPECT_TRUE(test::waitUntil([&] { return rule->time() >= 4; }));
+    face->setReduced(true);
+    EXPECT_TRUE(slider->property("still").toBool());
+    EXPECT_FALSE(frames->property("running").toBool());
+    EXPECT_EQ(rule->time(), 0);
+    drawn("slider-still");
+    face->setReduced(false);
+
+    QQuickItem* grip = itemNamed(*window, QStringLiteral("call-slider-grip"));
+    ASSERT_NE(grip, nullptr);
+    const double travel = rule->travel();
+    const double centre = grip->x();
+    rule->move(0.5 * travel);
+    EXPECT_DOUBLE_EQ(grip->x(), centre + 0.5 * travel);
+    rule->release(0.5 * travel);
+    EXPECT_DOUBLE_EQ(grip->x(), centre + 0.5 * travel);
+    EXPECT_TRUE(test::waitUntil([&] { return grip->x() > centre && grip->x() < centre + 0.5 * travel; }));
+    EXPECT_TRUE(test::waitUntil([&] { return grip->x() == centre; }));
+    EXPECT_TRUE(box->calls.empty());
+
+    face->setReduced(true);
+    rule->move(-0.5 * travel);
+    EXPECT_DOUBLE_EQ(grip->x(), centre - 0.5 * travel);
+    rule->cancel();
+    EXPECT_DOUBLE_EQ(grip->x(), centre);
+}
+
 TEST_P(FaceScreen, TheErrorLine) {
     show(snapshot(ClassicVoicePhase::incoming));
     drawn("incoming-before-error");
@@ -336,6 +424,9 @@ TEST_P(FaceScreen, CameraStates) {
     // Full screen, controls shown.
     click(*window, QStringLiteral("call-video-expand"));
     test::drainEvents();
+    QQuickItem* layer = itemNamed(*window, QStringLiteral("call-full-layer"));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
     ASSERT_TRUE(visible("call-video-full"));
     EXPECT_TRUE(visible("call-full-main"));
     EXPECT_TRUE(visible("call-full-inset"));
@@ -359,18 +450,92 @@ TEST_P(FaceScreen, CameraStates) {
     clock->tick();
     test::drainEvents();
     EXPECT_FALSE(face->full().controls);
-    EXPECT_FALSE(visible("call-full-bar"));
+    EXPECT_TRUE(test::waitUntil([&] { return !visible("call-full-bar"); }));
     EXPECT_FALSE(enabled("call-full-end"));
     drawn("full-hidden");
 
     // The collapse control (after a tap brings it back) returns to the face.
     face->fullVideo()->tap();
     test::drainEvents();
-    EXPECT_TRUE(visible("call-full-bar"));
+    EXPECT_TRUE(test::waitUntil([&] { return itemNamed(*window, QStringLiteral("call-full-bar"))->opacity() == 1; }));
     click(*window, QStringLiteral("call-video-collapse"));
     test::drainEvents();
-    EXPECT_FALSE(findNamed(*window, QStringLiteral("call-video-full")));
+    EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
     EXPECT_TRUE(visible("call-video-picture"));
+}
+
+// The full-screen video comes and goes with an eased fade of 0.18 s when
+// the user opens or closes it, at once when it stops being allowed, and at
+// once with reduced motion.
+TEST_P(FaceScreen, TheFullScreenVideoFades) {
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "udp";
+    active.video.available = true;
+    active.video.sending = true;
+    active.video.watching = true;
+    show(active);
+    camera->own = scene(160, 120, 40);
+    camera->their = scene(320, 180, 200);
+    pull();
+    ASSERT_TRUE(face->videoPanel() && face->videoPanel()->actions());
+    QQuickItem* layer = itemNamed(*window, QStringLiteral("call-full-layer"));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->isVisible());
+
+    // Opened: it starts transparent and eases in.
+    face->expandVideo();
+    EXPECT_EQ(face->fullFade(), 180);
+    EXPECT_EQ(layer->opacity(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
+    ASSERT_TRUE(visible("call-video-full"));
+    drawn("full-faded-in");
+    // Its controls hide and show at the same pace.
+    QQuickItem* bar = itemNamed(*window, QStringLiteral("call-full-bar"));
+    ASSERT_NE(bar, nullptr);
+    face->fullVideo()->tap();
+    EXPECT_FALSE(face->full().controls);
+    EXPECT_EQ(bar->opacity(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return bar->opacity() == 0; }));
+    face->fullVideo()->tap();
+    EXPECT_EQ(bar->opacity(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return bar->opacity() == 1; }));
+
+    // Closed by the user: it stays while it fades out.
+    face->collapseVideo();
+    EXPECT_EQ(layer->opacity(), 1);
+    EXPECT_TRUE(findNamed(*window, QStringLiteral("call-video-full")));
+    EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
+    EXPECT_FALSE(layer->isVisible());
+
+    // Closed because the watching and the camera stopped: gone at once.
+    face->expandVideo();
+    EXPECT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
+    active.video.watching = false;
+    active.video.sending = false;
+    host->call = active;
+    face->setCall(active);
+    EXPECT_EQ(layer->opacity(), 0);
+    EXPECT_FALSE(layer->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
+
+    // Reduced motion: in and out at once.
+    active.video.watching = true;
+    active.video.sending = true;
+    update(active);
+    pull();
+    face->setReduced(true);
+    face->expandVideo();
+    EXPECT_EQ(layer->opacity(), 1);
+    bar = itemNamed(*window, QStringLiteral("call-full-bar"));
+    ASSERT_NE(bar, nullptr);
+    face->fullVideo()->tap();
+    EXPECT_EQ(bar->opacity(), 0);
+    face->fullVideo()->tap();
+    EXPECT_EQ(bar->opacity(), 1);
+    face->collapseVideo();
+    EXPECT_EQ(layer->opacity(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
 }
 
 TEST_P(FaceScreen, SharedScreenStates) {

@@ -421,6 +421,62 @@ TEST(CallSlider, TravelFloorTapsAndColours) {
     EXPECT_NEAR(line.last().toPointF().y(), 32, 1e-6);
 }
 
+// The wave's clock: a second of rest after the slider comes on screen, then
+// the seconds since; still (reduced motion, an inactive scene) it reads 0
+// and picks up the time since the start again when it moves on.
+TEST(CallSlider, TheWaveClock) {
+    ClassicCallSliderRule rule;
+    rule.setEpoch(100'000);
+    EXPECT_EQ(rule.time(), 0);
+    rule.tick(100'600);
+    EXPECT_EQ(rule.time(), 0);
+    rule.tick(103'500);
+    EXPECT_DOUBLE_EQ(rule.time(), 2.5);
+    rule.setStill(true);
+    EXPECT_EQ(rule.time(), 0);
+    rule.tick(105'000);
+    EXPECT_EQ(rule.time(), 0);
+    rule.setStill(false);
+    EXPECT_DOUBLE_EQ(rule.time(), 4);
+    EXPECT_EQ(rule.frameInterval(), 50);
+}
+
+// The photon eases back to the centre after every drag, unless motion is
+// reduced; the finger takes it again at once.
+TEST(CallSlider, TheWayBack) {
+    struct Row {
+        const char* name;
+        bool reduced;
+        double translation;
+        bool cancelled;
+        bool returning;
+    };
+    for (const Row& row : std::vector<Row>{{"released short", false, 60, false, true},
+                                           {"released past the choice", false, 150, false, true},
+                                           {"cancelled", false, -80, true, true},
+                                           {"touched without moving", false, 0, false, false},
+                                           {"reduced motion", true, 60, false, false},
+                                           {"reduced motion, cancelled", true, -80, true, false}}) {
+        SCOPED_TRACE(row.name);
+        ClassicCallSliderRule rule;
+        rule.setTrackWidth(400);
+        rule.setReduced(row.reduced);
+        rule.move(row.translation);
+        EXPECT_FALSE(rule.returning());
+        if (row.cancelled) {
+            rule.cancel();
+        } else {
+            rule.release(row.translation);
+        }
+        EXPECT_EQ(rule.returning(), row.returning);
+        EXPECT_EQ(rule.dragging(), 0);
+        EXPECT_FALSE(rule.tracking());
+        rule.move(10);
+        EXPECT_FALSE(rule.returning());
+    }
+    EXPECT_EQ(ClassicCallSliderRule::returnMS, 220);
+}
+
 // --- Navigation ------------------------------------------------------------
 
 ClassicCallChatTarget target(std::uint8_t call, std::string peer = "bob", std::uint8_t session = 7) {

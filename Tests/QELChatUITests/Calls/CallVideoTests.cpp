@@ -425,6 +425,8 @@ TEST(CallFullVideo, OpensOnlyWhenAllowedAndClosesWhenNot) {
     EXPECT_TRUE(rig.face->showsFull());
     EXPECT_TRUE(rig.full().shown());
     EXPECT_TRUE(rig.face->videoPanel()->expanded());
+    // Opened by the user: eased in.
+    EXPECT_EQ(rig.face->fullFade(), 180);
 
     // Watching stops: closed at once.
     call.video.watching = false;
@@ -432,6 +434,19 @@ TEST(CallFullVideo, OpensOnlyWhenAllowedAndClosesWhenNot) {
     EXPECT_FALSE(rig.face->full().isOpen);
     EXPECT_FALSE(rig.face->showsFull());
     EXPECT_FALSE(rig.full().shown());
+    EXPECT_EQ(rig.face->fullFade(), 0);
+
+    // Reduced motion: every change at once.
+    call.video.watching = true;
+    rig.update(call);
+    rig.face->setReduced(true);
+    rig.face->expandVideo();
+    EXPECT_TRUE(rig.face->full().isOpen);
+    EXPECT_EQ(rig.face->fullFade(), 0);
+    rig.face->collapseVideo();
+    EXPECT_EQ(rig.face->fullFade(), 0);
+    rig.face->setReduced(false);
+    EXPECT_EQ(rig.face->fullFade(), 180);
 
     // The scene going inactive closes it too.
     call.video.watching = true;

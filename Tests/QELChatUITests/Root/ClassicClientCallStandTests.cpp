@@ -49,6 +49,18 @@ private:
     UUID session_;
 };
 
+class HandMotion final : public ClassicDesktopMotion {
+public:
+    void watch(std::function<void(bool)> changed) override { said = std::move(changed); }
+    std::function<void(bool)> said;
+};
+
+class CountingClipboard final : public ClassicReportClipboard {
+public:
+    void copy(const QString&) override { ++copies; }
+    int copies = 0;
+};
+
 struct CallStand {
     CallStand() {
         useWordList();
@@ -163,9 +175,12 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     // The same call keeps its face; the active call's chat button steps
     // into the chat after the mailbox confirms the call.
     ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.video.available = true;
     active.video.sending = true;
     ASSERT_TRUE(f.push(active));
     EXPECT_EQ(f.view->callFace(), first.data());
+    EXPECT_TRUE(f.view->callFace()->onScreen());
+    ASSERT_NE(f.view->callFace()->videoPanel(), nullptr);
     f.view->open(Kind::Settings);
     f.calls->snapshotNow = active;
     f.calls->hold = true;
@@ -183,12 +198,21 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     EXPECT_TRUE(f.view->showsReturnStrip());
     EXPECT_EQ(f.view->returnStripText(), QString::fromUtf8("Вернуться к звонку · камера включена"));
     EXPECT_EQ(f.view->returnStripIcon(), QStringLiteral("video.fill"));
+    // The face kept for the call has left the screen: no camera panel, no
+    // foreground for its actions.
+    ASSERT_EQ(f.view->callFace(), first.data());
+    EXPECT_FALSE(f.view->callFace()->onScreen());
+    EXPECT_FALSE(f.view->callFace()->foregroundForAction());
+    EXPECT_EQ(f.view->callFace()->videoPanel(), nullptr);
 
-    // Back to the call through the strip.
+    // Back to the call through the strip: on screen again, with its panel.
     f.view->returnToCall();
     test::drainEvents();
     EXPECT_TRUE(f.view->showsCallFace());
     EXPECT_FALSE(f.view->showsReturnStrip());
+    EXPECT_TRUE(f.view->callFace()->onScreen());
+    EXPECT_TRUE(f.view->callFace()->foregroundForAction());
+    EXPECT_NE(f.view->callFace()->videoPanel(), nullptr);
 
     // In the chat again, the call ends: it is dismissed and the face stays away.
     f.view->callFace()->openChat();
@@ -199,6 +223,61 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     ASSERT_TRUE(f.push(ended));
     test::drainEvents();
     EXPECT_EQ(f.calls->calls.back(), "dismiss " + active.id.text());
+}
+
+// Reduced motion reaches the face, the one there and the next one built.
+TEST(ClassicClientCallStand, TheFaceFollowsReducedMotion) {
+    CallStand f;
+    ASSERT_TRUE(f.signIn());
+    auto desktop = std::make_unique<HandMotion>();
+    HandMotion* hand = desktop.get();
+    f.view->setMotion(new ClassicReduceMotion(nullptr, std::move(desktop), f.view.get()));
+    EXPECT_FALSE(f.view->reducedMotion());
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::incoming)));
+    ASSERT_NE(f.view->callFace(), nullptr);
+    EXPECT_FALSE(f.view->callFace()->reduced());
+    hand->said(true);
+    EXPECT_TRUE(f.view->reducedMotion());
+    EXPECT_TRUE(f.view->callFace()->reduced());
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::incoming, 2)));
+    ASSERT_NE(f.view->callFace(), nullptr);
+    EXPECT_EQ(f.view->callFace()->call()->id, snapshot(ClassicVoicePhase::incoming, 2).id);
+    EXPECT_TRUE(f.view->callFace()->reduced());
+}
+
+// The call check leaves the screen with the settings page: it comes back
+// closed, without the old report or the copied note.
+TEST(ClassicClientCallStand, TheCallCheckForgetsWhenTheSettingsPageGoes) {
+    CallStand f;
+    auto clipboard = std::make_shared<CountingClipboard>();
+    f.view->setReportClipboard(clipboard);
+    ASSERT_TRUE(f.signIn());
+    f.view->open(Kind::Settings);
+    ASSERT_EQ(f.view->detail(), ClassicClientView::Detail::Settings);
+    ClassicVoiceDiagnostics* check = f.view->callCheck();
+    ASSERT_NE(check, nullptr);
+    f.calls->report = "cj01 old";
+    check->setExpanded(true);
+    test::drainEvents();
+    ASSERT_EQ(check->summary(), QStringLiteral("cj01 old"));
+    check->copy();
+    ASSERT_TRUE(check->copied());
+
+    f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_NE(f.view->detail(), ClassicClientView::Detail::Settings);
+    EXPECT_FALSE(check->expanded());
+    EXPECT_FALSE(check->hasSummary());
+    EXPECT_FALSE(check->copied());
+
+    // Back on the page: closed; opening it loads afresh.
+    f.view->open(Kind::Settings);
+    EXPECT_FALSE(check->expanded());
+    f.calls->report = "cj01 new";
+    check->setExpanded(true);
+    test::drainEvents();
+    EXPECT_EQ(check->summary(), QStringLiteral("cj01 new"));
+    EXPECT_FALSE(check->copied());
+    EXPECT_EQ(clipboard->copies, 1);
 }
 
 TEST(ClassicClientCallStand, StepsNeedTheActiveScene) {

@@ -16,9 +16,11 @@ import QEL.ChatUI
 // "call-prompt", "call-prompt-continue", "call-prompt-cancel",
 // "call-controls", "call-mute", "call-cancel", "call-place", "call-close",
 // "call-end", "call-speaker", "call-slider", "call-open-chat",
-// "call-error"; the camera and shared-screen panels, the full-screen video
-// ("call-video-full") and the shared-screen viewer ("call-screen-viewer")
-// name their own parts.
+// "call-error", "call-tile" (the chat tile behind the column),
+// "call-column", "call-full-layer" (what holds the full-screen video while
+// it fades in and out); the camera and shared-screen panels, the
+// full-screen video ("call-video-full") and the shared-screen viewer
+// ("call-screen-viewer") name their own parts.
 Item {
     id: view
     objectName: "voice-call-screen"
@@ -36,7 +38,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: view.face.showsFull || view.face.screenShown ? "black" : view.background
+        color: view.face.fullOpen && view.face.fullAllowed || view.face.screenShown ? "black" : view.background
     }
 
     ChatCaptureProtected {
@@ -44,48 +46,49 @@ Item {
         isProtected: true
         colors: view.colors
 
+        // The face: what the shield leaves under its capture lines.
         Item {
-            width: view.width
-            height: view.height
+            id: face
+            anchors.fill: parent
 
-            Canvas {
-                id: tile
+            Rectangle {
                 anchors.fill: parent
+                color: view.background
+            }
+            // The chat tile repeated at 11/30 in the tile tint.
+            ClassicChatPattern {
+                objectName: "call-tile"
+                anchors.fill: parent
+                color: view.colors.tone(0xD3DFE9, 0x2C5F93)
                 opacity: 0.39
                 Accessible.ignored: true
-                onPaint: {
-                    const ctx = getContext("2d");
-                    ctx.reset();
-                    ctx.fillStyle = view.colors.tone(0xD3DFE9, 0x2C5F93);
-                    const step = 44;
-                    for (let y = 0; y < height + step; y += step) {
-                        for (let x = ((y / step) % 2) * step / 2; x < width + step; x += step) {
-                            ctx.beginPath();
-                            ctx.roundedRect(x, y, 14, 10, 4, 4);
-                            ctx.fill();
-                        }
-                    }
-                }
             }
 
             Flickable {
                 id: scroller
                 anchors.fill: parent
                 contentWidth: width
-                contentHeight: column.implicitHeight + 44
+                contentHeight: column.height + 44
                 clip: true
                 Accessible.ignored: view.face.fullOpen || view.face.screenShown
                 ScrollBar.vertical: ScrollBar {}
 
+                // At least as tall as the face less its padding, so that
+                // the spacer above the controls takes them to the bottom.
                 ColumnLayout {
                     id: column
+                    objectName: "call-column"
                     x: Math.max(16, (scroller.width - width) / 2)
                     y: 22
                     width: Math.min(530, scroller.width - 32)
+                    height: Math.max(implicitHeight, face.height - 44, 0)
                     spacing: 8
 
+                    // The two spacers share what the column has to spare.
                     Item {
                         Layout.preferredHeight: 16
+                        Layout.minimumHeight: 16
+                        Layout.fillHeight: true
                     }
                     ClassicAvatar {
                         objectName: "call-avatar"
@@ -230,12 +233,20 @@ Item {
                         }
                     }
 
-                    ClassicCallSlider {
+                    // Made afresh each time the call rings in.
+                    Loader {
                         Layout.fillWidth: true
-                        visible: view.face.showsSlider
-                        colors: view.colors
-                        onAccepted: view.face.ask()
-                        onDeclined: view.face.end()
+                        active: view.face.showsSlider
+                        visible: active
+                        // qmllint disable unqualified
+                        sourceComponent: ClassicCallSlider {
+                            colors: view.colors
+                            still: view.face.reduced || !view.face.sceneActive
+                            reduced: view.face.reduced
+                            onAccepted: view.face.ask()
+                            onDeclined: view.face.end()
+                        }
+                        // qmllint enable unqualified
                     }
 
                     RowLayout {
@@ -347,14 +358,32 @@ Item {
         }
     }
 
-    Loader {
+    // The full-screen video fades in and out at the face's pace (at once
+    // with reduced motion, or when the video stopped being allowed).
+    Item {
+        id: fullLayer
+        objectName: "call-full-layer"
         anchors.fill: parent
-        active: view.face.showsFull
-        // qmllint disable unqualified
-        sourceComponent: ClassicCallFullVideoView {
-            video: view.face.fullVideo
+        opacity: view.face.showsFull ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+                enabled: view.face.fullFade > 0
+            NumberAnimation {
+                duration: view.face.fullFade
+                easing.type: Easing.InOutQuad
+            }
         }
-        // qmllint enable unqualified
+
+        Loader {
+            anchors.fill: parent
+            active: view.face.showsFull || fullLayer.visible
+            // qmllint disable unqualified
+            sourceComponent: ClassicCallFullVideoView {
+                video: view.face.fullVideo
+                fade: view.face.fullFade
+            }
+            // qmllint enable unqualified
+        }
     }
     Loader {
         anchors.fill: parent

@@ -16,6 +16,9 @@ Rectangle {
     objectName: "call-video-full"
 
     required property ClassicCallFullVideo video
+    // How long the controls take to show or hide (ms): the call face's
+    // pace, 0 for at once.
+    property int fade: 0
 
     color: "black"
     Accessible.role: Accessible.Dialog
@@ -84,6 +87,13 @@ Rectangle {
                 opacity: full.video.controls ? 1 : 0
                 enabled: full.video.controls
                 onClicked: full.video.collapse()
+                Behavior on opacity {
+                    enabled: full.fade > 0
+                    NumberAnimation {
+                        duration: full.fade
+                        easing.type: Easing.InOutQuad
+                    }
+                }
             }
             Item {
                 Layout.fillWidth: true
@@ -120,6 +130,13 @@ Rectangle {
             spacing: 12
             opacity: full.video.controls ? 1 : 0
             enabled: full.video.controls
+            Behavior on opacity {
+                enabled: full.fade > 0
+                NumberAnimation {
+                    duration: full.fade
+                    easing.type: Easing.InOutQuad
+                }
+            }
 
             ClassicCallFullRound {
                 objectName: "call-full-mute"

@@ -8,7 +8,8 @@ import QEL.ChatUI
 // travel towards a cap, or tapping a cap, calls `accepted` or `declined`.
 //
 // Object names: "call-slider", "call-slider-prompt", "call-slider-decline",
-// "call-slider-accept", "call-slider-grip", "call-slider-wave".
+// "call-slider-accept", "call-slider-grip", "call-slider-wave",
+// "call-slider-clock" (the wave's frames).
 Column {
     id: slider
     objectName: "call-slider"
@@ -16,21 +17,35 @@ Column {
     property classicPalette colors: ClassicTheme.day
     // Reduce motion, or a scene that is not active: the wave stands still.
     property bool still: false
+    // Reduce motion: the photon jumps back instead of easing back.
+    property bool reduced: false
     signal accepted()
     signal declined()
 
     readonly property ClassicCallSliderRule rule: rule
     readonly property real travelPoints: rule.travel
-    readonly property real p: rule.progress
-    property real epoch: Date.now()
-    property real time: 0
+    // The drag as drawn: the finger's while it drags, then eased back to 0.
+    property real shownDragging: rule.dragging
+    readonly property real p: rule.progressOf(slider.shownDragging)
+
+    Behavior on shownDragging {
+        enabled: rule.returning
+        NumberAnimation {
+            duration: rule.returnDuration
+            easing.type: Easing.InOutQuad
+        }
+    }
 
     spacing: 10
-    Component.onCompleted: slider.epoch = Date.now()
+    // The wave's time starts when the slider comes on screen.
+    Component.onCompleted: rule.epoch = Date.now()
+    onPChanged: wave.requestPaint()
 
     ClassicCallSliderRule {
         id: rule
         trackWidth: track.width
+        still: slider.still
+        reduced: slider.reduced
         onAccepted: slider.accepted()
         onDeclined: slider.declined()
     }
@@ -127,7 +142,7 @@ Column {
                 const h = height;
                 ctx.reset();
                 const light = !slider.colors.night;
-                const t = slider.time;
+                const t = rule.time;
                 const m = 0.26 * w + 10;
                 const gradient = ctx.createLinearGradient(m, 0, w - m, 0);
                 for (const at of [0, 0.25, 0.5, 0.75, 1]) gradient.addColorStop(at, rule.color(at, light, slider.p));
@@ -169,13 +184,12 @@ Column {
             function onChanged() { wave.requestPaint(); }
         }
         Timer {
-            interval: 50
+            objectName: "call-slider-clock"
+            interval: rule.frameInterval
             repeat: true
+            triggeredOnStart: true
             running: !slider.still && slider.visible
-            onTriggered: {
-                slider.time = Math.max((Date.now() - slider.epoch) / 1000 - 1, 0);
-                wave.requestPaint();
-            }
+            onTriggered: rule.tick(Date.now())
         }
 
         Item {
