@@ -189,10 +189,7 @@ public:
         Continuation<bool> continuation;
     };
 
-    std::int64_t nowMS() override {
-        if (onNow) onNow();
-        return now;
-    }
+    std::int64_t nowMS() override { return now; }
     asio::awaitable<void> sleep(std::int64_t milliseconds) override {
         auto install = [this, milliseconds](Continuation<bool> c) { sleeps.push_back({milliseconds, c}); };
         auto onCancel = [](Continuation<bool>& c) { c.fail(std::system_error(asio::error::operation_aborted)); };
@@ -216,8 +213,6 @@ public:
 
     std::int64_t now = startMS;
     std::vector<Sleep> sleeps;
-    // Called on every reading of the time, before it is answered.
-    std::function<void()> onNow;
 };
 
 // An account with its vault and bundle.

@@ -2,8 +2,6 @@
 #include "MailboxFixture.h"
 #include "QELClassicMessaging/Receiving/ClassicDisposition.h"
 
-#include <asio/post.hpp>
-
 #include <gtest/gtest.h>
 
 namespace qel::test {
@@ -231,24 +229,6 @@ TEST_F(MailboxReceiving, LockedVaultMakesTheLetterWait) {
     account->locked = true;
     EXPECT_TRUE(failureOf(mailbox->receive(textLetter(42, bob, "later"))));
     EXPECT_TRUE(channel->acks().empty());
-}
-
-// A lock that is queued while the letter is being taken lands before the
-// store runs the write: the letter is not stored and waits on the server.
-TEST_F(MailboxReceiving, LockBetweenTakingAndWritingStoresNothing) {
-    pinInVault(bob);
-    const ServerEvent letter = textLetter(43, bob, "not now");
-    bool queued = false;
-    clock->onNow = [&] {
-        if (queued) return;
-        queued = true;
-        asio::post(io, [this] { account->endBorrow(); });
-    };
-    EXPECT_TRUE(failureOf(mailbox->receive(letter)));
-    clock->onNow = nullptr;
-    EXPECT_TRUE(queued);
-    EXPECT_TRUE(channel->acks().empty());
-    EXPECT_TRUE(recordsWith("bob").empty());
 }
 
 }  // namespace

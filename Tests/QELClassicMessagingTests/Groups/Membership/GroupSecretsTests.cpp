@@ -7,6 +7,7 @@
 
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Groups/Membership/GroupSecretLetter.h"
+#include "QELClassicMessaging/Groups/Documents/GroupRosterRules.h"
 #include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
 #include "QELClassicMessaging/Groups/Vault/GroupInvitations.h"
 
