@@ -69,15 +69,52 @@ void writeFile(const std::filesystem::path& path, const std::string& text, bool 
     std::filesystem::rename(temporary, path);
 }
 
-// The state folder and everything in it are the running user's alone: a
-// folder left open by an older stand (or its launcher's log) is closed too.
-void keepPrivate(const std::filesystem::path& folder) {
+// What the stand keeps in its state folder (with its launcher's log), each
+// with what a write beside it leaves for a moment.
+constexpr const char* ownFiles[] = {"stand.sqlite", "stand.sqlite-wal", "stand.sqlite-shm", "stand.sqlite-journal",
+                                    "ca.pem",       "ca.key",           "leaf.pem",         "leaf.key",
+                                    "pin.txt",      "stand.log",        "speech-first.key", "speech-second.key",
+                                    "speech-third.key", "speech-pins.txt", "cloud-nodes.json", "cloud-nodes.sha256"};
+constexpr const char* ownFolders[] = {"blobs", "servers", "cloud-nodes"};
+
+// Closes one item to the group and others; what cannot be changed is left.
+void closeItem(const std::filesystem::path& item) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(item, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_symlink(status)) return;
     using std::filesystem::perms;
-    std::filesystem::permissions(folder, perms::owner_all, std::filesystem::perm_options::replace);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_symlink()) continue;
-        std::filesystem::permissions(entry.path(), perms::group_all | perms::others_all,
-                                     std::filesystem::perm_options::remove);
+    std::filesystem::permissions(item, perms::group_all | perms::others_all, std::filesystem::perm_options::remove,
+                                 error);
+}
+
+// The stand's own files and folders are the running user's alone: what an
+// older stand (or its launcher's log) left open is closed too. The folder
+// itself is closed when the stand made it or it is a stand's folder already
+// (empty, or holding the stand's database); anything else in it is never
+// touched, so a mistaken --state names a folder that stays as it was.
+void keepPrivate(const std::filesystem::path& folder, bool made) {
+    using std::filesystem::perms;
+    std::error_code error;
+    const bool standsFolder = made || std::filesystem::exists(folder / "stand.sqlite", error) ||
+                              std::filesystem::is_empty(folder, error);
+    if (standsFolder) {
+        std::filesystem::permissions(folder, perms::owner_all, std::filesystem::perm_options::replace, error);
+    } else {
+        std::cerr << "qel-stand: " << folder.string() << " holds more than the stand's state; its mode is left as it is\n";
+    }
+    for (const char* name : ownFiles) {
+        closeItem(folder / name);
+        closeItem(folder / (std::string(name) + ".tmp"));
+    }
+    for (const char* name : ownFolders) {
+        const std::filesystem::path own = folder / name;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(own, error))) continue;
+        closeItem(own);
+        std::filesystem::recursive_directory_iterator entries(
+            own, std::filesystem::directory_options::skip_permission_denied, error);
+        for (; !error && entries != std::filesystem::recursive_directory_iterator(); entries.increment(error)) {
+            closeItem(entries->path());
+        }
     }
 }
 
@@ -115,8 +152,8 @@ int main(int argc, char** argv) {
         // Files and folders made from here on (the database and its
         // journals, keys, blobs, the cloud nodes' state) are the owner's only.
         ::umask(S_IRWXG | S_IRWXO);
-        std::filesystem::create_directories(options.state);
-        keepPrivate(options.state);
+        const bool made = std::filesystem::create_directories(options.state);
+        keepPrivate(options.state, made);
         StandState state(options.state / "stand.sqlite");
 
         const auto caPath = options.state / "ca.pem";

@@ -72,6 +72,20 @@ StoreSession& ChatStore::session() {
     return *session_;
 }
 
+namespace {
+
+// Runs one write inside the guard when there is one; a refusal is the store's
+// closed error, so nothing was written.
+template <class Write>
+auto guarded(ChatStoreWriteGuard* guard, Write&& write) -> decltype(write()) {
+    if (!guard) return write();
+    std::optional<decltype(write())> result;
+    if (!guard->run([&] { result.emplace(write()); })) throw ChatStoreError(ChatStoreError::Code::closed);
+    return std::move(*result);
+}
+
+}  // namespace
+
 template <class Body>
 auto ChatStore::hop(Body body) -> asio::awaitable<decltype(body(std::declval<ChatStore&>()))> {
     using Result = decltype(body(std::declval<ChatStore&>()));
@@ -197,8 +211,11 @@ asio::awaitable<std::optional<Bytes>> ChatStore::canvasData(std::string peer) {
     return call([peer = std::move(peer)](StoreSession& s) { return s.canvasData(peer); });
 }
 asio::awaitable<bool> ChatStore::saveCanvasData(Bytes data, std::string peer, std::optional<Bytes> freshSID,
-                                                std::optional<IncomingRecord> note) {
-    return call([=](StoreSession& s) { return s.saveCanvasData(data, peer, freshSID, note); });
+                                                std::optional<IncomingRecord> note,
+                                                std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        return guarded(guard.get(), [&] { return s.saveCanvasData(data, peer, freshSID, note); });
+    });
 }
 
 asio::awaitable<std::vector<StoredMessage>> ChatStore::messages(ChatID chat, std::optional<MessageCursor> before,
@@ -289,8 +306,11 @@ asio::awaitable<std::optional<PeerLetterFeatures>> ChatStore::letterFeatures(std
     return call([=](StoreSession& s) { return s.letterFeatures(peer, fingerprint); });
 }
 asio::awaitable<bool> ChatStore::observeLetterFeatures(std::string peer, PeerLetterFeatures features,
-                                                       std::string fingerprint, std::int64_t now) {
-    return call([=](StoreSession& s) { return s.observeLetterFeatures(peer, features, fingerprint, now); });
+                                                       std::string fingerprint, std::int64_t now,
+                                                       std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        return guarded(guard.get(), [&] { return s.observeLetterFeatures(peer, features, fingerprint, now); });
+    });
 }
 asio::awaitable<void> ChatStore::markQuietLetter(std::string peer, Bytes id, std::int64_t at) {
     return call([=](StoreSession& s) { s.markQuietLetter(peer, id, at); });
@@ -436,8 +456,11 @@ asio::awaitable<IncomingResult> ChatStore::keepClassicIncoming(IncomingLetter le
 }
 asio::awaitable<IncomingResult> ChatStore::keepClassicIncoming(IncomingLetter letter, std::string fingerprint,
                                                                std::optional<PeerLetterFeatures> features,
-                                                               std::int64_t now) {
-    return call([=](StoreSession& s) { return s.keepClassicIncoming(letter, fingerprint, features, now); });
+                                                               std::int64_t now,
+                                                               std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        return guarded(guard.get(), [&] { return s.keepClassicIncoming(letter, fingerprint, features, now); });
+    });
 }
 asio::awaitable<bool> ChatStore::retainClassic(std::int64_t sequence, Bytes line, Bytes body,
                                                std::optional<std::pair<std::string, Bytes>> record) {

@@ -78,8 +78,11 @@ public:
     asio::awaitable<std::optional<StoredChatDraft>> draftSnapshot(std::string peer);
     asio::awaitable<std::optional<std::string>> draft(std::string peer);
     asio::awaitable<std::optional<Bytes>> canvasData(std::string peer);
+    // With a guard the canvas data is saved inside guard->run; a refusing
+    // guard leaves the store untouched and the call throws ChatStoreError closed.
     asio::awaitable<bool> saveCanvasData(Bytes data, std::string peer, std::optional<Bytes> freshSID,
-                                         std::optional<IncomingRecord> note);
+                                         std::optional<IncomingRecord> note,
+                                         std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
 
     // History and records.
     asio::awaitable<std::vector<StoredMessage>> messages(ChatID chat, std::optional<MessageCursor> before,
@@ -104,8 +107,9 @@ public:
 
     // Letter features, quiet marks, consent and key state.
     asio::awaitable<std::optional<PeerLetterFeatures>> letterFeatures(std::string peer, std::string fingerprint);
+    // With a guard the features are written inside guard->run, as saveCanvasData.
     asio::awaitable<bool> observeLetterFeatures(std::string peer, PeerLetterFeatures features, std::string fingerprint,
-                                                std::int64_t now);
+                                                std::int64_t now, std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<void> markQuietLetter(std::string peer, Bytes id, std::int64_t at);
     asio::awaitable<bool> isQuietLetter(std::string peer, Bytes id);
     asio::awaitable<DeleteConsent> deleteConsent(std::string peer);
@@ -167,8 +171,10 @@ public:
     asio::awaitable<IncomingResult> storeIncoming(IncomingLetter letter);
     asio::awaitable<std::vector<IncomingResult>> storeIncomingBatch(std::vector<IncomingLetter> batch);
     asio::awaitable<IncomingResult> keepClassicIncoming(IncomingLetter letter, std::string fingerprint);
+    // With a guard the letter is kept inside guard->run, as saveCanvasData.
     asio::awaitable<IncomingResult> keepClassicIncoming(IncomingLetter letter, std::string fingerprint,
-                                                        std::optional<PeerLetterFeatures> features, std::int64_t now);
+                                                        std::optional<PeerLetterFeatures> features, std::int64_t now,
+                                                        std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<bool> retainClassic(std::int64_t sequence, Bytes line, Bytes body,
                                         std::optional<std::pair<std::string, Bytes>> record);
     asio::awaitable<void> dropClassic(std::int64_t sequence, Bytes line, Bytes body);

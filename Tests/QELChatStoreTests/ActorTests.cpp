@@ -301,6 +301,38 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherThePreparedLetterIsKept) {
     EXPECT_EQ(run(prepare(nullptr)), letter);
 }
 
+// The writes a received letter makes (its record, the sender's features,
+// shared-canvas data) run inside the guard, so a vault locked after the
+// letter was opened leaves the store as it was.
+TEST_F(ActorTest, WriteGuardDecidesWhetherAReceivedLetterLeavesATrace) {
+    openStore();
+    run(store->updateChat("alice", std::nullopt, std::string("fp"), ChatKeyState::normal));
+    const ChatID chat = run(store->chatID("alice"));
+    IncomingLetter letter;
+    letter.receivedAt = 10;
+    letter.record = IncomingRecord{"alice", idOf(7), RecordDirection::incoming, 5, textContent("hello"), true};
+    const PeerLetterFeatures features{{"edit-1"}, 5};
+    const Bytes canvas(100, 3);
+
+    auto refusing = std::make_shared<TestGuard>(false, *store);
+    EXPECT_STORE_ERROR(closed, run(store->keepClassicIncoming(letter, "fp", features, 10, refusing)));
+    EXPECT_STORE_ERROR(closed, run(store->observeLetterFeatures("alice", features, "fp", 10, refusing)));
+    EXPECT_STORE_ERROR(closed, run(store->saveCanvasData(canvas, "alice", std::nullopt, std::nullopt, refusing)));
+    EXPECT_EQ(refusing->calls, 3);
+    EXPECT_TRUE(refusing->onStrand);
+    EXPECT_TRUE(run(store->chatPage(chat, std::nullopt)).records.empty());
+    EXPECT_FALSE(run(store->letterFeatures("alice", "fp")));
+    EXPECT_FALSE(run(store->canvasData("alice")));
+
+    auto permitting = std::make_shared<TestGuard>(true, *store);
+    EXPECT_TRUE(run(store->keepClassicIncoming(letter, "fp", features, 10, permitting)).recordStored);
+    EXPECT_TRUE(run(store->saveCanvasData(canvas, "alice", std::nullopt, std::nullopt, permitting)));
+    EXPECT_EQ(permitting->calls, 2);
+    EXPECT_EQ(run(store->chatPage(chat, std::nullopt)).records.size(), 1u);
+    EXPECT_TRUE(run(store->letterFeatures("alice", "fp")));
+    EXPECT_EQ(run(store->canvasData("alice")), std::optional<Bytes>(canvas));
+}
+
 TEST_F(ActorTest, WriteGuardDecidesWhetherARevisionIsMade) {
     openStore();
     const Bytes id = run(store->appendOutgoing("alice", "hello", 10)).id;

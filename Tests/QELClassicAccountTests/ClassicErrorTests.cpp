@@ -6,6 +6,7 @@
 #include "QELChannel/Frames.h"
 #include "QELChatStore/ChatStoreError.h"
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicAccount/Layout/ClassicFiles.h"
 #include "QELClassicAccount/QELBuild.h"
 #include "QELClassicAccount/Registration/ClassicRegistrationError.h"
 #include "QELWire/WireError.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace qel {
@@ -71,6 +73,32 @@ TEST(ClassicAccountErrorTest, MapsEveryKindOfError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ClassicAccountError::mapped(c.error), c.expected);
+    }
+}
+
+// A disk failure of the account's own files is a storage failure, not a malformed reply.
+TEST(ClassicAccountErrorTest, AccountFileFailuresAreStorage) {
+    const std::filesystem::path missing =
+        std::filesystem::temp_directory_path() / ("qel-missing-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    DiskClassicFiles disk;
+    const struct {
+        const char* name;
+        std::function<void()> operation;
+    } cases[] = {
+        {"read", [&] { (void)disk.read(missing / "file"); }},
+        {"write", [&] { disk.write(missing / "file", ByteView(), ChatFileProtection::complete); }},
+        {"remove", [&] { disk.remove(missing / "file"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::exception_ptr error;
+        try {
+            c.operation();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(ClassicAccountError::mapped(error), ClassicAccountError(Code::storage));
     }
 }
 

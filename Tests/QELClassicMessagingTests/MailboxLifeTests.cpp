@@ -1,4 +1,5 @@
 #include "MailboxFixture.h"
+#include "QELClassicMessaging/Speech/ClassicMailboxSpeech.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,35 @@ TEST_F(MailboxLife, ServerClosingEndsTheMailbox) {
     EXPECT_TRUE(released);
     // The channel ticker and the sender are gone: no sleep is left waiting.
     EXPECT_TRUE(clock->pending().empty());
+}
+
+// The speech operations' guard refuses a stopped mailbox and another
+// session, never a mailbox that merely lost its connection.
+TEST_F(MailboxLife, TheSpeechGuardOutlivesALostConnection) {
+    ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, channel, store, 65536, 1 << 20,
+                           ClassicCloudAccess::disabled, false);
+    LiveSpeechSession speech(mailbox, nullptr, session);
+    const auto code = [&]() -> std::optional<ClassicMailboxError::Code> {
+        try {
+            run(speech.current());
+        } catch (const ClassicMailboxError& e) {
+            return e.code();
+        }
+        return std::nullopt;
+    };
+    run(mailbox->start());
+    EXPECT_EQ(code(), std::nullopt);
+    channel->close();
+    settle();
+    ASSERT_FALSE(runOne(mailbox->connectionStatus()));
+    EXPECT_EQ(code(), std::nullopt);
+    EXPECT_TRUE(runOne(speech.ended()));
+
+    account->id = UUID{{9}};
+    EXPECT_EQ(code(), ClassicMailboxError::Code::disconnected);
+    account->id = session.id;
+    run(mailbox->stop());
+    EXPECT_EQ(code(), ClassicMailboxError::Code::disconnected);
 }
 
 TEST_F(MailboxLife, HeldPassDefersLettersAndKeepsTheirOrder) {

@@ -82,5 +82,34 @@ TEST(StandStateFolder, AFolderLeftOpenByAnOlderRunIsClosed) {
     EXPECT_EQ(modeOf(state / "blobs"), 0700u);
 }
 
+// A --state naming a folder that is not the stand's (a home folder, say):
+// the stand's own files in it are closed, everything else keeps its mode,
+// the folder included.
+TEST(StandStateFolder, AForeignFolderKeepsWhatIsNotTheStands) {
+    TempDirectory temp;
+    const auto home = temp.path() / "home";
+    std::filesystem::create_directories(home / "Documents");
+    std::ofstream(home / "notes.txt") << "mine";
+    std::ofstream(home / "Documents" / "plan.txt") << "mine too";
+    std::ofstream(home / "stand.log") << "";
+    for (const auto& item : {home, home / "Documents"}) {
+        std::filesystem::permissions(item, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    }
+    for (const auto& item : {home / "notes.txt", home / "Documents" / "plan.txt", home / "stand.log"}) {
+        std::filesystem::permissions(item, std::filesystem::perms(0644), std::filesystem::perm_options::replace);
+    }
+    OpenUmask open;
+    StandProcess stand({}, "127.0.0.1", home);
+    ASSERT_GT(stand.port(), 0);
+    EXPECT_EQ(modeOf(home), 0755u);
+    EXPECT_EQ(modeOf(home / "Documents"), 0755u);
+    EXPECT_EQ(modeOf(home / "notes.txt"), 0644u);
+    EXPECT_EQ(modeOf(home / "Documents" / "plan.txt"), 0644u);
+    EXPECT_EQ(modeOf(home / "stand.log"), 0600u);
+    for (const char* name : {"stand.sqlite", "ca.key", "leaf.key", "pin.txt"}) {
+        EXPECT_EQ(modeOf(home / name) & 077, 0u) << name;
+    }
+}
+
 }  // namespace
 }  // namespace qel::stand

@@ -513,23 +513,29 @@ void ClassicGroupsView::attach(const QUrl& file) {
 
 void ClassicGroupsView::attachPath(const std::filesystem::path& file) {
     if (!opened_ || sending_) return;
-    std::optional<Bytes> data = disk_->read(file);
-    if (!data) {
-        status_ = std::string(ClassicGroupCopy::failed);
-        Q_EMIT changed();
-        return;
-    }
     sending_ = true;
     Q_EMIT changed();
-    BackgroundTask::spawn(MainExecutor(), [self = Self(this), box = box_, group = *opened_, data = std::move(*data),
-                                           name = file.filename().string()]() mutable {
-        return runAttach(self, box, group, std::move(data), name);
+    BackgroundTask::spawn(MainExecutor(), [self = Self(this), box = box_, disk = disk_, group = *opened_, file] {
+        return runAttach(self, box, disk, group, file);
     });
 }
 
-asio::awaitable<void> ClassicGroupsView::runAttach(Self self, std::shared_ptr<GroupsMailbox> box, std::string group,
-                                                   Bytes data, std::string name) {
-    auto op = attempt(box->sendGroupFile(group, std::move(data), std::move(name), "file"));
+asio::awaitable<void> ClassicGroupsView::runAttach(Self self, std::shared_ptr<GroupsMailbox> box,
+                                                   std::shared_ptr<GroupFileDisk> disk, std::string group,
+                                                   std::filesystem::path file) {
+    // Read away from the main thread; a file over the server's limit is
+    // refused from its size before it is read.
+    auto reading = disk->read(file, ClassicFileLimits::memory);
+    GroupFileRead read = co_await std::move(reading);
+    if (!self) co_return;
+    if (read.outcome != GroupFileRead::Outcome::read) {
+        self->status_ = std::string(read.outcome == GroupFileRead::Outcome::tooLarge ? ClassicGroupCopy::fileTooBig
+                                                                                      : ClassicGroupCopy::failed);
+        self->sending_ = false;
+        Q_EMIT self->changed();
+        co_return;
+    }
+    auto op = attempt(box->sendGroupFile(group, std::move(read.bytes), file.filename().string(), "file"));
     Outcome<ClassicGroupFeed> feed = co_await std::move(op);
     if (!self) co_return;
     if (feed.failure) {

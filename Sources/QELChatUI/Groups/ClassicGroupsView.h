@@ -274,8 +274,9 @@ private:
                                          std::string group);
     static asio::awaitable<void> runPost(Self self, std::shared_ptr<GroupsMailbox> box, std::string group,
                                          std::string text);
-    static asio::awaitable<void> runAttach(Self self, std::shared_ptr<GroupsMailbox> box, std::string group,
-                                           Bytes data, std::string name);
+    static asio::awaitable<void> runAttach(Self self, std::shared_ptr<GroupsMailbox> box,
+                                           std::shared_ptr<GroupFileDisk> disk, std::string group,
+                                           std::filesystem::path file);
     static asio::awaitable<void> runDownload(Self self, std::shared_ptr<GroupsMailbox> box, std::shared_ptr<Work> work,
                                              std::string group, std::string id, std::string name);
     static asio::awaitable<void> runReact(Self self, std::shared_ptr<GroupsMailbox> box, std::string group,

@@ -105,6 +105,8 @@ struct PulseVoiceDevice::Live {
         detail::PulseLoop::Locked locked(loop);
         handler = nullptr;
         pa_context_set_subscribe_callback(loop.context(), nullptr, nullptr);
+        // A sink answer still on its way must not reach this object.
+        dropSinkAsk();
         for (pa_stream** stream : {&record, &playback}) {
             if (*stream == nullptr) continue;
             pa_stream_set_state_callback(*stream, nullptr, nullptr);
@@ -221,11 +223,21 @@ struct PulseVoiceDevice::Live {
 
     // From a callback: asks for the sink's ports without waiting; the answer
     // updates the session's route.
+    // A newer question replaces one still unanswered.
     void askSink(Reason reason) {
         if (sinkIndex == PA_INVALID_INDEX) return;
         pending = reason;
-        pa_operation* operation = pa_context_get_sink_info_by_index(loop.context(), sinkIndex, &onSinkAnswer, this);
-        if (operation != nullptr) pa_operation_unref(operation);
+        dropSinkAsk();
+        sinkAsk = pa_context_get_sink_info_by_index(loop.context(), sinkIndex, &onSinkAnswer, this);
+    }
+
+    // With the loop locked: cancels the sink question still running, so its
+    // callback is never called, and lets go of it.
+    void dropSinkAsk() {
+        if (sinkAsk == nullptr) return;
+        if (pa_operation_get_state(sinkAsk) == PA_OPERATION_RUNNING) pa_operation_cancel(sinkAsk);
+        pa_operation_unref(sinkAsk);
+        sinkAsk = nullptr;
     }
 
     static void onSinkAnswer(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -244,6 +256,7 @@ struct PulseVoiceDevice::Live {
     pa_stream* record = nullptr;
     pa_stream* playback = nullptr;
     std::uint32_t sinkIndex = PA_INVALID_INDEX;
+    pa_operation* sinkAsk = nullptr;  // the sink question asked last, until dropped
     Reason pending = Reason::unknown;
     EventHandler handler;
     std::optional<std::uint8_t> carry;

@@ -151,6 +151,13 @@ asio::awaitable<bool> ClassicMailbox::connectionStatus() {
     co_return co_await std::move(op);
 }
 
+asio::awaitable<void> ClassicMailbox::stillCurrent() {
+    if (co_await taskCancelled()) throwCancelled();
+    auto self = shared_from_this();
+    auto op = onStrandDo([self]() -> asio::awaitable<void> { co_await self->current(); });
+    co_await std::move(op);
+}
+
 // ---- the lock
 
 // A caller cancelled while it waits leaves the queue without the lock.

@@ -112,6 +112,11 @@ public:
     asio::awaitable<void> start();
     asio::awaitable<void> stop();
     asio::awaitable<bool> connectionStatus();
+    // Fails unless the mailbox may still act for its session: with the
+    // cancellation error when the caller is cancelled, with disconnected
+    // once the mailbox stopped or the account's session is another. A lost
+    // connection alone does not fail it.
+    asio::awaitable<void> stillCurrent();
 
     // Sending.
     asio::awaitable<Bytes> send(std::string text, std::string peer, std::optional<UUID> draftRevision,

@@ -4,8 +4,14 @@
 #include "QELAccountTLS/Trust.h"
 #include "QELChatStore/ChatStore.h"
 
+#include "QELWire/WireError.h"
+
+#include <asio/awaitable.hpp>
+
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qel {
 
@@ -36,5 +42,21 @@ private:
     std::shared_ptr<VaultBorrow> borrow_;
     bool refused_ = false;
 };
+
+// Awaits a store write made with `guard`: one the guard refused because the
+// vault was locked meanwhile is reported as WireError "locked".
+template <class T>
+asio::awaitable<T> guardedStoreWrite(const std::shared_ptr<ClassicBorrowGuard>& guard, asio::awaitable<T> write) {
+    std::exception_ptr failure;
+    std::optional<T> result;
+    try {
+        result.emplace(co_await std::move(write));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && guard->refused()) throw WireError::locked;
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Files/ClassicFileDescriptor.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELClassicMessaging/Mailbox/ClassicWriteScope.h"
 #include "QELClassicMessaging/Receiving/DirectLetters.h"
 #include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
 #include "QELLetters/Payload.h"
@@ -302,11 +303,11 @@ asio::awaitable<ClassicDisposition> ClassicMailbox::take(const OpenedLetter& let
         incoming.record = std::move(record);
         incoming.seen = ClassicDirectLetters::seenKey(peer, letter.messageID);
 
-        // The store takes no part in the borrow: the letter is written only
-        // when the vault it was opened under is still the current one.
-        permit->whileCurrent([] {});
-        auto keep = session_.store->keepClassicIncoming(std::move(incoming), bundle.fingerprint, features, now);
-        co_await std::move(keep);
+        // The letter is written only while the vault it was opened under is
+        // still the current one, under the borrow's lock.
+        const auto guard = std::make_shared<ClassicBorrowGuard>(permit);
+        auto keep = session_.store->keepClassicIncoming(std::move(incoming), bundle.fingerprint, features, now, guard);
+        co_await guardedStoreWrite(guard, std::move(keep));
         kept = true;
 
         co_await pinHere(peer, bundle, false);
@@ -325,9 +326,9 @@ asio::awaitable<ClassicDisposition> ClassicMailbox::take(const OpenedLetter& let
     }
 
     if (kind == "profile" && replay != ClassicReplaySource::keptFrame) {
-        permit->whileCurrent([] {});
-        auto observe = session_.store->observeLetterFeatures(peer, features, bundle.fingerprint, now);
-        co_await std::move(observe);
+        const auto guard = std::make_shared<ClassicBorrowGuard>(permit);
+        auto observe = session_.store->observeLetterFeatures(peer, features, bundle.fingerprint, now, guard);
+        co_await guardedStoreWrite(guard, std::move(observe));
     }
     const bool canvas = co_await observeCanvas(letter, peer, bundle.fingerprint, permit);
     if (canvas || Payload::quietUnknown(letter.payload) || kind == "read") co_return ClassicDisposition::taken(seq);

@@ -32,11 +32,10 @@ LiveSpeechSession::LiveSpeechSession(std::shared_ptr<ClassicMailbox> mailbox, st
 
 asio::awaitable<void> LiveSpeechSession::current() {
     if (co_await detail::taskCancelled()) throw std::system_error(asio::error::operation_aborted);
-    auto status = mailbox_->connectionStatus();
-    if (!co_await std::move(status)) throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
-    auto reading = account_->session();
-    const ClassicSession active = co_await std::move(reading);
-    if (!(active.id == session_.id)) throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
+    // The mailbox's own guard: a stopped mailbox or another session refuses,
+    // a dropped connection does not (the features then answer for it).
+    auto guard = mailbox_->stillCurrent();
+    co_await std::move(guard);
 }
 
 asio::awaitable<bool> LiveSpeechSession::ended() {

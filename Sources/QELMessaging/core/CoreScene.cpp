@@ -6,6 +6,7 @@
 #include "QELAccountKeys/DeviceKeyStore.h"
 
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -363,7 +364,8 @@ asio::awaitable<void> MessagingCore::finishClosing(std::uint64_t serial, std::op
                 auto flushing = work->flushReceipts(channel);
                 co_await std::move(flushing);
             };
-            tasks.insert(tasks.begin(), CoreTask::spawn(strand_, body));
+            // The flush runs beside the core, on the old session's channel.
+            tasks.insert(tasks.begin(), CoreTask::spawnBeside(strand_, body));
             closingSteps_.push_back(ClosingStep::receipts);
         }
         closingSteps_.push_back(ClosingStep::flight);
@@ -398,6 +400,8 @@ asio::awaitable<void> MessagingCore::waitAtMost(double seconds, std::vector<Core
     auto timer = timer_;
     auto install = [this, self, timer, serial, limit, tasks](Continuation<bool> c) {
         flightWaiter_ = std::make_pair(serial, c);
+        // The flight timer and the watcher run beside the core and hop onto
+        // it to join the tasks (whose state lives there) and to end the wait.
         auto timing = [self, timer, serial, limit]() -> asio::awaitable<void> {
             try {
                 if (limit > 0) {
@@ -406,20 +410,36 @@ asio::awaitable<void> MessagingCore::waitAtMost(double seconds, std::vector<Core
                 }
             } catch (...) {
             }
-            if (self->flightWaiter_ && self->flightWaiter_->first == serial) self->endFlightWait();
+            co_await asio::this_coro::reset_cancellation_state();
+            auto ending = [self, serial]() -> asio::awaitable<void> {
+                if (self->flightWaiter_ && self->flightWaiter_->first == serial) self->endFlightWait();
+                co_return;
+            };
+            auto hop = onStrand(self->strand_, std::move(ending));
+            co_await std::move(hop);
         };
-        flightTimer_ = CoreTask::spawn(strand_, timing);
+        flightTimer_ = CoreTask::spawnBeside(strand_, timing);
         std::weak_ptr<MessagingCore> weak = self;
-        auto watching = [weak, tasks, serial]() -> asio::awaitable<void> {
+        auto core = strand_;
+        auto watching = [weak, core, tasks, serial]() -> asio::awaitable<void> {
             for (const CoreTask& task : tasks) {
-                auto joining = task.join();
-                co_await std::move(joining);
+                auto joining = [task]() -> asio::awaitable<void> {
+                    auto waiting = task.join();
+                    co_await std::move(waiting);
+                };
+                auto hop = onStrand(core, std::move(joining));
+                co_await std::move(hop);
             }
-            if (auto core = weak.lock()) {
-                if (core->flightWaiter_ && core->flightWaiter_->first == serial) core->endFlightWait();
-            }
+            auto ending = [weak, serial]() -> asio::awaitable<void> {
+                if (auto alive = weak.lock()) {
+                    if (alive->flightWaiter_ && alive->flightWaiter_->first == serial) alive->endFlightWait();
+                }
+                co_return;
+            };
+            auto hop = onStrand(core, std::move(ending));
+            co_await std::move(hop);
         };
-        CoreTask::spawn(strand_, watching);
+        CoreTask::spawnBeside(strand_, watching);
     };
     auto waiting = suspend<bool>(std::move(install), [](Continuation<bool>&) {});
     co_await std::move(waiting);

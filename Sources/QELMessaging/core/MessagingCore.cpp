@@ -334,6 +334,15 @@ asio::awaitable<std::shared_ptr<ChatsUpdates>> MessagingCore::chatsUpdates() {
     auto body = [self]() -> asio::awaitable<std::shared_ptr<ChatsUpdates>> {
         self->chatView_->active = true;
         self->syncChatPhase();
+        // A subscriber starts from the loaded list; a failed refresh leaves
+        // it the state as it is, and later snapshots bring the list.
+        if (self->chatLifetime() && !self->chatView_->loaded) {
+            try {
+                auto refreshing = self->refreshChatsHere();
+                co_await std::move(refreshing);
+            } catch (...) {
+            }
+        }
         co_return self->chatView_->openUpdates();
     };
     auto hop = onStrand(strand_, std::move(body));

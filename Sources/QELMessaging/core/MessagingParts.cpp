@@ -7,6 +7,11 @@
 namespace qel {
 
 MessagingParts::MessagingParts(Members members) : p_(std::move(members)) {
+    // The core uses every piece but the vault and the list synchronisation
+    // without asking whether it is there.
+    if (!p_.accountKeys || !p_.deviceKeys || !p_.exit || !p_.targets || !p_.greetings || !p_.login || !p_.path) {
+        throw MessagingError(MessagingError::Code::partMissing);
+    }
     if (!p_.exit || p_.exit->account() != p_.account) throw MessagingError(MessagingError::Code::accountMismatch);
     if (p_.vault && p_.vault->login() != p_.account) throw MessagingError(MessagingError::Code::accountMismatch);
     // Both classes are final, so a cast that succeeds names exactly them.

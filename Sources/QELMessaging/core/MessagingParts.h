@@ -30,7 +30,8 @@ public:
         std::shared_ptr<ListSync> listSync;   // optional
     };
 
-    // Throws MessagingError accountMismatch when the exit or the vault names
+    // Throws MessagingError partMissing when a piece other than the vault or
+    // the list synchronisation is null, accountMismatch when the exit or the vault names
     // another login (byte for byte), listStoreMismatch when a ListStoreSync
     // and a ListServers do not hold the very same list store.
     explicit MessagingParts(Members members);

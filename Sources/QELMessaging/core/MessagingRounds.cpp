@@ -29,7 +29,7 @@ MessagingRounds::MessagingRounds(asio::strand<asio::any_io_executor> strand, std
       host_(&host) {}
 
 void MessagingRounds::mayStart() {
-    if (!host_ || !host_->canConnect() || round_ || host_->hasSession() || waitTask_.running()) return;
+    if (!host_ || !host_->canConnect() || round_ || host_->hasSession() || waiting()) return;
     startRound();
 }
 
@@ -92,7 +92,8 @@ void MessagingRounds::launch() {
                 self->attemptEnded(number, std::move(link), std::move(peer), error);
             });
         };
-        r.running.emplace(number, std::make_pair(target, BackgroundTask::spawn(strand_, body)));
+        // Attempts run beside the core, side by side, and hop onto it to report.
+        r.running.emplace(number, std::make_pair(target, CoreTask::spawnBeside(strand_, body)));
     }
     if (!r.winner && r.queue.empty() && r.running.empty()) roundFailed(0);
 }
@@ -169,6 +170,7 @@ void MessagingRounds::abandonRound() {
 
 void MessagingRounds::stopWait() {
     waitTask_.cancel();
+    waitTask_ = CoreTask();
     waitingSeconds_.reset();
     waitSerial_ += 1;
 }
@@ -192,12 +194,13 @@ void MessagingRounds::scheduleBackoff(double atLeast) {
         }
         asio::post(self->strand_, [self, serial] { self->waitEnded(serial); });
     };
-    waitTask_ = BackgroundTask::spawn(strand_, body);
+    // The wait sleeps beside the core and hops onto it when it ends.
+    waitTask_ = CoreTask::spawnBeside(strand_, body);
 }
 
 void MessagingRounds::waitEnded(std::uint64_t serial) {
     if (serial != waitSerial_ || !host_) return;
-    waitTask_ = BackgroundTask();
+    waitTask_ = CoreTask();
     waitingSeconds_.reset();
     mayStart();
     host_->publish();

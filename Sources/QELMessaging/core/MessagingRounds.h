@@ -2,6 +2,7 @@
 
 #include "QELAccountTLS/Connection.h"
 #include "QELActor/Actor.h"
+#include "QELMessaging/core/CoreTask.h"
 #include "QELMessaging/core/MessagingSeams.h"
 #include "QELMessaging/core/MessagingState.h"
 #include "QELMessaging/core/MessagingVerdict.h"
@@ -49,7 +50,7 @@ public:
     struct Round {
         std::deque<MessagingTarget> queue;
         std::int64_t listSeq = 0;
-        std::map<std::uint64_t, std::pair<MessagingTarget, BackgroundTask>> running;
+        std::map<std::uint64_t, std::pair<MessagingTarget, CoreTask>> running;
         bool failedOnce = false;
         std::optional<std::uint64_t> winner;
         std::optional<std::string> unconfirmed;
@@ -88,7 +89,7 @@ public:
     void clearFailedRounds() noexcept { failedRounds_ = 0; }
     std::uint64_t waitSerial() const noexcept { return waitSerial_; }
     const std::optional<double>& waitingSeconds() const noexcept { return waitingSeconds_; }
-    bool waiting() const noexcept { return waitTask_.running(); }
+    bool waiting() const noexcept { return static_cast<bool>(waitTask_); }
     bool clockBehind() const noexcept { return clockBehind_; }
     bool listsUnavailable() const noexcept { return listsUnavailable_; }
 
@@ -110,7 +111,7 @@ private:
     std::optional<std::string> avoid_;
     std::int64_t failedRounds_ = 0;
     std::uint64_t waitSerial_ = 0;
-    BackgroundTask waitTask_;
+    CoreTask waitTask_;
     std::optional<double> waitingSeconds_;
     bool clockBehind_ = false;
     bool listsUnavailable_ = false;

@@ -37,6 +37,8 @@ const char* MessagingError::what() const noexcept {
         return "server left the list";
     case Code::listStoreMismatch:
         return "list synchronisation and targets do not share one list store";
+    case Code::partMissing:
+        return "a required part is missing";
     }
     return "messaging error";
 }

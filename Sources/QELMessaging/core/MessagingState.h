@@ -195,6 +195,7 @@ public:
         loginReply = 4,
         serverLeftList = 5,
         listStoreMismatch = 6,
+        partMissing = 7,
     };
 
     explicit MessagingError(Code code) noexcept : code_(code) {}

@@ -221,10 +221,16 @@ public:
     std::vector<Saved> saved;
     bool saveFails = false;
 
-    std::optional<Bytes> read(const std::filesystem::path& file) override {
+    // The largest file it was asked to read, as the page passed it.
+    std::optional<std::int64_t> most;
+    asio::awaitable<GroupFileRead> read(std::filesystem::path file, std::int64_t limit) override {
+        most = limit;
         const auto found = chosen.find(file.string());
-        if (found == chosen.end()) return std::nullopt;
-        return found->second;
+        if (found == chosen.end()) co_return GroupFileRead{};
+        if (static_cast<std::int64_t>(found->second.size()) > limit) {
+            co_return GroupFileRead{GroupFileRead::Outcome::tooLarge, {}};
+        }
+        co_return GroupFileRead{GroupFileRead::Outcome::read, found->second};
     }
     bool save(const Bytes& bytes, const std::string& name, const std::filesystem::path& target) override {
         if (saveFails) return false;

@@ -49,10 +49,27 @@ TEST_F(GroupFiles, ReadingTakesOnlyARegularFileWhole) {
         out.write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
     }
     { std::ofstream out(dir / "empty.bin", std::ios::binary); }
-    EXPECT_EQ(disk.read(dir / "big.bin"), std::optional<Bytes>(big));
-    EXPECT_EQ(disk.read(dir / "empty.bin"), std::optional<Bytes>(Bytes{}));
-    EXPECT_FALSE(disk.read(dir / "missing.bin").has_value());
-    EXPECT_FALSE(disk.read(dir).has_value());
+    using Outcome = GroupFileRead::Outcome;
+    constexpr std::int64_t most = 33'554'432;
+    EXPECT_EQ(SystemGroupFileDisk::readNow(dir / "big.bin", most), (GroupFileRead{Outcome::read, big}));
+    EXPECT_EQ(SystemGroupFileDisk::readNow(dir / "empty.bin", most), (GroupFileRead{Outcome::read, {}}));
+    EXPECT_EQ(SystemGroupFileDisk::readNow(dir / "missing.bin", most).outcome, Outcome::unreadable);
+    EXPECT_EQ(SystemGroupFileDisk::readNow(dir, most).outcome, Outcome::unreadable);
+    // Exactly at the limit is read; one byte more is refused.
+    EXPECT_EQ(SystemGroupFileDisk::readNow(dir / "big.bin", 200'000), (GroupFileRead{Outcome::read, big}));
+    EXPECT_EQ(SystemGroupFileDisk::readNow(dir / "big.bin", 199'999), (GroupFileRead{Outcome::tooLarge, {}}));
+}
+
+// A file far larger than memory is refused from its size, before anything
+// is reserved or read.
+TEST_F(GroupFiles, AHugeFileIsRefusedByItsSize) {
+    const fs::path huge = dir / "huge.bin";
+    { std::ofstream out(huge, std::ios::binary); }
+    std::error_code error;
+    fs::resize_file(huge, std::uintmax_t{1} << 46, error);  // 64 TiB, sparse
+    if (error) fs::resize_file(huge, std::uintmax_t{1} << 36, error);  // 64 GiB where the file system stops sooner
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(SystemGroupFileDisk::readNow(huge, 33'554'432), (GroupFileRead{GroupFileRead::Outcome::tooLarge, {}}));
 }
 
 TEST_F(GroupFiles, SavingReplacesTheTargetAndLeavesNoCopy) {

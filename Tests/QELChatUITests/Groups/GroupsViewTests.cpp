@@ -435,8 +435,18 @@ TEST_F(GroupsView, ASendingFileGoesUnderItsLastNameAndAnUnreadableOneGoesNowhere
     view->setImporting(true);
     view->attach(QUrl::fromLocalFile(QStringLiteral("/nowhere/missing.bin")));
     EXPECT_FALSE(view->importing());
+    settle();
     EXPECT_EQ(status(), failedText);
     EXPECT_EQ(box->count("file g1 missing.bin file"), 0);
+    EXPECT_FALSE(view->sending());
+    // Over 32 MiB: refused with the size text, nothing sent.
+    disk->chosen["/home/me/huge.bin"] = Bytes(33'554'433);
+    view->attach(QUrl::fromLocalFile(QStringLiteral("/home/me/huge.bin")));
+    settle();
+    EXPECT_EQ(disk->most, std::optional<std::int64_t>(33'554'432));
+    EXPECT_EQ(status(), "Файл больше 32 МБ: через сервер не отправить");
+    EXPECT_TRUE(box->sentFiles.empty());
+    EXPECT_FALSE(view->sending());
     disk->chosen["/home/me/Документы/план.pdf"] = Bytes{1, 2, 3};
     view->attach(QUrl::fromLocalFile(QStringLiteral("/home/me/Документы/план.pdf")));
     EXPECT_TRUE(view->sending());

@@ -59,6 +59,20 @@ TEST_F(CoreChatsTest, RowsAreOrderedByTimeThenLoginAndPreviewsFollowTheKind) {
     EXPECT_TRUE(core->chatView()->loaded);
 }
 
+// Subscribing to the chat list while a chat life exists loads the list
+// first: the subscriber's first snapshot already holds it.
+TEST_F(CoreChatsTest, ASubscriberStartsFromTheLoadedList) {
+    h.run(store->appendOutgoing("bob", "hi", 5));
+    ASSERT_FALSE(core->chatView()->loaded);
+    const std::optional<std::shared_ptr<ChatsUpdates>> updates = h.run(core->chatsUpdates());
+    ASSERT_TRUE(updates && *updates);
+    const std::optional<std::optional<ChatsSnapshot>> first = h.run((*updates)->next());
+    ASSERT_TRUE(first && *first);
+    ASSERT_EQ((*first)->chats.size(), 1u);
+    EXPECT_EQ((*first)->chats[0].login, "bob");
+    EXPECT_TRUE(core->chatView()->loaded);
+}
+
 TEST_F(CoreChatsTest, EnqueueTextChecksTheLoginThenTheStoreThenTheText) {
     EXPECT_EQ(chatsErrorOf([&] { h.run(core->enqueueText("@bob", "hi")); }), ChatsError::Code::unknownLogin);
     EXPECT_THROW(h.run(core->enqueueText("bob", "   ")), ChatStoreError);

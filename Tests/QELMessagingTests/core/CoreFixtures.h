@@ -220,6 +220,7 @@ class ScriptedOpener final : public ChannelOpener {
 public:
     asio::awaitable<std::shared_ptr<MessagingLink>> connect(MessagingTarget target) override {
         dialled.push_back(target.id);
+        if (onStrand) dialledOnStrand.push_back(onStrand());
         ServerScript& script = servers[target.id];
         if (script.refuseConnect) throw AccountTLSError(AccountTLSError::Code::connection);
         auto link = std::make_shared<ScriptedLink>(target.id, script);
@@ -236,6 +237,9 @@ public:
     std::map<std::string, ServerScript> servers;
     std::vector<std::string> dialled;
     std::vector<std::shared_ptr<ScriptedLink>> links;
+    // Whether each connect was asked on the core's strand, when set.
+    std::function<bool()> onStrand;
+    std::vector<bool> dialledOnStrand;
 };
 
 class ScriptedTargets final : public TargetSource {
@@ -325,6 +329,7 @@ public:
     }
     asio::awaitable<void> flushReceipts(std::shared_ptr<ServersChannel> channel) override {
         flushedOpen.push_back(!std::static_pointer_cast<ScriptedChannel>(channel)->closed);
+        if (onStrand) flushedOnStrand.push_back(onStrand());
         co_return;
     }
     std::vector<WorkContext> runs;
@@ -335,6 +340,7 @@ public:
     std::function<bool()> onStrand;
     std::vector<bool> ranOnStrand;
     std::vector<bool> receivedOnStrand;
+    std::vector<bool> flushedOnStrand;
 };
 
 // One core over scripted servers s1, s2, s3 and a real chat store on disk.

@@ -101,6 +101,48 @@ TEST(MessagingCoreTest, ThePumpAndTheOnlineWorkRunBesideTheStrand) {
     EXPECT_EQ(h.core->phase(), MessagingPhase::online("s2"));
 }
 
+// Connection attempts and the backoff wait run beside the core's strand,
+// as do the receipt flush and the flight timer of a close-down; their
+// results hop onto the strand.
+TEST(MessagingCoreTest, AttemptsWaitsAndTheClosingTasksRunBesideTheStrand) {
+    {
+        CoreHarness h;
+        h.build();
+        auto onStrand = [&h] { return h.core->strand().running_in_this_thread(); };
+        h.opener->onStrand = onStrand;
+        h.timer->onStrand = onStrand;
+        for (const char* id : {"s1", "s2", "s3"}) h.opener->servers[id].refuseConnect = true;
+        h.run(h.core->sceneActive());
+        h.drain();
+        EXPECT_EQ(h.opener->dialledOnStrand, (std::vector<bool>{false, false, false}));
+        ASSERT_TRUE(h.core->rounds().waiting());
+        ASSERT_EQ(h.timer->asked.size(), 1u);
+        EXPECT_GE(h.timer->asked[0], 1.6);
+        EXPECT_EQ(h.timer->askedOnStrand, (std::vector<bool>{false}));
+        // The wait's end reaches the core: a new round dials again.
+        for (const char* id : {"s1", "s2", "s3"}) h.opener->servers[id].refuseConnect = false;
+        h.advance(3);
+        h.drain();
+        EXPECT_EQ(h.core->phase(), MessagingPhase::online("s1"));
+    }
+    {
+        CoreHarness h;
+        h.bringOnline();
+        auto onStrand = [&h] { return h.core->strand().running_in_this_thread(); };
+        h.work->onStrand = onStrand;
+        h.timer->onStrand = onStrand;
+        const std::size_t before = h.timer->asked.size();
+        h.run(h.core->lock());
+        EXPECT_EQ(h.work->flushedOnStrand, (std::vector<bool>{false}));
+        std::vector<bool> flight;
+        for (std::size_t i = before; i < h.timer->asked.size(); ++i) {
+            if (h.timer->asked[i] == MessagingCore::flightWait) flight.push_back(h.timer->askedOnStrand[i - before]);
+        }
+        EXPECT_EQ(flight, (std::vector<bool>{false}));
+        EXPECT_EQ(h.core->closingSteps().back(), ClosingStep::done);
+    }
+}
+
 TEST(MessagingCoreTest, ACoreWithoutPartsNeverConnects) {
     CoreHarness h;
     h.noParts = true;

@@ -12,6 +12,7 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,20 @@ public:
     Bytes acceptTransport(const MessagingTarget&, int, const AccountTLSPeer&) override { return {}; }
     void sessionEstablished(const std::string&) override {}
     bool listChanged(const std::string&, const MessagingTarget&, int, ByteView) override { return false; }
+};
+
+class NoGreetings final : public GreetingVerifier {
+public:
+    VerifiedGreeting verify(ByteView, const MessagingTarget&, int, ByteView, ByteView) override {
+        throw MessagingError(MessagingError::Code::loginReply);
+    }
+};
+
+class NoPath final : public NetworkPathSource {
+public:
+    void start(std::function<void(NetworkPathState)>) override {}
+    std::optional<NetworkPathState> current() const override { return std::nullopt; }
+    void stop() override {}
 };
 
 std::shared_ptr<ListServers> serversOver(std::shared_ptr<ListStore> store) {
@@ -49,6 +64,8 @@ MessagingParts::Members members(AccountFixture& account) {
     p.exit = account.exit;
     p.targets = std::make_shared<FixedTargets>();
     p.login = std::make_shared<DeviceLoginNotBuilt>();
+    p.greetings = std::make_shared<NoGreetings>();
+    p.path = std::make_shared<NoPath>();
     return p;
 }
 
@@ -76,6 +93,35 @@ TEST(MessagingPartsTest, AccountsMustMatchByteForByte) {
     MessagingParts::Members q = members(same);
     q.vault = AccountFixture::openVault("alice");
     EXPECT_NO_THROW(MessagingParts parts(std::move(q)));
+}
+
+// Every piece the core uses without asking must be there; the vault and
+// the list synchronisation may be missing.
+TEST(MessagingPartsTest, RequiredPiecesMustBePresent) {
+    AccountFixture account("alice");
+    using Members = MessagingParts::Members;
+    const struct {
+        const char* name;
+        std::function<void(Members&)> drop;
+    } cases[] = {
+        {"account keys", [](Members& m) { m.accountKeys.reset(); }},
+        {"device keys", [](Members& m) { m.deviceKeys.reset(); }},
+        {"exit", [](Members& m) { m.exit.reset(); }},
+        {"targets", [](Members& m) { m.targets.reset(); }},
+        {"greetings", [](Members& m) { m.greetings.reset(); }},
+        {"login", [](Members& m) { m.login.reset(); }},
+        {"path", [](Members& m) { m.path.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Members m = members(account);
+        c.drop(m);
+        EXPECT_EQ(failure(std::move(m)), MessagingError::Code::partMissing);
+    }
+    Members optional = members(account);
+    optional.vault.reset();
+    optional.listSync.reset();
+    EXPECT_NO_THROW(MessagingParts parts(std::move(optional)));
 }
 
 TEST(MessagingPartsTest, ListSeamsMustShareOneStoreObject) {

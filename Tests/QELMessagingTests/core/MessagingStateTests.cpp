@@ -84,14 +84,14 @@ TEST(DailyRoundOutcomeTest, FailedTextsDiffer) {
 TEST(MessagingErrorTest, CodesFollowCaseOrderAndHash) {
     using C = MessagingError::Code;
     const C codes[] = {C::deviceLoginNotBuilt, C::accountMismatch, C::random,           C::loginRequest,
-                       C::loginReply,          C::serverLeftList,  C::listStoreMismatch};
+                       C::loginReply,          C::serverLeftList,  C::listStoreMismatch, C::partMissing};
     std::unordered_set<MessagingError> seen;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(MessagingError(codes[i]).number(), i);
         seen.insert(MessagingError(codes[i]));
     }
-    EXPECT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen.size(), 8u);
     EXPECT_EQ(seen.count(MessagingError(C::random)), 1u);
 }
 

@@ -449,6 +449,8 @@ TEST_F(MessagingCoreStandTest, AChannelTheServerClosesIsReconnected) {
             EXPECT_GE(wait->seconds, 1.6);
             EXPECT_LE(wait->seconds, 2.4);
             EXPECT_EQ(work->servers.size(), 1u);
+            // The wait sleeps beside the core: fire it once it is asleep.
+            ASSERT_TRUE(spinUntil([&] { return timer->nextDue(timer->now + wait->seconds).has_value(); }));
             timer->fireUpTo(timer->now + wait->seconds);
             ASSERT_TRUE(spinUntil([&] { return work->servers.size() == 2; })) << describe(core->phase());
         }

@@ -103,6 +103,7 @@ std::unique_ptr<ClassicX264VideoEncoder> ClassicVideoDevice::makeEncoder(Classic
 }
 
 void ClassicVideoDevice::startCamera(Encoded encoded, Failed failed) {
+    RetiredWatchdog retired;
     std::lock_guard guard(lock_);
     if (closed_ || encoded_) return;
     encoded_ = std::move(encoded);
@@ -110,14 +111,15 @@ void ClassicVideoDevice::startCamera(Encoded encoded, Failed failed) {
     front_ = true;
     requested_ = ClassicVideoProfile::low;
     load_ = 0;
-    scheduleCameraLocked();
+    scheduleCameraLocked(retired);
 }
 
-void ClassicVideoDevice::scheduleCameraLocked() {
+void ClassicVideoDevice::scheduleCameraLocked(RetiredWatchdog& retired) {
     const std::uint64_t epoch = ++cameraEpoch_;
     const bool front = front_;
     view_->clearLocal();
-    if (watchdog_) watchdog_->cancel();
+    // A tick of the old watchdog sees the new epoch and changes nothing.
+    if (watchdog_) retired.timer = std::move(watchdog_);
     lastSuccess_ = clock_->now();
     watchdog_ = timers_->repeat(stallSeconds, watchdogEvery, [weak = weak_from_this(), epoch] {
         if (auto self = weak.lock()) self->failCamera(epoch, ClassicVideoFailure::device, true);
@@ -127,34 +129,33 @@ void ClassicVideoDevice::scheduleCameraLocked() {
     });
 }
 
-void ClassicVideoDevice::stopCameraLocked() {
+void ClassicVideoDevice::stopCameraLocked(RetiredWatchdog& retired) {
     ++cameraEpoch_;
     encoded_ = nullptr;
     failure_ = nullptr;
     view_->clearLocal();
     watched_ = false;
-    if (watchdog_) {
-        watchdog_->cancel();
-        watchdog_.reset();
-    }
+    if (watchdog_) retired.timer = std::move(watchdog_);
     capture_->post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->releaseCamera();
     });
 }
 
 void ClassicVideoDevice::stopCamera() {
+    RetiredWatchdog retired;
     std::lock_guard guard(lock_);
-    stopCameraLocked();
+    stopCameraLocked(retired);
 }
 
 void ClassicVideoDevice::failCamera(std::uint64_t epoch, ClassicVideoFailure reason, bool onlyIfStalled) {
     Failed report;
+    RetiredWatchdog retired;
     {
         std::lock_guard guard(lock_);
         if (closed_ || epoch != cameraEpoch_) return;
         if (onlyIfStalled && clock_->now() - lastSuccess_ < stallSeconds) return;
         report = std::move(failure_);
-        stopCameraLocked();
+        stopCameraLocked(retired);
     }
     if (report) report(reason);
 }
@@ -301,10 +302,11 @@ void ClassicVideoDevice::completed(std::optional<Bytes> frame, bool key, std::ui
 }
 
 void ClassicVideoDevice::switchCamera() {
+    RetiredWatchdog retired;
     std::lock_guard guard(lock_);
     if (closed_ || !encoded_) return;
     front_ = !front_;
-    scheduleCameraLocked();
+    scheduleCameraLocked(retired);
 }
 
 void ClassicVideoDevice::setWatched(bool watched) {
@@ -388,10 +390,11 @@ ClassicVideoProfile ClassicVideoDevice::requestedProfile() const {
 
 void ClassicVideoDevice::close() {
     {
+        RetiredWatchdog retired;
         std::lock_guard guard(lock_);
         if (closed_) return;
         closed_ = true;
-        stopCameraLocked();
+        stopCameraLocked(retired);
     }
     view_->close();
 }

@@ -116,8 +116,17 @@ public:
 private:
     explicit ClassicVideoDevice(Parts parts);
 
-    void scheduleCameraLocked();
-    void stopCameraLocked();
+    // A watchdog taken out under lock_ and stopped once lock_ is released:
+    // stopping waits for a running tick, and a tick takes lock_.
+    struct RetiredWatchdog {
+        std::unique_ptr<ClassicVideoTimer> timer;
+        ~RetiredWatchdog() {
+            if (timer) timer->cancel();
+        }
+    };
+    // Under lock_; the watchdog they replace or end goes to `retired`.
+    void scheduleCameraLocked(RetiredWatchdog& retired);
+    void stopCameraLocked(RetiredWatchdog& retired);
     void failCamera(std::uint64_t epoch, ClassicVideoFailure reason, bool onlyIfStalled);
     // On the capture queue.
     void releaseCamera();

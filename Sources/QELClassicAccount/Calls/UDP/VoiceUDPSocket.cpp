@@ -6,7 +6,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstring>
 
 namespace qel {
 
@@ -73,7 +78,14 @@ public:
         });
     }
 
-    ClassicVoiceTrace::Link link() const override { return ClassicVoiceTrace::Link::other; }
+    // The interface of the socket's local address: an unconnected socket, or
+    // one whose address no running interface holds any more, has no network.
+    ClassicVoiceTrace::Link link() const override {
+        std::error_code error;
+        const asio::ip::udp::endpoint local = socket_.is_open() ? socket_.local_endpoint(error) : asio::ip::udp::endpoint();
+        if (!socket_.is_open() || error || local.address().is_unspecified()) return ClassicVoiceTrace::Link::none;
+        return voiceLinkOf(voiceInterfaceOf(local.address().to_string()));
+    }
 
 private:
     asio::strand<asio::any_io_executor> strand_;
@@ -105,6 +117,55 @@ private:
 };
 
 }  // namespace
+
+ClassicVoiceTrace::Link voiceLinkOf(const std::optional<VoiceLinkInterface>& interface) {
+    if (!interface || !interface->running) return ClassicVoiceTrace::Link::none;
+    const std::string& name = interface->name;
+    if (interface->wireless || name.starts_with("wl")) return ClassicVoiceTrace::Link::wifi;
+    if (name.starts_with("wwan") || name.starts_with("rmnet") || name.starts_with("ccmni")) {
+        return ClassicVoiceTrace::Link::cellular;
+    }
+    return ClassicVoiceTrace::Link::other;
+}
+
+std::optional<VoiceLinkInterface> voiceInterfaceOf(const std::string& local) {
+    std::error_code error;
+    const asio::ip::address wanted = asio::ip::make_address(local, error);
+    if (error) return std::nullopt;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<VoiceLinkInterface> found;
+    for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || !entry->ifa_name) continue;
+        asio::ip::address address;
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            asio::ip::address_v4::bytes_type bytes;
+            std::memcpy(bytes.data(), &in->sin_addr, bytes.size());
+            address = asio::ip::address_v4(bytes);
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            const auto* in = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            asio::ip::address_v6::bytes_type bytes;
+            std::memcpy(bytes.data(), &in->sin6_addr, bytes.size());
+            address = asio::ip::address_v6(bytes, in->sin6_scope_id);
+        } else {
+            continue;
+        }
+        const bool same = address.is_v6() && wanted.is_v6()
+                              ? address.to_v6().to_bytes() == wanted.to_v6().to_bytes()
+                              : address == wanted;
+        if (!same) continue;
+        VoiceLinkInterface interface;
+        interface.name = entry->ifa_name;
+        interface.running = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
+        struct stat info {};
+        interface.wireless = ::stat(("/sys/class/net/" + interface.name + "/wireless").c_str(), &info) == 0 ||
+                             ::stat(("/sys/class/net/" + interface.name + "/phy80211").c_str(), &info) == 0;
+        found = std::move(interface);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
 
 std::shared_ptr<VoiceUDPNetwork> makeAsioVoiceUDPNetwork(asio::any_io_executor executor) {
     return std::make_shared<AsioVoiceUDPNetwork>(std::move(executor));

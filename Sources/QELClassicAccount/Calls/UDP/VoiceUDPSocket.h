@@ -50,6 +50,22 @@ public:
     virtual void after(std::uint64_t nanoseconds, std::function<void()> work) = 0;
 };
 
+// The network interface that holds a socket's local address.
+struct VoiceLinkInterface {
+    std::string name;
+    bool running = false;   // up and running
+    bool wireless = false;  // a Wi-Fi interface
+};
+
+// The network under a socket as the trace names it: none without an
+// interface or when it is not running; wifi over a wireless interface,
+// cellular over a modem's (wwan, rmnet, ccmni), other for any other.
+ClassicVoiceTrace::Link voiceLinkOf(const std::optional<VoiceLinkInterface>& interface);
+
+// The interface holding the local address `local` (an IPv4 or IPv6 address
+// in text), or none when no interface holds it.
+std::optional<VoiceLinkInterface> voiceInterfaceOf(const std::string& local);
+
 // The production network: asio UDP sockets connected to the relay, on one
 // strand of `executor`.
 std::shared_ptr<VoiceUDPNetwork> makeAsioVoiceUDPNetwork(asio::any_io_executor executor);

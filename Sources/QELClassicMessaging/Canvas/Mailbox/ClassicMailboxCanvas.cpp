@@ -91,9 +91,10 @@ asio::awaitable<bool> ClassicMailbox::saveCanvas(const CanvasInviteBook& book, c
     std::optional<Bytes> sid;
     if (newSID) sid = Hex::decode(*newSID, 16);
     // Nothing is written once the vault of the session was replaced or locked.
-    permit->whileCurrent([] {});
-    auto save = session_.store->saveCanvasData(Bytes(json.begin(), json.end()), peer, std::move(sid), std::move(record));
-    co_return co_await std::move(save);
+    const auto guard = std::make_shared<ClassicBorrowGuard>(permit);
+    auto save =
+        session_.store->saveCanvasData(Bytes(json.begin(), json.end()), peer, std::move(sid), std::move(record), guard);
+    co_return co_await guardedStoreWrite(guard, std::move(save));
 }
 
 asio::awaitable<void> ClassicMailbox::checkCanvasRoom(const CanvasInviteBook& book, const std::string& sid) {

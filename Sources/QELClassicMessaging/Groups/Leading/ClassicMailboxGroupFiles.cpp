@@ -35,7 +35,7 @@ namespace {
 constexpr double blobReplySeconds = 60;
 constexpr std::int64_t bumpWindowMS = 126'000'000;
 constexpr std::string_view defaultTitle = "Группа";
-constexpr std::string_view tooBig = "Файл больше 32 МБ: через сервер не отправить";
+constexpr std::string_view tooBig = ClassicGroupCopy::fileTooBig;
 constexpr std::string_view noReaction = "На это сообщение реакцию поставить нельзя";
 constexpr std::string_view notSent = "Реакция не отправлена";
 

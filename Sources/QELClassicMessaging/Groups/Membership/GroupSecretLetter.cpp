@@ -2,6 +2,7 @@
 #include "QELClassicMessaging/Groups/Membership/GroupSecretLetter.h"
 
 #include "QELClassicMessaging/Channels/ChannelPostRules.h"
+#include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Groups/Documents/GroupReceiving.h"
 #include "QELClassicMessaging/Groups/Documents/GroupRoster.h"
 #include "QELClassicMessaging/Groups/Documents/GroupRosterRules.h"
@@ -105,9 +106,16 @@ Outcome apply(ByteView vault, const GroupSecretLetter& letter, const Parties& pa
         const std::string key = GroupInviting::key(letter.group, state, parties.sender);
         const GroupJSON item =
             GroupInviting::item(letter.group, state, parties.sender, title, letter.epoch, letter.secret, roster->second);
-        const GroupVault::LoginTest decided = [&root](const std::string& login) {
-            const std::optional<GroupPin> pin = GroupPin::fromJSON(root.member("contacts")[login]);
-            return pin && pin->fp && !pin->conflict && (pin->verified || pin->confirmed);
+        // A trusted contact: pinned, no conflicting key, verified or confirmed
+        // (proved alone is not enough); an unreadable contact book trusts no one.
+        const GroupVault::LoginTest decided = [vault](const std::string& login) {
+            try {
+                const TrustRules::Contact contact = ClassicContacts::contact(login, vault);
+                return contact.fingerprint.has_value() && contact.conflict.empty() &&
+                       (contact.verified || contact.confirmed);
+            } catch (...) {
+                return false;
+            }
         };
         auto [bytes, verdict] = GroupInviting::invited(vault, letter.group, key, item, state, roster->second,
                                                        parties.sender, state.charter.from != "owner", decided);

@@ -40,6 +40,7 @@ inline constexpr std::string_view empty = "Пустое сообщение";
 inline constexpr std::string_view tooLong = "Сообщение длиннее 4000 знаков";
 inline constexpr std::string_view full = "Ящик адресата переполнен";
 inline constexpr std::string_view tooLarge = "Сообщение слишком велико";
+inline constexpr std::string_view fileTooBig = "Файл больше 32 МБ: через сервер не отправить";
 inline constexpr std::string_view unsupported = "Сообщение не поддерживается этой версией";
 inline constexpr std::string_view join = "Вступить";
 inline constexpr std::string_view decline = "Отклонить";

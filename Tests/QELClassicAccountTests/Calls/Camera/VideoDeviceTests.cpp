@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace qel {
 namespace {
@@ -163,6 +168,94 @@ protected:
         clock->time += dt;
     }
 };
+
+// The production thread timers, ticking at once and then every millisecond.
+// A cancel first waits until a tick has begun after it was asked, so that
+// tick meets whatever the canceller holds.
+class MeetingThreadTimers final : public ClassicVideoTimers {
+public:
+    struct Ticks {
+        std::mutex lock;
+        std::condition_variable ticked;
+        std::uint64_t count = 0;
+    };
+    std::unique_ptr<ClassicVideoTimer> repeat(double, double, std::function<void()> handler) override {
+        auto ticks = ticks_;
+        struct Handle final : ClassicVideoTimer {
+            std::shared_ptr<Ticks> ticks;
+            std::unique_ptr<ClassicVideoTimer> inner;
+            void cancel() override {
+                if (!inner) return;
+                {
+                    std::unique_lock hold(ticks->lock);
+                    const std::uint64_t seen = ticks->count;
+                    ticks->ticked.wait(hold, [&] { return ticks->count > seen; });
+                }
+                inner->cancel();
+                inner.reset();
+            }
+            ~Handle() override { cancel(); }
+        };
+        auto handle = std::make_unique<Handle>();
+        handle->ticks = ticks;
+        handle->inner = threadVideoTimers()->repeat(0.0, 0.001, [ticks, handler = std::move(handler)] {
+            {
+                std::lock_guard hold(ticks->lock);
+                ++ticks->count;
+            }
+            ticks->ticked.notify_all();
+            handler();
+        });
+        return handle;
+    }
+
+private:
+    std::shared_ptr<Ticks> ticks_ = std::make_shared<Ticks>();
+};
+
+// Stopping, switching or closing the camera while a watchdog tick waits for
+// the device's lock: the tick must not be joined under that lock. On a
+// deadlock the step never returns; the wait gives up after half a minute and the
+// stuck thread is left behind.
+TEST(VideoDeviceWatchdog, StoppingTheCameraMeetsATickWaitingForTheLock) {
+    const struct {
+        const char* name;
+        std::function<void(ClassicVideoDevice&)> step;
+    } cases[] = {
+        {"stop", [](ClassicVideoDevice& d) { d.stopCamera(); }},
+        {"switch", [](ClassicVideoDevice& d) { d.switchCamera(); }},
+        {"close", [](ClassicVideoDevice& d) { d.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto capture = std::make_shared<ManualQueue>();
+        ClassicVideoDevice::Parts parts;
+        parts.sources = std::make_shared<ManualSources>();
+        parts.codecs = std::make_shared<FlakyCodecs>();
+        parts.capture = capture;
+        parts.viewer = std::make_shared<ManualQueue>();
+        parts.timers = std::make_shared<MeetingThreadTimers>();
+        parts.clock = std::make_shared<ManualClock>();
+        parts.decoder = std::make_unique<ScriptedDecoder>(std::make_shared<ScriptedDecoder::Log>());
+        std::shared_ptr<ClassicVideoDevice> device = ClassicVideoDevice::make(std::move(parts));
+        device->startCamera([](Bytes, bool, ClassicVideoProfile) {}, [](ClassicVideoFailure) {});
+        capture->runAll();
+
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        std::thread stepping([device, done, step = c.step] {
+            step(*device);
+            done->set_value();
+        });
+        if (finished.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the step deadlocked with a watchdog tick";
+            stepping.detach();  // holds the device; both stay stuck
+            continue;
+        }
+        stepping.join();
+        device->close();
+    }
+}
 
 TEST_F(VideoDeviceTest, StartingTwiceChangesNothing) {
     start();

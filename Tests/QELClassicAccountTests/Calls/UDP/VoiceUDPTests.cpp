@@ -1,6 +1,7 @@
 #include "../Wire/WireTestSupport.h"
 
 #include "QELClassicAccount/Calls/UDP/ClassicVoiceUDP.h"
+#include "QELClassicAccount/Calls/UDP/VoiceUDPSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,56 @@ TEST_F(UDPPath, AFirstSocketThatFailsEndsTheOpening) {
     EXPECT_TRUE(mentions(*trace, "UDP потерян: соединение отказало, код 61, Wi-Fi"));
     network->advance(1000 * ms);
     EXPECT_EQ(network->sockets.size(), 1u);  // no reconnect for a path never registered
+}
+
+TEST(UDPLink, TheInterfaceNamesTheNetwork) {
+    using Link = ClassicVoiceTrace::Link;
+    struct Case {
+        const char* name;
+        std::optional<VoiceLinkInterface> interface;
+        Link expected;
+    };
+    const Case cases[] = {
+        {"no interface", std::nullopt, Link::none},
+        {"down", VoiceLinkInterface{"wlan0", false, true}, Link::none},
+        {"wireless", VoiceLinkInterface{"wlp2s0", true, true}, Link::wifi},
+        {"wireless by name", VoiceLinkInterface{"wlan0", true, false}, Link::wifi},
+        {"wireless under another name", VoiceLinkInterface{"radio0", true, true}, Link::wifi},
+        {"modem", VoiceLinkInterface{"wwan0", true, false}, Link::cellular},
+        {"rmnet", VoiceLinkInterface{"rmnet_data0", true, false}, Link::cellular},
+        {"ccmni", VoiceLinkInterface{"ccmni1", true, false}, Link::cellular},
+        {"wired", VoiceLinkInterface{"enp3s0", true, false}, Link::other},
+        {"loopback", VoiceLinkInterface{"lo", true, false}, Link::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(voiceLinkOf(c.interface), c.expected);
+    }
+}
+
+// The production socket reads its network from the interface of its local
+// address: none before it is connected, the loopback's (other) once it is.
+TEST(UDPLink, TheProductionSocketLooksAtItsInterface) {
+    EXPECT_FALSE(voiceInterfaceOf("192.0.2.77"));  // an address no interface here holds
+    EXPECT_FALSE(voiceInterfaceOf("not an address"));
+    const std::optional<VoiceLinkInterface> loopback = voiceInterfaceOf("127.0.0.1");
+    ASSERT_TRUE(loopback);
+    EXPECT_TRUE(loopback->running);
+    EXPECT_FALSE(loopback->wireless);
+
+    asio::io_context io;
+    const std::shared_ptr<VoiceUDPNetwork> network = makeAsioVoiceUDPNetwork(io.get_executor());
+    const std::shared_ptr<VoiceUDPSocket> socket = network->connect("127.0.0.1", 9);
+    EXPECT_EQ(socket->link(), ClassicVoiceTrace::Link::none);
+    std::optional<VoiceUDPSocket::State> state;
+    socket->start({[&](VoiceUDPSocket::State s, VoiceUDPSocket::Error) { state = s; }, nullptr});
+    io.run();
+    ASSERT_EQ(state, VoiceUDPSocket::State::ready);
+    EXPECT_EQ(socket->link(), ClassicVoiceTrace::Link::other);
+    socket->cancel();
+    io.restart();
+    io.run();
+    EXPECT_EQ(socket->link(), ClassicVoiceTrace::Link::none);
 }
 
 TEST(UDPSorting, DatagramsAreSortedByTheirForm) {

@@ -7,6 +7,9 @@
 
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Groups/Membership/GroupSecretLetter.h"
+#include "QELClassicMessaging/Groups/Documents/GroupRosterRules.h"
+#include "QELClassicMessaging/Groups/Vault/ClassicGroupCopy.h"
+#include "QELClassicMessaging/Groups/Vault/GroupInvitations.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,68 @@ TEST_F(GroupSecretsTest, TheFirstAcceptedSecretPinsTheSender) {
     const int updates = account->updates;
     run(ClassicGroupMemberProbe::pin(*mailbox, bob.login, carol.bundle));
     EXPECT_EQ(account->updates, updates);
+}
+
+// The intake trusts an inviter only as the contact book records it: pinned,
+// with an empty conflict list, verified or confirmed. With six invitations of
+// untrusted inviters pending, only a trusted inviter makes room by evicting
+// one; anyone else is refused as crowded and the vault stays as it was.
+TEST(GroupSecretIntake, OnlyATrustedInviterMakesRoomInAFullList) {
+    const auto fp = [](char digit) { return std::string(64, digit); };
+    const auto groupOf = [](int n) { return std::string(31, '0') + static_cast<char>('1' + n); };
+    const auto rosterOf = [&](const std::string& by) {
+        return GroupRosterSnapshot{1, 1, {{by, {"owner", fp(by[0])}}, {"alice", {"member", fp('a')}}}};
+    };
+    GroupJSON::Fields invites;
+    const std::string inviters[] = {"dan", "eve", "fay"};
+    for (int n = 0; n < 6; ++n) {
+        const std::string& by = inviters[n / 2];
+        const std::string group = groupOf(n);
+        const GroupRosterSnapshot roster = rosterOf(by);
+        const GroupRosterState state = GroupRoster::start(group, roster.json(), by, fp(by[0]));
+        invites.push_back({GroupInviting::key(group, state, by),
+                           GroupInviting::item(group, state, by, "Старая", 1, fp('5'), roster)});
+    }
+    const std::string invitesText = GroupJSON::object(std::move(invites)).text(GroupJSON::vaultForm);
+
+    const std::string group(32, 'f');
+    const nlohmann::json payload = {
+        {"k", "group-invite"},       {"group", group},
+        {"epoch", 1},                {"secret", fp('7')},
+        {"title", "Клуб"},           {"features", {"group-roster-1"}},
+        {"roster", nlohmann::json::parse(rosterOf("bob").json().text(GroupJSON::vaultForm))}};
+    const std::optional<GroupSecretLetter> letter = GroupSecretLetter::read(bytesOf(payload.dump()));
+    ASSERT_TRUE(letter);
+    const GroupSecretPath::Parties parties{"bob", fp('b'), "alice", fp('a'), 1'700'000'000};
+    const std::map<std::string, std::string> members = {{"alice", "member"}, {"bob", "owner"}};
+
+    struct Case {
+        const char* name;
+        nlohmann::json bob;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"verified", {{"fp", fp('b')}, {"verified", true}}, true},
+        {"confirmed", {{"fp", fp('b')}, {"confirmed", true}}, true},
+        {"verified, empty conflict list", {{"fp", fp('b')}, {"verified", true}, {"conflict", nlohmann::json::array()}}, true},
+        {"verified with a conflicting key", {{"fp", fp('b')}, {"verified", true}, {"conflict", {fp('c')}}}, false},
+        {"confirmed with a conflicting key", {{"fp", fp('b')}, {"confirmed", true}, {"conflict", {fp('c')}}}, false},
+        {"proved alone", {{"fp", fp('b')}, {"proved", true}}, false},
+        {"verified, no pin", {{"verified", true}}, false},
+        {"unreadable entry", {{"fp", fp('b')}, {"verified", true}, {"conflict", {7}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string vault = R"({"contacts":{"bob":)" + c.bob.dump() + R"(},"invites":)" + invitesText + "}";
+        const GroupSecretPath::Outcome outcome = GroupSecretPath::apply(bytesOf(vault), *letter, parties, members, 1);
+        EXPECT_EQ(outcome.stored, c.trusted);
+        if (c.trusted) {
+            EXPECT_EQ(outcome.notice, ClassicGroupCopy::evicted("dan", "Старая", "bob"));
+        } else {
+            EXPECT_EQ(outcome.notice, ClassicGroupCopy::crowdedInvites("bob", "Клуб"));
+            EXPECT_EQ(outcome.vault, bytesOf(vault));
+        }
+    }
 }
 
 TEST(GroupSecretLetterReader, ReadsOnlyWellFormedSecrets) {
