@@ -637,5 +637,35 @@ TEST(ConversationSheets, DrawingOnAPictureFromTheViewerOpensTheDrawingSheet) {
     EXPECT_EQ(drawn->base()->size(), QSize(30, 20));
 }
 
+// The card's save dialog closed by the card itself (the call face came)
+// answers with a cancel that changes nothing: no loop through the dialog's
+// shown state.
+TEST(ConversationCallFace, TheExporterClosedUnderTheFaceRunsNoLoop) {
+    static QStringList heard;
+    heard.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        heard << text;
+    });
+    {
+        Stage s;
+        ASSERT_TRUE(s.window && s.window->ready);
+        ChatAttachmentCard* card = s.card(4);
+        ASSERT_NE(card, nullptr);
+        card->save();
+        test::drainEvents();
+        ASSERT_TRUE(card->exporting());
+        int changes = 0;
+        QObject::connect(card, &ChatAttachmentCard::changed, [&] { ++changes; });
+        s.view.setCallFace(true);
+        test::drainEvents();
+        EXPECT_FALSE(card->exporting());
+        const int closing = changes;
+        card->exportCancelled();
+        EXPECT_EQ(changes, closing) << "a late cancel of a dialog already let go is no change";
+    }
+    qInstallMessageHandler(before);
+    for (const QString& text : heard) EXPECT_FALSE(text.contains(QStringLiteral("Binding loop"))) << text.toStdString();
+}
+
 }  // namespace
 }  // namespace qel::testing
