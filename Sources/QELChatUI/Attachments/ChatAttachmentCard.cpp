@@ -588,6 +588,9 @@ void ChatAttachmentCard::exportTo(const QUrl& target) {
 }
 
 void ChatAttachmentCard::exportCancelled() {
+    // A dialog closed because the card had already let it go reports
+    // nothing new.
+    if (!exporting_ && !document_) return;
     document_.reset();
     exporting_ = false;
     Q_EMIT changed();

@@ -30,6 +30,7 @@ void ClassicConversationView::openSharedCanvas() {
 void ClassicConversationView::sharedCanvasClosed() {
     if (!attachmentSheet_ || attachmentSheet_->kind() != ConversationSheet::Kind::shared) return;
     attachmentSheet_.reset();
+    sheetDismissed();
     Q_EMIT changed();
 }
 

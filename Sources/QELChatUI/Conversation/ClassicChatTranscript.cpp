@@ -90,6 +90,11 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
             if (!network_) network_ = new ChatAttachmentNetwork(std::move(networkPath_), this);
             card = new ChatAttachmentCard(box, record, QString::fromStdString(view_->peer()), network_, cardServices_,
                                           this);
+            // "Открыть на холсте" in the card's viewer: the drawing sheet of
+            // the conversation over the picture, once the viewer has gone.
+            connect(card, &ChatAttachmentCard::drawOnImage, this, [this](const QImage& image) {
+                if (view_) view_->openDrawing(image);
+            });
             made.push_back(record.id);
         }
         card->setOnline(online);

@@ -352,7 +352,13 @@ asio::awaitable<void> ClassicConversationView::saveEdit(QPointer<ClassicConversa
 // MARK: - Reactions
 
 void ClassicConversationView::react(const StoredMessage& record, std::optional<std::uint32_t> code) {
-    if (!mounted_ || !actions_) return;
+    // Not with a changed key or while the link is being rebuilt; the last
+    // error goes when a reaction starts.
+    if (!mounted_ || changedKey_ || reconnecting_ || !actions_) return;
+    if (error_) {
+        error_.reset();
+        Q_EMIT changed();
+    }
     QPointer<ClassicConversationView> self(this);
     reacting_ = BackgroundTask::spawn(MainExecutor(), [self, actions = actions_, peer = peer_, id = record.id, code] {
         return sendReaction(self, actions, peer, id, code);

@@ -637,13 +637,16 @@ asio::awaitable<void> ClassicConversationView::sendDraft(QPointer<ClassicConvers
 void ClassicConversationView::setAttachments(std::shared_ptr<ChatAttachmentMailbox> attachments) {
     if (attachments == attachments_) return;
     attachments_ = std::move(attachments);
-    // Another mailbox: what was started for the old one is dropped.
+    // Another mailbox: what was started for the old one is dropped, the
+    // drawing kept for reopening with it.
     ++attachmentGeneration_;
     attachmentTask_.cancel();
     attaching_ = false;
     fileRequest_.reset();
-    attachmentSheet_.reset();
-    dropSheetSources();
+    const bool hadSheet = attachmentSheet_.has_value();
+    dropSheet();
+    drawingDocument_.reset();
+    if (hadSheet) sheetDismissed();
     Q_EMIT changed();
 }
 
@@ -730,7 +733,13 @@ asio::awaitable<void> ClassicConversationView::askCamera(QPointer<ClassicConvers
 void ClassicConversationView::sheetClosed(const QString& id) {
     if (!attachmentSheet_ || attachmentSheet_->id().text() != id.toStdString()) return;
     dropSheet();
+    sheetDismissed();
     Q_EMIT changed();
+}
+
+void ClassicConversationView::sheetDismissed() {
+    // A photo edit of this chat waiting in the desk comes back.
+    showPhoto();
 }
 
 void ClassicConversationView::dropSheet() {
@@ -775,6 +784,7 @@ void ClassicConversationView::photoPicked(const QString& sheet, const QUrl& pict
         return;
     }
     attachmentSheet_.reset();
+    sheetDismissed();
     if (!mounted_ || attaching_ || !photos_) {
         Q_EMIT changed();
         return;
@@ -905,9 +915,11 @@ void ClassicConversationView::pickedPhoto(std::optional<ChatPhotoOutcome> outcom
         } else if (photoDrafts_) {
             error_.reset();
             photoDrafts_->start(std::get<ChatPickedPhoto>(*outcome), QString::fromStdString(peer_));
-            presentPhotoSheet();
         }
     }
+    // The picker's sheet has gone: the editor opens for the new draft, or
+    // for one that was waiting.
+    sheetDismissed();
     Q_EMIT changed();
 }
 

@@ -501,6 +501,8 @@ private:
     void dropSheetSources();
     // The sheet on show goes, with what was made for it.
     void dropSheet();
+    // After a sheet went: the photo editor comes back for this chat's draft.
+    void sheetDismissed();
     static asio::awaitable<void> askCamera(QPointer<ClassicConversationView> self,
                                            std::shared_ptr<ChatCameraAccess> camera, std::uint64_t generation);
     static asio::awaitable<void> importPhoto(QPointer<ClassicConversationView> self,

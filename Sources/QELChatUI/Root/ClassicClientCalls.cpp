@@ -9,6 +9,7 @@
 #include "QELChatUI/Calls/ClassicCallVideoCopy.h"
 #include "QELChatStore/ChatDraftEdits.h"
 #include "QELChatUI/Rotation/QELRotation.h"
+#include "QELChatUI/Shell/ChatCaptureProtected.h"
 
 #include <chrono>
 #include <utility>
@@ -211,8 +212,10 @@ void ClassicClientView::arrangeCall() {
             callFace_->hidden();
         }
     }
-    // The open chat hears at once whether the face covers it.
+    // The open chat hears at once whether the face covers it, and so does
+    // every capture-protected view of the app.
     if (conversation_) conversation_->setCallFace(showsCallFace());
+    ChatCallCover::shared().setCovered(showsCallFace());
     Q_EMIT callChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Canvas/SharedCanvasMailbox.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
+#include "QELChatUI/Shell/ChatCaptureProtected.h"
 
 #include "QELClassicAccount/ClassicSession.h"
 #include "QELLetters/DeveloperKeys.h"
@@ -87,6 +88,8 @@ ClassicClientView::~ClassicClientView() {
     dropHorizon();
     callNavigationRequest_.reset();
     dropCallFace();
+    // No call face of this view covers the app any more.
+    ChatCallCover::shared().setCovered(false);
     videoForeground_->revoke();
 }
 

@@ -4,6 +4,17 @@
 
 namespace qel {
 
+ChatCallCover& ChatCallCover::shared() {
+    static ChatCallCover cover;
+    return cover;
+}
+
+void ChatCallCover::setCovered(bool covered) {
+    if (covered == covered_) return;
+    covered_ = covered;
+    Q_EMIT changed();
+}
+
 ChatCaptureProtected::ChatCaptureProtected(QObject* parent)
     : ChatCaptureProtected(ChatCaptureMonitor::shared(), parent) {}
 
@@ -12,6 +23,7 @@ ChatCaptureProtected::ChatCaptureProtected(ChatCaptureMonitor& monitor, QObject*
     connect(&monitor, &ChatCaptureMonitor::statusChanged, this, &ChatCaptureProtected::changed);
     connect(&monitor, &ChatCaptureMonitor::capturedChanged, this, &ChatCaptureProtected::readCaptured);
     connect(&monitor, &ChatCaptureMonitor::screenshotTaken, this, &ChatCaptureProtected::screenshotTaken);
+    connect(&ChatCallCover::shared(), &ChatCallCover::changed, this, &ChatCaptureProtected::changed);
     captured_ = protected_ && monitor.captured();
     checkSurface();
 }
@@ -78,7 +90,7 @@ void ChatCaptureProtected::readCaptured() {
 }
 
 void ChatCaptureProtected::screenshotTaken() {
-    if (role_ == ChatCaptureRole::Preview || coveredByCall_ || !protected_ || notice_) return;
+    if (role_ == ChatCaptureRole::Preview || coveredByCall() || !protected_ || notice_) return;
     notice_ = true;
     Q_EMIT changed();
 }

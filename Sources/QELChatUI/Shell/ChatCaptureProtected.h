@@ -9,7 +9,7 @@
 // veil. Content views (not previews) show a line when the status is
 // Unavailable, a line while blurred, and after a screenshot a notice row the
 // user closes; a screenshot while the call face covers the chat shows no
-// notice.
+// notice (the call cover says so for every view, a view may say so itself).
 
 #include "QELChatUI/Shell/ChatCaptureMonitor.h"
 #include "QELChatUI/Shell/ChatCaptureRole.h"
@@ -25,6 +25,23 @@ namespace ClassicCapturePolicy {
 // The blur over captured content, in points.
 inline constexpr int blurRadius = 24;
 }
+
+// Whether the call face covers the app, for every protected view of the
+// process at once: the client view keeps it current. Main thread only.
+class ChatCallCover : public QObject {
+    Q_OBJECT
+
+public:
+    static ChatCallCover& shared();
+    bool covered() const noexcept { return covered_; }
+    void setCovered(bool covered);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool covered_ = false;
+};
 
 class ChatCaptureProtected : public QObject {
     Q_OBJECT
@@ -55,7 +72,8 @@ public:
     void setProtected(bool value);
     int role() const { return role_; }
     void setRole(int value);
-    bool coveredByCall() const { return coveredByCall_; }
+    // Set here, or for the whole app by the call cover.
+    bool coveredByCall() const { return coveredByCall_ || ChatCallCover::shared().covered(); }
     void setCoveredByCall(bool value);
 
     // A ChatCaptureShieldStatus value.

@@ -45,6 +45,18 @@ TEST(ConversationCanvas, TheBannerOpensTheScreenAndBackClosesIt) {
         EXPECT_EQ(w.text(QStringLiteral("canvas-invitation-text")), u("@bob приглашает рисовать вместе."));
         EXPECT_EQ(w.text(QStringLiteral("canvas-invite")), u("Присоединиться"));
         w.expectDrawn("conversation-shared-canvas");
+        // Covered and out of reach while the app is not in front.
+        {
+            auto* sheet = w.item(QStringLiteral("conversation-shared-canvas"))->property("item").value<QQuickItem*>();
+            ASSERT_NE(sheet, nullptr);
+            auto* cover = sheet->findChild<QQuickItem*>(QStringLiteral("private-sheet-cover"));
+            ASSERT_NE(cover, nullptr) << "no private wrapper";
+            EXPECT_FALSE(cover->isVisible());
+            sheet->setProperty("active", false);
+            EXPECT_TRUE(cover->isVisible());
+            EXPECT_FALSE(w.item(QStringLiteral("canvas-screen"))->isEnabled());
+            sheet->setProperty("active", true);
+        }
         w.click(QStringLiteral("canvas-back"));
         test::drainEvents();
         EXPECT_EQ(view.property("sheet").toString(), QString());

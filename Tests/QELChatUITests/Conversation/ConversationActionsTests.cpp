@@ -405,6 +405,42 @@ TEST_F(ConversationActionsTest, ReactionsReloadAndShowFailures) {
     EXPECT_EQ(view.error(), "Реакция не отправлена");
 }
 
+// A reaction needs the peer's keys standing and the link up; one that
+// starts takes the last error line away before its answer comes.
+TEST_F(ConversationActionsTest, ReactionsWaitForTheKeyAndTheLinkAndClearTheErrorLine) {
+    box->records = {incoming(1)};
+    open();
+    struct Case {
+        const char* name;
+        bool changedKey;
+        bool reconnecting;
+    } refused[] = {{"changed key", true, false}, {"reconnecting", false, true}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        view.setChangedKey(c.changedKey);
+        view.setReconnecting(c.reconnecting);
+        const std::size_t before = reads();
+        view.react(box->records[0], 0x1F44D);
+        test::drainEvents();
+        EXPECT_TRUE(actions->reactions.empty()) << "nothing reaches the mailbox";
+        EXPECT_EQ(reads(), before);
+        view.setChangedKey(false);
+        view.setReconnecting(false);
+        test::drainEvents();
+    }
+
+    actions->reactFailure = std::make_exception_ptr(std::runtime_error("x"));
+    view.react(box->records[0], 0x2764);
+    test::drainEvents();
+    ASSERT_EQ(view.error(), "Реакция не отправлена");
+    actions->reactFailure = nullptr;
+    view.react(box->records[0], 0x2764);
+    EXPECT_FALSE(view.error().has_value()) << "cleared as the reaction starts";
+    test::drainEvents();
+    EXPECT_FALSE(view.error().has_value());
+    EXPECT_EQ(actions->reactions.size(), 2u);
+}
+
 TEST_F(ConversationActionsTest, TranscriptOffersActionsAndChips) {
     StoredMessage mine = outgoing(1, "hi");
     mine.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F44D}, 10, "a"}, {"alice", {0x1F44D, 0x2764}, 11, "b"}};

@@ -977,6 +977,56 @@ TEST_F(ConversationPhotoTest, TheScreenHostsThePhotoSheetAndTheCamera) {
     EXPECT_FALSE(window->shows(QStringLiteral("photo-camera")));
 }
 
+// Each sheet of the screen lies in the private wrapper: covered by "QEL"
+// and out of reach while the app is not in front.
+TEST_F(ConversationPhotoTest, EverySheetIsCoveredWhileTheAppIsNotInFront) {
+    open();
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    const auto expectPrivate = [&](const char* host, const char* content) {
+        SCOPED_TRACE(host);
+        QQuickItem* loader = window->item(QString::fromLatin1(host));
+        ASSERT_NE(loader, nullptr);
+        auto* sheet = loader->property("item").value<QQuickItem*>();
+        ASSERT_NE(sheet, nullptr);
+        auto* cover = sheet->findChild<QQuickItem*>(QStringLiteral("private-sheet-cover"));
+        auto* inner = sheet->findChild<QQuickItem*>(QString::fromLatin1(content));
+        ASSERT_NE(cover, nullptr) << "no private wrapper";
+        ASSERT_NE(inner, nullptr);
+        EXPECT_FALSE(cover->isVisible());
+        EXPECT_TRUE(inner->isEnabled());
+        sheet->setProperty("active", false);
+        EXPECT_TRUE(cover->isVisible());
+        EXPECT_FALSE(inner->isEnabled());
+    };
+
+    desk->start(pickedPhoto(), QStringLiteral("bob"));
+    view.showPhotoSoon();
+    test::drainEvents();
+    clock->tick();
+    test::drainEvents();
+    ASSERT_EQ(sheet(), "editor");
+    expectPrivate("conversation-photo", "photo-sheet");
+    desk->drop();
+    test::drainEvents();
+
+    view.choose(ChatAttachmentChoice::camera);
+    test::drainEvents();
+    ASSERT_TRUE(camera->answer(true));
+    test::drainEvents();
+    ASSERT_EQ(sheet(), "camera");
+    expectPrivate("conversation-camera", "photo-camera");
+    view.sheetClosed(sheetID());
+    test::drainEvents();
+
+    view.choose(ChatAttachmentChoice::canvas);
+    test::drainEvents();
+    ASSERT_EQ(sheet(), "drawing");
+    expectPrivate("conversation-drawing", "drawing-sheet");
+    view.sheetClosed(sheetID());
+    test::drainEvents();
+}
+
 TEST_F(ConversationCardRender, CardsGetThePagesPicturesAndTheDeletionSerial) {
     box->records = {fileRecord(1, RecordDirection::incoming, "a.jpg"), test::incoming(2, "words"),
                     fileRecord(3, RecordDirection::outgoing, "b.png", MessageStatus::sent)};

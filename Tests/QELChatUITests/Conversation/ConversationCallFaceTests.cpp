@@ -4,7 +4,9 @@
 // sheet's return, dictation, the attachment cards of the transcript and the
 // transcript's capture shield), each with what it does while the face
 // covers the app and once the face has gone. Then the list in which the
-// attachment cards measure their visible band.
+// attachment cards measure their visible band, what follows a sheet going
+// away or the attachment mailbox being replaced, and drawing on a picture
+// from a card's viewer.
 
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
@@ -19,6 +21,7 @@
 #include "QELChatUI/Attachments/ChatPictureDecoder.h"
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
+#include "QELChatUI/Drawing/ChatInkDocument.h"
 #include "QELChatUI/Shell/ChatCaptureMonitor.h"
 #include "QELChatUI/Shell/ChatCaptureProtected.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
@@ -519,6 +522,149 @@ TEST(ConversationCardBand, CardsMeasureThemselvesInTheTranscriptsList) {
         ASSERT_NE(card, nullptr);
         EXPECT_TRUE(card->visible());
     }
+}
+
+// Whichever sheet goes away, the photo editor comes back for a photo draft
+// of this chat that waits in the desk.
+TEST(ConversationSheets, EverySheetGoingAwayBringsTheWaitingPhotoBack) {
+    struct Case {
+        const char* sheet;
+        std::function<void(ClassicConversationView&)> open;
+        std::function<void(ClassicConversationView&)> dismiss;
+    };
+    const auto closeShown = [](ClassicConversationView& v) {
+        v.sheetClosed(QString::fromStdString(v.attachmentSheet()->id().text()));
+    };
+    const Case cases[] = {
+        {"drawing closed", [](ClassicConversationView& v) { v.choose(ChatAttachmentChoice::canvas); }, closeShown},
+        {"shared canvas closed", [](ClassicConversationView& v) { v.choose(ChatAttachmentChoice::shared); },
+         [](ClassicConversationView& v) { v.sharedCanvasClosed(); }},
+        {"photo library cancelled", [](ClassicConversationView& v) { v.choose(ChatAttachmentChoice::photo); },
+         closeShown},
+        {"attachment mailbox replaced", [](ClassicConversationView& v) { v.choose(ChatAttachmentChoice::canvas); },
+         [](ClassicConversationView& v) { v.setAttachments(std::make_shared<Files>()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        auto box = std::make_shared<test::FakeConversationMailbox>();
+        auto clock = std::make_shared<test::FakeClock>();
+        auto desk = std::make_shared<DraftDesk>();
+        {
+            ClassicConversationView view{box, "bob", clock};
+            view.setAttachments(std::make_shared<Files>());
+            view.setPhotoDesk(desk);
+            view.shown();
+            test::drainEvents();
+            c.open(view);
+            ASSERT_TRUE(view.attachmentSheet().has_value());
+            // A photo draft of this chat came meanwhile.
+            desk->drafts.insert("bob");
+            c.dismiss(view);
+            EXPECT_FALSE(view.attachmentSheet().has_value());
+            EXPECT_EQ(desk->shown, std::vector<std::string>{"bob"}) << "at once, not after a wait";
+            view.gone();
+            test::drainEvents();
+        }
+        box->releaseHistory();
+        clock->tick();
+        test::drainEvents();
+    }
+}
+
+// Another attachment mailbox drops the drawing sheet and the drawing kept
+// for reopening: the next canvas starts a new one.
+TEST(ConversationSheets, AReplacedMailboxForgetsTheKeptDrawing) {
+    auto box = std::make_shared<test::FakeConversationMailbox>();
+    auto clock = std::make_shared<test::FakeClock>();
+    {
+        ClassicConversationView view{box, "bob", clock};
+        view.setAttachments(std::make_shared<Files>());
+        view.shown();
+        test::drainEvents();
+        view.choose(ChatAttachmentChoice::canvas);
+        const std::shared_ptr<ChatInkDocument> first = view.keptDrawing();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(view.drawingCanvas(), nullptr);
+
+        // Swiped away, it stays kept under the same mailbox.
+        view.sheetClosed(QString::fromStdString(view.attachmentSheet()->id().text()));
+        EXPECT_EQ(view.keptDrawing(), first);
+        view.choose(ChatAttachmentChoice::canvas);
+        EXPECT_EQ(view.keptDrawing(), first);
+
+        view.setAttachments(std::make_shared<Files>());
+        test::drainEvents();
+        EXPECT_FALSE(view.attachmentSheet().has_value());
+        EXPECT_EQ(view.drawingCanvas(), nullptr) << "the drawing sheet goes with the sheet";
+        EXPECT_EQ(view.keptDrawing(), nullptr);
+        view.choose(ChatAttachmentChoice::canvas);
+        ASSERT_NE(view.keptDrawing(), nullptr);
+        EXPECT_NE(view.keptDrawing(), first);
+        view.gone();
+        test::drainEvents();
+    }
+    box->releaseHistory();
+    clock->tick();
+    test::drainEvents();
+}
+
+// "Открыть на холсте" in a card's viewer opens the conversation's drawing
+// sheet over the picture once the viewer has gone; a drawing kept from
+// before gives way to the new one.
+TEST(ConversationSheets, DrawingOnAPictureFromTheViewerOpensTheDrawingSheet) {
+    Stage s;
+    ASSERT_TRUE(s.window && s.window->ready);
+    s.view.choose(ChatAttachmentChoice::canvas);
+    const std::shared_ptr<ChatInkDocument> blank = s.view.keptDrawing();
+    ASSERT_NE(blank, nullptr);
+    s.view.sheetClosed(QString::fromStdString(s.view.attachmentSheet()->id().text()));
+    test::drainEvents();
+
+    ChatAttachmentCard* card = s.card(3);
+    ASSERT_NE(card, nullptr);
+    card->open();
+    test::drainEvents();
+    ASSERT_NE(card->viewer(), nullptr);
+    card->viewer()->drawNow();
+    test::drainEvents();
+    EXPECT_EQ(card->viewer(), nullptr);
+    EXPECT_EQ(s.sheet(), "drawing");
+    EXPECT_NE(s.view.drawingCanvas(), nullptr);
+    const std::shared_ptr<ChatInkDocument> drawn = s.view.keptDrawing();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_NE(drawn, blank);
+    ASSERT_TRUE(drawn->base().has_value());
+    EXPECT_EQ(drawn->base()->size(), QSize(30, 20));
+}
+
+// The card's save dialog closed by the card itself (the call face came)
+// answers with a cancel that changes nothing: no loop through the dialog's
+// shown state.
+TEST(ConversationCallFace, TheExporterClosedUnderTheFaceRunsNoLoop) {
+    static QStringList heard;
+    heard.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        heard << text;
+    });
+    {
+        Stage s;
+        ASSERT_TRUE(s.window && s.window->ready);
+        ChatAttachmentCard* card = s.card(4);
+        ASSERT_NE(card, nullptr);
+        card->save();
+        test::drainEvents();
+        ASSERT_TRUE(card->exporting());
+        int changes = 0;
+        QObject::connect(card, &ChatAttachmentCard::changed, [&] { ++changes; });
+        s.view.setCallFace(true);
+        test::drainEvents();
+        EXPECT_FALSE(card->exporting());
+        const int closing = changes;
+        card->exportCancelled();
+        EXPECT_EQ(changes, closing) << "a late cancel of a dialog already let go is no change";
+    }
+    qInstallMessageHandler(before);
+    for (const QString& text : heard) EXPECT_FALSE(text.contains(QStringLiteral("Binding loop"))) << text.toStdString();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
 #include "QELChatUI/Root/ClassicClientView.h"
+#include "QELChatUI/Shell/ChatCaptureProtected.h"
 #include "FakeClientClock.h"
 #include "RootFakes.h"
 
@@ -153,14 +154,17 @@ TEST(ClassicClientCallStand, PreviewFaceChatAndBack) {
     ASSERT_NE(f.view->callFace(), nullptr);
     EXPECT_TRUE(f.view->showsCallFace());
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Preview);
-    // The open chat hears that the face covers it, and that it went.
+    // The open chat hears that the face covers it, and that it went; so
+    // does every capture-protected view of the app.
     EXPECT_TRUE(f.view->conversation()->callFace());
+    EXPECT_TRUE(ChatCallCover::shared().covered());
     // Cancelling closes it and sends nothing.
     f.view->callFace()->end();
     test::drainEvents();
     EXPECT_FALSE(f.view->voicePreview());
     EXPECT_EQ(f.view->callFace(), nullptr);
     EXPECT_FALSE(f.view->conversation()->callFace());
+    EXPECT_FALSE(ChatCallCover::shared().covered());
     EXPECT_TRUE(f.calls->calls.empty());
 
     // A preview goes once the call it made is the chat target.

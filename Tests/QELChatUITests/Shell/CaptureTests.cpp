@@ -141,6 +141,34 @@ TEST(CaptureProtected, StatusLinesAndNotice) {
     monitor.useSignals(nullptr);
 }
 
+// The call cover speaks for every protected view at once, those that set
+// nothing themselves too, and lets them go when the face has gone.
+TEST(CaptureProtected, TheCallCoverSpeaksForEveryView) {
+    QuickPasswordField quick;
+    ChatCaptureMonitor monitor(quick);
+    test::FakeCaptureSignals signals;
+    monitor.useSignals(&signals);
+    ChatCaptureProtected first(monitor);
+    ChatCaptureProtected second(monitor);
+    int changes = 0;
+    QObject::connect(&second, &ChatCaptureProtected::changed, [&] { ++changes; });
+
+    ChatCallCover::shared().setCovered(true);
+    EXPECT_TRUE(first.coveredByCall());
+    EXPECT_TRUE(second.coveredByCall());
+    EXPECT_EQ(changes, 1) << "the views tell their drawings";
+    signals.screenshot();
+    EXPECT_FALSE(first.noticeShown());
+    EXPECT_FALSE(second.noticeShown());
+
+    ChatCallCover::shared().setCovered(false);
+    EXPECT_FALSE(first.coveredByCall());
+    signals.screenshot();
+    EXPECT_TRUE(first.noticeShown());
+    EXPECT_TRUE(second.noticeShown());
+    monitor.useSignals(nullptr);
+}
+
 TEST(CaptureBlur, SpreadsSharpEdges) {
     QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);

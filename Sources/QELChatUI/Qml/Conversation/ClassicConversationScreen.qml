@@ -352,15 +352,19 @@ Rectangle {
     }
 
     // The shared canvas, over the whole conversation while its sheet is open.
+    // Every sheet is covered while the app is not in front.
     Loader {
         objectName: "conversation-shared-canvas"
         anchors.fill: parent
         z: 10
         active: screen.view.sheet === "shared" && screen.view.sharedCanvas !== null
         // qmllint disable unqualified
-        sourceComponent: ClassicSharedCanvasScreen {
-            view: screen.view.sharedCanvas
-            colors: screen.colors
+        sourceComponent: ChatPrivateSheet {
+            ClassicSharedCanvasScreen {
+                anchors.fill: parent
+                view: screen.view.sharedCanvas
+                colors: screen.colors
+            }
         }
         // qmllint enable unqualified
     }
@@ -407,9 +411,12 @@ Rectangle {
         z: 11
         active: screen.view.stillCamera !== null
         // qmllint disable unqualified
-        sourceComponent: ChatStillCameraSheet {
-            camera: screen.view.stillCamera
-            colors: screen.colors
+        sourceComponent: ChatPrivateSheet {
+            ChatStillCameraSheet {
+                anchors.fill: parent
+                camera: screen.view.stillCamera
+                colors: screen.colors
+            }
         }
         // qmllint enable unqualified
     }
@@ -422,12 +429,15 @@ Rectangle {
         z: 11
         active: screen.view.photoDraft !== null && screen.view.photoDesk !== null
         // qmllint disable unqualified
-        sourceComponent: ChatPhotoSheet {
-            draft: screen.view.photoDraft
-            desk: screen.view.photoDesk
-            peer: screen.view.peer
-            send: d => screen.view.sendPhoto(d)
-            colors: screen.colors
+        sourceComponent: ChatPrivateSheet {
+            ChatPhotoSheet {
+                anchors.fill: parent
+                draft: screen.view.photoDraft
+                desk: screen.view.photoDesk
+                peer: screen.view.peer
+                send: d => screen.view.sendPhoto(d)
+                colors: screen.colors
+            }
         }
         // qmllint enable unqualified
     }
