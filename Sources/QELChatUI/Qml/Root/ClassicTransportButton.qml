@@ -18,8 +18,18 @@ AbstractButton {
     leftPadding: 6
     rightPadding: 6
 
-    contentItem: Row {
-        spacing: 6
+    // The width it asks for is the title's on one line, never the width the
+    // row gave it: a wrapped title's size fed back into the row's shares and
+    // the row never settled (the buttons were drawn over one another).
+    contentItem: Item {
+        implicitWidth: 22 + Math.ceil(titleMetrics.advanceWidth)
+        implicitHeight: Math.max(16, label.implicitHeight)
+
+        TextMetrics {
+            id: titleMetrics
+            text: button.title
+            font: label.font
+        }
 
         ClassicPageIcon {
             anchors.verticalCenter: parent.verticalCenter
@@ -29,8 +39,11 @@ AbstractButton {
         }
 
         Text {
+            id: label
+            objectName: "transport-title"
+            x: 22
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, button.availableWidth - 22)
+            width: Math.max(0, parent.width - 22)
             text: button.title
             color: button.colors.accent
             font.pixelSize: 15
