@@ -1,7 +1,8 @@
-// The home page's transports row drawn offscreen at the widths a window
-// takes: the row settles (Qt reports no polish loop), its buttons sit side
-// by side without overlapping, each wide enough for its icon, and every
-// title stays inside its own button.
+// Pieces of the root view's layout drawn offscreen at the widths a window
+// takes. The home page's transports row settles (Qt reports no polish loop),
+// its buttons sit side by side without overlapping, each wide enough for its
+// icon, and every title stays inside its own button. A page heading breaks
+// its lines between words: a login is never broken in two.
 
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QtWait.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,9 +159,52 @@ TEST(ClassicTransportRow, SettlesWithItsButtonsSideBySide) {
             EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
                 << id.toStdString() << ": its title runs out of the button";
         }
+        // The row spans the window inside its margins (at most 820 wide).
+        const double span = std::min(c.width - 28.0, 820.0);
+        EXPECT_NEAR(buttons.back().right() - buttons.front().left(), span, 1.0);
         for (std::size_t i = 1; i < buttons.size(); ++i) {
             EXPECT_GE(buttons[i].left(), buttons[i - 1].right()) << "button " << i << " overlaps the one before";
         }
+    }
+}
+
+TEST(ClassicPageHeading, BreaksBetweenWordsOnly) {
+    struct Case {
+        const char* text;
+        int width;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"@qel_developer", 400, 1, false},
+        {"@qel_developer", 150, 1, true},
+        {"Разработчик QEL ✓", 190, 2, false},
+        {"Мои группы и каналы", 400, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.width));
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(c.width, 200);
+        QQmlComponent component(window.engine());
+        component.setData("import QtQuick\nimport QEL.ChatUI\n"
+                          "Item { required property classicPalette colors; required property string title\n"
+                          "  ClassicPageHeading { objectName: \"heading\"; width: parent.width; colors: parent.colors;"
+                          " text: parent.title } }",
+                          QUrl(QStringLiteral("qrc:/page-heading-test.qml")));
+        QObject* root = component.createWithInitialProperties(
+            {{QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))},
+             {QStringLiteral("title"), QString::fromUtf8(c.text)}});
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        window.setContent(QUrl(), &component, root);
+        qobject_cast<QQuickItem*>(root)->setSize(QSizeF(c.width, 200));
+        window.show();
+        test::drainEvents();
+        QQuickItem* heading = itemNamed(window, QStringLiteral("heading"));
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->property("lineCount").toInt(), c.lines);
+        EXPECT_EQ(heading->property("truncated").toBool(), c.cut);
+        EXPECT_LE(heading->property("contentWidth").toReal(), c.width + 0.5);
     }
 }
 
