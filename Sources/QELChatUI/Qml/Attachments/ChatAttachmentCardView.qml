@@ -196,6 +196,8 @@ Column {
         height: parent ? parent.height : 0
         padding: 0
         modal: true
+        // The viewer takes the keys (the arrows turn the album).
+        focus: true
         closePolicy: Popup.CloseOnEscape
         visible: cardRoot.card.viewer !== null
         onClosed: if (cardRoot.card.viewer !== null) cardRoot.card.viewer.closeNow()
@@ -208,6 +210,7 @@ Column {
                 Loader {
                     width: parent.width
                     height: parent.height
+                    focus: true
                     active: cardRoot.card.viewer !== null
                     sourceComponent: ChatAttachmentViewerView {
                         viewer: cardRoot.card.viewer
