@@ -45,14 +45,6 @@ Item {
     palette.disabled.windowText: colors.muted
     palette.disabled.buttonText: colors.muted
     palette.disabled.text: colors.muted
-    // Popups (dialogs, sheets, menus) hang on the window's overlay, outside
-    // this item: they inherit the window's palette, which is this one.
-    Binding {
-        target: root.Window.window
-        property: "palette"
-        value: root.palette
-        when: root.Window.window !== null
-    }
 
     ClassicClientViewModel {
         id: view
