@@ -11,6 +11,7 @@
 #include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
 #include "PictureFixtures.h"
+#include "../Root/ContrastProbe.h"
 #include "QtWait.h"
 
 #include <QAccessible>
@@ -201,17 +202,18 @@ protected:
         cards.back()->setOnline(true);
         return cards.back().get();
     }
-    QQuickItem* show(ChatAttachmentCard* shown) {
+    QQuickItem* show(ChatAttachmentCard* shown, bool night = false) {
         const char* qml = R"(
 import QtQuick
 import QEL.ChatUI
 Rectangle {
     id: page
     required property ChatAttachmentCard card
-    width: 390; height: 700; color: "#f3f6f9"
-    ChatAttachmentCardView { x: 20; y: 20; card: page.card; night: false }
+    required property bool night
+    width: 390; height: 700; color: night ? "#0B1421" : "#f3f6f9"
+    ChatAttachmentCardView { x: 20; y: 20; card: page.card; night: page.night }
 })";
-        return load(qml, {{QStringLiteral("card"), QVariant::fromValue(shown)}});
+        return load(qml, {{QStringLiteral("card"), QVariant::fromValue(shown)}, {QStringLiteral("night"), night}});
     }
 
     QTemporaryDir folder;
@@ -399,6 +401,35 @@ TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
         << "the right arrow did not turn the album";
     click("attachment-viewer-close");
     test::drainEvents();
+}
+
+// The viewer's "Закрыть" and "Действия" read at 4.5:1 or more against the
+// viewer's page in both looks, measured from the drawn pixels.
+TEST_F(CardRender, ViewerButtonsAreLegibleInBothLooks) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        const auto record = fileRecord(night ? 5 : 4, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+        box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+        auto shown = card(record);
+        delete loaded.data();
+        test::drainEvents();
+        ASSERT_NE(show(shown, night), nullptr);
+        click("attachment-card-open");
+        test::drainEvents();
+        ASSERT_NE(shown->viewer(), nullptr);
+        expectDrawn(night ? "viewer-dark" : "viewer-light");
+        const std::vector<testing::ButtonReading> readings = testing::readButtons(window, window.grabWindow());
+        for (const char* name : {"attachment-viewer-close", "attachment-viewer-actions"}) {
+            const auto found = std::find_if(readings.begin(), readings.end(),
+                                            [&](const testing::ButtonReading& r) { return r.name == name; });
+            ASSERT_NE(found, readings.end()) << name << " was not read";
+            EXPECT_GE(found->ratio, 4.5) << name << ": " << found->ink.name().toStdString() << " on "
+                                         << found->ground.name().toStdString();
+        }
+        click("attachment-viewer-close");
+        test::drainEvents();
+    }
 }
 
 // A voice note whose file the voice-note check refuses leaves its bubble
