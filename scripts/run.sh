@@ -14,7 +14,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
-bash scripts/setup.sh
+# The OpenSSL the setup made (empty: the system's), named to the configure so
+# that the build finds it whoever it runs as.
+openssl_prefix="$(bash scripts/setup.sh --print-openssl-prefix | tail -n 1)"
 # Who the app is for: the user behind sudo, else the current one.
 user="$(id -un)"
 if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
@@ -71,9 +73,21 @@ fi
 # -Warray-bounds, -Wstringop-overread and -Wrestrict inside libstdc++'s own
 # inlined copies and comparisons (reached from plain vector inserts, vector
 # comparisons and string concatenations), which are false positives.
+# Compilations are cached with ccache in the user's ~/.cache/qel/ccache (the
+# launcher names the folder, so a build started by hand uses it too).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    ccache_env="env;CCACHE_DIR=$home/.cache/qel/ccache;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1;ccache"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$ccache_env" -DCMAKE_CXX_COMPILER_LAUNCHER="$ccache_env")
+fi
 as_user HOME="$home" PATH="$PATH" cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
-    -DQEL_TESTS=OFF >/dev/null
+    -DQEL_OPENSSL_PREFIX="$openssl_prefix" "${launcher[@]}" -DQEL_TESTS=OFF >/dev/null
+# QEL_RUN_UNTIL=configure stops here (the setup and the configure alone).
+if [ "${QEL_RUN_UNTIL:-}" = configure ]; then
+    echo "run: configured $build for $user"
+    exit 0
+fi
 as_user HOME="$home" PATH="$PATH" cmake --build "$build" --target qel-stand qel-chat qel-air
 
 # The stand's state and logs are the user's alone (the stand closes its

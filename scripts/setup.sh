@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Makes a Debian or Ubuntu machine ready to build and test the project.
-# Idempotent; run as root. OpenSSL 3.5 is built into a cache prefix when the
-# system's OpenSSL is older.
+# Idempotent; run as root. OpenSSL 3.5 is built when the system's is older:
+# run as root, into the machine-wide prefix /usr/local/lib/qel/openssl-3.5,
+# which the build of every user finds (a run under sudo builds as the user
+# behind it); else, or with QEL_CACHE set, into the cache prefix
+# ~/.cache/qel/openssl-3.5 ($QEL_CACHE/openssl-3.5).
+# With --print-openssl-prefix the prefix taken is printed on the standard
+# output at the end (an empty line when the system's OpenSSL is used).
 set -euo pipefail
 
+print_prefix=0
+[ "${1:-}" = --print-openssl-prefix ] && print_prefix=1
+
 CACHE_ROOT="${QEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qel}"
-OPENSSL_PREFIX="$CACHE_ROOT/openssl-3.5"
+SHARED_PREFIX=/usr/local/lib/qel/openssl-3.5
+CACHE_PREFIX="$CACHE_ROOT/openssl-3.5"
+OPENSSL_PREFIX="$CACHE_PREFIX"
+if [ -z "${QEL_CACHE:-}" ] && [ "$(id -u)" -eq 0 ]; then OPENSSL_PREFIX="$SHARED_PREFIX"; fi
 JOBS="$(nproc)"
 
 log() { printf 'setup: %s\n' "$*" >&2; }
@@ -35,6 +46,7 @@ PACKAGES=(
     libqrencode-dev libzbar-dev
     fonts-liberation
     libjpeg62-turbo-dev libimage-exiftool-perl
+    sudo fonts-noto-color-emoji
 )
 
 install_packages() {
@@ -62,9 +74,11 @@ openssl_probe() {
     rm -f "$exe"; return 1
 }
 
+# True when the given prefix (the one to make, by default) holds a usable OpenSSL.
 openssl_ready() {
-    [ -f "$OPENSSL_PREFIX/lib/libcrypto.a" ] &&
-        openssl_probe -I"$OPENSSL_PREFIX/include" "$OPENSSL_PREFIX/lib/libssl.a" "$OPENSSL_PREFIX/lib/libcrypto.a"
+    local prefix="${1:-$OPENSSL_PREFIX}"
+    [ -f "$prefix/lib/libcrypto.a" ] &&
+        openssl_probe -I"$prefix/include" "$prefix/lib/libssl.a" "$prefix/lib/libcrypto.a"
 }
 
 system_openssl_new_enough() {
@@ -106,6 +120,19 @@ build_openssl() {
         log "OpenSSL 3.5 already in $OPENSSL_PREFIX"
         return
     fi
+    # One that an earlier setup built into root's own cache is copied, not
+    # built again.
+    if [ "$OPENSSL_PREFIX" != "$CACHE_PREFIX" ] && openssl_ready "$CACHE_PREFIX"; then
+        log "copying OpenSSL 3.5 from $CACHE_PREFIX to $OPENSSL_PREFIX"
+        rm -rf "$OPENSSL_PREFIX"
+        mkdir -p "$(dirname "$OPENSSL_PREFIX")"
+        cp -a "$CACHE_PREFIX" "$OPENSSL_PREFIX.new"
+        chown -R 0:0 "$OPENSSL_PREFIX.new"
+        chmod -R a+rX,go-w "$OPENSSL_PREFIX.new"
+        mv "$OPENSSL_PREFIX.new" "$OPENSSL_PREFIX"
+        openssl_ready && return
+        log "the copy in $OPENSSL_PREFIX is not usable; building it"
+    fi
     add_trixie_sources
     local work="$CACHE_ROOT/openssl-src"
     rm -rf "$work" "$OPENSSL_PREFIX"
@@ -134,12 +161,19 @@ build_openssl() {
             make -j"$JOBS" && make install_sw
     ) >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; log "OpenSSL build failed"; exit 1; }
     rm -rf "$work"
+    chmod -R a+rX,go-w "$OPENSSL_PREFIX"
     openssl_ready || { log "built OpenSSL lacks ML-DSA-87, ML-KEM-1024 or SecP384r1MLKEM1024"; exit 1; }
 }
 
 install_packages
+# A user's own setup takes the machine-wide prefix when root made one.
+if [ "$OPENSSL_PREFIX" != "$SHARED_PREFIX" ] && [ -z "${QEL_CACHE:-}" ] && openssl_ready "$SHARED_PREFIX"; then
+    OPENSSL_PREFIX="$SHARED_PREFIX"
+fi
 if system_openssl_new_enough; then
     log "system OpenSSL is new enough"
+    OPENSSL_PREFIX=""
 else
     build_openssl
 fi
+[ "$print_prefix" -eq 0 ] || printf '%s\n' "$OPENSSL_PREFIX"

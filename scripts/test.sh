@@ -38,6 +38,9 @@ bash scripts/setup.sh
 echo "== module includes"
 python3 scripts/check-modules.py
 
+echo "== run command as a fresh user"
+bash scripts/fresh-user-test.sh
+
 # Compilations are cached outside the clone, so a fresh clone of a tree built
 # before compiles only what changed.
 launcher=()

@@ -69,6 +69,22 @@ protected:
     ClassicSession session;
 };
 
+// The developer's chat is every user's before any letter: its draft reads as
+// none (and a typed one is kept) with no row in the store yet; a chat of
+// anyone else without a row is still the store's refusal.
+TEST_F(MailboxDrafts, TheDevelopersChatHasADraftBeforeAnyLetter) {
+    EXPECT_FALSE(runOne(store->chatExists("qel_developer")));
+    EXPECT_EQ(snapshot("qel_developer"), "done");
+    EXPECT_FALSE(runOne(mailbox->draftSnapshot(" QEL_developer ")));
+    const UUID typed = mailbox->stageDraft("привет", "qel_developer");
+    run(mailbox->flushDraftEdits("qel_developer"));
+    const std::optional<StoredChatDraft> stored = runOne(mailbox->draftSnapshot("qel_developer"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text, "привет");
+    EXPECT_EQ(stored->revision, typed);
+    EXPECT_EQ(snapshot("carol"), "store");
+}
+
 TEST_F(MailboxDrafts, TheNewestStagedEditIsStoredUnderItsRevision) {
     const UUID first = mailbox->stageDraft("первый", "Bob");
     const UUID second = mailbox->stageDraft("второй", "  bob ");

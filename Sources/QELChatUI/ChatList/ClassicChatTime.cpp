@@ -14,7 +14,7 @@ namespace qel::ClassicChatTime {
 namespace {
 
 icu::Locale localeOf(const Place& place) {
-    return place.locale.empty() ? icu::Locale::getDefault() : icu::Locale(place.locale.c_str());
+    return icu::Locale(place.locale.empty() ? appLocale : place.locale.c_str());
 }
 
 icu::TimeZone* zoneOf(const Place& place) {

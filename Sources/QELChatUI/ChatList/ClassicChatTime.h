@@ -8,8 +8,13 @@
 // own formats (ICU), from record times in milliseconds since 1970.
 namespace qel::ClassicChatTime {
 
-// Where the reader is: an ICU locale id and a time-zone id; empty means
-// the user's current locale and zone.
+// The locale of an empty `Place::locale`.
+inline constexpr const char* appLocale = "ru_RU";
+
+// Where the reader is: an ICU locale id and a time-zone id. An empty locale
+// is the app's language, Russian ("ru_RU"), whatever the machine's locale
+// (the app speaks only Russian, and an English date beside Russian words
+// reads as a fault); an empty zone is the user's current zone.
 struct Place {
     std::string locale;
     std::string zone;

@@ -43,9 +43,27 @@ void ScreenRotationScene::watch(QScreen* screen) {
     });
 }
 
+Qt::ScreenOrientation ScreenRotationScene::natural(Qt::ScreenOrientation native, Qt::ScreenOrientation primary) {
+    return native == Qt::PrimaryOrientation ? primary : native;
+}
+
+Qt::ScreenOrientation ScreenRotationScene::reported(Qt::ScreenOrientation native, Qt::ScreenOrientation device,
+                                                   bool allowed) {
+    // Qt Quick's popup overlay turns by the content orientation itself
+    // (landscape is a quarter turn from portrait), so a screen that stands
+    // as it is gets the primary orientation: content upright.
+    if (native == Qt::PrimaryOrientation) return Qt::PrimaryOrientation;
+    return allowed ? device : native;
+}
+
 QELInterfaceOrientation ScreenRotationScene::interfaceOrientation(const QScreen& screen, Qt::ScreenOrientation o) {
-    if (o == Qt::PrimaryOrientation) o = screen.orientation();
-    const int turn = (quarter(o) - quarter(screen.nativeOrientation()) + 4) % 4;
+    return interfaceOrientation(natural(screen.nativeOrientation(), screen.primaryOrientation()),
+                                o == Qt::PrimaryOrientation ? screen.orientation() : o);
+}
+
+QELInterfaceOrientation ScreenRotationScene::interfaceOrientation(Qt::ScreenOrientation natural,
+                                                                  Qt::ScreenOrientation o) {
+    const int turn = (quarter(o) - quarter(natural) + 4) % 4;
     switch (turn) {
     case 1: return QELInterfaceOrientation::landscapeRight;
     case 2: return QELInterfaceOrientation::portraitUpsideDown;
@@ -77,14 +95,16 @@ void ScreenRotationScene::supportedOrientationsChanged(QELOrientationMask mask) 
         if (screen == nullptr) continue;
         const Qt::ScreenOrientation device = screen->orientation();
         const bool allowed = mask.testFlag(flag(interfaceOrientation(*screen, device)));
-        each->reportContentOrientationChange(allowed ? device : screen->nativeOrientation());
+        each->reportContentOrientationChange(reported(screen->nativeOrientation(), device, allowed));
     }
 }
 
 void ScreenRotationScene::requestPortrait() {
     if (qGuiApp == nullptr) return;
     for (QWindow* each : QGuiApplication::topLevelWindows()) {
-        if (QScreen* screen = each->screen()) each->reportContentOrientationChange(screen->nativeOrientation());
+        if (QScreen* screen = each->screen()) {
+            each->reportContentOrientationChange(reported(screen->nativeOrientation(), screen->orientation(), false));
+        }
     }
 }
 

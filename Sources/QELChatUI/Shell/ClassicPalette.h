@@ -75,6 +75,12 @@ public:
     // The dark value when night, else the light one, as an opaque sRGB
     // colour: red bits 16-23, green 8-15, blue 0-7 (higher bits ignored).
     Q_INVOKABLE QColor tone(quint32 light, quint32 dark) const;
+    // A colour given as text (a name colour of a group's author) made
+    // readable as text in this look: in the light look it is darkened, its
+    // hue kept, until it reads at 4.5:1 on every light surface (the page,
+    // cards, the controls' fill);
+    // in the dark look it is left as it is (the given colours are light).
+    Q_INVOKABLE QColor legible(const QColor& colour) const;
     QColor tone(ClassicTone pair) const { return tone(pair.light, pair.dark); }
     static QColor rgb(std::uint32_t value);
 

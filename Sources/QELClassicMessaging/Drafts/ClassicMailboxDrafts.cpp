@@ -36,7 +36,16 @@ asio::awaitable<std::optional<StoredChatDraft>> ClassicMailbox::draftSnapshot(st
     auto self = shared_from_this();
     auto op = onStrandDo([self, peer = std::move(peer)]() -> asio::awaitable<std::optional<StoredChatDraft>> {
         co_await self->current();
-        auto read = self->session_.store->draftSnapshot(ClassicDraftEdits::peer(peer));
+        std::string login = ClassicDraftEdits::peer(peer);
+        // Every user has the developer's chat, pinned first in the list,
+        // before any letter made its row: opening it reads its draft, so the
+        // row is made here (a draft of any other chat without a row stays
+        // the store's refusal).
+        if (!self->developer_.login.empty() && login == self->developer_.login) {
+            auto ensure = self->session_.store->ensureChat(login);
+            co_await std::move(ensure);
+        }
+        auto read = self->session_.store->draftSnapshot(std::move(login));
         co_return co_await std::move(read);
     });
     co_return co_await std::move(op);

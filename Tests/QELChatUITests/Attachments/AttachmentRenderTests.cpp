@@ -11,6 +11,7 @@
 #include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
 #include "PictureFixtures.h"
+#include "../Root/ContrastProbe.h"
 #include "QtWait.h"
 
 #include <QAccessible>
@@ -201,17 +202,18 @@ protected:
         cards.back()->setOnline(true);
         return cards.back().get();
     }
-    QQuickItem* show(ChatAttachmentCard* shown) {
+    QQuickItem* show(ChatAttachmentCard* shown, bool night = false) {
         const char* qml = R"(
 import QtQuick
 import QEL.ChatUI
 Rectangle {
     id: page
     required property ChatAttachmentCard card
-    width: 390; height: 700; color: "#f3f6f9"
-    ChatAttachmentCardView { x: 20; y: 20; card: page.card; night: false }
+    required property bool night
+    width: 390; height: 700; color: night ? "#0B1421" : "#f3f6f9"
+    ChatAttachmentCardView { x: 20; y: 20; card: page.card; night: page.night }
 })";
-        return load(qml, {{QStringLiteral("card"), QVariant::fromValue(shown)}});
+        return load(qml, {{QStringLiteral("card"), QVariant::fromValue(shown)}, {QStringLiteral("night"), night}});
     }
 
     QTemporaryDir folder;
@@ -333,6 +335,101 @@ TEST_F(CardRender, ViewerTurnsByItsAccessibilityActions) {
     EXPECT_EQ(textOf("attachment-viewer-counter"), QStringLiteral("1 из 2"));
     click("attachment-viewer-close");
     test::drainEvents();
+}
+
+// The viewer in a portrait window on a desktop screen (one that reports no
+// natural orientation of its own) stands upright: its bar at the top with
+// "Закрыть" left of "Действия", the title under it and the picture in its
+// own proportions. A horizontal drag and the arrow keys turn the album.
+TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
+    const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
+    box->infos[first.id] = fileInfo("Первое.png", 40'000, "image", true);
+    box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
+    box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), "png"));
+    box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
+    auto shown = card(first);
+    shown->setAlbum({first, second});
+    ASSERT_NE(show(shown), nullptr);
+    click("attachment-card-open");
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("1 из 2"); }));
+    test::drainEvents();
+    expectDrawn("viewer-upright");
+
+    const auto rectOf = [&](const char* name) {
+        QQuickItem* item = named(name);
+        EXPECT_NE(item, nullptr) << name;
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const QRectF close = rectOf("attachment-viewer-close");
+    const QRectF actions = rectOf("attachment-viewer-actions");
+    const QRectF title = rectOf("attachment-viewer-title");
+    const QRectF picture = rectOf("attachment-viewer-picture");
+    // Upright: the buttons lie along the top edge, read left to right.
+    EXPECT_GT(close.width(), close.height()) << "\"Закрыть\" is drawn turned";
+    EXPECT_LT(close.top(), 60);
+    EXPECT_LT(close.left(), 60);
+    EXPECT_NEAR(actions.top(), close.top(), 2);
+    EXPECT_GT(actions.left(), close.right());
+    EXPECT_GT(title.top(), close.top());
+    EXPECT_GT(title.width(), title.height());
+    // The picture area fills the portrait window below the bar: taller than wide.
+    EXPECT_GT(picture.height(), picture.width());
+    EXPECT_NEAR(picture.width(), 390, 1);
+
+    // A drag from right to left across the picture brings the second one.
+    window.requestActivate();
+    const QPoint centre = picture.center().toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(120, 0));
+    for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(&window, centre + QPoint(120 - step * 20, 0), 16);
+        test::drainEvents();
+    }
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, centre - QPoint(120, 0), 16);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("2 из 2"); }))
+        << "the drag did not turn the album";
+    EXPECT_EQ(textOf("attachment-viewer-title"), QStringLiteral("Второе.jpg"));
+
+    // The left arrow goes back, the right one forward again.
+    QTest::keyClick(&window, Qt::Key_Left);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("1 из 2"); }))
+        << "the left arrow did not turn the album";
+    QTest::keyClick(&window, Qt::Key_Right);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("2 из 2"); }))
+        << "the right arrow did not turn the album";
+    click("attachment-viewer-close");
+    test::drainEvents();
+}
+
+// The viewer's "Закрыть" and "Действия" read at 4.5:1 or more against the
+// viewer's page in both looks, measured from the drawn pixels.
+TEST_F(CardRender, ViewerButtonsAreLegibleInBothLooks) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        const auto record = fileRecord(night ? 5 : 4, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+        box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+        auto shown = card(record);
+        delete loaded.data();
+        test::drainEvents();
+        ASSERT_NE(show(shown, night), nullptr);
+        click("attachment-card-open");
+        test::drainEvents();
+        ASSERT_NE(shown->viewer(), nullptr);
+        expectDrawn(night ? "viewer-dark" : "viewer-light");
+        const std::vector<testing::ButtonReading> readings = testing::readButtons(window, window.grabWindow());
+        for (const char* name : {"attachment-viewer-close", "attachment-viewer-actions"}) {
+            const auto found = std::find_if(readings.begin(), readings.end(),
+                                            [&](const testing::ButtonReading& r) { return r.name == name; });
+            ASSERT_NE(found, readings.end()) << name << " was not read";
+            EXPECT_GE(found->ratio, 4.5) << name << ": " << found->ink.name().toStdString() << " on "
+                                         << found->ground.name().toStdString();
+        }
+        click("attachment-viewer-close");
+        test::drainEvents();
+    }
 }
 
 // A voice note whose file the voice-note check refuses leaves its bubble

@@ -1,5 +1,7 @@
 #include "QELChatUI/ChatList/ClassicChatTime.h"
 
+#include <unicode/locid.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -56,6 +58,22 @@ TEST(ChatTime, LocaleFormats) {
     EXPECT_EQ(ClassicChatTime::timeOfDay(march4(9, 7), {"ru_RU", "UTC"}), "09:07");
     EXPECT_EQ(ClassicChatTime::mediumDate(march4(9, 7), {"en_US", "UTC"}), "Mar 4, 2024");
     EXPECT_NE(ClassicChatTime::mediumDate(march4(9, 7), {"ru_RU", "UTC"}).find("2024"), std::string::npos);
+}
+
+// Without a locale of its own the place speaks the app's language, whatever
+// the machine's locale: an English machine still reads Russian dates.
+TEST(ChatTime, TheAppsLanguageOnAnyMachine) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale machine = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const ClassicChatTime::Place place{"", "UTC"};
+    EXPECT_EQ(ClassicChatTime::timeOfDay(march4(17, 54), place), "17:54");
+    EXPECT_EQ(ClassicChatTime::shortDate(march4(17, 54), place), "04.03.2024");
+    EXPECT_EQ(ClassicChatTime::mediumDate(march4(17, 54), place),
+              ClassicChatTime::mediumDate(march4(17, 54), {"ru_RU", "UTC"}));
+    EXPECT_EQ(ClassicChatTime::rowTime(march4(9, 7), march4(12, 0), place), std::string("09:07"));
+    icu::Locale::setDefault(machine, status);
 }
 
 }  // namespace

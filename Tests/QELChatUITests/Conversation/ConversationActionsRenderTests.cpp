@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qel::testing {
 namespace {
 
@@ -213,6 +215,34 @@ TEST_F(ConversationActionsRender, AnEditIsSavedWithTheCheckMark) {
     w->click(QStringLiteral("conversation-banner-cancel"));
     EXPECT_EQ(accessibleName(), u("Отправить"));
     EXPECT_TRUE(symbol().toString().endsWith(u("/arrow.right.svg")));
+}
+
+// A reaction chip draws its emoji in colour (the machine has a colour emoji
+// font): strongly coloured pixels inside the chip, where a missing font
+// draws an empty box in the ink.
+TEST_F(ConversationActionsRender, AReactionChipDrawsItsEmojiInColour) {
+    StoredMessage liked = test::outgoing(1, "смотри");
+    liked.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F44D}, 10, "a"}};
+    box->records = {liked};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    auto* chip = qobject_cast<QQuickItem*>(w->inside(hexName("bubble-", 1), QStringLiteral("bubble-chip-1f44d")));
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(visible(chip));
+    w->expectDrawn("reaction-chip");
+    const QImage image = w->window.grabWindow();
+    const QRect area = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height())).toAlignedRect() &
+                       image.rect();
+    ASSERT_FALSE(area.isEmpty());
+    int coloured = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int spread = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+            coloured += spread > 90 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(coloured, 20) << "the chip's emoji is not drawn in colour (no colour emoji font?)";
 }
 
 }  // namespace

@@ -160,6 +160,48 @@ protected:
     ClassicConversationView view{box, "bob", clock};
 };
 
+// MARK: - The choosers
+
+// How many items the window's popup overlay shows, of a fair size.
+int overlayShows(QQuickWindow& window) {
+    int shown = 0;
+    for (QQuickItem* layer : window.contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay")) continue;
+        for (QQuickItem* item : layer->childItems()) {
+            shown += item->isVisible() && item->width() >= 100 && item->height() >= 100 ? 1 : 0;
+        }
+    }
+    return shown;
+}
+
+// "Выбрать файл" and "Выбрать фото" open their dialogs in the conversation's
+// window, also where no platform dialog exists (the offscreen platform has
+// none, so the app's own dialog is drawn in the window).
+TEST_F(ConversationAttachmentTest, TheFileAndPhotoChoosersAreDrawnInTheWindow) {
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    open();
+    struct Case {
+        ChatAttachmentChoice::Value choice;
+        const char* dialog;
+    };
+    for (const Case c : {Case{ChatAttachmentChoice::file, "conversation-file-request"},
+                         Case{ChatAttachmentChoice::photo, "conversation-photo-library"}}) {
+        SCOPED_TRACE(c.dialog);
+        view.choose(c.choice);
+        test::drainEvents();
+        QObject* dialog = window->find(QString::fromUtf8(c.dialog));
+        ASSERT_NE(dialog, nullptr) << "no dialog was made";
+        EXPECT_EQ(dialog->property("parentWindow").value<QWindow*>(), &window->window)
+            << "the dialog has no window to show in";
+        // The app's own dialog is a popup on the window's overlay.
+        EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) >= 1; })) << "the dialog is not drawn";
+        window->expectDrawn(c.choice == ChatAttachmentChoice::file ? "file-chooser" : "photo-chooser");
+        QMetaObject::invokeMethod(dialog, "reject");
+        test::drainEvents();
+    }
+}
+
 // MARK: - The card in the bubble
 
 class ConversationCardRender : public ConversationAttachmentTest {

@@ -6,6 +6,8 @@
 
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
 #include "QtWait.h"
+#include "../Root/ContrastProbe.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
 
 #include <QDir>
 #include <QImage>
@@ -236,7 +238,7 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     test::drainEvents();
     ASSERT_TRUE(shows("mesh-error"));
     EXPECT_EQ(text("mesh-error"), std::string(MeshNodeError(MeshNodeError::Code::size).text()));
-    EXPECT_EQ(item("mesh-error")->property("color").value<QColor>(), QColor(0xd7, 0x00, 0x15));
+    EXPECT_EQ(item("mesh-error")->property("color").value<QColor>(), ClassicPalette(false).danger());
     expectDrawn("error");
 
     // Switching off leaves only the switch, the hint, the status line.
@@ -245,6 +247,37 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_FALSE(shows("mesh-running"));
     EXPECT_FALSE(shows("mesh-error"));
     EXPECT_EQ(panel_->selectedPeer(), QString());
+}
+
+// In both looks every text the panel shows is drawn in the look's colours,
+// readable on the page under it: no fixed near-black on the dark page.
+TEST_F(MeshPanelWindow, ItsTextsTakeTheLooksColours) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        const ClassicPalette colors(night);
+        window_->rootObject()->setProperty("colors", QVariant::fromValue(colors));
+        window_->setColor(colors.page());
+        test::drainEvents();
+        std::vector<QQuickItem*> texts;
+        std::vector<QQuickItem*> stack{window_->rootObject()};
+        while (!stack.empty()) {
+            QQuickItem* item = stack.back();
+            stack.pop_back();
+            // Buttons and fields draw their labels on their own faces.
+            if (!item->isVisible() || item->inherits("QQuickAbstractButton") || item->inherits("QQuickTextField")) {
+                continue;
+            }
+            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) texts.push_back(item);
+            for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        }
+        ASSERT_GE(texts.size(), 2u);
+        for (QQuickItem* text : texts) {
+            const QColor ink = text->property("color").value<QColor>();
+            EXPECT_GE(contrastRatio(ink, colors.page()), 4.5)
+                << text->objectName().toStdString() << " \"" << text->property("text").toString().toStdString()
+                << "\": " << ink.name().toStdString() << " on " << colors.page().name().toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "QELChatUI/Rotation/QELRotation.h"
 #include "QELChatUI/Rotation/QELTurnsModifier.h"
+#include "QELChatUI/Rotation/ScreenRotationScene.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,66 @@ TEST_F(QELRotationTest, WithoutAWindowApplyDoesNothing) {
     EXPECT_EQ(rotation.mask(), turning);
     EXPECT_TRUE(scene->masks.empty());
     EXPECT_EQ(rotation.camera(), Turn::Portrait);
+}
+
+// A screen's orientation measured from its natural one. A desktop screen
+// (X11, Wayland, offscreen) names no native orientation: standing as it is,
+// landscape or portrait, it is upright, so the content is never turned
+// against it; a phone's screen is measured from its native portrait.
+TEST(ScreenRotationScene, TheScreenAsItStandsIsUprightWithoutANativeOrientation) {
+    struct Case {
+        const char* name;
+        Qt::ScreenOrientation native;
+        Qt::ScreenOrientation primary;
+        Qt::ScreenOrientation shown;
+        O expected;
+    };
+    const Case cases[] = {
+        {"a landscape monitor", Qt::PrimaryOrientation, Qt::LandscapeOrientation, Qt::LandscapeOrientation, O::portrait},
+        {"a monitor turned to portrait", Qt::PrimaryOrientation, Qt::PortraitOrientation, Qt::PortraitOrientation,
+         O::portrait},
+        {"a phone upright", Qt::PortraitOrientation, Qt::PortraitOrientation, Qt::PortraitOrientation, O::portrait},
+        {"a phone on its side", Qt::PortraitOrientation, Qt::LandscapeOrientation, Qt::LandscapeOrientation,
+         O::landscapeRight},
+        {"a phone the other way", Qt::PortraitOrientation, Qt::LandscapeOrientation,
+         Qt::InvertedLandscapeOrientation, O::landscapeLeft},
+        {"a native landscape tablet", Qt::LandscapeOrientation, Qt::LandscapeOrientation, Qt::LandscapeOrientation,
+         O::portrait},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Qt::ScreenOrientation natural = ScreenRotationScene::natural(c.native, c.primary);
+        EXPECT_NE(natural, Qt::PrimaryOrientation);
+        EXPECT_EQ(ScreenRotationScene::interfaceOrientation(natural, c.shown), c.expected);
+    }
+}
+
+// What a window is told its content stands in: a desktop screen always gets
+// the primary orientation, whatever the policy allows (Qt Quick turns its
+// popups a quarter for a reported landscape); a phone follows the policy.
+TEST(ScreenRotationScene, ADesktopScreenIsNeverToldItsContentIsTurned) {
+    struct Case {
+        const char* name;
+        Qt::ScreenOrientation native;
+        Qt::ScreenOrientation device;
+        bool allowed;
+        Qt::ScreenOrientation expected;
+    };
+    const Case cases[] = {
+        {"a landscape monitor, a viewer shown", Qt::PrimaryOrientation, Qt::LandscapeOrientation, true,
+         Qt::PrimaryOrientation},
+        {"a landscape monitor, nothing shown", Qt::PrimaryOrientation, Qt::LandscapeOrientation, false,
+         Qt::PrimaryOrientation},
+        {"a portrait monitor", Qt::PrimaryOrientation, Qt::PortraitOrientation, true, Qt::PrimaryOrientation},
+        {"a phone on its side, a viewer shown", Qt::PortraitOrientation, Qt::LandscapeOrientation, true,
+         Qt::LandscapeOrientation},
+        {"a phone on its side, nothing shown", Qt::PortraitOrientation, Qt::LandscapeOrientation, false,
+         Qt::PortraitOrientation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScreenRotationScene::reported(c.native, c.device, c.allowed), c.expected);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <vector>
 
 #include "TestPaths.h"
@@ -123,6 +126,35 @@ TEST(Palette, ToneTakesTheMemberOfTheScheme) {
     // Bits above the 24 of the colour do not leak into it.
     EXPECT_EQ(ClassicPalette(false).tone(0xFF0000FF, 0), QColor(0, 0, 0xFF));
     EXPECT_EQ(ClassicPalette(true).warning().alpha(), 255);
+}
+
+// A group author's colour (the light name palette) reads at 4.5:1 on the
+// light surfaces in the light look, in its own hue; the dark look keeps it as given.
+TEST(Palette, AuthorColoursAreMadeLegibleInTheLightLook) {
+    const ClassicPalette day(false);
+    const ClassicPalette night(true);
+    const auto ratio = [](const QColor& a, const QColor& b) {
+        const auto lum = [](const QColor& c) {
+            const auto ch = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        const double x = lum(a) + 0.05;
+        const double y = lum(b) + 0.05;
+        return std::max(x, y) / std::min(x, y);
+    };
+    for (const std::uint32_t given : {0xFF8A80u, 0xFFB86Bu, 0xF5D76Eu, 0x8FE388u, 0x5FD4C4u, 0x7FB8FFu, 0xC39BFFu,
+                                      0xFF8CCFu, 0x152439u}) {
+        SCOPED_TRACE(given);
+        const QColor colour = ClassicPalette::rgb(given);
+        const QColor light = day.legible(colour);
+        EXPECT_GE(ratio(light, Qt::white), 4.5) << light.name().toStdString();
+        EXPECT_GE(ratio(light, ClassicPalette::rgb(ClassicPalette::Page.light)), 4.5);
+        EXPECT_GE(ratio(light, ClassicPalette::rgb(ClassicPalette::Fill.light)), 4.5);
+        EXPECT_NEAR(light.hslHueF(), colour.hslHueF(), 0.02) << "the hue is kept";
+        EXPECT_EQ(night.legible(colour), colour);
+    }
+    // A colour that already reads is left as it is.
+    EXPECT_EQ(day.legible(ClassicPalette::rgb(0x152439)), ClassicPalette::rgb(0x152439));
 }
 
 TEST(ThemeClock, WakesAtTheSwitchOverAndPublishesTheNewHour) {

@@ -206,6 +206,16 @@ Column {
         height: parent ? parent.height : 0
         padding: 0
         modal: true
+        // The viewer takes the keys (the arrows turn the album).
+        focus: true
+        // A popup on the overlay does not take the view's palette: the look's
+        // colours are its own (flat buttons draw in the ink on the page).
+        palette.window: cardRoot.colors.page
+        palette.windowText: cardRoot.colors.ink
+        palette.button: cardRoot.colors.fill
+        palette.buttonText: cardRoot.colors.ink
+        palette.base: cardRoot.colors.surface
+        palette.text: cardRoot.colors.ink
         closePolicy: Popup.CloseOnEscape
         visible: cardRoot.card.viewer !== null
         onClosed: if (cardRoot.card.viewer !== null) cardRoot.card.viewer.closeNow()
@@ -219,6 +229,7 @@ Column {
                 Loader {
                     width: parent.width
                     height: parent.height
+                    focus: true
                     active: cardRoot.card.viewer !== null
                     sourceComponent: ChatAttachmentViewerView {
                         viewer: cardRoot.card.viewer

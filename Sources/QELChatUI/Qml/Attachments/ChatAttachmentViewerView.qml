@@ -14,6 +14,10 @@ Rectangle {
 
     objectName: "attachment-viewer"
     color: colors.page
+    // The arrow keys turn the album as the swipes do.
+    focus: true
+    Keys.onLeftPressed: if (viewerRoot.viewer.isPicture) viewerRoot.viewer.turn(-1)
+    Keys.onRightPressed: if (viewerRoot.viewer.isPicture) viewerRoot.viewer.turn(1)
     Component.onCompleted: viewerRoot.viewer.appeared()
     Component.onDestruction: viewerRoot.viewer.disappeared()
 

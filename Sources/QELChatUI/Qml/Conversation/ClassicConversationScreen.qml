@@ -377,6 +377,9 @@ Rectangle {
             id: dialog
             required property string modelData
             objectName: "conversation-file-request"
+            // Made outside the item tree: the window is named, or the app's
+            // own dialog (where there is no platform one) has none to show in.
+            parentWindow: screen.Window.window
             fileMode: FileDialog.OpenFile
             onAccepted: screen.view.filePicked(dialog.modelData, dialog.selectedFile)
             onRejected: screen.view.fileCancelled(dialog.modelData)
@@ -394,6 +397,7 @@ Rectangle {
             id: library
             required property string modelData
             objectName: "conversation-photo-library"
+            parentWindow: screen.Window.window
             fileMode: FileDialog.OpenFile
             nameFilters: ["*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff"]
             onAccepted: screen.view.photoPicked(library.modelData, library.selectedFile)

@@ -164,7 +164,7 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: Font.Bold
-                            color: record.modelData.colour
+                            color: chat.colors.legible(record.modelData.colour)
                         }
                         Text {
                             objectName: "group-record-time"

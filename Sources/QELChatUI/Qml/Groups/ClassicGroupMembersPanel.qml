@@ -57,7 +57,7 @@ Rectangle {
                         text: member.modelData.handle
                         textFormat: Text.PlainText
                         font.pixelSize: 15
-                        color: member.modelData.colour
+                        color: panel.colors.legible(member.modelData.colour)
                     }
                     Text {
                         objectName: "group-member-role"

@@ -546,6 +546,8 @@ Item {
         delegate: FileDialog {
             id: library
             objectName: "horizon-photo-library"
+            // Made outside the item tree: its window is named.
+            parentWindow: screen.Window.window
             fileMode: FileDialog.OpenFile
             nameFilters: ["*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff"]
             onAccepted: {

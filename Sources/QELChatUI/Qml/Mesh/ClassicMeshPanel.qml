@@ -13,6 +13,8 @@ ScrollView {
     id: root
 
     required property ClassicMeshDesk desk
+    // The look's colours (the light look unless the page passes its own).
+    property classicPalette colors: ClassicTheme.palette(false)
     readonly property ClassicMeshPanelModel model: panelModel
 
     objectName: "mesh-panel"
@@ -50,28 +52,32 @@ ScrollView {
     }
 
     component Caption: Text {
+        property classicPalette colors
         font.pixelSize: 12
-        color: "#6d6d72"
+        color: colors.muted
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
     component Body: Text {
+        property classicPalette colors
         font.pixelSize: 15
-        color: "#1c1c1e"
+        color: colors.ink
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
     component Headline: Text {
+        property classicPalette colors
         font.pixelSize: 17
         font.weight: Font.DemiBold
-        color: "#1c1c1e"
+        color: colors.ink
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
     component Divider: Rectangle {
+        property classicPalette colors
         Layout.fillWidth: true
         implicitHeight: 1
-        color: "#d1d1d6"
+        color: colors.border
     }
 
     Item {
@@ -96,11 +102,13 @@ ScrollView {
                 }
             }
             Caption {
+                colors: root.colors
                 objectName: "mesh-hint"
                 font.pixelSize: 13
                 text: "Для связи без интернета оставьте QEL открытым на разблокированном устройстве."
             }
             Body {
+                colors: root.colors
                 objectName: "mesh-status"
                 text: root.desk.status
             }
@@ -112,6 +120,7 @@ ScrollView {
                 Layout.fillWidth: true
 
                 Body {
+                    colors: root.colors
                     objectName: "mesh-neighbors"
                     text: panelModel.neighborsText
                 }
@@ -125,10 +134,11 @@ ScrollView {
                         checked = Qt.binding(function() { return root.desk.relay })
                     }
                 }
-                Divider {}
+                Divider { colors: root.colors }
 
                 // Pairing in person.
                 Headline {
+                    colors: root.colors
                     objectName: "mesh-pairing-title"
                     text: "Знакомство рядом"
                 }
@@ -142,16 +152,17 @@ ScrollView {
                         text: "Ваш проверочный код"
                         font.pixelSize: 15
                         font.weight: Font.Medium
-                        color: "#1c1c1e"
+                        color: root.colors.ink
                     }
                     Text {
                         objectName: "mesh-sas"
                         text: root.desk.sas
                         font.family: "monospace"
                         font.pixelSize: 22
-                        color: "#1c1c1e"
+                        color: root.colors.ink
                     }
                     Body {
+                        colors: root.colors
                         objectName: "mesh-sas-hint"
                         text: "Сравните коды лично или по телефону. Введите восемь цифр, которые назвал собеседник."
                     }
@@ -175,15 +186,18 @@ ScrollView {
                     spacing: 16
                     Layout.fillWidth: true
                     Headline {
+                        colors: root.colors
                         objectName: "mesh-invitation"
                         text: panelModel.invitationText
                     }
                     Body {
+                        colors: root.colors
                         objectName: "mesh-invitation-hint"
                         text: "Попросите собеседника выбрать это приглашение в QEL."
                     }
                 }
                 Body {
+                    colors: root.colors
                     objectName: "mesh-checking"
                     visible: panelModel.pairingView === "checking"
                     text: "Идёт сверка с соседним устройством…"
@@ -215,7 +229,7 @@ ScrollView {
                     text: "Отменить знакомство"
                     onClicked: panelModel.cancelPair()
                 }
-                Divider {}
+                Divider { colors: root.colors }
 
                 // The contacts, or the conversation with one of them.
                 ColumnLayout {
@@ -224,10 +238,12 @@ ScrollView {
                     spacing: 16
                     Layout.fillWidth: true
                     Headline {
+                        colors: root.colors
                         objectName: "mesh-contacts-title"
                         text: "Bluetooth-контакты"
                     }
                     Body {
+                        colors: root.colors
                         objectName: "mesh-contacts-empty"
                         visible: !panelModel.hasContacts
                         text: "После сверки кодов здесь появится собеседник."
@@ -245,10 +261,12 @@ ScrollView {
                             contentItem: ColumnLayout {
                                 spacing: 2
                                 Body {
+                                    colors: root.colors
                                     objectName: "mesh-contact-name"
                                     text: contact.name
                                 }
                                 Caption {
+                                    colors: root.colors
                                     objectName: "mesh-contact-id"
                                     text: contact.shortId
                                 }
@@ -267,6 +285,7 @@ ScrollView {
                         onClicked: panelModel.back()
                     }
                     Headline {
+                        colors: root.colors
                         objectName: "mesh-peer-name"
                         text: panelModel.peerName
                     }
@@ -290,7 +309,7 @@ ScrollView {
                                     objectName: "mesh-message-text"
                                     text: row.text
                                     font.pixelSize: 15
-                                    color: "#1c1c1e"
+                                    color: root.colors.ink
                                     wrapMode: Text.Wrap
                                     width: Math.min(implicitWidth, row.width)
                                     x: row.outgoing ? row.width - width : 0
@@ -299,7 +318,7 @@ ScrollView {
                                     objectName: "mesh-message-state"
                                     text: row.stateText
                                     font.pixelSize: 12
-                                    color: "#6d6d72"
+                                    color: root.colors.muted
                                     x: row.outgoing ? row.width - width : 0
                                 }
                             }
@@ -324,7 +343,7 @@ ScrollView {
                         visible: panelModel.draftTooLong
                         text: "Сократите сообщение до 1000 знаков и 3000 байт."
                         font.pixelSize: 13
-                        color: "#1c1c1e"
+                        color: root.colors.ink
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
@@ -335,7 +354,7 @@ ScrollView {
                 objectName: "mesh-error"
                 visible: root.desk.hasError
                 text: root.desk.error
-                color: "#d70015"
+                color: root.colors.danger
                 font.pixelSize: 15
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true

@@ -83,6 +83,7 @@ Item {
                 sourceComponent: Component {
                     ClassicMeshPanel {
                         desk: detail.view.client.meshDesk
+                        colors: detail.colors
                     }
                 }
                 // qmllint enable unqualified

@@ -8,7 +8,9 @@ Text {
     color: colors.ink
     font.pixelSize: 22
     font.bold: true
-    wrapMode: Text.Wrap
+    // Lines break between words only: a login, one word, is cut short with an
+    // ellipsis rather than broken in two.
+    wrapMode: Text.WordWrap
     maximumLineCount: 2
     elide: Text.ElideRight
     Accessible.role: Accessible.Heading

@@ -17,6 +17,13 @@ Dialog {
     title: "Выйти из учётной записи?"
     closePolicy: Popup.CloseOnEscape
     visible: view.confirmExit
+    // A popup on the overlay does not take the view's palette: the look's
+    // colours are its own.
+    palette.window: colors.surface
+    palette.windowText: colors.ink
+    palette.button: colors.fill
+    palette.buttonText: colors.ink
+    palette.mid: colors.border
     onClosed: if (dialog.view.confirmExit) dialog.view.cancelSignOut()
 
     footer: DialogButtonBox {

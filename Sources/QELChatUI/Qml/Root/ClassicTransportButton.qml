@@ -18,23 +18,24 @@ AbstractButton {
     leftPadding: 6
     rightPadding: 6
 
-    contentItem: Row {
-        spacing: 6
+    // The title itself is the content, the icon in its left padding: the
+    // width it asks for is the title's on one line, never the width the row
+    // gave it (a wrapped title's size fed back into the row's shares and the
+    // row never settled, drawing the buttons over one another).
+    contentItem: Text {
+        objectName: "transport-title"
+        leftPadding: 22
+        verticalAlignment: Text.AlignVCenter
+        text: button.title
+        color: button.colors.accent
+        font.pixelSize: 15
+        wrapMode: Text.Wrap
 
         ClassicPageIcon {
             anchors.verticalCenter: parent.verticalCenter
             name: button.iconFile(button.symbol)
             side: 16
             color: button.colors.accent
-        }
-
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, button.availableWidth - 22)
-            text: button.title
-            color: button.colors.accent
-            font.pixelSize: 15
-            wrapMode: Text.Wrap
         }
     }
 

@@ -1,0 +1,212 @@
+// Pieces of the root view's layout drawn offscreen at the widths a window
+// takes. The home page's transports row settles (Qt reports no polish loop),
+// its buttons sit side by side without overlapping, each wide enough for its
+// icon, and every title stays inside its own button. A page heading breaks
+// its lines between words: a login is never broken in two.
+
+#include "QELChatUI/Shell/ClassicPalette.h"
+#include "QtWait.h"
+#include "RootRender.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+namespace {
+
+// Collects the warnings Qt reports while it lives, and passes them on.
+class WarningLog {
+public:
+    WarningLog() {
+        current = this;
+        previous_ = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog() {
+        qInstallMessageHandler(previous_);
+        current = nullptr;
+    }
+    bool saw(const char* part) const {
+        for (const QString& line : lines_) {
+            if (line.contains(QString::fromUtf8(part))) return true;
+        }
+        return false;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (current != nullptr) current->lines_.push_back(message);
+        if (current != nullptr && current->previous_ != nullptr) current->previous_(type, context, message);
+    }
+    static inline WarningLog* current = nullptr;
+    QtMessageHandler previous_ = nullptr;
+    std::vector<QString> lines_;
+};
+
+// The row as the home page lays it out: a column filling the window, the
+// row with its margins, then the list's place taking the rest.
+constexpr const char* rowSource = R"(
+import QtQuick
+import QtQuick.Layouts
+import QEL.ChatUI
+
+Item {
+    id: page
+    required property classicPalette colors
+    required property var transports
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            objectName: "chats-transports"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 820
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.bottomMargin: 6
+            spacing: 8
+
+            Repeater {
+                model: page.transports
+                delegate: ClassicTransportButton {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    objectName: modelData.id
+                    title: modelData.title
+                    symbol: modelData.icon
+                    colors: page.colors
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+    }
+}
+)";
+
+QVariantMap transport(const char* id, const char* title, const char* icon) {
+    return {{QStringLiteral("id"), QString::fromUtf8(id)},
+            {QStringLiteral("title"), QString::fromUtf8(title)},
+            {QStringLiteral("icon"), QString::fromUtf8(icon)}};
+}
+
+TEST(ClassicTransportRow, SettlesWithItsButtonsSideBySide) {
+    const QVariantList all = {transport("chats-bluetooth", "Bluetooth", "antenna.radiowaves.left.and.right"),
+                              transport("chats-cloud", "Облако", "icloud"), transport("chats-lan", "LAN", "wifi")};
+    const QVariantList two = {all[1], all[2]};
+    struct Case {
+        const char* name;
+        int width;
+        QVariantList transports;
+    };
+    const Case cases[] = {
+        {"three, a phone's width", 430, all},
+        {"three, a narrow window", 240, all},
+        {"three, a wide window", 1200, all},
+        {"cloud and LAN", 430, two},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarningLog warnings;
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(c.width, 400);
+        QQmlComponent component(window.engine());
+        component.setData(rowSource, QUrl(QStringLiteral("qrc:/transport-row-test.qml")));
+        window.setContent(QUrl(), &component, component.createWithInitialProperties(
+                                                  {{QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(true))},
+                                                   {QStringLiteral("transports"), c.transports}}));
+        ASSERT_NE(window.rootObject(), nullptr) << component.errorString().toStdString();
+        window.show();
+        test::drainEvents();
+        expectDrawn(window, std::string("transports-") + std::to_string(c.width) + "-" +
+                                std::to_string(c.transports.size()));
+        test::drainEvents();
+        EXPECT_FALSE(warnings.saw("Polish loop")) << "the row never settles";
+
+        std::vector<QRectF> buttons;
+        for (const QVariant& t : c.transports) {
+            const QString id = t.toMap().value(QStringLiteral("id")).toString();
+            QQuickItem* button = itemNamed(window, id);
+            ASSERT_NE(button, nullptr) << id.toStdString();
+            const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            EXPECT_GE(box.width(), 12 + 16 + 6 + 8) << id.toStdString() << ": no room for its icon and title";
+            buttons.push_back(box);
+            QQuickItem* title = nullptr;
+            std::vector<QQuickItem*> stack{button};
+            while (!stack.empty() && title == nullptr) {
+                QQuickItem* item = stack.back();
+                stack.pop_back();
+                if (item->objectName() == QStringLiteral("transport-title")) title = item;
+                for (QQuickItem* child : item->childItems()) stack.push_back(child);
+            }
+            ASSERT_NE(title, nullptr) << id.toStdString();
+            const QRectF drawn = title->mapRectToScene(
+                QRectF(0, 0, title->property("contentWidth").toReal(), title->property("contentHeight").toReal()));
+            EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
+                << id.toStdString() << ": its title runs out of the button";
+        }
+        // The row spans the window inside its margins (at most 820 wide).
+        const double span = std::min(c.width - 28.0, 820.0);
+        EXPECT_NEAR(buttons.back().right() - buttons.front().left(), span, 1.0);
+        for (std::size_t i = 1; i < buttons.size(); ++i) {
+            EXPECT_GE(buttons[i].left(), buttons[i - 1].right()) << "button " << i << " overlaps the one before";
+        }
+    }
+}
+
+TEST(ClassicPageHeading, BreaksBetweenWordsOnly) {
+    struct Case {
+        const char* text;
+        int width;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"@qel_developer", 400, 1, false},
+        {"@qel_developer", 150, 1, true},
+        {"Разработчик QEL ✓", 190, 2, false},
+        {"Мои группы и каналы", 400, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.width));
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(c.width, 200);
+        QQmlComponent component(window.engine());
+        component.setData("import QtQuick\nimport QEL.ChatUI\n"
+                          "Item { required property classicPalette colors; required property string title\n"
+                          "  ClassicPageHeading { objectName: \"heading\"; width: parent.width; colors: parent.colors;"
+                          " text: parent.title } }",
+                          QUrl(QStringLiteral("qrc:/page-heading-test.qml")));
+        QObject* root = component.createWithInitialProperties(
+            {{QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))},
+             {QStringLiteral("title"), QString::fromUtf8(c.text)}});
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        window.setContent(QUrl(), &component, root);
+        qobject_cast<QQuickItem*>(root)->setSize(QSizeF(c.width, 200));
+        window.show();
+        test::drainEvents();
+        QQuickItem* heading = itemNamed(window, QStringLiteral("heading"));
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->property("lineCount").toInt(), c.lines);
+        EXPECT_EQ(heading->property("truncated").toBool(), c.cut);
+        EXPECT_LE(heading->property("contentWidth").toReal(), c.width + 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing
