@@ -172,7 +172,7 @@ TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
     // Registration: the password, its proof, the words and their proof;
     // the persona and the first epoch are made inside and looked for after.
     std::vector<Known> typed{{"password", password},
-                             {"password proof", ClassicPassword(login, password).proof()}};
+                             {"password proof", std::string(std::string_view(ClassicPassword(login, password).proof()))}};
     std::vector<std::string> words;
     // The list is read before the watch: its file holds every word.
     ASSERT_EQ(PhraseWords::words().words.size(), 1024u);

@@ -48,11 +48,18 @@ bool hold(void* block, std::size_t size) noexcept {
     return true;
 }
 
+// A debugger stops here to see who gives a block back with a secret in it
+// ("break qelFreedMemoryFound").
+extern "C" [[gnu::noinline]] void qelFreedMemoryFound(std::size_t pattern) noexcept { asm volatile("" ::"r"(pattern)); }
+
 void look(void* block) noexcept {
     if (block == nullptr || !watching.load(std::memory_order_acquire)) return;
     const std::size_t size = malloc_usable_size(block);
     for (std::size_t i = 0; i < patternCount; ++i) {
-        if (::memmem(block, size, patterns[i], patternLengths[i]) != nullptr) found[i].fetch_add(1);
+        if (::memmem(block, size, patterns[i], patternLengths[i]) != nullptr) {
+            found[i].fetch_add(1);
+            qelFreedMemoryFound(i);
+        }
     }
 }
 

@@ -147,11 +147,16 @@ std::optional<Bytes> ClassicAccount::rotation(ByteView vault, std::uint64_t now,
     if (due) {
         if (last.number == std::numeric_limits<std::uint32_t>::max()) throw ClassicAccountError(Code::noVault);
         nlohmann::json fresh = Persona::freshEncryptionEpoch(last.number + 1, now);
-        std::string text = fresh.dump();
+        PlainString text;
+        try {
+            text = dumpPlain(fresh);
+        } catch (...) {
+            wipeJSON(fresh);
+            throw;
+        }
         wipeJSON(fresh);
         if (!first) list.push_back(',');
         list.insert(list.end(), text.begin(), text.end());
-        std::fill(text.begin(), text.end(), '\0');
     }
     list.push_back(']');
     document->set("enc", ByteView(list.data(), list.size()));

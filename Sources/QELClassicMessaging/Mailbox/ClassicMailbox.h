@@ -661,7 +661,7 @@ private:
 
     // Group keys and invitations (Groups/Membership/ClassicMailboxGroupSecrets.cpp).
     asio::awaitable<bool> receiveGroupSecret(Bytes payload, std::string sender, std::string fingerprint);
-    asio::awaitable<bool> groupInvited(std::string group, std::int64_t epoch, std::string secret,
+    asio::awaitable<bool> groupInvited(std::string group, std::int64_t epoch, PlainString secret,
                                        const GroupJSON* title, const GroupJSON& roster, std::string sender,
                                        std::string fingerprint);
     asio::awaitable<void> pinGroupSender(std::string login, VerifiedBundle bundle);
