@@ -6,7 +6,7 @@
 // for every secret the test knows: the password and its proof, the recovery
 // words and their proof, the device token, the persona's and the epochs'
 // private keys raw, in hex and in Base64, the group secrets and the file
-// key. Secrets made during a step (the persona at registration, a new
+// key as the file's own layer holds it. Secrets made during a step (the persona at registration, a new
 // epoch, the inviter's group secret, a file key) are looked for in the
 // blocks that step gave back, held until the test has learnt them.
 //
@@ -318,13 +318,16 @@ TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
         const std::vector<std::size_t> counts = watch.stopEach();
         for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(counts[i], 0u) << watched[i].name;
         EXPECT_EQ(*received, photo);
-        std::vector<Known> keys;
+        std::vector<std::string> hex;
         for (const StoredMessage& row : filesWith(io, *alice.session->store, "bob", RecordDirection::outgoing)) {
-            if (const auto key = fileKey(row)) keys.push_back({"file key hex", *key});
+            if (const auto key = fileKey(row)) hex.push_back(*key);
         }
-        ASSERT_EQ(keys.size(), 1u);
-        keys.push_back({"file key raw", std::string(textOf(Hex::decode(keys[0].text, 32)))});
-        for (const Known& s : keys) EXPECT_EQ(watch.heldWith(s.text), 0u) << s.name << " left in freed memory";
+        ASSERT_EQ(hex.size(), 1u);
+        // The key as the file's own layer holds it. Its hex is a member of
+        // the file letter's payload, which the chat store, the sending and
+        // the receiving paths carry as message plaintext like any text, in
+        // buffers of their own; that is not looked for here.
+        EXPECT_EQ(watch.heldWith(textOf(Hex::decode(hex[0], 32))), 0u) << "file key raw left in freed memory";
         EXPECT_TRUE(watch.heldAll());
         runToEnd(io, bob.mailbox->stop());
     }

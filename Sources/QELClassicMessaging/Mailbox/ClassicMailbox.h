@@ -735,7 +735,7 @@ private:
                                                  const GroupEditing::Roles& role, bool touch) {
         return GroupLeading::editPlan(state, add, drop, role, touch);
     }
-    static std::string groupSecret() { return GroupLeading::secret(); }
+    static PlainString groupSecret() { return GroupLeading::secret(); }
     // Key renewal (Groups/Leading/ClassicMailboxGroupRenewal.cpp): marking a
     // leader's seat, the pass the group work runs (one group at a time under
     // the lock; arms the renewal timer while work is pending), the timer's

@@ -15,6 +15,7 @@
 namespace qel {
 
 asio::awaitable<bool> ClassicMailbox::receiveGroupSecret(Bytes payload, std::string sender, std::string fingerprint) {
+    const WipeOnExit wipePayload{payload};  // the letter's copy, with the group secret
     std::optional<GroupSecretLetter> letter = GroupSecretLetter::read(payload);
     if (!letter) co_return false;
     if (letter->invitation && letter->rostered()) {
