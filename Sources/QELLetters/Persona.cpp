@@ -77,9 +77,8 @@ PlainString dumpPlain(const nlohmann::json& value) {
 }
 
 Persona::Persona(ByteView vault) {
-    if (vault.size() >= 3 && vault[0] == 0xEF && vault[1] == 0xBB && vault[2] == 0xBF) throw WireError::format;
     if (std::find(vault.begin(), vault.end(), std::uint8_t{0}) != vault.end()) throw WireError::format;
-    const std::optional<Json> read = readPlainDocument(vault);
+    const std::optional<Json> read = readVaultDocument(vault);
     if (!read || !read->is_object()) throw WireError::format;
     const Json& root = *read;
     const Json* persona = member(root, "persona");
