@@ -535,7 +535,7 @@ private:
     using VoiceCall = std::shared_ptr<ClassicVoiceCall>;
     struct VoiceTicket {
         std::string pair;
-        std::string secret;
+        PlainString secret;  // wiped when released
     };
     void receiveVoice(const ServerEvent& event);
     void stopVoice();
