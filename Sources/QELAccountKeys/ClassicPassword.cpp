@@ -41,7 +41,7 @@ ClassicPassword::ClassicPassword(std::string_view login, std::string_view passwo
     wrapping_ = std::move(keys.wrapping);
 }
 
-std::string ClassicPassword::proof() const { return Hex::encode(auth_.view()); }
+PlainString ClassicPassword::proof() const { return Hex::encodePlain(auth_.view()); }
 
 Bytes ClassicPassword::wrap(const AccountKey& key, std::string_view login) const {
     Bytes wrappingKey(wrapping_.view().begin(), wrapping_.view().end());

@@ -16,8 +16,9 @@ public:
     // The login must already be normalised; the password is recomposed (NFC).
     ClassicPassword(std::string_view login, std::string_view password);
 
-    // 64 lower-case hex digits of the authentication key.
-    std::string proof() const;
+    // 64 lower-case hex digits of the authentication key, in storage that
+    // wipes what it releases.
+    PlainString proof() const;
     Bytes wrap(const AccountKey& key, std::string_view login) const;
     AccountKey unwrap(ByteView wrap, std::string_view login) const;
 

@@ -255,7 +255,10 @@ std::vector<std::string> generate() {
     WipeOnExit guard{e};
     e[13] = static_cast<std::uint8_t>(e[13] & 0xFC);
     const PhraseWords::List& list = PhraseWords::words();
+    // Room for every word at once: a vector that grows leaves the words it
+    // held behind.
     std::vector<std::string> words;
+    words.reserve(Phrase::wordCount);
     for (std::size_t i = 0; i + 1 < Phrase::wordCount; ++i) {
         words.push_back(list.words[static_cast<std::size_t>(indexAt(e, i))]);
     }

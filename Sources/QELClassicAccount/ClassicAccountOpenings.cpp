@@ -148,9 +148,10 @@ asio::awaitable<ClassicAccount::LoginKeys> ClassicAccount::loginKeys(const std::
     co_await checkOpeningHere(id);
     CanonicalValue::Object fields;
     fields["login"] = CanonicalValue(login);
-    fields["auth"] = CanonicalValue(keys->proof());
     fields["dev"] = CanonicalValue(Hex::encode(label));
-    auto sending = link.entering("login", std::move(fields), true, cloudRegistry_.has_value());
+    ChannelRequest::SecretFields secrets;
+    secrets["auth"] = keys->proof();
+    auto sending = link.entering("login", std::move(fields), true, cloudRegistry_.has_value(), std::move(secrets));
     const Reply reply = co_await std::move(sending);
     co_await checkOpeningHere(id);
     std::optional<Bytes> device = ClassicReplyFields::hex(reply.fields, "device", 32);

@@ -85,17 +85,15 @@ Bytes Persona::newClassicVault(std::string_view login, std::uint64_t created, Le
     vault["channels"] = Json::object();
     vault["profile"] = Json{{"fields", Json::object()}, {"visibility", Json::object()}};
     vault["blocks"] = Json::array();
-    std::string text;
+    PlainString text;
     try {
-        text = vault.dump();
+        text = dumpPlain(vault);
     } catch (...) {
         wipeJSON(vault);
         throw;
     }
     wipeJSON(vault);
-    Bytes out(text.begin(), text.end());
-    qel_crypto_cleanse(text.data(), text.size());
-    return out;
+    return Bytes(text.begin(), text.end());
 }
 
 }  // namespace qel

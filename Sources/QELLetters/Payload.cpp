@@ -175,9 +175,11 @@ void scrub(Payload& p) {
     Secret::wipe(p.text);
     if (p.file) {
         Secret::wipe(p.file->original);
-        for (std::string* text : {&p.file->name, &p.file->sha256, &p.file->blob, &p.file->key, &p.file->kind}) {
+        for (std::string* text : {&p.file->name, &p.file->sha256, &p.file->blob, &p.file->kind}) {
             Secret::wipe(*text);
         }
+        if (!p.file->key.empty()) qel_crypto_cleanse(p.file->key.data(), p.file->key.size());
+        p.file->key.clear();
         if (p.file->thumbnail) Secret::wipe(*p.file->thumbnail);
     }
     for (auto& [name, value] : p.fields) Secret::wipe(value);
@@ -402,7 +404,7 @@ Payload Payload::parse(ByteView data) {
         file.size = *size;
         file.sha256 = std::string(*sha);
         file.blob = std::string(*blob);
-        file.key = std::string(*key);
+        file.key.assign(key->data(), key->size());
         return ofFile(std::move(file));
     }
     if (*k == "profile") {

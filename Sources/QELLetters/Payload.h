@@ -2,6 +2,7 @@
 
 #include "QELLetters/LetterCrypto.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,7 @@ struct Payload {
         std::int64_t size = 0;
         std::string sha256;
         std::string blob;
-        std::string key;
+        PlainString key;  // wiped when released
         std::string kind;
         std::optional<double> seconds;
         std::optional<std::string> thumbnail;

@@ -68,10 +68,17 @@ void wipeJSON(nlohmann::json& value) noexcept {
     }
 }
 
+PlainString dumpPlain(const nlohmann::json& value) {
+    PlainString out;
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char, PlainString>(out), ' ',
+                                                        nlohmann::json::error_handler_t::strict);
+    writer.dump(value, false, false, 0);
+    return out;
+}
+
 Persona::Persona(ByteView vault) {
-    if (vault.size() >= 3 && vault[0] == 0xEF && vault[1] == 0xBB && vault[2] == 0xBF) throw WireError::format;
     if (std::find(vault.begin(), vault.end(), std::uint8_t{0}) != vault.end()) throw WireError::format;
-    const std::optional<Json> read = readPlainDocument(vault);
+    const std::optional<Json> read = readVaultDocument(vault);
     if (!read || !read->is_object()) throw WireError::format;
     const Json& root = *read;
     const Json* persona = member(root, "persona");

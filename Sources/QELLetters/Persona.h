@@ -4,6 +4,7 @@
 #include "QELLetters/LetterCrypto.h"
 #include "QELWire/Bytes.h"
 #include "QELWire/Keys.h"
+#include "QELWire/Secret.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,11 @@ namespace qel {
 // Overwrites every string of a parsed vault (its secrets are Base64 text)
 // before the value is released.
 void wipeJSON(nlohmann::json& value) noexcept;
+
+// The compact text of such a value (nlohmann's dump) written into storage
+// that wipes what it releases, so that growing it leaves no copy behind.
+// Throws what dump throws.
+PlainString dumpPlain(const nlohmann::json& value);
 
 // The account's own end-to-end identity, read from a copy of the vault
 // plaintext for one operation and wiped when it ends: the hybrid signing

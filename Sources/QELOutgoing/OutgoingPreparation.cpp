@@ -80,7 +80,7 @@ std::int64_t SystemOutgoingClock::nowMS() {
 }
 
 VaultContacts VaultContacts::read(ByteView vault) {
-    const std::optional<Json> read = readPlainDocument(vault);
+    const std::optional<Json> read = readVaultDocument(vault);
     if (!read || !read->is_object()) throw DecodingError();
     const Json& root = *read;
     VaultContacts out;

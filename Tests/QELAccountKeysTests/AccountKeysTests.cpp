@@ -82,7 +82,7 @@ TEST_F(PasswordDerivations, LayoutOfTheScryptOutput) {
     const Bytes salt = WireHash::sha256(test::bytesOf(std::string_view("Yelto-account-v1\0alice", 22)));
     Bytes out = Backend::scrypt(test::bytesOf(composed), salt, 131072, 8, 1, 96);
     const ByteView view(out);
-    EXPECT_EQ(classic().proof(), Hex::encode(view.first(32)));
+    EXPECT_EQ(std::string_view(classic().proof()), Hex::encode(view.first(32)));
     EXPECT_EQ(keys().vaultKey(), Bytes(view.begin() + 32, view.begin() + 64));
     const ByteView m = view.subspan(64, 32);
     const Bytes d =
@@ -117,7 +117,7 @@ TEST(PasswordKeysInput, EmptyLoginFailsBeforeScrypt) {
 }
 
 TEST_F(PasswordDerivations, ClassicProofIsStableHex) {
-    const std::string proof = classic().proof();
+    const PlainString proof = classic().proof();
     EXPECT_EQ(proof.size(), 64u);
     EXPECT_EQ(proof.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(proof, classicRecomposed().proof());

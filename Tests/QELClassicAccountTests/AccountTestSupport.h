@@ -250,7 +250,7 @@ public:
         auto keys = CachedKeyWork::derive(login, password);
         AccountKey key = AccountKey::generate();
         Account account;
-        account.auth = keys->proof();
+        account.auth = std::string(std::string_view(keys->proof()));
         account.wrapPW = keys->wrap(key, login);
         Bytes text = Persona::newClassicVault(login, created);
         account.vault = Vault::seal(text, key, login, 1);

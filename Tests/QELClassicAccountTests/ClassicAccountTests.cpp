@@ -40,7 +40,7 @@ TEST_F(AccountTest, SignInNormalisesTheLoginSavesItAndSendsTheLoginFields) {
     const SeenRequest* login = server.last("login");
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(*login->fields.at("login").stringValue(), "alice");
-    EXPECT_EQ(*login->fields.at("auth").stringValue(), CachedKeyWork::derive("alice", password)->proof());
+    EXPECT_EQ(*login->fields.at("auth").stringValue(), std::string_view(CachedKeyWork::derive("alice", password)->proof()));
     EXPECT_EQ(login->fields.at("dev").stringValue()->size(), 32u);
     EXPECT_EQ(*login->fields.at("version").stringValue(), "0.1.1.0");
     EXPECT_EQ(login->fields.at("private_cloud").integerValue(), 1);

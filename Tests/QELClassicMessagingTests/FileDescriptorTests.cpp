@@ -76,14 +76,14 @@ TEST(FileDescriptor, FromAReceivedLetter) {
     EXPECT_EQ(d.name, "Photo.JPG");
     EXPECT_EQ(d.size, 1234);
     EXPECT_EQ(d.sha256, std::string(64, 'a'));
-    EXPECT_EQ(d.key, std::string(32, 'b') + std::string(32, 'c'));
+    EXPECT_EQ(std::string_view(d.key), std::string(32, 'b') + std::string(32, 'c'));
     EXPECT_EQ(d.blob, std::string(32, 'd'));
     EXPECT_EQ(d.kind, "Image");
     EXPECT_EQ(d.thumb, "AAEC");
     EXPECT_EQ(d.seconds, 2.5);
     EXPECT_TRUE(d.f.empty());
     EXPECT_EQ(text(d.encode()), R"({"k":"file","name":"Photo.JPG","size":1234,"sha256":")" + std::string(64, 'a') +
-                                    R"(","kind":"Image","key":")" + d.key + R"(","blob":")" + std::string(32, 'd') +
+                                    R"(","kind":"Image","key":")" + std::string(std::string_view(d.key)) + R"(","blob":")" + std::string(32, 'd') +
                                     R"(","thumb":"AAEC","f":[],"seconds":2.5})");
 }
 
@@ -119,7 +119,7 @@ TEST(FileDescriptor, ReadsBackInAnyOrderAndIgnoresOtherMembers) {
     d.f = {"canvas-1"};
     EXPECT_EQ(ClassicFileDescriptor::stored(d.encode()), d);
     const std::string reordered = R"({"f":["canvas-1"],"x":{"y":1},"seconds":2.5,"thumb":"AAEC","blob":")" + *d.blob +
-                                  R"(","key":")" + d.key + R"(","kind":"Image","sha256":")" + d.sha256 +
+                                  R"(","key":")" + std::string(std::string_view(d.key)) + R"(","kind":"Image","sha256":")" + d.sha256 +
                                   R"(","size":1234,"name":"Photo.JPG","k":"file"})";
     EXPECT_EQ(ClassicFileDescriptor::stored(bytesOf(reordered)), d);
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const qel::ClassicFileDescriptor stored = qel::ClassicFileDescriptor::stored(input);
         QEL_FUZZ_CHECK(stored == read);
         QEL_FUZZ_CHECK(stored.k == "file" && stored.size >= 0 && stored.size <= qel::ClassicFileDescriptor::maxSize);
-        QEL_FUZZ_CHECK(qel::Hex::encode(qel::Hex::decode(stored.key, 32)) == stored.key);
+        QEL_FUZZ_CHECK(qel::Hex::encode(qel::Hex::decode(stored.key, 32)) == std::string_view(stored.key));
         QEL_FUZZ_CHECK(qel::Hex::encode(qel::Hex::decode(stored.sha256, 32)) == stored.sha256);
     } catch (const qel::ClassicFileDescriptorError& e) {
         QEL_FUZZ_CHECK(e.code() == qel::ClassicFileDescriptorError::Code::damaged);

@@ -148,7 +148,10 @@ asio::awaitable<std::optional<ChatShownPhoto>> ChatAttachmentViewer::open(Stored
     } catch (...) {
         co_return std::nullopt;
     }
+    // The decrypted picture: this copy goes at once, the decoder wipes its
+    // own once it has decoded it.
     QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    Secret::wipe(bytes);
     auto op = decoder->decode(std::move(data), side, false);
     QImage picture = co_await std::move(op);
     if (picture.isNull()) co_return std::nullopt;

@@ -28,7 +28,14 @@ const QString forgottenText = QStringLiteral("Код на этом устрой�
 
 Bytes bytesOf(const Secret& secret) { return Bytes(secret.view().begin(), secret.view().end()); }
 
-std::string trimmed(const QString& text) { return text.trimmed().toStdString(); }
+// The typed code as a secret text. Qt's own copies of it (the field's text,
+// the UTF-8 bytes) are Qt's storage, freed past operator delete; the one
+// std::string made here is wiped at once.
+SecretText trimmed(const QString& text) {
+    std::string plain = text.trimmed().toStdString();
+    const WipeTextOnExit wipePlain{plain};
+    return SecretText(plain);
+}
 
 std::optional<Bytes> noPicture(const CloudR1File&) { return std::nullopt; }
 
@@ -154,6 +161,7 @@ asio::awaitable<void> ClassicHorizonDesk::load(TicketPtr ticket) {
         fail(std::current_exception());
         co_return;
     }
+    const WipeOnExit wipeStored{*stored};
     secret_ = Secret(*stored);
     bool marked = false;
     try {
@@ -165,7 +173,7 @@ asio::awaitable<void> ClassicHorizonDesk::load(TicketPtr ticket) {
     if (!self || ticket->stopped) co_return;
     checked_ = marked;
     try {
-        auto opening = show(info, *stored, ticket);
+        auto opening = show(info, Secret(*stored), ticket);
         co_await std::move(opening);
     } catch (const Stopped&) {
         throw;
@@ -174,13 +182,13 @@ asio::awaitable<void> ClassicHorizonDesk::load(TicketPtr ticket) {
     }
 }
 
-asio::awaitable<void> ClassicHorizonDesk::show(CloudR1Info info, Bytes secret, TicketPtr ticket) {
+asio::awaitable<void> ClassicHorizonDesk::show(CloudR1Info info, Secret secret, TicketPtr ticket) {
     QPointer<ClassicHorizonDesk> self(this);
     HorizonCatalog opened;
     try {
         auto reading = access_->catalog(info.scope);
         const auto sealed = co_await std::move(reading);
-        if (sealed) opened = HorizonCatalog::open(*sealed, secret, info.scope);
+        if (sealed) opened = HorizonCatalog::open(*sealed, secret.view(), info.scope);
     } catch (...) {
         opened = HorizonCatalog();  // rebuilt by the walk
     }
@@ -498,27 +506,27 @@ asio::awaitable<void> ClassicHorizonDesk::creating(TicketPtr ticket) {
 
 void ClassicHorizonDesk::enter(const QString& code) {
     if (opening_ || gate_.which != HorizonGate::Case::locked) return;
-    std::string text = trimmed(code);
+    auto text = std::make_shared<const SecretText>(trimmed(code));
     opening_ = "code";
     status_.reset();
     Q_EMIT changed();
     cancel(background_);
-    background_ = spawn([text = std::move(text)](ClassicHorizonDesk& desk, TicketPtr ticket) {
-        return desk.entering(text, std::move(ticket));
+    background_ = spawn([text](ClassicHorizonDesk& desk, TicketPtr ticket) {
+        return desk.entering(text->copy(), std::move(ticket));
     });
 }
 
-asio::awaitable<void> ClassicHorizonDesk::entering(std::string code, TicketPtr ticket) {
+asio::awaitable<void> ClassicHorizonDesk::entering(SecretText code, TicketPtr ticket) {
     QPointer<ClassicHorizonDesk> self(this);
     try {
-        const Secret secret = CloudR1Archive::secret(code);
+        const Secret secret = CloudR1Archive::secret(code.view());
         auto asking = access_->info();
         const CloudR1Info info = co_await std::move(asking);
         if (!self || ticket->stopped) co_return;
         policy_ = info;
         free_ = info.free;
         quota_ = info.quota;
-        if (info.keyTag && !CloudR1Archive::opens(code, info.scope, *info.keyTag))
+        if (info.keyTag && !CloudR1Archive::opens(code.view(), info.scope, *info.keyTag))
             throw CloudR1Error(CloudR1Error::Code::wrongCode);
         auto keeping = access_->keepSecret(bytesOf(secret));
         co_await std::move(keeping);
@@ -528,7 +536,7 @@ asio::awaitable<void> ClassicHorizonDesk::entering(std::string code, TicketPtr t
         offered_.reset();
         opening_.reset();
         Q_EMIT changed();
-        auto opening = show(info, bytesOf(secret), ticket);
+        auto opening = show(info, secret.copy(), ticket);
         co_await std::move(opening);
     } catch (const Stopped&) {
         throw;
@@ -882,12 +890,12 @@ asio::awaitable<void> ClassicHorizonDesk::release(HorizonThing thing, TicketPtr 
 
 void ClassicHorizonDesk::confirmCheck(const QString& code) {
     if (!checking_ || !secret_ || opening_) return;
-    std::string text = trimmed(code);
+    auto text = std::make_shared<const SecretText>(trimmed(code));
     opening_ = "check";
     status_.reset();
     Q_EMIT changed();
-    jobs_.push_back(spawn([text = std::move(text)](ClassicHorizonDesk& desk, TicketPtr ticket) {
-        return desk.confirming(text, std::move(ticket));
+    jobs_.push_back(spawn([text](ClassicHorizonDesk& desk, TicketPtr ticket) {
+        return desk.confirming(text->copy(), std::move(ticket));
     }));
 }
 
@@ -897,11 +905,11 @@ void ClassicHorizonDesk::cancelCheck() {
     Q_EMIT changed();
 }
 
-asio::awaitable<void> ClassicHorizonDesk::confirming(std::string code, TicketPtr ticket) {
+asio::awaitable<void> ClassicHorizonDesk::confirming(SecretText code, TicketPtr ticket) {
     QPointer<ClassicHorizonDesk> self(this);
     bool matches = false;
     try {
-        const Secret typed = CloudR1Archive::secret(code);
+        const Secret typed = CloudR1Archive::secret(code.view());
         matches = secret_ && same(typed.view(), secret_->view());
     } catch (...) {
         matches = false;

@@ -13,6 +13,8 @@
 #include "QELChatUI/Horizon/HorizonCloudAccess.h"
 #include "QELChatUI/Horizon/HorizonOpened.h"
 #include "QELChatUI/Model/ClassicTask.h"
+#include "QELWire/Secret.h"
+#include "QELWire/SecretText.h"
 
 #include <QObject>
 #include <QString>
@@ -191,7 +193,7 @@ private:
     static void cancel(Slot& slot);
 
     asio::awaitable<void> load(TicketPtr ticket);
-    asio::awaitable<void> show(CloudR1Info info, Bytes secret, TicketPtr ticket);
+    asio::awaitable<void> show(CloudR1Info info, Secret secret, TicketPtr ticket);
     asio::awaitable<void> scan(int pages, TicketPtr ticket);
     asio::awaitable<void> walk(bool full, TicketPtr ticket);
     asio::awaitable<void> examine(TicketPtr ticket);
@@ -201,7 +203,7 @@ private:
     asio::awaitable<void> adopt(TicketPtr ticket);
     asio::awaitable<void> refreshing(TicketPtr ticket);
     asio::awaitable<void> creating(TicketPtr ticket);
-    asio::awaitable<void> entering(std::string code, TicketPtr ticket);
+    asio::awaitable<void> entering(SecretText code, TicketPtr ticket);
     asio::awaitable<void> forgetting(CloudR1Info policy, TicketPtr ticket);
     using Work = std::function<asio::awaitable<void>(ClassicHorizonDesk&, TicketPtr)>;
     void enqueue(std::string id, QString done, Work work);
@@ -209,7 +211,7 @@ private:
     asio::awaitable<void> download(HorizonThing thing, TicketPtr ticket);
     asio::awaitable<void> put(QByteArray data, QString name, TicketPtr ticket);
     asio::awaitable<void> release(HorizonThing thing, TicketPtr ticket);
-    asio::awaitable<void> confirming(std::string code, TicketPtr ticket);
+    asio::awaitable<void> confirming(SecretText code, TicketPtr ticket);
     void setProof(const std::string& copy, std::optional<QString> line);
     asio::awaitable<void> store(CloudR1Selection selection, CloudR1Info policy, HorizonCatalog::Picture picture,
                                 TicketPtr ticket);

@@ -241,7 +241,9 @@ void ClassicRegistrationView::submit() {
             setMessage(wordsDiffer);
             return;
         }
+        // Room for every word at once, so that growing leaves no word behind.
         words.emplace();
+        words->reserve(static_cast<std::size_t>(words_.size()));
         for (const QString& word : words_) words->push_back(word.toStdString());
     } else if (stage_ != Stage::Resume) {
         return;

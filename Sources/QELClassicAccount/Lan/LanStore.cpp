@@ -2,6 +2,7 @@
 
 #include "CQELCrypto/qel_crypto.h"
 #include "QELClassicAccount/Lan/LanLinkError.h"
+#include "QELWire/PrivateFolders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -315,7 +316,7 @@ const Secret& LanStore::fileKey() {
 
 void LanStore::prepareRoot() {
     try {
-        std::filesystem::create_directories(root_);
+        createPrivateDirectories(root_);
         attributes_->apply(ChatFileProtection::completeUntilFirstUserAuthentication, root_);
         attributes_->excludeFromBackup(root_);
     } catch (const LanStoreError&) {
@@ -430,9 +431,11 @@ std::filesystem::path LanStore::receivedFolder() {
     std::lock_guard guard(lock_);
     prepareRoot();
     const std::filesystem::path folder = root_ / std::string(filesName);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) storageFails();
+    try {
+        createPrivateDirectories(folder);
+    } catch (const std::filesystem::filesystem_error&) {
+        storageFails();
+    }
     return folder;
 }
 

@@ -3,6 +3,7 @@
 #include "QELAccountKeys/Backend.h"
 #include "QELWire/Binary.h"
 #include "QELWire/Descriptor.h"
+#include "QELWire/PrivateFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,7 +87,7 @@ void DiskClassicFiles::remove(const std::filesystem::path& file) {
 }
 
 void DiskClassicFiles::createDirectories(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder);
+    createPrivateDirectories(folder);
 }
 
 void DiskClassicFiles::protect(const std::filesystem::path& item, ChatFileProtection protection) {

@@ -23,7 +23,7 @@ Bytes ClassicLoginRecord::encode() const {
 }
 
 ClassicLoginRecord ClassicLoginRecord::decode(ByteView json) {
-    const nlohmann::json value = parseRecord(json);
+    const auto value = parseRecord(json);
     ClassicLoginRecord record;
     record.login = recordText(value, "login");
     const std::optional<UUID> slot = UUID::parse(recordText(value, "slot"));
@@ -43,7 +43,7 @@ Bytes ClassicAnchor::encode() const {
 }
 
 ClassicAnchor ClassicAnchor::decode(ByteView json) {
-    const nlohmann::json value = parseRecord(json);
+    const auto value = parseRecord(json);
     ClassicAnchor anchor;
     anchor.keyID = recordBase64(value, "keyID");
     const auto rev = value.find("rev");

@@ -260,16 +260,17 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, SecretText
     try {
         CanonicalValue::Object fields;
         fields["login"] = CanonicalValue(login);
-        fields["auth"] = CanonicalValue(keys->proof());
         fields["dev"] = CanonicalValue(Hex::encode(label));
-        fields["recovery"] = CanonicalValue(Hex::encode(draft.recovery));
         fields["wrap_pw"] = CanonicalValue(Hex::encode(envelope.wrappedKey));
         fields["wrap_seed"] = CanonicalValue(Hex::encode(draft.seedWrap));
         if (claim && !claim->empty()) fields["claim"] = CanonicalValue(*claim);
         std::optional<Reply> entered;
         bool taken = false;
         try {
-            auto registering = link.entering("register", std::move(fields), false, false);
+            ChannelRequest::SecretFields secrets;
+            secrets["auth"] = keys->proof();
+            secrets["recovery"] = Hex::encodePlain(draft.recovery);
+            auto registering = link.entering("register", std::move(fields), false, false, std::move(secrets));
             entered = co_await std::move(registering);
         } catch (...) {
             if (!refusedWith(std::current_exception(), "taken")) throw;
@@ -283,11 +284,12 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, SecretText
             }
             CanonicalValue::Object recover;
             recover["login"] = CanonicalValue(login);
-            recover["recovery"] = CanonicalValue(Hex::encode(draft.recovery));
+            ChannelRequest::SecretFields recoverSecrets;
+            recoverSecrets["recovery"] = Hex::encodePlain(draft.recovery);
             std::optional<Reply> started;
             bool denied = false;
             try {
-                ChannelRequest request("recover_start", std::move(recover));
+                ChannelRequest request("recover_start", std::move(recover), std::move(recoverSecrets));
                 auto sending = channel->request(std::move(request), std::nullopt, 0, ChannelPriority::service);
                 started = co_await std::move(sending);
             } catch (...) {
@@ -302,9 +304,11 @@ asio::awaitable<void> ClassicAccount::registerHere(std::string typed, SecretText
             }
             CanonicalValue::Object loginFields;
             loginFields["login"] = CanonicalValue(login);
-            loginFields["auth"] = CanonicalValue(keys->proof());
             loginFields["dev"] = CanonicalValue(Hex::encode(label));
-            auto signing = link.entering("login", std::move(loginFields), true, cloudRegistry_.has_value());
+            ChannelRequest::SecretFields loginSecrets;
+            loginSecrets["auth"] = keys->proof();
+            auto signing = link.entering("login", std::move(loginFields), true, cloudRegistry_.has_value(),
+                                         std::move(loginSecrets));
             entered = co_await std::move(signing);
             const std::optional<Bytes> wrap = ClassicReplyFields::hex(entered->fields, "wrap_pw", 60);
             if (!wrap || *wrap != envelope.wrappedKey) throw ClassicRegistrationError(RegistrationCode::identity);

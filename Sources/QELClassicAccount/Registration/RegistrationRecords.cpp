@@ -19,11 +19,14 @@ Bytes RegistrationDraft::encode() const {
     value["seedWrap"] = Base64::encode(seedWrap);
     value["vault"] = Base64::encode(vault);
     value["fingerprint"] = fingerprint;
-    return dumpRecord(value);
+    // The record holds the recovery proof: its tree is wiped once written.
+    Bytes out = dumpRecord(value);
+    wipeJSON(value);
+    return out;
 }
 
 RegistrationDraft RegistrationDraft::decode(ByteView json) {
-    const nlohmann::json value = parseRecord(json);
+    const auto value = parseRecord(json);
     RegistrationDraft draft;
     draft.recovery = recordBase64(value, "recovery");
     draft.seedWrap = recordBase64(value, "seedWrap");
@@ -44,7 +47,7 @@ Bytes RegistrationEnvelope::encode() const {
 }
 
 RegistrationEnvelope RegistrationEnvelope::decode(ByteView json) {
-    const nlohmann::json value = parseRecord(json);
+    const auto value = parseRecord(json);
     return RegistrationEnvelope{recordBase64(value, "wrappedKey"), recordBase64(value, "ciphertext")};
 }
 

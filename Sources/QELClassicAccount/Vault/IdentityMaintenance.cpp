@@ -60,7 +60,7 @@ std::uint64_t unsignedMember(const PlainJSON& entry, const char* key, std::uint6
 std::vector<Epoch> epochList(ByteView vault) {
     // The vault holds every key: it is read into a tree that wipes what it
     // releases.
-    const std::optional<PlainJSON> read = readPlainDocument(vault);
+    const std::optional<PlainJSON> read = readVaultDocument(vault);
     if (!read || !read->is_object()) throw WireError(WireError::Code::format);
     const PlainJSON& document = *read;
     const auto enc = document.find("enc");
@@ -126,7 +126,7 @@ std::optional<Bytes> ClassicAccount::rotation(ByteView vault, std::uint64_t now,
     try {
         document.emplace(OrderedJSON::parse(vault, 64));
     } catch (const WireError&) {
-        if (readPlainDocument(vault)) throw ClassicAccountError(Code::noVault);
+        if (readVaultDocument(vault)) throw ClassicAccountError(Code::noVault);
         throw;
     }
     if (document->kind("enc") != OrderedJSON::Kind::array) throw ClassicAccountError(Code::noVault);
@@ -147,11 +147,16 @@ std::optional<Bytes> ClassicAccount::rotation(ByteView vault, std::uint64_t now,
     if (due) {
         if (last.number == std::numeric_limits<std::uint32_t>::max()) throw ClassicAccountError(Code::noVault);
         nlohmann::json fresh = Persona::freshEncryptionEpoch(last.number + 1, now);
-        std::string text = fresh.dump();
+        PlainString text;
+        try {
+            text = dumpPlain(fresh);
+        } catch (...) {
+            wipeJSON(fresh);
+            throw;
+        }
         wipeJSON(fresh);
         if (!first) list.push_back(',');
         list.insert(list.end(), text.begin(), text.end());
-        std::fill(text.begin(), text.end(), '\0');
     }
     list.push_back(']');
     document->set("enc", ByteView(list.data(), list.size()));

@@ -53,7 +53,7 @@ asio::awaitable<void> ClassicMailbox::runVoiceSteps(VoiceCall call, std::optiona
     co_await std::move(check1);
 
     std::string pair;
-    std::string secret;
+    PlainString secret;
     if (ticket) {
         armVoice(call, 15, noConnection);
         pair = ticket->pair;
@@ -99,7 +99,8 @@ asio::awaitable<void> ClassicMailbox::runVoiceSteps(VoiceCall call, std::optiona
     auto meetingOp = voiceNetwork_.meeting();
     const std::shared_ptr<ClassicVoiceRendezvous> meeting = co_await std::move(meetingOp);
     session_.voiceScope->attach(id, [meeting] { meeting->close(); });
-    auto entering = meeting->enter(pair, secret, call->incoming());
+    // The meeting takes its own copy and wipes it.
+    auto entering = meeting->enter(pair, std::string(secret.data(), secret.size()), call->incoming());
     co_await std::move(entering);
     auto check4 = checkVoice(call);
     co_await std::move(check4);
@@ -117,7 +118,8 @@ asio::awaitable<void> ClassicMailbox::runVoiceSteps(VoiceCall call, std::optiona
         auto check6 = checkVoice(call);
         co_await std::move(check6);
     }
-    Secret::wipe(secret);
+    qel_crypto_cleanse(secret.data(), secret.size());
+    secret.clear();
 
     call->trace->mark(ClassicVoiceTrace::Event::paired);
     std::vector<std::string> features = baseFeatures;

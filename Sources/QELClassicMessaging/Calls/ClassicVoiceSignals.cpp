@@ -126,7 +126,7 @@ std::optional<Ring> ring(const StrictJSONObject& fields, bool hasBody, std::stri
     }
     const std::string* secret = stringMember(fields, "secret");
     if (!isHex32(secret)) return std::nullopt;
-    return Ring{*from, *pair, *secret};
+    return Ring{*from, *pair, PlainString(secret->data(), secret->size())};
 }
 
 std::optional<State> state(const StrictJSONObject& fields, bool hasBody) {
@@ -153,7 +153,7 @@ std::optional<Ring> ticket(const StrictJSONObject& reply) {
     const std::string* pair = stringMember(reply, "pair");
     const std::string* secret = stringMember(reply, "secret");
     if (!isHex32(pair) || !isHex32(secret)) return std::nullopt;
-    return Ring{std::string(), *pair, *secret};
+    return Ring{std::string(), *pair, PlainString(secret->data(), secret->size())};
 }
 
 }  // namespace qel::ClassicVoiceSignals

@@ -56,7 +56,7 @@ Bytes write(std::string_view type, CanonicalValue::Object fields, const std::opt
 struct Ring {
     std::string from;
     std::string pair;
-    std::string secret;
+    PlainString secret;  // the relay's pairing secret, wiped when released
     friend bool operator==(const Ring&, const Ring&) = default;
 };
 // The server's "call_state" event: the callee's reaction.

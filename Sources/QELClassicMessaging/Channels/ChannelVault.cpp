@@ -31,10 +31,11 @@ GroupJSON editable(ByteView vault) {
 
 // The edited document written compact in its own member order, or the
 // input bytes when it writes the same as before.
+// Both texts are written into storage that wipes what it releases.
 Bytes written(ByteView vault, const GroupJSON& before, const GroupJSON& after) {
-    Bytes text = after.textData(GroupJSON::vaultForm);
-    if (text == before.textData(GroupJSON::vaultForm)) return Bytes(vault.begin(), vault.end());
-    return text;
+    const PlainString text = after.plainText(GroupJSON::vaultForm);
+    if (text == before.plainText(GroupJSON::vaultForm)) return Bytes(vault.begin(), vault.end());
+    return Bytes(text.begin(), text.end());
 }
 
 }  // namespace

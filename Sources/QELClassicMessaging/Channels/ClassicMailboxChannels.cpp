@@ -155,7 +155,8 @@ asio::awaitable<void> ClassicMailbox::saveChannel(ChannelEdit edit) {
         co_await current();
         if (callOrCanvasLive()) refuse(ClassicChannelCopy::busy);
         auto differs = [&edit](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
-            const Bytes after = edit(vault);
+            Bytes after = edit(vault);
+            const WipeOnExit wipeAfter{after};
             return !std::equal(after.begin(), after.end(), vault.begin(), vault.end());
         };
         auto read = overVault<bool>(std::move(differs));

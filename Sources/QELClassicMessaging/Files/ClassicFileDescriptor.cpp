@@ -96,23 +96,20 @@ std::string numberText(double value) {
     return std::string(buffer, end);
 }
 
-bool isHex(const std::string& text, std::size_t bytes) {
-    try {
-        (void)Hex::decode(text, bytes);
-        return true;
-    } catch (const WireError&) {
-        return false;
-    }
+// Checked without decoding: the text may be a file key.
+bool isHex(std::string_view text, std::size_t bytes) {
+    return text.size() == 2 * bytes &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // 32 fresh bytes of the system's generator as lower-case hex.
-std::string freshKey() {
+PlainString freshKey() {
     Bytes key(32);
     qel_crypto_ctx* context = qel_crypto_create();
     const int result = context == nullptr ? -1 : qel_crypto_random(context, key.data(), key.size());
     qel_crypto_destroy(context);
     if (result != 1) throw WireError::backend;
-    std::string text = Hex::encode(key);
+    PlainString text = Hex::encodePlain(key);
     Secret::wipe(key);
     return text;
 }
@@ -180,7 +177,8 @@ ClassicFileDescriptor ClassicFileDescriptor::received(const Payload::File& file)
     d.size = file.size;
     d.sha256 = lowered(file.sha256);
     d.kind = file.kind;
-    d.key = lowered(file.key);
+    d.key = file.key;
+    for (char& c : d.key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     d.blob = lowered(file.blob);
     if (file.thumbnail) {
         try {
@@ -240,7 +238,13 @@ ClassicFileDescriptor ClassicFileDescriptor::decode(ByteView json) {
     if (ec != std::errc() || end != size->data() + size->size()) undecodable();
     d.sha256 = requiredString(object, "sha256");
     d.kind = requiredString(object, "kind");
-    d.key = requiredString(object, "key");
+    // The key's text in the reader's tree is wiped once copied.
+    if (const std::string* key = member(object, "key", true)->stringValue()) {
+        d.key.assign(key->data(), key->size());
+        Secret::wipe(*const_cast<std::string*>(key));
+    } else {
+        undecodable();
+    }
     d.blob = optionalString(object, "blob");
     d.thumb = optionalString(object, "thumb");
     const StrictJSONValue::Array* features = member(object, "f", true)->arrayValue();

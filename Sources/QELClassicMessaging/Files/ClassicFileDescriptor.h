@@ -40,7 +40,7 @@ struct ClassicFileDescriptor {
     std::int64_t size = 0;
     std::string sha256;  // 64 lower-case hex digits
     std::string kind;    // "file", "image", "voice"; a received one as sent
-    std::string key;     // 64 lower-case hex digits
+    PlainString key;     // 64 lower-case hex digits, in wiping storage
     std::optional<std::string> blob;   // 32 lower-case hex digits once uploaded
     std::optional<std::string> thumb;  // Base64 of at most 8192 bytes
     std::vector<std::string> f;

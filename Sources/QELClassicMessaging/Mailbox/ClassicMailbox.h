@@ -540,7 +540,7 @@ private:
     using VoiceCall = std::shared_ptr<ClassicVoiceCall>;
     struct VoiceTicket {
         std::string pair;
-        std::string secret;
+        PlainString secret;  // wiped when released
     };
     void receiveVoice(const ServerEvent& event);
     void stopVoice();
@@ -666,7 +666,7 @@ private:
 
     // Group keys and invitations (Groups/Membership/ClassicMailboxGroupSecrets.cpp).
     asio::awaitable<bool> receiveGroupSecret(Bytes payload, std::string sender, std::string fingerprint);
-    asio::awaitable<bool> groupInvited(std::string group, std::int64_t epoch, std::string secret,
+    asio::awaitable<bool> groupInvited(std::string group, std::int64_t epoch, PlainString secret,
                                        const GroupJSON* title, const GroupJSON& roster, std::string sender,
                                        std::string fingerprint);
     asio::awaitable<void> pinGroupSender(std::string login, VerifiedBundle bundle);
@@ -740,7 +740,7 @@ private:
                                                  const GroupEditing::Roles& role, bool touch) {
         return GroupLeading::editPlan(state, add, drop, role, touch);
     }
-    static std::string groupSecret() { return GroupLeading::secret(); }
+    static PlainString groupSecret() { return GroupLeading::secret(); }
     // Key renewal (Groups/Leading/ClassicMailboxGroupRenewal.cpp): marking a
     // leader's seat, the pass the group work runs (one group at a time under
     // the lock; arms the renewal timer while work is pending), the timer's

@@ -37,7 +37,8 @@ asio::awaitable<void> ClassicMailbox::addContactLocked(const std::string& login,
     const TrustRules::ServerFamily family = family_;
     const TrustRules::Developer developer = developer_;
     auto differs = [&](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
-        const Bytes added = ClassicContacts::added(vault, login, bundle, seconds, family, developer);
+        Bytes added = ClassicContacts::added(vault, login, bundle, seconds, family, developer);
+        const WipeOnExit wipeAdded{added};
         return !std::equal(added.begin(), added.end(), vault.begin(), vault.end());
     };
     auto compare = overVault<bool>(std::move(differs));

@@ -1,6 +1,7 @@
 #include "QELPrivateCloud/Catalog/HorizonCatalog.h"
 
 #include "QELPrivateCloud/Archive/Detail/CloudCrypto.h"
+#include "QELWire/PlainJSON.h"
 #include "QELWire/Binary.h"
 #include "QELWire/Secret.h"
 #include "QELWire/WireError.h"
@@ -19,6 +20,9 @@ namespace qel {
 namespace {
 
 using json = nlohmann::json;
+// The decrypted catalog (texts, names, thumbnails) is read into a tree that
+// wipes what it releases.
+using Read = PlainJSON;
 using Code = CloudR1Error::Code;
 
 constexpr std::string_view magic = "QEH1";
@@ -75,21 +79,21 @@ void putOptional(json& object, const char* key, const std::optional<T>& value) {
     if (value) object[key] = *value;
 }
 
-std::optional<std::string> optionalString(const json& object, const char* key) {
+std::optional<std::string> optionalString(const Read& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::nullopt;
     return it->get<std::string>();
 }
 
-std::optional<std::int64_t> optionalInteger(const json& object, const char* key) {
+std::optional<std::int64_t> optionalInteger(const Read& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::nullopt;
     if (!it->is_number_integer()) throw CloudDecodingError(std::string("catalog: ") + key);
     return it->get<std::int64_t>();
 }
 
-std::int64_t integer(const json& object, const char* key) {
-    const json& value = object.at(key);
+std::int64_t integer(const Read& object, const char* key) {
+    const Read& value = object.at(key);
     if (!value.is_number_integer()) throw CloudDecodingError(std::string("catalog: ") + key);
     return value.get<std::int64_t>();
 }
@@ -108,7 +112,7 @@ json entryJSON(const HorizonEntry& e) {
     return out;
 }
 
-HorizonEntry entryOf(const json& j) {
+HorizonEntry entryOf(const Read& j) {
     if (!j.is_object()) throw CloudDecodingError("catalog: entry");
     HorizonEntry e;
     e.file = optionalString(j, "file");
@@ -263,12 +267,14 @@ std::string HorizonCatalog::json() const {
 
 HorizonCatalog HorizonCatalog::fromJSON(std::string_view text) {
     try {
-        const nlohmann::json top = nlohmann::json::parse(text);
+        const std::optional<Read> parsed = readPlainJSON<Read>(text);
+        if (!parsed) throw CloudDecodingError("catalog: not JSON");
+        const Read& top = *parsed;
         if (!top.is_object()) throw CloudDecodingError("catalog: not an object");
         HorizonCatalog catalog;
-        const nlohmann::json& list = top.at("copies");
+        const Read& list = top.at("copies");
         if (!list.is_array()) throw CloudDecodingError("catalog: copies");
-        for (const nlohmann::json& c : list) {
+        for (const Read& c : list) {
             if (!c.is_object()) throw CloudDecodingError("catalog: copy");
             HorizonCopy copy;
             copy.id = c.at("id").get<std::string>();
@@ -283,7 +289,7 @@ HorizonCatalog HorizonCatalog::fromJSON(std::string_view text) {
             if (entries != c.end() && !entries->is_null()) {
                 if (!entries->is_array()) throw CloudDecodingError("catalog: entries");
                 std::vector<HorizonEntry> read;
-                for (const nlohmann::json& e : *entries) read.push_back(entryOf(e));
+                for (const Read& e : *entries) read.push_back(entryOf(e));
                 copy.entries = std::move(read);
             }
             catalog.copies.push_back(std::move(copy));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -195,6 +197,24 @@ TEST_F(Viewer, TurnsSkipPicturesThatCannotBeShown) {
     EXPECT_FALSE(viewer->hasNext());
     viewer->turn(5);
     EXPECT_FALSE(viewer->turning());
+}
+
+// A turn opens the next picture from the mailbox; the viewer's buffer of
+// the decrypted bytes is wiped before the decoder starts on its own copy.
+TEST_F(Viewer, DecryptedPictureBytesAreWipedWhenHandedToTheDecoder) {
+    const auto records = pictures({1, 2});
+    auto viewer = open(records, 0);
+    std::vector<bool> wiped;
+    decoder->beforeDecode = [&] {
+        ASSERT_FALSE(box->handed.empty());
+        const ByteView held = box->handed.back();
+        wiped.push_back(std::all_of(held.begin(), held.end(), [](std::uint8_t b) { return b == 0; }));
+    };
+    viewer->turn(1);
+    test::drainEvents();
+    decoder->beforeDecode = nullptr;
+    EXPECT_EQ(viewer->title(), QStringLiteral("p2.png"));
+    EXPECT_EQ(wiped, (std::vector<bool>{true}));
 }
 
 TEST_F(Viewer, DeletionsRebuildOrClose) {

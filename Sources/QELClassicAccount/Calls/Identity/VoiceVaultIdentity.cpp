@@ -33,7 +33,7 @@ Bytes decodedOrIdentity(std::string_view text) {
 // fresh crypto context; the decoded copies are wiped on every way out.
 template <class Body>
 auto usingPersona(ByteView vault, Body body) {
-    const std::optional<PlainJSON> read = readPlainDocument(vault);
+    const std::optional<PlainJSON> read = readVaultDocument(vault);
     if (!read) identityFails();
     const PlainJSON& document = *read;
     if (!document.is_object()) identityFails();

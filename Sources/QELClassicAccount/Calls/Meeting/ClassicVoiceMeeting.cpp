@@ -67,6 +67,7 @@ asio::awaitable<StrictJSONObject> ClassicVoiceMeeting::control() {
 
 asio::awaitable<void> ClassicVoiceMeeting::enter(std::string pair, std::string secret, bool server) {
     Bytes line = VoiceMeetingLines::phoneLine(pair, secret, server);
+    Secret::wipe(secret);  // the relay's pairing secret; the line is wiped once written
     auto self = shared_from_this();
     auto body = [self, line = std::move(line), server]() mutable -> asio::awaitable<void> {
         auto writing = self->stream_->write(std::move(line));

@@ -752,9 +752,35 @@ std::string GroupJSON::text(Form form) const {
 }
 
 Bytes GroupJSON::textData(Form form) const {
+    const PlainString out = plainText(form);
+    return Bytes(out.begin(), out.end());
+}
+
+PlainString GroupJSON::plainText(Form form) const {
     PlainString out;
     Writer<PlainString>{out, form}.value(*this);
-    return Bytes(out.begin(), out.end());
+    return out;
+}
+
+namespace {
+
+// Stands in for the text and only counts what would be written.
+struct Counter {
+    std::size_t size = 0;
+    void push_back(char) { ++size; }
+    void append(const char*, std::size_t count) { size += count; }
+    Counter& operator+=(std::string_view text) {
+        size += text.size();
+        return *this;
+    }
+};
+
+}  // namespace
+
+std::size_t GroupJSON::length(Form form) const {
+    Counter out;
+    Writer<Counter>{out, form}.value(*this);
+    return out.size;
 }
 
 }  // namespace qel

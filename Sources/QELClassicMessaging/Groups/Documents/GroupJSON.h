@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstdint>
 #include <exception>
@@ -169,6 +170,11 @@ public:
     // bytes are written through buffers that wipe what they release.
     std::string text(Form form) const;
     Bytes textData(Form form) const;
+    // The same text in storage that wipes what it releases, for a document
+    // that holds keys.
+    PlainString plainText(Form form) const;
+    // The byte count of the text in the given form, without writing it.
+    std::size_t length(Form form) const;
 
 private:
     struct Number {

@@ -62,7 +62,9 @@ asio::awaitable<void> ClassicMailbox::sendGroupLetterTo(std::string login, Group
     if (changed || bundle->fingerprint != expect) throw GroupKeyRefused("changed");
 
     const std::int64_t now = std::max<std::int64_t>(nowMS(), 0);
-    const Bytes text = payload.textData(GroupJSON::payloadForm);
+    // The payload holds a group secret: its text and the padded copy are
+    // wiped.
+    const PlainString text = payload.plainText(GroupJSON::payloadForm);
     const std::string ownLogin = session_.login;
     const VerifiedBundle recipient = *bundle;
     auto seal = [&](ByteView vault, const std::shared_ptr<VaultBorrow>& borrow) {
@@ -72,7 +74,9 @@ asio::awaitable<void> ClassicMailbox::sendGroupLetterTo(std::string login, Group
             ~Wipe() { persona.wipe(); }
         } wipe{persona};
         if (persona.login() != ownLogin) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
-        const Bytes padded = Payload::padded(text, persona.login());
+        Bytes padded =
+            Payload::padded(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), persona.login());
+        const WipeOnExit wipePadded{padded};
         auto [id, sealed] = SealedLetter::seal(persona, recipient, padded, static_cast<std::uint64_t>(now));
         return ActionLetter{std::move(id), std::move(sealed), borrow};
     };

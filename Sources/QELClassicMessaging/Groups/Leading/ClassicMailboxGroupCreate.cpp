@@ -124,7 +124,7 @@ asio::awaitable<std::string> ClassicMailbox::createGroupLocked(std::string title
         refuse(ClassicGroupLeadCopy::badReply);
     }
     const std::string group = *id->stringValue();
-    const std::string secret = groupSecret();
+    const PlainString secret = groupSecret();
 
     auto viewing = groupInfo(group);
     const GroupInfoAnswer answer = co_await std::move(viewing);

@@ -236,7 +236,7 @@ asio::awaitable<bool> ClassicMailbox::rekeyLocked(std::string group, std::int64_
                 for (const std::string& login : roster) {
                     if (server.contains(login) && login != me && !drop.contains(login)) keeping.insert(login);
                 }
-                const std::string fresh = groupSecret();
+                const PlainString fresh = groupSecret();
                 auto planning = editGroupSeatLocked(group, [next, keeping, fresh](const GroupJSON& held) {
                     return std::optional<GroupJSON>(GroupMarks::plan(held, next, keeping, fresh));
                 });

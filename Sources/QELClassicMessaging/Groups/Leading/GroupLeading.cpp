@@ -42,7 +42,7 @@ std::optional<GroupEditPlan> editPlan(const GroupRosterState& state, const std::
     return plan;
 }
 
-std::string secret() {
+PlainString secret() {
     std::unique_ptr<qel_crypto_ctx, decltype(&qel_crypto_destroy)> ctx(qel_crypto_create(), &qel_crypto_destroy);
     if (!ctx) throw WireError::backend;
     std::array<std::uint8_t, 32> bytes{};
@@ -53,8 +53,8 @@ std::string secret() {
         byte = draw[0];
         std::fill(draw.begin(), draw.end(), std::uint8_t{0});
     }
-    std::string hex = Hex::encode(ByteView(bytes.data(), bytes.size()));
-    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    PlainString hex = Hex::encodePlain(ByteView(bytes.data(), bytes.size()));
+    qel_crypto_cleanse(bytes.data(), bytes.size());
     return hex;
 }
 

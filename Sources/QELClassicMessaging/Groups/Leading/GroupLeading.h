@@ -80,7 +80,7 @@ std::optional<GroupEditPlan> editPlan(const GroupRosterState& state, const std::
 
 // A fresh epoch secret: 32 bytes, each the lowest byte of its own 64-bit
 // draw of the system's generator, as 64 lower-case hex digits.
-std::string secret();
+PlainString secret();
 
 // The user's own knowledge of a member's keys from the contact book; none
 // without an entry or a pinned fingerprint.

@@ -15,6 +15,7 @@
 namespace qel {
 
 asio::awaitable<bool> ClassicMailbox::receiveGroupSecret(Bytes payload, std::string sender, std::string fingerprint) {
+    const WipeOnExit wipePayload{payload};  // the letter's copy, with the group secret
     std::optional<GroupSecretLetter> letter = GroupSecretLetter::read(payload);
     if (!letter) co_return false;
     if (letter->invitation && letter->rostered()) {
@@ -42,21 +43,22 @@ asio::awaitable<bool> ClassicMailbox::receiveGroupSecret(Bytes payload, std::str
     co_return co_await std::move(stored);
 }
 
-asio::awaitable<bool> ClassicMailbox::groupInvited(std::string group, std::int64_t epoch, std::string secret,
+asio::awaitable<bool> ClassicMailbox::groupInvited(std::string group, std::int64_t epoch, PlainString secret,
                                                    const GroupJSON* title, const GroupJSON& roster,
                                                    std::string sender, std::string fingerprint) {
     GroupJSON::Fields fields;
     fields.push_back({"k", GroupJSON::string("group-invite")});
     fields.push_back({"group", GroupJSON::string(group)});
     fields.push_back({"epoch", GroupJSON::integer(epoch)});
-    fields.push_back({"secret", GroupJSON::string(secret)});
+    fields.push_back({"secret", GroupJSON::string(std::string(secret.data(), secret.size()))});
     if (title) fields.push_back({"title", title->copy()});
     GroupJSON::Items features;
     features.push_back(GroupJSON::string(std::string(GroupRoster::feature)));
     fields.push_back({"features", GroupJSON::array(std::move(features))});
     fields.push_back({"roster", roster.copy()});
+    const PlainString text = GroupJSON::object(std::move(fields)).plainText(GroupJSON::payloadForm);
     std::optional<GroupSecretLetter> letter =
-        GroupSecretLetter::read(GroupJSON::object(std::move(fields)).textData(GroupJSON::payloadForm));
+        GroupSecretLetter::read(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!letter) co_return false;
     const GroupSecretPath::Parties parties{sender, fingerprint, session_.login, session_.fingerprint, 0};
     const std::shared_ptr<const GroupSecretLetter> held = std::make_shared<const GroupSecretLetter>(std::move(*letter));
@@ -83,8 +85,11 @@ asio::awaitable<bool> ClassicMailbox::takeGroupSecretLocked(std::shared_ptr<cons
     const std::int64_t serverEpoch = answer.info()->epoch;
     parties.now = nowMS() / 1000;
 
+    // The dry run keeps only the verdict: the vault it wrote is wiped.
     auto dry = [&](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
-        return GroupSecretPath::apply(vault, *letter, parties, members, serverEpoch);
+        GroupSecretPath::Outcome outcome = GroupSecretPath::apply(vault, *letter, parties, members, serverEpoch);
+        Secret::wipe(outcome.vault);
+        return outcome;
     };
     auto check = overVault<GroupSecretPath::Outcome>(std::move(dry));
     const GroupSecretPath::Outcome outcome = co_await std::move(check);
@@ -115,7 +120,8 @@ asio::awaitable<void> ClassicMailbox::pinGroupSender(std::string login, Verified
         const TrustRules::ServerFamily family = family_;
         const TrustRules::Developer developer = developer_;
         auto dry = [&](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
-            const Bytes after = ClassicContacts::pinned(vault, login, bundle, false, family, developer);
+            Bytes after = ClassicContacts::pinned(vault, login, bundle, false, family, developer);
+            const WipeOnExit wipeAfter{after};
             return !std::equal(after.begin(), after.end(), vault.begin(), vault.end());
         };
         auto check = overVault<bool>(std::move(dry));

@@ -65,7 +65,8 @@ asio::awaitable<void> ClassicMailbox::saveGroupsLocked(ClassicMailboxAccount::Va
     co_await current();
     if (callOrCanvasLive()) throw ClassicAccountError(ClassicAccountError::Code::busy);
     auto differs = [&change](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
-        const Bytes after = change(vault);
+        Bytes after = change(vault);
+        const WipeOnExit wipeAfter{after};
         return !std::equal(after.begin(), after.end(), vault.begin(), vault.end());
     };
     auto read = overVault<bool>(std::move(differs));

@@ -39,7 +39,7 @@ std::optional<GroupSecretLetter> GroupSecretLetter::read(ByteView payload) noexc
         const std::optional<std::int64_t> number = epoch ? epoch->integerValue() : std::nullopt;
         if (!number || *number < 1) return std::nullopt;
         letter.group = *group->stringValue();
-        letter.secret = *secret->stringValue();
+        letter.secret.assign(secret->stringValue()->data(), secret->stringValue()->size());
         letter.epoch = *number;
         letter.document = std::move(document);
         return letter;

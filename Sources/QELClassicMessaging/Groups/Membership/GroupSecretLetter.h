@@ -2,6 +2,7 @@
 
 #include "QELClassicMessaging/Groups/Documents/GroupJSON.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstdint>
 #include <map>
@@ -19,7 +20,7 @@ struct GroupSecretLetter {
     bool invitation = false;  // "k" is "group-invite"; any other kind is a key
     std::string group;
     std::int64_t epoch = 0;
-    std::string secret;
+    PlainString secret;
     std::shared_ptr<const GroupJSON> document;
 
     // The raw "title" and "roster" values, or none.

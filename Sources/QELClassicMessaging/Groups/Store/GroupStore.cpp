@@ -6,6 +6,7 @@
 #include "QELClassicMessaging/Groups/Store/GroupStoreError.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireHash.h"
+#include "QELWire/PrivateFolders.h"
 
 #include <algorithm>
 #include <memory>
@@ -84,7 +85,7 @@ const std::string& GroupStore::service() {
 
 std::shared_ptr<GroupStore> GroupStore::standard(const std::string& login) {
     const std::filesystem::path support = ClassicAccount::applicationSupport();
-    std::filesystem::create_directories(support);
+    createPrivateDirectories(support);
     const std::string digest = Hex::encode(WireHash::sha256(bytesOf(login)));
     return std::make_shared<GroupStore>(support / rootName / digest.substr(0, 32), login);
 }
@@ -196,9 +197,8 @@ std::optional<GroupChatFile> GroupStore::chat(std::string_view group) {
     const std::lock_guard guard(lock_);
     std::optional<std::string> text = load(name);
     if (!text) return std::nullopt;
-    GroupChatFile file = GroupChatFile::decode(*text);
-    Secret::wipe(*text);
-    return file;
+    const WipeTextOnExit wipeText{*text};  // also when decoding fails
+    return GroupChatFile::decode(*text);
 }
 
 std::vector<std::string> GroupStore::groups() {
@@ -223,9 +223,8 @@ std::vector<GroupParkedLetter> GroupStore::parked() {
     const std::lock_guard guard(lock_);
     std::optional<std::string> text = load(parkedName);
     if (!text) return {};
-    std::vector<GroupParkedLetter> list = GroupParking::decode(*text);
-    Secret::wipe(*text);
-    return list;
+    const WipeTextOnExit wipeText{*text};  // also when decoding fails
+    return GroupParking::decode(*text);
 }
 
 void GroupStore::changeChat(std::string_view group, const std::string& title,
@@ -233,8 +232,9 @@ void GroupStore::changeChat(std::string_view group, const std::string& title,
     const std::string name = chatName(group);
     const std::lock_guard guard(lock_);
     std::optional<std::string> text = load(name);
+    std::string none;
+    const WipeTextOnExit wipeText{text ? *text : none};  // also when decoding fails
     const GroupChatFile start = text ? GroupChatFile::decode(*text) : GroupChatFile(title, std::nullopt, {});
-    if (text) Secret::wipe(*text);
     GroupChatFile file = start;
     change(file);
     file.trim();
@@ -245,8 +245,9 @@ void GroupStore::changeChat(std::string_view group, const std::string& title,
 void GroupStore::changeParked(const std::function<void(std::vector<GroupParkedLetter>&)>& change) {
     const std::lock_guard guard(lock_);
     std::optional<std::string> text = load(parkedName);
+    std::string none;
+    const WipeTextOnExit wipeText{text ? *text : none};  // also when decoding fails
     const std::vector<GroupParkedLetter> start = text ? GroupParking::decode(*text) : std::vector<GroupParkedLetter>{};
-    if (text) Secret::wipe(*text);
     std::vector<GroupParkedLetter> list = start;
     change(list);
     if (list == start) return;

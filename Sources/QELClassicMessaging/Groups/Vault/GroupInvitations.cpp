@@ -364,9 +364,8 @@ Room makeRoom(const GroupJSON::Fields& invites, std::string_view sender, const G
     return Room{std::nullopt, chosen->key};
 }
 
-std::int64_t size(const GroupJSON& value) {
-    return static_cast<std::int64_t>(value.text(GroupJSON::vaultForm).size());
-}
+// Counted without writing the text: the vault holds keys.
+std::int64_t size(const GroupJSON& value) { return static_cast<std::int64_t>(value.length(GroupJSON::vaultForm)); }
 
 std::optional<std::string> fits(const GroupJSON& root, std::int64_t seats, std::int64_t bytes) {
     std::int64_t entries = 0;

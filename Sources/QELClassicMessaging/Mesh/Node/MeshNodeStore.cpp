@@ -1,5 +1,7 @@
 #include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
 
+#include "QELWire/PrivateFolders.h"
+
 #include "QELClassicMessaging/Mesh/Crypto/MeshBytes.h"
 #include "QELClassicMessaging/Mesh/Crypto/MeshPairError.h"
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
@@ -79,7 +81,7 @@ std::pair<std::filesystem::path, std::string> MeshNodeStore::location(const std:
                                                                       const MeshNodeStoreSetting& setting) {
     if (account.empty() || !setting.keychain) fail();
     const std::string accountID = MeshBytes::hex(MeshBytes::sha256(bytesOf(account)));
-    std::filesystem::create_directories(setting.folder);
+    createPrivateDirectories(setting.folder);
     std::filesystem::permissions(setting.folder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
     return {setting.folder / (accountID + ".bin"), accountID};

@@ -87,9 +87,9 @@ TEST(GroupLeavingMarksTest, UnmarkedRemovesOnlyTheGivenLogins) {
 TEST(GroupSecretTest, SixtyFourLowerHexDigitsFreshEachTime) {
     std::set<std::string> seen;
     for (int i = 0; i < 8; ++i) {
-        const std::string secret = GroupLeading::secret();
-        EXPECT_TRUE(GroupRoster::isHex(secret, 64)) << secret;
-        seen.insert(secret);
+        const PlainString secret = GroupLeading::secret();
+        EXPECT_TRUE(GroupRoster::isHex(secret, 64)) << std::string_view(secret);
+        seen.emplace(secret.data(), secret.size());
     }
     EXPECT_EQ(seen.size(), 8U);
 }

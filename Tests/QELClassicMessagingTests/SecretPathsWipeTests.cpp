@@ -1,0 +1,338 @@
+// Replaces the global operator new and delete to look into freed memory, so
+// it runs in a program of its own. Real accounts and mailboxes against a
+// real stand go through registration, sign-in, a restore, a group
+// invitation from a stranger, a channel subscription, an epoch rotation and
+// a file sent and received, while the watch looks in every block given back
+// for every secret the test knows: the password and its proof, the recovery
+// words and their proof, the device token, the persona's and the epochs'
+// private keys raw, in hex and in Base64, the group secrets and the file
+// key as the file's own layer holds it. Secrets made during a step (the persona at registration, a new
+// epoch, the inviter's group secret, a file key) are looked for in the
+// blocks that step gave back, held until the test has learnt them.
+//
+// The call's relay keys and the My data cloud code and secret travel
+// through Qt's storage past operator delete, where this watch cannot see:
+// those paths hold them in the wiping types and have tests of their own.
+
+#include "Groups/GroupStandFixture.h"
+
+#include "FreedMemory.h"
+
+#include "QELAccountKeys/ClassicPassword.h"
+#include "QELAccountKeys/Phrase.h"
+#include "QELAccountKeys/Vault.h"
+#include "QELWire/Binary.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+namespace {
+
+// Longer than any string keeps inside itself.
+const std::string password = "a watched password, 41 characters in all";
+
+// A named secret in one spelling.
+struct Known {
+    std::string name;
+    std::string text;
+};
+
+void addSpellings(std::vector<Known>& out, const std::string& name, ByteView raw) {
+    out.push_back({name + " raw", std::string(textOf(raw))});
+    out.push_back({name + " hex", Hex::encode(raw)});
+    out.push_back({name + " base64", Base64::encode(raw)});
+}
+
+// The persona's and the epochs' private keys of a vault.
+std::vector<Known> vaultSecrets(ByteView vault) {
+    const nlohmann::json document = nlohmann::json::parse(textOf(vault));
+    std::vector<Known> out;
+    for (const char* key : {"ecdsa", "mldsa"}) {
+        addSpellings(out, std::string("persona ") + key, Base64::decode(document["persona"][key].get<std::string>()));
+    }
+    for (const nlohmann::json& epoch : document["enc"]) {
+        const std::string number = std::to_string(epoch["epoch"].get<std::uint64_t>());
+        for (const char* key : {"x25519", "mlkem"}) {
+            addSpellings(out, "epoch " + number + " " + key, Base64::decode(epoch[key].get<std::string>()));
+        }
+    }
+    for (const auto& [group, seat] : document["groups"].items()) {
+        if (!seat.is_object() || !seat.contains("secrets")) continue;
+        for (const auto& [epoch, secret] : seat["secrets"].items()) {
+            if (secret.is_string()) out.push_back({"group " + group + " secret " + epoch, secret.get<std::string>()});
+        }
+    }
+    return out;
+}
+
+std::vector<Known> vaultSecrets(asio::io_context& io, ClassicAccount& account, const UUID& session) {
+    for (int tries = 0;; ++tries) {
+        try {
+            return runToEnd(io, account.withVault(session, [](ByteView vault) { return vaultSecrets(vault); }));
+        } catch (const ClassicAccountError& error) {
+            if (error.code() != ClassicAccountError::Code::locked || tries == 100) throw;
+        }
+        io.restart();
+        io.run_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::vector<std::string> textsOf(const std::vector<Known>& secrets) {
+    std::vector<std::string> out;
+    for (const Known& s : secrets) out.push_back(s.text);
+    return out;
+}
+
+// Expects that no block freed while `watch` watched held any of `watched`
+// (the counts it stopped with) or of `later` (looked for in what it held).
+void expectNoneLeft(FreedMemoryWatch& watch, const std::vector<Known>& watched, const std::vector<Known>& later = {}) {
+    const std::vector<std::size_t> counts = watch.stopEach();
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        EXPECT_EQ(counts[i], 0u) << watched[i].name << " left in freed memory";
+    }
+    EXPECT_TRUE(watch.heldAll());
+    for (const Known& s : later) EXPECT_EQ(watch.heldWith(s.text), 0u) << s.name << " left in freed memory";
+}
+
+// Everything in `b` not already in `a`.
+std::vector<Known> added(const std::vector<Known>& a, const std::vector<Known>& b) {
+    std::vector<Known> out;
+    for (const Known& s : b) {
+        if (std::none_of(a.begin(), a.end(), [&](const Known& k) { return k.text == s.text; })) out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<Known> both(std::vector<Known> a, const std::vector<Known>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// alice's device, account session and mailbox, made step by step so that
+// each step can be watched.
+struct Watched {
+    Watched(asio::io_context& io, const LiveStand& stand) : device(io, stand) {}
+
+    void open(asio::io_context& io) {
+        session = std::make_unique<ClassicSession>(runToEnd(io, device.account->session()));
+        ClassicMailboxSettings settings;
+        settings.clock = std::make_shared<AccountTime>(device.clock);
+        settings.fileFolder = device.account->local().root();
+        if (!groups) groups = std::make_shared<GroupStore>(device.dir.path() / "groups", "alice", device.keychain);
+        settings.groupFiles = [store = groups](const std::string&) { return store; };
+        mailbox = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(device.account),
+                                         *session, settings);
+        runToEnd(io, mailbox->start());
+    }
+    void close(asio::io_context& io) {
+        runToEnd(io, mailbox->stop());
+        mailbox.reset();
+        runToEnd(io, device.account->lock());
+    }
+
+    LiveDevice device;
+    std::unique_ptr<ClassicSession> session;
+    std::shared_ptr<ClassicMailbox> mailbox;
+    std::shared_ptr<GroupStore> groups;
+};
+
+// A file record's key, from the descriptor the store keeps.
+std::optional<std::string> fileKey(const StoredMessage& row) {
+    if (!row.content || !row.content->payload) return std::nullopt;
+    const nlohmann::json descriptor = nlohmann::json::parse(textOf(*row.content->payload), nullptr, false);
+    if (!descriptor.is_object() || !descriptor.contains("key") || !descriptor["key"].is_string()) return std::nullopt;
+    return descriptor["key"].get<std::string>();
+}
+
+std::vector<StoredMessage> filesWith(asio::io_context& io, ChatStore& store, const std::string& peer,
+                                     RecordDirection direction) {
+    std::vector<StoredMessage> out;
+    if (!runToEnd(io, store.chatExists(peer))) return out;
+    const ChatID chat = runToEnd(io, store.chatID(peer));
+    for (const StoredMessage& m : runToEnd(io, store.chatPage(chat, std::nullopt)).records) {
+        if (m.direction == direction && m.content && m.content->kind == "file") out.push_back(m);
+    }
+    return out;
+}
+
+TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    const std::string login = "alice";
+    Watched alice(io, stand);
+
+    // Registration: the password, its proof, the words and their proof;
+    // the persona and the first epoch are made inside and looked for after.
+    std::vector<Known> typed{{"password", password},
+                             {"password proof", std::string(std::string_view(ClassicPassword(login, password).proof()))}};
+    std::vector<std::string> words;
+    // The list is read before the watch: its file holds every word.
+    ASSERT_EQ(PhraseWords::words().words.size(), 1024u);
+    {
+        SCOPED_TRACE("recovery words");
+        const std::vector<std::string> patterns = textsOf(typed);
+        FreedMemoryWatch watch(patterns, true);
+        words = runToEnd(io, alice.device.account->registrationWords(login, password)).value();
+        const std::vector<std::size_t> counts = watch.stopEach();
+        for (std::size_t i = 0; i < typed.size(); ++i) EXPECT_EQ(counts[i], 0u) << typed[i].name << " left in freed memory";
+        // Every word is at least four letters, eight bytes: rare enough by
+        // chance in what a registration frees.
+        for (const std::string& word : words) EXPECT_EQ(watch.heldWith(word), 0u) << "word " << word << " left in freed memory";
+        EXPECT_TRUE(watch.heldAll());
+    }
+    for (const std::string& word : words) typed.push_back({"word " + word, word});
+    typed.push_back({"recovery proof",
+                     Hex::encode(ClassicPhrase::registration(login, words, AccountKey::generate()).proof)});
+    std::vector<Known> persona;
+    {
+        SCOPED_TRACE("registration");
+        const std::vector<std::string> patterns = textsOf(typed);
+        FreedMemoryWatch watch(patterns, true);
+        runToEnd(io, alice.device.account->registerAccount(login, password, words, std::nullopt));
+        const std::vector<std::size_t> counts = watch.stopEach();
+        for (std::size_t i = 0; i < typed.size(); ++i) EXPECT_EQ(counts[i], 0u) << typed[i].name << " left in freed memory";
+        alice.open(io);
+        persona = vaultSecrets(io, *alice.device.account, alice.session->id);
+        ASSERT_FALSE(persona.empty());
+        expectNoneLeft(watch, {}, persona);
+    }
+
+    // Sign-in: the password, its proof and everything the vault holds.
+    alice.close(io);
+    {
+        SCOPED_TRACE("sign-in");
+        const std::vector<Known> watched = both(typed, persona);
+        const std::vector<std::string> patterns = textsOf(watched);
+        FreedMemoryWatch watch(patterns, true);
+        runToEnd(io, alice.device.account->signIn(login, password));
+        expectNoneLeft(watch, watched);
+    }
+    const std::vector<Known> token{{"device token", Hex::encode(alice.device.token())}};
+
+    // A restore on a new actor: the device token and the vault.
+    {
+        SCOPED_TRACE("restore");
+        alice.device.restart(stand);
+        const std::vector<Known> watched = both(token, persona);
+        const std::vector<std::string> patterns = textsOf(watched);
+        FreedMemoryWatch watch(patterns, true);
+        EXPECT_TRUE(runToEnd(io, alice.device.account->restore()));
+        expectNoneLeft(watch, watched);
+    }
+    alice.open(io);
+
+    // A group invitation from a stranger: carol knows alice, alice does not
+    // know carol. The group's secret is carol's, looked for afterwards.
+    {
+        SCOPED_TRACE("group invitation from a stranger");
+        StandMailboxClient carol(io, stand, "carol", ownGroupStore());
+        runToEnd(io, carol.mailbox->addContact(login));
+        runToEnd(io, carol.mailbox->confirm(login, alice.session->fingerprint));
+        const std::vector<Known> watched = both(token, persona);
+        std::vector<ClassicGroupInvitation> waiting;
+        const std::vector<std::string> patterns = textsOf(watched);
+        FreedMemoryWatch watch(patterns, true);
+        const std::string group = runToEnd(io, carol.mailbox->createGroup("Проект", {login}));
+        ASSERT_TRUE(until(io, [&] {
+            waiting = runToEnd(io, alice.mailbox->groupInvitations());
+            return !waiting.empty();
+        }));
+        const std::vector<std::size_t> counts = watch.stopEach();
+        for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(counts[i], 0u) << watched[i].name;
+        EXPECT_EQ(waiting[0].group, group);
+        const std::vector<Known> groupSecrets =
+            added(persona, vaultSecrets(io, *carol.device.account, carol.session->id));
+        ASSERT_FALSE(groupSecrets.empty());
+        for (const Known& s : groupSecrets) EXPECT_EQ(watch.heldWith(s.text), 0u) << s.name << " left in freed memory";
+        EXPECT_TRUE(watch.heldAll());
+        runToEnd(io, carol.mailbox->stop());
+    }
+
+    // A channel vault edit: subscribing writes the channel's entry.
+    {
+        SCOPED_TRACE("channel vault edit");
+        const ClassicLink probe = stand.probe(io);
+        ASSERT_TRUE(ask(io, probe, "test_channel",
+                        {{"name", CanonicalValue("news")}, {"owner", CanonicalValue("carol")},
+                         {"title", CanonicalValue("News")}, {"about", CanonicalValue("All of it")}})
+                        .reply);
+        probe.channel->close();
+        const std::vector<Known> watched = both(token, persona);
+        const std::vector<std::string> patterns = textsOf(watched);
+        FreedMemoryWatch watch(patterns, true);
+        runToEnd(io, alice.mailbox->subscribeChannel("news"));
+        runToEnd(io, alice.mailbox->unsubscribeChannel("news"));
+        expectNoneLeft(watch, watched);
+    }
+
+    // An epoch rotation, eight days on: the new epoch's keys are made
+    // inside and looked for after.
+    {
+        SCOPED_TRACE("epoch rotation");
+        alice.device.clock->seconds += 8 * 86400;
+        const std::vector<Known> before = vaultSecrets(io, *alice.device.account, alice.session->id);
+        const std::vector<Known> watched = both(token, before);
+        const std::vector<std::string> patterns = textsOf(watched);
+        FreedMemoryWatch watch(patterns, true);
+        runToEnd(io, alice.device.account->maintainIdentity(alice.session->id));
+        watch.stopEach();
+        const std::vector<Known> fresh = added(before, vaultSecrets(io, *alice.device.account, alice.session->id));
+        ASSERT_FALSE(fresh.empty());
+        expectNoneLeft(watch, watched, fresh);
+        persona = both(before, fresh);
+    }
+
+    // A file sent to bob and received by him: its key is made inside and
+    // looked for after.
+    {
+        SCOPED_TRACE("file");
+        StandMailboxClient bob(io, stand, "bob", [](ClassicMailboxSettings& settings, StandMailboxClient& client) {
+            settings.fileFolder = client.device.account->local().root();
+        });
+        runToEnd(io, alice.mailbox->addContact("bob"));
+        runToEnd(io, bob.mailbox->addContact(login));
+        const Bytes photo(40'000, 0x5A);
+        const std::vector<Known> watched = both(token, persona);
+        const std::vector<std::string> patterns = textsOf(watched);
+        FreedMemoryWatch watch(patterns, true);
+        runToEnd(io, alice.mailbox->sendAttachment(photo, "photo.jpg", "file", std::nullopt, "bob", std::nullopt));
+        std::optional<Bytes> received;
+        ASSERT_TRUE(until(io, [&] {
+            for (const StoredMessage& row : filesWith(io, *bob.store, login, RecordDirection::incoming)) {
+                try {
+                    received = runToEnd(io, bob.mailbox->attachmentBytes(row));
+                } catch (...) {
+                    runToEnd(io, bob.mailbox->downloadAttachment(row));
+                }
+            }
+            return received.has_value();
+        }));
+        const std::vector<std::size_t> counts = watch.stopEach();
+        for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(counts[i], 0u) << watched[i].name;
+        EXPECT_EQ(*received, photo);
+        std::vector<std::string> hex;
+        for (const StoredMessage& row : filesWith(io, *alice.session->store, "bob", RecordDirection::outgoing)) {
+            if (const auto key = fileKey(row)) hex.push_back(*key);
+        }
+        ASSERT_EQ(hex.size(), 1u);
+        // The key as the file's own layer holds it. Its hex is a member of
+        // the file letter's payload, which the chat store, the sending and
+        // the receiving paths carry as message plaintext like any text, in
+        // buffers of their own; that is not looked for here.
+        EXPECT_EQ(watch.heldWith(textOf(Hex::decode(hex[0], 32))), 0u) << "file key raw left in freed memory";
+        EXPECT_TRUE(watch.heldAll());
+        runToEnd(io, bob.mailbox->stop());
+    }
+    alice.close(io);
+}
+
+}  // namespace
+}  // namespace qel::testing
