@@ -187,9 +187,13 @@ void ClassicConversationView::performDelete(const StoredMessage& record, Classic
 
 void ClassicConversationView::deletionDone() {
     if (!deletion_ || !deletion_->done() || deletion_->done()->peer != peer_) return;
-    const Bytes& id = deletion_->done()->id;
+    const Bytes id = deletion_->done()->id;
+    if (speechDesk_) speechDesk_->forget({peer_, id});
     if (replyTo_ && replyTo_->id == id) replyTo_.reset();
     if (editing_ && editing_->record.id == id) editing_.reset();
+    // Quotes of the record and the cards' albums must learn it is gone.
+    ++quoteRevision_;
+    ++deletionSerial_;
     Q_EMIT changed();
     if (mounted_) show(before_, std::nullopt, true);
 }
@@ -350,7 +354,11 @@ asio::awaitable<void> ClassicConversationView::saveEdit(QPointer<ClassicConversa
 // MARK: - Reactions
 
 void ClassicConversationView::react(const StoredMessage& record, std::optional<std::uint32_t> code) {
-    if (!mounted_ || !actions_) return;
+    if (!mounted_ || !actions_ || changedKey_ || reconnecting_) return;
+    if (error_) {
+        error_.reset();
+        Q_EMIT changed();
+    }
     QPointer<ClassicConversationView> self(this);
     reacting_ = BackgroundTask::spawn(MainExecutor(), [self, actions = actions_, peer = peer_, id = record.id, code] {
         return sendReaction(self, actions, peer, id, code);

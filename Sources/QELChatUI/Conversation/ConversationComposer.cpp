@@ -46,6 +46,12 @@ bool ConversationComposer::sendEnabled() const { return view_ && view_->sendEnab
 
 bool ConversationComposer::sending() const { return view_ && view_->sending(); }
 
+bool ConversationComposer::attachEnabled() const {
+    // Besides the editor and a send: nothing can be attached without the
+    // attachment side of the mailbox, nor while a file is being added.
+    return showsAttach() && view_->canAttach() && editorEnabled() && !sending();
+}
+
 QString ConversationComposer::counter() const {
     if (!view_) return {};
     const std::optional<std::string> label = ComposerCount::label(MessageText::scalarCount(view_->composerText()));

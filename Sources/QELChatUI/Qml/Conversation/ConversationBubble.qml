@@ -34,6 +34,10 @@ Item {
     // The reaction chips ({text, count, mine, code}) and the user's own codes.
     property var chips: []
     property var ownReactions: []
+    // The bubble read out as one element; a file record's parts (the card's
+    // controls) stay separate elements instead.
+    property string spoken
+    readonly property bool combined: bubble.card === null
     readonly property bool offersMenu: canReply || canCopy || canEdit || canDelete || canReact || canSpeak
     property ChatAttachmentCard card: null
     property ClassicChatTranscript transcript
@@ -47,6 +51,10 @@ Item {
 
     width: Math.min(maxWidth, Math.max(stack.implicitWidth + 22, 80))
     height: visible ? stack.implicitHeight + 14 : 0
+
+    Accessible.ignored: !bubble.combined
+    Accessible.role: Accessible.StaticText
+    Accessible.name: bubble.spoken
 
     Rectangle {
         anchors.fill: parent
@@ -67,6 +75,7 @@ Item {
             Text {
                 objectName: "bubble-author"
                 visible: bubble.author !== ""
+                Accessible.ignored: bubble.combined
                 text: bubble.author
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -83,6 +92,7 @@ Item {
                 radius: 8
                 color: Qt.alpha(bubble.colors.bubbleTint, 0.55)
                 Accessible.name: bubble.quoteLabel
+                Accessible.ignored: bubble.combined
 
                 Rectangle {
                     x: 7
@@ -101,6 +111,7 @@ Item {
 
                     Text {
                         objectName: "bubble-quote-author"
+                        Accessible.ignored: bubble.combined
                         width: Math.min(implicitWidth, bubble.inner - 24)
                         text: bubble.quoteAuthor
                         elide: Text.ElideRight
@@ -111,6 +122,7 @@ Item {
 
                     Text {
                         objectName: "bubble-quote-excerpt"
+                        Accessible.ignored: bubble.combined
                         width: Math.min(implicitWidth, bubble.inner - 24)
                         text: bubble.quoteExcerpt
                         elide: Text.ElideRight
@@ -144,6 +156,7 @@ Item {
                 text: bubble.body
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                Accessible.ignored: bubble.combined
                 font.pixelSize: 18
                 color: bubble.colors.ink
             }
@@ -165,8 +178,8 @@ Item {
                         text: chip.modelData.count >= 2 ? chip.modelData.text + " " + chip.modelData.count
                                                         : chip.modelData.text
                         property bool mine: chip.modelData.mine
-                        Accessible.name: chip.modelData.text + (chip.modelData.count >= 2 ? " " + chip.modelData.count : "")
-                                         + (chip.modelData.mine ? ", ваша" : "")
+                        Accessible.name: chip.modelData.label
+                        Accessible.ignored: bubble.combined
                         leftPadding: 6
                         rightPadding: 6
                         topPadding: 2
@@ -178,12 +191,14 @@ Item {
 
                             Text {
                                 text: chip.modelData.text
+                                Accessible.ignored: true
                                 font.pixelSize: 15
                                 color: bubble.colors.ink
                             }
 
                             Text {
                                 visible: chip.modelData.count >= 2
+                                Accessible.ignored: true
                                 text: chip.modelData.count
                                 font.pixelSize: 15
                                 color: bubble.colors.muted
@@ -206,6 +221,7 @@ Item {
                 Text {
                     objectName: "bubble-edited"
                     visible: bubble.edited
+                    Accessible.ignored: bubble.combined
                     text: bubble.transcript ? bubble.transcript.editedText : ""
                     font.pixelSize: 13
                     color: bubble.colors.muted
@@ -214,6 +230,7 @@ Item {
                 Text {
                     objectName: "bubble-time"
                     text: bubble.time
+                    Accessible.ignored: bubble.combined
                     font.pixelSize: 13
                     color: bubble.colors.muted
                 }
@@ -225,10 +242,12 @@ Item {
                     width: bubble.statusClock ? 13 : mark.implicitWidth
                     height: mark.implicitHeight
                     Accessible.name: bubble.status
+                    Accessible.ignored: bubble.combined
 
                     Text {
                         id: mark
                         visible: !bubble.statusClock
+                        Accessible.ignored: true
                         text: bubble.statusMark
                         font.pixelSize: 13
                         font.weight: bubble.statusTone === 1 ? Font.DemiBold : Font.Normal
@@ -275,7 +294,6 @@ Item {
         Menu {
             id: reactions
             objectName: "bubble-menu-react"
-            enabled: bubble.canReact
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
 
             Instantiator {
@@ -319,6 +337,14 @@ Item {
         }
 
         MenuItem {
+            objectName: "bubble-menu-edit"
+            visible: bubble.canEdit
+            height: visible ? implicitHeight : 0
+            text: bubble.transcript ? bubble.transcript.editTitle : ""
+            onTriggered: bubble.transcript.editMessage(bubble.index)
+        }
+
+        MenuItem {
             objectName: "bubble-menu-copy"
             visible: bubble.canCopy
             height: visible ? implicitHeight : 0
@@ -335,14 +361,6 @@ Item {
         }
 
         MenuItem {
-            objectName: "bubble-menu-edit"
-            visible: bubble.canEdit
-            height: visible ? implicitHeight : 0
-            text: bubble.transcript ? bubble.transcript.editTitle : ""
-            onTriggered: bubble.transcript.editMessage(bubble.index)
-        }
-
-        MenuItem {
             objectName: "bubble-menu-delete"
             visible: bubble.canDelete
             height: visible ? implicitHeight : 0
@@ -350,6 +368,23 @@ Item {
             palette.windowText: bubble.colors.danger
             onTriggered: bubble.transcript.deleteMessage(bubble.index)
         }
+    }
+
+    // The submenu's entry is there only while reactions can be sent.
+    Binding {
+        target: menu.itemAt(0)
+        property: "visible"
+        value: bubble.canReact
+    }
+    Binding {
+        target: menu.itemAt(0)
+        property: "height"
+        value: bubble.canReact ? menu.itemAt(0).implicitHeight : 0
+    }
+    Binding {
+        target: menu.itemAt(0)
+        property: "objectName"
+        value: "bubble-menu-react-entry"
     }
 
     TapHandler {
@@ -361,29 +396,43 @@ Item {
         onLongPressed: if (bubble.offersMenu) menu.popup()
     }
 
+    // The swipe. The handler takes only sideways drags, so the list keeps
+    // scrolling; the finger's vertical travel is read from its position.
     DragHandler {
         id: drag
         target: null
         dragThreshold: 24
         yAxis.enabled: false
-        onTranslationChanged: bubble.swipe = bubble.transcript.swipeOffset(bubble.index, drag.translation.x,
-                                                                           drag.translation.y, bubble.swipe)
+        readonly property real dx: drag.centroid.position.x - drag.centroid.pressPosition.x
+        readonly property real dy: drag.centroid.position.y - drag.centroid.pressPosition.y
+        onCentroidChanged: if (drag.active) {
+            bubble.lastX = drag.dx;
+            bubble.lastY = drag.dy;
+            bubble.swipe = bubble.transcript.swipeOffset(bubble.index, drag.dx, drag.dy, bubble.swipe);
+        }
+        // A release lets go of the grab; a grab taken away (the list
+        // scrolling instead) cancels it. Whichever comes first decides.
+        onGrabChanged: (transition, point) => {
+            if (bubble.dragEnd !== 0) return;
+            if (transition === PointerDevice.UngrabExclusive) bubble.dragEnd = 1;
+            else if (transition === PointerDevice.CancelGrabExclusive) bubble.dragEnd = 2;
+        }
         onActiveChanged: {
-            if (!drag.active) {
-                bubble.transcript.swipeEnded(bubble.index, bubble.lastX, bubble.lastY);
-                bubble.swipe = 0;
+            if (drag.active) {
+                bubble.dragEnd = 0;
+                return;
             }
+            Qt.callLater(bubble.dragEnded);
         }
     }
 
-    // The last translation of the running drag, kept for its end.
+    // The last travel of the running drag, kept for its end, and how the
+    // drag ended: 0 not yet, 1 released, 2 taken away.
     property real lastX: 0
     property real lastY: 0
-    Connections {
-        target: drag
-        function onTranslationChanged() {
-            bubble.lastX = drag.translation.x;
-            bubble.lastY = drag.translation.y;
-        }
+    property int dragEnd: 0
+    function dragEnded() {
+        if (bubble.dragEnd === 1) bubble.transcript.swipeEnded(bubble.index, bubble.lastX, bubble.lastY);
+        bubble.swipe = 0;
     }
 }
