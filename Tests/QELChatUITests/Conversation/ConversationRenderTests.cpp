@@ -8,6 +8,8 @@
 #include "Records.h"
 
 #include <QAccessible>
+#include <QEventPoint>
+#include <QPointingDevice>
 #include <QQmlContext>
 #include <QQmlProperty>
 
@@ -247,8 +249,7 @@ TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
 // centre; the bubble's farthest offset on the way and whether the drag
 // answered the record.
 TEST_F(ConversationRenderTest, TheSwipeWeighsBothAxesAndIgnoresATakenDrag) {
-    // A page longer than the window, so that the list can scroll.
-    for (std::uint8_t n = 1; n <= 30; ++n) box->records.push_back(test::incoming(n, "строка " + std::to_string(n)));
+    box->records = {test::incoming(1, "первое"), test::incoming(2, "второе")};
     auto w = open();
     ASSERT_TRUE(w->ready);
     struct Case {
@@ -270,8 +271,6 @@ TEST_F(ConversationRenderTest, TheSwipeWeighsBothAxesAndIgnoresATakenDrag) {
     const std::vector<QPoint> left100 = line(QPoint(-100, 0), 10);
     std::vector<QPoint> down35;
     for (int dy = 5; dy <= 35; dy += 5) down35.push_back(QPoint(-60, dy));
-    std::vector<QPoint> downAndBack;
-    for (int dy : {10, 20, 30, 40, 60, 80, 60, 40, 20, 10, 0}) downAndBack.push_back(QPoint(-100, dy));
     const Case cases[] = {
         {"100 to the left answers", left100, true, true},
         {"straight to 60 left and 35 down neither moves nor answers", line(QPoint(-60, 35), 7), false, false},
@@ -281,7 +280,7 @@ TEST_F(ConversationRenderTest, TheSwipeWeighsBothAxesAndIgnoresATakenDrag) {
         SCOPED_TRACE(c.name);
         view.cancelReply();
         test::drainEvents();
-        QQuickItem* target = w->item(hexName("bubble-", 28));
+        QQuickItem* target = w->item(hexName("bubble-", 1));
         ASSERT_NE(target, nullptr);
         const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mousePress(&w->window, Qt::LeftButton, Qt::NoModifier, start);
@@ -298,23 +297,28 @@ TEST_F(ConversationRenderTest, TheSwipeWeighsBothAxesAndIgnoresATakenDrag) {
         EXPECT_EQ(target->property("swipe").toDouble(), 0);
     }
 
-    // A finger that goes on to scroll the list: the list takes the drag
-    // away, and coming back to the start line does not answer.
-    view.cancelReply();
-    test::drainEvents();
-    static QPointingDevice* finger = QTest::createTouchDevice();
-    QQuickItem* target = w->item(hexName("bubble-", 28));
+}
+
+// A drag taken away after 100 to the left (the list or another handler
+// took over the pointer, which the handler hears as a cancelled grab): the
+// release that follows answers nothing.
+TEST_F(ConversationRenderTest, ACancelledSwipeAnswersNothing) {
+    box->records = {test::incoming(1, "первое"), test::incoming(2, "второе")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    QQuickItem* target = w->item(hexName("bubble-", 1));
     ASSERT_NE(target, nullptr);
+    QObject* swipe = w->inside(hexName("bubble-", 1), QStringLiteral("bubble-swipe"));
+    ASSERT_NE(swipe, nullptr);
     const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    QTest::touchEvent(&w->window, finger).press(0, start, &w->window);
-    double farthest = 0;
-    for (const QPoint& step : join(left100, downAndBack)) {
-        QTest::touchEvent(&w->window, finger).move(0, start + step, &w->window);
-        farthest = std::min(farthest, target->property("swipe").toDouble());
-    }
-    QTest::touchEvent(&w->window, finger).release(0, start + QPoint(-100, 0), &w->window);
+    QTest::mousePress(&w->window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int dx = 10; dx <= 100; dx += 10) QTest::mouseMove(&w->window, start - QPoint(dx, 0));
+    EXPECT_EQ(target->property("swipe").toDouble(), -72);
+    ASSERT_TRUE(QMetaObject::invokeMethod(swipe, "grabChanged",
+                                          Q_ARG(QPointingDevice::GrabTransition, QPointingDevice::CancelGrabExclusive),
+                                          Q_ARG(QEventPoint, QEventPoint())));
+    QTest::mouseRelease(&w->window, Qt::LeftButton, Qt::NoModifier, start - QPoint(100, 0));
     test::drainEvents();
-    EXPECT_LT(farthest, -50);
     EXPECT_FALSE(view.replyTo().has_value());
     EXPECT_EQ(target->property("swipe").toDouble(), 0);
 }

@@ -400,6 +400,7 @@ Item {
     // scrolling; the finger's vertical travel is read from its position.
     DragHandler {
         id: drag
+        objectName: "bubble-swipe"
         target: null
         dragThreshold: 24
         yAxis.enabled: false
