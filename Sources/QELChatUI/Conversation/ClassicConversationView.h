@@ -192,6 +192,8 @@ public:
     ClassicNotePanel* notePanel() const { return notePanel_; }
     ClassicNoteSession* noteSession() const { return noteSession_; }
     ClassicNotePlayer* notePlayer() const { return notePlayer_; }
+    // How the microphone and the recording panel queue a finished note.
+    const ClassicNoteSession::Send& noteSend() const noexcept { return noteSend_; }
     // The composer shows the microphone in normal mode while its text has
     // no content and nothing is being sent; while a file is being added,
     // only when a recording of this chat is under way.
@@ -588,6 +590,7 @@ private:
     QPointer<ClassicNotePlayer> notePlayer_;
     ClassicNoteButton* noteButton_ = nullptr;
     ClassicNotePanel* notePanel_ = nullptr;
+    ClassicNoteSession::Send noteSend_;
     QPointer<voice::ClassicSpeechDesk> speechDesk_;
     QPointer<voice::ClassicSpeakDesk> speakDesk_;
     std::shared_ptr<ClassicSpeechMailbox> speechBox_;

@@ -38,6 +38,7 @@ void ClassicConversationView::setNotes(ClassicNoteSession* session, ClassicNoteP
         if (!live) co_return true;
         co_return !(co_await live());
     };
+    noteSend_ = send;
     const QString peer = QString::fromStdString(peer_);
     noteButton_->setSession(session);
     noteButton_->setPeer(peer);

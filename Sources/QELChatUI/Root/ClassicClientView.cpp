@@ -117,12 +117,9 @@ void ClassicClientView::setAwakeSystem(std::shared_ptr<ClassicAwakeSystem> syste
 }
 
 bool ClassicClientView::holdsScreen() const {
-    if (phase_ != ClassicScenePhase::active) return false;
-    if (lan_->transfer()) return true;
-    if (!client_ || !client_->mailbox()) return false;
-    const std::optional<ClassicVoiceSnapshot> call = client_->voiceSnapshot();
-    if (!call || call->phase != ClassicVoicePhase::active) return false;
-    return call->video.sending || call->video.watching || call->screen.watching;
+    return ClassicClientRules::holdsScreen(phase_ == ClassicScenePhase::active, lan_->transfer().has_value(),
+                                           client_ && client_->mailbox(),
+                                           client_ ? client_->voiceSnapshot() : std::nullopt);
 }
 
 void ClassicClientView::followAwake() {

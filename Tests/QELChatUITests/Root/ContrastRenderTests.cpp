@@ -6,6 +6,8 @@
 // label (text or icon) at a contrast of at least 4.5:1 against what it is
 // drawn on, read from the drawn pixels (grabs saved under QEL_SCREENSHOTS).
 
+#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELChatUI/Model/ClassicTask.h"
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
 #include "ContrastProbe.h"
@@ -30,6 +32,18 @@ using Kind = ClassicClientPage::Kind;
 
 constexpr auto longWait = std::chrono::seconds(60);
 constexpr double legible = 4.5;
+
+// A stored chat with `peer` (an empty draft written through the mailbox),
+// so that the conversation reads its draft and its composer takes input.
+void storeErinChat(const std::shared_ptr<ClassicMailbox>& mailbox, const std::string& peer) {
+    ASSERT_NE(mailbox, nullptr);
+    static_cast<void>(mailbox->stageDraft("", peer));
+    auto task = ClassicTask::spawn([mailbox, peer]() -> asio::awaitable<void> {
+        auto flushing = mailbox->flushDraftEdits(peer);
+        co_await std::move(flushing);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return task->finished(); }));
+}
 
 struct LegibleStand {
     explicit LegibleStand(bool dark) : scheme(dark ? "dark" : "light") {
@@ -250,6 +264,7 @@ TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
     f.view()->back();
 
     // A conversation.
+    storeErinChat(f.model->mailbox(), "erin");
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));
     ASSERT_TRUE(test::waitUntil(
