@@ -50,11 +50,11 @@ ClassicConnect gated(ClassicConnect connect, std::shared_ptr<std::atomic<bool>> 
     };
 }
 
-// A stored chat with `peer` (an empty draft written through the mailbox),
+// A stored chat with `peer` (a draft written through the mailbox),
 // so that the conversation reads its draft and its composer takes input.
 void storeChat(const std::shared_ptr<ClassicMailbox>& mailbox, const std::string& peer) {
     ASSERT_NE(mailbox, nullptr);
-    static_cast<void>(mailbox->stageDraft("", peer));
+    static_cast<void>(mailbox->stageDraft("x", peer));
     auto task = ClassicTask::spawn([mailbox, peer]() -> asio::awaitable<void> {
         auto flushing = mailbox->flushDraftEdits(peer);
         co_await std::move(flushing);

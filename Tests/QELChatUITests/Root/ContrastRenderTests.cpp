@@ -33,11 +33,11 @@ using Kind = ClassicClientPage::Kind;
 constexpr auto longWait = std::chrono::seconds(60);
 constexpr double legible = 4.5;
 
-// A stored chat with `peer` (an empty draft written through the mailbox),
+// A stored chat with `peer` (a draft written through the mailbox),
 // so that the conversation reads its draft and its composer takes input.
 void storeErinChat(const std::shared_ptr<ClassicMailbox>& mailbox, const std::string& peer) {
     ASSERT_NE(mailbox, nullptr);
-    static_cast<void>(mailbox->stageDraft("", peer));
+    static_cast<void>(mailbox->stageDraft("x", peer));
     auto task = ClassicTask::spawn([mailbox, peer]() -> asio::awaitable<void> {
         auto flushing = mailbox->flushDraftEdits(peer);
         co_await std::move(flushing);

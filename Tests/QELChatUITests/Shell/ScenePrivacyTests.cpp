@@ -171,7 +171,7 @@ TEST_F(ScenePrivacy, TheCoverIsTheWindowsOnlyElementWhileItLies) {
     // A readable text beneath, standing for an open dialog.
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nText { objectName: \"open-dialog\"; text: \"Удалить?\" }", QUrl());
+    component.setData("import QtQuick\nText { objectName: \"open-dialog\"; text: \"Удалить?\"; Accessible.name: text }", QUrl());
     auto* dialog = qobject_cast<QQuickItem*>(component.create());
     ASSERT_NE(dialog, nullptr) << component.errorString().toStdString();
     dialog->setParentItem(s->contentItem());

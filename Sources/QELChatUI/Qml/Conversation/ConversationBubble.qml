@@ -423,8 +423,15 @@ Item {
                 bubble.dragEnd = 0;
                 return;
             }
-            Qt.callLater(bubble.dragEnded);
+            ending.restart();
         }
+    }
+
+    // Settles the end on the next turn of the event loop.
+    Timer {
+        id: ending
+        interval: 0
+        onTriggered: bubble.dragEnded()
     }
 
     // The last travel of the running drag, kept for its end, and how the
