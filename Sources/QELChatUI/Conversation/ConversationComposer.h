@@ -34,8 +34,8 @@ class ConversationComposer : public QObject {
     Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY changed)
     Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
-    // The attach button: none while an edit is open; it takes taps while the
-    // editor does and nothing is being sent.
+    // The attach button: none while an edit is open; it takes taps while
+    // attaching is possible and nothing is being sent.
     Q_PROPERTY(bool showsAttach READ showsAttach NOTIFY changed)
     Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY changed)
 

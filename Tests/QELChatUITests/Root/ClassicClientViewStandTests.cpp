@@ -5,8 +5,6 @@
 // states and a grab that is not blank; and the model or the view going
 // first, also while the view's join of the mailbox is in flight.
 
-#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
-#include "QELChatUI/Model/ClassicTask.h"
 #include "../Model/ModelTestSupport.h"
 #include "QELChatUI/Root/ClassicClientView.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
@@ -48,18 +46,6 @@ ClassicConnect gated(ClassicConnect connect, std::shared_ptr<std::atomic<bool>> 
         if (!reachable->load()) throw ClassicAccountError(ClassicAccountError::Code::network);
         co_return co_await connect();
     };
-}
-
-// A stored chat with `peer` (a draft written through the mailbox),
-// so that the conversation reads its draft and its composer takes input.
-void storeChat(const std::shared_ptr<ClassicMailbox>& mailbox, const std::string& peer) {
-    ASSERT_NE(mailbox, nullptr);
-    static_cast<void>(mailbox->stageDraft("x", peer));
-    auto task = ClassicTask::spawn([mailbox, peer]() -> asio::awaitable<void> {
-        auto flushing = mailbox->flushDraftEdits(peer);
-        co_await std::move(flushing);
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return task->finished(); }));
 }
 
 struct RootStand {
@@ -463,7 +449,6 @@ TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
     f.model->becameActive();
     ASSERT_TRUE(f.showing("chats-connection-text"));
     ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
-    storeChat(f.model->mailbox(), "erin");
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));
     ASSERT_TRUE(test::waitUntil([&] { return f.enabled("conversation-attach"); }, longWait));

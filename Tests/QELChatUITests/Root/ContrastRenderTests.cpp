@@ -1,13 +1,11 @@
 // How legible the buttons of the main screens are, light and dark: the root
 // view drawn offscreen over a real client model and account against a real
 // qel-stand, through the sign-in form, the registration page, the settings
-// page, the home page, a conversation and an active call's
-// face. On each screen every button the user can see and press has its
+// page, the home page, the sign-out confirmation (a dialog), a conversation
+// and an active call's face. On each screen every button the user can see and press has its
 // label (text or icon) at a contrast of at least 4.5:1 against what it is
 // drawn on, read from the drawn pixels (grabs saved under QEL_SCREENSHOTS).
 
-#include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
-#include "QELChatUI/Model/ClassicTask.h"
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
 #include "ContrastProbe.h"
@@ -32,18 +30,6 @@ using Kind = ClassicClientPage::Kind;
 
 constexpr auto longWait = std::chrono::seconds(60);
 constexpr double legible = 4.5;
-
-// A stored chat with `peer` (a draft written through the mailbox),
-// so that the conversation reads its draft and its composer takes input.
-void storeErinChat(const std::shared_ptr<ClassicMailbox>& mailbox, const std::string& peer) {
-    ASSERT_NE(mailbox, nullptr);
-    static_cast<void>(mailbox->stageDraft("x", peer));
-    auto task = ClassicTask::spawn([mailbox, peer]() -> asio::awaitable<void> {
-        auto flushing = mailbox->flushDraftEdits(peer);
-        co_await std::move(flushing);
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return task->finished(); }));
-}
 
 struct LegibleStand {
     explicit LegibleStand(bool dark) : scheme(dark ? "dark" : "light") {
@@ -258,13 +244,18 @@ TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
     ASSERT_TRUE(f.showing("chats-connection-text"));
     ASSERT_TRUE(test::waitUntil([&] { return f.model->online() && f.voice; }, longWait));
     f.legibleButtons("home", {"chats-lan"});
+    // The sign-out confirmation, a dialog on the window's overlay.
+    f.view()->askSignOut();
+    ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
+    f.legibleButtons("sign-out", {"chats-sign-out-confirm", "chats-sign-out-cancel"});
+    click(*f.window, QStringLiteral("chats-sign-out-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-sign-out-confirm")); }, longWait));
     f.view()->open(Kind::Settings);
     ASSERT_TRUE(f.showing("build-label"));
     f.legibleButtons("settings", {"page-back"});
     f.view()->back();
 
     // A conversation.
-    storeErinChat(f.model->mailbox(), "erin");
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));
     ASSERT_TRUE(test::waitUntil(
