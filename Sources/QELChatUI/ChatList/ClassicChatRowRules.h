@@ -16,6 +16,8 @@ inline constexpr std::int32_t draftGraphemes = 160;
 inline constexpr std::string_view draftLead = "Черновик ";
 inline constexpr std::string_view keysChanged = "Ключи изменились";
 inline constexpr std::string_view pinnedLabel = "Закреплён";
+// The developer row's "✓", read out.
+inline constexpr std::string_view developerMatch = "Ключ разработчика совпадает";
 
 // The title, or "@" and the login when the chat has none.
 std::string name(const StoredChatPreview& row);

@@ -35,6 +35,16 @@ QString kindName(ClassicChatRowRules::Preview::Kind kind) {
     return {};
 }
 
+// A row read out as one element: its parts' labels in order, the empty ones
+// left out.
+QString joined(const QStringList& parts) {
+    QStringList shown;
+    for (const QString& part : parts) {
+        if (!part.isEmpty()) shown << part;
+    }
+    return shown.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 ClassicChatsList::ClassicChatsList(QObject* parent)
@@ -181,6 +191,20 @@ QVariant ClassicChatsList::data(const QModelIndex& index, int role) const {
         return badge ? QString::fromStdString(*badge) : QString();
     }
     case BadgeLabelRole: return QString::fromStdString(ClassicChatRowRules::badgeLabel(row.summary.unread));
+    case SpokenRole: {
+        // Name and pin, status and time, the preview line, the badge.
+        QStringList parts{data(index, NameRole).toString()};
+        if (row.isPinned) parts << qtext(ClassicChatRowRules::pinnedLabel);
+        parts << data(index, StatusLabelRole).toString() << data(index, TimeRole).toString();
+        if (const std::optional<ClassicChatRowRules::Preview> preview = ClassicChatRowRules::preview(row)) {
+            const QString text = QString::fromStdString(preview->text);
+            parts << (preview->kind == ClassicChatRowRules::Preview::Kind::draft
+                          ? qtext(ClassicChatRowRules::draftLead) + text
+                          : text);
+        }
+        if (ClassicChatRowRules::badge(row.summary.unread)) parts << data(index, BadgeLabelRole).toString();
+        return joined(parts);
+    }
     default: return {};
     }
 }
@@ -221,12 +245,22 @@ QString ClassicChatsList::leadBadgeLabel() const {
     return QString::fromStdString(ClassicChatRowRules::badgeLabel(ClassicChatRowRules::developerUnread(*shownLead_)));
 }
 
+QString ClassicChatsList::leadSpoken() const {
+    if (!shownLead_) return {};
+    QStringList parts{leadName()};
+    if (leadChecked()) parts << qtext(ClassicChatRowRules::developerMatch);
+    parts << qtext(ClassicChatRowRules::pinnedLabel);
+    if (!leadBadge().isEmpty()) parts << leadBadgeLabel();
+    parts << leadKeyLine() << leadPreview();
+    return joined(parts);
+}
+
 QHash<int, QByteArray> ClassicChatsList::roleNames() const {
     return {{PeerRole, "peer"}, {NameRole, "name"}, {PinnedRole, "pinned"}, {PinLabelRole, "pinLabel"},
             {LastRole, "last"}, {AvatarNameRole, "avatarName"}, {BoldRole, "bold"}, {TimeRole, "time"},
             {PreviewKindRole, "previewKind"}, {PreviewRole, "preview"}, {PreviewEmphasisedRole, "previewEmphasised"},
             {StatusLookRole, "statusLook"}, {StatusTextRole, "statusText"}, {StatusLabelRole, "statusLabel"},
-            {BadgeRole, "badge"}, {BadgeLabelRole, "badgeLabel"}};
+            {BadgeRole, "badge"}, {BadgeLabelRole, "badgeLabel"}, {SpokenRole, "spoken"}};
 }
 
 void ClassicChatsList::openRow(int row) {

@@ -47,6 +47,8 @@ class ClassicChatsList : public QAbstractListModel {
     Q_PROPERTY(QString leadPreview READ leadPreview NOTIFY changed)
     Q_PROPERTY(QString leadBadge READ leadBadge NOTIFY changed)
     Q_PROPERTY(QString leadBadgeLabel READ leadBadgeLabel NOTIFY changed)
+    // The developer row read out as one element.
+    Q_PROPERTY(QString leadSpoken READ leadSpoken NOTIFY changed)
 
 public:
     // A row's time text is empty without a record; its preview kind is
@@ -70,6 +72,7 @@ public:
         StatusLabelRole,
         BadgeRole,
         BadgeLabelRole,
+        SpokenRole,  // the row read out as one element: its parts' labels in order
     };
     Q_ENUM(Role)
 
@@ -106,6 +109,9 @@ public:
     // The panel under the developer row: no chats, not searching.
     bool panelUnderCard() const noexcept { return showsList() && noChats_ && !searching_; }
     bool newChatEnabled() const noexcept { return online_; }
+    // The developer row's parts in order, one spoken label: the name, the
+    // key mark, the pin, the unread count, the key line and the preview.
+    QString leadSpoken() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 
 #include <cmath>
 
@@ -29,6 +30,13 @@ ChatsRowText ChatsRowText::of(const ChatsRow& row) {
     if (row.unread >= 1) text.unread = QStringLiteral("Новых сообщений: ") + QString::number(row.unread);
     text.keyChanged = row.keyState == ChatKeyState::changed;
     text.queued = row.hasQueued;
+    QStringList parts;
+    for (const QString& line : {text.name, text.time, text.loginLine, text.preview, text.unread}) {
+        if (!line.isEmpty()) parts << line;
+    }
+    if (text.keyChanged) parts << QString::fromUtf8(keyChangedText);
+    if (text.queued) parts << QString::fromUtf8(queuedText);
+    text.spoken = parts.join(QStringLiteral(", "));
     return text;
 }
 
@@ -49,6 +57,7 @@ QVariant ChatsListModel::data(const QModelIndex& index, int role) const {
     case unreadRole: return text.unread;
     case keyChangedRole: return text.keyChanged;
     case queuedRole: return text.queued;
+    case spokenRole: return text.spoken;
     default: return {};
     }
 }
@@ -56,7 +65,8 @@ QVariant ChatsListModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> ChatsListModel::roleNames() const {
     return {{loginRole, "login"},       {nameRole, "name"},       {loginLineRole, "loginLine"},
             {timeRole, "time"},         {previewRole, "preview"}, {unreadRole, "unread"},
-            {keyChangedRole, "keyChanged"}, {queuedRole, "queued"}};
+            {keyChangedRole, "keyChanged"}, {queuedRole, "queued"},
+            {spokenRole, "spoken"}};
 }
 
 void ChatsListModel::setRows(const std::vector<ChatsRow>& rows) {

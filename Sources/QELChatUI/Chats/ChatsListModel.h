@@ -20,6 +20,11 @@ struct ChatsRowText {
     QString unread;
     bool keyChanged = false;
     bool queued = false;
+    // The row read out as one element: every line shown, in order.
+    QString spoken;
+
+    static constexpr const char* keyChangedText = "Ключи собеседника изменились";
+    static constexpr const char* queuedText = "Есть неотправленные сообщения";
 
     static ChatsRowText of(const ChatsRow& row);
 };
@@ -32,7 +37,7 @@ class ChatsListModel : public QAbstractListModel {
 
 public:
     enum Role { loginRole = Qt::UserRole + 1, nameRole, loginLineRole, timeRole, previewRole, unreadRole,
-                keyChangedRole, queuedRole };
+                keyChangedRole, queuedRole, spokenRole };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -112,4 +112,23 @@ std::string quoteExcerpt(const ClassicQuote& quote) {
 
 std::string quoteLabel(const ClassicQuote& quote) { return "Ответ на: " + quoteExcerpt(quote); }
 
+std::string chipLabel(const ClassicReactionChip& chip) {
+    std::string label = chip.shown() + " " + std::to_string(chip.count);
+    if (chip.mine) {
+        label += ", ";
+        label += ClassicReactionCopy::mine;
+    }
+    return label;
+}
+
+std::string spoken(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += part;
+    }
+    return out;
+}
+
 }  // namespace qel::ClassicBubbleRules

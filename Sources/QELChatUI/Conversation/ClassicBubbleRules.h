@@ -2,6 +2,7 @@
 
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELChatUI/Conversation/ClassicReplyCopy.h"
+#include "QELClassicMessaging/Actions/Reactions/ClassicReactionRules.h"
 
 #include <optional>
 #include <string>
@@ -74,5 +75,12 @@ inline constexpr std::string_view editedMark = "изменено";
 std::string quoteAuthor(const ClassicQuote& quote, std::string_view peer);
 std::string quoteExcerpt(const ClassicQuote& quote);
 std::string quoteLabel(const ClassicQuote& quote);
+
+// A reaction chip's spoken label: the emoji, a space and the count (also a
+// count of one), then ", ваша" when the user's own reaction is among them.
+std::string chipLabel(const ClassicReactionChip& chip);
+// A bubble read out as one element: its parts' texts in order (empty ones
+// left out), separated by ", ".
+std::string spoken(const std::vector<std::string>& parts);
 
 }  // namespace qel::ClassicBubbleRules

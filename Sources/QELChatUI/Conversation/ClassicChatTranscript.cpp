@@ -195,6 +195,15 @@ std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::
         row.canSpeak = offers_.speak && view_ && view_->offersSpeaking(record);
         row.chips = ClassicReactionRules::chips(record, peer);
         row.own = ClassicReactionRules::own(record, peer);
+        if (!record.content || record.content->kind != "file") {
+            std::vector<std::string> parts{row.author, row.quote ? ClassicBubbleRules::quoteLabel(*row.quote) : "",
+                                           row.text};
+            for (const ClassicReactionChip& reaction : row.chips) parts.push_back(ClassicBubbleRules::chipLabel(reaction));
+            if (row.edited) parts.emplace_back(ClassicBubbleRules::editedMark);
+            parts.push_back(row.time);
+            parts.push_back(row.status);
+            row.spoken = ClassicBubbleRules::spoken(parts);
+        }
         out.push_back(std::move(row));
     }
     return out;
@@ -322,12 +331,14 @@ QVariant ClassicChatTranscript::data(const QModelIndex& index, int role) const {
     case CanDeleteRole: return row.canDelete;
     case CanSpeakRole: return row.canSpeak;
     case CanReactRole: return row.canReact;
+    case SpokenRole: return q(row.spoken);
     case ChipsRole: {
         QVariantList chips;
         for (const ClassicReactionChip& chip : row.chips) {
             chips.push_back(QVariantMap{{QStringLiteral("text"), q(chip.shown())},
                                         {QStringLiteral("count"), chip.count},
                                         {QStringLiteral("mine"), chip.mine},
+                                        {QStringLiteral("label"), q(ClassicBubbleRules::chipLabel(chip))},
                                         {QStringLiteral("code"), static_cast<quint32>(chip.code)}});
         }
         return chips;
@@ -370,7 +381,8 @@ QHash<int, QByteArray> ClassicChatTranscript::roleNames() const {
             {CanSpeakRole, "canSpeak"},
             {CanReactRole, "canReact"},
             {ChipsRole, "chips"},
-            {OwnReactionsRole, "ownReactions"}};
+            {OwnReactionsRole, "ownReactions"},
+            {SpokenRole, "spoken"}};
 }
 
 // MARK: - Following the view
@@ -450,6 +462,11 @@ void ClassicChatTranscript::syncOnce() {
         readQuotes(true);
         applyFocus();
     }
+    if (view_->quoteRevision() != quoteRevision_) {
+        // A deletion or an edit: quotes already read may be stale.
+        quoteRevision_ = view_->quoteRevision();
+        readQuotes(true);
+    }
     if (view_->revealOwn() != revealOwn_) {
         revealOwn_ = view_->revealOwn();
         scrollTo(follow_->revealChanged(shownPage));
@@ -474,6 +491,7 @@ void ClassicChatTranscript::appeared() {
     last_ = records_.back().cursor;
     revealOwn_ = view_->revealOwn();
     latestRequest_ = view_->latestRequest();
+    quoteRevision_ = view_->quoteRevision();
     consumedFocus_.reset();
     // A new list starts at its tail; the view learns it, since only changes
     // are reported from here on.

@@ -87,6 +87,7 @@ public:
         ChipsRole,         // the reaction chips: {text, count, mine, code} in order
         OwnReactionsRole,  // the codes of the user's own reactions
         CanSpeakRole,      // the menu offers "Озвучить"
+        SpokenRole,        // the bubble read out as one element; empty for a file record, whose parts stay apart
     };
     Q_ENUM(Role)
 
@@ -119,6 +120,7 @@ public:
         bool canSpeak = false;
         std::vector<ClassicReactionChip> chips;
         std::vector<std::uint32_t> own;
+        std::string spoken;
         bool operator==(const Row&) const = default;
     };
 
@@ -250,6 +252,8 @@ private:
     std::optional<MessageCursor> last_;
     std::optional<Bytes> revealOwn_;
     std::uint64_t latestRequest_ = 0;
+    // The view's quote revision last answered: each move reads every quote again.
+    std::uint64_t quoteRevision_ = 0;
     std::optional<std::uint64_t> consumedFocus_;
     bool canReply_ = false;
     Offers offers_;

@@ -189,9 +189,13 @@ void ClassicConversationView::performDelete(const StoredMessage& record, Classic
 
 void ClassicConversationView::deletionDone() {
     if (!deletion_ || !deletion_->done() || deletion_->done()->peer != peer_) return;
-    const Bytes& id = deletion_->done()->id;
+    const Bytes id = deletion_->done()->id;
+    if (speechDesk_) speechDesk_->forget({peer_, id});
     if (replyTo_ && replyTo_->id == id) replyTo_.reset();
     if (editing_ && editing_->record.id == id) editing_.reset();
+    // Quotes of the record and the cards' albums must learn it is gone.
+    ++quoteRevision_;
+    ++deletionSerial_;
     Q_EMIT changed();
     if (mounted_) show(before_, std::nullopt, true);
 }

@@ -137,6 +137,7 @@ class ClassicConversationView : public QObject {
     Q_PROPERTY(bool showsDictation READ showsDictation NOTIFY changed)
     // The shared canvas: none without the canvas side of the mailbox.
     Q_PROPERTY(qel::ClassicCanvasInvitationBanner* canvasBanner READ canvasBanner NOTIFY changed)
+    Q_PROPERTY(bool showsCanvasBanner READ showsCanvasBanner NOTIFY changed)
     Q_PROPERTY(qel::ClassicSharedCanvasView* sharedCanvas READ sharedCanvas NOTIFY changed)
     // The call face covers the app: the transcript's capture shield shows
     // no screenshot notice then.
@@ -184,26 +185,30 @@ public:
     void setAttachments(std::shared_ptr<ChatAttachmentMailbox> attachments);
     const std::shared_ptr<ChatAttachmentMailbox>& attachments() const noexcept { return attachments_; }
 
-    // Voice notes: the model's one session and player, and whether neither
-    // a call nor a shared canvas holds the audio now. Without them the
-    // composer has no microphone.
-    void setNotes(ClassicNoteSession* session, ClassicNotePlayer* player, std::function<bool()> free);
+    // Whether a call or a shared canvas is live now (then neither a voice
+    // note nor a dictation may start); none: never.
+    using LiveAudio = std::function<asio::awaitable<bool>()>;
+    // Voice notes: the model's one session and player, and the live check.
+    // Without them the composer has no microphone.
+    void setNotes(ClassicNoteSession* session, ClassicNotePlayer* player, LiveAudio live);
     ClassicNoteButton* noteButton() const { return noteButton_; }
     ClassicNotePanel* notePanel() const { return notePanel_; }
     ClassicNoteSession* noteSession() const { return noteSession_; }
     ClassicNotePlayer* notePlayer() const { return notePlayer_; }
-    // The composer shows the microphone while its text is empty and nothing
-    // is being sent; while a file is being added, only when a recording of
-    // this chat is under way.
+    // How the microphone and the recording panel queue a finished note.
+    const ClassicNoteSession::Send& noteSend() const noexcept { return noteSend_; }
+    // The composer shows the microphone in normal mode while its text has
+    // no content and nothing is being sent; while a file is being added,
+    // only when a recording of this chat is under way.
     bool showsMicrophone() const;
 
     // Dictation, voice-note texts and reading aloud: the model's two desks,
     // the speech side of the mailbox, the speech host's name for the consent
-    // texts and whether the audio is free of calls and shared canvases.
-    // Without them the composer has no dictation button and the bubbles
-    // offer no reading aloud.
+    // texts and the live check of calls and shared canvases. Without them
+    // the composer has no dictation button and the bubbles offer no reading
+    // aloud.
     void setSpeech(voice::ClassicSpeechDesk* speech, voice::ClassicSpeakDesk* speak,
-                   std::shared_ptr<ClassicSpeechMailbox> box, QString host, std::function<bool()> free);
+                   std::shared_ptr<ClassicSpeechMailbox> box, QString host, LiveAudio live);
     voice::ClassicSpeechDesk* speechDesk() const { return speechDesk_; }
     voice::ClassicSpeakDesk* speakDesk() const { return speakDesk_; }
     const std::shared_ptr<ClassicSpeechMailbox>& speechBox() const noexcept { return speechBox_; }
@@ -240,6 +245,9 @@ public:
     // the chooser's shared canvas show it; the screen's close hides it.
     void setCanvas(std::shared_ptr<SharedCanvasMailbox> canvas);
     ClassicCanvasInvitationBanner* canvasBanner() const { return canvasBanner_; }
+    // The banner stands under the divider unless the key changed or the
+    // link is being rebuilt.
+    bool showsCanvasBanner() const noexcept { return canvasBanner_ != nullptr && !changedKey_ && !reconnecting_; }
     ClassicSharedCanvasView* sharedCanvas() const { return sharedCanvas_; }
     Q_INVOKABLE void openSharedCanvas();
     Q_INVOKABLE void sharedCanvasClosed();
@@ -469,6 +477,9 @@ private:
     void notesShown();
     void notesGone();
     void notesInactive();
+    // The microphone and the dictation button take touches while the
+    // composer's editor does and nothing is being sent.
+    void composerButtonsFollow();
     void speechShown();
     void speechGone();
     void speechInactive();
@@ -593,6 +604,7 @@ private:
     QPointer<ClassicNotePlayer> notePlayer_;
     ClassicNoteButton* noteButton_ = nullptr;
     ClassicNotePanel* notePanel_ = nullptr;
+    ClassicNoteSession::Send noteSend_;
     QPointer<voice::ClassicSpeechDesk> speechDesk_;
     QPointer<voice::ClassicSpeakDesk> speakDesk_;
     std::shared_ptr<ClassicSpeechMailbox> speechBox_;

@@ -46,6 +46,14 @@ bool ConversationComposer::sendEnabled() const { return view_ && view_->sendEnab
 
 bool ConversationComposer::sending() const { return view_ && view_->sending(); }
 
+bool ConversationComposer::attachEnabled() const {
+    // Nothing can be attached while a send runs, without the attachment
+    // side of the mailbox, while a file is being added, with a changed key
+    // or while the link is rebuilt. The draft read is not waited for: a
+    // chat with no stored record yet cannot read its draft.
+    return showsAttach() && view_->canAttach() && !sending();
+}
+
 QString ConversationComposer::counter() const {
     if (!view_) return {};
     const std::optional<std::string> label = ComposerCount::label(MessageText::scalarCount(view_->composerText()));

@@ -34,6 +34,10 @@ class ConversationComposer : public QObject {
     Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY changed)
     Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
+    // The attach button: none while an edit is open; it takes taps while
+    // attaching is possible and nothing is being sent.
+    Q_PROPERTY(bool showsAttach READ showsAttach NOTIFY changed)
+    Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY changed)
 
 public:
     static constexpr const char* placeholderText = "Сообщение";
@@ -58,6 +62,8 @@ public:
     QString bannerDetail() const;
     QString bannerCancelLabel() const;
     bool editMode() const;
+    bool showsAttach() const { return view_ && !editMode(); }
+    bool attachEnabled() const;
     QString sendLabel() const;
     QString sendSymbol() const;
     QString placeholder() const { return QString::fromUtf8(placeholderText); }

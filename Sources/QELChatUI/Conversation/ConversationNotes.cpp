@@ -6,32 +6,39 @@
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
+#include "QELWire/MessageText.h"
 
 namespace qel {
 
 void ClassicConversationView::setNotes(ClassicNoteSession* session, ClassicNotePlayer* player,
-                                       std::function<bool()> free) {
+                                       LiveAudio live) {
     noteSession_ = session;
     notePlayer_ = player;
     if (!noteButton_) noteButton_ = new ClassicNoteButton(this);
     if (!notePanel_) notePanel_ = new ClassicNotePanel(this);
     QPointer<ClassicConversationView> self(this);
-    // The queue gets the note's bytes as its own copy; the session wipes
-    // its WAV when this returns, the card's copy goes with the coroutine.
+    // A note leaves like every attachment held in memory: through enqueue,
+    // with its guards, the reply target of the moment and the jump to the
+    // placed record. The queue gets the note's bytes as its own copy; the
+    // session wipes its WAV when this returns.
     ClassicNoteSession::Send send = [self](Secret wav, std::string name) -> asio::awaitable<void> {
-        if (!self || !self->attachments_) throw ClassicAttachmentError(ClassicAttachmentError::Code::unavailable);
-        const std::shared_ptr<ChatAttachmentMailbox> attachments = self->attachments_;
-        Bytes bytes(wav.view().begin(), wav.view().end());
-        auto queueing = attachments->sendAttachment(std::move(bytes), std::move(name),
-                                                    std::string(ClassicVoiceNote::kind), std::nullopt, self->peer_,
-                                                    std::nullopt);
-        static_cast<void>(co_await std::move(queueing));
+        if (!self) throw ClassicAttachmentError(ClassicAttachmentError::Code::unavailable);
+        ChatAttachmentDraft draft;
+        draft.name = QString::fromStdString(name);
+        draft.bytes = QByteArray(reinterpret_cast<const char*>(wav.view().data()),
+                                 static_cast<qsizetype>(wav.view().size()));
+        draft.kind = QString::fromUtf8(ClassicVoiceNote::kind.data(), static_cast<qsizetype>(ClassicVoiceNote::kind.size()));
+        auto queueing = enqueue(self, std::move(draft));
+        co_await std::move(queueing);
     };
-    ClassicNoteSession::Allowed allowed = [free = std::move(free)]() -> asio::awaitable<bool> {
-        co_return !free || free();
+    ClassicNoteSession::Allowed allowed = [live = std::move(live)]() -> asio::awaitable<bool> {
+        if (!live) co_return true;
+        co_return !(co_await live());
     };
+    noteSend_ = send;
     const QString peer = QString::fromStdString(peer_);
     noteButton_->setSession(session);
     noteButton_->setPeer(peer);
@@ -44,17 +51,27 @@ void ClassicConversationView::setNotes(ClassicNoteSession* session, ClassicNoteP
         connect(session, &ClassicNoteSession::phaseChanged, this, &ClassicConversationView::changed,
                 Qt::UniqueConnection);
     }
+    connect(this, &ClassicConversationView::changed, this, &ClassicConversationView::composerButtonsFollow,
+            Qt::UniqueConnection);
+    composerButtonsFollow();
     if (mounted_) notesShown();
     Q_EMIT changed();
 }
 
 bool ClassicConversationView::showsMicrophone() const {
     if (!noteSession_ || !noteButton_) return false;
-    if (!composerText().empty() || sending_) return false;
+    if (editing_) return false;
+    if (MessageText::hasContent(composerText()) || sending_) return false;
     if (attaching_) {
         return noteSession_->peer() == peer_ && noteSession_->phase().kind != ClassicNoteSession::Kind::idle;
     }
     return true;
+}
+
+void ClassicConversationView::composerButtonsFollow() {
+    const bool on = editorEnabled() && !sending_;
+    if (noteButton_) noteButton_->setEnabled(on);
+    if (dictationButton_) dictationButton_->setEnabled(on);
 }
 
 void ClassicConversationView::notesShown() {

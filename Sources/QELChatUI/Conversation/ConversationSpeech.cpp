@@ -16,7 +16,7 @@ constexpr const char* notInserted = "Текст диктовки не встав
 
 void ClassicConversationView::setSpeech(voice::ClassicSpeechDesk* speech, voice::ClassicSpeakDesk* speak,
                                         std::shared_ptr<ClassicSpeechMailbox> box, QString host,
-                                        std::function<bool()> free) {
+                                        LiveAudio live) {
     speechDesk_ = speech;
     speakDesk_ = speak;
     speechBox_ = std::move(box);
@@ -30,8 +30,9 @@ void ClassicConversationView::setSpeech(voice::ClassicSpeechDesk* speech, voice:
     speakStrip_ = nullptr;
     speakVoices_ = nullptr;
     if (speech != nullptr && speechBox_) {
-        ClassicDictationButton::Allowed allowed = [free = std::move(free)]() -> asio::awaitable<bool> {
-            co_return !free || free();
+        ClassicDictationButton::Allowed allowed = [live = std::move(live)]() -> asio::awaitable<bool> {
+            if (!live) co_return true;
+            co_return !(co_await live());
         };
         dictationButton_ = new ClassicDictationButton(speech, speechBox_, peer_, std::move(allowed), this);
         dictationStrip_ = new ClassicDictationStrip(speech, peer_, speechHost_, this);
@@ -39,6 +40,9 @@ void ClassicConversationView::setSpeech(voice::ClassicSpeechDesk* speech, voice:
                 Qt::UniqueConnection);
         connect(this, &ClassicConversationView::changed, this, &ClassicConversationView::speechFollow,
                 Qt::UniqueConnection);
+        connect(this, &ClassicConversationView::changed, this, &ClassicConversationView::composerButtonsFollow,
+                Qt::UniqueConnection);
+        composerButtonsFollow();
     }
     if (speak != nullptr && speechBox_) {
         speakStrip_ = new ClassicSpeakStrip(speak, peer_, speechHost_, this);

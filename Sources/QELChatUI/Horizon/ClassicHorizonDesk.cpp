@@ -102,6 +102,10 @@ void ClassicHorizonDesk::leave() {
     checking_.reset();
     proofs_.clear();
     opening_.reset();
+    // The viewer and its decrypted preview copy, and the sound, go too:
+    // nothing opened comes back on the next visit.
+    if (opened_) setOpened(std::nullopt);
+    sound_.reset();
     offered_.reset();
     secret_.reset();
     checked_ = false;

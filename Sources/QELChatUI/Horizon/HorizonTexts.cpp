@@ -3,6 +3,7 @@
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Horizon/HorizonRefusal.h"
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 #include "QELPrivateCloud/Proof/CloudProofEvidence.h"
 #include "QELPrivateCloud/Requests/CloudR1Values.h"
@@ -44,6 +45,9 @@ QString HorizonTexts::problem(std::exception_ptr error, std::optional<std::int64
     } catch (const CloudProofError& e) {
         return QString::fromUtf8(e.line().data(), static_cast<qsizetype>(e.line().size()));
     } catch (const ChatMediaError& e) {
+        return QString::fromStdString(e.text());
+    } catch (const ClassicAttachmentError& e) {
+        // A file of the chats that cannot be read or written says why.
         return QString::fromStdString(e.text());
     } catch (...) {
         return generic;

@@ -201,4 +201,11 @@ bool avatarDeveloper(const ClassicClientFacts& facts, std::string_view login) {
 
 QString ownConnection(bool online) { return online ? QStringLiteral("Вы в сети") : QStringLiteral("Вы не в сети"); }
 
+bool holdsScreen(bool sceneActive, bool lanTransfer, bool hasMailbox, const std::optional<ClassicVoiceSnapshot>& call) {
+    if (!sceneActive) return false;
+    if (lanTransfer) return true;
+    if (!hasMailbox || !call || call->phase != ClassicVoicePhase::active) return false;
+    return call->video.sending || call->video.watching || call->screen.watching;
+}
+
 }  // namespace qel::ClassicClientRules

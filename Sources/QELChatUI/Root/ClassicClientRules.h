@@ -9,6 +9,7 @@
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELClassicAccount/Cloud/ClassicCloud.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceSnapshot.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
 #include <QString>
@@ -112,6 +113,11 @@ std::optional<ClassicDeveloperState> developerOf(const ClassicClientFacts& facts
 bool keyRefused(const ClassicClientFacts& facts, std::string_view login);
 // The call tool is closed: offline, busy, a call exists or the key is refused.
 bool callClosed(const ClassicClientFacts& facts, std::string_view login);
+
+// The screen stays awake while the scene is active and either an active
+// call of the mailbox sends the camera or shows the peer's camera or
+// screen, or a LAN file transfer runs.
+bool holdsScreen(bool sceneActive, bool lanTransfer, bool hasMailbox, const std::optional<ClassicVoiceSnapshot>& call);
 
 // The page's title in its header.
 QString title(const ClassicClientFacts& facts, const ClassicClientPage& page);

@@ -1,6 +1,7 @@
 #include "QELChatUI/Root/ClassicClientView.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
+#include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Canvas/SharedCanvasMailbox.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Shell/ChatCaptureProtected.h"
@@ -62,6 +63,15 @@ ClassicClientView::ClassicClientView(QObject* parent)
     deletion_ = new ClassicDeleteSwitch(deleteClient_, this);
     lan_ = new ClassicLanDesk(std::make_shared<ClassicLanSystemPlace>(), this);
     lan_->setForeground(phase_ == ClassicScenePhase::active);
+    connect(lan_, &ClassicLanDesk::transferChanged, this, &ClassicClientView::followAwake);
+    connect(this, &ClassicClientView::sceneChanged, this, &ClassicClientView::followAwake);
+    previewSweep_ = [] {
+        try {
+            static_cast<void>(ChatPreviewRoot::process());
+        } catch (const std::exception&) {
+            // The next preview reports what is wrong with the folder.
+        }
+    };
     connect(chats_, &ClassicChatsList::queryChanged, this, [this] { setQuery(chats_->query()); });
     connect(this, &ClassicClientView::queryChanged, this, [this] { chats_->setQuery(query()); });
     connect(chats_, &ClassicChatsList::settings, this, [this] { open(Kind::Settings); });
@@ -91,16 +101,39 @@ ClassicClientView::~ClassicClientView() {
     // No call face of this view covers the app any more.
     ChatCallCover::shared().setCovered(false);
     videoForeground_->revoke();
+    if (awake_) awake_->release();
 }
 
 void ClassicClientView::componentComplete() {
     complete_ = true;
+    if (previewSweep_) previewSweep_();
+    if (!awake_) awake_ = new ClassicScreenAwake(this);
     if (!appearance_) setAppearance(new ClassicAppearance(this));
     if (!clock_) setClock(new ClassicThemeClock(this));
     if (!clockChanges_) setClockChanges(std::make_unique<SystemClockChanges>());
     if (!motion_) setMotion(new ClassicReduceMotion(this));
     if (phase_ == ClassicScenePhase::active) videoForeground_->becameActive();
+    followAwake();
     refreshTheme();
+}
+
+void ClassicClientView::setAwakeSystem(std::shared_ptr<ClassicAwakeSystem> system) {
+    if (awake_) {
+        awake_->release();
+        delete awake_;
+    }
+    awake_ = new ClassicScreenAwake(std::move(system), this);
+    if (complete_) followAwake();
+}
+
+bool ClassicClientView::holdsScreen() const {
+    return ClassicClientRules::holdsScreen(phase_ == ClassicScenePhase::active, lan_->transfer().has_value(),
+                                           client_ && client_->mailbox(),
+                                           client_ ? client_->voiceSnapshot() : std::nullopt);
+}
+
+void ClassicClientView::followAwake() {
+    if (complete_ && awake_) awake_->hold(holdsScreen());
 }
 
 void ClassicClientView::setAppearance(ClassicAppearance* appearance) {
@@ -227,6 +260,7 @@ void ClassicClientView::attach(ClassicClientModel* client) {
     joinBox();
     arrangeDesks();
     arrangeCall();
+    followAwake();
     Q_EMIT clientChanged();
     Q_EMIT factsChanged();
 }
@@ -310,12 +344,19 @@ void ClassicClientView::arrangeDesks() {
             conversation_->setCanvas(std::make_shared<ClassicSharedCanvasMailbox>(mailbox));
             conversation_->setAttachments(std::make_shared<ClassicAttachmentMailbox>(std::move(mailbox)));
         }
+        // A call or a live shared canvas holds the audio: no voice note and
+        // no dictation may start.
         const std::shared_ptr<ClassicAudioUse> audio = client_->audio();
-        conversation_->setNotes(client_->noteSession(), client_->voicePlayer(),
-                                [audio] { return !audio->inCall; });
+        const QPointer<ClassicClientModel> model = client_;
+        ClassicConversationView::LiveAudio live = [audio, model]() -> asio::awaitable<bool> {
+            if (audio->inCall) co_return true;
+            if (!model) co_return false;
+            auto ask = model->callOrCanvasLive();
+            co_return co_await std::move(ask);
+        };
+        conversation_->setNotes(client_->noteSession(), client_->voicePlayer(), live);
         conversation_->setSpeech(client_->speechDesk(), client_->speakDesk(),
-                                 client_->speechMailbox(boxMailbox_.lock()), client_->speechHostName(),
-                                 [audio] { return !audio->inCall; });
+                                 client_->speechMailbox(boxMailbox_.lock()), client_->speechHostName(), live);
         conversation_->setPhotoDesk(client_->photo());
         informConversation(f, peer);
         conversation_->shown();
@@ -437,6 +478,7 @@ void ClassicClientView::modelChanged() {
     feedChats();
     arrangeCall();
     arrangeDesks();
+    followAwake();
     Q_EMIT factsChanged();
 }
 

@@ -25,6 +25,7 @@
 #include "QELChatUI/Groups/ClassicGroupsView.h"
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Lan/ClassicLanDesk.h"
+#include "QELChatUI/ScreenAwake/ClassicScreenAwake.h"
 #include "QELChatUI/Conversation/ClassicNewChat.h"
 #include "QELChatUI/Conversation/ConversationMailbox.h"
 #include "QELChatUI/Model/ClassicClientModel.h"
@@ -339,6 +340,16 @@ public:
     ClassicConversationView* conversation() const noexcept { return conversation_; }
     ClassicDeleteSwitch* deletion() const noexcept { return deletion_; }
     ClassicLanDesk* lan() const noexcept { return lan_; }
+    // The screen stays awake while the scene is active and either an active
+    // call of the mailbox sends or shows video (the camera, the peer's
+    // camera, the peer's screen) or a LAN file transfer runs.
+    bool holdsScreen() const;
+    // The hold that keeps it awake; the session's screen saver unless set.
+    ClassicScreenAwake* awake() const noexcept { return awake_; }
+    void setAwakeSystem(std::shared_ptr<ClassicAwakeSystem> system);
+    // Run when the view is first shown, to clear the file previews an
+    // earlier run left behind; the process's preview root unless set.
+    void setPreviewSweep(std::function<void()> sweep) { previewSweep_ = std::move(sweep); }
     ClassicSpeakVoiceList* speakVoices() const noexcept { return speakVoices_; }
     ClassicNewChat* newChat() const noexcept { return newChat_; }
     ClassicChannelsView* channels() const noexcept { return channels_; }
@@ -450,6 +461,9 @@ private:
     std::shared_ptr<ClassicModelDeleteClient> deleteClient_;
     ClassicDeleteSwitch* deletion_ = nullptr;
     ClassicLanDesk* lan_ = nullptr;
+    ClassicScreenAwake* awake_ = nullptr;
+    void followAwake();
+    std::function<void()> previewSweep_;
     ClassicSpeakVoiceList* speakVoices_ = nullptr;
     std::shared_ptr<ClassicClientClock> deskClock_;
     BoxWrap boxWrap_;

@@ -3,9 +3,13 @@
 // The opaque cover over a window of a scene that is not in front: the
 // window's whole area in the app's deep blue with "QEL" in white, centred.
 // It takes every pointer, touch and wheel event, so nothing reaches the
-// content beneath.
+// content beneath. For assistive technology it is a modal element reading
+// "QEL": while it covers a window, the window's one child is the cover, so
+// nothing beneath it (an open dialog included) can be read.
 
 #include <QColor>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -28,6 +32,7 @@ public:
 
     // A cover filling `window`'s content item, topmost.
     explicit ChatPrivacyCover(QQuickItem* content);
+    ~ChatPrivacyCover() override;
 
     // Puts the cover back on top of its siblings.
     void raise();
@@ -44,8 +49,11 @@ protected:
     void hoverEnterEvent(QHoverEvent* event) override;
     void hoverMoveEvent(QHoverEvent* event) override;
 
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 private:
     void fit();
+    QPointer<QQuickWindow> shownIn_;
 };
 
 }  // namespace qel

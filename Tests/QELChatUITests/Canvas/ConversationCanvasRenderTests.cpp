@@ -6,6 +6,7 @@
 #include "../Conversation/FakeConversationMailbox.h"
 #include "FakeCanvasMailbox.h"
 #include "FakeClientClock.h"
+#include "../Conversation/Records.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,48 @@ TEST(ConversationCanvas, TheBannerOpensTheScreenAndBackClosesIt) {
         EXPECT_EQ(view.property("sheet").toString(), QString());
         EXPECT_FALSE(w.shows(QStringLiteral("canvas-screen")));
         EXPECT_TRUE(w.shows(QStringLiteral("canvas-banner-button")));
+        view.gone();
+        test::drainEvents();
+    }
+    box->releaseHistory();
+    box->writeDrafts();
+    test::drainEvents();
+}
+
+// The banner stands under the transcript (below the divider, above the
+// composer), and goes while the key changed or the link is rebuilt.
+TEST(ConversationCanvas, TheBannerSitsAboveTheComposerOnlyWhileTheChatIsUsable) {
+    auto box = std::make_shared<test::FakeConversationMailbox>();
+    box->records = {test::incoming(1, "привет")};
+    auto clock = std::make_shared<test::FakeClock>();
+    auto canvas = std::make_shared<FakeCanvasMailbox>();
+    canvas->invitation = ClassicCanvasInvitation{"s1", false};
+    ClassicConversationView view(box, "bob", clock);
+    view.setCanvas(canvas);
+    {
+        ConversationWindow w(view);
+        ASSERT_TRUE(w.ready) << w.errors.toStdString();
+        view.shown();
+        test::drainEvents();
+        (void)w.window.grabWindow();
+        ASSERT_TRUE(w.shows(QStringLiteral("canvas-banner-button")));
+        auto top = [&](const char* name) { return w.item(QString::fromLatin1(name))->mapToScene(QPointF(0, 0)).y(); };
+        EXPECT_GT(top("conversation-canvas-banner"), top("conversation-backdrop"));
+        EXPECT_LT(top("conversation-canvas-banner"), top("conversation-composer"));
+        struct Case {
+            const char* name;
+            bool changedKey;
+            bool reconnecting;
+            bool shows;
+        };
+        for (const Case& c : {Case{"changed key", true, false, false}, Case{"reconnecting", false, true, false},
+                              Case{"both clear", false, false, true}}) {
+            SCOPED_TRACE(c.name);
+            view.setChangedKey(c.changedKey);
+            view.setReconnecting(c.reconnecting);
+            test::drainEvents();
+            EXPECT_EQ(w.shows(QStringLiteral("canvas-banner-button")), c.shows);
+        }
         view.gone();
         test::drainEvents();
     }

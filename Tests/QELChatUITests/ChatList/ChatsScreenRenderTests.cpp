@@ -8,6 +8,7 @@
 #include "../Root/RootRender.h"
 #include "QtWait.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QQuickView>
 
@@ -147,6 +148,15 @@ TEST(ChatsScreenRender, RowsShowNameTimePreviewStatusAndBadge) {
     EXPECT_FALSE(screen.childShows(annRow, QStringLiteral("chats-row-status")));
     expectDrawn(screen.window, "chats-rows");
 
+    // Each row is read out as one element with all it shows.
+    auto spoken = [&](const QString& row) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(testing::itemNamed(screen.window, row));
+        return element ? element->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(spoken(bobRow), QStringLiteral("Боб, Закреплён, 09:05, как дела?, Новых сообщений: 150"));
+    EXPECT_EQ(spoken(eveRow), QStringLiteral("@eve, Доставлено, 03.03.2024, пока"));
+    EXPECT_EQ(spoken(annRow), QStringLiteral("@ann, 07:00, Черновик напишу <b>позже</b>"));
+
     std::vector<QString> opened;
     QObject::connect(&screen.list, &ClassicChatsList::open, [&](const QString& l) { opened.push_back(l); });
     click(screen.window, eveRow);
@@ -203,6 +213,12 @@ TEST(ChatsScreenRender, TheDeveloperRowHeadsTheListAndTheSearchHidesIt) {
               QStringLiteral("Разработчик QEL · Напишите разработчику"));
     EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-developer-preview")), QStringLiteral("добро пожаловать"));
     EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-developer-badge-count")), QStringLiteral("1"));
+    QAccessibleInterface* lead =
+        QAccessible::queryAccessibleInterface(testing::itemNamed(screen.window, QStringLiteral("chats-developer")));
+    ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(lead->text(QAccessible::Name),
+              QStringLiteral("@qel_developer, Ключ разработчика совпадает, Закреплён, Новых сообщений: 1, "
+                             "Разработчик QEL · Напишите разработчику, добро пожаловать"));
     // The developer's own chat is not an ordinary row; under the card the
     // no-chats panel.
     EXPECT_EQ(testing::itemNamed(screen.window, QStringLiteral("chats-row-qel_developer")), nullptr);

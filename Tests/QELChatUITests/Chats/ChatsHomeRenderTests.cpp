@@ -5,6 +5,7 @@
 
 #include "QtWait.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -219,6 +220,16 @@ TEST_F(ChatsHomeRenderTest, RowsShowTheirLinesUnderTheStatusBlock) {
     EXPECT_FALSE(shown(findItem(boris, "chats-row-unread")));
     EXPECT_FALSE(shown(findItem(boris, "chats-row-key")));
     EXPECT_FALSE(shown(findItem(boris, "chats-row-queued")));
+
+    // Read out as one element: every line shown, the time and both warnings too.
+    const QString time = findItem(anna, "chats-row-time")->property("text").toString();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(anna);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name),
+              QStringLiteral("Анна, ") + time +
+                  QStringLiteral(", @anna, До встречи, Новых сообщений: 2, Ключи собеседника изменились, "
+                                 "Есть неотправленные сообщения"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(boris)->text(QAccessible::Name), QStringLiteral("@boris, Вложение"));
 }
 
 TEST_F(ChatsHomeRenderTest, AnEmptyListShowsItsMessage) {

@@ -176,13 +176,16 @@ TEST(ChatsHomeViewTest, ARowShowsEachLineOnlyUnderItsCondition) {
         ChatsRowText text;
     };
     const Case cases[] = {
-        {"bare", ChatsRow{"anna", {}, {}, {}, 0, ChatKeyState::normal, false}, {"@anna", "", "", "", "", false, false}},
+        {"bare", ChatsRow{"anna", {}, {}, {}, 0, ChatKeyState::normal, false}, {"@anna", "", "", "", "", false, false, "@anna"}},
         {"titled", ChatsRow{"anna", "Анна", ChatPreview::ofText("привет"), {}, 3, ChatKeyState::changed, true},
-         {"Анна", "@anna", "", "привет", "Новых сообщений: 3", true, true}},
+         {"Анна", "@anna", "", "привет", "Новых сообщений: 3", true, true,
+          "Анна, @anna, привет, Новых сообщений: 3, Ключи собеседника изменились, Есть неотправленные сообщения"}},
         {"attachment", ChatsRow{"boris", {}, ChatPreview::attachment(), {}, 1, ChatKeyState::normal, false},
-         {"@boris", "", "", "Вложение", "Новых сообщений: 1", false, false}},
+         {"@boris", "", "", "Вложение", "Новых сообщений: 1", false, false,
+          "@boris, Вложение, Новых сообщений: 1"}},
         {"unsupported", ChatsRow{"boris", {}, ChatPreview::unsupported(), {}, 0, ChatKeyState::normal, false},
-         {"@boris", "", "", "Тип сообщения не поддерживается", "", false, false}},
+         {"@boris", "", "", "Тип сообщения не поддерживается", "", false, false,
+          "@boris, Тип сообщения не поддерживается"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +197,7 @@ TEST(ChatsHomeViewTest, ARowShowsEachLineOnlyUnderItsCondition) {
         EXPECT_EQ(text.unread, c.text.unread);
         EXPECT_EQ(text.keyChanged, c.text.keyChanged);
         EXPECT_EQ(text.queued, c.text.queued);
+        EXPECT_EQ(text.spoken, c.text.spoken);
     }
     // A time is shown only with `at`.
     const ChatsRow dated{"anna", {}, {}, 1700000000000, 0, ChatKeyState::normal, false};

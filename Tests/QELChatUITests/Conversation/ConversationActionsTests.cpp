@@ -281,6 +281,38 @@ TEST_F(ConversationActionsTest, ChosenDeletionRunsOnceAndReloads) {
     EXPECT_EQ(view.history()->records.size(), 1u);
 }
 
+TEST_F(ConversationActionsTest, AnOwnDeletionReadsQuotesAgainAndMovesTheSerial) {
+    // Record 1 is off the newest page (records 3 to 52); record 52 answers it.
+    box->records = {outgoing(1, "the first words")};
+    for (std::uint8_t n = 2; n <= 51; ++n) box->records.push_back(incoming(n));
+    StoredMessage answer = incoming(52, "answer");
+    answer.content->reply = QByteArray(reinterpret_cast<const char*>(recordID(1).data()), 16).toHex().toStdString();
+    box->records.push_back(answer);
+    open();
+    ClassicChatTranscript transcript;
+    transcript.setView(&view);
+    test::drainEvents();
+    auto excerpt = [&] {
+        const QModelIndex at = transcript.index(transcript.rowOf(recordID(52)));
+        return transcript.data(at, ClassicChatTranscript::QuoteExcerptRole).toString().toStdString();
+    };
+    ASSERT_EQ(excerpt(), "the first words");
+    const std::uint64_t serial = view.deletionSerial();
+    const std::uint64_t revision = view.quoteRevision();
+
+    view.askDelete(box->records[0]);
+    test::drainEvents();
+    ASSERT_TRUE(view.deleteAsked());
+    box->records.erase(box->records.begin());
+    view.chooseDelete(0);
+    test::drainEvents();
+    ASSERT_EQ(client->box->deletions.size(), 1u);
+    EXPECT_EQ(view.deletionSerial(), serial + 1);
+    EXPECT_EQ(view.quoteRevision(), revision + 1);
+    // The page itself did not move, yet the quote learns the record is gone.
+    EXPECT_EQ(excerpt(), "Исходное сообщение недоступно");
+}
+
 TEST_F(ConversationActionsTest, EditChecksThenOpensTheEdit) {
     box->records = {outgoing(1, "old text"), incoming(2)};
     open();

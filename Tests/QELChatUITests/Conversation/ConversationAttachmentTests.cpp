@@ -5,6 +5,7 @@
 
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
+#include "QELChatUI/Conversation/ConversationComposer.h"
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
@@ -357,6 +358,12 @@ TEST_F(ConversationCardRender, TheAttachButtonAsksForTheChooserAndAFileChoiceRai
     EXPECT_EQ(window->text(QStringLiteral("conversation-attaching")), QStringLiteral("Добавляем вложение…"));
     EXPECT_FALSE(window->item(QStringLiteral("conversation-attach"))->isEnabled());
     window->expectDrawn("attaching");
+    // A spinner under the divider, between the transcript and the composer.
+    EXPECT_TRUE(window->shows(QStringLiteral("conversation-attaching-spinner")));
+    auto top = [&](const char* name) { return window->item(QString::fromLatin1(name))->mapToScene(QPointF(0, 0)).y(); };
+    EXPECT_GE(top("conversation-attaching"),
+              top("conversation-backdrop") + window->item(QStringLiteral("conversation-backdrop"))->height());
+    EXPECT_LT(top("conversation-attaching"), top("conversation-composer"));
     files->release(test::recordID(9));
     test::drainEvents();
     EXPECT_FALSE(window->shows(QStringLiteral("conversation-attaching")));
@@ -366,6 +373,41 @@ TEST_F(ConversationCardRender, TheAttachButtonAsksForTheChooserAndAFileChoiceRai
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(view.fileRequest());
     EXPECT_EQ(files->sent.size(), 1u);
+}
+
+// The attach button rests while a send runs; an edit has none.
+TEST_F(ConversationCardRender, TheAttachButtonFollowsTheEditorAndASend) {
+    box->records = {test::outgoing(1, "моё")};
+    auto window = render();
+    ASSERT_TRUE(window->ready);
+    QQuickItem* attach = window->item(QStringLiteral("conversation-attach"));
+    ASSERT_NE(attach, nullptr);
+    EXPECT_TRUE(window->shows(QStringLiteral("conversation-attach")));
+    EXPECT_TRUE(attach->isEnabled());
+
+    // A send in flight.
+    window->find(QStringLiteral("conversation-draft"))->setProperty("text", QStringLiteral("привет"));
+    test::drainEvents();
+    window->click(QStringLiteral("conversation-send"));
+    ASSERT_TRUE(view.sending());
+    EXPECT_FALSE(attach->isEnabled());
+    ASSERT_TRUE(box->release(Bytes(16, 9)));
+    test::drainEvents();
+    EXPECT_FALSE(view.sending());
+    EXPECT_TRUE(attach->isEnabled());
+
+    // An edit: no attach button, and clearing the text keeps the save button.
+    view.setEditing(ClassicEditDraft{box->records[0], "моё"});
+    test::drainEvents();
+    EXPECT_FALSE(window->shows(QStringLiteral("conversation-attach")));
+    window->find(QStringLiteral("conversation-draft"))->setProperty("text", QString());
+    test::drainEvents();
+    EXPECT_FALSE(view.showsMicrophone());
+    EXPECT_TRUE(window->shows(QStringLiteral("conversation-send")));
+    EXPECT_EQ(window->text(QStringLiteral("conversation-send")), QStringLiteral("Сохранить изменение"));
+    view.cancelEdit();
+    test::drainEvents();
+    EXPECT_TRUE(window->shows(QStringLiteral("conversation-attach")));
 }
 
 // MARK: - Importing a picked file
@@ -814,6 +856,95 @@ TEST_F(ConversationSourcesTest, EnqueueSendsTheDraftAndPlacesIt) {
     files->release(test::recordID(7));
     test::drainEvents();
     EXPECT_TRUE(view.replyTo());
+}
+
+// A recorded note leaves like the other drafts: refused where the screen
+// cannot send, else with the reply target and the jump to the placed record.
+TEST_F(ConversationSourcesTest, AVoiceNoteLeavesThroughEnqueue) {
+    view.setNotes(nullptr, nullptr, {});
+    ASSERT_TRUE(view.noteSend());
+    auto sendNote = [&](ClassicConversationView& on) {
+        auto result = std::make_shared<Enqueued>();
+        const ClassicNoteSession::Send send = on.noteSend();
+        BackgroundTask::spawn(MainExecutor(), [send, result]() -> asio::awaitable<void> {
+            try {
+                const Bytes wav{'R', 'I', 'F', 'F'};
+                auto op = send(Secret(ByteView(wav)), "Голосовое.wav");
+                co_await std::move(op);
+            } catch (...) {
+                result->error = std::current_exception();
+            }
+            result->done = true;
+        });
+        test::drainEvents();
+        return result;
+    };
+    open();
+    view.setReconnecting(true);
+    auto refused = sendNote(view);
+    ASSERT_TRUE(refused->done);
+    EXPECT_TRUE(refused->error);
+    EXPECT_TRUE(files->made.empty());
+    view.setReconnecting(false);
+    test::drainEvents();
+
+    const StoredMessage first = box->records[0];
+    view.setReplyTo(first);
+    auto result = sendNote(view);
+    ASSERT_EQ(files->made.size(), 1u);
+    EXPECT_EQ(files->made[0].kind, "voice");
+    EXPECT_EQ(files->made[0].name, "Голосовое.wav");
+    EXPECT_EQ(files->made[0].bytes, (Bytes{'R', 'I', 'F', 'F'}));
+    EXPECT_FALSE(files->made[0].thumbnail);
+    EXPECT_EQ(files->made[0].replyTo, first.id);
+    ASSERT_TRUE(files->release(test::recordID(8)));
+    test::drainEvents();
+    ASSERT_TRUE(result->done);
+    EXPECT_FALSE(result->error);
+    EXPECT_EQ(view.revealOwn(), test::recordID(8));
+    EXPECT_FALSE(view.replyTo());
+}
+
+// The microphone stands in the send button's place while the text has no
+// content; it takes touches only while the editor does and nothing is sent.
+TEST_F(ConversationSourcesTest, TheMicrophoneFollowsTheTextAndTheEditor) {
+    ClassicNoteSession session{ClassicNoteSession::Setup{std::make_shared<ClassicAudioUse>(), {}, {}, {}, {}}};
+    view.setNotes(&session, nullptr, {});
+    open();
+    ClassicNoteButton* microphone = view.noteButton();
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_TRUE(view.showsMicrophone());
+    // Only white space is no content.
+    view.edit("  \n ");
+    test::drainEvents();
+    EXPECT_TRUE(view.showsMicrophone());
+    view.edit("слово");
+    test::drainEvents();
+    EXPECT_FALSE(view.showsMicrophone());
+    view.edit("");
+    test::drainEvents();
+    EXPECT_TRUE(view.showsMicrophone());
+    EXPECT_TRUE(microphone->enabled());
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> reset;
+    };
+    const Case cases[] = {
+        {"key changed", [&] { view.setChangedKey(true); }, [&] { view.setChangedKey(false); }},
+        {"reconnecting", [&] { view.setReconnecting(true); }, [&] { view.setReconnecting(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        test::drainEvents();
+        EXPECT_FALSE(microphone->enabled());
+        c.reset();
+        test::drainEvents();
+        EXPECT_TRUE(microphone->enabled());
+    }
+    view.gone();
+    test::drainEvents();
 }
 
 TEST_F(ConversationSourcesTest, APickedPictureIsQueuedAsAPhoto) {

@@ -2,15 +2,20 @@
 // state shows by object name, with exact texts, and grabs that are not blank.
 
 #include "ConversationRender.h"
+#include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 #include "Records.h"
 
+#include <QAccessible>
+#include <QEventPoint>
+#include <QPointingDevice>
 #include <QQmlContext>
 #include <QQmlProperty>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <string>
@@ -238,6 +243,153 @@ TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
     ASSERT_TRUE(view.replyTo());
     EXPECT_EQ(view.replyTo()->id, test::recordID(1));
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · Вы"));
+}
+
+// Real drags on a bubble: the finger's path, in steps from the bubble's
+// centre; the bubble's farthest offset on the way and whether the drag
+// answered the record.
+TEST_F(ConversationRenderTest, TheSwipeWeighsBothAxesAndIgnoresATakenDrag) {
+    box->records = {test::incoming(1, "первое"), test::incoming(2, "второе")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    struct Case {
+        const char* name;
+        std::vector<QPoint> path;  // after the press, the last point is the release
+        bool moves;
+        bool replies;
+    };
+    auto line = [](QPoint to, int steps) {
+        std::vector<QPoint> out;
+        for (int i = 1; i <= steps; ++i) out.push_back(QPoint(to.x() * i / steps, to.y() * i / steps));
+        return out;
+    };
+    auto join = [](std::vector<QPoint> a, const std::vector<QPoint>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<QPoint> left60 = line(QPoint(-60, 0), 6);
+    const std::vector<QPoint> left100 = line(QPoint(-100, 0), 10);
+    std::vector<QPoint> down35;
+    for (int dy = 5; dy <= 35; dy += 5) down35.push_back(QPoint(-60, dy));
+    const Case cases[] = {
+        {"100 to the left answers", left100, true, true},
+        {"straight to 60 left and 35 down neither moves nor answers", line(QPoint(-60, 35), 7), false, false},
+        {"60 left, then 35 down, answers no more", join(left60, down35), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.cancelReply();
+        test::drainEvents();
+        QQuickItem* target = w->item(hexName("bubble-", 1));
+        ASSERT_NE(target, nullptr);
+        const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mousePress(&w->window, Qt::LeftButton, Qt::NoModifier, start);
+        double farthest = 0;
+        for (const QPoint& step : c.path) {
+            QTest::mouseMove(&w->window, start + step);
+            farthest = std::min(farthest, target->property("swipe").toDouble());
+        }
+        QTest::mouseRelease(&w->window, Qt::LeftButton, Qt::NoModifier, start + c.path.back());
+        test::drainEvents();
+        EXPECT_EQ(farthest < 0, c.moves) << farthest;
+        EXPECT_GE(farthest, -72);
+        EXPECT_EQ(view.replyTo().has_value(), c.replies);
+        EXPECT_EQ(target->property("swipe").toDouble(), 0);
+    }
+
+}
+
+// A drag taken away after 100 to the left (the list or another handler
+// took over the pointer, which the handler hears as a cancelled grab): the
+// release that follows answers nothing.
+TEST_F(ConversationRenderTest, ACancelledSwipeAnswersNothing) {
+    box->records = {test::incoming(1, "первое"), test::incoming(2, "второе")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    QQuickItem* target = w->item(hexName("bubble-", 1));
+    ASSERT_NE(target, nullptr);
+    QObject* swipe = w->inside(hexName("bubble-", 1), QStringLiteral("bubble-swipe"));
+    ASSERT_NE(swipe, nullptr);
+    const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QTest::mousePress(&w->window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int dx = 10; dx <= 100; dx += 10) QTest::mouseMove(&w->window, start - QPoint(dx, 0));
+    EXPECT_EQ(target->property("swipe").toDouble(), -72);
+    ASSERT_TRUE(QMetaObject::invokeMethod(swipe, "grabChanged",
+                                          Q_ARG(QPointingDevice::GrabTransition, QPointingDevice::CancelGrabExclusive),
+                                          Q_ARG(QEventPoint, QEventPoint())));
+    QTest::mouseRelease(&w->window, Qt::LeftButton, Qt::NoModifier, start - QPoint(100, 0));
+    test::drainEvents();
+    EXPECT_FALSE(view.replyTo().has_value());
+    EXPECT_EQ(target->property("swipe").toDouble(), 0);
+}
+
+TEST_F(ConversationRenderTest, TheMenuOrderAndAReactionEntryOnlyWhenAllowed) {
+    auto client = std::make_shared<test::FakeDeleteClient>();
+    auto actions = std::make_shared<test::FakeConversationActions>(client->box);
+    StoredMessage mine = test::outgoing(1, "моё");
+    mine.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F44D}, 10, "a"}};
+    box->records = {mine};
+    view.setActions(actions);
+    ClassicDeleteSwitch deletion{client};
+    view.setDeletion(&deletion, "alice");
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    const QString bubble = hexName("bubble-", 1);
+    QQuickItem* target = w->item(bubble);
+    ASSERT_NE(target, nullptr);
+    auto openMenu = [&] {
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(&w->window, Qt::RightButton, Qt::NoModifier, at);
+        test::drainEvents();
+    };
+    // The entries shown, in the menu's order.
+    QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
+    ASSERT_NE(menu, nullptr);
+    auto shown = [&] {
+        QStringList names;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            if (entry != nullptr && entry->isVisible() && entry->height() > 0) names << entry->objectName();
+        }
+        return names;
+    };
+    openMenu();
+    EXPECT_EQ(shown(), (QStringList{"bubble-menu-react-entry", "bubble-menu-reply", "bubble-menu-edit",
+                                    "bubble-menu-delete"}));
+    QMetaObject::invokeMethod(menu, "close");
+    test::drainEvents();
+
+    // The key changed: no reactions, and no entry for them at all.
+    view.setChangedKey(true);
+    test::drainEvents();
+    openMenu();
+    EXPECT_EQ(shown(), (QStringList{"bubble-menu-edit", "bubble-menu-delete"}));
+    QMetaObject::invokeMethod(menu, "close");
+    test::drainEvents();
+}
+
+TEST_F(ConversationRenderTest, ABubbleIsReadOutWholeUnlessItHoldsAFile) {
+    StoredMessage mine = test::outgoing(1, "привет");
+    mine.status = MessageStatus::delivered;
+    mine.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F44D}, 10, "a"}};
+    box->records = {mine};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    QQuickItem* target = w->item(hexName("bubble-", 1));
+    ASSERT_NE(target, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(target);
+    ASSERT_NE(element, nullptr);
+    const QString time = w->textInside(hexName("bubble-", 1), QStringLiteral("bubble-time"));
+    // The one reaction's chip keeps its count of one.
+    EXPECT_EQ(element->text(QAccessible::Name),
+              QString::fromUtf8("привет, \U0001F44D 1, ") + time + QStringLiteral(", ✓✓ Доставлено"));
+    EXPECT_EQ(element->childCount(), 0) << "the bubble's parts are one element";
+    auto* chip = qobject_cast<QQuickItem*>(w->inside(hexName("bubble-", 1), QStringLiteral("bubble-chip-1f44d")));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(QQmlProperty::read(chip, QStringLiteral("Accessible.name"), qmlContext(chip)).toString(),
+              QString::fromUtf8("\U0001F44D 1"));
 }
 
 TEST_F(ConversationRenderTest, NoticeRowsAndTheDraftRetry) {

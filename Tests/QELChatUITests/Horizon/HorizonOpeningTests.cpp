@@ -182,6 +182,40 @@ TEST(HorizonOpening, DeviceFilesOpenOnlyWhenTheViewerCanShowThem) {
     EXPECT_EQ(o.desk->statusText(), unshown);
 }
 
+// Leaving the screen closes what it showed: the viewer with its decrypted
+// preview copy, and the sound; coming back shows neither.
+TEST(HorizonOpening, LeavingForgetsTheViewerAndTheSound) {
+    Opening o;
+    o.cloud->chats["alice"] = {{deviceFile("alice", 1, "notes.txt", 12, 1'700'000'000'000),
+                                deviceFile("alice", 2, "song.mp3", 12, 1'700'000'001'000)}};
+    o.cloud->attachments["01"] = QByteArray("hello, world");
+    o.cloud->attachments["02"] = QByteArray("\x01\x02\x03 not text");
+    o.start();
+    o.desk->open(o.named("notes.txt"));
+    o.settle();
+    ASSERT_EQ(o.openedKind(), "file");
+    const std::filesystem::path copy = std::get<HorizonOpened::File>(o.desk->opened()->what).preview->url();
+    auto back = [&] {
+        o.desk->start();
+        ASSERT_TRUE(test::waitUntil([&] { return o.desk->idle(); }));
+        test::drainEvents();
+    };
+    o.desk->leave();
+    EXPECT_FALSE(o.desk->opened().has_value());
+    EXPECT_EQ(o.desk->openedPreview(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(copy); }));
+
+    back();
+    o.desk->open(o.named("song.mp3"));
+    o.settle();
+    ASSERT_TRUE(o.desk->sound().has_value());
+    o.desk->leave();
+    EXPECT_FALSE(o.desk->sound().has_value());
+    back();
+    EXPECT_FALSE(o.desk->opened().has_value());
+    EXPECT_FALSE(o.desk->sound().has_value());
+}
+
 struct CloudOpening : Opening {
     CloudR1Item item;
     CloudOpening() {

@@ -2,6 +2,7 @@
 // copies stored during the walk, the page bound; and the desk's texts.
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Horizon/HorizonTexts.h"
+#include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "QELChatUI/Horizon/HorizonWalk.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELPrivateCloud/Proof/CloudProofEvidence.h"
@@ -173,6 +174,8 @@ TEST(HorizonTexts, Problems) {
          QString::fromUtf8(CloudProofError(CloudProofError::Code::off).line().data())},
         {"media", std::make_exception_ptr(ChatMediaError(ChatMediaError::Code::tooLarge)), {},
          QString::fromStdString(ChatMediaError(ChatMediaError::Code::tooLarge).text())},
+        {"attachment", std::make_exception_ptr(ClassicAttachmentError(ClassicAttachmentError::Code::unavailable)), {},
+         QString::fromStdString(ClassicAttachmentError(ClassicAttachmentError::Code::unavailable).text())},
         {"other", std::make_exception_ptr(std::runtime_error("socket closed")), {}, generic},
         {"none", nullptr, {}, generic},
     };

@@ -429,5 +429,41 @@ TEST(ClassicClientRules, TheMeshEntryWhileTheDeskHasAnOwner) {
     }
 }
 
+TEST(ClassicClientRules, TheScreenStaysAwakeForVideoAndLanTransfers) {
+    auto call = [](ClassicVoicePhase phase, bool sending, bool watching, bool screen) {
+        ClassicVoiceSnapshot snapshot;
+        snapshot.phase = phase;
+        snapshot.video.sending = sending;
+        snapshot.video.watching = watching;
+        snapshot.screen.watching = screen;
+        return std::optional<ClassicVoiceSnapshot>(snapshot);
+    };
+    const auto active = ClassicVoicePhase::active;
+    struct Case {
+        const char* name;
+        bool scene;
+        bool transfer;
+        bool mailbox;
+        std::optional<ClassicVoiceSnapshot> call;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"nothing", true, false, true, std::nullopt, false},
+        {"a voice call only", true, false, true, call(active, false, false, false), false},
+        {"the camera sends", true, false, true, call(active, true, false, false), true},
+        {"the peer's camera shows", true, false, true, call(active, false, true, false), true},
+        {"the peer's screen shows", true, false, true, call(active, false, false, true), true},
+        {"a call still ringing", true, false, true, call(ClassicVoicePhase::calling, true, false, false), false},
+        {"no mailbox", true, false, false, call(active, true, false, false), false},
+        {"the scene not active", false, false, true, call(active, true, true, true), false},
+        {"a LAN transfer", true, true, false, std::nullopt, true},
+        {"a LAN transfer in the background", false, true, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Rules::holdsScreen(c.scene, c.transfer, c.mailbox, c.call), c.holds);
+    }
+}
+
 }  // namespace
 }  // namespace qel

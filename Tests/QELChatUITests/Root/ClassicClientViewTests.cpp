@@ -412,5 +412,35 @@ TEST(ClassicClientView, SubmitGoesToTheModelOnlyOnTheSignInScreen) {
     EXPECT_GE(*f.connects, 1);
 }
 
+// The system side of the screen-awake hold, recording what it is told.
+class RecordingAwake final : public ClassicAwakeSystem {
+public:
+    void apply(bool on) override { calls.push_back(on); }
+    State state() const override { return State::released; }
+    std::vector<bool> calls;
+};
+
+TEST(ClassicClientView, ShowingTheViewSweepsOldPreviewsAndMakesTheScreenHold) {
+    ClassicClientView view;
+    int sweeps = 0;
+    view.setPreviewSweep([&] { ++sweeps; });
+    EXPECT_EQ(view.awake(), nullptr);
+    view.setApplicationState(Qt::ApplicationActive);
+    view.setWindowVisibility(QWindow::Windowed);
+    view.setWindowActive(true);
+    view.componentComplete();
+    EXPECT_EQ(sweeps, 1);
+    // The production hold, over the session's screen saver.
+    ASSERT_NE(view.awake(), nullptr);
+    EXPECT_FALSE(view.awake()->held());
+    EXPECT_FALSE(view.holdsScreen());
+
+    auto system = std::make_shared<RecordingAwake>();
+    view.setAwakeSystem(system);
+    view.setWindowActive(false);
+    view.setWindowActive(true);
+    EXPECT_TRUE(system->calls.empty()) << "nothing to hold: the system is not asked";
+}
+
 }  // namespace
 }  // namespace qel::testing

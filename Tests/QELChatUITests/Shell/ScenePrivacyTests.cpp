@@ -7,6 +7,8 @@
 #include "QELChatUI/Shell/ChatSettings.h"
 #include "QELChatUI/Shell/ChatsScene.h"
 
+#include <QAccessible>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -160,6 +162,50 @@ TEST_F(ScenePrivacy, DisconnectingTheLastSceneLocksAndForgetsIt) {
     drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(watched, nullptr) << "the cover left its window";
+}
+
+// Covered, the window reads as one modal element "QEL": what lies beneath
+// (an open dialog too) cannot be reached; uncovered, the content is back.
+TEST_F(ScenePrivacy, TheCoverIsTheWindowsOnlyElementWhileItLies) {
+    QQuickWindow* s = scene(0);
+    // A readable text beneath, standing for an open dialog.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nText { objectName: \"open-dialog\"; text: \"Удалить?\"; Accessible.name: text }", QUrl());
+    auto* dialog = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(dialog, nullptr) << component.errorString().toStdString();
+    dialog->setParentItem(s->contentItem());
+    events.connectScene(s);
+    events.activate(s);
+    auto contains = [](QAccessibleInterface* element, const QString& name, auto&& self) -> bool {
+        if (element == nullptr) return false;
+        if (element->object() && element->object()->objectName() == name) return true;
+        for (int i = 0; i < element->childCount(); ++i) {
+            if (self(element->child(i), name, self)) return true;
+        }
+        return false;
+    };
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(s);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(contains(window, QStringLiteral("open-dialog"), contains));
+    events.deactivate(s);
+    window = QAccessible::queryAccessibleInterface(s);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->childCount(), 1);
+    QAccessibleInterface* cover = window->child(0);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->text(QAccessible::Name), QStringLiteral("QEL"));
+    EXPECT_TRUE(cover->state().modal);
+    EXPECT_EQ(cover->childCount(), 0);
+    EXPECT_FALSE(contains(window, QStringLiteral("open-dialog"), contains));
+
+    events.disconnect(s);
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window = QAccessible::queryAccessibleInterface(s);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(contains(window, QStringLiteral("open-dialog"), contains));
+    delete dialog;
 }
 
 TEST_F(ScenePrivacy, AWindowShownWhileCoveredGetsItsOwnCover) {

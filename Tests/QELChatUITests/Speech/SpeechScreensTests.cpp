@@ -8,6 +8,7 @@
 #include "QtWait.h"
 #include "../Root/RootRender.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
@@ -356,6 +357,8 @@ TEST_F(DictationTest, EveryStripStateDrawn) {
               QStringLiteral("Распознавание отменено. Запись могла уже дойти до сервера."));
     EXPECT_TRUE(other->notice().isEmpty());
     screen.expectDrawn("dictation-notice");
+    // The notice is the voice notes' row: its close reads "Скрыть".
+    EXPECT_EQ(screen.text(QStringLiteral("dictation-notice-close")), QStringLiteral("Скрыть"));
     screen.click(QStringLiteral("dictation-notice-close"));
     EXPECT_FALSE(desk.message());
 }
@@ -497,6 +500,13 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     EXPECT_EQ(desk->sampling(), "v-2");
     EXPECT_FALSE(desk->chosen());
     EXPECT_EQ(screen.text(QStringLiteral("speak-sample-v-2")), QStringLiteral("■ Остановить"));
+    // The card's accessible default action chooses its voice, as a tap does.
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(screen.item(QStringLiteral("speak-card-body-v-2")));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->actionInterface(), nullptr);
+    card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_EQ(desk->chosen(), "v-2");
     screen.click(QStringLiteral("speak-card-body-v-1"));
     EXPECT_EQ(desk->chosen(), "v-1");
     EXPECT_EQ(saved, "v-1");

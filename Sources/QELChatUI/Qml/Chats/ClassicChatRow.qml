@@ -27,6 +27,7 @@ ItemDelegate {
     required property string statusLabel
     required property string badge
     required property string badgeLabel
+    required property string spoken
     required property classicPalette colors
 
     signal pinChosen()
@@ -38,7 +39,7 @@ ItemDelegate {
     rightPadding: 12
     topPadding: 10
     bottomPadding: 10
-    Accessible.name: name
+    Accessible.name: spoken
 
     readonly property color textColor: colors.tone(0x152439, 0xE9EEF7)
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)

@@ -19,7 +19,7 @@ ItemDelegate {
     rightPadding: 12
     topPadding: 10
     bottomPadding: 10
-    Accessible.name: list.leadName
+    Accessible.name: list.leadSpoken
 
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
     readonly property color accentColor: colors.tone(0x005E78, 0x87E6F5)

@@ -52,7 +52,8 @@ import QEL.ChatUI
 //   chat-delete-dialog             the delete question while it is asked
 //   conversation-draft-problem     the draft problem row (text), with
 //     conversation-draft-retry     "Повторить"
-//   conversation-attaching         "Добавляем вложение…" while a picked file is being queued (text)
+//   conversation-attaching         the spinner under the divider with "Добавляем вложение…" while a
+//                                  picked file is being queued (text)
 //   conversation-composer          the composer bar; inside it:
 //     conversation-attach          the attach button (asks the client view for the chooser)
 //     conversation-banner          the reply banner, with conversation-banner-title,
@@ -65,7 +66,10 @@ import QEL.ChatUI
 //   conversation-drawing           the drawing sheet (drawing-sheet) while it is open
 //   conversation-photo             the photo sheet (photo-sheet) while the photo desk's draft is shown
 //   conversation-camera            the still camera (photo-camera) while the camera sheet is open
-//   conversation-canvas-banner     the canvas banner (canvas-banner-button) while it has a title
+//   conversation-canvas-banner     the canvas banner (canvas-banner-button) under the divider while it
+//                                  has a title, the key is unchanged and the link is up
+//   note-notice                    the voice-note notice, then conversation-dictation-strip and
+//                                  conversation-speak-strip
 //   conversation-shared-canvas     the shared canvas screen (canvas-screen) while its sheet is open
 //   file bubbles hold bubble-card with the attachment card (attachment-card-…)
 Rectangle {
@@ -95,19 +99,6 @@ Rectangle {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
-
-        Loader {
-            objectName: "conversation-canvas-banner"
-            Layout.fillWidth: true
-            active: screen.view.canvasBanner !== null
-            visible: screen.view.canvasBanner !== null && screen.view.canvasBanner.shown
-            // qmllint disable unqualified
-            sourceComponent: CanvasInvitationBanner {
-                model: screen.view.canvasBanner
-                colors: screen.colors
-            }
-            // qmllint enable unqualified
-        }
 
         ConversationNoticeRow {
             objectName: "conversation-key-notice"
@@ -271,13 +262,6 @@ Rectangle {
         }
 
         ConversationNoticeRow {
-            objectName: "conversation-attaching"
-            Layout.fillWidth: true
-            colors: screen.colors
-            text: screen.view.attaching ? screen.view.attachingText : ""
-        }
-
-        ConversationNoticeRow {
             objectName: "conversation-draft-problem"
             Layout.fillWidth: true
             colors: screen.colors
@@ -287,11 +271,68 @@ Rectangle {
             onTriggered: screen.view.retryDraft()
         }
 
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: screen.colors.border
+        }
+
+        // Under the divider: the canvas invitation, the spinner of a file
+        // being added, then the voice-note, dictation and read-aloud strips.
+        Loader {
+            objectName: "conversation-canvas-banner"
+            Layout.fillWidth: true
+            active: screen.view.canvasBanner !== null
+            visible: screen.view.showsCanvasBanner && screen.view.canvasBanner.shown
+            // qmllint disable unqualified
+            sourceComponent: CanvasInvitationBanner {
+                model: screen.view.canvasBanner
+                colors: screen.colors
+            }
+            // qmllint enable unqualified
+        }
+
+        RowLayout {
+            objectName: "conversation-attaching"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            visible: screen.view.attaching
+            spacing: 6
+            property string text: screen.view.attaching ? screen.view.attachingText : ""
+
+            BusyIndicator {
+                objectName: "conversation-attaching-spinner"
+                Layout.preferredWidth: 18
+                Layout.preferredHeight: 18
+                running: screen.view.attaching
+            }
+
+            Text {
+                text: screen.view.attachingText
+                font.pixelSize: 12
+                color: screen.colors.muted
+            }
+        }
+
         ClassicNoteNoticeRow {
             Layout.fillWidth: true
             session: screen.view.noteSession
             peer: screen.view.peer
             colors: screen.colors
+        }
+
+        Loader {
+            objectName: "conversation-dictation-strip"
+            Layout.fillWidth: true
+            active: screen.view.dictationStrip !== null
+            visible: active
+            // qmllint disable unqualified
+            sourceComponent: DictationStrip {
+                strip: screen.view.dictationStrip
+                colors: screen.colors
+            }
+            // qmllint enable unqualified
         }
 
         Loader {
@@ -308,32 +349,12 @@ Rectangle {
             // qmllint enable unqualified
         }
 
-        Loader {
-            objectName: "conversation-dictation-strip"
-            Layout.fillWidth: true
-            active: screen.view.dictationStrip !== null
-            visible: active
-            // qmllint disable unqualified
-            sourceComponent: DictationStrip {
-                strip: screen.view.dictationStrip
-                colors: screen.colors
-            }
-            // qmllint enable unqualified
-        }
-
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 1
-            color: screen.colors.border
-        }
-
         ConversationComposerBar {
             objectName: "conversation-composer"
             Layout.fillWidth: true
             composer: composer
             colors: screen.colors
             maxHeight: Math.max(screen.height * 0.47, 46)
-            attachEnabled: screen.view.canAttach
             onAttach: screen.view.openAttachments()
             noteButton: screen.view.noteButton
             notePanel: screen.view.notePanel

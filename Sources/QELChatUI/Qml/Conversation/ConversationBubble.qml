@@ -34,6 +34,10 @@ Item {
     // The reaction chips ({text, count, mine, code}) and the user's own codes.
     property var chips: []
     property var ownReactions: []
+    // The bubble read out as one element; a file record's parts (the card's
+    // controls) stay separate elements instead.
+    property string spoken
+    readonly property bool combined: bubble.card === null
     readonly property bool offersMenu: canReply || canCopy || canEdit || canDelete || canReact || canSpeak
     property ChatAttachmentCard card: null
     // The transcript's list, in whose visible band the card measures itself.
@@ -49,6 +53,10 @@ Item {
 
     width: Math.min(maxWidth, Math.max(stack.implicitWidth + 22, 80))
     height: visible ? stack.implicitHeight + 14 : 0
+
+    Accessible.ignored: !bubble.combined
+    Accessible.role: Accessible.StaticText
+    Accessible.name: bubble.spoken
 
     Rectangle {
         anchors.fill: parent
@@ -69,6 +77,7 @@ Item {
             Text {
                 objectName: "bubble-author"
                 visible: bubble.author !== ""
+                Accessible.ignored: bubble.combined
                 text: bubble.author
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -85,6 +94,7 @@ Item {
                 radius: 8
                 color: Qt.alpha(bubble.colors.bubbleTint, 0.55)
                 Accessible.name: bubble.quoteLabel
+                Accessible.ignored: bubble.combined
 
                 Rectangle {
                     x: 7
@@ -103,6 +113,7 @@ Item {
 
                     Text {
                         objectName: "bubble-quote-author"
+                        Accessible.ignored: bubble.combined
                         width: Math.min(implicitWidth, bubble.inner - 24)
                         text: bubble.quoteAuthor
                         elide: Text.ElideRight
@@ -113,6 +124,7 @@ Item {
 
                     Text {
                         objectName: "bubble-quote-excerpt"
+                        Accessible.ignored: bubble.combined
                         width: Math.min(implicitWidth, bubble.inner - 24)
                         text: bubble.quoteExcerpt
                         elide: Text.ElideRight
@@ -148,6 +160,7 @@ Item {
                 text: bubble.body
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                Accessible.ignored: bubble.combined
                 font.pixelSize: 18
                 color: bubble.colors.ink
             }
@@ -169,8 +182,8 @@ Item {
                         text: chip.modelData.count >= 2 ? chip.modelData.text + " " + chip.modelData.count
                                                         : chip.modelData.text
                         property bool mine: chip.modelData.mine
-                        Accessible.name: chip.modelData.text + (chip.modelData.count >= 2 ? " " + chip.modelData.count : "")
-                                         + (chip.modelData.mine ? ", ваша" : "")
+                        Accessible.name: chip.modelData.label
+                        Accessible.ignored: bubble.combined
                         leftPadding: 6
                         rightPadding: 6
                         topPadding: 2
@@ -182,12 +195,14 @@ Item {
 
                             Text {
                                 text: chip.modelData.text
+                                Accessible.ignored: true
                                 font.pixelSize: 15
                                 color: bubble.colors.ink
                             }
 
                             Text {
                                 visible: chip.modelData.count >= 2
+                                Accessible.ignored: true
                                 text: chip.modelData.count
                                 font.pixelSize: 15
                                 color: bubble.colors.muted
@@ -210,6 +225,7 @@ Item {
                 Text {
                     objectName: "bubble-edited"
                     visible: bubble.edited
+                    Accessible.ignored: bubble.combined
                     text: bubble.transcript ? bubble.transcript.editedText : ""
                     font.pixelSize: 13
                     color: bubble.colors.muted
@@ -218,6 +234,7 @@ Item {
                 Text {
                     objectName: "bubble-time"
                     text: bubble.time
+                    Accessible.ignored: bubble.combined
                     font.pixelSize: 13
                     color: bubble.colors.muted
                 }
@@ -229,10 +246,12 @@ Item {
                     width: bubble.statusClock ? 13 : mark.implicitWidth
                     height: mark.implicitHeight
                     Accessible.name: bubble.status
+                    Accessible.ignored: bubble.combined
 
                     Text {
                         id: mark
                         visible: !bubble.statusClock
+                        Accessible.ignored: true
                         text: bubble.statusMark
                         font.pixelSize: 13
                         font.weight: bubble.statusTone === 1 ? Font.DemiBold : Font.Normal
@@ -279,7 +298,6 @@ Item {
         Menu {
             id: reactions
             objectName: "bubble-menu-react"
-            enabled: bubble.canReact
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
 
             Instantiator {
@@ -323,6 +341,14 @@ Item {
         }
 
         MenuItem {
+            objectName: "bubble-menu-edit"
+            visible: bubble.canEdit
+            height: visible ? implicitHeight : 0
+            text: bubble.transcript ? bubble.transcript.editTitle : ""
+            onTriggered: bubble.transcript.editMessage(bubble.index)
+        }
+
+        MenuItem {
             objectName: "bubble-menu-copy"
             visible: bubble.canCopy
             height: visible ? implicitHeight : 0
@@ -339,14 +365,6 @@ Item {
         }
 
         MenuItem {
-            objectName: "bubble-menu-edit"
-            visible: bubble.canEdit
-            height: visible ? implicitHeight : 0
-            text: bubble.transcript ? bubble.transcript.editTitle : ""
-            onTriggered: bubble.transcript.editMessage(bubble.index)
-        }
-
-        MenuItem {
             objectName: "bubble-menu-delete"
             visible: bubble.canDelete
             height: visible ? implicitHeight : 0
@@ -354,6 +372,23 @@ Item {
             palette.windowText: bubble.colors.danger
             onTriggered: bubble.transcript.deleteMessage(bubble.index)
         }
+    }
+
+    // The submenu's entry is there only while reactions can be sent.
+    Binding {
+        target: menu.itemAt(0)
+        property: "visible"
+        value: bubble.canReact
+    }
+    Binding {
+        target: menu.itemAt(0)
+        property: "height"
+        value: bubble.canReact ? menu.itemAt(0).implicitHeight : 0
+    }
+    Binding {
+        target: menu.itemAt(0)
+        property: "objectName"
+        value: "bubble-menu-react-entry"
     }
 
     TapHandler {
@@ -365,29 +400,51 @@ Item {
         onLongPressed: if (bubble.offersMenu) menu.popup()
     }
 
+    // The swipe. The handler takes only sideways drags, so the list keeps
+    // scrolling; the finger's vertical travel is read from its position.
     DragHandler {
         id: drag
+        objectName: "bubble-swipe"
         target: null
         dragThreshold: 24
         yAxis.enabled: false
-        onTranslationChanged: bubble.swipe = bubble.transcript.swipeOffset(bubble.index, drag.translation.x,
-                                                                           drag.translation.y, bubble.swipe)
+        readonly property real dx: drag.centroid.position.x - drag.centroid.pressPosition.x
+        readonly property real dy: drag.centroid.position.y - drag.centroid.pressPosition.y
+        onCentroidChanged: if (drag.active) {
+            bubble.lastX = drag.dx;
+            bubble.lastY = drag.dy;
+            bubble.swipe = bubble.transcript.swipeOffset(bubble.index, drag.dx, drag.dy, bubble.swipe);
+        }
+        // A release lets go of the grab; a grab taken away (the list
+        // scrolling instead) cancels it. Whichever comes first decides.
+        onGrabChanged: (transition, point) => {
+            if (bubble.dragEnd !== 0) return;
+            if (transition === PointerDevice.UngrabExclusive) bubble.dragEnd = 1;
+            else if (transition === PointerDevice.CancelGrabExclusive) bubble.dragEnd = 2;
+        }
         onActiveChanged: {
-            if (!drag.active) {
-                bubble.transcript.swipeEnded(bubble.index, bubble.lastX, bubble.lastY);
-                bubble.swipe = 0;
+            if (drag.active) {
+                bubble.dragEnd = 0;
+                return;
             }
+            ending.restart();
         }
     }
 
-    // The last translation of the running drag, kept for its end.
+    // Settles the end on the next turn of the event loop.
+    Timer {
+        id: ending
+        interval: 0
+        onTriggered: bubble.dragEnded()
+    }
+
+    // The last travel of the running drag, kept for its end, and how the
+    // drag ended: 0 not yet, 1 released, 2 taken away.
     property real lastX: 0
     property real lastY: 0
-    Connections {
-        target: drag
-        function onTranslationChanged() {
-            bubble.lastX = drag.translation.x;
-            bubble.lastY = drag.translation.y;
-        }
+    property int dragEnd: 0
+    function dragEnded() {
+        if (bubble.dragEnd === 1) bubble.transcript.swipeEnded(bubble.index, bubble.lastX, bubble.lastY);
+        bubble.swipe = 0;
     }
 }

@@ -13,8 +13,6 @@ Rectangle {
     required property ConversationComposer composer
     property classicPalette colors: ClassicTheme.day
     property real maxHeight: 46
-    // Whether the attach button takes taps.
-    property bool attachEnabled: false
     // The voice-note button and panel of the chat (none without notes), and
     // whether the microphone takes the send button's place.
     property ClassicNoteButton noteButton: null
@@ -115,8 +113,9 @@ Rectangle {
                 Layout.preferredWidth: 46
                 Layout.preferredHeight: 46
                 Layout.alignment: Qt.AlignBottom
+                visible: bar.composer.showsAttach
                 night: bar.colors.night
-                enabled: bar.attachEnabled
+                enabled: bar.composer.attachEnabled
                 onOpen: bar.attach()
             }
 
@@ -225,15 +224,22 @@ Rectangle {
     }
 
     // The recording panel covers the whole bar while a recording or draft
-    // of this chat exists.
+    // of this chat exists, kept from screen captures like chat content.
     Loader {
         anchors.fill: parent
         z: 1
         active: bar.notePanel !== null
         // qmllint disable unqualified
-        sourceComponent: ClassicNotePanelView {
-            panel: bar.notePanel
+        sourceComponent: ChatCaptureProtected {
+            objectName: "note-panel-protection"
+            visible: bar.notePanel.shown
+            role: ChatCaptureRole.Content
             colors: bar.colors
+
+            ClassicNotePanelView {
+                panel: bar.notePanel
+                colors: bar.colors
+            }
         }
         // qmllint enable unqualified
     }

@@ -32,6 +32,7 @@ Item {
     required property bool canSpeak
     required property var chips
     required property var ownReactions
+    required property string spoken
     required property ChatAttachmentCard card
 
     // The list's model is the transcript; its colours are the screen's.
@@ -91,6 +92,7 @@ Item {
         canSpeak: row.canSpeak
         chips: row.chips
         ownReactions: row.ownReactions
+        spoken: row.spoken
         card: row.card
         viewport: row.ListView.view
         transcript: row.transcript

@@ -14,14 +14,13 @@ Item {
     required property string unread
     required property bool keyChanged
     required property bool queued
+    required property string spoken
     required property color secondary
 
     objectName: "chats-row-" + row.login
     implicitHeight: lines.implicitHeight + 12
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.name + (row.loginLine.length > 0 ? ", " + row.loginLine : "")
-                     + (row.preview.length > 0 ? ", " + row.preview : "")
-                     + (row.unread.length > 0 ? ", " + row.unread : "")
+    Accessible.name: row.spoken
 
     ColumnLayout {
         id: lines

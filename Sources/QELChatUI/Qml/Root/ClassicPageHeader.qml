@@ -115,7 +115,17 @@ Item {
             colors: header.colors
         }
 
-        // The chat's "Ещё" menu next to the call tool.
+        ClassicTool {
+            objectName: header.conversation ? "chat-call" : ""
+            visible: header.conversation
+            name: "Голосовой звонок"
+            icon.name: "phone.fill"
+            colors: header.colors
+            enabled: !header.view.callClosed
+            onClicked: header.view.startCall()
+        }
+
+        // The chat's "Ещё" menu after the call tool.
         ChatMoreButton {
             visible: header.conversation
             named: header.conversation
@@ -125,16 +135,6 @@ Item {
             reconnecting: !header.view.client || !header.view.client.online || header.view.client.busy
             night: header.view.dark
             notes: header.view.client && header.view.client.voicePlayer ? header.view.client.voicePlayer.settings : null
-        }
-
-        ClassicTool {
-            objectName: header.conversation ? "chat-call" : ""
-            visible: header.conversation
-            name: "Голосовой звонок"
-            icon.name: "phone.fill"
-            colors: header.colors
-            enabled: !header.view.callClosed
-            onClicked: header.view.startCall()
         }
 
         ClassicTool {

@@ -66,12 +66,12 @@ ColumnLayout {
         }
     }
 
-    ConversationNoticeRow {
+    ClassicNoteRow {
         objectName: "dictation-notice"
         Layout.fillWidth: true
+        visible: root.strip.notice !== ""
         colors: root.colors
         text: root.strip.notice
-        closeLabel: ClassicSpeechLabels.label("close")
         closeName: "dictation-notice-close"
         onClosed: root.strip.closeNotice()
     }

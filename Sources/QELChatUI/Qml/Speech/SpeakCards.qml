@@ -82,6 +82,8 @@ Item {
                             Accessible.role: Accessible.Button
                             Accessible.name: card.spoken
                             Accessible.selected: card.selected
+                            // The element's default action chooses the voice, as a tap does.
+                            Accessible.onPressAction: card.list.choose(card.voiceId)
                             onClicked: card.list.choose(card.voiceId)
 
                             ColumnLayout {

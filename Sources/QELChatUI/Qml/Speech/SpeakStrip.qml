@@ -15,12 +15,12 @@ ColumnLayout {
 
     spacing: 0
 
-    ConversationNoticeRow {
+    ClassicNoteRow {
         objectName: "speak-notice"
         Layout.fillWidth: true
+        visible: root.strip.notice !== ""
         colors: root.colors
         text: root.strip.notice
-        closeLabel: ClassicSpeechLabels.label("close")
         closeName: "speak-notice-close"
         onClosed: root.strip.closeNotice()
     }
