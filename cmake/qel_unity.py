@@ -17,8 +17,10 @@ and the others keep their names and so their cached objects.
 
     qel_unity.py <source root> <output folder> <program> <source> ...
 
-Prints one line per combined source, "unity <path> <member> ...", then one
-"read <path>" per source and project header it read, and writes a combined
+Prints one line per combined source, "unity <path> <member> ...", after
+"quiet <path> <option>" for a warning to turn off in it (GCC's warning of a
+header's class with a member of no linkage, for a combined source with a
+coroutine), then one "read <path>" per source and project header it read, and writes a combined
 source only when its text changed, so a new configure run does not make the
 build compile it again.
 
@@ -124,6 +126,10 @@ class Source:
         text = strip(raw)
         text = re.sub(r"^\s*#[^\n]*(?:\\\n[^\n]*)*", "", text, flags=re.M)
         self.used = set(_IDENT.findall(text))
+        # A coroutine's frame is a class of GCC's own; in an included file
+        # one that holds a lambda draws -Wsubobject-linkage, which is meant
+        # for headers (a combined source includes its members).
+        self.coroutines = re.search(r"\bco_(?:await|return|yield)\b", text) is not None
         # Type names declared anywhere, in a function or a class too: one
         # of them hiding a neighbour's is refused by -Wshadow.
         self.local_types = {}
@@ -327,6 +333,8 @@ def main(argv):
         text += "".join('#include "%s"\n' % rel for rel, _, _ in group_members)
         path = os.path.join(out_dir, unity_name(program, group_members))
         write_if_changed(path, text)
+        if any(info.coroutines for _, _, info in group_members):
+            print("quiet " + path + " -Wno-subobject-linkage")
         print("unity " + path + " " + " ".join(source for _, source, _ in group_members))
     # What the grouping read: a change to one of them groups again.
     for path in sorted(set(m[1] for m in members) | set(headers)):

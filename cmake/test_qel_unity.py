@@ -5,6 +5,8 @@ Run by scripts/test.sh: python3 -m unittest discover -s cmake -p 'test_*.py'
 
 import json
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -132,6 +134,30 @@ class GroupingTests(unittest.TestCase):
         self.assertEqual(qel_unity.unity_name("P", first), qel_unity.unity_name("P", list(first)))
         self.assertNotEqual(qel_unity.unity_name("P", first),
                             qel_unity.unity_name("P", first + [("A/z.cpp", None, None)]))
+
+
+class OutputTests(unittest.TestCase):
+    def lines(self, root, texts):
+        paths = [source(root, "Sources/M/%s.cpp" % name, text) for name, text in texts]
+        out = os.path.join(root, "out")
+        found = subprocess.run([sys.executable, qel_unity.__file__, root, out, "M"] + paths,
+                               capture_output=True, text=True, check=True).stdout.splitlines()
+        return paths, found
+
+    def test_a_coroutine_turns_the_frame_warning_off_in_its_combined_source_only(self):
+        with tempfile.TemporaryDirectory() as root:
+            paths, found = self.lines(root, [
+                ("A", "asio::awaitable<void> a() { co_return; }\n"), ("B", "int b() { return 1; }\n"),
+                ("C", "int c() { return 1; }\n"), ("D", "int d() { return 1; }\n")])
+            unity = [l for l in found if l.startswith("unity ")]
+            self.assertEqual(len(unity), 1)
+            path = unity[0].split()[1]
+            self.assertEqual(found[0], "quiet %s -Wno-subobject-linkage" % path)
+            self.assertIn("read " + paths[0], found)
+            paths, found = self.lines(root, [
+                ("A", "int a() { return 1; }\n"), ("B", "int b() { return 1; }\n"),
+                ("C", "int c() { return 1; }\n"), ("D", "// co_await in a comment\n")])
+            self.assertEqual([l for l in found if l.startswith("quiet ")], [])
 
 
 class CompileCommandsTests(unittest.TestCase):

@@ -58,9 +58,11 @@ fi
 
 # Every program links through lld, many times faster than the default linker
 # on programs this size.
+# QML is compiled to byte code only (QEL_QML_BYTECODE), whose output the
+# compiler cache can reuse; the app users build has its bindings in C++.
 configure() {
     local dir="$1" pool="$2"; shift 2
-    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "${launcher[@]}" \
+    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON -DQEL_QML_BYTECODE=ON "${launcher[@]}" \
         -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
         -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
         -DCMAKE_JOB_POOLS="link=$pool" -DCMAKE_JOB_POOL_LINK=link "$@" >/dev/null
