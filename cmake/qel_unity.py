@@ -326,9 +326,11 @@ def main(argv):
     for source in sorted(set(sources)):
         full = os.path.normpath(source)
         members.append((os.path.relpath(full, root), source, Source(full, root, headers)))
+    written = set()
     for group_members in group(members):
         if len(group_members) < 2:
             continue  # a lone source is compiled as it is
+        written.add(unity_name(program, group_members))
         text = "// Written by the build: sources of %s compiled together.\n" % program
         text += "".join('#include "%s"\n' % rel for rel, _, _ in group_members)
         path = os.path.join(out_dir, unity_name(program, group_members))
@@ -336,6 +338,11 @@ def main(argv):
         if any(info.coroutines for _, _, info in group_members):
             print("quiet " + path + " -Wno-subobject-linkage")
         print("unity " + path + " " + " ".join(source for _, source, _ in group_members))
+    # The program's combined sources of an earlier grouping go.
+    stale = re.compile(re.escape(program) + r"_unity_[0-9a-f]{10}\.cpp$")
+    for name in os.listdir(out_dir):
+        if stale.match(name) and name not in written:
+            os.remove(os.path.join(out_dir, name))
     # What the grouping read: a change to one of them groups again.
     for path in sorted(set(m[1] for m in members) | set(headers)):
         print("read " + path)
