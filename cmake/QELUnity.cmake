@@ -150,7 +150,7 @@ function(qel_unity_partition target number options)
         string(REPLACE " " ";" words "${line}")
         list(POP_FRONT words ignored unity)
         # Editors and clang tools find each member under its combined
-        # source's command (see qel_unity_compile_commands).
+        # source's command (see qel_unity_finish).
         set_property(GLOBAL APPEND PROPERTY QEL_UNITY_LINES "${line}")
         target_sources(${target} PRIVATE "${unity}")
         # The warnings qel_unity_quiet names for its members (GCC only).
