@@ -58,8 +58,8 @@ fi
 
 # Every program links through lld, many times faster than the default linker
 # on programs this size.
-# QML is compiled to byte code only (QEL_QML_BYTECODE), whose output the
-# compiler cache can reuse; the app users build has its bindings in C++.
+# QML is compiled to byte code only (QEL_QML_BYTECODE, on by default too),
+# whose output the compiler cache can reuse.
 configure() {
     local dir="$1" pool="$2"; shift 2
     cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON -DQEL_QML_BYTECODE=ON "${launcher[@]}" \
