@@ -12,9 +12,21 @@
 # that includes its own moc output stays on its own. QEL_UNITY=OFF compiles
 # every source alone.
 option(QEL_UNITY "Compile sources a few at a time" ON)
-set(QEL_UNITY_QUIET -Wno-subobject-linkage -Wno-mismatched-new-delete -Wno-maybe-uninitialized
-    -Wno-free-nonheap-object)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# qel_unity_quiet(<warning option> <source> ...): a warning GCC gives about
+# these sources only once they are compiled with neighbours is off in the
+# combined source that holds one of them, and nowhere else. Paths are from
+# the source root.
+function(qel_unity_quiet option)
+    foreach(source ${ARGN})
+        set(full "${PROJECT_SOURCE_DIR}/${source}")
+        if(NOT EXISTS "${full}")
+            message(FATAL_ERROR "qel_unity_quiet: no source ${source}")
+        endif()
+        set_property(GLOBAL APPEND PROPERTY "QEL_UNITY_QUIET_${full}" ${option})
+    endforeach()
+endfunction()
 
 function(qel_unity_collect dir out)
     get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -122,24 +134,40 @@ function(qel_unity_partition target number options)
     endif()
     string(REPLACE "\n" ";" groups "${groups}")
     set(added FALSE)
+    set(read "")
     foreach(line ${groups})
+        if(line MATCHES "^read (.*)$")
+            list(APPEND read "${CMAKE_MATCH_1}")
+            continue()
+        endif()
+        if(line MATCHES "^quiet ([^ ]*) (.*)$")
+            set_property(GLOBAL APPEND PROPERTY "QEL_UNITY_QUIET_${CMAKE_MATCH_1}" ${CMAKE_MATCH_2})
+            continue()
+        endif()
         if(NOT line MATCHES "^unity ")
             continue()
         endif()
         string(REPLACE " " ";" words "${line}")
         list(POP_FRONT words ignored unity)
+        # Editors and clang tools find each member under its combined
+        # source's command (see qel_unity_finish).
+        set_property(GLOBAL APPEND PROPERTY QEL_UNITY_LINES "${line}")
         target_sources(${target} PRIVATE "${unity}")
-        # GCC takes a member's unnamed-namespace types for a header's and
-        # warns of every template that holds one. Its warnings drawn from
-        # the optimizer's flow (what it inlined) fire inside asio's
-        # coroutine frames and the standard containers once a source has
-        # more to inline: a frame's own operator new and delete taken for a
-        # mismatched pair, a moved-from optional taken for uninitialized.
+        # The warnings qel_unity_quiet names for its members (GCC only).
+        get_property(quiet GLOBAL PROPERTY "QEL_UNITY_QUIET_${unity}")
+        foreach(member ${words})
+            get_property(more GLOBAL PROPERTY "QEL_UNITY_QUIET_${member}")
+            list(APPEND quiet ${more})
+        endforeach()
+        list(REMOVE_DUPLICATES quiet)
         set_source_files_properties("${unity}" TARGET_DIRECTORY ${target} PROPERTIES
-            COMPILE_OPTIONS "${options};$<$<CXX_COMPILER_ID:GNU>:${QEL_UNITY_QUIET}>")
+            COMPILE_OPTIONS "${options};$<$<CXX_COMPILER_ID:GNU>:${quiet}>")
         set_source_files_properties(${words} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
         set(added TRUE)
     endforeach()
+    # The grouping follows what it read: a changed source or header groups
+    # again at the next build, as a new checkout's configure would.
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read})
     set(partition_added ${added} PARENT_SCOPE)
 endfunction()
 
@@ -163,4 +191,22 @@ function(qel_unity folder)
     foreach(target ${targets})
         qel_unity_target(${target} "${folder}")
     endforeach()
+endfunction()
+
+# After the last qel_unity call: lists the combined sources' members for
+# compile_commands.json, which the build completes with an entry per member.
+function(qel_unity_finish)
+    get_property(lines GLOBAL PROPERTY QEL_UNITY_LINES)
+    list(JOIN lines "\n" text)
+    set(listing "${CMAKE_BINARY_DIR}/unity-members.txt")
+    file(WRITE "${listing}.new" "${text}\n")
+    file(COPY_FILE "${listing}.new" "${listing}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${listing}.new")
+    add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/unity-compile-commands.stamp"
+        COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/cmake/qel_unity.py"
+                --compile-commands "${CMAKE_BINARY_DIR}"
+        DEPENDS "${listing}" "${CMAKE_BINARY_DIR}/compile_commands.json"
+                "${PROJECT_SOURCE_DIR}/cmake/qel_unity.py"
+        COMMENT "Listing the combined sources' members in compile_commands.json" VERBATIM)
+    add_custom_target(qel_compile_commands ALL DEPENDS "${CMAKE_BINARY_DIR}/unity-compile-commands.stamp")
 endfunction()

@@ -1,5 +1,8 @@
 # Warnings for every project target; fatal when QEL_WERROR is on.
-set(QEL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# -Wmissing-declarations: a function outside an unnamed namespace that no
+# header declares is one a neighbour's overload can quietly take the place of.
+set(QEL_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+    -Wmissing-declarations)
 set(QEL_CXX_WARNING_FLAGS -Wnon-virtual-dtor -Wold-style-cast)
 function(qel_target_warnings target)
     target_compile_options(${target} PRIVATE ${QEL_WARNING_FLAGS}

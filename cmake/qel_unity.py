@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Groups a test program's sources into a few combined sources.
+"""Groups a library's or a program's sources into a few combined sources.
 
 Each combined source includes its members by their path from the source root,
 so its text is the same in every checkout and the compiler cache reuses its
@@ -10,19 +10,35 @@ the other uses, itself or through the project's headers it includes:
 together they would otherwise not compile, or one would quietly change what
 a name of the other means.
 
+Sources are grouped a folder at a time (a folder of fewer than four joins
+its parent's), and each combined source is named by a hash of its members:
+an added or removed source changes its own folder's combined sources only,
+and the others keep their names and so their cached objects.
+
     qel_unity.py <source root> <output folder> <program> <source> ...
 
-Prints one line per combined source, "unity <path> <member> ...", and writes
-a combined source only when its text changed, so a new configure run does
-not make the build compile it again.
+Prints one line per combined source, "unity <path> <member> ...", after
+"quiet <path> <option>" for a warning to turn off in it (GCC's warning of a
+header's class with a member of no linkage, for a combined source with a
+coroutine), then one "read <path>" per source and project header it read, and writes a combined
+source only when its text changed, so a new configure run does not make the
+build compile it again.
+
+    qel_unity.py --compile-commands <build folder>
+
+adds an entry per member to the build's compile_commands.json, from the
+"unity" lines the configure step kept in unity-members.txt.
 """
 
+import hashlib
+import json
 import os
 import re
 import sys
 
 MAX_FILES = 8
 MAX_LINES = 2400
+MIN_FOLDER = 4
 
 _TOKEN = re.compile(
     r'R"(?P<delim>[^(\s]*)\((?:.|\n)*?\)(?P=delim)"'  # raw string
@@ -55,17 +71,23 @@ _KEYWORDS = {
 }
 
 
+def _head(statement):
+    """A statement on one line, without the attributes and the template
+    head before it."""
+    s = " ".join(statement.split())
+    s = re.sub(r"^(?:\[\[[^\]]*\]\]\s*)+", "", s)
+    s = re.sub(r"^template\s*<[^{;]*?>\s*", "", s)
+    return re.sub(r"^(?:\[\[[^\]]*\]\]\s*)+", "", s)
+
+
 def declared(statement):
     """What a namespace-level statement declares: (name, kind, text) or None.
 
     Kinds: "type" (a class, an enumeration, an alias), "using" (a
     using-declaration) and "value" (a function or a variable)."""
-    s = " ".join(statement.split())
+    s = _head(statement)
     if not s:
         return None
-    s = re.sub(r"^(?:\[\[[^\]]*\]\]\s*)+", "", s)
-    s = re.sub(r"^template\s*<[^{;]*?>\s*", "", s)
-    s = re.sub(r"^(?:\[\[[^\]]*\]\]\s*)+", "", s)
     m = re.match(r"(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)", s)
     if m:
         return m.group(1), "type", None
@@ -104,6 +126,10 @@ class Source:
         text = strip(raw)
         text = re.sub(r"^\s*#[^\n]*(?:\\\n[^\n]*)*", "", text, flags=re.M)
         self.used = set(_IDENT.findall(text))
+        # A coroutine's frame is a class of GCC's own; in an included file
+        # one that holds a lambda draws -Wsubobject-linkage, which is meant
+        # for headers (a combined source includes its members).
+        self.coroutines = re.search(r"\bco_(?:await|return|yield)\b", text) is not None
         # Type names declared anywhere, in a function or a class too: one
         # of them hiding a neighbour's is refused by -Wshadow.
         self.local_types = {}
@@ -126,7 +152,7 @@ class Source:
         if not found:
             return
         name, kind, text = found
-        static = re.match(r"\s*static\b", head)
+        static = re.match(r"static\b", _head(head))
         if kind == "type":
             if anonymous or text is None or static:
                 self.types[name] = text
@@ -249,6 +275,48 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def _folder_buckets(members):
+    """The members by folder; a folder with fewer than MIN_FOLDER members
+    joins its parent's, so that its sources still find neighbours."""
+    buckets = {}
+    for member in members:
+        buckets.setdefault(os.path.dirname(member[0]), []).append(member)
+    while True:
+        small = [f for f in buckets if f and len(buckets[f]) < MIN_FOLDER]
+        if not small:
+            break
+        folder = max(small, key=lambda f: (f.count("/"), f))
+        buckets.setdefault(os.path.dirname(folder), []).extend(buckets.pop(folder))
+    return [sorted(buckets[f]) for f in sorted(buckets)]
+
+
+def group(members):
+    """Groups of members, a folder at a time, so that an added or removed
+    source changes only its own folder's groups; within a folder a source
+    joins the first group it clashes with no member of."""
+    groups = []
+    for bucket in _folder_buckets(members):
+        open_groups = []    # [lines, [(rel, source, info)]]
+        for rel, source, info in bucket:
+            for g in open_groups:
+                if (len(g[1]) < MAX_FILES and g[0] + info.lines <= MAX_LINES
+                        and not any(clash(info, other) for _, _, other in g[1])):
+                    g[0] += info.lines
+                    g[1].append((rel, source, info))
+                    break
+            else:
+                open_groups.append([info.lines, [(rel, source, info)]])
+        groups.extend(g[1] for g in open_groups)
+    return groups
+
+
+def unity_name(program, group):
+    """A combined source's name: its program and a short hash of its members,
+    so the same members keep the same name whatever else is added."""
+    digest = hashlib.sha1("\n".join(rel for rel, _, _ in group).encode("utf-8")).hexdigest()
+    return "%s_unity_%s.cpp" % (program, digest[:10])
+
+
 def main(argv):
     root, out_dir, program, sources = argv[1], argv[2], argv[3], argv[4:]
     root = os.path.normpath(root)
@@ -258,26 +326,64 @@ def main(argv):
     for source in sorted(set(sources)):
         full = os.path.normpath(source)
         members.append((os.path.relpath(full, root), source, Source(full, root, headers)))
-    # A source joins the first group it clashes with no member of.
-    groups = []         # [lines, [(rel, source, info)]]
-    for rel, source, info in members:
-        for group in groups:
-            if (len(group[1]) < MAX_FILES and group[0] + info.lines <= MAX_LINES
-                    and not any(clash(info, other) for _, _, other in group[1])):
-                group[0] += info.lines
-                group[1].append((rel, source, info))
-                break
-        else:
-            groups.append([info.lines, [(rel, source, info)]])
-    for number, group in enumerate(groups):
-        if len(group[1]) < 2:
+    written = set()
+    for group_members in group(members):
+        if len(group_members) < 2:
             continue  # a lone source is compiled as it is
+        written.add(unity_name(program, group_members))
         text = "// Written by the build: sources of %s compiled together.\n" % program
-        text += "".join('#include "%s"\n' % rel for rel, _, _ in group[1])
-        path = os.path.join(out_dir, "%s_unity_%d.cpp" % (program, number))
+        text += "".join('#include "%s"\n' % rel for rel, _, _ in group_members)
+        path = os.path.join(out_dir, unity_name(program, group_members))
         write_if_changed(path, text)
-        print("unity " + path + " " + " ".join(source for _, source, _ in group[1]))
+        if any(info.coroutines for _, _, info in group_members):
+            print("quiet " + path + " -Wno-subobject-linkage")
+        print("unity " + path + " " + " ".join(source for _, source, _ in group_members))
+    # The program's combined sources of an earlier grouping go.
+    stale = re.compile(re.escape(program) + r"_unity_[0-9a-f]{10}\.cpp$")
+    for name in os.listdir(out_dir):
+        if stale.match(name) and name not in written:
+            os.remove(os.path.join(out_dir, name))
+    # What the grouping read: a change to one of them groups again.
+    for path in sorted(set(m[1] for m in members) | set(headers)):
+        print("read " + path)
+
+
+def add_members(build_dir):
+    """Gives each member of a combined source its own entry in the build's
+    compile_commands.json: its combined source's command, naming it."""
+    listing = os.path.join(build_dir, "compile_commands.json")
+    with open(listing, encoding="utf-8") as f:
+        entries = json.load(f)
+    members = {}
+    with open(os.path.join(build_dir, "unity-members.txt"), encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 2 and words[0] == "unity":
+                members[os.path.normpath(words[1])] = words[2:]
+    listed = set(os.path.normpath(e["file"]) for e in entries)
+    added = []
+    for entry in entries:
+        unity = os.path.normpath(entry["file"])
+        for member in members.get(unity, []):
+            if os.path.normpath(member) in listed:
+                continue
+            copy = dict(entry)
+            copy["file"] = member
+            if "command" in copy:
+                copy["command"] = copy["command"].replace(entry["file"], member)
+            if "arguments" in copy:
+                copy["arguments"] = [member if a == entry["file"] else a for a in copy["arguments"]]
+            added.append(copy)
+    if added:
+        with open(listing, "w", encoding="utf-8") as f:
+            json.dump(entries + added, f, indent=2)
+            f.write("\n")
+    with open(os.path.join(build_dir, "unity-compile-commands.stamp"), "w", encoding="utf-8") as f:
+        f.write("%d\n" % len(added))
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    if len(sys.argv) == 3 and sys.argv[1] == "--compile-commands":
+        add_members(sys.argv[2])
+    else:
+        main(sys.argv)

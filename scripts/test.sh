@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds the project three ways (normal, sanitizers,
-# fuzzers), runs the fuzz smoke runs, the sanitizer suite and the normal suite.
-# The last lines are CTest's summary of the normal suite, which runs first.
+# Sets the machine up, checks the module includes and the source grouping's
+# rules, configures the three builds, then: the normal build and qmllint; the
+# normal suite with the fuzz build beside it; the call load test alone; the
+# fuzz smoke runs; the sanitizer build and the sanitizer suite. The last lines
+# are CTest's summary of the load test, then of the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -20,8 +22,13 @@ bounded() {
 links=$(bounded 1500000)
 heavy_links=$(bounded 7500000)
 heavy_jobs=$(bounded 1500000)
-fuzz_jobs=$(( jobs * 2 / 3 ))
+# The fuzz build runs beside the normal suite: it takes at most two thirds
+# of the cores and of the memory, its links (sanitized, full debug
+# information) bounded like the sanitizer build's.
+fuzz_jobs=$(bounded 2250000)
+[ "$fuzz_jobs" -le $(( jobs * 2 / 3 )) ] || fuzz_jobs=$(( jobs * 2 / 3 ))
 [ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
+fuzz_links=$(bounded 11250000)
 
 # Each stage says how long it took.
 started=$(date +%s)
@@ -37,6 +44,8 @@ bash scripts/setup.sh
 
 echo "== module includes"
 python3 scripts/check-modules.py
+echo "== source grouping"
+PYTHONDONTWRITEBYTECODE=1 python3 -m unittest discover -s cmake -p 'test_*.py'
 
 echo "== run command as a fresh user"
 bash scripts/fresh-user-test.sh
@@ -52,9 +61,11 @@ fi
 
 # Every program links through lld, many times faster than the default linker
 # on programs this size.
+# QML is compiled to byte code only (QEL_QML_BYTECODE, on by default too),
+# whose output the compiler cache can reuse.
 configure() {
     local dir="$1" pool="$2"; shift 2
-    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON "${launcher[@]}" \
+    cmake -S "$root" -B "$dir" -G Ninja -Wno-dev -DQEL_WERROR=ON -DQEL_QML_BYTECODE=ON "${launcher[@]}" \
         -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
         -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld \
         -DCMAKE_JOB_POOLS="link=$pool" -DCMAKE_JOB_POOL_LINK=link "$@" >/dev/null
@@ -77,7 +88,9 @@ configure build/ci-asan "$heavy_links" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=O
     -DCMAKE_C_FLAGS_DEBUG="-g1 -gsplit-dwarf" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -gsplit-dwarf" \
     -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -no-pie" &
 configure_asan=$!
-configure build/ci-fuzz "$fuzz_jobs" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
+# The fuzz build compiles every source alone (QEL_UNITY=OFF), so a source
+# that compiles only beside its neighbours is found.
+configure build/ci-fuzz "$fuzz_links" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_UNITY=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &
 configure_fuzz=$!
 wait "$configure_normal"
@@ -102,9 +115,10 @@ fuzz_build=$!
 # removed then: both builds' test programs at once need more disk than a
 # machine may have. Its summary is shown again at the end.
 # A test that fails is run once more before the suite counts it failed.
+# The load test (label "load") waits until the fuzz build is done.
 suite_log="$root/build/ci-suite.log"
 suite_status=0
-ctest --test-dir build/ci -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 >"$suite_log" 2>&1 || suite_status=$?
+ctest --test-dir build/ci -j"$jobs" -LE load --output-on-failure --timeout 900 --repeat until-pass:2 >"$suite_log" 2>&1 || suite_status=$?
 if [ "$suite_status" -ne 0 ]; then
     echo "== suite"
     cat "$suite_log"
@@ -122,6 +136,17 @@ if [ "$fuzz_status" -ne 0 ]; then
     exit "$fuzz_status"
 fi
 stage "fuzz build (beside the suite)"
+
+# The fifty-calls load test, with nothing else running.
+load_log="$root/build/ci-load.log"
+load_status=0
+ctest --test-dir build/ci -L load --output-on-failure --timeout 900 --repeat until-pass:2 >"$load_log" 2>&1 || load_status=$?
+if [ "$load_status" -ne 0 ]; then
+    echo "== load test"
+    cat "$load_log"
+    exit "$load_status"
+fi
+stage "load test"
 rm -rf build/ci
 
 bash scripts/fuzz-smoke.sh build/ci-fuzz
@@ -135,7 +160,18 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp"
 echo "== sanitizer suite"
-ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 | tail -n 3
+# A failing test's whole output (the sanitizer's report) is shown, with
+# CTest's summary; the tests that passed are left out.
+asan_log="$root/build/ci-asan-suite.log"
+asan_status=0
+ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 >"$asan_log" 2>&1 || asan_status=$?
+if [ "$asan_status" -ne 0 ]; then
+    grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$asan_log" || true
+    exit "$asan_status"
+fi
+tail -n 3 "$asan_log"
 stage "sanitizer suite"
+echo "== load test"
+tail -n 4 "$load_log"
 echo "== suite"
 tail -n 4 "$suite_log"

@@ -42,6 +42,10 @@ Bytes speakHead(std::string_view host, std::string_view ticket, std::uint64_t le
     return bytesOf(text);
 }
 
+namespace {
+
+// A JSON string of `text`: \t \n \r \" \\ and \u00xx for the other controls;
+// everything else, "/" and non-ASCII included, as it is.
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
@@ -73,6 +77,8 @@ std::string jsonString(std::string_view text) {
     out += '"';
     return out;
 }
+
+}  // namespace
 
 Bytes speakBody(std::string_view text, std::string_view voice) {
     if (!validVoice(voice)) throw ClassicSpeakProblem(ClassicSpeakProblem::Reason::noVoice);

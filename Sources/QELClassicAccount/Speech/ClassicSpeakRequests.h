@@ -23,9 +23,6 @@ Bytes speakHead(std::string_view host, std::string_view ticket, std::uint64_t le
 // invalid voice, empty for a blank text, tooLong past 1000 scalars or
 // bodyMax bytes. The text is sent trimmed.
 Bytes speakBody(std::string_view text, std::string_view voice);
-// A JSON string of `text`: \t \n \r \" \\ and \u00xx for the other controls;
-// everything else, "/" and non-ASCII included, as it is.
-std::string quoted(std::string_view text);
 
 }  // namespace ClassicSpeaking
 

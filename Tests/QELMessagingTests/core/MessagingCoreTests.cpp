@@ -7,7 +7,7 @@
 
 namespace qel {
 
-void PrintTo(const MessagingPhase& phase, std::ostream* os) {
+static void PrintTo(const MessagingPhase& phase, std::ostream* os) {
     const char* names[] = {"offline", "online", "halted", "noAccount", "locked", "connecting"};
     *os << names[phase.value.index()];
     if (const auto* server = phase.onlineServer()) *os << "(" << *server << ")";

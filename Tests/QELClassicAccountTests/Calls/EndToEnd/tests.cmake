@@ -7,8 +7,10 @@ qel_test(QELCallEndToEndTests
     LIBS QELClassicAccount QELLetters)
 qel_test_paths(QELCallEndToEndTests QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(QELCallEndToEndTests qel-stand)
-# A load test of its own: it runs alone, once the others are done, so the
-# machine it measures is not shared with the rest of the suite.
+# A load test of its own, labelled "load": scripts/test.sh runs it by itself
+# once the rest of the suite and the fuzz build beside it are done, so the
+# machine it measures is not shared; within a plain ctest run it runs alone
+# too (RUN_SERIAL), though other work on the machine may still compete.
 add_executable(QELCallLoadTests Calls/EndToEnd/CallLoadTests.cpp)
 target_link_libraries(QELCallLoadTests PRIVATE QELClassicAccount QELLetters GTest::gtest GTest::gmock GTest::gtest_main)
 target_include_directories(QELCallLoadTests PRIVATE "${PROJECT_SOURCE_DIR}/Tests/Support")
@@ -18,4 +20,4 @@ qel_test_paths(QELCallLoadTests
     QEL_STAND "$<TARGET_FILE:qel-stand>")
 add_dependencies(QELCallLoadTests qel-stand)
 gtest_discover_tests(QELCallLoadTests TEST_PREFIX "QELCallLoadTests." DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE)
+    PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE LABELS load)
