@@ -256,7 +256,7 @@ TEST(VoiceSignals, RingEventsAreCheckedFieldByField) {
         const std::optional<S::Ring> ring = S::ring(row.event, "alice");
         EXPECT_EQ(ring.has_value(), row.rings);
         if (ring) {
-            EXPECT_EQ(*ring, (S::Ring{"bob", pair, secret}));
+            EXPECT_EQ(*ring, (S::Ring{"bob", pair, PlainString(secret.begin(), secret.end())}));
         }
     }
 }
