@@ -225,8 +225,14 @@ Rectangle {
 
     // The recording panel covers the whole bar while a recording or draft
     // of this chat exists, kept from screen captures like chat content.
+    // The panel covers the bar; the protection's lines stand above it, so
+    // the panel's controls stay where the bar is.
     Loader {
-        anchors.fill: parent
+        id: notePanelLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: parent.height + (notePanelLoader.item ? (notePanelLoader.item as ChatCaptureProtected).linesHeight : 0)
         z: 1
         active: bar.notePanel !== null
         // qmllint disable unqualified

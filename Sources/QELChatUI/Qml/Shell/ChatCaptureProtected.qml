@@ -17,6 +17,8 @@ Item {
     readonly property ChatCaptureProtectedState guard: guard
 
     readonly property Item body: slot.children.length > 0 ? slot.children[0] : null
+    // The height of the lines above the content.
+    readonly property real linesHeight: lines.height
     implicitWidth: body ? body.implicitWidth : 0
     implicitHeight: lines.height + (body ? body.implicitHeight : 0)
 
