@@ -459,6 +459,7 @@ struct ClassicMailboxProbe {
     }
     static std::optional<std::int64_t> retryDeadline(const ClassicMailbox& m) { return m.retryDeadline_; }
     static std::size_t deferred(const ClassicMailbox& m) { return m.deferredLetters_.size(); }
+    static std::size_t acksOwed(const ClassicMailbox& m) { return m.acksOwed_.size(); }
     static std::size_t deferredWaiters(const ClassicMailbox& m) { return m.deferredWaiters_.size(); }
     static bool heldPassDone(const ClassicMailbox& m) { return m.heldPassDone_; }
     // A live canvas room that was never started: it holds `scope` under `id`
