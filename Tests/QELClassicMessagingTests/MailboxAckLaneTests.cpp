@@ -126,6 +126,7 @@ TEST_F(MailboxAckLane, AUserLetterGoesOutBehindOneAckWhateverTheBacklog) {
             TearDown();
             SetUp();
         }
+        pinInVault(bob);
         auto starting = mailbox->start();
         asio::co_spawn(io, std::move(starting), asio::detached);
         answerAll();
@@ -146,7 +147,11 @@ TEST_F(MailboxAckLane, AUserLetterGoesOutBehindOneAckWhateverTheBacklog) {
         // one "ack" ahead of each.
         int roundTrips = 0;
         while (lane->inFlight() != std::optional<std::string>("send")) {
-            ASSERT_LT(roundTrips, 50) << "the letter waits behind the acks";
+            if (roundTrips >= 50) {
+                std::string ops;
+                for (const std::string& op : lane->sent) ops += op + " ";
+                FAIL() << "the letter waits behind the acks: " << ops.substr(0, 600) << " queued " << queued;
+            }
             ASSERT_TRUE(lane->answer()) << "nothing in flight";
             ++roundTrips;
             settle();

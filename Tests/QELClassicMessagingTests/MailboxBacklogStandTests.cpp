@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 
@@ -40,41 +39,62 @@ std::size_t incomingOf(asio::io_context& io, const Client& client, const std::st
     return n;
 }
 
-// The size of the backlog: 50 senders of 100 letters; QEL_BACKLOG_EACH
-// makes each send fewer (the sanitizer build).
-int lettersEach() {
-    const char* each = std::getenv("QEL_BACKLOG_EACH");
-    const int n = each ? std::atoi(each) : 0;
-    return n > 0 ? n : 100;
-}
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The size of the backlog: 50 senders of 100 letters, or 10 under the
+// sanitizers (1,000 letters, still twice what the old channel read ahead of
+// a reply: each registration there takes seconds).
+int senderCount() { return kSanitized ? 10 : 50; }
+constexpr int lettersEach() { return 100; }
 
 TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutDuringIt) {
     useWordList();
-    constexpr int kSenders = 50;
+    const int kSenders = senderCount();
     const int each = lettersEach();
     asio::io_context io;
     LiveStand stand({"--test-mode", "--mail-window", "1000000"});
+    const auto began = std::chrono::steady_clock::now();
     Client bob(io, stand, "bob");
+    Client first(io, stand, "sender0");
+    // The one sender bob knows, for his own letter during the drain.
+    runToEnd(io, bob.mailbox->addContact("sender0"));
     // Bob goes away, and the backlog piles up meanwhile.
     runToEnd(io, bob.device.account->lock());
     runToEnd(io, bob.mailbox->stop());
 
     std::vector<std::unique_ptr<Client>> senders;
-    for (int s = 0; s < kSenders; ++s) {
+    for (int s = 1; s < kSenders; ++s) {
         senders.push_back(std::make_unique<Client>(io, stand, "sender" + std::to_string(s)));
     }
+    std::vector<Client*> all{&first};
+    for (const auto& sender : senders) all.push_back(sender.get());
+    std::cerr << "registered " << all.size() << std::endl;
+    for (Client* sender : all) runToEnd(io, sender->mailbox->addContact("bob"));
+    std::cerr << "contacts" << std::endl;
+    const std::chrono::duration<double> setUp = std::chrono::steady_clock::now() - began;
     for (int k = 0; k < each; ++k) {
         for (int s = 0; s < kSenders; ++s) {
-            runToEnd(io, senders[s]->mailbox->send(std::to_string(k), "bob", std::nullopt, std::nullopt));
+            runToEnd(io, all[static_cast<std::size_t>(s)]->mailbox->send(std::to_string(k), "bob", std::nullopt, std::nullopt));
         }
     }
     const bool allSent = until(io, [&] {
-        for (const auto& sender : senders) {
+        for (Client* sender : all) {
             if (!runToEnd(io, sender->store->outgoingSchedule()).empty()) return false;
         }
         return true;
     });
     ASSERT_TRUE(allSent);
+    std::cerr << "sent" << std::endl;
 
     // Bob comes back on a connection that is counted.
     int connections = 0;
@@ -88,6 +108,7 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
     bob.store = bob.session->store;
     const auto drainStart = std::chrono::steady_clock::now();
     runToEnd(io, bob.mailbox->start());
+    std::cerr << "started" << std::endl;
 
     // A letter of bob's own once the drain is under way.
     ASSERT_TRUE(until(io, [&] { return incomingOf(io, bob, "sender0") > 0; }));
@@ -131,12 +152,12 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
     }
     EXPECT_LE(longestWaited, 2u);
     EXPECT_GE(acks, total);
-    std::cout << "backlog: " << total << " letters drained in " << drainTime.count() << " s on " << connections
+    std::cout << "backlog: set up in " << setUp.count() << " s; " << total << " letters drained in " << drainTime.count() << " s on " << connections
               << " connection(s); the user's send waited behind " << longestWaited << " other answers, "
               << longestSend << " s" << std::endl;
 
     runToEnd(io, bob.mailbox->stop());
-    for (const auto& sender : senders) runToEnd(io, sender->mailbox->stop());
+    for (Client* sender : all) runToEnd(io, sender->mailbox->stop());
 }
 
 }  // namespace
