@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -33,12 +35,6 @@ std::vector<StoredMessage> recordsOf(asio::io_context& io, const Client& client,
     return out;
 }
 
-std::size_t incomingOf(asio::io_context& io, const Client& client, const std::string& peer) {
-    std::size_t n = 0;
-    for (const StoredMessage& m : recordsOf(io, client, peer)) n += m.direction == RecordDirection::incoming ? 1 : 0;
-    return n;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -59,6 +55,8 @@ constexpr int lettersEach() { return 100; }
 
 TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutDuringIt) {
     useWordList();
+    // Thousands of stored letters: the stores in memory, where the folder is there.
+    if (std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
     const int kSenders = senderCount();
     const int each = lettersEach();
     asio::io_context io;
@@ -78,9 +76,7 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
     }
     std::vector<Client*> all{&first};
     for (const auto& sender : senders) all.push_back(sender.get());
-    std::cerr << "registered " << all.size() << std::endl;
     for (Client* sender : all) runToEnd(io, sender->mailbox->addContact("bob"));
-    std::cerr << "contacts" << std::endl;
     const std::chrono::duration<double> setUp = std::chrono::steady_clock::now() - began;
     for (int k = 0; k < each; ++k) {
         for (int s = 0; s < kSenders; ++s) {
@@ -94,7 +90,6 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
         return true;
     });
     ASSERT_TRUE(allSent);
-    std::cerr << "sent" << std::endl;
 
     // Bob comes back on a connection that is counted.
     int connections = 0;
@@ -108,17 +103,29 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
     bob.store = bob.session->store;
     const auto drainStart = std::chrono::steady_clock::now();
     runToEnd(io, bob.mailbox->start());
-    std::cerr << "started" << std::endl;
 
     // A letter of bob's own once the drain is under way.
-    ASSERT_TRUE(until(io, [&] { return incomingOf(io, bob, "sender0") > 0; }));
-    const Bytes mine = runToEnd(io, bob.mailbox->send("during the drain", "sender0", std::nullopt, std::nullopt));
+    Bytes mine;
+    try {
+        ASSERT_TRUE(until(io, [&] { return bob.device.sent->count("ack") > 0; }));
+        mine = runToEnd(io, bob.mailbox->send("during the drain", "sender0", std::nullopt, std::nullopt));
+    } catch (const std::exception& e) {
+        const std::chrono::duration<double> at = std::chrono::steady_clock::now() - drainStart;
+        std::string tail;
+        const auto trips = bob.device.sent->trips();
+        for (std::size_t i = trips.size() > 12 ? trips.size() - 12 : 0; i < trips.size(); ++i) {
+            tail += trips[i].op + "(" + std::to_string(trips[i].othersAnswered) + "," + std::to_string(trips[i].seconds) + ") ";
+        }
+        FAIL() << e.what() << " after " << at.count() << " s; last trips: " << tail << " of " << trips.size();
+    }
     const std::size_t total = static_cast<std::size_t>(kSenders) * static_cast<std::size_t>(each);
-    const bool drained = until(io, [&] {
-        std::size_t got = 0;
-        for (int s = 0; s < kSenders; ++s) got += incomingOf(io, bob, "sender" + std::to_string(s));
-        return got >= total;
-    });
+    // Watched by the answered acks (cheap), then checked in the store once.
+    const auto answeredAcks = [&] {
+        std::size_t n = 0;
+        for (const SentOps::Trip& trip : bob.device.sent->trips()) n += trip.op == "ack" ? 1 : 0;
+        return n;
+    };
+    const bool drained = until(io, [&] { return answeredAcks() >= total; });
     const std::chrono::duration<double> drainTime = std::chrono::steady_clock::now() - drainStart;
     EXPECT_TRUE(drained);
 
