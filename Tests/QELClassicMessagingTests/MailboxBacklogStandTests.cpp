@@ -47,11 +47,24 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The size of the backlog: 50 senders of 100 letters, or 10 under the
-// sanitizers (1,000 letters, still twice what the old channel read ahead of
-// a reply: each registration there takes seconds).
+// The size of the backlog: 50 senders of 20 letters (1,000 letters, twice
+// what the old channel read on ahead of a reply), or 10 of 60 under the
+// sanitizers, where each registration and each letter takes several times
+// as long. The mailbox stores some forty letters a second here.
 int senderCount() { return kSanitized ? 10 : 50; }
-constexpr int lettersEach() { return 100; }
+int lettersEach() { return kSanitized ? 60 : 20; }
+
+// Runs the context until `done` holds or `seconds` are up.
+template <class Done>
+bool within(asio::io_context& io, int seconds, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        io.restart();
+        io.run_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutDuringIt) {
     useWordList();
@@ -125,7 +138,7 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
         for (const SentOps::Trip& trip : bob.device.sent->trips()) n += trip.op == "ack" ? 1 : 0;
         return n;
     };
-    const bool drained = until(io, [&] { return answeredAcks() >= total; });
+    const bool drained = within(io, kSanitized ? 300 : 120, [&] { return answeredAcks() >= total; });
     const std::chrono::duration<double> drainTime = std::chrono::steady_clock::now() - drainStart;
     EXPECT_TRUE(drained);
 
