@@ -58,7 +58,7 @@ const char* usageText() {
            "                 [--speech-grammar FILE] [--fault NAME] [--test-mode]\n"
            "                 [--servers N] [--server-transport sN=KIND] [--channel-lookups N] [--channel-posts N]\n"
            "                 [--call-ring S] [--meeting-wait S] [--call-udp on|none|drop]\n"
-           "                 [--call-udp-loss PERCENT] [--call-udp-max N|none] [--call-freeze BYTES]\n"
+           "                 [--call-udp-loss PERCENT] [--call-udp-max N|none] [--call-udp-buffer BYTES] [--call-freeze BYTES]\n"
            "                 [--call-splice] [--no-canvas] [--canvas-max N] [--canvas-ticket-life S]\n"
            "                 [--canvas-fault echo|silent|header|refuse]\n";
 }
@@ -223,6 +223,9 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
         } else if (arg == "--call-udp-loss") {
             o.callUdpLoss = static_cast<int>(integerOf(arg, value(), 0, 100));
             callSwitches = true;
+        } else if (arg == "--call-udp-buffer") {
+            o.callUdpBuffer = static_cast<int>(integerOf(arg, value(), 2048, 1 << 30));
+            callSwitches = true;
         } else if (arg == "--call-udp-max") {
             const std::string v = value();
             o.callUdpMax = v == "none" ? std::nullopt : std::optional<std::int64_t>(integerOf(arg, v, 0, 65535));
@@ -252,7 +255,7 @@ StandOptions parseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (!haveState) throw UsageError("--state is required");
-    if (callSwitches && !o.testMode) throw UsageError("the --call-udp, --call-udp-loss, --call-udp-max, --call-freeze and --call-splice switches need --test-mode");
+    if (callSwitches && !o.testMode) throw UsageError("the --call-udp, --call-udp-loss, --call-udp-max, --call-udp-buffer, --call-freeze and --call-splice switches need --test-mode");
     if (!o.canvasFault.empty() && !o.testMode) throw UsageError("--canvas-fault needs --test-mode");
     if (mailWindowGiven && !o.testMode) throw UsageError("--mail-window needs --test-mode");
     if (o.canvasRooms && std::find(o.features.begin(), o.features.end(), "room-1") == o.features.end()) {

@@ -116,10 +116,13 @@ struct StandOptions {
     // whose payloads are all dropped, or so many in a hundred; the grant's
     // "udp_max" (none leaves it out); pipes that pass so many bytes each way
     // and then swallow the rest (-1: never); a relay that ends the phones'
-    // own TLS itself and pipes the plaintext between two sessions of its own.
+    // own TLS itself and pipes the plaintext between two sessions of its own;
+    // a relay socket whose receive buffer is held to so many bytes, as on a
+    // system that grants no more (0: as large as the system lets it be).
     bool callGrant = true;
     bool callUdpDrop = false;
     int callUdpLoss = 0;
+    int callUdpBuffer = 0;
     std::optional<std::int64_t> callUdpMax = 1000;
     std::int64_t callFreezeAfter = -1;
     bool callSplice = false;

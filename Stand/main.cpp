@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
         // The call relay: its UDP socket on the listen port (another one when
         // any port was asked and that one is taken), and the meetings.
         auto udpRelay = std::make_shared<UdpRelay>(options.host, server.port(), options.port == 0,
-                                                   UdpRelaySettings{options.callUdpDrop, options.callUdpLoss});
+                                                   UdpRelaySettings{options.callUdpDrop, options.callUdpLoss, options.callUdpBuffer});
         SecureCallRandom callRandom;
         Calls calls(hub, options, callRandom, udpRelay, leaf);
         hub.join(calls);

@@ -25,10 +25,10 @@ bool EventBuffer::push(ServerEvent event) {
 }
 
 bool EventBuffer::hasRoom(bool replyAwaited) {
-    const std::size_t times = replyAwaited ? 2 : 1;
+    const int level = replyAwaited ? 2 : 1;
     std::lock_guard guard(lock_);
-    if (roomLocked(times)) return true;
-    roomAsked_ = times;
+    if (roomLocked(level)) return true;
+    roomAsked_ = level;
     return false;
 }
 

@@ -21,17 +21,23 @@ namespace qel {
 // readers and the room hook are called after the lock is released.
 //
 // The bounds (a count and a byte total) are where the channel stops reading
-// its socket; while a reply is awaited it reads on to twice the bounds, the
-// room a reply that lies behind events may need. The channel asks for room
-// before each frame, so the buffer never holds more than that and one event.
+// its socket. While a reply is awaited it reads on to the reach: 64 times the
+// count and 4 times the bytes, room for what a server's socket buffers can
+// hold ahead of the reply (a backlog written in one go), so the reply is
+// found whether or not anyone reads the events. The channel asks for room
+// before each frame, so the buffer never holds more than the reach and one
+// event.
 class EventBuffer : public std::enable_shared_from_this<EventBuffer> {
 public:
     EventBuffer(std::size_t maxCount, std::size_t maxBytes) : maxCount_(maxCount), maxBytes_(maxBytes) {}
 
-    // False when the buffer already holds twice its bounds; a waiting reader
-    // takes an event of any size.
+    static constexpr std::size_t reachCount = 64;
+    static constexpr std::size_t reachBytes = 4;
+
+    // False when the buffer already holds its reach; a waiting reader takes
+    // an event of any size.
     bool push(ServerEvent event);
-    // Whether the buffer is below its bounds, or below twice them when a
+    // Whether the buffer is below its bounds, or below its reach when a
     // reply is awaited. When it is not, the room hook runs once a reader has
     // taken it below them again.
     bool hasRoom(bool replyAwaited = false);
@@ -47,8 +53,11 @@ private:
     using Reader = Continuation<std::optional<ServerEvent>>;
     void take(std::size_t id, Reader reader);
     void cancel(std::size_t id);
-    bool roomLocked(std::size_t times) const {
-        return items_.size() < times * maxCount_ && bytes_ < times * maxBytes_;
+    // Below the bounds (1) or below the reach (2).
+    bool roomLocked(int level) const {
+        const std::size_t count = level == 2 ? reachCount * maxCount_ : maxCount_;
+        const std::size_t bytes = level == 2 ? reachBytes * maxBytes_ : maxBytes_;
+        return items_.size() < count && bytes_ < bytes;
     }
 
     const std::size_t maxCount_;
@@ -61,7 +70,7 @@ private:
     std::vector<std::pair<std::size_t, Reader>> waiters_;
     std::size_t serial_ = 0;
     std::set<std::size_t> cancelled_;
-    std::size_t roomAsked_ = 0;  // the multiple of the bounds room was asked below; 0 when not asked
+    int roomAsked_ = 0;  // the level room was asked below (1 bounds, 2 reach); 0 when not asked
     std::function<void()> roomHook_;
 };
 

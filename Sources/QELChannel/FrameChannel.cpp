@@ -4,10 +4,12 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/error.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace qel {
 
@@ -79,11 +81,20 @@ asio::awaitable<Reply> FrameChannel::request(ChannelRequest request, std::option
                 Waiting{std::move(request), std::move(body), std::max<std::int64_t>(0, limit), priority, continuation});
             self->pump();
         };
-        // A cancelled caller keeps its request: it is answered like any other.
-        auto keep = [](Continuation<Reply>&) {};
-        co_return co_await suspend<Reply>(std::move(install), std::move(keep));
+        // A cancelled caller leaves at once: a waiting request is withdrawn,
+        // one in flight stays on the wire and its reply is dropped.
+        auto leave = [weak = std::weak_ptr(self)](Continuation<Reply>& continuation) {
+            if (auto channel = weak.lock()) channel->withdraw(continuation);
+            continuation.fail(std::system_error(asio::error::operation_aborted));
+        };
+        co_return co_await suspend<Reply>(std::move(install), std::move(leave));
     };
     co_return co_await onStrand(strand_, std::move(queue));
+}
+
+// Runs on the strand: the caller's cancellation reaches the request there.
+void FrameChannel::withdraw(const Continuation<Reply>& continuation) {
+    std::erase_if(waiting_, [&](const Waiting& w) { return w.continuation.sameAs(continuation); });
 }
 
 void FrameChannel::close() {
@@ -122,7 +133,6 @@ void FrameChannel::pump() {
 void FrameChannel::transmit(Flight flight, Bytes bytes, std::uint64_t deadline,
                             std::shared_ptr<TLSWriteAuthorization> authorization) {
     flight_ = std::move(flight);
-    flightSpan_ = deadline;
     flightDeadline_ = later(clock_->now(), deadline);
     watchDeadline();
     armPing();
@@ -301,20 +311,7 @@ asio::awaitable<void> FrameChannel::awaitRoom(std::weak_ptr<FrameChannel> weak) 
 
 void FrameChannel::wakeReader() { std::exchange(readWake_, {}).resume(true); }
 
-void FrameChannel::roomMade() {
-    // The reply in flight may lie behind the events a full buffer held
-    // back; while the readers take them, its deadline counts from the last
-    // one taken. A reader that takes nothing for the whole deadline still
-    // ends the channel with timeout, so nobody waits for ever.
-    if (flight_ && !ended_) {
-        const std::uint64_t moved = later(clock_->now(), flightSpan_);
-        if (moved > flightDeadline_) {
-            flightDeadline_ = moved;
-            watchDeadline();
-        }
-    }
-    wakeReader();
-}
+void FrameChannel::roomMade() { wakeReader(); }
 
 void FrameChannel::consume() {
     while (!ended_) {

@@ -52,8 +52,9 @@ public:
 // in flight, the rest queued by priority then arrival; a missed reply
 // deadline ends the whole channel; a keep-alive "ping" after 60 s without a
 // write while idle; the socket is not read while the event buffer is full
-// (while a reply is awaited, full at twice its bounds), so a full buffer
-// never ends the channel. Every fault ends it through fail(); nothing
+// (while a reply is awaited, full at its reach), so a full buffer never
+// ends the channel. A reply deadline counts from the request's sending and
+// is never moved. Every fault ends it through fail(); nothing
 // restarts it. Errors are ChannelError.
 class FrameChannel : public ServersChannel, public std::enable_shared_from_this<FrameChannel> {
 public:
@@ -71,8 +72,9 @@ public:
     using ServersChannel::request;
     // Errors: closed when the channel has ended; tooLarge for a limit over
     // 4194304 or a line over 4096 bytes; refused; for the request in flight
-    // when the channel ends, the error that ended it. Cancelling the caller
-    // does not withdraw the request.
+    // when the channel ends, the error that ended it. A cancelled caller
+    // leaves at once with operation_aborted: a waiting request is withdrawn,
+    // the reply to one in flight is dropped when it comes.
     asio::awaitable<Reply> request(ChannelRequest request, std::optional<Bytes> body, std::int64_t limit,
                                    ChannelPriority priority) override;
     std::shared_ptr<EventBuffer> events() const override { return buffer_; }
@@ -112,15 +114,15 @@ private:
     void dropOutbox();
     static asio::awaitable<void> drain(std::weak_ptr<FrameChannel> weak);
     static asio::awaitable<void> readLoop(std::weak_ptr<FrameChannel> weak);
-    // Whether the socket must wait: the buffer is full (at twice its bounds
-    // while a reply is awaited). The buffer then calls back once a reader
+    // Whether the socket must wait: the buffer is full (at its reach while
+    // a reply is awaited). The buffer then calls back once a reader
     // makes room.
     bool holding();
     static asio::awaitable<void> awaitRoom(std::weak_ptr<FrameChannel> weak);
     void wakeReader();
-    // A reader made room in a full buffer: the read loop goes on, and the
-    // reply in flight gets its whole deadline from now.
+    // A reader made room in a full buffer: the read loop goes on.
     void roomMade();
+    void withdraw(const Continuation<Reply>& continuation);
     void consume();
     void deliver(const FrameHeader& header, std::optional<Bytes> body);
     void fail(ChannelError::Code error);
@@ -141,8 +143,7 @@ private:
     Continuation<bool> readWake_;  // the read loop, while it holds off
     std::deque<Outgoing> outbox_;
     bool writerRunning_ = false;
-    std::uint64_t flightDeadline_ = 0;           // of flight_
-    std::uint64_t flightSpan_ = 0;               // flight_'s reply deadline, from its sending
+    std::uint64_t flightDeadline_ = 0;           // of flight_, from its sending
     std::optional<std::uint64_t> deadlineWake_;  // when deadlineTask_ next wakes, while it runs
     std::uint64_t pingDeadline_ = 0;             // 60 s after the last write
     std::optional<std::uint64_t> pingWake_;      // when pingTask_ next wakes, while it runs

@@ -40,7 +40,9 @@ UdpRelay::UdpRelay(const std::string& host, std::uint16_t port, bool anyPort, Ud
     // its default.
     asio::error_code ignored;
     const int asked = kSocketBuffer;
-    if (::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0) {
+    if (settings_.receiveBuffer > 0) {
+        socket_.set_option(asio::socket_base::receive_buffer_size(settings_.receiveBuffer), ignored);
+    } else if (::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0) {
         socket_.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
     }
     socket_.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);

@@ -22,6 +22,9 @@ namespace qel::stand {
 struct UdpRelaySettings {
     bool dropAll = false;
     int lossPercent = 0;
+    // Above 0: the receive buffer asked for instead of the usual, without
+    // going past the system's limit, as a system that grants no more would.
+    int receiveBuffer = 0;
 };
 
 // The relay's UDP socket on the listen address: the two tokens of each

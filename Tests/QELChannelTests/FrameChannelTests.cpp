@@ -576,79 +576,158 @@ TEST_F(FrameChannelTest, ReplyBehindAFullBufferIsStillRead) {
     }
 }
 
-// Reading on to a reply is bounded too: past twice the buffer's bounds the
-// rest waits in the socket, reply and all, and the channel stays up. As a
-// reader takes events the reading goes on, and the reply and every event
-// arrive, in order.
-TEST_F(FrameChannelTest, EventsPastTwiceTheBoundsWaitWithTheReply) {
-    open(ChannelOptions{2, 4194304, 15, 15, 15});
-    auto inFlight = launch("first");
-    settle();
-    transport->feed(R"({"e":"a"})" "\n" R"({"e":"b"})" "\n" R"({"e":"c"})" "\n" R"({"e":"d"})" "\n");
-    settle();
-    const int readsWhenFull = transport->reads.load();
-    transport->feed(R"({"e":"e"})" "\n" R"({"e":"f"})" "\n" R"({"i":1,"ok":true})" "\n");
-    settle();
-    EXPECT_EQ(transport->reads.load(), readsWhenFull) << "the socket was read past twice the bounds";
-    EXPECT_FALSE(transport->closed());
-    EXPECT_FALSE(inFlight->done);
+namespace {
 
-    std::vector<std::string> names;
-    for (int k = 0; k < 6; ++k) {
+std::string namedEvents(int from, int count) {
+    std::string out;
+    for (int k = from; k < from + count; ++k) out += R"({"e":"n)" + std::to_string(k) + "\"}\n";
+    return out;
+}
+
+}  // namespace
+
+// A reply behind a whole backlog written at once (600 events, past twice the
+// usual bounds of 256) is read while nobody takes an event: the caller that
+// waits for it may be what keeps the reader waiting. Then the reading holds
+// off again, and every event is there in order.
+TEST_F(FrameChannelTest, AReplyBehindABacklogIsReadWhileNobodyTakesAnEvent) {
+    open();
+    auto inFlight = launch("keys_get");
+    settle();
+    transport->feed(namedEvents(0, 600) + R"({"i":1,"ok":true})" "\n");
+    settle();
+    ASSERT_TRUE(inFlight->done);
+    EXPECT_TRUE(inFlight->reply.has_value());
+    EXPECT_FALSE(transport->closed());
+    const int readsWhenFull = transport->reads.load();
+    transport->feed(R"({"e":"last"})" "\n");
+    settle();
+    EXPECT_EQ(transport->reads.load(), readsWhenFull) << "read on with no reply awaited";
+    for (int k = 0; k <= 600; ++k) {
         auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
         readEvent(event);
         settle();
         ASSERT_TRUE(event->has_value() && event->value().has_value()) << "event " << k;
-        names.push_back(event->value()->name);
-        // The reply lies behind "f": it is read once a reader makes room
-        // with "f" already in the buffer.
+        EXPECT_EQ(event->value()->name, k == 600 ? std::string("last") : "n" + std::to_string(k));
+    }
+}
+
+// Reading on to a reply is bounded too: past the reach (64 times the count,
+// here 2) the rest waits in the socket, reply and all, and the channel stays
+// up. As a reader takes events the reading goes on, and the reply and every
+// event arrive, in order.
+TEST_F(FrameChannelTest, EventsPastTheReachWaitWithTheReply) {
+    open(ChannelOptions{2, 4194304, 15, 15, 15});
+    auto inFlight = launch("first");
+    settle();
+    transport->feed(namedEvents(0, 128));
+    settle();
+    const int readsWhenFull = transport->reads.load();
+    transport->feed(namedEvents(128, 2) + R"({"i":1,"ok":true})" "\n");
+    settle();
+    EXPECT_EQ(transport->reads.load(), readsWhenFull) << "the socket was read past the reach";
+    EXPECT_FALSE(transport->closed());
+    EXPECT_FALSE(inFlight->done);
+
+    for (int k = 0; k < 130; ++k) {
+        auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
+        readEvent(event);
+        settle();
+        ASSERT_TRUE(event->has_value() && event->value().has_value()) << "event " << k;
+        EXPECT_EQ(event->value()->name, "n" + std::to_string(k));
+        // The reply lies behind n129: it is read once a reader makes room
+        // with n129 already in the buffer.
         EXPECT_EQ(inFlight->reply.has_value(), k >= 2) << "after event " << k;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
     EXPECT_FALSE(transport->closed());
 }
 
-// A reply held back behind a full buffer is late through no fault of the
-// server: while readers take events its deadline counts from the last one
-// taken. A reader that takes nothing for a whole deadline still ends the
-// channel with timeout.
-TEST_F(FrameChannelTest, AReplyBehindAFullBufferTimesOutOnlyWhileNothingIsTaken) {
+// Every request has an absolute bound from its sending: a server that keeps
+// the buffer full of other events and never answers ends the channel at the
+// request's deadline, however steadily the readers make room.
+TEST_F(FrameChannelTest, ARequestTimesOutAtItsDeadlineWhateverTheReadersTake) {
     open(ChannelOptions{1, 4194304, 15, 15, 15});
     auto inFlight = launch(ChannelRequest("first", {}, 2.0));
+    auto behind = launch("second");
     settle();
-    transport->feed(R"({"e":"a"})" "\n" R"({"e":"b"})" "\n" R"({"e":"c"})" "\n" R"({"e":"d"})" "\n"
-                    R"({"i":1,"ok":true})" "\n");
+    transport->feed(namedEvents(0, 70));
     settle();
     auto take = [&] {
         auto event = std::make_shared<std::optional<std::optional<ServerEvent>>>();
         readEvent(event);
         settle();
-        return event->has_value() && event->value().has_value() ? event->value()->name : std::string("none");
+        return event->has_value() && event->value().has_value();
     };
-    // Each event taken 1.5 s after the last: 4.5 s in all, past the 2 s
-    // deadline, and the reply still arrives.
-    for (const char* name : {"a", "b", "c"}) {
-        clock->advance(kSecond * 3 / 2);
+    // An event taken every half second, and the server sends another.
+    for (int k = 0; k < 3; ++k) {
+        clock->advance(kSecond / 2);
         settle();
-        ASSERT_FALSE(inFlight->done) << name;
-        EXPECT_EQ(take(), name);
+        ASSERT_FALSE(inFlight->done) << k;
+        EXPECT_TRUE(take());
+        transport->feed(namedEvents(70 + k, 1));
+        settle();
     }
+    clock->advance(kSecond / 2 + 1);
     settle();
-    ASSERT_TRUE(inFlight->reply.has_value());
-    EXPECT_EQ(take(), "d");
-    EXPECT_FALSE(transport->closed());
-
-    // Nobody takes anything: the reply behind the full buffer times out.
-    auto second = launch(ChannelRequest("second", {}, 2.0));
-    settle();
-    transport->feed(R"({"e":"x"})" "\n" R"({"e":"y"})" "\n" R"({"e":"z"})" "\n" R"({"i":2,"ok":true})" "\n");
-    settle();
-    clock->advance(kSecond * 21 / 10);
-    settle();
-    ASSERT_TRUE(second->done);
-    ASSERT_TRUE(second->error.has_value());
-    EXPECT_EQ(second->error->code(), Code::timeout);
+    ASSERT_TRUE(inFlight->done) << "the deadline moved with the reader";
+    ASSERT_TRUE(inFlight->error.has_value());
+    EXPECT_EQ(inFlight->error->code(), Code::timeout);
+    ASSERT_TRUE(behind->done);
+    ASSERT_TRUE(behind->error.has_value());
+    EXPECT_EQ(behind->error->code(), Code::closed);
     EXPECT_TRUE(transport->closed());
+}
+
+// A cancelled caller leaves at once: a waiting request is withdrawn and never
+// written; one in flight stays on the wire, its reply is dropped when it
+// comes, and the next request goes out behind it as usual.
+TEST_F(FrameChannelTest, ACancelledCallerLeavesAtOnce) {
+    open();
+    auto cancellable = [&](const std::string& op, std::shared_ptr<asio::cancellation_signal> signal) {
+        auto out = std::make_shared<Outcome>();
+        asio::co_spawn(
+            io,
+            [ch = channel, out, op]() -> asio::awaitable<void> {
+                try {
+                    out->reply = co_await ch->request(ChannelRequest(op), std::nullopt, 100, ChannelPriority::letters);
+                } catch (const ChannelError& e) {
+                    out->error = e;
+                } catch (...) {
+                    out->other = std::current_exception();
+                }
+                out->done = true;
+            },
+            asio::bind_cancellation_slot(signal->slot(), asio::detached));
+        return out;
+    };
+    auto flightSignal = std::make_shared<asio::cancellation_signal>();
+    auto waitingSignal = std::make_shared<asio::cancellation_signal>();
+    auto inFlight = cancellable("in_flight", flightSignal);
+    settle();
+    auto waiting = cancellable("waiting", waitingSignal);
+    auto last = launch("last");
+    settle();
+    waitingSignal->emit(asio::cancellation_type::terminal);
+    flightSignal->emit(asio::cancellation_type::terminal);
+    settle();
+    for (const auto& o : {inFlight, waiting}) {
+        ASSERT_TRUE(o->done);
+        EXPECT_FALSE(o->reply || o->error);
+        ASSERT_TRUE(o->other);
+        try {
+            std::rethrow_exception(o->other);
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), asio::error::operation_aborted);
+        }
+    }
+    EXPECT_FALSE(last->done);
+    transport->feed(R"({"i":1,"ok":true})" "\n");
+    settle();
+    transport->feed(R"({"i":2,"ok":true})" "\n");
+    settle();
+    ASSERT_TRUE(last->reply.has_value());
+    EXPECT_EQ(lines(), (std::vector<std::string>{R"({"i":1,"t":"in_flight"})", R"({"i":2,"t":"last"})"}));
+    EXPECT_FALSE(transport->closed());
 }
 
 TEST_F(FrameChannelTest, WaitingReadersTakeEventsWithoutCountingAgainstTheBuffer) {

@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,12 +43,34 @@ public:
         std::lock_guard hold(lock_);
         ops_.clear();
     }
+    // One answered (or failed) request: the replies to others that came
+    // while it waited, and how long it waited.
+    struct Trip {
+        std::string op;
+        std::size_t othersAnswered = 0;
+        double seconds = 0;
+    };
+    std::size_t answered() const {
+        std::lock_guard hold(lock_);
+        return answered_;
+    }
+    void answer(Trip trip) {
+        std::lock_guard hold(lock_);
+        ++answered_;
+        trips_.push_back(std::move(trip));
+    }
+    std::vector<Trip> trips() const {
+        std::lock_guard hold(lock_);
+        return trips_;
+    }
     // Runs just before each connection is opened (set while nothing runs).
     std::function<void()> beforeConnect;
 
 private:
     mutable std::mutex lock_;
     std::vector<std::string> ops_;
+    std::size_t answered_ = 0;
+    std::vector<Trip> trips_;
 };
 
 // Passes everything to the real channel and notes each request's operation.
@@ -58,9 +81,24 @@ public:
     std::shared_ptr<EventBuffer> events() const override { return inner_->events(); }
     asio::awaitable<Reply> request(ChannelRequest request, std::optional<Bytes> body, std::int64_t limit,
                                    ChannelPriority priority) override {
-        sent_->add(request.op());
+        const std::string name = request.op();
+        sent_->add(name);
+        const std::size_t before = sent_->answered();
+        const auto start = std::chrono::steady_clock::now();
+        auto note = [&] {
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            sent_->answer({name, sent_->answered() - before, took.count()});
+        };
         auto op = inner_->request(std::move(request), std::move(body), limit, priority);
-        co_return co_await std::move(op);
+        std::optional<Reply> reply;
+        try {
+            reply = co_await std::move(op);
+        } catch (...) {
+            note();
+            throw;
+        }
+        note();
+        co_return std::move(*reply);
     }
     using ServersChannel::request;
     void close() override { inner_->close(); }

@@ -26,6 +26,20 @@ protected:
         ASSERT_EQ(runOne(store->classicHeld()).size(), 1u);
         run(store->updateChat("bob", std::nullopt, bob.bundle.fingerprint, ChatKeyState::normal));
     }
+    // Bob's text letter received and bob a contact: the record's id.
+    Bytes fromBob(std::int64_t seq) {
+        pinInVault(bob, true);
+        run(mailbox->receive(textLetter(seq, bob, "from bob")));
+        return lastID;
+    }
+    // A text of alice's own, sent to bob.
+    Bytes ownSent() {
+        pinInVault(bob, true);
+        const Bytes id = runOne(store->appendOutgoing(bob.login, "own", startMS)).id;
+        runOne(store->markSent(id));
+        return id;
+    }
+    Bytes target;
     void keepAFrame() {
         const ServerEvent e = textLetter(7, bob, "kept");
         runOne(store->retainClassic(7, e.line, *e.body, std::nullopt));
@@ -89,6 +103,12 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
              run(mailbox->receive(textLetter(1, bob, "to delete")));
          },
          [this] { return mailbox->deleteMessage(lastID, "bob", false); }},
+        {"react", [this] { target = fromBob(1); },
+         [this] { return mailbox->react(target, "bob", std::uint32_t{0x1F44D}); }},
+        {"edit", [this] { target = ownSent(); }, [this] { return mailbox->edit(target, "bob", "changed"); }},
+        {"switch delete consent on", [this] { fromBob(1); },
+         [this] { return ignoring(mailbox->setDeleteConsent("bob", true)); }},
+        {"tell owed delete consents", [this] { fromBob(1); }, [this] { return mailbox->tellOwedDeleteConsents(); }},
     };
 
     bool first = true;
@@ -107,6 +127,8 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
                 pinInVault(carol);
                 op.prepare();
                 if (contended) run(Probe::enter(*mailbox));
+                // Each request suspends: cancellations land inside requests too.
+                channel->suspendEach = true;
 
                 asio::cancellation_signal signal;
                 bool done = false;
@@ -162,6 +184,7 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
                 EXPECT_FALSE(Probe::lockHeld(*mailbox));
                 EXPECT_EQ(Probe::lockWaiting(*mailbox), 0u);
                 channel->beforeRequest = nullptr;
+                channel->suspendEach = false;
 
                 // Still receives and sends.
                 run(mailbox->receive(textLetter(90, carol, "still here")));

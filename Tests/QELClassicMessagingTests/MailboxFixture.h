@@ -134,6 +134,13 @@ public:
                                    ChannelPriority priority) override {
         seen.push_back({request.op(), request.fields(), body, limit, priority});
         if (beforeRequest) beforeRequest(request);
+        if (suspendEach) {
+            // A round trip of its own: the caller's cancellation may land here.
+            const auto executor = co_await asio::this_coro::executor;
+            auto install = [executor](Continuation<bool> c) { asio::post(executor, [c] { c.resume(true); }); };
+            auto trip = suspend<bool>(std::move(install));
+            co_await std::move(trip);
+        }
         if (parking.contains(request.op())) {
             auto install = [this](Continuation<bool> c) { parked.push_back(std::move(c)); };
             auto op = suspend<bool>(std::move(install));
@@ -172,6 +179,8 @@ public:
     }
     std::set<std::string> parking;
     std::vector<Continuation<bool>> parked;
+    // Every request waits for a turn of the context before its answer.
+    bool suspendEach = false;
 
     std::map<std::string, Handler> handlers;
     std::function<void(const ChannelRequest&)> beforeRequest;
@@ -438,6 +447,7 @@ struct ClassicMailboxProbe {
         co_await std::move(op);
     }
     static bool lockHeld(const ClassicMailbox& m) { return m.lock_.held(); }
+    static bool onStrand(const ClassicMailbox& m) { return m.strand_.running_in_this_thread(); }
     static std::size_t lockWaiting(const ClassicMailbox& m) { return m.lock_.waiting(); }
     static bool slotHeld(const ClassicMailbox& m) { return m.channelSlot_.held(); }
     static std::size_t slotWaiting(const ClassicMailbox& m) { return m.channelSlot_.waiting(); }
@@ -459,6 +469,7 @@ struct ClassicMailboxProbe {
     }
     static std::optional<std::int64_t> retryDeadline(const ClassicMailbox& m) { return m.retryDeadline_; }
     static std::size_t deferred(const ClassicMailbox& m) { return m.deferredLetters_.size(); }
+    static std::size_t acksOwed(const ClassicMailbox& m) { return m.acksOwed_.size(); }
     static std::size_t deferredWaiters(const ClassicMailbox& m) { return m.deferredWaiters_.size(); }
     static bool heldPassDone(const ClassicMailbox& m) { return m.heldPassDone_; }
     // A live canvas room that was never started: it holds `scope` under `id`

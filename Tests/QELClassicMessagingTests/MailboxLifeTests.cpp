@@ -221,19 +221,27 @@ TEST_F(MailboxLife, HeldPassDefersLettersAndKeepsTheirOrder) {
     EXPECT_TRUE(Probe::heldPassDone(*mailbox));
 }
 
-// The reader sends each "ack" and takes the next letter without waiting
-// for the answer, which may lie behind letters the channel holds back.
+// The reader owes each "ack" and takes the next letter without waiting for
+// the answer, which may lie behind letters the channel holds back; the acks
+// go out one at a time, in order.
 TEST_F(MailboxLife, TheReaderGoesOnWhileAcksAwaitTheirAnswers) {
     channel->parking.insert("ack");
     run(mailbox->start());
     for (std::int64_t seq = 1; seq <= 300; ++seq) channel->push(letterEvent(seq, "anon", std::nullopt, std::nullopt));
     settle();
+    EXPECT_EQ(channel->acks(), std::vector<std::int64_t>{1});
+    EXPECT_EQ(Probe::acksOwed(*mailbox), ClassicMailbox::maxOwedAcks);
+    for (int round = 0; round < 400 && channel->acks().size() < 300; ++round) {
+        ASSERT_EQ(channel->parked.size(), 1u);
+        channel->answerParked();
+        settle();
+    }
+    channel->answerParked();
+    settle();
     std::vector<std::int64_t> expected(300);
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(channel->acks(), expected);
-    EXPECT_EQ(channel->parked.size(), 300u);
-    channel->answerParked();
-    settle();
+    EXPECT_EQ(Probe::acksOwed(*mailbox), 0u);
     EXPECT_TRUE(runOne(mailbox->connectionStatus()));
 }
 

@@ -254,10 +254,18 @@ struct AccountTLSConnection::Impl : std::enable_shared_from_this<Impl> {
     // Nagle's rule the last would wait for the acknowledgement of the ones
     // before, which the server delays while it waits for the whole frame:
     // about 40 ms on every request over 16 KiB.
+    //
+    // The receive buffer is held to 1 MiB: what a server writes ahead of a
+    // reply (a backlog of letters written in one go) is then bounded by it
+    // and the server's send buffer, well within what the channel reads on
+    // while it looks for the reply, where a buffer the system grows on its
+    // own could hold more than that.
     void noDelay() {
         asio::error_code ignored;
         stream.lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
+        stream.lowest_layer().set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ignored);
     }
+    static constexpr int receiveBuffer = 1 << 20;
 
     void handshaken(const asio::error_code& ec) {
         if (state != State::connecting) return;

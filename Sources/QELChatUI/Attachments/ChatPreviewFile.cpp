@@ -360,4 +360,18 @@ void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::pat
     disk.remove(from);
 }
 
+void chatCopySaved(const std::filesystem::path& from, const std::filesystem::path& to, ChatSaveDisk& disk) {
+    const std::filesystem::path part =
+        to.parent_path() / ("." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".part");
+    disk.copy(from, part);
+    try {
+        disk.syncFile(part);
+        if (!disk.rename(part, to)) fail(EXDEV, "rename");
+    } catch (...) {
+        disk.remove(part);
+        throw;
+    }
+    disk.syncFolder(to.parent_path());
+}
+
 }  // namespace qel

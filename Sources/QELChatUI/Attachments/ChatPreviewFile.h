@@ -102,5 +102,11 @@ ChatSaveDisk& chatSystemSaveDisk();
 // in the chosen place. std::system_error when it fails.
 void chatMoveSaved(const std::filesystem::path& from, const std::filesystem::path& to,
                    ChatSaveDisk& disk = chatSystemSaveDisk());
+// Copies a file that stays where it is to where the user chose to save it:
+// a copy written beside the target, flushed, renamed over it, and the
+// target's folder flushed. std::system_error when it fails; nothing of the
+// copy stays then.
+void chatCopySaved(const std::filesystem::path& from, const std::filesystem::path& to,
+                   ChatSaveDisk& disk = chatSystemSaveDisk());
 
 }  // namespace qel

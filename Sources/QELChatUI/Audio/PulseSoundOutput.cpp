@@ -17,40 +17,45 @@ namespace qel {
 
 namespace {
 
-// Samples of the whole file as floats, interleaved; wiped when dropped.
+// The decoded file and where its samples lie. They are turned into floats
+// a block at a time by the feeder, never all at once: a long sound would
+// cost twice its size in floats and freeze the caller's thread meanwhile.
 struct Samples {
-    std::vector<float> values;
+    Secret wav;
+    const std::uint8_t* pcm = nullptr;
+    unsigned width = 2;
     unsigned channels = 1;
     unsigned rate = 16000;
     std::size_t frames = 0;
 
-    Samples() = default;
+    explicit Samples(Secret file) : wav(std::move(file)) {
+        const ClassicVoiceNote::Located found = ClassicVoiceNote::located(wav.view());
+        const ClassicVoiceNote::Info& info = found.info;
+        width = static_cast<unsigned>(info.width);
+        channels = static_cast<unsigned>(info.channels);
+        rate = static_cast<unsigned>(info.rate);
+        frames = static_cast<std::size_t>(info.frames);
+        pcm = wav.view().data() + found.offset;
+    }
     Samples(const Samples&) = delete;
     Samples& operator=(const Samples&) = delete;
-    ~Samples() {
-        if (!values.empty()) qel_crypto_cleanse(values.data(), values.size() * sizeof(float));
-    }
-};
 
-void decode(ByteView file, Samples& out) {
-    const ClassicVoiceNote::Located found = ClassicVoiceNote::located(file);
-    const ClassicVoiceNote::Info& info = found.info;
-    out.channels = static_cast<unsigned>(info.channels);
-    out.rate = static_cast<unsigned>(info.rate);
-    out.frames = static_cast<std::size_t>(info.frames);
-    const std::size_t count = out.frames * out.channels;
-    out.values.resize(count);
-    const std::uint8_t* pcm = file.data() + found.offset;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (info.width == 1) {
-            out.values[i] = (static_cast<float>(pcm[i]) - 128.0f) / 128.0f;
-        } else {
-            const auto sample =
-                static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
-            out.values[i] = static_cast<float>(sample) / 32768.0f;
+    // Frames from..from+count into `out` (count × channels floats).
+    void read(std::size_t from, std::size_t count, float* out) const {
+        const std::size_t first = from * channels;
+        const std::size_t total = count * channels;
+        for (std::size_t k = 0; k < total; ++k) {
+            const std::size_t i = first + k;
+            if (width == 1) {
+                out[k] = (static_cast<float>(pcm[i]) - 128.0f) / 128.0f;
+            } else {
+                const auto sample =
+                    static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+                out[k] = static_cast<float>(sample) / 32768.0f;
+            }
         }
     }
-}
+};
 
 // One loaded sound. A feeder thread runs while it plays: it takes 20 ms of
 // the file at a time, stretches it to the rate and writes it to a playback
@@ -59,9 +64,7 @@ void decode(ByteView file, Samples& out) {
 class PulseSoundPlayer final : public ClassicSoundPlayer {
 public:
     PulseSoundPlayer(std::string server, std::string sink, Secret wav)
-        : server_(std::move(server)), sink_(std::move(sink)) {
-        decode(wav.view(), samples_);
-    }
+        : server_(std::move(server)), sink_(std::move(sink)), samples_(std::move(wav)) {}
 
     ~PulseSoundPlayer() override { halt(); }
 
@@ -130,6 +133,7 @@ private:
         stretch.setPitch(1.0);
         const std::size_t block = std::max<std::size_t>(1, samples_.rate / 50);
         std::vector<float> out(block * samples_.channels * 4);
+        std::vector<float> in(block * samples_.channels);
         int error = 0;
         bool ended = false;
         auto drain = [&] {
@@ -162,12 +166,14 @@ private:
                 ended = true;
                 break;
             }
-            stretch.putSamples(samples_.values.data() + from * samples_.channels, static_cast<unsigned>(count));
+            samples_.read(from, count, in.data());
+            stretch.putSamples(in.data(), static_cast<unsigned>(count));
             if (!drain()) break;
         }
         if (!ended) pa_simple_flush(stream, &error);
         pa_simple_free(stream);
-        std::fill(out.begin(), out.end(), 0.0f);
+        qel_crypto_cleanse(out.data(), out.size() * sizeof(float));
+        qel_crypto_cleanse(in.data(), in.size() * sizeof(float));
         stretch.clear();
         playing_ = false;
     }

@@ -325,13 +325,9 @@ void ClassicLanView::exportTo(const QUrl& target) {
     Q_EMIT changed();
     if (!from || !target.isLocalFile()) return;
     const std::filesystem::path to(target.toLocalFile().toStdString());
-    const std::filesystem::path part = to.string() + ".qel-part";
-    std::error_code error;
-    std::filesystem::copy_file(*from, part, std::filesystem::copy_options::overwrite_existing, error);
-    if (!error) std::filesystem::rename(part, to, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
+    try {
+        chatCopySaved(*from, to, *saveDisk_);
+    } catch (...) {
         if (desk_) desk_->setStatus(qt(std::string(LanLinkError::message(LanLinkError::Code::fileSave))));
     }
 }

@@ -5,6 +5,7 @@
 // and received files shown in the in-process preview or exported as a copy.
 // The QML draws it and forwards taps.
 
+#include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Attachments/ChatSystemPreview.h"
 #include "QELChatUI/Lan/ClassicLanDesk.h"
 
@@ -136,6 +137,8 @@ public:
     bool exporting() const noexcept { return exportFile_.has_value(); }
     QString exportName() const;
     ChatFilePreview* preview() const { return preview_; }
+    // Where exports are written; the disk itself unless a test sets another.
+    void setSaveDisk(ChatSaveDisk& disk) { saveDisk_ = &disk; }
 
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
@@ -163,6 +166,7 @@ private:
     QImage qr_;
     ClassicLanTranscript transcript_;
     std::optional<std::filesystem::path> exportFile_;
+    ChatSaveDisk* saveDisk_ = &chatSystemSaveDisk();
     QPointer<ChatFilePreview> preview_;
     QMetaObject::Connection deskChanged_;
     QMetaObject::Connection recordsChanged_;

@@ -93,8 +93,16 @@ std::shared_ptr<ClassicVoiceMedia> ClassicVoiceMedia::make(asio::any_io_executor
     MakeDevice makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
         return std::make_shared<PulseVoiceDevice>(1600, false, settings);
     };
-    return make(std::move(executor), callID, callerShare, calleeShare, isCaller, true, std::move(clock),
-                std::move(makeDevice));
+    auto media = make(std::move(executor), callID, callerShare, calleeShare, isCaller, true, std::move(clock),
+                      std::move(makeDevice));
+    // The sound server may take its whole deadline: a thread of its own.
+    media->setAside([](std::function<void()> work) { std::thread(std::move(work)).detach(); });
+    return media;
+}
+
+void ClassicVoiceMedia::setAside(Aside aside) {
+    std::lock_guard guard(control_);
+    aside_ = std::move(aside);
 }
 
 asio::awaitable<bool> ClassicVoiceMedia::requestMicrophone(PulseVoiceSettings settings) {
@@ -117,7 +125,9 @@ ClassicVoiceMedia::ClassicVoiceMedia(asio::any_io_executor executor, ClassicVoic
       packets_(std::move(packets)),
       writer_(std::make_shared<Writer>(writerStrand_)),
       tickStrand_(asio::make_strand(executor)),
-      tick_(tickStrand_) {}
+      tick_(tickStrand_) {
+    aside_ = [executor](std::function<void()> work) { asio::post(executor, std::move(work)); };
+}
 
 ClassicVoiceMedia::~ClassicVoiceMedia() {
     std::lock_guard guard(control_);
@@ -167,7 +177,7 @@ void ClassicVoiceMedia::configureRoute(std::shared_ptr<VoiceDatagramEndpoint> ud
 
 void ClassicVoiceMedia::start(bool microphone, Send send, Failed failed) {
     std::lock_guard guard(control_);
-    if (!packets_ || started_ || closed_) throw ClassicVoiceError(Code::alreadyStarted);
+    if (!packets_ || started_ || closed_ || opening_) throw ClassicVoiceError(Code::alreadyStarted);
     permitted_ = microphone;
     reportFailure_ = std::move(failed);
     try {
@@ -176,6 +186,84 @@ void ClassicVoiceMedia::start(bool microphone, Send send, Failed failed) {
         closeLocked(true);
         throw;
     }
+    beginLocked(std::move(send));
+}
+
+asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, Failed failed) {
+    std::shared_ptr<VoiceDevice> device;
+    VoiceDevice::EventHandler handler;
+    bool speaker = false;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard guard(control_);
+        if (!packets_ || started_ || closed_ || opening_) throw ClassicVoiceError(Code::alreadyStarted);
+        opening_ = true;
+        permitted_ = microphone;
+        reportFailure_ = std::move(failed);
+        revision = ++deviceRevision_;
+        missingCapture_ = 0;
+        device = makeDevice_();
+        handler = deviceHandler(revision);
+        speaker = restoreSpeaker_;
+        microphone = permitted_ && !muted_;
+    }
+    // The sound server may take its whole deadline to answer: the open
+    // blocks a thread of its own, never the caller's strand or control_.
+    Aside aside;
+    {
+        std::lock_guard guard(control_);
+        aside = aside_;
+    }
+    auto install = [aside, device, microphone, speaker, handler](Continuation<bool> opened) {
+        aside([device, microphone, speaker, handler, opened] {
+            try {
+                device->open(microphone, speaker, handler);
+            } catch (...) {
+                device->close();
+                opened.fail(std::current_exception());
+                return;
+            }
+            opened.resume(true);
+        });
+    };
+    // A cancelled caller still waits for the thread: the device is closed
+    // below either way.
+    auto keep = [](Continuation<bool>&) {};
+    std::exception_ptr failure;
+    try {
+        auto opening = suspend<bool>(std::move(install), std::move(keep));
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::lock_guard guard(control_);
+    opening_ = false;
+    if (!failure && (closed_ || revision != deviceRevision_)) failure = std::make_exception_ptr(ClassicVoiceError(Code::alreadyStarted));
+    if (failure) {
+        device->close();
+        closeLocked(true);
+        std::rethrow_exception(failure);
+    }
+    device_ = std::move(device);
+    publishSpeakerLocked();
+    beginLocked(std::move(send));
+}
+
+VoiceDevice::EventHandler ClassicVoiceMedia::deviceHandler(std::uint64_t revision) {
+    std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
+    asio::any_io_executor executor = executor_;
+    return [weak, revision, executor](VoiceDeviceEvent event) {
+        asio::post(executor, [weak, revision, event] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard guard(self->control_);
+            if (revision != self->deviceRevision_ || !self->started_) return;
+            self->handleLocked(event);
+        });
+    };
+}
+
+void ClassicVoiceMedia::beginLocked(Send send) {
     started_ = true;
     send_ = std::move(send);
     if (trace_) trace_->path(sendingUDP_, TraceCode::other);
@@ -298,17 +386,7 @@ void ClassicVoiceMedia::openDeviceLocked() {
     }
     missingCapture_ = 0;
     std::shared_ptr<VoiceDevice> device = makeDevice_();
-    std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
-    asio::any_io_executor executor = executor_;
-    auto handler = [weak, r, executor](VoiceDeviceEvent event) {
-        asio::post(executor, [weak, r, event] {
-            auto self = weak.lock();
-            if (!self) return;
-            std::lock_guard guard(self->control_);
-            if (r != self->deviceRevision_ || !self->started_) return;
-            self->handleLocked(event);
-        });
-    };
+    auto handler = deviceHandler(r);
     try {
         device->open(permitted_ && !muted_, restoreSpeaker_, std::move(handler));
     } catch (...) {

@@ -119,6 +119,15 @@ public:
     // started or closed, and the device's own error (the engine is then
     // closed).
     void start(bool microphone, Send send, Failed failed);
+    // The same, with the device opened on a thread of its own, so that a
+    // sound server that hangs holds up neither the caller's strand nor the
+    // engine's lock; closed meanwhile, it throws alreadyStarted and leaves
+    // the device closed.
+    asio::awaitable<void> startAside(bool microphone, Send send, Failed failed);
+    // Where startAside() runs the device's open: posted to the executor
+    // unless set (the PulseAudio engine sets a thread of its own).
+    using Aside = std::function<void(std::function<void()>)>;
+    void setAside(Aside aside);
     // One audio packet that came through the tunnel; false when it does not
     // open (foreign, forged, repeated, too old) or the engine is not started.
     bool receive(ByteView packet);
@@ -153,6 +162,9 @@ private:
 
     // All with control_ held.
     bool startedLocked() const { return started_; }
+    // The rest of a start once the device is open.
+    void beginLocked(Send send);
+    VoiceDevice::EventHandler deviceHandler(std::uint64_t revision);
     void openDeviceLocked();
     void handleLocked(VoiceDeviceEvent event);
     void advanceLocked();
@@ -198,6 +210,8 @@ private:
     ClassicVoicePlayout playout_;
     std::shared_ptr<VoiceDevice> device_;
     bool started_ = false;
+    bool opening_ = false;  // while startAside() opens the device
+    Aside aside_;
     bool closed_ = false;
     std::deque<Outgoing> outgoing_;
     bool outgoingFinished_ = false;

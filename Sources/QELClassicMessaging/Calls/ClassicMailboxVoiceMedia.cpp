@@ -258,9 +258,12 @@ asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
             }
         });
     };
-    // Started right here on the strand: the engine spawns its tunnel writer
-    // only once it has let go of its own lock.
-    media->start(call->view.microphone, std::move(send), std::move(failed));
+    // The sound device opens on a thread of its own: a sound server that
+    // hangs holds up no other mailbox operation meanwhile.
+    auto starting = media->startAside(call->view.microphone, std::move(send), std::move(failed));
+    co_await std::move(starting);
+    auto check5 = checkVoice(call);
+    co_await std::move(check5);
     call->view.path = media->isSendingUDP() ? "udp" : "tcp";
     armVoice(call, 5, lostText);
     refreshVideo(*call);

@@ -134,6 +134,11 @@ void ClassicMailbox::ended() {
     channelDrain_.cancel();
     groupWork_.cancel();
     groupRenewTimer_.cancel();
+    // The owed acks are dropped: the server sends their letters again.
+    acker_.cancel();
+    acking_ = false;
+    acksOwed_.clear();
+    std::exchange(ackRoomWaiter_, {}).resume(false);
     // Finish the wake stream: the sender ends.
     if (wakeOpen_) {
         wakeOpen_ = false;
@@ -279,6 +284,12 @@ asio::awaitable<void> ClassicMailbox::readLoop(std::weak_ptr<ClassicMailbox> wea
             co_return;
         }
         if (event->name == "letter" && co_await self->deferLetter(*event)) continue;
+        // Outside the lock: a user's request goes on while the owed acks
+        // are answered.
+        if (event->name == "letter" && !co_await self->ackRoom()) {
+            self->ended();
+            co_return;
+        }
         try {
             co_await self->receiveHere(std::move(*event));
         } catch (...) {

@@ -91,6 +91,8 @@ struct ClassicMailboxSettings {
 class ClassicMailbox : public std::enable_shared_from_this<ClassicMailbox> {
 public:
     static constexpr std::size_t maxDeferred = 256;
+    // Most acknowledgements owed before the reader waits for their answers.
+    static constexpr std::size_t maxOwedAcks = 64;
     static constexpr std::int64_t maxRetryDelayMS = 86'400'000;
     static constexpr std::int64_t channelSyncMS = 300'000;
     static constexpr std::int64_t replayPage = 16;
@@ -420,7 +422,13 @@ private:
     // Receiving (Receiving/Pipeline*.cpp, Receiving/DirectLetters*.cpp).
     asio::awaitable<void> receiveHere(ServerEvent event);
     asio::awaitable<void> receiveLetter(const ServerEvent& event);
+    // Owes the server the "ack" of a letter; the acks go out one at a
+    // time, in order, by ackLoop.
     asio::awaitable<void> acknowledge(std::int64_t sequence);
+    static asio::awaitable<void> ackLoop(std::weak_ptr<ClassicMailbox> weak);
+    // Waits while maxOwedAcks acks are owed; false once the mailbox ended.
+    asio::awaitable<bool> ackRoom();
+    void ackRoomMade();
     asio::awaitable<std::optional<ClassicDisposition>> process(const ServerEvent& event,
                                                                std::optional<ClassicReplaySource> replay);
     asio::awaitable<void> offerConsent(const std::optional<std::string>& peer);
@@ -824,6 +832,7 @@ private:
     BackgroundTask channelDrain_;
     BackgroundTask groupWork_;
     BackgroundTask groupRenewTimer_;
+    BackgroundTask acker_;
 
     // The sender's wake stream: at most one pending wake.
     bool wakeOpen_ = false;
@@ -838,6 +847,13 @@ private:
     bool connectionEnded_ = false;
     bool heldPassDone_ = true;
     FifoLock lock_;
+
+    // The acks owed, oldest first; the first is the one on the channel
+    // while acker_ runs. The reader waits in ackRoomWaiter_ while they
+    // are many.
+    std::deque<std::int64_t> acksOwed_;
+    bool acking_ = false;
+    Continuation<bool> ackRoomWaiter_;
 
     std::deque<ServerEvent> deferredLetters_;
     std::deque<Continuation<bool>> deferredWaiters_;

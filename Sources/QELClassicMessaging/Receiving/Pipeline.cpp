@@ -132,24 +132,70 @@ asio::awaitable<void> ClassicMailbox::receiveLetter(const ServerEvent& event) {
     if (d.outcome.isTaken()) co_await offerConsent(d.consentPeer);
 }
 
-// The "ack" goes to the channel's queue and its answer is not waited for:
-// the reader takes the next event at once. Its reply may lie behind events
-// the channel holds back while its buffer is full, and only this reader
-// makes room there. A lost "ack" costs nothing: the server sends the letter
-// again and the store takes it once.
+// The "ack" is owed, and the reader takes the next event at once: its reply
+// may lie behind events the channel holds, and only this reader makes room
+// there. The acks go out one at a time, so a user's request waits behind
+// one of them at most, and the reader waits once maxOwedAcks are owed. A
+// lost "ack" costs nothing: the server sends the letter again and the store
+// takes it once.
 asio::awaitable<void> ClassicMailbox::acknowledge(std::int64_t sequence) {
-    CanonicalValue::Object fields;
-    fields.emplace("seq", CanonicalValue(sequence));
-    const std::shared_ptr<ServersChannel> channel = session_.channel;
-    BackgroundTask::spawn(strand_, [channel, request = ChannelRequest("ack", std::move(fields))]() -> asio::awaitable<void> {
+    if (connectionEnded_) co_return;
+    acksOwed_.push_back(sequence);
+    if (acking_) co_return;
+    acking_ = true;
+    acker_ = BackgroundTask::spawn(strand_, [weak = weak_from_this()] { return ackLoop(weak); });
+}
+
+asio::awaitable<void> ClassicMailbox::ackLoop(std::weak_ptr<ClassicMailbox> weak) {
+    for (;;) {
+        std::shared_ptr<ServersChannel> channel;
+        std::int64_t sequence = 0;
+        {
+            auto self = weak.lock();
+            if (!self) co_return;
+            if (self->acksOwed_.empty() || self->connectionEnded_) {
+                self->acking_ = false;
+                co_return;
+            }
+            sequence = self->acksOwed_.front();
+            channel = self->session_.channel;
+        }
+        CanonicalValue::Object fields;
+        fields.emplace("seq", CanonicalValue(sequence));
+        const ChannelRequest request("ack", std::move(fields));
+        bool cancelled = false;
         try {
             auto send = channel->request(request, std::nullopt, 0, ChannelPriority::receipts);
             co_await std::move(send);
+        } catch (const std::system_error& e) {
+            cancelled = e.code() == asio::error::operation_aborted;
         } catch (...) {
             // Sent again with the letter the server still holds.
         }
-    });
-    co_return;
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (cancelled) {
+            self->acking_ = false;
+            co_return;
+        }
+        if (!self->acksOwed_.empty()) self->acksOwed_.pop_front();
+        self->ackRoomMade();
+    }
+}
+
+asio::awaitable<bool> ClassicMailbox::ackRoom() {
+    while (acksOwed_.size() >= maxOwedAcks) {
+        if (connectionEnded_) co_return false;
+        auto install = [this](Continuation<bool> continuation) { ackRoomWaiter_ = std::move(continuation); };
+        auto onCancel = [](Continuation<bool>& continuation) { continuation.resume(false); };
+        auto op = suspend<bool>(std::move(install), std::move(onCancel));
+        if (!co_await std::move(op)) co_return false;
+    }
+    co_return !connectionEnded_;
+}
+
+void ClassicMailbox::ackRoomMade() {
+    if (acksOwed_.size() < maxOwedAcks || connectionEnded_) std::exchange(ackRoomWaiter_, {}).resume(!connectionEnded_);
 }
 
 asio::awaitable<void> ClassicMailbox::offerConsent(const std::optional<std::string>& peer) {

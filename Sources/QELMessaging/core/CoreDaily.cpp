@@ -52,7 +52,14 @@ asio::awaitable<DailyRoundOutcome> MessagingCore::dailyRoundHere() {
     }
     const MessagingTarget target = ordered.front();
     lastDaily_ = target.id;
-    dailyRunning_ = true;
+    // Cleared however the round ends, a thrown step or a cancellation too.
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(dailyRunning_);
     dailySerial_ += 1;
     const std::uint64_t serial = dailySerial_;
     const std::int64_t listSeq = found->listSeq;
@@ -63,10 +70,7 @@ asio::awaitable<DailyRoundOutcome> MessagingCore::dailyRoundHere() {
         closeDaily();
         return DailyRoundOutcome::failed(describe(error));
     };
-    auto outcome = [this](DailyRoundOutcome result) {
-        dailyRunning_ = false;
-        return result;
-    };
+    auto outcome = [](DailyRoundOutcome result) { return result; };
 
     std::shared_ptr<MessagingLink> link;
     try {
@@ -136,8 +140,8 @@ asio::awaitable<DailyRoundOutcome> MessagingCore::dailyRoundHere() {
     if (!current()) co_return outcome(DailyRoundOutcome::of(Plain::cancelled));
     if (daily_) {
         try {
-            auto running = daily_->runDaily(channel, greeting);
-            co_await std::move(running);
+            auto runningDaily = daily_->runDaily(channel, greeting);
+            co_await std::move(runningDaily);
         } catch (...) {
             co_return outcome(closeAndFail(std::current_exception()));
         }

@@ -352,8 +352,37 @@ TEST_F(LanDeskTest, OnlyAReceivedFileStillInTheFolderCanBeOpenedOrSaved) {
     EXPECT_EQ(view.exportName(), QStringLiteral("blob.bin"));
     EXPECT_EQ(d.status(), QStringLiteral("Для этого файла доступно сохранение."));
     const auto target = place->folder.path() / "exported.bin";
+    // The copy is flushed before it is renamed into place, and its folder after.
+    struct NotedDisk final : ChatSaveDisk {
+        void syncFile(const std::filesystem::path& file) override {
+            log.push_back("sync");
+            chatSystemSaveDisk().syncFile(file);
+        }
+        bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+            log.push_back(to.filename() == "exported.bin" ? "rename" : "rename elsewhere");
+            return chatSystemSaveDisk().rename(from, to);
+        }
+        void syncFolder(const std::filesystem::path& folder) override {
+            log.push_back("sync folder " + folder.filename().string());
+            chatSystemSaveDisk().syncFolder(folder);
+        }
+        void copy(const std::filesystem::path& from, const std::filesystem::path& to) override {
+            log.push_back(to.parent_path() == target.parent_path() ? "copy beside" : "copy elsewhere");
+            chatSystemSaveDisk().copy(from, to);
+        }
+        void remove(const std::filesystem::path& file) noexcept override {
+            log.push_back("remove");
+            chatSystemSaveDisk().remove(file);
+        }
+        explicit NotedDisk(std::filesystem::path t) : target(std::move(t)) {}
+        std::filesystem::path target;
+        std::vector<std::string> log;
+    } disk(target);
+    view.setSaveDisk(disk);
     view.exportTo(QUrl::fromLocalFile(QString::fromStdString(target.string())));
     EXPECT_EQ(test::fileText(target), std::string("\x00\x01\x02\xff", 4));
+    EXPECT_EQ(disk.log, (std::vector<std::string>{"copy beside", "sync", "rename",
+                                                  "sync folder " + place->folder.path().filename().string()}));
     EXPECT_TRUE(std::filesystem::exists(place->folder.path() / "Files" / "blob.bin"));
     // Gone from the folder: no more buttons.
     std::filesystem::remove(place->folder.path() / "Files" / "notes.txt");

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,6 +35,24 @@ Bytes tone(double seconds) {
         pcm[2 * i + 1] = static_cast<std::uint8_t>((sample >> 8) & 0xFF);
     }
     return ClassicVoiceNote::wav({pcm});
+}
+
+// Loading a sound (on the caller's thread, the main one in the app) only
+// reads where its samples lie: they become floats a block at a time while
+// it plays, never all at once. A five-minute note would take 19 MB of floats.
+TEST(PulseSound, LoadingALongNoteTurnsNothingIntoFloats) {
+    const Bytes file = tone(300);
+    // In use: the heap's and what large blocks the allocator mapped apart.
+    const auto inUse = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = inUse();
+    std::unique_ptr<ClassicSoundPlayer> player = makePulseSoundOutput("", "")->make(Secret(file));
+    const std::size_t after = inUse();
+    EXPECT_NEAR(player->duration(), 300.0, 1e-9);
+    // The player keeps its own copy of the file, and little beside it.
+    EXPECT_LT(after - std::min(after, before), file.size() + (1u << 20));
 }
 
 TEST(PulseSound, APlayedNoteAtOneAndAHalfIsTwoThirdsAsLong) {

@@ -213,6 +213,28 @@ private:
     VoiceSampleFIFO fifo_{3200};
 };
 
+// A device that passes everything on and notes, at its opening, whether
+// that runs on the mailbox's strand.
+class NotingDevice final : public VoiceDevice {
+public:
+    NotingDevice(std::shared_ptr<VoiceDevice> inner, std::function<void()> opening)
+        : inner_(std::move(inner)), opening_(std::move(opening)) {}
+    void open(bool microphone, bool speaker, EventHandler event) override {
+        opening_();
+        inner_->open(microphone, speaker, std::move(event));
+    }
+    void close() override { inner_->close(); }
+    VoiceSampleFIFO& capture() override { return inner_->capture(); }
+    bool play(ByteView frame) override { return inner_->play(frame); }
+    void setSpeaker(bool on) override { inner_->setSpeaker(on); }
+    std::optional<bool> playingOnSpeaker() override { return inner_->playingOnSpeaker(); }
+    void suspend() override { inner_->suspend(); }
+
+private:
+    std::shared_ptr<VoiceDevice> inner_;
+    std::function<void()> opening_;
+};
+
 inline const std::set<std::string> allFeatures{"call-audio-1", "call-relay-1", "call-speaker-1",
                                                "call-udp-retry-1", "video-call-1", "screen-share-1"};
 inline const std::set<std::string> baseFeatures{"call-audio-1", "call-relay-1", "call-speaker-1"};
@@ -286,7 +308,9 @@ protected:
                 if (brokenDevice) return std::make_shared<BrokenDevice>();
                 devices.push_back(std::make_shared<testing::WaveVoiceDevice>(
                     testing::waveFile(std::vector<std::int16_t>(3200, 100)), 3200, false));
-                return devices.back();
+                return std::make_shared<NotingDevice>(devices.back(), [this] {
+                    openedOnStrand.push_back(ClassicMailboxProbe::onStrand(*mailbox));
+                });
             };
             auto media = ClassicVoiceMedia::make(io.get_executor(), id, callerShare, calleeShare, isCaller, false,
                                                  clockRead, makeDevice);
@@ -377,6 +401,8 @@ protected:
     bool grant = false;
     bool udpOpens = false;
     bool brokenDevice = false;
+    // For each device opened, whether it was opened on the mailbox's strand.
+    std::vector<bool> openedOnStrand;
     std::set<std::string> peerFeatures = baseFeatures;
     std::vector<std::string> announced;
     bool serverSide = false;

@@ -574,6 +574,16 @@ TEST_F(VoiceCallTest, AFailingDeviceEndsTheAnswerWithItsText) {
     EXPECT_EQ(snapshot()->message, "Не удалось подключить звук.");
 }
 
+// The sound device opens off the mailbox's strand: a sound server that
+// hangs in its opening holds up no other mailbox operation.
+TEST_F(VoiceCallTest, TheSoundDeviceOpensOffTheMailboxStrand) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    EXPECT_EQ(openedOnStrand, std::vector<bool>{false});
+}
+
 TEST_F(VoiceCallTest, TunnelMediaSignal) {
     dialToCalling();
     line()->push(answer());

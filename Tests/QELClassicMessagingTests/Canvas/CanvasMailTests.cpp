@@ -6,6 +6,7 @@
 #include "QELClassicMessaging/Canvas/Invitations/CanvasInviteBook.h"
 #include "QELWire/WireError.h"
 
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
@@ -309,6 +310,35 @@ TEST_F(CanvasMailTest, AFailedAnnouncementClosesTheNewInvitation) {
     EXPECT_EQ(stored->createdAt, startMS);
     EXPECT_EQ(channel->count("room_ticket"), 0U);
     EXPECT_EQ(notes("Вы пригласили собеседника на общий холст"), 0U);
+}
+
+// Cancelled while its announcement waits, the new invitation is closed to
+// its end all the same: the next opening is not refused as busy and the
+// unsent invitation is not offered.
+TEST_F(CanvasMailTest, ACancelledAnnouncementClosesTheNewInvitation) {
+    channel->parking.insert("send");
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    bool ended = false;
+    asio::co_spawn(
+        io,
+        [m = mailbox, peer = bob.login]() -> asio::awaitable<void> {
+            auto op = m->openCanvas(peer, std::nullopt);
+            (void)co_await std::move(op);
+        },
+        asio::bind_cancellation_slot(signal->slot(), [&ended](std::exception_ptr) { ended = true; }));
+    settle();
+    ASSERT_EQ(channel->parked.size(), 1U);
+    signal->emit(asio::cancellation_type::terminal);
+    settle();
+    ASSERT_TRUE(ended);
+    const auto stored = book();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->rows.size(), 1U);
+    EXPECT_FALSE(stored->rows[0].key.has_value()) << "the unsent invitation stays open";
+    EXPECT_FALSE(runOne(mailbox->canvasInvitation(bob.login)).has_value());
+    channel->parking.clear();
+    clock->now = startMS + 120'000;
+    EXPECT_NO_THROW(host());
 }
 
 TEST_F(CanvasMailTest, ABadTicketFreesTheCanvasSlot) {

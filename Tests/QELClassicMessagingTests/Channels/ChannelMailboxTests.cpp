@@ -3,6 +3,11 @@
 // held feed, the feed's limit and notices.
 #include "ChannelMailboxFixture.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+
+#include <functional>
+
 namespace qel::test {
 namespace {
 
@@ -448,6 +453,72 @@ TEST_F(ChannelMailboxTest, MayWriteAsOwnerButNotAsAReader) {
     EXPECT_FALSE(runOne(mailbox->channelMayWrite("x")));
     EXPECT_EQ(channel->seen.size(), asked);
     EXPECT_FALSE(Probe::slotHeld(*mailbox));
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// Every operation that takes the channel work slot, cancelled at each of its
+// suspensions in turn, each request suspending on its own (free, or waiting
+// for another holder who lets go only after the cancellation): the slot is
+// free afterwards and the next subscription goes through.
+TEST_F(ChannelMailboxTest, EverySlotOperationCancelledAtEachSuspensionLeavesTheSlotFree) {
+    struct SlotOperation {
+        const char* name;
+        std::function<asio::awaitable<void>()> run;
+    };
+    const std::vector<SlotOperation> operations = {
+        {"subscribe", [this]() -> asio::awaitable<void> { co_await mailbox->subscribeChannel("news"); }},
+        {"look up", [this]() -> asio::awaitable<void> { co_await mailbox->lookupChannel("news"); }},
+        {"read the feed", [this]() -> asio::awaitable<void> { co_await mailbox->channelFeed("news", true); }},
+        {"unsubscribe", [this]() -> asio::awaitable<void> { co_await mailbox->unsubscribeChannel("news"); }},
+    };
+    bool first = true;
+    for (const SlotOperation& op : operations) {
+        for (const bool contended : {false, true}) {
+            for (int steps = 0; steps < 2000; ++steps) {
+                SCOPED_TRACE(std::string(op.name) + (contended ? ", contended" : ", free") + ", cancelled after " +
+                             std::to_string(steps) + " steps");
+                if (!first) {
+                    TearDown();
+                    SetUp();
+                }
+                first = false;
+                lookupReply = R"({"kind":"channel","name":"news","title":"","owner":"bob"})";
+                hold(1, 3);
+                if (std::string(op.name) != "subscribe" && std::string(op.name) != "look up") {
+                    subscribeInVault("news", {{"title", "news"}, {"owner", "bob"}});
+                }
+                if (contended) run(Probe::begin(*mailbox));
+                channel->suspendEach = true;
+                asio::cancellation_signal signal;
+                bool done = false;
+                asio::co_spawn(io, op.run(),
+                               asio::bind_cancellation_slot(signal.slot(), [&done](std::exception_ptr) { done = true; }));
+                io.restart();
+                bool more = true;
+                for (int i = 0; i < steps; ++i) {
+                    if (done || io.poll_one() == 0) {
+                        more = false;
+                        break;
+                    }
+                }
+                signal.emit(asio::cancellation_type::terminal);
+                if (contended) run(Probe::end(*mailbox));
+                settle();
+                channel->suspendEach = false;
+                EXPECT_TRUE(done);
+                EXPECT_FALSE(Probe::slotHeld(*mailbox));
+                EXPECT_EQ(Probe::slotWaiting(*mailbox), 0u);
+                const ClassicChannelFeed feed = runOne(mailbox->subscribeChannel("news"));
+                EXPECT_EQ(seqsOf(feed.posts), range(1, 3));
+                if (!more || ::testing::Test::HasFatalFailure()) break;
+            }
+        }
+    }
 }
 
 }  // namespace

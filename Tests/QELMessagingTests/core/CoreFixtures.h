@@ -288,13 +288,17 @@ public:
 
 class ScriptedListSync final : public ListSync {
 public:
-    ListSyncPlan plan(const VerifiedGreeting&) override { return next; }
+    ListSyncPlan plan(const VerifiedGreeting&) override {
+        if (failPlan) throw std::runtime_error("no plan");
+        return next;
+    }
     void revocations(const std::optional<Bytes>& file) override { revocationFiles.push_back(file); }
     ListReceipt received(ByteView, const VerifiedGreeting&) override {
         ++receipts;
         return receipt;
     }
     ListSyncPlan next{ListSyncPlan::Nothing{}};
+    bool failPlan = false;
     ListReceipt receipt = ListReceipt::nothing;
     std::vector<std::optional<Bytes>> revocationFiles;
     int receipts = 0;

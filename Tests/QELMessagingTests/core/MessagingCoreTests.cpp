@@ -821,6 +821,20 @@ TEST(MessagingCoreTest, DailyRoundWalksTheOtherServers) {
     EXPECT_TRUE(std::holds_alternative<DailyRoundOutcome::Failed>(failed->value));
 }
 
+// A step of the round that throws leaves no round running behind it: the
+// next one runs instead of answering "already running".
+TEST(MessagingCoreTest, ADailyRoundThatThrowsLeavesNoneRunning) {
+    CoreHarness h;
+    h.bringOnline();
+    h.listSync->failPlan = true;
+    EXPECT_THROW(h.run(h.core->dailyRound()), std::runtime_error);
+    EXPECT_FALSE(h.core->dailyRunning());
+    h.listSync->failPlan = false;
+    auto outcome = h.run(h.core->dailyRound());
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<DailyRoundOutcome::Done>(outcome->value));
+}
+
 TEST(MessagingCoreTest, ALockDuringTheDailyHelloCancelsTheRound) {
     CoreHarness h;
     h.bringOnline();

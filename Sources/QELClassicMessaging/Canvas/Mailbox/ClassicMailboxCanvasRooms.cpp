@@ -3,6 +3,7 @@
 // invitation. Both run whole under the mailbox lock; the one room lives in
 // sharedCanvas_ while the session's canvas slot holds its id.
 #include "QELAccountKeys/AccountLogin.h"
+#include "QELActor/WithCleanUp.h"
 #include "QELAccountKeys/Backend.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Canvas/CanvasError.h"
@@ -83,21 +84,20 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvasLo
         opening.insert("key", text(*row.key));
         opening.insert("srv", text("self"));
         opening.insert("base", StrictJSONValue::makeNull());
-        std::exception_ptr failure;
-        try {
+        auto announce = [&]() -> asio::awaitable<void> {
             auto sending = sendCanvas(std::move(opening), bundle);
             co_await std::move(sending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            // Never announced: the invitation is closed at once, and the
-            // time of its making still holds off the next one.
+        };
+        // Never announced (failed or cancelled): the invitation is closed at
+        // once, to its end even in a cancelled task, and the time of its
+        // making still holds off the next one.
+        auto undo = [&](std::exception_ptr) -> asio::awaitable<void> {
             if (CanvasInviteBook::Row* made = book.find(row.sid)) made->key.reset();
-            auto undo = saveCanvas(book, peer, permit, std::nullopt, std::nullopt);
-            co_await std::move(undo);
-            std::rethrow_exception(failure);
-        }
+            auto closing = saveCanvas(book, peer, permit, std::nullopt, std::nullopt);
+            co_await std::move(closing);
+        };
+        auto announcing = withCleanUp(std::move(announce), std::move(undo));
+        co_await std::move(announcing);
         auto noted = saveCanvas(book, peer, permit, std::nullopt, std::string(hostedNote));
         co_await std::move(noted);
     }

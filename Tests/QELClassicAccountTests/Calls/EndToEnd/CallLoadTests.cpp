@@ -28,7 +28,9 @@ constexpr std::size_t kInFlight = 8;
 
 TEST(CallLoad, FiftyCallsWithTheirEnginesAtOnceThroughOneRelay) {
     asio::io_context io;
-    StandProcess stand({"--test-mode"});
+    // The relay's receive buffer as a system with the usual limits grants it
+    // (208 KiB), not what this machine would.
+    StandProcess stand({"--test-mode", "--call-udp-buffer", "212992"});
     std::vector<std::unique_ptr<PartiesClient>> clients;
     for (int k = 0; k < kPairs; ++k) {
         for (const std::string role : {"caller", "callee"}) {
