@@ -52,9 +52,15 @@ std::optional<bool> PortalDesktopMotion::reading(const QString& space, const QSt
 void PortalDesktopMotion::watch(std::function<void(bool reduced)> changed) {
     changed_ = std::move(changed);
     if (!connection_.isConnected()) return;
-    connection_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
-                        QStringLiteral("SettingChanged"), this,
-                        SLOT(settingChanged(QString,QString,QDBusVariant)));
+    // The bus finds the slot's argument types by name, and a type is known by
+    // name only once registered: until something else has used QDBusVariant,
+    // the connection would fail and every change of the desktop go unheard.
+    qRegisterMetaType<QDBusVariant>();
+    if (!connection_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                             QStringLiteral("SettingChanged"), this,
+                             SLOT(settingChanged(QString,QString,QDBusVariant)))) {
+        qWarning("The desktop's reduced-motion changes cannot be followed; its setting is read once.");
+    }
     read(appearanceSpace, reducedKey);
     read(interfaceSpace, animationsKey);
 }

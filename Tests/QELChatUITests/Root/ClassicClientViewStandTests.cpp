@@ -143,6 +143,30 @@ struct RootStand {
     bool active = false;
 };
 
+// The desktop's reduced motion reaches the swipe-back of the page area.
+TEST(ClassicClientViewStand, ThePageAreaFollowsReducedMotion) {
+    class HandDesktop final : public ClassicDesktopMotion {
+    public:
+        void watch(std::function<void(bool)> changed) override { said = std::move(changed); }
+        std::function<void(bool)> said;
+    };
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-page-area"));
+    auto* area = qobject_cast<ConversationTransition*>(itemNamed(*f.window, QStringLiteral("chats-page-area")));
+    ASSERT_NE(area, nullptr);
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    f.view()->setMotion(new ClassicReduceMotion(nullptr, std::move(desktop), f.view()));
+    EXPECT_FALSE(area->reduced());
+    hand->said(true);
+    EXPECT_TRUE(area->reduced());
+    hand->said(false);
+    EXPECT_FALSE(area->reduced());
+}
+
 TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
     RootStand f;
     ASSERT_TRUE(f.ready);

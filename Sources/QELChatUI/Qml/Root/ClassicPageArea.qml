@@ -15,6 +15,7 @@ QELConversationTransition {
     page: view.page
     sceneActive: view.scenePhase === ClassicClientViewModel.Active
     night: view.dark
+    reduced: view.reducedMotion
     colors: view.colors
     onBack: area.view.swipedBack()
 
