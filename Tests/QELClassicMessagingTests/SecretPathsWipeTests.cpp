@@ -389,5 +389,36 @@ TEST(SecretPathsWipe, ACallsRelaySecretLeavesNoFreedCopy) {
     EXPECT_TRUE(linesRight);
 }
 
+// A registration the server carried out but whose answer was lost: the next
+// start finds the login taken and takes it back with the recovery proof
+// ("recover_start") before it signs in. The password, its proof, the words
+// and the recovery proof are watched through that second start.
+TEST(SecretPathsWipe, ARegistrationTakenBackByItsWordsLeavesNoFreedCopy) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    const std::string login = "dave";
+    LiveDevice device(io, stand);
+    const std::vector<std::string> words = runToEnd(io, device.account->registrationWords(login, password)).value();
+    script(io, stand, "test_drop", "register");
+    EXPECT_ANY_THROW(runToEnd(io, device.account->registerAccount(login, password, words, std::nullopt)));
+
+    std::vector<Known> typed{{"password", password},
+                             {"password proof", std::string(std::string_view(ClassicPassword(login, password).proof()))},
+                             {"recovery proof",
+                              Hex::encode(ClassicPhrase::registration(login, words, AccountKey::generate()).proof)}};
+    for (const std::string& word : words) typed.push_back({"word " + word, word});
+    device.restart(stand);
+    device.sent->clear();
+    const std::vector<std::string> patterns = textsOf(typed);
+    {
+        FreedMemoryWatch watch(patterns, true);
+        runToEnd(io, device.account->registerAccount(login, password, std::nullopt, std::nullopt));
+        expectNoneLeft(watch, typed);
+    }
+    EXPECT_EQ(device.sent->count("recover_start"), 1u);
+    EXPECT_EQ(runToEnd(io, device.account->session()).login, login);
+}
+
 }  // namespace
 }  // namespace qel::testing
