@@ -10,9 +10,10 @@
 // epoch, the inviter's group secret, a file key) are looked for in the
 // blocks that step gave back, held until the test has learnt them.
 //
-// The call's relay keys and the My data cloud code and secret travel
-// through Qt's storage past operator delete, where this watch cannot see:
-// those paths hold them in the wiping types and have tests of their own.
+// A call's relay secret is followed on its own, from the server's ring and
+// grant to the line that pairs with the relay (a call through the stand
+// needs the call network's sockets, which this program does not drive); the
+// My data cloud code and secret are watched in the Horizon desk's tests.
 
 #include "Groups/GroupStandFixture.h"
 
@@ -21,6 +22,8 @@
 #include "QELAccountKeys/ClassicPassword.h"
 #include "QELAccountKeys/Phrase.h"
 #include "QELAccountKeys/Vault.h"
+#include "QELClassicAccount/Calls/Meeting/VoiceMeetingLines.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
 #include "QELWire/Binary.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +335,89 @@ TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
         runToEnd(io, bob.mailbox->stop());
     }
     alice.close(io);
+}
+
+// The relay's pairing secret, from the ring of an incoming call and the
+// grant of an outgoing one, copied as the call's runner copies it and
+// written into the line that pairs with the relay. The server's frames
+// themselves (the event and the reply) are the channel's and outlive the
+// watch here; the line is wiped by the session's writer once written.
+TEST(SecretPathsWipe, ACallsRelaySecretLeavesNoFreedCopy) {
+    Bytes raw(32);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 53 + 7);
+    const std::string secret = Hex::encode(raw);
+    const std::string pair(64, 'e');
+    const std::vector<Known> known{{"relay secret hex", secret}, {"relay secret raw", std::string(textOf(raw))}};
+    const std::vector<std::string> patterns = textsOf(known);
+
+    ServerEvent event;
+    event.name = "call";
+    const std::string eventText = R"({"from":"bob","pair":")" + pair + R"(","secret":")" + secret + "\"}";
+    event.line = Bytes(eventText.begin(), eventText.end());
+    event.fields = StrictJSON::object(event.line, 32);
+    const std::string replyText = R"({"pair":")" + pair + R"(","secret":")" + secret + "\"}";
+    const Bytes replyLine(replyText.begin(), replyText.end());
+    const StrictJSONObject reply = StrictJSON::object(replyLine, 32);
+    const std::string expected = R"({"id":")" + pair + R"(","op":"wait","token":")" + secret + "\",\"v\":2}\n";
+    const std::string expectedConnect =
+        R"({"id":")" + pair + R"(","op":"connect","token":")" + secret + "\",\"v\":2}\n";
+
+    FreedMemoryWatch watch(patterns);
+    bool ringsRight = false;
+    bool linesRight = false;
+    {
+        const std::optional<ClassicVoiceSignals::Ring> ring = ClassicVoiceSignals::ring(event, "alice");
+        const std::optional<ClassicVoiceSignals::Ring> granted = ClassicVoiceSignals::ticket(reply);
+        ringsRight = ring && granted && ring->secret == PlainString(secret.data(), secret.size()) &&
+                     granted->secret == ring->secret;
+        if (ring && granted) {
+            for (const ClassicVoiceSignals::Ring* side : {&*ring, &*granted}) {
+                const bool server = side == &*ring;
+                PlainString kept;
+                kept = side->secret;  // the runner's own copy
+                std::string handed(kept.data(), kept.size());  // the meeting's, wiped once the line is made
+                Bytes line = VoiceMeetingLines::phoneLine(pair, handed, server);
+                Secret::wipe(handed);
+                linesRight = textOf(line) == std::string_view(server ? expected : expectedConnect);
+                Secret::wipe(line);
+                if (!linesRight) break;
+            }
+        }
+    }
+    expectNoneLeft(watch, known);
+    EXPECT_TRUE(ringsRight);
+    EXPECT_TRUE(linesRight);
+}
+
+// A registration the server carried out but whose answer was lost: the next
+// start finds the login taken and takes it back with the recovery proof
+// ("recover_start") before it signs in. The password, its proof, the words
+// and the recovery proof are watched through that second start.
+TEST(SecretPathsWipe, ARegistrationTakenBackByItsWordsLeavesNoFreedCopy) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    const std::string login = "dave";
+    LiveDevice device(io, stand);
+    const std::vector<std::string> words = runToEnd(io, device.account->registrationWords(login, password)).value();
+    script(io, stand, "test_drop", "register");
+    EXPECT_ANY_THROW(runToEnd(io, device.account->registerAccount(login, password, words, std::nullopt)));
+
+    std::vector<Known> typed{{"password", password},
+                             {"password proof", std::string(std::string_view(ClassicPassword(login, password).proof()))},
+                             {"recovery proof",
+                              Hex::encode(ClassicPhrase::registration(login, words, AccountKey::generate()).proof)}};
+    for (const std::string& word : words) typed.push_back({"word " + word, word});
+    device.restart(stand);
+    device.sent->clear();
+    const std::vector<std::string> patterns = textsOf(typed);
+    {
+        FreedMemoryWatch watch(patterns, true);
+        runToEnd(io, device.account->registerAccount(login, password, std::nullopt, std::nullopt));
+        expectNoneLeft(watch, typed);
+    }
+    EXPECT_EQ(device.sent->count("recover_start"), 1u);
+    EXPECT_EQ(runToEnd(io, device.account->session()).login, login);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELPrivateCloud/Proof/CloudProofEvidence.h"
+#include "FreedMemory.h"
 #include "QtWait.h"
 
 #include <gtest/gtest.h>
@@ -1160,6 +1161,54 @@ TEST(HorizonGateOps, SameComparesInConstantTime) {
     EXPECT_FALSE(ClassicHorizonDesk::same(secretBytes(1), last));
     EXPECT_TRUE(ClassicHorizonDesk::same(Bytes{}, Bytes{}));
     EXPECT_FALSE(ClassicHorizonDesk::same(Bytes{1}, Bytes{}));
+}
+
+// The code gate against the freed-memory watch: neither the typed code nor
+// the cloud secret it gives may be left in a block handed back through
+// operator delete, on entering the code nor on confirming it before a
+// release. The typed QString and its UTF-8 bytes are Qt's storage, freed
+// past operator delete where the watch cannot see; the desk takes them into
+// a wiping text at once (SecretText), and every copy after that is watched.
+TEST(HorizonGateOps, CodeAndSecretLeaveNoFreedCopy) {
+    const auto patternsOf = [](const Bytes& secret) {
+        return std::vector<std::string>{codeOf(secret), std::string(textOf(secret)), StoreHex::lower(secret)};
+    };
+    const auto expectNoneLeft = [](testing::FreedMemoryWatch& watch) {
+        const std::vector<std::size_t> counts = watch.stopEach();
+        const char* names[] = {"the code", "the cloud secret", "the cloud secret in hex"};
+        for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], 0u) << names[i] << " left in freed memory";
+    };
+    {
+        Bytes secret(32);
+        for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        Desk d;
+        d.cloud->policy.keyTag = tagOf(secret);
+        d.make();
+        d.startAndSettle();
+        ASSERT_EQ(d.desk->gate(), HorizonGate::locked(true));
+        const std::vector<std::string> patterns = patternsOf(secret);
+        const QString typed = QStringLiteral(" ") + QString::fromStdString(patterns[0]) + QStringLiteral("\n");
+        testing::FreedMemoryWatch watch(patterns);
+        d.desk->enter(typed);
+        d.settle();
+        expectNoneLeft(watch);
+        EXPECT_EQ(d.desk->gate(), HorizonGate::open());
+        EXPECT_EQ(d.cloud->stored, secret);
+    }
+    {
+        ReleaseDesk d({}, false);
+        const auto t = d.tile();
+        d.desk->move(t, true);
+        ASSERT_EQ(d.desk->checking(), t);
+        const std::vector<std::string> patterns = patternsOf(d.secret);
+        const QString typed = QString::fromStdString(patterns[0]);
+        testing::FreedMemoryWatch watch(patterns);
+        d.desk->confirmCheck(typed);
+        ASSERT_TRUE(test::waitUntil([&] { return !d.desk->opening() && d.desk->jobsDone() && d.desk->status(); }));
+        test::drainEvents();
+        expectNoneLeft(watch);
+        EXPECT_TRUE(d.cloud->mark);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELWire/Binary.h"
 #include "QELWire/Canonical.h"
+#include "QELWire/Secret.h"
 
 #include <algorithm>
 
@@ -21,14 +22,20 @@ bool isString(const StrictJSONObject& line, std::string_view key, std::string_vi
 
 Bytes phoneLine(const std::string& pair, const std::string& secret, bool server) {
     (void)Hex::decode(pair, 32);
-    (void)Hex::decode(secret, 32);
-    CanonicalValue::Object members;
-    members.emplace("id", pair);
-    members.emplace("op", server ? "wait" : "connect");
-    members.emplace("token", secret);
-    members.emplace("v", 2);
-    Bytes line = Canonical::encode(CanonicalValue(std::move(members)));
-    line.push_back('\n');
+    {
+        Bytes raw = Hex::decode(secret, 32);
+        Secret::wipe(raw);
+    }
+    // Written in place (both hex, nothing to escape; the members in their
+    // canonical order) into room reserved once, so that the secret leaves
+    // no copy behind in a value tree or in a buffer the line outgrew.
+    const std::string_view op = server ? "wait" : "connect";
+    const std::string_view parts[] = {R"({"id":")", pair, R"(","op":")", op, R"(","token":")", secret, "\",\"v\":2}\n"};
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    Bytes line;
+    line.reserve(size);
+    for (const std::string_view part : parts) line.insert(line.end(), part.begin(), part.end());
     return line;
 }
 
