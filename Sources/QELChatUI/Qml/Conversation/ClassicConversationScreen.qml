@@ -343,6 +343,7 @@ Rectangle {
     }
 
     ClassicDeleteDialog {
+        colors: screen.colors
         asking: screen.view.deleteAsked
         choiceIds: screen.view.deleteChoiceIds
         choiceTitles: screen.view.deleteChoiceTitles

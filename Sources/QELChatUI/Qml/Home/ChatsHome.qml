@@ -157,7 +157,8 @@ Item {
                 width: Math.min(640, settingsPage.availableWidth - 40)
                 spacing: 18
 
-                Switch {
+                ClassicSwitch {
+                    colors: ClassicTheme.palette(home.view.dark)
                     objectName: "chats-show-login"
                     Layout.fillWidth: true
                     text: "Показывать логин в уведомлении"
