@@ -7,11 +7,13 @@
 // relative luminances, (L1 + 0.05) / (L2 + 0.05).
 
 #include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -67,6 +69,16 @@ inline double glyphRatio(const std::map<QRgb, int>& counts, QRgb ground) {
 }
 
 namespace detail {
+
+// The grab as the screen shows it: where the scene leaves a pixel
+// translucent, the window's own colour shows through.
+inline QImage onWindow(const QQuickWindow& window, const QImage& image) {
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(window.color().rgb());
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    return out;
+}
 
 inline bool drawn(const QQuickItem* item) { return item->isVisible() && item->opacity() > 0.01; }
 
@@ -142,7 +154,8 @@ inline std::string label(const QQuickItem* button) {
 // Every button under the window's content that is shown, enabled, on the
 // window and not covered by something drawn over it, read from `image`
 // (a grab of `window`).
-inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage& image) {
+inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
     std::vector<QQuickItem*> buttons;
     detail::collectButtons(window.contentItem(), buttons);
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
@@ -219,8 +232,9 @@ inline void collectTexts(QQuickItem* item, std::vector<QQuickItem*>& out) {
 // Every text under the window's content (outside buttons) that is shown,
 // on the window and not covered, read from `image` (a grab of `window`):
 // the colour that covers most of the text's box is its ground, the glyph
-// reading its strokes against it.
-inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& image) {
+// reading its strokes (the pixels nearer its colour) against it.
+inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
     std::vector<QQuickItem*> texts;
     detail::collectTexts(window.contentItem(), texts);
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
@@ -255,7 +269,20 @@ inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& im
         reading.name = text->objectName().isEmpty() ? text->metaObject()->className() : text->objectName().toStdString();
         reading.text = text->property("text").toString().toStdString();
         reading.ground = QColor::fromRgb(ground);
-        reading.glyph = glyphRatio(counts, ground);
+        // The glyphs are the pixels nearer the text's own colour than the
+        // ground (whatever else shows in the box, a neighbour's edge, is
+        // not the text's).
+        const QColor ink = text->property("color").value<QColor>();
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        std::map<QRgb, int> glyphs;
+        for (const auto& [colour, count] : counts) {
+            const QColor c = QColor::fromRgb(colour);
+            if (!ink.isValid() || distance(c, ink) < distance(c, QColor::fromRgb(ground))) glyphs[colour] = count;
+        }
+        glyphs[ground] = 1;
+        reading.glyph = glyphRatio(glyphs, ground);
         out.push_back(reading);
     }
     return out;
@@ -270,7 +297,8 @@ struct SwitchReading {
     double knob = 1;
 };
 
-inline std::vector<SwitchReading> readSwitches(QQuickWindow& window, const QImage& image) {
+inline std::vector<SwitchReading> readSwitches(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
     std::vector<QQuickItem*> all;
     std::vector<QQuickItem*> stack{window.contentItem()};
     while (!stack.empty()) {
