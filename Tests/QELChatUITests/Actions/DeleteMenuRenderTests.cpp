@@ -234,7 +234,7 @@ TEST_F(DeleteControlsWindow, QuestionAndAlertReadInBothLooks) {
                 << name << " was not read";
         }
         for (const auto& r : question) {
-            EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
+            EXPECT_GE(r.legibility(), 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
                                     << r.ground.name().toStdString();
         }
         root()->setProperty("asking", false);
@@ -253,7 +253,7 @@ TEST_F(DeleteControlsWindow, QuestionAndAlertReadInBothLooks) {
                 << name << " was not read";
         }
         for (const auto& r : alert) {
-            EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
+            EXPECT_GE(r.legibility(), 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
                                     << r.ground.name().toStdString();
         }
         click(QStringLiteral("chat-alert-cancel"));

@@ -42,6 +42,11 @@ struct ButtonReading {
     // pixels differing from the ground reach at least (the glyphs' cores,
     // not their anti-aliased edges, nor one stray pixel).
     double glyph = 1;
+    // Whether the label is a text item (the glyph reading applies); an
+    // icon or a drawn face is read by its strongest colour.
+    bool textLabel = false;
+    // The reading that applies: the glyphs of a text label, else `ratio`.
+    double legibility() const { return textLabel ? glyph : ratio; }
 };
 
 // The glyph reading of `counts` (pixel colours with how often each is
@@ -199,6 +204,8 @@ inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage
             }
         }
         reading.glyph = glyphRatio(counts, ground);
+        reading.textLabel = face != button && (face->inherits("QQuickText") || face->inherits("QQuickIconLabel")) &&
+                            !reading.text.empty();
         // A button that shows nothing at all (no text, no icon, one colour)
         // has nothing to read.
         if (counts.size() == 1 && reading.text.empty()) continue;
@@ -240,10 +247,16 @@ inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& gr
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
     std::vector<TextReading> out;
     for (QQuickItem* text : texts) {
-        const double w = std::min(text->width(), std::max(1.0, text->property("contentWidth").toDouble()));
-        const double h = std::min(text->height(), std::max(1.0, text->property("contentHeight").toDouble()));
+        // A text's box is its lines; a field's, the field (its text sits
+        // inside its padding, on its own fill).
+        const bool field = text->inherits("QQuickTextInput");
+        const double w =
+            field ? text->width() : std::min(text->width(), std::max(1.0, text->property("contentWidth").toDouble()));
+        const double h =
+            field ? text->height() : std::min(text->height(), std::max(1.0, text->property("contentHeight").toDouble()));
         double left = 0;
-        if (const int align = text->property("horizontalAlignment").toInt(); align == Qt::AlignHCenter) {
+        if (field) {
+        } else if (const int align = text->property("horizontalAlignment").toInt(); align == Qt::AlignHCenter) {
             left = (text->width() - w) / 2;
         } else if (align == Qt::AlignRight) {
             left = text->width() - w;
