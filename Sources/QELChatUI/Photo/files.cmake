@@ -18,6 +18,9 @@ list(APPEND QEL_CHATUI_SOURCES
 # The pinch bridge the attachments' photo viewer zooms with.
 list(APPEND QEL_CHATUI_SOURCES
     Photo/ChatPhotoPinch.h Photo/ChatPhotoPinch.cpp)
+# The editor's and the camera's fixed texts.
+list(APPEND QEL_CHATUI_SOURCES
+    Photo/ChatPhotoLabels.h Photo/ChatPhotoLabels.cpp)
 # The editing surface: the photo with its ink, labels and crop frame, and
 # the fingers that edit them.
 list(APPEND QEL_CHATUI_SOURCES

@@ -16,13 +16,14 @@ Item {
     property string reason: ""
     property int chosenIndex: -1
     property int dismissals: 0
+    property classicPalette colors: ClassicTheme.day
 
     width: 390
     height: 700
 
     Rectangle {
         anchors.fill: parent
-        color: "#F4F7FA"
+        color: root.colors.page
     }
 
     ChatMoreButton {
@@ -36,6 +37,7 @@ Item {
     }
 
     ClassicDeleteDialog {
+        colors: root.colors
         asking: root.asking
         choiceIds: root.choiceIds
         choiceTitles: root.choiceTitles
@@ -48,6 +50,7 @@ Item {
     }
 
     ClassicDeleteAlertDialog {
+        colors: root.colors
         deletion: root.deletion
     }
 }

@@ -2,6 +2,8 @@
 
 #include "FakeDeleteClient.h"
 #include "QtWait.h"
+#include "../Root/ContrastProbe.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -207,6 +210,56 @@ TEST_F(DeleteControlsWindow, ContactQuestionAlert) {
     click(QStringLiteral("chat-alert-cancel"));
     EXPECT_FALSE(deletion.alert().has_value());
     EXPECT_EQ(client->box->count("addContact"), 0);
+}
+
+// The question and the alert in both looks: each button's label, read
+// from its glyph pixels, stands out at 4.5:1 from the button under it; the
+// destructive choices in the look's red, not a fixed red on a grey face.
+TEST_F(DeleteControlsWindow, QuestionAndAlertReadInBothLooks) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        const ClassicPalette colors(night);
+        root()->setProperty("colors", QVariant::fromValue(colors));
+        window.setColor(colors.page());
+        root()->setProperty("choiceIds", QStringList{QStringLiteral("onlyMine"), QStringLiteral("everyone")});
+        root()->setProperty("choiceTitles", QStringList{u("Только у себя"), u("У всех")});
+        root()->setProperty("asking", true);
+        test::drainEvents();
+        static_cast<void>(window.grabWindow());
+        test::drainEvents();
+        expectDrawn(night ? "question-dark" : "question-light");
+        const auto question = qel::testing::readButtons(window, window.grabWindow());
+        for (const char* name : {"chat-delete-onlyMine", "chat-delete-everyone", "chat-delete-cancel"}) {
+            EXPECT_TRUE(std::any_of(question.begin(), question.end(), [&](const auto& r) { return r.name == name; }))
+                << name << " was not read";
+        }
+        for (const auto& r : question) {
+            EXPECT_GE(r.legibility(), 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
+                                    << r.ground.name().toStdString();
+        }
+        root()->setProperty("asking", false);
+        test::drainEvents();
+
+        client->box->contact = {false, true, false, false};
+        deletion.refused(std::string(ClassicDeleteCopy::notFriend), "bob", client->box, ClassicContactPurpose::remove,
+                         [] {});
+        test::drainEvents();
+        static_cast<void>(window.grabWindow());
+        test::drainEvents();
+        expectDrawn(night ? "alert-dark" : "alert-light");
+        const auto alert = qel::testing::readButtons(window, window.grabWindow());
+        for (const char* name : {"chat-alert-accept", "chat-alert-cancel"}) {
+            EXPECT_TRUE(std::any_of(alert.begin(), alert.end(), [&](const auto& r) { return r.name == name; }))
+                << name << " was not read";
+        }
+        for (const auto& r : alert) {
+            EXPECT_GE(r.legibility(), 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
+                                    << r.ground.name().toStdString();
+        }
+        click(QStringLiteral("chat-alert-cancel"));
+        ASSERT_FALSE(deletion.alert().has_value());
+        test::drainEvents();
+    }
 }
 
 }  // namespace

@@ -404,7 +404,8 @@ TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
 }
 
 // The viewer's "Закрыть" and "Действия" read at 4.5:1 or more against the
-// viewer's page in both looks, measured from the drawn pixels.
+// viewer's page in both looks, measured from the drawn pixels, and so do
+// its texts.
 TEST_F(CardRender, ViewerButtonsAreLegibleInBothLooks) {
     for (const bool night : {false, true}) {
         SCOPED_TRACE(night ? "dark" : "light");
@@ -426,6 +427,17 @@ TEST_F(CardRender, ViewerButtonsAreLegibleInBothLooks) {
             ASSERT_NE(found, readings.end()) << name << " was not read";
             EXPECT_GE(found->ratio, 4.5) << name << ": " << found->ink.name().toStdString() << " on "
                                          << found->ground.name().toStdString();
+        }
+        // Every text of the viewer, the notice over the picture that
+        // captures are not kept out included, read from its glyphs.
+        const std::vector<testing::TextReading> texts = testing::readTexts(window, window.grabWindow());
+        for (const char* name : {"capture-unavailable-text", "attachment-viewer-title"}) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const testing::TextReading& r) { return r.name == name; }))
+                << name << " was not read";
+        }
+        for (const testing::TextReading& r : texts) {
+            EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
         }
         click("attachment-viewer-close");
         test::drainEvents();

@@ -4,6 +4,7 @@
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
 #include "QtWait.h"
+#include "../Root/ContrastProbe.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <memory>
@@ -288,6 +291,37 @@ TEST_F(ChatsHomeRenderTest, SettingsAndDiagnosticsAreReachedAndLeftByTheHeader) 
     click("chats-back");
     click("chats-back");
     EXPECT_EQ(view_.page(), "chats");
+}
+
+// In both looks every text of the chats home, the settings page with its
+// error and a device-off screen, reads at 4.5:1 from its glyphs on the
+// view's surface.
+TEST_F(ChatsHomeRenderTest, ItsTextsReadInBothLooks) {
+    const auto expectLegible = [&](const char* screen, std::initializer_list<const char*> names) {
+        SCOPED_TRACE(screen);
+        test::drainEvents();
+        static_cast<void>(window_->grabWindow());
+        const std::vector<qel::testing::TextReading> texts = qel::testing::readTexts(*window_, window_->grabWindow());
+        for (const char* name : names) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const auto& r) { return r.name == name; }))
+                << name << " was not read";
+        }
+        for (const auto& r : texts) {
+            EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        view_.setDark(dark);
+        view_.setSnapshot(at(MessagingPhase::online("s1")));
+        click("chats-settings");
+        view_.setSettingsError(QStringLiteral("Настройку не удалось сохранить"));
+        expectLegible("settings", {"chats-page-title", "chats-show-login-footnote", "chats-settings-error"});
+        click("chats-back");
+        view_.setSettingsError(QString());
+        view_.setSnapshot(at(MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked))));
+        expectLegible("device off", {"chats-device-off-text"});
+    }
 }
 
 }  // namespace

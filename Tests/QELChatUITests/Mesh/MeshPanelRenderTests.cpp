@@ -16,6 +16,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
 #include <set>
 
 namespace qel::testing {
@@ -276,6 +277,38 @@ TEST_F(MeshPanelWindow, ItsTextsTakeTheLooksColours) {
             EXPECT_GE(contrastRatio(ink, colors.page()), 4.5)
                 << text->objectName().toStdString() << " \"" << text->property("text").toString().toStdString()
                 << "\": " << ink.name().toStdString() << " on " << colors.page().name().toStdString();
+        }
+    }
+}
+
+// The panel as drawn, switched off, in both looks: every text read from its
+// glyph pixels at 4.5:1 on what it is drawn on ("Bluetooth рядом выключен"
+// and the hint among them), and the off switch's track and knob at 3:1
+// against the page.
+TEST_F(MeshPanelWindow, ItsTextsAndSwitchReadFromTheirPixels) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        const ClassicPalette colors(night);
+        window_->rootObject()->setProperty("colors", QVariant::fromValue(colors));
+        window_->setColor(colors.page());
+        test::drainEvents();
+        static_cast<void>(window_->grabWindow());
+        expectDrawn(night ? "pixels-dark" : "pixels-light");
+        const QImage image = window_->grabWindow();
+        const std::vector<TextReading> texts = readTexts(*window_, image);
+        for (const char* name : {"mesh-status", "mesh-hint"}) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const TextReading& r) { return r.name == name; }))
+                << name << " was not read";
+        }
+        for (const TextReading& r : texts) {
+            EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        const std::vector<SwitchReading> switches = readSwitches(*window_, image);
+        ASSERT_TRUE(std::any_of(switches.begin(), switches.end(),
+                                [](const SwitchReading& r) { return r.name == "mesh-enable"; }));
+        for (const SwitchReading& r : switches) {
+            EXPECT_GE(r.track, 3.0) << r.name << ": the track";
+            EXPECT_GE(r.knob, 3.0) << r.name << ": the knob";
         }
     }
 }

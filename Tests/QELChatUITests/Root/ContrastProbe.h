@@ -7,13 +7,16 @@
 // relative luminances, (L1 + 0.05) / (L2 + 0.05).
 
 #include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::testing {
@@ -35,9 +38,52 @@ struct ButtonReading {
     QColor ground;
     QColor ink;
     double ratio = 1;
+    // The label's strokes as drawn: the contrast that an eighth of the
+    // pixels differing from the ground reach at least (the glyphs' cores,
+    // not their anti-aliased edges, nor one stray pixel).
+    double glyph = 1;
+    // Whether the label is a text item (the glyph reading applies); an
+    // icon or a drawn face is read by its strongest colour.
+    bool textLabel = false;
+    // The reading that applies: the glyphs of a text label, else `ratio`.
+    double legibility() const { return textLabel ? glyph : ratio; }
 };
 
+// The glyph reading of `counts` (pixel colours with how often each is
+// drawn) on `ground`: sorted by contrast to the ground, the ratio of the
+// pixel an eighth of the way down the drawn ones (the strokes' cores of
+// small text are thin: most of its pixels are edges).
+inline double glyphRatio(const std::map<QRgb, int>& counts, QRgb ground) {
+    std::vector<std::pair<double, int>> drawn;
+    int total = 0;
+    for (const auto& [colour, count] : counts) {
+        if (colour == ground) continue;
+        const double ratio = contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(ground));
+        if (ratio < 1.05) continue;
+        drawn.emplace_back(ratio, count);
+        total += count;
+    }
+    if (total == 0) return 1;
+    std::sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    int seen = 0;
+    for (const auto& [ratio, count] : drawn) {
+        seen += count;
+        if (seen * 8 >= total) return ratio;
+    }
+    return drawn.back().first;
+}
+
 namespace detail {
+
+// The grab as the screen shows it: where the scene leaves a pixel
+// translucent, the window's own colour shows through.
+inline QImage onWindow(const QQuickWindow& window, const QImage& image) {
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(window.color().rgb());
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    return out;
+}
 
 inline bool drawn(const QQuickItem* item) { return item->isVisible() && item->opacity() > 0.01; }
 
@@ -113,7 +159,8 @@ inline std::string label(const QQuickItem* button) {
 // Every button under the window's content that is shown, enabled, on the
 // window and not covered by something drawn over it, read from `image`
 // (a grab of `window`).
-inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage& image) {
+inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
     std::vector<QQuickItem*> buttons;
     detail::collectButtons(window.contentItem(), buttons);
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
@@ -156,9 +203,155 @@ inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage
                 reading.ink = QColor::fromRgb(colour);
             }
         }
+        reading.glyph = glyphRatio(counts, ground);
+        reading.textLabel = face != button && (face->inherits("QQuickText") || face->inherits("QQuickIconLabel")) &&
+                            !reading.text.empty();
         // A button that shows nothing at all (no text, no icon, one colour)
         // has nothing to read.
         if (counts.size() == 1 && reading.text.empty()) continue;
+        out.push_back(reading);
+    }
+    return out;
+}
+
+struct TextReading {
+    std::string name;   // object name, else the class
+    std::string text;
+    QColor ground;
+    double glyph = 1;
+};
+
+namespace detail {
+
+inline void collectTexts(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    if (!drawn(item)) return;
+    // A button's label is read with the button, on the button's face.
+    if (item->inherits("QQuickAbstractButton")) return;
+    if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) &&
+        !item->property("text").toString().trimmed().isEmpty()) {
+        out.push_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) collectTexts(child, out);
+}
+
+}  // namespace detail
+
+// Every text under the window's content (outside buttons) that is shown,
+// on the window and not covered, read from `image` (a grab of `window`):
+// the colour that covers most of the text's box is its ground, the glyph
+// reading its strokes (the pixels nearer its colour) against it.
+inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
+    std::vector<QQuickItem*> texts;
+    detail::collectTexts(window.contentItem(), texts);
+    const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
+    std::vector<TextReading> out;
+    for (QQuickItem* text : texts) {
+        // A text's box is its lines; a field's, the field (its text sits
+        // inside its padding, on its own fill).
+        const bool field = text->inherits("QQuickTextInput");
+        const double w =
+            field ? text->width() : std::min(text->width(), std::max(1.0, text->property("contentWidth").toDouble()));
+        const double h =
+            field ? text->height() : std::min(text->height(), std::max(1.0, text->property("contentHeight").toDouble()));
+        double left = 0;
+        if (field) {
+        } else if (const int align = text->property("horizontalAlignment").toInt(); align == Qt::AlignHCenter) {
+            left = (text->width() - w) / 2;
+        } else if (align == Qt::AlignRight) {
+            left = text->width() - w;
+        }
+        const QRectF full = text->mapRectToScene(QRectF(left, 0, w, h));
+        const QRectF shown = full & detail::visibleRect(text) & QRectF(0, 0, window.width(), window.height());
+        if (shown.width() < 4 || shown.height() < 4 || shown.width() * shown.height() < 0.6 * full.width() * full.height()) {
+            continue;
+        }
+        if (detail::topmostAt(window.contentItem(), shown.center(), text) != text) continue;
+        const QRect pixels = QRectF(shown.x() * scale, shown.y() * scale, shown.width() * scale, shown.height() * scale)
+                                 .toAlignedRect()
+                                 .intersected(image.rect());
+        std::map<QRgb, int> counts;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+        }
+        if (counts.size() < 2) continue;
+        const QRgb ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                return a.second < b.second;
+                            })->first;
+        TextReading reading;
+        reading.name = text->objectName().isEmpty() ? text->metaObject()->className() : text->objectName().toStdString();
+        reading.text = text->property("text").toString().toStdString();
+        reading.ground = QColor::fromRgb(ground);
+        // The glyphs are the pixels nearer the text's own colour than the
+        // ground (whatever else shows in the box, a neighbour's edge, is
+        // not the text's).
+        const QColor ink = text->property("color").value<QColor>();
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        std::map<QRgb, int> glyphs;
+        for (const auto& [colour, count] : counts) {
+            const QColor c = QColor::fromRgb(colour);
+            if (!ink.isValid() || distance(c, ink) < distance(c, QColor::fromRgb(ground))) glyphs[colour] = count;
+        }
+        glyphs[ground] = 1;
+        reading.glyph = glyphRatio(glyphs, ground);
+        out.push_back(reading);
+    }
+    return out;
+}
+
+// A switch's indicator as drawn: its track (the middle of the half the
+// knob is not on) and the knob's ring (its rows above the track) against
+// the colour around the switch.
+struct SwitchReading {
+    std::string name;
+    double track = 1;
+    double knob = 1;
+};
+
+inline std::vector<SwitchReading> readSwitches(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
+    std::vector<QQuickItem*> all;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!detail::drawn(item)) continue;
+        if (item->inherits("QQuickSwitch")) all.push_back(item);
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
+    const auto at = [&](QPointF scene) {
+        const QPoint p = (scene * scale).toPoint();
+        return image.rect().contains(p) ? QColor::fromRgb(image.pixel(p)) : QColor();
+    };
+    std::vector<SwitchReading> out;
+    for (QQuickItem* control : all) {
+        auto* indicator = control->property("indicator").value<QQuickItem*>();
+        if (indicator == nullptr || indicator->childItems().isEmpty()) continue;
+        QQuickItem* knob = indicator->childItems().first();
+        const QRectF track = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+        const QRectF ring = knob->mapRectToScene(QRectF(0, 0, knob->width(), knob->height()));
+        if (!QRectF(0, 0, window.width(), window.height()).contains(track)) continue;
+        // Around the switch: just left of the indicator, at its middle.
+        const QColor around = at(QPointF(track.left() - 3, track.center().y()));
+        const bool knobLeft = ring.center().x() < track.center().x();
+        const QColor trackColour =
+            at(QPointF(knobLeft ? (ring.right() + track.right()) / 2 : (track.left() + ring.left()) / 2, track.center().y()));
+        SwitchReading reading;
+        reading.name = control->objectName().toStdString();
+        reading.track = contrastRatio(trackColour, around);
+        // The knob's ring where it stands out over the page: the top rows
+        // of the knob above the track's middle band.
+        std::map<QRgb, int> counts;
+        const QRect rows = QRectF(ring.left() * scale, ring.top() * scale, ring.width() * scale, 4 * scale)
+                               .toAlignedRect()
+                               .intersected(image.rect());
+        for (int y = rows.top(); y <= rows.bottom(); ++y) {
+            for (int x = rows.left(); x <= rows.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+        }
+        reading.knob = glyphRatio(counts, around.rgb() | 0xFF000000u);
         out.push_back(reading);
     }
     return out;

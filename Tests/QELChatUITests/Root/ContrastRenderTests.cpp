@@ -4,7 +4,9 @@
 // page, the home page, the sign-out confirmation (a dialog), a conversation
 // and an active call's face. On each screen every button the user can see and press has its
 // label (text or icon) at a contrast of at least 4.5:1 against what it is
-// drawn on, read from the drawn pixels (grabs saved under QEL_SCREENSHOTS).
+// drawn on, and so has every other text, read from the glyphs' pixels;
+// every switch's track and knob stand out at 3:1 (grabs saved under
+// QEL_SCREENSHOTS).
 
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
@@ -120,8 +122,17 @@ struct LegibleStand {
             EXPECT_TRUE(read) << name << " was not read";
         }
         for (const ButtonReading& r : readings) {
-            EXPECT_GE(r.ratio, legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
+            EXPECT_GE(r.legibility(), legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
                                         << r.ground.name().toStdString();
+        }
+        // Every text besides the buttons' labels, read from its glyphs,
+        // and every switch as a control.
+        for (const TextReading& r : readTexts(*window, window->grabWindow())) {
+            EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        for (const SwitchReading& r : readSwitches(*window, window->grabWindow())) {
+            EXPECT_GE(r.track, 3.0) << r.name << ": the track";
+            EXPECT_GE(r.knob, 3.0) << r.name << ": the knob";
         }
     }
 
@@ -253,6 +264,7 @@ TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
     f.view()->open(Kind::Settings);
     ASSERT_TRUE(f.showing("build-label"));
     f.legibleButtons("settings", {"page-back"});
+    EXPECT_FALSE(readSwitches(*f.window, f.window->grabWindow()).empty()) << "the settings' switch was not read";
     f.view()->back();
 
     // A conversation.

@@ -115,8 +115,9 @@ Item {
                 text: model.consentText
             }
 
-            Switch {
+            ClassicSwitch {
                 id: toggle
+                colors: ClassicTheme.palette(more.night)
                 objectName: more.named ? "chat-delete-toggle" : ""
                 visible: model.consentItem === ClassicDeleteSwitchMenu.ConsentToggle
                 width: parent.width
@@ -163,8 +164,9 @@ Item {
                 text: model.mutualHint
             }
 
-            Switch {
+            ClassicSwitch {
                 id: seriesSwitch
+                colors: ClassicTheme.palette(more.night)
                 objectName: more.named ? "chat-note-series" : ""
                 visible: more.notes !== null
                 width: parent.width

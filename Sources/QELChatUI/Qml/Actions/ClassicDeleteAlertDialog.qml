@@ -10,12 +10,22 @@ Dialog {
     id: alert
 
     required property ClassicDeleteSwitch deletion
+    property classicPalette colors: ClassicTheme.day
 
     objectName: "chat-delete-alert"
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
     closePolicy: Popup.CloseOnEscape
+    // A popup on the overlay does not take the view's palette: the look's
+    // colours are its own (the default button on the look's dark accent).
+    palette.window: colors.surface
+    palette.windowText: colors.ink
+    palette.button: colors.fill
+    palette.buttonText: colors.ink
+    palette.mid: colors.border
+    palette.dark: colors.tone(0x005E78, 0x315770)
+    palette.brightText: "#FFFFFF"
     visible: deletion.alertShown
     onClosed: deletion.dismissAlert()
 

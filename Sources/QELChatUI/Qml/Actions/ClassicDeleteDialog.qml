@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QEL.ChatUI
 
 // The question that follows "delete" on a message: one destructive button
 // per offered choice, then "Отмена"; the reason, when there is one, under
@@ -14,6 +15,7 @@ Dialog {
     required property var choiceTitles
     required property string reason
     property string cancelText: "Отмена"
+    property classicPalette colors: ClassicTheme.day
 
     signal chosen(int index)
     signal dismissed()
@@ -24,6 +26,13 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // A popup on the overlay does not take the view's palette: the look's
+    // colours are its own.
+    palette.window: colors.surface
+    palette.windowText: colors.ink
+    palette.button: colors.fill
+    palette.buttonText: colors.ink
+    palette.mid: colors.border
     onAskingChanged: asking ? open() : close()
     Component.onCompleted: if (asking) open()
     onClosed: if (asking) dismissed()
@@ -50,7 +59,7 @@ Dialog {
                 objectName: "chat-delete-" + dialog.choiceIds[index]
                 width: parent.width
                 text: dialog.choiceTitles[index]
-                palette.buttonText: "#C62828"
+                palette.buttonText: dialog.colors.danger
                 onClicked: dialog.chosen(index)
             }
             // qmllint enable unqualified

@@ -364,6 +364,7 @@ Rectangle {
     }
 
     ClassicDeleteDialog {
+        colors: screen.colors
         asking: screen.view.deleteAsked
         choiceIds: screen.view.deleteChoiceIds
         choiceTitles: screen.view.deleteChoiceTitles

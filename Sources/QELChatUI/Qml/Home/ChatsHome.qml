@@ -12,8 +12,12 @@ Item {
 
     required property ChatsHomeView view
     property Component diagnostics: null
+    // The look's colours for the texts and dividers drawn on the view's
+    // surface.
+    readonly property classicPalette colors: ClassicTheme.palette(view.dark)
 
     objectName: "chats-home"
+    palette.windowText: colors.ink
 
     Rectangle {
         anchors.fill: parent
@@ -32,7 +36,7 @@ Item {
             objectName: "chats-device-off-text"
             Layout.fillWidth: true
             text: home.view.deviceOffText
-            color: "#6b6b70"
+            color: home.colors.muted
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
         }
@@ -104,6 +108,7 @@ Item {
             }
             Text {
                 objectName: "chats-page-title"
+                color: home.colors.ink
                 text: home.view.pageTitle
                 font.pixelSize: 34
                 font.bold: true
@@ -133,7 +138,7 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: "#d1d1d6"
+            color: home.colors.border
         }
 
         ChatsListPage {
@@ -157,7 +162,8 @@ Item {
                 width: Math.min(640, settingsPage.availableWidth - 40)
                 spacing: 18
 
-                Switch {
+                ClassicSwitch {
+                    colors: ClassicTheme.palette(home.view.dark)
                     objectName: "chats-show-login"
                     Layout.fillWidth: true
                     text: "Показывать логин в уведомлении"
@@ -169,11 +175,12 @@ Item {
                     Layout.fillWidth: true
                     text: "Логин из ответа сервера может быть виден на заблокированном экране."
                     font.pixelSize: 13
-                    color: "#6b6b70"
+                    color: home.colors.muted
                     wrapMode: Text.WordWrap
                 }
                 Text {
                     objectName: "chats-settings-error"
+                    color: home.colors.danger
                     Layout.fillWidth: true
                     visible: home.view.settingsError.length > 0
                     text: home.view.settingsError
@@ -183,7 +190,7 @@ Item {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: 1
-                    color: "#d1d1d6"
+                    color: home.colors.border
                 }
                 Button {
                     objectName: "chats-diagnostics"

@@ -8,6 +8,7 @@ ColumnLayout {
     id: page
 
     required property ChatsHomeView view
+    readonly property classicPalette colors: ClassicTheme.palette(view.dark)
 
     spacing: 0
 
@@ -41,6 +42,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "chats-connection"
+                    color: page.colors.ink
                     Layout.fillWidth: true
                     text: page.view.connection
                     font.pixelSize: 15
@@ -49,6 +51,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "chats-notice"
+                color: page.colors.muted
                 Layout.fillWidth: true
                 visible: page.view.notice.length > 0
                 text: page.view.notice
@@ -57,12 +60,14 @@ ColumnLayout {
             }
             Text {
                 objectName: "chats-guessing"
+                color: page.colors.muted
                 visible: page.view.guessingLine.length > 0
                 text: page.view.guessingLine
                 font.pixelSize: 13
             }
             Text {
                 objectName: "chats-skipped"
+                color: page.colors.muted
                 visible: page.view.skippedLine.length > 0
                 text: page.view.skippedLine
                 font.pixelSize: 13

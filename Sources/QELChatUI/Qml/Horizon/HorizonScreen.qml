@@ -286,7 +286,7 @@ Item {
                 Button {
                     objectName: "horizon-create"
                     visible: screen.view.offersCreate
-                    text: "Создать личный код"
+                    text: HorizonLabels.label("createCode")
                     enabled: screen.view.canCreate
                     onClicked: screen.view.createCode()
                 }
@@ -310,7 +310,7 @@ Item {
                             objectName: "horizon-offer-text"
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
-                            text: "Сохраните этот код у себя: он нужен на новом устройстве и после выхода из учётной записи. Потом вставьте его в поле выше и нажмите «Открыть облако»."
+                            text: HorizonLabels.label("keepCode")
                             font.pixelSize: 13
                             color: screen.colors.ink
                         }
@@ -328,7 +328,7 @@ Item {
                         }
                         Button {
                             objectName: "horizon-offer-copy"
-                            text: "Скопировать"
+                            text: HorizonLabels.label("copy")
                             onClicked: screen.view.copyCode()
                         }
                     }

@@ -101,7 +101,8 @@ Item {
                         onClicked: view.copyCard()
                     }
                 }
-                Switch {
+                ClassicSwitch {
+                    colors: screenRoot.colors
                     objectName: "lan-accept"
                     text: "Принимать подключения"
                     checked: screenRoot.desk.accepting

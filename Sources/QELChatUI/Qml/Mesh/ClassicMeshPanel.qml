@@ -91,7 +91,8 @@ ScrollView {
             width: Math.min(590, parent.width - 32)
             spacing: 16
 
-            Switch {
+            ClassicSwitch {
+                colors: root.colors
                 objectName: "mesh-enable"
                 text: "Включить Bluetooth рядом"
                 checked: root.desk.enabled
@@ -124,7 +125,8 @@ ScrollView {
                     objectName: "mesh-neighbors"
                     text: panelModel.neighborsText
                 }
-                Switch {
+                ClassicSwitch {
+                    colors: root.colors
                     objectName: "mesh-relay"
                     text: "Передавать зашифрованные сообщения других устройств"
                     checked: root.desk.relay

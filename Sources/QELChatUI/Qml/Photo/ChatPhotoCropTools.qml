@@ -55,14 +55,14 @@ ColumnLayout {
         ChatPhotoChip {
             objectName: "photo-rotate"
             colors: crop.colors
-            text: "Повернуть"
+            text: ChatPhotoLabels.label("turn")
             on: false
             onClicked: crop.draft.rotate()
         }
         ChatPhotoChip {
             objectName: "photo-mirror"
             colors: crop.colors
-            text: "Отразить"
+            text: ChatPhotoLabels.label("mirror")
             on: false
             onClicked: crop.draft.mirror()
         }

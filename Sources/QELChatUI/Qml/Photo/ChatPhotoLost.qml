@@ -12,6 +12,6 @@ ClassicNoteRow {
     closeName: "photo-lost-close"
     visible: lost.desk !== null && lost.desk.lost
     height: visible ? implicitHeight : 0
-    text: "Правка фото не сохранена: QEL свернули"
+    text: ChatPhotoLabels.label("lost")
     onClosed: if (lost.desk) lost.desk.lost = false
 }

@@ -18,6 +18,6 @@ Item {
         draft: surfaceRoot.draft
         enabled: surfaceRoot.enabled
         Accessible.role: Accessible.Graphic
-        Accessible.name: "Фото"
+        Accessible.name: ChatPhotoLabels.label("picture")
     }
 }

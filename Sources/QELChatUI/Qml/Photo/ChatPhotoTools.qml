@@ -69,7 +69,7 @@ Rectangle {
             ChatPhotoWord {
                 objectName: "photo-reset"
                 colors: tools.colors
-                text: "Сбросить"
+                text: ChatPhotoLabels.label("reset")
                 enabled: tools.draft.sectionChanged
                 opacity: tools.draft.sectionChanged ? 1 : 0.4
                 onClicked: tools.draft.reset()

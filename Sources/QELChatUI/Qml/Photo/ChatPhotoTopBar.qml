@@ -20,7 +20,7 @@ RowLayout {
         objectName: "photo-editor-cancel"
         Layout.leftMargin: 14
         colors: bar.colors
-        text: "Отмена"
+        text: ChatPhotoLabels.label("cancel")
         onClicked: bar.draft.leave()
     }
     Item {
@@ -30,7 +30,7 @@ RowLayout {
         objectName: "photo-undo"
         colors: bar.colors
         symbol: "arrow.uturn.backward"
-        label: "Отменить шаг"
+        label: ChatPhotoLabels.label("undo")
         available: bar.draft.canUndo
         onClicked: bar.draft.undo()
     }
@@ -38,7 +38,7 @@ RowLayout {
         objectName: "photo-redo"
         colors: bar.colors
         symbol: "arrow.uturn.forward"
-        label: "Вернуть шаг"
+        label: ChatPhotoLabels.label("redo")
         available: bar.draft.canRedo
         onClicked: bar.draft.redo()
     }
@@ -49,7 +49,7 @@ RowLayout {
         objectName: "photo-editor-done"
         Layout.rightMargin: 14
         colors: bar.colors
-        text: "Готово"
+        text: ChatPhotoLabels.label("done")
         onClicked: bar.draft.finish()
     }
 }

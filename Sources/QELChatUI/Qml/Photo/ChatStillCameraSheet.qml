@@ -26,7 +26,7 @@ Rectangle {
         image: sheet.camera.preview
         // qmllint enable type
         Accessible.role: Accessible.Graphic
-        Accessible.name: "Камера"
+        Accessible.name: ChatPhotoLabels.label("camera")
     }
 
     Rectangle {
@@ -43,7 +43,7 @@ Rectangle {
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             colors: sheet.colors
-            text: "Отменить"
+            text: ChatPhotoLabels.label("cameraCancel")
             enabled: !sheet.camera.shooting
             onClicked: sheet.camera.cancel()
         }
@@ -56,7 +56,7 @@ Rectangle {
             height: 72
             enabled: sheet.camera.ready && !sheet.camera.shooting
             Accessible.role: Accessible.Button
-            Accessible.name: "Снять"
+            Accessible.name: ChatPhotoLabels.label("shoot")
             onClicked: sheet.camera.shoot()
 
             background: Rectangle {

@@ -120,6 +120,7 @@ Item {
     // The delete controls' alerts, for the open chat and for chats left behind.
     ClassicDeleteAlertDialog {
         deletion: root.view.deletion
+        colors: root.colors
     }
 
     Rectangle {

@@ -126,7 +126,8 @@ ScrollView {
             }
         }
 
-        Switch {
+        ClassicSwitch {
+            colors: page.colors
             objectName: "chats-show-login"
             ChatSwipeRegion.excluding: true
             text: "Показывать логин в уведомлении"

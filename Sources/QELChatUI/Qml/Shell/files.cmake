@@ -1,4 +1,5 @@
 list(APPEND QEL_CHATUI_QML
     Qml/Shell/ChatCaptureProtected.qml
     Qml/Shell/ChatCaptureLine.qml
-    Qml/Shell/ClassicAvatar.qml)
+    Qml/Shell/ClassicAvatar.qml
+    Qml/Shell/ClassicSwitch.qml)

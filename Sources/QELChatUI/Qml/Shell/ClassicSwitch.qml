@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+// A switch in the look's colours, readable as a control on the page and on
+// panels: the off track and the knob's ring in a grey that stands out at
+// 3:1 from both, the on track in the accent, the knob in the page's colour
+// (so it stands out from either track), the label in the ink.
+Switch {
+    id: control
+
+    property classicPalette colors: ClassicTheme.day
+
+    palette.midlight: colors.tone(0x687C92, 0x6A7F9B)
+    palette.mid: colors.tone(0x687C92, 0x6A7F9B)
+    palette.dark: colors.accent
+    palette.window: colors.page
+    palette.light: colors.pressed
+    palette.windowText: colors.ink
+    palette.highlight: colors.accent
+}
