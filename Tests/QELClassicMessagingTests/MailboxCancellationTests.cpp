@@ -40,6 +40,8 @@ protected:
         return id;
     }
     Bytes target;
+    // Whether someone was seen waiting for the lock between two steps.
+    bool sawWaiting = false;
     void keepAFrame() {
         const ServerEvent e = textLetter(7, bob, "kept");
         runOne(store->retainClassic(7, e.line, *e.body, std::nullopt));
@@ -51,6 +53,7 @@ protected:
         io.restart();
         for (int i = 0; i < steps; ++i) {
             if (done || io.poll_one() == 0) return false;
+            if (Probe::lockWaiting(*mailbox) > 0) sawWaiting = true;
         }
         return !done;
     }
@@ -70,6 +73,13 @@ asio::awaitable<void> ignoring(asio::awaitable<T> op) {
 
 TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesTheLockFreeAndTheMailboxWorking) {
     const auto nothing = [] {};
+    const std::string aGroup(32, 'c');
+    ClassicGroupInvitation invitation;
+    invitation.key = "k";
+    invitation.group = aGroup;
+    invitation.title = "Team";
+    invitation.by = "bob";
+    invitation.owner = "bob";
     const std::vector<LockedOperation> operations = {
         {"receive a letter", [this] { pinInVault(bob); },
          [this] { return mailbox->receive(textLetter(1, bob, "hello")); }},
@@ -109,6 +119,39 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
         {"switch delete consent on", [this] { fromBob(1); },
          [this] { return ignoring(mailbox->setDeleteConsent("bob", true)); }},
         {"tell owed delete consents", [this] { fromBob(1); }, [this] { return mailbox->tellOwedDeleteConsents(); }},
+        // The canvas: the room asked for and closed.
+        {"open a canvas", [this] { pinInVault(bob, true); },
+         [this] { return ignoring(mailbox->openCanvas("bob", std::nullopt)); }},
+        {"close a canvas", [this] { pinInVault(bob, true); },
+         [this] { return mailbox->closeCanvas("bob", std::string(32, 'a'), false); }},
+        {"decline a canvas", [this] { pinInVault(bob, true); },
+         [this] { return mailbox->closeCanvas("bob", std::string(32, 'a'), true); }},
+        // The channels: an author's keys and a change of the vault.
+        {"a channel author's keys", nothing, [this] { return Probe::channelKeys(*mailbox, "carol"); }},
+        {"save a channel", nothing,
+         [this] {
+             return Probe::saveChannel(*mailbox, [](ByteView vault) {
+                 Bytes changed(vault.begin(), vault.end());
+                 changed.push_back(' ');
+                 return changed;
+             });
+         }},
+        // The groups, each entry that takes the lock.
+        {"create a group", nothing,
+         [this] { return ignoring(mailbox->createGroup("Team", {"carol"})); }},
+        {"post to a group", nothing, [this, aGroup] { return ignoring(mailbox->postToGroup(aGroup, "hi")); }},
+        {"send a file to a group", nothing,
+         [this, aGroup] { return ignoring(mailbox->sendGroupFile(aGroup, filePattern(2'000), "doc.bin", "file")); }},
+        {"react in a group", nothing,
+         [this, aGroup] { return mailbox->reactInGroup(aGroup, std::string(32, 'b'), std::uint32_t{0x1F44D}); }},
+        {"invite to a group", nothing, [this, aGroup] { return ignoring(mailbox->inviteToGroup(aGroup, "carol")); }},
+        {"remove from a group", nothing, [this, aGroup] { return mailbox->removeFromGroup(aGroup, "carol"); }},
+        {"set a group role", nothing, [this, aGroup] { return mailbox->setGroupRole(aGroup, "carol", true); }},
+        {"rename a group", nothing, [this, aGroup] { return mailbox->renameGroup(aGroup, "Renamed"); }},
+        {"leave a group", nothing, [this, aGroup] { return mailbox->leaveGroup(aGroup); }},
+        {"delete a group", nothing, [this, aGroup] { return mailbox->deleteGroup(aGroup); }},
+        {"join a group", nothing, [this, invitation] { return mailbox->joinGroup(invitation); }},
+        {"decline a group", nothing, [this, invitation] { return mailbox->declineGroup(invitation); }},
     };
 
     bool first = true;
@@ -116,6 +159,7 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
         // Free: the operation takes the lock at once. Contended: it waits
         // for another holder, who lets go only after the cancellation.
         for (const bool contended : {false, true}) {
+            sawWaiting = false;
             for (int steps = 0; steps < 2000; ++steps) {
                 SCOPED_TRACE(std::string(op.name) + (contended ? ", contended" : ", free") + ", cancelled after " +
                              std::to_string(steps) + " steps");
@@ -201,6 +245,10 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
                 EXPECT_EQ(sent->status, MessageStatus::sent);
 
                 if (!more || ::testing::Test::HasFatalFailure()) break;
+            }
+            // Contended, the operation is the only one who may wait.
+            if (contended) {
+                EXPECT_TRUE(sawWaiting) << op.name << " never asked for the lock";
             }
         }
     }

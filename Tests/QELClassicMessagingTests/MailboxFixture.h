@@ -446,6 +446,22 @@ struct ClassicMailboxProbe {
         auto op = m.onStrandDo([self]() -> asio::awaitable<void> { co_await self->replayKeptFrames(); });
         co_await std::move(op);
     }
+    // A channel author's keys and a vault change of the channels, each under
+    // the lock as the channel desk asks for them.
+    static asio::awaitable<void> channelKeys(ClassicMailbox& m, std::string login) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self, login = std::move(login)]() -> asio::awaitable<void> {
+            (void)co_await self->channelKeys(login);
+        });
+        co_await std::move(op);
+    }
+    static asio::awaitable<void> saveChannel(ClassicMailbox& m, ClassicMailbox::ChannelEdit edit) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self, edit = std::move(edit)]() -> asio::awaitable<void> {
+            co_await self->saveChannel(edit);
+        });
+        co_await std::move(op);
+    }
     static bool lockHeld(const ClassicMailbox& m) { return m.lock_.held(); }
     static bool onStrand(const ClassicMailbox& m) { return m.strand_.running_in_this_thread(); }
     static std::size_t lockWaiting(const ClassicMailbox& m) { return m.lock_.waiting(); }
