@@ -7,6 +7,9 @@
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
 #include "QELChatUI/Root/ClassicClientView.h"
+#include "QELChatUI/Notes/ClassicNoteSession.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/ScreenAwake/ClassicAwakeSystem.h"
 #include "QELChatUI/Shell/ChatCaptureProtected.h"
 #include "FakeClientClock.h"
 #include "RootFakes.h"
@@ -15,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -320,6 +324,62 @@ TEST(ClassicClientCallStand, StepsNeedTheActiveScene) {
     EXPECT_TRUE(before.isNull());
     ASSERT_NE(f.view->callFace(), nullptr);
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Incoming);
+}
+
+// A call holds the audio: the open chat's microphone button asks the model
+// and refuses to record while one runs.
+TEST(ClassicClientCallStand, NoVoiceNoteStartsDuringACall) {
+    CallStand f;
+    ASSERT_TRUE(f.signIn());
+    f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
+    ClassicConversationView* chat = f.view->conversation();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->draftReady(); }, longWait));
+    ASSERT_NE(chat->noteButton(), nullptr);
+    ASSERT_NE(chat->noteSession(), nullptr);
+    ASSERT_TRUE(chat->noteButton()->enabled());
+    EXPECT_FALSE(chat->noteSession()->message());
+
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::active, 1, "carol")));
+    chat->noteButton()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->noteSession()->message().has_value(); }, longWait));
+    EXPECT_EQ(*chat->noteSession()->message(),
+              "Голосовое недоступно во время звонка, общего холста и пробы фона.");
+    EXPECT_EQ(chat->noteSession()->phase().kind, ClassicNoteSession::Kind::idle);
+}
+
+// The system side of the screen-awake hold, recording what it is told.
+class ToldAwake final : public ClassicAwakeSystem {
+public:
+    void apply(bool on) override { calls.push_back(on); }
+    State state() const override { return State::released; }
+    std::vector<bool> calls;
+};
+
+// An active call that sends or shows video keeps the screen awake while
+// the scene is active; a call of voice alone does not.
+TEST(ClassicClientCallStand, AVideoCallHoldsTheScreen) {
+    CallStand f;
+    auto system = std::make_shared<ToldAwake>();
+    f.view->setAwakeSystem(system);
+    ASSERT_TRUE(f.signIn());
+    ClassicVoiceSnapshot call = snapshot(ClassicVoicePhase::active);
+    ASSERT_TRUE(f.push(call));
+    EXPECT_TRUE(system->calls.empty()) << "voice alone holds nothing";
+
+    call.video.sending = true;
+    ASSERT_TRUE(f.push(call));
+    EXPECT_TRUE(f.view->awake()->held());
+    f.view->setWindowActive(false);
+    EXPECT_FALSE(f.view->awake()->held());
+    f.view->setWindowActive(true);
+    call.video.sending = false;
+    call.video.watching = true;
+    ASSERT_TRUE(f.push(call));
+    EXPECT_TRUE(f.view->awake()->held());
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::ended)));
+    EXPECT_FALSE(f.view->awake()->held());
+    EXPECT_EQ(system->calls, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
