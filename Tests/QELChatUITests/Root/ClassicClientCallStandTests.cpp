@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,25 @@ public:
     int copies = 0;
 };
 
+// Idle desks but a real voice-note session, whose microphone is granted
+// and whose recorder never opens.
+class NoteDesks final : public ClassicIdleDesks {
+public:
+    std::shared_ptr<ClassicNoteDesk> makeNote(std::shared_ptr<ClassicAudioUse> audio) override {
+        ClassicNoteSession::Setup setup;
+        setup.audio = std::move(audio);
+        setup.microphone.state = [] { return ClassicNotePermission::granted; };
+        setup.microphone.ask = []() -> asio::awaitable<bool> { co_return true; };
+        setup.makeRecorder = []() -> std::shared_ptr<ClassicNoteRecording> { throw std::runtime_error("no recorder"); };
+        return std::make_shared<ClassicNoteSession>(std::move(setup));
+    }
+};
+
 struct CallStand {
-    CallStand() {
+    explicit CallStand(bool realNotes = false) {
         useWordList();
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
+        if (realNotes) setup.desks = std::make_shared<NoteDesks>();
         setup.clock = std::make_shared<FakeClientClock>();
         setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
             voice = std::make_shared<PushedVoice>();
@@ -329,7 +345,7 @@ TEST(ClassicClientCallStand, StepsNeedTheActiveScene) {
 // A call holds the audio: the open chat's microphone button asks the model
 // and refuses to record while one runs.
 TEST(ClassicClientCallStand, NoVoiceNoteStartsDuringACall) {
-    CallStand f;
+    CallStand f(true);
     ASSERT_TRUE(f.signIn());
     f.view->openConversation(QStringLiteral("bob"));
     ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
