@@ -342,8 +342,10 @@ TEST(ClassicClientCallStand, StepsNeedTheActiveScene) {
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Incoming);
 }
 
-// A call holds the audio: the open chat's microphone button asks the model
-// and refuses to record while one runs.
+// The open chat's microphone button asks the model whether a call or a
+// shared canvas is live and refuses to record while one is. The audio use
+// knows of calls but not of a canvas: it is set free here, so that the
+// refusal can only come from that question.
 TEST(ClassicClientCallStand, NoVoiceNoteStartsDuringACall) {
     CallStand f(true);
     ASSERT_TRUE(f.signIn());
@@ -357,6 +359,8 @@ TEST(ClassicClientCallStand, NoVoiceNoteStartsDuringACall) {
     EXPECT_FALSE(chat->noteSession()->message());
 
     ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::active, 1, "carol")));
+    ASSERT_TRUE(f.model->audio()->inCall);
+    f.model->audio()->inCall = false;
     chat->noteButton()->activate();
     ASSERT_TRUE(test::waitUntil([&] { return chat->noteSession()->message().has_value(); }, longWait));
     EXPECT_EQ(*chat->noteSession()->message(),
