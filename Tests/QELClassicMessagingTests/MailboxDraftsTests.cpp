@@ -69,20 +69,22 @@ protected:
     ClassicSession session;
 };
 
-// The developer's chat is every user's before any letter: its draft reads as
-// none (and a typed one is kept) with no row in the store yet; a chat of
-// anyone else without a row is still the store's refusal.
-TEST_F(MailboxDrafts, TheDevelopersChatHasADraftBeforeAnyLetter) {
-    EXPECT_FALSE(runOne(store->chatExists("qel_developer")));
-    EXPECT_EQ(snapshot("qel_developer"), "done");
-    EXPECT_FALSE(runOne(mailbox->draftSnapshot(" QEL_developer ")));
-    const UUID typed = mailbox->stageDraft("привет", "qel_developer");
-    run(mailbox->flushDraftEdits("qel_developer"));
-    const std::optional<StoredChatDraft> stored = runOne(mailbox->draftSnapshot("qel_developer"));
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->text, "привет");
-    EXPECT_EQ(stored->revision, typed);
-    EXPECT_EQ(snapshot("carol"), "store");
+// A chat opened before any letter made its row (the developer's, every
+// user's from the start, or a peer's just opened) reads its draft as none,
+// and a draft typed there is kept, under its revision.
+TEST_F(MailboxDrafts, AChatWithoutARowYetReadsNoDraftAndKeepsATypedOne) {
+    for (const std::string peer : {"qel_developer", "carol"}) {
+        SCOPED_TRACE(peer);
+        EXPECT_FALSE(runOne(store->chatExists(peer)));
+        EXPECT_EQ(snapshot(peer), "done");
+        EXPECT_FALSE(runOne(mailbox->draftSnapshot(" " + peer + " ")));
+        const UUID typed = mailbox->stageDraft("привет", peer);
+        EXPECT_EQ(flush(peer), "done");
+        const std::optional<StoredChatDraft> stored = runOne(mailbox->draftSnapshot(peer));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->text, "привет");
+        EXPECT_EQ(stored->revision, typed);
+    }
 }
 
 TEST_F(MailboxDrafts, TheNewestStagedEditIsStoredUnderItsRevision) {

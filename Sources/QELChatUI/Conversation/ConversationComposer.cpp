@@ -47,11 +47,11 @@ bool ConversationComposer::sendEnabled() const { return view_ && view_->sendEnab
 bool ConversationComposer::sending() const { return view_ && view_->sending(); }
 
 bool ConversationComposer::attachEnabled() const {
-    // Nothing can be attached while a send runs, without the attachment
-    // side of the mailbox, while a file is being added, with a changed key
-    // or while the link is rebuilt. The draft read is not waited for: a
-    // chat with no stored record yet cannot read its draft.
-    return showsAttach() && view_->canAttach() && !sending();
+    // Nothing can be attached before the draft is read, with a changed key,
+    // while the link is rebuilt (all three close the editor), while a send
+    // runs, without the attachment side of the mailbox, nor while a file is
+    // being added.
+    return showsAttach() && view_->canAttach() && editorEnabled() && !sending();
 }
 
 QString ConversationComposer::counter() const {

@@ -35,7 +35,7 @@ class ConversationComposer : public QObject {
     Q_PROPERTY(QString sendSymbol READ sendSymbol NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
     // The attach button: none while an edit is open; it takes taps while
-    // attaching is possible and nothing is being sent.
+    // the editor does, attaching is possible and nothing is being sent.
     Q_PROPERTY(bool showsAttach READ showsAttach NOTIFY changed)
     Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY changed)
 

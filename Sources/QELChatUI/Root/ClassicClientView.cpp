@@ -44,6 +44,9 @@ std::optional<QString> optionalText(const QString& text) {
 }  // namespace
 
 ClassicClientView::ClassicClientView(QObject* parent)
+    : ClassicClientView(std::make_shared<ClassicLanSystemPlace>(), parent) {}
+
+ClassicClientView::ClassicClientView(std::shared_ptr<ClassicLanPlace> lanPlace, QObject* parent)
     : QObject(parent), applicationState_(QGuiApplication::applicationState()) {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { setApplicationState(state); });
@@ -61,7 +64,7 @@ ClassicClientView::ClassicClientView(QObject* parent)
     chats_ = new ClassicChatsList(this);
     deleteClient_ = std::make_shared<ClassicModelDeleteClient>();
     deletion_ = new ClassicDeleteSwitch(deleteClient_, this);
-    lan_ = new ClassicLanDesk(std::make_shared<ClassicLanSystemPlace>(), this);
+    lan_ = new ClassicLanDesk(std::move(lanPlace), this);
     lan_->setForeground(phase_ == ClassicScenePhase::active);
     connect(lan_, &ClassicLanDesk::transferChanged, this, &ClassicClientView::followAwake);
     connect(this, &ClassicClientView::sceneChanged, this, &ClassicClientView::followAwake);

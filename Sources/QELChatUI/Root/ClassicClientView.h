@@ -194,6 +194,9 @@ public:
     static constexpr const char* pinFailed = "Не удалось сохранить закрепление чата.";
 
     explicit ClassicClientView(QObject* parent = nullptr);
+    // The LAN desk the view owns for the window's life, over `lanPlace`
+    // (the machine's network and keychain by default).
+    explicit ClassicClientView(std::shared_ptr<ClassicLanPlace> lanPlace, QObject* parent = nullptr);
     ~ClassicClientView() override;
 
     // The view is shown: its look is brought up to date. QML calls these;

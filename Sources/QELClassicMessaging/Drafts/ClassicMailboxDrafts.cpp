@@ -37,11 +37,12 @@ asio::awaitable<std::optional<StoredChatDraft>> ClassicMailbox::draftSnapshot(st
     auto op = onStrandDo([self, peer = std::move(peer)]() -> asio::awaitable<std::optional<StoredChatDraft>> {
         co_await self->current();
         std::string login = ClassicDraftEdits::peer(peer);
-        // Every user has the developer's chat, pinned first in the list,
-        // before any letter made its row: opening it reads its draft, so the
-        // row is made here (a draft of any other chat without a row stays
-        // the store's refusal).
-        if (!self->developer_.login.empty() && login == self->developer_.login) {
+        // A chat is read for its draft when it is opened, and an opened chat
+        // may have no row yet: the developer's, every user's before any
+        // letter, or a peer's whose first letter is still to come. Its row is
+        // made here, so the draft reads as none and a typed one can be kept.
+        // There is no chat with oneself: that read stays the store's refusal.
+        if (login != self->ownLogin()) {
             auto ensure = self->session_.store->ensureChat(login);
             co_await std::move(ensure);
         }

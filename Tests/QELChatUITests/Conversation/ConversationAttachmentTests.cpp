@@ -375,7 +375,8 @@ TEST_F(ConversationCardRender, TheAttachButtonAsksForTheChooserAndAFileChoiceRai
     EXPECT_EQ(files->sent.size(), 1u);
 }
 
-// The attach button rests while a send runs; an edit has none.
+// The attach button takes taps while the editor does and nothing is being
+// sent; an edit has none.
 TEST_F(ConversationCardRender, TheAttachButtonFollowsTheEditorAndASend) {
     box->records = {test::outgoing(1, "моё")};
     auto window = render();
@@ -408,6 +409,18 @@ TEST_F(ConversationCardRender, TheAttachButtonFollowsTheEditorAndASend) {
     view.cancelEdit();
     test::drainEvents();
     EXPECT_TRUE(window->shows(QStringLiteral("conversation-attach")));
+}
+
+// A draft that could not be read keeps the editor closed, and the attach
+// button with it.
+TEST_F(ConversationAttachmentTest, NoAttachingBeforeTheDraftIsRead) {
+    box->failSnapshot = true;
+    open();
+    ConversationComposer composer;
+    composer.setView(&view);
+    EXPECT_FALSE(view.draftReady());
+    EXPECT_TRUE(composer.showsAttach());
+    EXPECT_FALSE(composer.attachEnabled());
 }
 
 // MARK: - Importing a picked file

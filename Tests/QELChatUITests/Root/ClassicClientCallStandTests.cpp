@@ -7,6 +7,9 @@
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
 #include "QELChatUI/Root/ClassicClientView.h"
+#include "QELChatUI/Notes/ClassicNoteSession.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/ScreenAwake/ClassicAwakeSystem.h"
 #include "QELChatUI/Shell/ChatCaptureProtected.h"
 #include "FakeClientClock.h"
 #include "RootFakes.h"
@@ -14,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -62,10 +67,25 @@ public:
     int copies = 0;
 };
 
+// Idle desks but a real voice-note session, whose microphone is granted
+// and whose recorder never opens.
+class NoteDesks final : public ClassicIdleDesks {
+public:
+    std::shared_ptr<ClassicNoteDesk> makeNote(std::shared_ptr<ClassicAudioUse> audio) override {
+        ClassicNoteSession::Setup setup;
+        setup.audio = std::move(audio);
+        setup.microphone.state = [] { return ClassicNotePermission::granted; };
+        setup.microphone.ask = []() -> asio::awaitable<bool> { co_return true; };
+        setup.makeRecorder = []() -> std::shared_ptr<ClassicNoteRecording> { throw std::runtime_error("no recorder"); };
+        return std::make_shared<ClassicNoteSession>(std::move(setup));
+    }
+};
+
 struct CallStand {
-    CallStand() {
+    explicit CallStand(bool realNotes = false) {
         useWordList();
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
+        if (realNotes) setup.desks = std::make_shared<NoteDesks>();
         setup.clock = std::make_shared<FakeClientClock>();
         setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
             voice = std::make_shared<PushedVoice>();
@@ -320,6 +340,66 @@ TEST(ClassicClientCallStand, StepsNeedTheActiveScene) {
     EXPECT_TRUE(before.isNull());
     ASSERT_NE(f.view->callFace(), nullptr);
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Incoming);
+}
+
+// The open chat's microphone button asks the model whether a call or a
+// shared canvas is live and refuses to record while one is. The audio use
+// knows of calls but not of a canvas: it is set free here, so that the
+// refusal can only come from that question.
+TEST(ClassicClientCallStand, NoVoiceNoteStartsDuringACall) {
+    CallStand f(true);
+    ASSERT_TRUE(f.signIn());
+    f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
+    ClassicConversationView* chat = f.view->conversation();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->draftReady(); }, longWait));
+    ASSERT_NE(chat->noteButton(), nullptr);
+    ASSERT_NE(chat->noteSession(), nullptr);
+    ASSERT_TRUE(chat->noteButton()->enabled());
+    EXPECT_FALSE(chat->noteSession()->message());
+
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::active, 1, "carol")));
+    ASSERT_TRUE(f.model->audio()->inCall);
+    f.model->audio()->inCall = false;
+    chat->noteButton()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->noteSession()->message().has_value(); }, longWait));
+    EXPECT_EQ(*chat->noteSession()->message(),
+              "Голосовое недоступно во время звонка, общего холста и пробы фона.");
+    EXPECT_EQ(chat->noteSession()->phase().kind, ClassicNoteSession::Kind::idle);
+}
+
+// The system side of the screen-awake hold, recording what it is told.
+class ToldAwake final : public ClassicAwakeSystem {
+public:
+    void apply(bool on) override { calls.push_back(on); }
+    State state() const override { return State::released; }
+    std::vector<bool> calls;
+};
+
+// An active call that sends or shows video keeps the screen awake while
+// the scene is active; a call of voice alone does not.
+TEST(ClassicClientCallStand, AVideoCallHoldsTheScreen) {
+    CallStand f;
+    auto system = std::make_shared<ToldAwake>();
+    f.view->setAwakeSystem(system);
+    ASSERT_TRUE(f.signIn());
+    ClassicVoiceSnapshot call = snapshot(ClassicVoicePhase::active);
+    ASSERT_TRUE(f.push(call));
+    EXPECT_TRUE(system->calls.empty()) << "voice alone holds nothing";
+
+    call.video.sending = true;
+    ASSERT_TRUE(f.push(call));
+    EXPECT_TRUE(f.view->awake()->held());
+    f.view->setWindowActive(false);
+    EXPECT_FALSE(f.view->awake()->held());
+    f.view->setWindowActive(true);
+    call.video.sending = false;
+    call.video.watching = true;
+    ASSERT_TRUE(f.push(call));
+    EXPECT_TRUE(f.view->awake()->held());
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::ended)));
+    EXPECT_FALSE(f.view->awake()->held());
+    EXPECT_EQ(system->calls, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
