@@ -5,6 +5,7 @@
 #include "QELChatUI/Canvas/ClassicCanvasLabels.h"
 #include "QELChatUI/Horizon/HorizonLabels.h"
 #include "QELChatUI/Notes/ClassicNoteLabels.h"
+#include "QELChatUI/Photo/ChatPhotoLabels.h"
 #include "QELChatUI/Speech/ClassicSpeechLabels.h"
 
 #include <QDirIterator>
@@ -29,6 +30,7 @@ const std::map<QString, Table>& tables() {
         {QStringLiteral("ClassicSpeechLabels"), &ClassicSpeechLabels::label},
         {QStringLiteral("ClassicNoteLabels"), &ClassicNoteLabels::label},
         {QStringLiteral("ClassicCanvasLabels"), &ClassicCanvasLabels::label},
+        {QStringLiteral("ChatPhotoLabels"), &ChatPhotoLabels::label},
     };
     return all;
 }
