@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace S = qel::ClassicVoiceSignals;
 
@@ -43,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (const std::optional<S::Ring> ticket = S::ticket(fields)) {
-        QEL_FUZZ_CHECK(S::isHex32(&ticket->pair) && S::isHex32(&ticket->secret));
+        const std::string_view secret(ticket->secret);
+        QEL_FUZZ_CHECK(S::isHex32(&ticket->pair) && secret.size() == 64 &&
+                       secret.find_first_not_of("0123456789abcdef") == std::string_view::npos);
         const qel::StrictJSONObject again =
             reread({{"pair", qel::CanonicalValue(ticket->pair)}, {"secret", qel::CanonicalValue(ticket->secret)}});
         QEL_FUZZ_CHECK(S::ticket(again) == ticket);
