@@ -76,8 +76,9 @@ std::optional<StatusMark> statusMark(const StoredMessage& record) {
     const std::string words = ClassicMessageCopy::status(record.status, failure);
     switch (record.status) {
     case MessageStatus::queued: return StatusMark{StatusMark::Look::clock, "", words, StatusMark::Tone::secondary};
-    case MessageStatus::sent: return StatusMark{StatusMark::Look::text, "✓", words, StatusMark::Tone::accent};
-    case MessageStatus::delivered: return StatusMark{StatusMark::Look::text, "✓✓", words, StatusMark::Tone::accent};
+    case MessageStatus::sent: return StatusMark{StatusMark::Look::text, "✓", words, StatusMark::Tone::accent, words};
+    case MessageStatus::delivered:
+        return StatusMark{StatusMark::Look::text, "✓✓", words, StatusMark::Tone::accent, words};
     case MessageStatus::failed: return StatusMark{StatusMark::Look::text, words, std::nullopt, StatusMark::Tone::failure};
     case MessageStatus::received:
         return StatusMark{StatusMark::Look::text, words, std::nullopt, StatusMark::Tone::secondary};

@@ -61,6 +61,7 @@ struct StatusMark {
     std::string text;                  // empty for the clock
     std::optional<std::string> label;  // accessibility label, when it has its own
     Tone tone;
+    std::optional<std::string> help;  // the pointer's help over the mark, when it has one
 };
 std::optional<StatusMark> statusMark(const StoredMessage& record);
 

@@ -181,6 +181,7 @@ std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::
             row.statusMark = mark->text;
             row.statusClock = mark->look == ClassicBubbleRules::StatusMark::Look::clock;
             row.statusTone = static_cast<int>(mark->tone);
+            row.statusHelp = mark->help.value_or(std::string());
         }
         row.quote = ClassicQuotes::quote(record, records, quotes_);
         if (row.quote) {
@@ -321,6 +322,7 @@ QVariant ClassicChatTranscript::data(const QModelIndex& index, int role) const {
     case StatusMarkRole: return q(row.statusMark);
     case StatusClockRole: return row.statusClock;
     case StatusToneRole: return row.statusTone;
+    case StatusHelpRole: return q(row.statusHelp);
     case QuotedRole: return row.quote.has_value();
     case QuoteAuthorRole: return q(row.quoteAuthor);
     case QuoteExcerptRole: return q(row.quoteExcerpt);
@@ -369,6 +371,7 @@ QHash<int, QByteArray> ClassicChatTranscript::roleNames() const {
             {StatusMarkRole, "statusMark"},
             {StatusClockRole, "statusClock"},
             {StatusToneRole, "statusTone"},
+            {StatusHelpRole, "statusHelp"},
             {QuotedRole, "quoted"},
             {QuoteAuthorRole, "quoteAuthor"},
             {QuoteExcerptRole, "quoteExcerpt"},
@@ -500,6 +503,9 @@ void ClassicChatTranscript::appeared() {
     scrollTo(follow_->appeared(shownPage));
     readQuotes(false);
     applyFocus();
+    // A note that finished before the list came into view is answered now;
+    // one already answered by this list is not answered again.
+    if (watchedPlayer_) continueSeries(watchedPlayer_->finished());
     Q_EMIT followingChanged();
 }
 

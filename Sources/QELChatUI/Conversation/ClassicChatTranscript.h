@@ -74,6 +74,7 @@ public:
         StatusMarkRole,   // what the footer draws: "✓", "✓✓", a failure text, empty for the clock
         StatusClockRole,  // the queue clock is drawn
         StatusToneRole,   // 0 secondary, 1 accent, 2 failure
+        StatusHelpRole,   // the pointer's help over the mark ("✓ Принято сервером", "✓✓ Доставлено"), else empty
         QuotedRole,       // the bubble has a quote strip
         QuoteAuthorRole,
         QuoteExcerptRole,
@@ -109,6 +110,7 @@ public:
         std::string statusMark;
         bool statusClock = false;
         int statusTone = 0;
+        std::string statusHelp;
         std::optional<ClassicQuote> quote;
         std::string quoteAuthor;
         std::string quoteExcerpt;

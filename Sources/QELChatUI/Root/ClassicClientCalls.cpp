@@ -214,8 +214,12 @@ void ClassicClientView::arrangeCall() {
     }
     // The open chat hears at once whether the face covers it, and so does
     // every capture-protected view of the app.
-    if (conversation_) conversation_->setCallFace(showsCallFace());
-    ChatCallCover::shared().setCovered(showsCallFace());
+    const bool faceShown = showsCallFace();
+    if (conversation_) conversation_->setCallFace(faceShown);
+    ChatCallCover::shared().setCovered(faceShown);
+    // An open chooser gives way to the face and comes back when it goes.
+    const bool faceMoved = std::exchange(faceShown_, faceShown) != faceShown;
+    if (faceMoved && attachmentMenuPeer_) Q_EMIT attachmentChanged();
     Q_EMIT callChanged();
 }
 

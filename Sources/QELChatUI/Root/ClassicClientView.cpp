@@ -487,6 +487,10 @@ void ClassicClientView::modelChanged() {
 
 // MARK: - The attachment chooser
 
+bool ClassicClientView::showsChooser() const {
+    return showsContent() && !covered() && attachmentMenuPeer_.has_value() && !showsCallFace();
+}
+
 void ClassicClientView::closeChooser() {
     if (!attachmentMenuPeer_) return;
     attachmentMenuPeer_.reset();

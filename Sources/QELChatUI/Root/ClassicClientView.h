@@ -384,7 +384,9 @@ public:
     Q_INVOKABLE void chooseAttachment(int choice);
     Q_INVOKABLE void cancelAttachments();
     QString attachmentMenuPeer() const { return attachmentMenuPeer_.value_or(QString()); }
-    bool showsChooser() const noexcept { return showsContent() && !covered() && attachmentMenuPeer_.has_value(); }
+    // It shows only for a front scene and never over the call face (a face
+    // that comes while it is open hides it until the face goes).
+    bool showsChooser() const;
     const std::optional<ChatAttachmentRequest>& attachmentRequest() const noexcept { return attachmentRequest_; }
 
 Q_SIGNALS:
@@ -475,6 +477,8 @@ private:
     std::shared_ptr<ConversationMailbox> box_;
     std::uint64_t joinGeneration_ = 0;
     std::optional<QString> attachmentMenuPeer_;
+    // Whether the call face showed at the last arrangement of the call.
+    bool faceShown_ = false;
     std::optional<ChatAttachmentRequest> attachmentRequest_;
     bool wasOnline_ = false;
     void closeChooser();

@@ -91,11 +91,15 @@ TEST(BubbleStatus, OwnRecordsOnly) {
         std::string text;
         std::optional<std::string> label;
         Tone tone;
+        // Only the two ticks explain themselves under the pointer.
+        std::optional<std::string> help = std::nullopt;
     };
     const Case cases[] = {
         {"queued", MessageStatus::queued, std::nullopt, Look::clock, "", "В очереди", Tone::secondary},
-        {"sent", MessageStatus::sent, std::nullopt, Look::text, "✓", "✓ Принято сервером", Tone::accent},
-        {"delivered", MessageStatus::delivered, std::nullopt, Look::text, "✓✓", "✓✓ Доставлено", Tone::accent},
+        {"sent", MessageStatus::sent, std::nullopt, Look::text, "✓", "✓ Принято сервером", Tone::accent,
+         "✓ Принято сервером"},
+        {"delivered", MessageStatus::delivered, std::nullopt, Look::text, "✓✓", "✓✓ Доставлено", Tone::accent,
+         "✓✓ Доставлено"},
         {"failedFull", MessageStatus::failed, "full", Look::text, "Ящик получателя заполнен", std::nullopt,
          Tone::failure},
         {"failedOther", MessageStatus::failed, "weird", Look::text, "Не отправлено", std::nullopt, Tone::failure},
@@ -113,6 +117,7 @@ TEST(BubbleStatus, OwnRecordsOnly) {
         EXPECT_EQ(mark->text, c.text);
         EXPECT_EQ(mark->label, c.label);
         EXPECT_EQ(mark->tone, c.tone);
+        EXPECT_EQ(mark->help, c.help);
     }
     EXPECT_FALSE(Bubble::statusMark(incoming(1)));
     EXPECT_FALSE(Bubble::statusMark(record(1, RecordDirection::note, "n")));

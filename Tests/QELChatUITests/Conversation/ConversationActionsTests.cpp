@@ -313,6 +313,37 @@ TEST_F(ConversationActionsTest, AnOwnDeletionReadsQuotesAgainAndMovesTheSerial) 
     EXPECT_EQ(excerpt(), "Исходное сообщение недоступно");
 }
 
+TEST_F(ConversationActionsTest, AnEditReadsQuotesAgain) {
+    // Record 1 is off the newest page (records 3 to 52); record 52 answers it.
+    box->records = {outgoing(1, "the first words")};
+    for (std::uint8_t n = 2; n <= 51; ++n) box->records.push_back(incoming(n));
+    StoredMessage answer = incoming(52, "answer");
+    answer.content->reply = QByteArray(reinterpret_cast<const char*>(recordID(1).data()), 16).toHex().toStdString();
+    box->records.push_back(answer);
+    open();
+    ClassicChatTranscript transcript;
+    transcript.setView(&view);
+    test::drainEvents();
+    auto excerpt = [&] {
+        const QModelIndex at = transcript.index(transcript.rowOf(recordID(52)));
+        return transcript.data(at, ClassicChatTranscript::QuoteExcerptRole).toString().toStdString();
+    };
+    ASSERT_EQ(excerpt(), "the first words");
+
+    view.beginEdit(box->records[0]);
+    test::drainEvents();
+    ASSERT_TRUE(view.editing().has_value());
+    view.typed("the second words");
+    // The mailbox keeps the edit as it saves it.
+    box->records[0].content->text = "the second words";
+    view.send();
+    test::drainEvents();
+    ASSERT_EQ(actions->edits.size(), 1u);
+    ASSERT_FALSE(view.editing().has_value());
+    // The page on show did not move, yet the reply's quote reads the new words.
+    EXPECT_EQ(excerpt(), "the second words");
+}
+
 TEST_F(ConversationActionsTest, EditChecksThenOpensTheEdit) {
     box->records = {outgoing(1, "old text"), incoming(2)};
     open();

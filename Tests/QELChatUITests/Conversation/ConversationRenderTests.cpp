@@ -98,6 +98,56 @@ TEST_F(ConversationRenderTest, ASpinnerUntilTheFirstPageThenTheBubbles) {
     EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-status")), QStringLiteral("✓✓ Доставлено"));
 }
 
+// The pointer resting on an own record's ticks explains them; the queue
+// clock (read out instead) and the failure text explain nothing more.
+TEST_F(ConversationRenderTest, ThePointerOnTheTicksShowsTheirHelp) {
+    struct Case {
+        const char* name;
+        MessageStatus status;
+        QString help;  // empty: none shows
+    };
+    const Case cases[] = {
+        {"sent", MessageStatus::sent, QStringLiteral("✓ Принято сервером")},
+        {"delivered", MessageStatus::delivered, QStringLiteral("✓✓ Доставлено")},
+        {"queued", MessageStatus::queued, QString()},
+        {"failed", MessageStatus::failed, QString()},
+    };
+    box->records.clear();
+    std::uint8_t n = 1;
+    for (const Case& c : cases) {
+        StoredMessage own = test::outgoing(n++, "моё");
+        own.status = c.status;
+        box->records.push_back(own);
+    }
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    n = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bubble = hexName("bubble-", n++);
+        auto* mark = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-status")));
+        ASSERT_NE(mark, nullptr);
+        ASSERT_TRUE(mark->isVisible());
+        QObject* help = w->inside(bubble, QStringLiteral("bubble-status-help"));
+        ASSERT_NE(help, nullptr);
+        // Away from the mark, then onto it.
+        QTest::mouseMove(&w->window, QPoint(2, 2));
+        test::drainEvents();
+        QTest::mouseMove(&w->window, mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint());
+        if (c.help.isEmpty()) {
+            test::waitUntil([&] { return help->property("visible").toBool(); }, std::chrono::milliseconds(900));
+            EXPECT_FALSE(help->property("visible").toBool());
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return help->property("opened").toBool(); }, std::chrono::seconds(3)));
+        EXPECT_EQ(help->property("text").toString(), c.help);
+        w->expectDrawn(std::string("status-help-") + c.name);
+        // The pointer leaves: the help goes.
+        QTest::mouseMove(&w->window, QPoint(2, 2));
+        EXPECT_TRUE(test::waitUntil([&] { return !help->property("visible").toBool(); }, std::chrono::seconds(3)));
+    }
+}
+
 TEST_F(ConversationRenderTest, AnEmptyChatSaysSo) {
     auto w = open(true);
     ASSERT_TRUE(w->ready);

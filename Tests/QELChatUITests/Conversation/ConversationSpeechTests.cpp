@@ -545,6 +545,38 @@ TEST_F(SeriesTest, EachFinishIsAnsweredOnce) {
     EXPECT_EQ(files->fetched.size(), 1u);
 }
 
+// A note that played to its end while the chat was not on show (the player
+// is the app's): the list answers that report as it comes into view, and
+// only once, also when it comes back with the same report.
+TEST_F(SeriesTest, AFinishWaitingWhenTheListAppearsIsAnswered) {
+    file(1, "voice", true);
+    file(2, "voice", true, 0);
+    file(3, "voice", true);
+    player->settings().turnSeries(true, "bob");
+    playToEnd(1);
+    const std::optional<ClassicNoteFinish> waiting = player->finished();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(files->fetched.empty()) << "no list yet";
+
+    transcript.setView(&view);
+    view.shown();
+    test::drainEvents();
+    ASSERT_GT(transcript.rowCount(), 0) << "the list came into view";
+    EXPECT_EQ(player->playing(), test::recordID(3)) << "the note after the finished one plays";
+    EXPECT_EQ(files->fetched, (std::vector<Bytes>{test::recordID(2), test::recordID(3)}));
+
+    // Leaving and coming back with the report of the note it started.
+    player->release(false);
+    test::drainEvents();
+    transcript.setView(nullptr);
+    test::drainEvents();
+    const std::size_t fetched = files->fetched.size();
+    transcript.setView(&view);
+    test::drainEvents();
+    ASSERT_GT(transcript.rowCount(), 0);
+    EXPECT_EQ(files->fetched.size(), fetched) << "a report is answered once per list";
+}
+
 TEST_F(SeriesTest, AFinishedNoteOffThePageEndsTheSeries) {
     file(1, "voice", true);
     file(2, "voice", true);

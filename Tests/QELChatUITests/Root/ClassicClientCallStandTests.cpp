@@ -14,6 +14,8 @@
 #include "FakeClientClock.h"
 #include "RootFakes.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -340,6 +342,39 @@ TEST(ClassicClientCallStand, StepsNeedTheActiveScene) {
     EXPECT_TRUE(before.isNull());
     ASSERT_NE(f.view->callFace(), nullptr);
     EXPECT_EQ(f.view->callFace()->phase(), ClassicCallFace::Phase::Incoming);
+}
+
+// The attachment chooser never stands over the call face: a preview and a
+// call whose peer names no chat (so the chat target never moves and does
+// not close it) hold it back while they show; it comes back when the
+// preview goes.
+TEST(ClassicClientCallStand, TheChooserGivesWayToTheCallFace) {
+    CallStand f;
+    ASSERT_TRUE(f.signIn());
+    f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
+    f.view->openAttachments(QStringLiteral("bob"));
+    ASSERT_TRUE(f.view->showsChooser());
+
+    QSignalSpy changes(f.view.get(), &ClassicClientView::attachmentChanged);
+    f.view->startCall();
+    ASSERT_TRUE(f.view->showsCallFace());
+    EXPECT_FALSE(f.view->showsChooser()) << "not over the preview";
+    EXPECT_GE(changes.count(), 1) << "the chooser's loader hears it";
+    f.view->callFace()->end();
+    test::drainEvents();
+    ASSERT_FALSE(f.view->showsCallFace());
+    EXPECT_TRUE(f.view->showsChooser()) << "the preview went: the chooser asked for is there again";
+
+    // A call from a login that is no chat's: no chat target, so nothing
+    // closes the chooser, yet it stays hidden under the face.
+    const std::size_t before = static_cast<std::size_t>(changes.count());
+    ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::incoming, 2, "Bob Unknown")));
+    test::drainEvents();
+    ASSERT_TRUE(f.view->showsCallFace());
+    EXPECT_EQ(f.view->attachmentMenuPeer(), QStringLiteral("bob"));
+    EXPECT_FALSE(f.view->showsChooser());
+    EXPECT_GT(static_cast<std::size_t>(changes.count()), before);
 }
 
 // The open chat's microphone button asks the model whether a call or a

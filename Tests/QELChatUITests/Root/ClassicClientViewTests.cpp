@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -440,6 +446,56 @@ TEST(ClassicClientView, ShowingTheViewSweepsOldPreviewsAndMakesTheScreenHold) {
     view.setWindowActive(false);
     view.setWindowActive(true);
     EXPECT_TRUE(system->calls.empty()) << "nothing to hold: the system is not asked";
+}
+
+// The real sweep, over the process's own preview root: it is made once per
+// process, so the view is shown in a fresh run of this program (the
+// death-test runner's), whose runtime folder holds what an earlier run left.
+// The child reports through its exit code: 0 when only this run's own
+// folder and lock are left.
+TEST(ClassicClientViewDeathTest, ShowingTheViewSweepsTheLeftoversOfAnEarlierRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto showInAFreshRun = [] {
+        namespace fs = std::filesystem;
+        char pattern[] = "/tmp/qel-sweep-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr) std::_Exit(3);
+        const fs::path runtime(made);
+        const fs::path shared = runtime / "qel" / "QELFilePreviews";
+        ::mkdir((runtime / "qel").c_str(), 0700);
+        ::mkdir(shared.c_str(), 0700);
+        // An earlier run's copy folder (its lock gone with it) and a stray file.
+        ::mkdir((shared / "p-earlier").c_str(), 0700);
+        std::ofstream(shared / "p-earlier" / "photo.jpg") << "decrypted";
+        std::ofstream(shared / "stray.txt") << "left";
+        ::setenv("XDG_RUNTIME_DIR", made, 1);
+        int code = 0;
+        {
+            ClassicClientView view;
+            view.setApplicationState(Qt::ApplicationActive);
+            view.setWindowVisibility(QWindow::Windowed);
+            view.setWindowActive(true);
+            view.componentComplete();
+            if (fs::exists(shared / "p-earlier")) {
+                std::fputs("the earlier run's copies are still there\n", stderr);
+                code = 1;
+            }
+            if (fs::exists(shared / "stray.txt")) {
+                std::fputs("the stray file is still there\n", stderr);
+                code = 1;
+            }
+            std::size_t own = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(shared)) ++own;
+            if (own != 2) {
+                std::fprintf(stderr, "%zu entries instead of this run's folder and lock\n", own);
+                code = 1;
+            }
+        }
+        fs::remove_all(runtime);
+        std::fflush(stderr);
+        std::_Exit(code);
+    };
+    EXPECT_EXIT(showInAFreshRun(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ import QEL.ChatUI
 //                                  (text), with chat-delete-accept and chat-delete-decline
 //   conversation-newest            "К последним сообщениям" while an older page is on show
 //   conversation-older             "Предыдущие сообщения" while older history exists
+//   conversation-transcript-area   the capture-protected area of the transcript, where a swipe
+//                                  back may start (not on the quote strips, chips or the arrow)
 //   conversation-backdrop          the transcript's ground, with conversation-pattern, its tiles
 //   conversation-spinner           while the first page is being read
 //   conversation-empty             "Сообщений пока нет" (text)
@@ -31,7 +33,8 @@ import QEL.ChatUI
 //       bubble-edited              "изменено"
 //       bubble-time                the time of day (text)
 //       bubble-status              own records only (text: "В очереди", "✓ Принято сервером",
-//                                  "✓✓ Доставлено" or the failure text)
+//                                  "✓✓ Доставлено" or the failure text), with
+//         bubble-status-help       the hover help over the two ticks (text)
 //       bubble-menu                the context menu (long press or right click), with
 //         bubble-menu-reply        "Ответить"
 //         bubble-menu-copy         "Копировать"
@@ -152,12 +155,16 @@ Rectangle {
             onClicked: screen.view.older()
         }
 
+        // The transcript area is where a swipe back to the chats may start;
+        // its own controls are not.
         ChatCaptureProtected {
+            objectName: "conversation-transcript-area"
             Layout.fillWidth: true
             Layout.fillHeight: true
             role: ChatCaptureRole.Content
             coveredByCall: screen.view.callFace
             colors: screen.colors
+            ChatSwipeRegion.excluding: false
 
             Rectangle {
                 id: area
@@ -215,6 +222,7 @@ Rectangle {
                     text: "↓"
                     font.pixelSize: 22
                     Accessible.name: screen.view.newestText
+                    ChatSwipeRegion.excluding: true
                     onClicked: screen.view.showLatest()
                 }
             }

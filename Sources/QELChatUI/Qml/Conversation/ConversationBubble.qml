@@ -21,6 +21,8 @@ Item {
     property string statusMark
     property bool statusClock
     property int statusTone
+    // The help shown while the pointer rests on the mark; empty for none.
+    property string statusHelp
     property bool quoted
     property string quoteAuthor
     property string quoteExcerpt
@@ -95,6 +97,7 @@ Item {
                 color: Qt.alpha(bubble.colors.bubbleTint, 0.55)
                 Accessible.name: bubble.quoteLabel
                 Accessible.ignored: bubble.combined
+                ChatSwipeRegion.excluding: true
 
                 Rectangle {
                     x: 7
@@ -168,6 +171,7 @@ Item {
             Row {
                 objectName: "bubble-chips"
                 visible: bubble.chips.length > 0
+                ChatSwipeRegion.excluding: true
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 4
 
@@ -247,6 +251,18 @@ Item {
                     height: mark.implicitHeight
                     Accessible.name: bubble.status
                     Accessible.ignored: bubble.combined
+
+                    HoverHandler {
+                        id: statusHover
+                        enabled: bubble.statusHelp !== ""
+                    }
+
+                    ToolTip {
+                        objectName: "bubble-status-help"
+                        text: bubble.statusHelp
+                        delay: 600
+                        visible: statusHover.hovered && bubble.statusHelp !== ""
+                    }
 
                     Text {
                         id: mark

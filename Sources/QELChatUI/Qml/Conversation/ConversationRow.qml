@@ -20,6 +20,7 @@ Item {
     required property string statusMark
     required property bool statusClock
     required property int statusTone
+    required property string statusHelp
     required property bool quoted
     required property string quoteAuthor
     required property string quoteExcerpt
@@ -80,6 +81,7 @@ Item {
         statusMark: row.statusMark
         statusClock: row.statusClock
         statusTone: row.statusTone
+        statusHelp: row.statusHelp
         quoted: row.quoted
         quoteAuthor: row.quoteAuthor
         quoteExcerpt: row.quoteExcerpt

@@ -67,7 +67,9 @@ Item {
         anchors.fill: parent
         visible: root.view.showsContent
         enabled: !root.view.covered
-        Accessible.ignored: root.view.covered || root.view.attachmentMenuPeer !== ""
+        // Hidden from accessibility under the chooser, but not under one the
+        // call face holds back: then the face is what there is to read.
+        Accessible.ignored: root.view.covered || root.view.showsChooser
         showsFace: root.view.showsCallFace && root.view.callFace !== null
 
         entry: Button {
@@ -103,7 +105,7 @@ Item {
 
     // The attachment chooser over everything for the conversation that
     // asked for it (its backdrop takes every touch); never under the privacy
-    // cover.
+    // cover, nor over the call face.
     Loader {
         anchors.fill: parent
         active: root.view.showsChooser
