@@ -75,13 +75,15 @@ std::optional<StatusMark> statusMark(const StoredMessage& record) {
     const std::optional<std::string> failure = record.content ? record.content->failure : std::nullopt;
     const std::string words = ClassicMessageCopy::status(record.status, failure);
     switch (record.status) {
-    case MessageStatus::queued: return StatusMark{StatusMark::Look::clock, "", words, StatusMark::Tone::secondary};
+    case MessageStatus::queued:
+        return StatusMark{StatusMark::Look::clock, "", words, StatusMark::Tone::secondary, std::nullopt};
     case MessageStatus::sent: return StatusMark{StatusMark::Look::text, "✓", words, StatusMark::Tone::accent, words};
     case MessageStatus::delivered:
         return StatusMark{StatusMark::Look::text, "✓✓", words, StatusMark::Tone::accent, words};
-    case MessageStatus::failed: return StatusMark{StatusMark::Look::text, words, std::nullopt, StatusMark::Tone::failure};
+    case MessageStatus::failed:
+        return StatusMark{StatusMark::Look::text, words, std::nullopt, StatusMark::Tone::failure, std::nullopt};
     case MessageStatus::received:
-        return StatusMark{StatusMark::Look::text, words, std::nullopt, StatusMark::Tone::secondary};
+        return StatusMark{StatusMark::Look::text, words, std::nullopt, StatusMark::Tone::secondary, std::nullopt};
     }
     return std::nullopt;
 }

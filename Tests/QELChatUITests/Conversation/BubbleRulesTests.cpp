@@ -92,19 +92,20 @@ TEST(BubbleStatus, OwnRecordsOnly) {
         std::optional<std::string> label;
         Tone tone;
         // Only the two ticks explain themselves under the pointer.
-        std::optional<std::string> help = std::nullopt;
+        std::optional<std::string> help;
     };
     const Case cases[] = {
-        {"queued", MessageStatus::queued, std::nullopt, Look::clock, "", "В очереди", Tone::secondary},
+        {"queued", MessageStatus::queued, std::nullopt, Look::clock, "", "В очереди", Tone::secondary, std::nullopt},
         {"sent", MessageStatus::sent, std::nullopt, Look::text, "✓", "✓ Принято сервером", Tone::accent,
          "✓ Принято сервером"},
         {"delivered", MessageStatus::delivered, std::nullopt, Look::text, "✓✓", "✓✓ Доставлено", Tone::accent,
          "✓✓ Доставлено"},
         {"failedFull", MessageStatus::failed, "full", Look::text, "Ящик получателя заполнен", std::nullopt,
-         Tone::failure},
-        {"failedOther", MessageStatus::failed, "weird", Look::text, "Не отправлено", std::nullopt, Tone::failure},
+         Tone::failure, std::nullopt},
+        {"failedOther", MessageStatus::failed, "weird", Look::text, "Не отправлено", std::nullopt, Tone::failure,
+         std::nullopt},
         {"failedNoReason", MessageStatus::failed, std::nullopt, Look::text, "Не отправлено", std::nullopt,
-         Tone::failure},
+         Tone::failure, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
