@@ -1,5 +1,6 @@
 #include "QELChatUI/Desks/ClassicLiveDesks.h"
 
+#include "QELActor/Actor.h"
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteSession.h"
@@ -50,22 +51,20 @@ std::shared_ptr<ClassicSpeakDesk> ClassicLiveDesks::makeSpeak(std::shared_ptr<Cl
     // The host's requests run on the runtime's thread and come back here.
     setup.fetch = [executor = executor_, service]() -> asio::awaitable<ClassicSpeakVoices> {
         if (!service) throw ClassicSpeakProblem(ClassicSpeakProblem::Reason::unavailable);
-        auto asking = asio::co_spawn(
+        auto asking = onStrand(
             executor, [service]() -> asio::awaitable<ClassicSpeakVoices> {
                 auto listing = service->voices();
                 co_return co_await std::move(listing);
-            },
-            asio::use_awaitable);
+            });
         co_return co_await std::move(asking);
     };
     setup.fetchFace = [executor = executor_, service](std::string path) -> asio::awaitable<Bytes> {
         if (!service) throw ClassicSpeakProblem(ClassicSpeakProblem::Reason::unavailable);
-        auto asking = asio::co_spawn(
+        auto asking = onStrand(
             executor, [service, path = std::move(path)]() -> asio::awaitable<Bytes> {
                 auto reading = service->avatar(path);
                 co_return co_await std::move(reading);
-            },
-            asio::use_awaitable);
+            });
         co_return co_await std::move(asking);
     };
     setup.makeSound = []() -> std::unique_ptr<ClassicSpeakSound> {

@@ -1,5 +1,6 @@
 #include "QELChatUI/Horizon/HorizonCloudAccess.h"
 
+#include "QELActor/Actor.h"
 #include "QELClassicAccount/ClassicAccount.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELPrivateCloud/Library/CloudR1Library.h"
@@ -7,6 +8,7 @@
 #include "QELPrivateCloud/Requests/CloudR1Client.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -178,12 +180,13 @@ public:
     }
 
     asio::awaitable<void> offMain(std::function<void()> work) override {
-        auto op = asio::co_spawn(
-            worker(), [work = std::move(work)]() -> asio::awaitable<void> {
+        // A strand of its own, so that a cancellation from the main thread
+        // reaches the work in turn with it.
+        auto op = onStrand(
+            asio::make_strand(worker()), [work = std::move(work)]() -> asio::awaitable<void> {
                 work();
                 co_return;
-            },
-            asio::use_awaitable);
+            });
         co_await std::move(op);
     }
 

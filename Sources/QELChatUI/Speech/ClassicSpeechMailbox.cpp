@@ -1,5 +1,6 @@
 #include "QELChatUI/Speech/ClassicSpeechMailbox.h"
 
+#include "QELActor/Actor.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Speech/ClassicMailboxSpeech.h"
 #include "QELClassicMessaging/Speech/ClassicSpeakPace.h"
@@ -13,13 +14,12 @@ namespace qel {
 
 asio::awaitable<bool> LiveSpeechMailbox::transcriptionAvailable() {
     auto speech = parts_.speech;
-    auto running = asio::co_spawn(
+    auto running = onStrand(
         parts_.network,
         [speech]() -> asio::awaitable<bool> {
             auto asking = speech->transcriptionAvailable();
             co_return co_await std::move(asking);
-        },
-        asio::use_awaitable);
+        });
     co_return co_await std::move(running);
 }
 
@@ -39,26 +39,24 @@ asio::awaitable<std::string> LiveSpeechMailbox::transcribe(Secret body, std::fun
     // The request's bytes are its own; the speech client wipes them when the
     // last holder lets go.
     auto shared = std::make_shared<Secret>(std::move(body));
-    auto running = asio::co_spawn(
+    auto running = onStrand(
         parts_.network,
         [speech, service, shared, sound = std::move(sound)]() -> asio::awaitable<std::string> {
             Bytes wav(shared->data(), shared->data() + shared->count());
             auto sending = speech->transcribe(std::move(wav), service, sound);
             co_return co_await std::move(sending);
-        },
-        asio::use_awaitable);
+        });
     co_return co_await std::move(running);
 }
 
 asio::awaitable<std::optional<std::int64_t>> LiveSpeechMailbox::speakingLimit() {
     auto speech = parts_.speech;
-    auto running = asio::co_spawn(
+    auto running = onStrand(
         parts_.network,
         [speech]() -> asio::awaitable<std::optional<std::int64_t>> {
             auto asking = speech->speakingLimit();
             co_return co_await std::move(asking);
-        },
-        asio::use_awaitable);
+        });
     co_return co_await std::move(running);
 }
 
@@ -71,13 +69,12 @@ asio::awaitable<Bytes> LiveSpeechMailbox::speak(std::string text, std::string vo
     auto speech = parts_.speech;
     auto service = parts_.speak;
     auto pace = parts_.pace;
-    auto running = asio::co_spawn(
+    auto running = onStrand(
         parts_.network,
         [speech, service, pace, text = std::move(text), voice = std::move(voice)]() -> asio::awaitable<Bytes> {
             auto speaking = speech->speak(text, voice, service, pace);
             co_return co_await std::move(speaking);
-        },
-        asio::use_awaitable);
+        });
     co_return co_await std::move(running);
 }
 

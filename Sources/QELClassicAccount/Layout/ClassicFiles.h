@@ -9,7 +9,8 @@
 namespace qel {
 
 // The file operations of the account directory. Every failure throws
-// (std::filesystem::filesystem_error or std::system_error).
+// std::filesystem::filesystem_error with the path, so that the account
+// reports a disk failure as storage.
 class ClassicFiles {
 public:
     virtual ~ClassicFiles() = default;

@@ -2,6 +2,7 @@
 // point: not started, parked on the main thread, waiting on another thread,
 // handed back and queued. Stopping returns with every coroutine freed and no
 // step run afterwards; the tasks count as finished.
+#include "QELActor/Actor.h"
 #include "QELChatUI/Model/ClassicClientRuntime.h"
 #include "QELChatUI/Model/ClassicTaskGroup.h"
 #include "QtWait.h"
@@ -75,7 +76,9 @@ TEST(TaskGroup, StopFreesEveryTaskWithoutAnotherStep) {
                     timer.expires_after(std::chrono::hours(1));
                     co_await timer.async_wait(asio::use_awaitable);
                 };
-                auto op = asio::co_spawn(executor, std::move(away), asio::use_awaitable);
+                // The group's cancellation reaches the body on the runtime's
+                // thread, never racing its timer from the main thread.
+                auto op = onStrand(executor, std::move(away));
                 co_await std::move(op);
             }
             after = true;
@@ -89,8 +92,12 @@ TEST(TaskGroup, StopFreesEveryTaskWithoutAnotherStep) {
         }
         if (c.point == Point::handedBack) {
             letGo.set_value();
-            auto nothing = []() -> asio::awaitable<void> { co_return; };
-            asio::co_spawn(executor, std::move(nothing), asio::use_future).get();
+            // Two turns of the runtime's thread: the body's end, then its
+            // hand-back to the group's queue.
+            for (int turn = 0; turn < 2; ++turn) {
+                auto nothing = []() -> asio::awaitable<void> { co_return; };
+                asio::co_spawn(executor, std::move(nothing), asio::use_future).get();
+            }
         }
         group.stop();
         if (c.point != Point::handedBack) letGo.set_value();

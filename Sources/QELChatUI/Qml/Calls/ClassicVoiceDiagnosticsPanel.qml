@@ -19,7 +19,8 @@ ColumnLayout {
     property classicPalette colors: ClassicTheme.day
 
     spacing: 8
-    Component.onDestruction: panel.check.disappear()
+    // The check may already be gone when its loader closes at sign-out.
+    Component.onDestruction: if (panel.check) panel.check.disappear()
 
     Button {
         objectName: "call-report-toggle"
