@@ -84,7 +84,7 @@ ColumnLayout {
         model: page.view.chats
         delegate: ChatListRow {
             width: ListView.view.width
-            secondary: "#6b6b70"
+            colors: page.colors
         }
     }
 
