@@ -334,8 +334,12 @@ TEST(ChatsScreenRender, AtAnAccessibilityTextSizeRowsAndHeaderLoosen) {
         EXPECT_EQ(keyLine->property("truncated").toBool(), !large);
 
         // The tools: beside the field, or 10 under it at the right.
-        const QRectF field = box(testing::itemNamed(screen.window, QStringLiteral("chats-search-field")));
-        const QRectF tools = box(testing::itemNamed(screen.window, QStringLiteral("chats-tools")));
+        QQuickItem* fieldItem = testing::itemNamed(screen.window, QStringLiteral("chats-search-field"));
+        QQuickItem* toolsItem = testing::itemNamed(screen.window, QStringLiteral("chats-tools"));
+        ASSERT_NE(fieldItem, nullptr);
+        ASSERT_NE(toolsItem, nullptr);
+        const QRectF field = box(fieldItem);
+        const QRectF tools = box(toolsItem);
         if (large) {
             EXPECT_NEAR(tools.top(), field.bottom() + 10, 0.5);
             EXPECT_NEAR(tools.right(), field.right(), 0.5);
@@ -406,7 +410,7 @@ TEST(ChatsScreenRender, EachRowIsOneElementForAssistiveTechnologies) {
         for (int i = 0; i < element->childCount(); ++i) self(element->child(i), self);
     };
     walk(QAccessible::queryAccessibleInterface(&screen.window), walk);
-    EXPECT_TRUE(inside.empty()) << inside.front();
+    for (const std::string& found : inside) ADD_FAILURE() << found;
 }
 
 }  // namespace

@@ -92,12 +92,12 @@ ItemDelegate {
                     objectName: "chats-row-name-line"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
-                    baselineOffset: nameText.y + nameText.baselineOffset
+                    // The name's first baseline (the name is the first child).
+                    baselineOffset: children[0].y + children[0].baselineOffset
                     spacing: 4
 
                     // The name takes what it needs and gives way to the detail.
                     Text {
-                        id: nameText
                         objectName: "chats-row-name"
                         Layout.fillWidth: true
                         Layout.maximumWidth: implicitWidth
@@ -132,12 +132,13 @@ ItemDelegate {
                     visible: row.statusText !== "" || row.statusLook === "clock" || row.statusLook === "failed" || row.time !== ""
                     Layout.alignment: (row.accessibilitySize ? Qt.AlignLeft : Qt.AlignRight) | Qt.AlignBaseline
                     Layout.minimumWidth: implicitWidth
-                    baselineOffset: row.time !== "" ? timeText.y + timeText.baselineOffset
-                                  : row.statusText !== "" ? statusText.y + statusText.baselineOffset : implicitHeight
+                    // The time's baseline, else the status text's (the last
+                    // child and the first).
+                    baselineOffset: row.time !== "" ? children[2].y + children[2].baselineOffset
+                                  : row.statusText !== "" ? children[0].y + children[0].baselineOffset : implicitHeight
                     spacing: 4
 
                     Text {
-                        id: statusText
                         objectName: "chats-row-status"
                         Layout.alignment: Qt.AlignBaseline
                         visible: row.statusText !== ""
@@ -157,7 +158,6 @@ ItemDelegate {
                     }
 
                     Text {
-                        id: timeText
                         objectName: "chats-row-time"
                         Layout.alignment: Qt.AlignBaseline
                         visible: row.time !== ""
