@@ -115,6 +115,7 @@ void ClassicClientView::componentComplete() {
     if (!clock_) setClock(new ClassicThemeClock(this));
     if (!clockChanges_) setClockChanges(std::make_unique<SystemClockChanges>());
     if (!motion_) setMotion(new ClassicReduceMotion(this));
+    if (!textSize_) setTextSize(new ClassicTextSize(this));
     if (phase_ == ClassicScenePhase::active) videoForeground_->becameActive();
     followAwake();
     refreshTheme();
@@ -172,6 +173,14 @@ void ClassicClientView::setMotion(ClassicReduceMotion* motion) {
     };
     if (motion_) connect(motion_, &ClassicReduceMotion::changed, this, follow);
     follow();
+}
+
+void ClassicClientView::setTextSize(ClassicTextSize* size) {
+    if (textSize_ == size) return;
+    if (textSize_) disconnect(textSize_, nullptr, this, nullptr);
+    textSize_ = size;
+    if (textSize_) connect(textSize_, &ClassicTextSize::changed, this, &ClassicClientView::textSizeChanged);
+    Q_EMIT textSizeChanged();
 }
 
 void ClassicClientView::setClockChanges(std::unique_ptr<ClassicClockChanges> changes) {

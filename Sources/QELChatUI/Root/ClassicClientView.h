@@ -36,6 +36,7 @@
 #include "QELChatUI/Shell/ClassicAppearance.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELChatUI/Shell/ClassicReduceMotion.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
 #include "QELChatUI/Shell/ClassicThemeClock.h"
 
 #include <QObject>
@@ -72,6 +73,12 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
     // application's own when it is complete and none is given.
     Q_PROPERTY(qel::ClassicReduceMotion* motion READ motion WRITE setMotion NOTIFY motionChanged)
     Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY motionChanged)
+    // The text size: the app's setting or the desktop's; the view makes the
+    // application's own when it is complete and none is given. At an
+    // accessibility size the header, the home page and the chat list change
+    // their layout.
+    Q_PROPERTY(qel::ClassicTextSize* textSize READ textSize WRITE setTextSize NOTIFY textSizeChanged)
+    Q_PROPERTY(bool accessibilitySize READ accessibilitySize NOTIFY textSizeChanged)
 
     // The scene: the window's activity and visibility, with the
     // application's state, make the phase.
@@ -214,6 +221,9 @@ public:
     ClassicReduceMotion* motion() const { return motion_; }
     void setMotion(ClassicReduceMotion* motion);
     bool reducedMotion() const { return motion_ && motion_->reduced(); }
+    ClassicTextSize* textSize() const { return textSize_; }
+    void setTextSize(ClassicTextSize* size);
+    bool accessibilitySize() const { return textSize_ && textSize_->accessibility(); }
     // What says that the clock was set or the zone changed; the view takes
     // it over. Without one, the system's is made when the view is complete.
     void setClockChanges(std::unique_ptr<ClassicClockChanges> changes);
@@ -403,6 +413,7 @@ Q_SIGNALS:
     void desksChanged();
     void callChanged();
     void motionChanged();
+    void textSizeChanged();
 
 private:
     // Runs a change of the view state and announces what it moved.
@@ -443,6 +454,7 @@ private:
     QPointer<ClassicAppearance> appearance_;
     QPointer<ClassicThemeClock> clock_;
     QPointer<ClassicReduceMotion> motion_;
+    QPointer<ClassicTextSize> textSize_;
     std::unique_ptr<ClassicClockChanges> clockChanges_;
     bool complete_ = false;
     ClassicClientViewState state_;

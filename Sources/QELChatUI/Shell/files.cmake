@@ -14,6 +14,8 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicAppearance.h Shell/ClassicAppearance.cpp
     Shell/ClassicReduceMotion.h Shell/ClassicReduceMotion.cpp
     Shell/PortalDesktopMotion.h
+    Shell/ClassicTextSize.h Shell/ClassicTextSize.cpp
+    Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
     Shell/LogindBackgroundTime.h Shell/LogindBackgroundTime.cpp
     Shell/ChatProtectedData.h Shell/ChatProtectedData.cpp

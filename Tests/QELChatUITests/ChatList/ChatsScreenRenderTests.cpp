@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,14 +47,15 @@ StoredChatPreview chat(std::string peer, std::optional<std::string> title = std:
 }
 
 struct Screen {
-    explicit Screen(bool dark = false) {
+    explicit Screen(bool dark = false, bool accessibilitySize = false, int width = 390) {
         list.setNow([] { return march4(18, 0); });
         list.setPlace({"ru_RU", "UTC"});
         window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.setInitialProperties({{QStringLiteral("list"), QVariant::fromValue(&list)},
-                                     {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(dark))}});
+                                     {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(dark))},
+                                     {QStringLiteral("accessibilitySize"), accessibilitySize}});
         window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.resize(390, 700);
+        window.resize(width, 700);
     }
     // Loads the screen once the list holds its inputs.
     void load() {
@@ -71,6 +73,10 @@ struct Screen {
         QObject* parent = testing::findNamed(window, row);
         auto* item = qobject_cast<QQuickItem*>(parent ? findUnder(parent, child) : nullptr);
         return item != nullptr && item->isVisible();
+    }
+    QQuickItem* child(const QString& row, const QString& name) {
+        QObject* parent = testing::findNamed(window, row);
+        return qobject_cast<QQuickItem*>(parent ? findUnder(parent, name) : nullptr);
     }
 
     ClassicChatsList list;
@@ -256,6 +262,155 @@ TEST(ChatsScreenRender, TheDeveloperRowHeadsTheListAndTheSearchHidesIt) {
     screen.list.setVisible(false);
     test::drainEvents();
     EXPECT_FALSE(search->hasActiveFocus());
+}
+
+// The box of an item in the window.
+QRectF box(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// At an accessibility text size the rows have no avatars, a chat row's
+// detail stands under its name, names and key lines are not cut and
+// previews take three lines; the tools move under the search field, at the
+// right. At the regular size none of it.
+TEST(ChatsScreenRender, AtAnAccessibilityTextSizeRowsAndHeaderLoosen) {
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "accessibility size" : "regular size");
+        // Narrow, so that the long texts need more lines than the regular
+        // limits allow.
+        Screen screen(false, large, 260);
+        StoredChatPreview bob = chat("bob", std::string("Борис Александрович Длинноименный из отдела снабжения"));
+        bob.at = march4(9, 5);
+        bob.kind = "text";
+        bob.text = "Привезу документы завтра утром, если ничего не изменится, а потом позвоню и всё расскажу";
+        bob.isPinned = true;
+        StoredChatPreview dev = chat(std::string(DeveloperKeys::login));
+        dev.at = march4(9, 0);
+        dev.kind = "text";
+        dev.text = "Спасибо, что пишете: каждое письмо читаю сам и отвечаю, как только смогу";
+        screen.list.setRows({dev, bob});
+        screen.list.setDeveloper(ClassicDeveloperState::mismatch);
+        screen.list.setOnline(true);
+        screen.load();
+        expectDrawn(screen.window, large ? "chats-accessibility-size" : "chats-regular-size");
+        const QString bobRow = QStringLiteral("chats-row-bob");
+        ASSERT_TRUE(shows(screen.window, bobRow));
+
+        EXPECT_EQ(screen.childShows(bobRow, QStringLiteral("chats-row-avatar")), !large);
+        EXPECT_EQ(shows(screen.window, QStringLiteral("chats-developer-avatar")), !large);
+
+        // The name's lines: cut at two, or all of them.
+        QQuickItem* name = screen.child(bobRow, QStringLiteral("chats-row-name"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->property("truncated").toBool(), !large);
+        if (large) {
+            EXPECT_GT(name->property("lineCount").toInt(), 2);
+        } else {
+            EXPECT_EQ(name->property("lineCount").toInt(), 2);
+        }
+
+        // The time beside the name, or under it at the same left edge.
+        QQuickItem* time = screen.child(bobRow, QStringLiteral("chats-row-time"));
+        ASSERT_NE(time, nullptr);
+        ASSERT_TRUE(time->isVisible());
+        const QRectF nameBox = box(name);
+        const QRectF timeBox = box(time);
+        if (large) {
+            EXPECT_GE(timeBox.top(), nameBox.bottom());
+            EXPECT_NEAR(timeBox.left(), nameBox.left(), 0.5);
+        } else {
+            EXPECT_GE(timeBox.left(), nameBox.right());
+            EXPECT_LT(timeBox.top(), nameBox.bottom());
+        }
+
+        // Previews: the chat's up to 2 or 3 lines, the developer's 1 or 3.
+        QQuickItem* preview = screen.child(bobRow, QStringLiteral("chats-row-preview"));
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->property("lineCount").toInt(), large ? 3 : 2);
+        QQuickItem* devPreview = testing::itemNamed(screen.window, QStringLiteral("chats-developer-preview"));
+        ASSERT_NE(devPreview, nullptr);
+        EXPECT_EQ(devPreview->property("lineCount").toInt(), large ? 3 : 1);
+        // The developer's key line: cut at two lines, or whole.
+        QQuickItem* keyLine = testing::itemNamed(screen.window, QStringLiteral("chats-developer-key-line"));
+        ASSERT_NE(keyLine, nullptr);
+        EXPECT_EQ(keyLine->property("truncated").toBool(), !large);
+
+        // The tools: beside the field, or 10 under it at the right.
+        QQuickItem* fieldItem = testing::itemNamed(screen.window, QStringLiteral("chats-search-field"));
+        QQuickItem* toolsItem = testing::itemNamed(screen.window, QStringLiteral("chats-tools"));
+        ASSERT_NE(fieldItem, nullptr);
+        ASSERT_NE(toolsItem, nullptr);
+        const QRectF field = box(fieldItem);
+        const QRectF tools = box(toolsItem);
+        if (large) {
+            EXPECT_NEAR(tools.top(), field.bottom() + 10, 0.5);
+            EXPECT_NEAR(tools.right(), field.right(), 0.5);
+            EXPECT_NEAR(field.width(), 260 - 28, 0.5) << "the field has the row to itself";
+        } else {
+            EXPECT_NEAR(tools.center().y(), field.center().y(), 0.5);
+            EXPECT_NEAR(tools.left(), field.right() + 6, 0.5);
+        }
+    }
+}
+
+// Switched on, assistive technologies find each row as one element: its
+// name says everything, and nothing drawn inside it is an element too.
+TEST(ChatsScreenRender, EachRowIsOneElementForAssistiveTechnologies) {
+    struct Active {
+        Active() { QAccessible::setActive(true); }
+        ~Active() { QAccessible::setActive(false); }
+    } active;
+    Screen screen;
+    StoredChatPreview bob = chat("bob", std::string("Боб"));
+    bob.at = march4(9, 5);
+    bob.kind = "text";
+    bob.text = "как дела?";
+    bob.summary.unread = 3;
+    bob.lastStatus = MessageStatus::failed;
+    bob.isPinned = true;
+    StoredChatPreview eve = chat("eve");
+    eve.at = march4(8, 0);
+    eve.kind = "text";
+    eve.text = "пока";
+    eve.lastStatus = MessageStatus::delivered;
+    eve.summary.keyState = ChatKeyState::changed;
+    StoredChatPreview dev = chat(std::string(DeveloperKeys::login));
+    dev.at = march4(9, 0);
+    dev.kind = "text";
+    dev.text = "добро пожаловать";
+    dev.summary.unread = 1;
+    screen.list.setRows({dev, bob, eve});
+    screen.list.setDeveloper(ClassicDeveloperState::yes);
+    screen.load();
+    expectDrawn(screen.window, "chats-rows-spoken");
+
+    const std::vector<QString> rows = {QStringLiteral("chats-developer"), QStringLiteral("chats-row-bob"),
+                                       QStringLiteral("chats-row-eve")};
+    for (const QString& name : rows) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* row = testing::itemNamed(screen.window, name);
+        ASSERT_NE(row, nullptr);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(element, nullptr);
+        EXPECT_FALSE(element->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(element->childCount(), 0);
+    }
+    // Walking the window's whole tree meets no element inside a row.
+    std::vector<std::string> inside;
+    const auto walk = [&](QAccessibleInterface* element, auto&& self) -> void {
+        if (element == nullptr) return;
+        if (auto* item = qobject_cast<QQuickItem*>(element->object())) {
+            for (QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem()) {
+                if (std::find(rows.begin(), rows.end(), up->objectName()) != rows.end()) {
+                    inside.push_back(up->objectName().toStdString() + " holds " +
+                                     (item->objectName().isEmpty() ? item->metaObject()->className()
+                                                                   : item->objectName().toStdString()));
+                    break;
+                }
+            }
+        }
+        for (int i = 0; i < element->childCount(); ++i) self(element->child(i), self);
+    };
+    walk(QAccessible::queryAccessibleInterface(&screen.window), walk);
+    for (const std::string& found : inside) ADD_FAILURE() << found;
 }
 
 }  // namespace

@@ -324,5 +324,56 @@ TEST_F(ChatsHomeRenderTest, ItsTextsReadInBothLooks) {
     }
 }
 
+// The rows' texts in the look's colours: the name, the preview, the counts
+// and the warnings in its text colour, the time and the login in its
+// secondary one, each at least 4.5:1 on the ground, light and dark.
+TEST_F(ChatsHomeRenderTest, RowsReadInBothLooks) {
+    ChatsSnapshot s = at(MessagingPhase::online("s1"));
+    s.chats = {
+        ChatsRow{"anna", "Анна", ChatPreview::ofText("До встречи"), 1700000000000, 2, ChatKeyState::changed, true},
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        view_.setDark(dark);
+        view_.setSnapshot(s);
+        check(dark ? "rows-dark" : "rows-light");
+        const std::vector<qel::testing::TextReading> texts = qel::testing::readTexts(*window_, window_->grabWindow());
+        for (const char* name : {"chats-row-name", "chats-row-time", "chats-row-login", "chats-row-preview",
+                                 "chats-row-unread", "chats-row-key", "chats-row-queued"}) {
+            const auto reading =
+                std::find_if(texts.begin(), texts.end(), [&](const auto& r) { return r.name == name; });
+            ASSERT_NE(reading, texts.end()) << name << " was not read";
+            EXPECT_GE(reading->glyph, 4.5) << name << " \"" << reading->text << "\" on "
+                                           << reading->ground.name().toStdString();
+        }
+    }
+}
+
+// Switched on, assistive technologies find each row as one element whose
+// name says every line; no line inside it is an element of its own.
+TEST_F(ChatsHomeRenderTest, EachRowIsOneElement) {
+    struct Active {
+        Active() { QAccessible::setActive(true); }
+        ~Active() { QAccessible::setActive(false); }
+    } active;
+    // The rows are made while the technologies listen.
+    ChatsSnapshot s = at(MessagingPhase::online("s1"));
+    s.chats = {
+        ChatsRow{"anna", "Анна", ChatPreview::ofText("До встречи"), 1700000000000, 2, ChatKeyState::changed, true},
+        ChatsRow{"boris", {}, ChatPreview::attachment(), {}, 0, ChatKeyState::normal, false},
+    };
+    view_.setSnapshot(s);
+    check("rows-spoken");
+    for (const char* name : {"chats-row-anna", "chats-row-boris"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* row = item(name);
+        ASSERT_NE(row, nullptr);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(element, nullptr);
+        EXPECT_FALSE(element->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(element->childCount(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -167,6 +167,84 @@ TEST(ClassicClientViewStand, ThePageAreaFollowsReducedMotion) {
     EXPECT_FALSE(area->reduced());
 }
 
+// The desktop's text size reaches the header, the home page and the chat
+// list, each way and live: at an accessibility size the home title stands
+// over the own login, the transports row stands in a column, the chat list's
+// tools under its search field, and a conversation's header has no avatar
+// and a title that is never cut.
+TEST(ClassicClientViewStand, ThePagesFollowTheTextSize) {
+    class HandDesktop final : public ClassicDesktopTextScale {
+    public:
+        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+        std::function<void(double)> said;
+    };
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    f.view()->setTextSize(new ClassicTextSize(nullptr, std::move(desktop), f.view()));
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-own-login"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+    ASSERT_TRUE(f.showing("chats-lan"));
+    const auto box = [&](const char* name) {
+        QQuickItem* item = itemNamed(*f.window, QString::fromUtf8(name));
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const auto expectHome = [&](bool large) {
+        SCOPED_TRACE(large ? "accessibility size" : "regular size");
+        // Drawn first: the layouts settle as the window is drawn.
+        expectDrawn(*f.window, large ? "home-accessibility-size" : "home-regular-size");
+        EXPECT_EQ(f.view()->accessibilitySize(), large);
+        const QRectF title = box("chats-title");
+        const QRectF login = box("chats-own-login");
+        ASSERT_FALSE(title.isEmpty());
+        ASSERT_FALSE(login.isEmpty());
+        if (large) {
+            EXPECT_NEAR(login.top(), title.bottom() + 4, 0.5);
+            EXPECT_NEAR(login.left(), title.left(), 0.5);
+        } else {
+            EXPECT_NEAR(login.left(), title.right() + 7, 0.5);
+            // On the title's first baseline.
+            QQuickItem* heading = itemNamed(*f.window, QStringLiteral("chats-title"));
+            QQuickItem* own = itemNamed(*f.window, QStringLiteral("chats-own-login"));
+            EXPECT_NEAR(heading->mapToScene(QPointF(0, heading->baselineOffset())).y(),
+                        own->mapToScene(QPointF(0, own->baselineOffset())).y(), 0.5);
+        }
+        // The transports row (this account has LAN alone there) is told
+        // to stand its buttons in a column.
+        QQuickItem* transports = itemNamed(*f.window, QStringLiteral("chats-transports"));
+        ASSERT_NE(transports, nullptr);
+        EXPECT_EQ(transports->property("stacked").toBool(), large);
+        // The chat list's tools: beside the field, or under it.
+        const QRectF field = box("chats-search-field");
+        const QRectF tools = box("chats-tools");
+        EXPECT_EQ(tools.top() >= field.bottom(), large);
+    };
+    expectHome(false);
+    hand->said(1.8);
+    expectHome(true);
+    hand->said(1.0);
+    expectHome(false);
+
+    // A conversation: the avatar only at the regular size, the title cut
+    // at two lines only there.
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("chat-title"));
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "accessibility size" : "regular size");
+        hand->said(large ? 2.0 : 1.0);
+        expectDrawn(*f.window, large ? "conversation-accessibility-size" : "conversation-regular-size");
+        EXPECT_EQ(shows(*f.window, QStringLiteral("chat-avatar")), !large);
+        QQuickItem* title = itemNamed(*f.window, QStringLiteral("chat-title"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("maximumLineCount").toInt() > 2, large);
+        EXPECT_EQ(title->property("elide").toInt() == Qt::ElideNone, large);
+    }
+}
+
 TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
     RootStand f;
     ASSERT_TRUE(f.ready);

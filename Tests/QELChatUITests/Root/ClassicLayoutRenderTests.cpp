@@ -60,32 +60,22 @@ Item {
     id: page
     required property classicPalette colors
     required property var transports
+    required property bool stacked
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
-            objectName: "chats-transports"
+        ClassicTransportRow {
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
             Layout.maximumWidth: 820
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             Layout.bottomMargin: 6
-            spacing: 8
-
-            Repeater {
-                model: page.transports
-                delegate: ClassicTransportButton {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    objectName: modelData.id
-                    title: modelData.title
-                    symbol: modelData.icon
-                    colors: page.colors
-                }
-            }
+            transports: page.transports
+            colors: page.colors
+            stacked: page.stacked
         }
 
         Item {
@@ -100,6 +90,35 @@ QVariantMap transport(const char* id, const char* title, const char* icon) {
     return {{QStringLiteral("id"), QString::fromUtf8(id)},
             {QStringLiteral("title"), QString::fromUtf8(title)},
             {QStringLiteral("icon"), QString::fromUtf8(icon)}};
+}
+
+// The row in a window `width` wide, shown and laid out.
+void showRow(QQuickView& window, int width, const QVariantList& transports, bool stacked) {
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(width, 400);
+    QQmlComponent component(window.engine());
+    component.setData(rowSource, QUrl(QStringLiteral("qrc:/transport-row-test.qml")));
+    QObject* root = component.createWithInitialProperties(
+        {{QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(true))},
+         {QStringLiteral("transports"), transports},
+         {QStringLiteral("stacked"), stacked}});
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    window.setContent(QUrl(), &component, root);
+    window.show();
+    test::drainEvents();
+}
+
+// The title item inside a button.
+QQuickItem* titleOf(QQuickItem* button) {
+    std::vector<QQuickItem*> stack{button};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (item->objectName() == QStringLiteral("transport-title")) return item;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return nullptr;
 }
 
 TEST(ClassicTransportRow, SettlesWithItsButtonsSideBySide) {
@@ -121,17 +140,7 @@ TEST(ClassicTransportRow, SettlesWithItsButtonsSideBySide) {
         SCOPED_TRACE(c.name);
         WarningLog warnings;
         QQuickView window;
-        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.resize(c.width, 400);
-        QQmlComponent component(window.engine());
-        component.setData(rowSource, QUrl(QStringLiteral("qrc:/transport-row-test.qml")));
-        window.setContent(QUrl(), &component, component.createWithInitialProperties(
-                                                  {{QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(true))},
-                                                   {QStringLiteral("transports"), c.transports}}));
-        ASSERT_NE(window.rootObject(), nullptr) << component.errorString().toStdString();
-        window.show();
-        test::drainEvents();
+        ASSERT_NO_FATAL_FAILURE(showRow(window, c.width, c.transports, false));
         expectDrawn(window, std::string("transports-") + std::to_string(c.width) + "-" +
                                 std::to_string(c.transports.size()));
         test::drainEvents();
@@ -145,14 +154,7 @@ TEST(ClassicTransportRow, SettlesWithItsButtonsSideBySide) {
             const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
             EXPECT_GE(box.width(), 12 + 16 + 6 + 8) << id.toStdString() << ": no room for its icon and title";
             buttons.push_back(box);
-            QQuickItem* title = nullptr;
-            std::vector<QQuickItem*> stack{button};
-            while (!stack.empty() && title == nullptr) {
-                QQuickItem* item = stack.back();
-                stack.pop_back();
-                if (item->objectName() == QStringLiteral("transport-title")) title = item;
-                for (QQuickItem* child : item->childItems()) stack.push_back(child);
-            }
+            QQuickItem* title = titleOf(button);
             ASSERT_NE(title, nullptr) << id.toStdString();
             const QRectF drawn = title->mapRectToScene(
                 QRectF(0, 0, title->property("contentWidth").toReal(), title->property("contentHeight").toReal()));
@@ -164,6 +166,41 @@ TEST(ClassicTransportRow, SettlesWithItsButtonsSideBySide) {
         EXPECT_NEAR(buttons.back().right() - buttons.front().left(), span, 1.0);
         for (std::size_t i = 1; i < buttons.size(); ++i) {
             EXPECT_GE(buttons[i].left(), buttons[i - 1].right()) << "button " << i << " overlaps the one before";
+        }
+    }
+}
+
+// At an accessibility text size the buttons stand one under the other, 8
+// apart, each as wide as the row, every title inside its own button.
+TEST(ClassicTransportRow, StandInAColumnAtAnAccessibilityTextSize) {
+    const QVariantList all = {transport("chats-bluetooth", "Bluetooth", "antenna.radiowaves.left.and.right"),
+                              transport("chats-cloud", "Облако", "icloud"), transport("chats-lan", "LAN", "wifi")};
+    for (const int width : {430, 240, 1200}) {
+        SCOPED_TRACE(width);
+        WarningLog warnings;
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showRow(window, width, all, true));
+        expectDrawn(window, "transports-stacked-" + std::to_string(width));
+        test::drainEvents();
+        EXPECT_FALSE(warnings.saw("Polish loop")) << "the column never settles";
+        const double span = std::min(width - 28.0, 820.0);
+        std::vector<QRectF> buttons;
+        for (const QVariant& t : all) {
+            const QString id = t.toMap().value(QStringLiteral("id")).toString();
+            QQuickItem* button = itemNamed(window, id);
+            ASSERT_NE(button, nullptr) << id.toStdString();
+            const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            EXPECT_NEAR(box.width(), span, 1.0) << id.toStdString() << ": not as wide as the row";
+            QQuickItem* title = titleOf(button);
+            ASSERT_NE(title, nullptr) << id.toStdString();
+            const QRectF drawn = title->mapRectToScene(
+                QRectF(0, 0, title->property("contentWidth").toReal(), title->property("contentHeight").toReal()));
+            EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn)) << id.toStdString();
+            buttons.push_back(box);
+        }
+        for (std::size_t i = 1; i < buttons.size(); ++i) {
+            EXPECT_NEAR(buttons[i].left(), buttons[0].left(), 0.5) << "button " << i;
+            EXPECT_NEAR(buttons[i].top(), buttons[i - 1].bottom() + 8, 0.5) << "button " << i;
         }
     }
 }

@@ -29,6 +29,9 @@ ItemDelegate {
     required property string badgeLabel
     required property string spoken
     required property classicPalette colors
+    // An accessibility text size: no avatar, the detail under the name, the
+    // name not cut and the preview up to three lines.
+    property bool accessibilitySize: false
 
     signal pinChosen()
 
@@ -61,11 +64,14 @@ ItemDelegate {
         }
     }
 
+    // Read out as one element: its name says everything the row shows, and
+    // nothing inside it is an element of its own.
     contentItem: RowLayout {
         spacing: 11
 
         ClassicAvatar {
             objectName: "chats-row-avatar"
+            visible: !row.accessibilitySize
             name: row.avatarName
             side: 46
         }
@@ -74,63 +80,92 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: 5
 
-            RowLayout {
+            // The name, then the detail at the far end; at an accessibility
+            // text size the detail under the name.
+            GridLayout {
                 Layout.fillWidth: true
-                spacing: 6
+                columns: row.accessibilitySize ? 1 : 3
+                columnSpacing: 6
+                rowSpacing: 5
 
-                // The name takes what it needs and gives way to the detail.
-                Text {
-                    objectName: "chats-row-name"
+                RowLayout {
+                    objectName: "chats-row-name-line"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
-                    text: row.name
-                    color: row.textColor
-                    font.pixelSize: 17
-                    font.weight: row.bold ? Font.Bold : Font.Medium
-                    maximumLineCount: 2
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                }
+                    Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
+                    // The name's first baseline (the name is the first child).
+                    baselineOffset: children[0].y + children[0].baselineOffset
+                    spacing: 4
 
-                ClassicChatIcon {
-                    objectName: "chats-row-pin"
-                    visible: row.pinned
-                    name: "pin.fill"
-                    side: 12
-                    color: row.secondaryColor
-                    Accessible.role: Accessible.Graphic
-                    Accessible.name: "Закреплён"
+                    // The name takes what it needs and gives way to the detail.
+                    Text {
+                        objectName: "chats-row-name"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        text: row.name
+                        color: row.textColor
+                        font.pixelSize: 17
+                        font.weight: row.bold ? Font.Bold : Font.Medium
+                        maximumLineCount: row.accessibilitySize ? undefined : 2
+                        wrapMode: row.accessibilitySize ? Text.WrapAtWordBoundaryOrAnywhere : Text.Wrap
+                        elide: row.accessibilitySize ? Text.ElideNone : Text.ElideRight
+                        Accessible.ignored: true
+                    }
+
+                    ClassicChatIcon {
+                        objectName: "chats-row-pin"
+                        visible: row.pinned
+                        name: "pin.fill"
+                        side: 12
+                        color: row.secondaryColor
+                        Accessible.ignored: true
+                    }
                 }
 
                 Item {
+                    visible: !row.accessibilitySize
                     Layout.fillWidth: true
                 }
 
-                Text {
-                    objectName: "chats-row-status"
-                    visible: row.statusText !== ""
-                    text: row.statusText
-                    color: row.secondaryColor
-                    font.pixelSize: 13
-                    Accessible.name: row.statusLabel
-                }
+                // Never squeezed: it keeps its width and the name gives way.
+                RowLayout {
+                    objectName: "chats-row-detail"
+                    visible: row.statusText !== "" || row.statusLook === "clock" || row.statusLook === "failed" || row.time !== ""
+                    Layout.alignment: (row.accessibilitySize ? Qt.AlignLeft : Qt.AlignRight) | Qt.AlignBaseline
+                    Layout.minimumWidth: implicitWidth
+                    // The time's baseline, else the status text's (the last
+                    // child and the first).
+                    baselineOffset: row.time !== "" ? children[2].y + children[2].baselineOffset
+                                  : row.statusText !== "" ? children[0].y + children[0].baselineOffset : implicitHeight
+                    spacing: 4
 
-                ClassicChatIcon {
-                    objectName: "chats-row-status-icon"
-                    visible: row.statusLook === "clock" || row.statusLook === "failed"
-                    name: row.statusLook === "clock" ? "clock" : row.statusLook === "failed" ? "exclamationmark.circle" : ""
-                    side: 13
-                    color: row.statusLook === "failed" ? row.colors.tone(0xA1263A, 0xFF8A8A) : row.secondaryColor
-                    Accessible.role: Accessible.Graphic
-                    Accessible.name: row.statusLabel
-                }
+                    Text {
+                        objectName: "chats-row-status"
+                        Layout.alignment: Qt.AlignBaseline
+                        visible: row.statusText !== ""
+                        text: row.statusText
+                        color: row.secondaryColor
+                        font.pixelSize: 13
+                        Accessible.ignored: true
+                    }
 
-                Text {
-                    objectName: "chats-row-time"
-                    visible: row.time !== ""
-                    text: row.time
-                    color: row.secondaryColor
-                    font.pixelSize: 13
+                    ClassicChatIcon {
+                        objectName: "chats-row-status-icon"
+                        visible: row.statusLook === "clock" || row.statusLook === "failed"
+                        name: row.statusLook === "clock" ? "clock" : row.statusLook === "failed" ? "exclamationmark.circle" : ""
+                        side: 13
+                        color: row.statusLook === "failed" ? row.colors.tone(0xA1263A, 0xFF8A8A) : row.secondaryColor
+                        Accessible.ignored: true
+                    }
+
+                    Text {
+                        objectName: "chats-row-time"
+                        Layout.alignment: Qt.AlignBaseline
+                        visible: row.time !== ""
+                        text: row.time
+                        color: row.secondaryColor
+                        font.pixelSize: 13
+                        Accessible.ignored: true
+                    }
                 }
             }
 
@@ -142,6 +177,7 @@ ItemDelegate {
                     Layout.fillWidth: true
                     role: ChatCaptureRole.Preview
                     colors: row.colors
+                    spokenByParent: true
 
                     RowLayout {
                         width: parent.width
@@ -152,6 +188,7 @@ ItemDelegate {
                             name: "key.fill"
                             side: 14
                             color: row.warningColor
+                            Accessible.ignored: true
                         }
 
                         Text {
@@ -169,9 +206,10 @@ ItemDelegate {
                             color: row.previewKind === "keyWarning" ? row.warningColor
                                  : row.previewEmphasised ? row.textColor : row.secondaryColor
                             font.pixelSize: 15
-                            maximumLineCount: 2
+                            maximumLineCount: row.accessibilitySize ? 3 : 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
+                            Accessible.ignored: true
                         }
                     }
                 }
@@ -182,6 +220,7 @@ ItemDelegate {
                     count: row.badge
                     label: row.badgeLabel
                     colors: row.colors
+                    Accessible.ignored: true
                 }
             }
         }

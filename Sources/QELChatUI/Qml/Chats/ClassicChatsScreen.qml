@@ -20,6 +20,9 @@ Item {
 
     required property ClassicChatsList list
     required property classicPalette colors
+    // An accessibility text size: the tools on a row of their own under the
+    // search field, and the rows' larger layout.
+    property bool accessibilitySize: false
 
     readonly property color surfaceColor: colors.tone(0xFFFFFF, 0x142032)
     readonly property color borderColor: colors.tone(0xB6C6D5, 0x293A51)
@@ -32,13 +35,19 @@ Item {
         anchors.topMargin: 4
         spacing: 10
 
-        RowLayout {
+        // The search field and the tools on one row; at an accessibility
+        // text size the tools 10 apart under the field, at the right.
+        GridLayout {
+            objectName: "chats-header"
             Layout.fillWidth: true
             Layout.maximumWidth: 820
             Layout.alignment: Qt.AlignHCenter
-            spacing: 6
+            columns: screen.accessibilitySize ? 1 : 2
+            columnSpacing: 6
+            rowSpacing: 10
 
             Rectangle {
+                objectName: "chats-search-field"
                 Layout.fillWidth: true
                 implicitHeight: 44
                 radius: 10
@@ -94,22 +103,28 @@ Item {
                 }
             }
 
-            ClassicTool {
-                objectName: "chats-settings"
-                name: "Настройки"
-                icon.name: "gearshape"
-                colors: screen.colors
-                onClicked: screen.list.settings()
-            }
+            RowLayout {
+                objectName: "chats-tools"
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                spacing: 6
 
-            ClassicTool {
-                objectName: "chats-new"
-                name: "Написать по логину"
-                icon.name: "plus"
-                filled: true
-                colors: screen.colors
-                enabled: screen.list.newChatEnabled
-                onClicked: screen.list.startNewChat()
+                ClassicTool {
+                    objectName: "chats-settings"
+                    name: "Настройки"
+                    icon.name: "gearshape"
+                    colors: screen.colors
+                    onClicked: screen.list.settings()
+                }
+
+                ClassicTool {
+                    objectName: "chats-new"
+                    name: "Написать по логину"
+                    icon.name: "plus"
+                    filled: true
+                    colors: screen.colors
+                    enabled: screen.list.newChatEnabled
+                    onClicked: screen.list.startNewChat()
+                }
             }
         }
 
@@ -154,6 +169,7 @@ Item {
                 height: lead.visible ? lead.implicitHeight : 0
                 list: screen.list
                 colors: screen.colors
+                accessibilitySize: screen.accessibilitySize
                 separated: rows.count > 0
                 onClicked: screen.list.openDeveloper()
             }
@@ -161,6 +177,7 @@ Item {
             delegate: ClassicChatRow {
                 id: chatRow
                 colors: screen.colors
+                accessibilitySize: screen.accessibilitySize
                 onClicked: screen.list.openRow(chatRow.index)
                 onPinChosen: screen.list.pinRow(chatRow.index)
             }

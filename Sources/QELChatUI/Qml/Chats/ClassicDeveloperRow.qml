@@ -12,6 +12,9 @@ ItemDelegate {
     required property ClassicChatsList list
     required property classicPalette colors
     property bool separated: false
+    // An accessibility text size: no avatar, the name and the key line not
+    // cut, the preview up to three lines.
+    property bool accessibilitySize: false
 
     objectName: "chats-developer"
     implicitHeight: Math.max(72, implicitContentHeight + topPadding + bottomPadding)
@@ -40,11 +43,14 @@ ItemDelegate {
         }
     }
 
+    // Read out as one element: its name says everything the row shows, and
+    // nothing inside it is an element of its own.
     contentItem: RowLayout {
         spacing: 11
 
         ClassicAvatar {
             objectName: "chats-developer-avatar"
+            visible: !row.accessibilitySize
             name: row.list.leadName.slice(1)
             side: 46
             developer: row.list.leadChecked
@@ -64,8 +70,11 @@ ItemDelegate {
                     color: row.colors.tone(0x152439, 0xE9EEF7)
                     font.pixelSize: 17
                     font.weight: row.list.leadBold ? Font.Bold : Font.Medium
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
+                    Layout.fillWidth: row.accessibilitySize
+                    maximumLineCount: row.accessibilitySize ? undefined : 1
+                    wrapMode: row.accessibilitySize ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+                    elide: row.accessibilitySize ? Text.ElideNone : Text.ElideRight
+                    Accessible.ignored: true
                 }
 
                 Text {
@@ -74,7 +83,7 @@ ItemDelegate {
                     text: "✓"
                     color: row.accentColor
                     font.pixelSize: 17
-                    Accessible.name: "Ключ разработчика совпадает"
+                    Accessible.ignored: true
                 }
 
                 ClassicChatIcon {
@@ -82,8 +91,7 @@ ItemDelegate {
                     name: "pin.fill"
                     side: 12
                     color: row.secondaryColor
-                    Accessible.role: Accessible.Graphic
-                    Accessible.name: "Закреплён"
+                    Accessible.ignored: true
                 }
 
                 Item {
@@ -96,6 +104,7 @@ ItemDelegate {
                     count: row.list.leadBadge
                     label: row.list.leadBadgeLabel
                     colors: row.colors
+                    Accessible.ignored: true
                 }
             }
 
@@ -105,9 +114,10 @@ ItemDelegate {
                 text: row.list.leadKeyLine
                 color: row.list.leadKeyWarning ? row.colors.tone(0x784400, 0xFFD18E) : row.accentColor
                 font.pixelSize: 15
-                maximumLineCount: 2
+                maximumLineCount: row.accessibilitySize ? undefined : 2
                 wrapMode: Text.Wrap
-                elide: Text.ElideRight
+                elide: row.accessibilitySize ? Text.ElideNone : Text.ElideRight
+                Accessible.ignored: true
             }
 
             ChatCaptureProtected {
@@ -115,6 +125,7 @@ ItemDelegate {
                 visible: row.list.leadPreview !== ""
                 role: ChatCaptureRole.Preview
                 colors: row.colors
+                spokenByParent: true
 
                 Text {
                     objectName: "chats-developer-preview"
@@ -122,8 +133,10 @@ ItemDelegate {
                     text: row.list.leadPreview
                     color: row.secondaryColor
                     font.pixelSize: 15
-                    maximumLineCount: 1
+                    maximumLineCount: row.accessibilitySize ? 3 : 1
+                    wrapMode: Text.Wrap
                     elide: Text.ElideRight
+                    Accessible.ignored: true
                 }
             }
         }

@@ -1,8 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
+import QEL.ChatUI
 
 // One chat of the list: its name and last activity, the login under a
-// title, the preview, the unread count, a changed key and queued messages.
+// title, the preview, the unread count, a changed key and queued messages,
+// in the look's text and secondary colours. Read out as one element: its
+// name says every line, and no line is an element of its own.
 Item {
     id: row
 
@@ -15,7 +18,7 @@ Item {
     required property bool keyChanged
     required property bool queued
     required property string spoken
-    required property color secondary
+    required property classicPalette colors
 
     objectName: "chats-row-" + row.login
     implicitHeight: lines.implicitHeight + 12
@@ -43,13 +46,16 @@ Item {
                 maximumLineCount: 2
                 wrapMode: Text.WordWrap
                 elide: Text.ElideRight
+                color: row.colors.ink
+                Accessible.ignored: true
             }
             Text {
                 objectName: "chats-row-time"
                 visible: row.time.length > 0
                 text: row.time
                 font.pixelSize: 12
-                color: row.secondary
+                color: row.colors.muted
+                Accessible.ignored: true
             }
         }
         Text {
@@ -57,7 +63,8 @@ Item {
             visible: row.loginLine.length > 0
             text: row.loginLine
             font.pixelSize: 12
-            color: row.secondary
+            color: row.colors.muted
+            Accessible.ignored: true
         }
         Text {
             objectName: "chats-row-preview"
@@ -67,6 +74,8 @@ Item {
             maximumLineCount: 2
             wrapMode: Text.WordWrap
             elide: Text.ElideRight
+            color: row.colors.ink
+            Accessible.ignored: true
         }
         Text {
             objectName: "chats-row-unread"
@@ -74,18 +83,24 @@ Item {
             text: row.unread
             font.pixelSize: 12
             font.bold: true
+            color: row.colors.ink
+            Accessible.ignored: true
         }
         Text {
             objectName: "chats-row-key"
             visible: row.keyChanged
             text: "⚷ Ключи собеседника изменились"
             font.pixelSize: 12
+            color: row.colors.ink
+            Accessible.ignored: true
         }
         Text {
             objectName: "chats-row-queued"
             visible: row.queued
             text: "◷ Есть неотправленные сообщения"
             font.pixelSize: 12
+            color: row.colors.ink
+            Accessible.ignored: true
         }
     }
 }

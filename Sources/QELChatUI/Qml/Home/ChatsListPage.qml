@@ -82,10 +82,14 @@ ColumnLayout {
         visible: page.view.hasChats
         clip: true
         model: page.view.chats
+        // The list makes its rows inside itself; the names resolve through
+        // this file's context all the same.
+        // qmllint disable unqualified
         delegate: ChatListRow {
             width: ListView.view.width
-            secondary: "#6b6b70"
+            colors: page.colors
         }
+        // qmllint enable unqualified
     }
 
     ChatsMessageScreen {

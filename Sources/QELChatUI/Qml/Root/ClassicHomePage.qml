@@ -178,31 +178,17 @@ Item {
             wrapMode: Text.Wrap
         }
 
-        RowLayout {
-            objectName: "chats-transports"
+        ClassicTransportRow {
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
             Layout.maximumWidth: 820
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             Layout.bottomMargin: 6
-            spacing: 8
-
-            // The repeater makes its buttons inside itself (see the form above).
-            // qmllint disable unqualified
-            Repeater {
-                model: home.view.transports
-                delegate: ClassicTransportButton {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    objectName: modelData.id
-                    title: modelData.title
-                    symbol: modelData.icon
-                    colors: home.colors
-                    onClicked: home.view.openTransport(modelData.id)
-                }
-            }
-            // qmllint enable unqualified
+            transports: home.view.transports
+            colors: home.colors
+            stacked: home.view.accessibilitySize
+            onChosen: transport => home.view.openTransport(transport)
         }
 
         // The chat list's place.
@@ -215,6 +201,7 @@ Item {
                 anchors.fill: parent
                 list: home.view.chats
                 colors: home.colors
+                accessibilitySize: home.view.accessibilitySize
             }
         }
     }

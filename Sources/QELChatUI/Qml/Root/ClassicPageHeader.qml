@@ -6,7 +6,9 @@ import QEL.ChatUI
 // "Чаты" with the user's own login, the settings tool while there is no
 // mailbox, and the lock tool. A conversation's: back, the peer's avatar and
 // name over the user's own connection, and the call tool. Every other
-// page's: back and its title.
+// page's: back and its title. At an accessibility text size the
+// conversation's avatar goes, the home title and the own login stack and no
+// title is cut.
 Item {
     id: header
 
@@ -16,6 +18,9 @@ Item {
     property classicClientPage page
     readonly property bool home: page.isHome
     readonly property bool conversation: page.isConversation
+    // An accessibility text size: no avatar, the home title over the own
+    // login, titles not cut.
+    readonly property bool large: view.accessibilitySize
 
     implicitHeight: row.implicitHeight + 10
 
@@ -53,36 +58,44 @@ Item {
             onClicked: header.view.back()
         }
 
+        // Only at regular text sizes.
         ClassicAvatar {
             objectName: header.conversation ? "chat-avatar" : ""
-            visible: header.conversation
+            visible: header.conversation && !header.large
             name: header.view.avatarName
             side: 36
             developer: header.view.avatarDeveloper
         }
 
-        // The home title with the user's own login.
-        Row {
+        // The home title with the user's own login: side by side on the
+        // first baseline, at an accessibility text size one above the other.
+        GridLayout {
             visible: header.home && header.view.ownLogin !== ""
             Layout.fillWidth: true
-            spacing: 7
+            columns: header.large ? 1 : 2
+            columnSpacing: 7
+            rowSpacing: 4
 
             ClassicPageHeading {
-                id: homeHeading
                 objectName: header.home && header.view.ownLogin !== "" ? "chats-title" : ""
+                // At its ideal size, never squeezed.
+                Layout.minimumWidth: implicitWidth
+                Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
                 text: "Чаты"
                 colors: header.colors
+                unlimited: header.large
             }
 
             Text {
                 objectName: header.home ? "chats-own-login" : ""
-                anchors.baseline: homeHeading.baseline
-                width: Math.max(0, parent.width - homeHeading.width - parent.spacing)
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
                 text: header.view.ownLogin
                 color: header.colors.accent
                 font.pixelSize: 15
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                wrapMode: header.large ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+                elide: header.large ? Text.ElideNone : Text.ElideRight
+                maximumLineCount: header.large ? undefined : 1
             }
         }
 
@@ -97,6 +110,7 @@ Item {
                 width: parent.width
                 text: header.view.pageTitle
                 colors: header.colors
+                unlimited: header.large
             }
 
             Text {
@@ -113,6 +127,7 @@ Item {
             Layout.fillWidth: true
             text: header.home ? "Чаты" : header.view.pageTitle
             colors: header.colors
+            unlimited: header.large
         }
 
         ClassicTool {

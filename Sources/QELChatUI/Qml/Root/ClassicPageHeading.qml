@@ -1,17 +1,20 @@
 import QtQuick
 import QEL.ChatUI
 
-// A page title in the header style: bold, at most two lines.
+// A page title in the header style: bold, at most two lines; at an
+// accessibility text size as many lines as it takes, never cut.
 Text {
     required property classicPalette colors
+    property bool unlimited: false
 
     color: colors.ink
     font.pixelSize: 22
     font.bold: true
     // Lines break between words only: a login, one word, is cut short with an
-    // ellipsis rather than broken in two.
-    wrapMode: Text.WordWrap
-    maximumLineCount: 2
-    elide: Text.ElideRight
+    // ellipsis rather than broken in two. Unlimited, a word too long for
+    // the line is broken instead.
+    wrapMode: unlimited ? Text.WrapAtWordBoundaryOrAnywhere : Text.WordWrap
+    maximumLineCount: unlimited ? undefined : 2
+    elide: unlimited ? Text.ElideNone : Text.ElideRight
     Accessible.role: Accessible.Heading
 }

@@ -14,6 +14,7 @@ list(APPEND QEL_CHATUI_QML
     Qml/Root/ClassicPageIcon.qml
     Qml/Root/ClassicHomePage.qml
     Qml/Root/ClassicTransportButton.qml
+    Qml/Root/ClassicTransportRow.qml
     Qml/Root/ClassicMeshButton.qml
     Qml/Root/ClassicSignInForm.qml
     Qml/Root/ClassicSettingsPage.qml)

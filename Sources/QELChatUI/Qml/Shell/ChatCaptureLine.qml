@@ -8,6 +8,8 @@ Rectangle {
 
     property alias text: label.text
     property classicPalette colors: ClassicTheme.day
+    // No element of its own (inside one that is read out whole).
+    property bool spokenByParent: false
 
     implicitHeight: label.implicitHeight
     height: visible ? implicitHeight : 0
@@ -22,5 +24,6 @@ Rectangle {
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: line.colors.ink
+        Accessible.ignored: line.spokenByParent
     }
 }

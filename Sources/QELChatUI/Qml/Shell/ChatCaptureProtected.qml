@@ -14,6 +14,9 @@ Item {
     property alias role: guard.role
     property alias coveredByCall: guard.coveredByCall
     property classicPalette colors: ClassicTheme.day
+    // Inside an element that is read out as one (a list row): its lines are
+    // no elements of their own.
+    property bool spokenByParent: false
     readonly property ChatCaptureProtectedState guard: guard
 
     readonly property Item body: slot.children.length > 0 ? slot.children[0] : null
@@ -38,6 +41,7 @@ Item {
             visible: guard.showsUnavailableLine
             text: guard.unavailableText
             colors: root.colors
+            spokenByParent: root.spokenByParent
         }
 
         ChatCaptureLine {
@@ -46,6 +50,7 @@ Item {
             visible: guard.showsRecordingLine
             text: guard.recordingText
             colors: root.colors
+            spokenByParent: root.spokenByParent
         }
 
         Rectangle {
@@ -69,6 +74,7 @@ Item {
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                     color: root.colors.ink
+                    Accessible.ignored: root.spokenByParent
                 }
 
                 Item {
@@ -79,6 +85,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: guard.closeText
                     Accessible.onPressAction: guard.dismissNotice()
+                    Accessible.ignored: root.spokenByParent
 
                     // The close mark: two crossed strokes, 13 px across.
                     Rectangle {

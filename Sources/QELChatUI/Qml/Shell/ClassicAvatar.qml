@@ -40,6 +40,8 @@ Item {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: Math.max(1, avatar.side * 0.43 * 0.7)
             maximumLineCount: 1
+            // Hiding the avatar hides only itself: its letter is hidden too.
+            Accessible.ignored: true
         }
     }
 
