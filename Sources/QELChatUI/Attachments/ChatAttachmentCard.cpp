@@ -124,6 +124,12 @@ void ChatAttachmentCard::setOnline(bool online) {
     watch();
 }
 
+void ChatAttachmentCard::setReducedMotion(bool reduced) {
+    if (reduced == reducedMotion_) return;
+    reducedMotion_ = reduced;
+    Q_EMIT changed();
+}
+
 void ChatAttachmentCard::setCallFace(bool covered) {
     if (covered == callFace_) return;
     callFace_ = covered;

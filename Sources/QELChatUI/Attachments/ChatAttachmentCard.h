@@ -52,6 +52,8 @@ class ChatAttachmentCard : public QObject {
     QML_UNCREATABLE("made by the conversation's bubble")
     Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY changed)
     Q_PROPERTY(bool callFace READ callFace WRITE setCallFace NOTIFY changed)
+    // Reduced motion, the app's: the viewer's picture curtain settles at once.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(bool hasInfo READ hasInfo NOTIFY changed)
     // The voice face shows the note's bubble in place of the name, and
@@ -106,12 +108,14 @@ public:
     void setRecord(StoredMessage record);
     void setOnline(bool online);
     void setCallFace(bool covered);
+    void setReducedMotion(bool reduced);
     void setDeletions(std::uint64_t deletions);
     void setAlbum(std::vector<StoredMessage> album);
     void setMailbox(std::shared_ptr<ChatAttachmentMailbox> box);
     const StoredMessage& record() const noexcept { return record_; }
     bool online() const noexcept { return online_; }
     bool callFace() const noexcept { return callFace_; }
+    bool reducedMotion() const noexcept { return reducedMotion_; }
     std::uint64_t deletions() const noexcept { return deletions_; }
     const std::vector<StoredMessage>& album() const noexcept { return album_; }
 
@@ -225,6 +229,7 @@ private:
     Services services_;
     bool online_ = false;
     bool callFace_ = false;
+    bool reducedMotion_ = false;
     std::uint64_t deletions_ = 0;
     std::vector<StoredMessage> album_;
 

@@ -448,8 +448,8 @@ void ClassicCallFace::setFull(ClassicCallFullScreen full, bool animated) {
     // Told before the video comes or goes, so that it does so at this pace.
     if (std::exchange(fullAnimated_, animated) != animated) Q_EMIT motionChanged();
     full_ = full;
-    if (videoPanel_) videoPanel_->setExpanded(full_.isOpen);
-    fullVideo_->fullChanged();
+    if (videoPanel_) videoPanel_->setExpanded(full_.isOpen, fullFade());
+    fullVideo_->fullChanged(fullFade());
     arrangePanels();
     Q_EMIT panelsChanged();
 }

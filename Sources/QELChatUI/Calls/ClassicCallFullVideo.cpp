@@ -17,7 +17,7 @@ const std::optional<ClassicVideoPicture> none;
 ClassicCallFullVideo::ClassicCallFullVideo(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
     if (!parts_.clock) parts_.clock = std::make_shared<SystemClientClock>();
     if (!parts_.screenReader) parts_.screenReader = [] { return QAccessible::isActive(); };
-    if (parts_.pictures) connect(parts_.pictures, &ClassicCallPictures::changed, this, &ClassicCallFullVideo::changed);
+    if (parts_.pictures) connect(parts_.pictures, &ClassicCallPictures::changed, this, &ClassicCallFullVideo::refresh);
 }
 
 ClassicCallFullVideo::~ClassicCallFullVideo() {
@@ -39,7 +39,20 @@ void ClassicCallFullVideo::disappear() {
     Q_EMIT changed();
 }
 
-void ClassicCallFullVideo::fullChanged() {
+void ClassicCallFullVideo::noteTurn(int fade) {
+    const bool turned = mainTurned();
+    if (turned == lastTurned_) return;
+    lastTurned_ = turned;
+    if (std::exchange(turnFade_, fade) != fade) Q_EMIT paceChanged();
+}
+
+void ClassicCallFullVideo::refresh() {
+    noteTurn(0);
+    Q_EMIT changed();
+}
+
+void ClassicCallFullVideo::fullChanged(int fade) {
+    noteTurn(fade);
     const int touches = full().touches;
     if (shown_ && touches != lastTouches_) {
         lastTouches_ = touches;
@@ -193,6 +206,7 @@ void ClassicCallFullVideo::end() {
 void ClassicCallFullVideo::setWide(bool wide) {
     if (wide == wide_) return;
     wide_ = wide;
+    noteTurn(0);
     Q_EMIT changed();
 }
 

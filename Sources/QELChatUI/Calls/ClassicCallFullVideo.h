@@ -36,6 +36,10 @@ class ClassicCallFullVideo : public QObject {
     Q_PROPERTY(QImage mainImage READ mainImage NOTIFY changed)
     Q_PROPERTY(bool mainMirrored READ mainMirrored NOTIFY changed)
     Q_PROPERTY(bool mainTurned READ mainTurned NOTIFY changed)
+    // How long (ms) the picture takes to make its quarter turn or to turn
+    // back: the face's pace when the face's state turned it, 0 (at once)
+    // when the screen or the picture did. Told before `mainTurned` changes.
+    Q_PROPERTY(int turnFade READ turnFade NOTIFY paceChanged)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
     Q_PROPERTY(bool showsInset READ showsInset NOTIFY changed)
     Q_PROPERTY(QImage insetImage READ insetImage NOTIFY changed)
@@ -73,10 +77,11 @@ public:
     void appear();
     void disappear();
     bool shown() const noexcept { return shown_; }
-    // The face's state changed: restarts the hide timer on a new touch.
-    void fullChanged();
+    // The face's state changed, at the face's pace `fade` (ms, 0 at once):
+    // restarts the hide timer on a new touch.
+    void fullChanged(int fade = 0);
     // Anything drawn changed (pictures, actions, call).
-    void refresh() { Q_EMIT changed(); }
+    void refresh();
     bool hiding() const noexcept { return hiding_ != nullptr; }
 
     bool controls() const;
@@ -86,6 +91,7 @@ public:
     // A landscape peer picture on a portrait screen may be turned.
     bool turns() const;
     bool mainTurned() const;
+    int turnFade() const noexcept { return turnFade_; }
     QString waitingText() const;
     bool showsInset() const;
     QImage insetImage() const;
@@ -115,8 +121,11 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void paceChanged();
 
 private:
+    // Before a change is told: the pace of the turn it may bring.
+    void noteTurn(int fade);
     ClassicCallFullScreen full() const { return parts_.full ? parts_.full() : ClassicCallFullScreen{}; }
     void write(ClassicCallFullScreen next);
     void touch();
@@ -129,6 +138,8 @@ private:
     bool shown_ = false;
     bool wide_ = false;
     int lastTouches_ = -1;
+    bool lastTurned_ = false;
+    int turnFade_ = 0;
     std::shared_ptr<ClassicTask> hiding_;
 };
 

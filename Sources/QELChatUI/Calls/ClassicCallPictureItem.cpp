@@ -23,9 +23,10 @@ void ClassicCallPictureItem::setMirrored(bool value) {
     update();
 }
 
-void ClassicCallPictureItem::setTurned(bool value) {
-    if (turned_ == value) return;
-    turned_ = value;
+void ClassicCallPictureItem::setTurn(double value) {
+    value = std::clamp(value, 0.0, 1.0);
+    if (turn_ == value) return;
+    turn_ = value;
     Q_EMIT imageChanged();
     update();
 }
@@ -58,6 +59,11 @@ QRectF ClassicCallPictureItem::fitted(QSizeF picture, QSizeF area) {
     return QRectF(QPointF((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
 }
 
+QSizeF ClassicCallPictureItem::turnedArea(QSizeF size, double turn) {
+    return QSizeF(size.width() + (size.height() - size.width()) * turn,
+                  size.height() + (size.width() - size.height()) * turn);
+}
+
 void ClassicCallPictureItem::paint(QPainter* painter) {
     if (image_.isNull() || width() <= 0 || height() <= 0) return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -65,11 +71,8 @@ void ClassicCallPictureItem::paint(QPainter* painter) {
     // About the centre: shift, scale, then the quarter turn and the mirror.
     painter->translate(width() / 2 + shiftX_, height() / 2 + shiftY_);
     painter->scale(magnification_, magnification_);
-    QSizeF area(width(), height());
-    if (turned_) {
-        painter->rotate(90);
-        area.transpose();
-    }
+    const QSizeF area = turnedArea(QSizeF(width(), height()), turn_);
+    if (turn_ > 0) painter->rotate(90 * turn_);
     if (mirrored_) painter->scale(-1, 1);
     const QRectF target = fitted(QSizeF(image_.size()), area).translated(-area.width() / 2, -area.height() / 2);
     painter->drawImage(target, image_);

@@ -93,8 +93,9 @@ void ClassicCallVideoPanel::setScenePhase(ClassicScenePhase phase) {
     refresh();
 }
 
-void ClassicCallVideoPanel::setExpanded(bool expanded) {
+void ClassicCallVideoPanel::setExpanded(bool expanded, int fade) {
     if (expanded == expanded_) return;
+    if (std::exchange(expandFade_, fade) != fade) Q_EMIT paceChanged();
     expanded_ = expanded;
     Q_EMIT changed();
     Q_EMIT picturesChanged();
@@ -206,18 +207,20 @@ QString ClassicCallVideoPanel::sendingText() const {
                                     : QStringLiteral("Ваша камера включена");
 }
 
-bool ClassicCallVideoPanel::hasMain() const noexcept {
-    if (!parts_.pictures || expanded_) return false;
+bool ClassicCallVideoPanel::hasMain() const noexcept { return !expanded_ && mainPicture(); }
+
+bool ClassicCallVideoPanel::mainPicture() const noexcept {
+    if (!parts_.pictures) return false;
     return call_.video.watching ? parts_.pictures->hasTheir() : parts_.pictures->hasOwn();
 }
 
 QImage ClassicCallVideoPanel::mainImage() const {
-    if (!hasMain()) return {};
+    if (!mainPicture()) return {};
     return call_.video.watching ? parts_.pictures->theirImage() : parts_.pictures->ownImage();
 }
 
 bool ClassicCallVideoPanel::mainMirrored() const noexcept {
-    if (!hasMain()) return false;
+    if (!mainPicture()) return false;
     const auto& picture = call_.video.watching ? parts_.pictures->their() : parts_.pictures->own();
     return picture->mirrored;
 }
@@ -226,13 +229,15 @@ QString ClassicCallVideoPanel::waitingText() const {
     return call_.video.watching ? QStringLiteral("Ждём видео собеседника…") : QStringLiteral("Открываем камеру…");
 }
 
-bool ClassicCallVideoPanel::showsInset() const noexcept {
-    return !expanded_ && parts_.pictures && call_.video.watching && call_.video.sending && parts_.pictures->hasOwn();
+bool ClassicCallVideoPanel::showsInset() const noexcept { return !expanded_ && insetPicture(); }
+
+bool ClassicCallVideoPanel::insetPicture() const noexcept {
+    return parts_.pictures && call_.video.watching && call_.video.sending && parts_.pictures->hasOwn();
 }
 
-QImage ClassicCallVideoPanel::insetImage() const { return showsInset() ? parts_.pictures->ownImage() : QImage(); }
+QImage ClassicCallVideoPanel::insetImage() const { return insetPicture() ? parts_.pictures->ownImage() : QImage(); }
 
-bool ClassicCallVideoPanel::insetMirrored() const noexcept { return showsInset() && parts_.pictures->own()->mirrored; }
+bool ClassicCallVideoPanel::insetMirrored() const noexcept { return insetPicture() && parts_.pictures->own()->mirrored; }
 
 void ClassicCallVideoPanel::toggleCamera() {
     if (!live() || pending_ || !parts_.gestures || !parts_.foreground) return;

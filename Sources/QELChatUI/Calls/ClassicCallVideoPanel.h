@@ -103,6 +103,10 @@ class ClassicCallVideoPanel : public QObject {
 
     Q_PROPERTY(bool showsPictures READ showsPictures NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
+    // How long (ms) the pictures take to go black for the full-screen video
+    // or to come back: the face's pace for the change, 0 for at once. Told
+    // before `expanded` changes.
+    Q_PROPERTY(int expandFade READ expandFade NOTIFY paceChanged)
     Q_PROPERTY(QString tcpText READ tcpText NOTIFY changed)
     Q_PROPERTY(QString messageText READ messageText NOTIFY changed)
     Q_PROPERTY(bool showsCameraRow READ showsCameraRow NOTIFY changed)
@@ -116,12 +120,17 @@ class ClassicCallVideoPanel : public QObject {
     Q_PROPERTY(QString watchIcon READ watchIcon NOTIFY changed)
     Q_PROPERTY(QString sendingText READ sendingText NOTIFY changed)
     Q_PROPERTY(QString denial READ denial NOTIFY changed)
-    // The pictures view: the main picture, or the waiting text, and the inset.
+    // The pictures view: the main picture, or the waiting text, and the
+    // inset; none of them while expanded. The pictures are drawn from
+    // `mainPicture` and `insetPicture`, which stay while the view fades to
+    // black.
     Q_PROPERTY(bool hasMain READ hasMain NOTIFY picturesChanged)
+    Q_PROPERTY(bool mainPicture READ mainPicture NOTIFY picturesChanged)
     Q_PROPERTY(QImage mainImage READ mainImage NOTIFY picturesChanged)
     Q_PROPERTY(bool mainMirrored READ mainMirrored NOTIFY picturesChanged)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY changed)
     Q_PROPERTY(bool showsInset READ showsInset NOTIFY picturesChanged)
+    Q_PROPERTY(bool insetPicture READ insetPicture NOTIFY picturesChanged)
     Q_PROPERTY(QImage insetImage READ insetImage NOTIFY picturesChanged)
     Q_PROPERTY(bool insetMirrored READ insetMirrored NOTIFY picturesChanged)
 
@@ -153,7 +162,8 @@ public:
     // full-screen video is open, the camera turn of the interface.
     void setCall(ClassicVoiceSnapshot call);
     void setScenePhase(ClassicScenePhase phase);
-    void setExpanded(bool expanded);
+    // `fade`: how long the pictures take to go or come back (ms, 0 at once).
+    void setExpanded(bool expanded, int fade = 0);
     void setTurn(ClassicCameraTurn turn);
     // The panel was put on screen / taken off it.
     void appear();
@@ -170,6 +180,7 @@ public:
 
     bool showsPictures() const noexcept;
     bool expanded() const noexcept { return expanded_; }
+    int expandFade() const noexcept { return expandFade_; }
     QString tcpText() const;
     QString messageText() const;
     bool showsCameraRow() const noexcept { return call_.video.blockedByTCP || call_.video.available; }
@@ -184,6 +195,8 @@ public:
     QString sendingText() const;
     QString denial() const { return denial_ ? QString::fromStdString(*denial_) : QString(); }
     bool hasMain() const noexcept;
+    bool mainPicture() const noexcept;
+    bool insetPicture() const noexcept;
     QImage mainImage() const;
     bool mainMirrored() const noexcept;
     QString waitingText() const;
@@ -202,6 +215,7 @@ public:
 Q_SIGNALS:
     void changed();
     void picturesChanged();
+    void paceChanged();
     // The published actions may have changed.
     void actionsChanged();
 
@@ -219,6 +233,7 @@ private:
     bool visible_ = false;
     bool active_ = false;
     bool expanded_ = false;
+    int expandFade_ = 0;
     std::shared_ptr<ClassicTask> pending_;
     std::optional<std::string> denial_;
     std::shared_ptr<ClassicCallCamera> device_;

@@ -99,6 +99,7 @@ std::vector<Bytes> ClassicChatTranscript::syncCards() {
         }
         card->setOnline(online);
         card->setCallFace(view_->callFace());
+        card->setReducedMotion(view_->reducedMotion());
         if (view_->notePlayer() != nullptr && card->noteBubble() == nullptr) card->setNotePlayer(view_->notePlayer());
         if (view_->speechDesk() != nullptr) card->setSpeech(view_->speechDesk(), view_->speechBox(), view_->speechHost());
         card->setAlbum(album);

@@ -141,6 +141,12 @@ void ClassicConversationView::setCallFace(bool shown) {
     Q_EMIT changed();
 }
 
+void ClassicConversationView::setReducedMotion(bool reduced) {
+    if (reduced == reducedMotion_) return;
+    reducedMotion_ = reduced;
+    Q_EMIT changed();
+}
+
 void ClassicConversationView::setDeveloper(std::optional<ClassicDeveloperState> developer) {
     if (developer == developer_) return;
     developer_ = developer;

@@ -142,6 +142,9 @@ class ClassicConversationView : public QObject {
     // The call face covers the app: the transcript's capture shield shows
     // no screenshot notice then.
     Q_PROPERTY(bool callFace READ callFace NOTIFY changed)
+    // Reduced motion, the app's (the root view says): the attach button's
+    // pressed fill and the attachment viewers' curtains change at once.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY changed)
 
 public:
     static constexpr std::uint64_t pollNanoseconds = 2'000'000'000;
@@ -228,6 +231,8 @@ public:
     // draft of this chat back.
     void setCallFace(bool shown);
     bool callFace() const noexcept { return callFace_; }
+    void setReducedMotion(bool reduced);
+    bool reducedMotion() const noexcept { return reducedMotion_; }
     // The photo sheet must not open (the call face covered the screen when
     // it was shown or last changed).
     bool photoCovered() const noexcept { return photoCovered_; }
@@ -616,6 +621,7 @@ private:
     ClassicCanvasInvitationBanner* canvasBanner_ = nullptr;
     ClassicSharedCanvasView* sharedCanvas_ = nullptr;
     bool callFace_ = false;
+    bool reducedMotion_ = false;
     bool photoCovered_ = false;
     bool wasCovered_ = false;
     std::optional<QUuid> fileRequest_;

@@ -169,6 +169,7 @@ void ClassicClientView::setMotion(ClassicReduceMotion* motion) {
     motion_ = motion;
     const auto follow = [this] {
         if (callFace_) callFace_->setReduced(reducedMotion());
+        if (conversation_) conversation_->setReducedMotion(reducedMotion());
         Q_EMIT motionChanged();
     };
     if (motion_) connect(motion_, &ClassicReduceMotion::changed, this, follow);
@@ -426,6 +427,7 @@ void ClassicClientView::informConversation(const ClassicClientFacts& f, const st
     conversation_->setChangedKey(ClassicClientRules::keyRefused(f, peer));
     conversation_->setDeveloper(ClassicClientRules::developerOf(f, peer));
     conversation_->setCallFace(showsCallFace());
+    conversation_->setReducedMotion(reducedMotion());
 }
 
 void ClassicClientView::dropConversation() {

@@ -98,8 +98,9 @@ pa_proplist* phoneProperties() {
 // One opening. Everything below is touched with the loop locked or from the
 // loop's callbacks, which run with it locked.
 struct PulseVoiceDevice::Live {
-    Live(VoiceSampleFIFO& in, VoiceSampleFIFO& out, VoiceSpeakerBoost& speakerBoost, ClassicAudioSession& audio)
-        : capture(in), output(out), boost(speakerBoost), session(audio) {}
+    Live(VoiceSampleFIFO& in, VoiceSampleFIFO& out, VoiceSpeakerBoost& speakerBoost, ClassicAudioSession& audio,
+         std::shared_ptr<detail::PulseSinkQuestions> sinkQuestions)
+        : capture(in), output(out), boost(speakerBoost), session(audio), questions(std::move(sinkQuestions)) {}
 
     ~Live() {
         detail::PulseLoop::Locked locked(loop);
@@ -228,16 +229,15 @@ struct PulseVoiceDevice::Live {
         if (sinkIndex == PA_INVALID_INDEX) return;
         pending = reason;
         dropSinkAsk();
-        sinkAsk = pa_context_get_sink_info_by_index(loop.context(), sinkIndex, &onSinkAnswer, this);
+        sinkAsk = questions->ask(loop.context(), sinkIndex, &onSinkAnswer, this);
     }
 
     // With the loop locked: cancels the sink question still running, so its
     // callback is never called, and lets go of it.
     void dropSinkAsk() {
-        if (sinkAsk == nullptr) return;
-        if (pa_operation_get_state(sinkAsk) == PA_OPERATION_RUNNING) pa_operation_cancel(sinkAsk);
-        pa_operation_unref(sinkAsk);
-        sinkAsk = nullptr;
+        if (!sinkAsk) return;
+        sinkAsk->cancel();
+        sinkAsk.reset();
     }
 
     static void onSinkAnswer(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -252,11 +252,12 @@ struct PulseVoiceDevice::Live {
     VoiceSampleFIFO& output;
     VoiceSpeakerBoost& boost;
     ClassicAudioSession& session;
+    const std::shared_ptr<detail::PulseSinkQuestions> questions;
     detail::PulseLoop loop;
     pa_stream* record = nullptr;
     pa_stream* playback = nullptr;
     std::uint32_t sinkIndex = PA_INVALID_INDEX;
-    pa_operation* sinkAsk = nullptr;  // the sink question asked last, until dropped
+    std::unique_ptr<detail::PulseQuestion> sinkAsk;  // the sink question asked last, until dropped
     Reason pending = Reason::unknown;
     EventHandler handler;
     std::optional<std::uint8_t> carry;
@@ -294,13 +295,13 @@ pa_stream* makeStream(pa_context* context, const char* name) {
 }
 
 // With the loop locked: the sink's ports, waiting for the answer.
-SinkQuery querySink(detail::PulseLoop& loop, std::uint32_t index, std::chrono::milliseconds timeout) {
+SinkQuery querySink(detail::PulseLoop& loop, detail::PulseSinkQuestions& questions, std::uint32_t index,
+                    std::chrono::milliseconds timeout) {
     SinkQuery query{&loop};
     if (index == PA_INVALID_INDEX) return query;
-    pa_operation* operation = pa_context_get_sink_info_by_index(loop.context(), index, &onSinkInfo, &query);
-    if (operation == nullptr) return query;
-    if (!loop.waitFor([&query] { return query.done; }, timeout)) pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+    const std::unique_ptr<detail::PulseQuestion> question = questions.ask(loop.context(), index, &onSinkInfo, &query);
+    if (!question) return query;
+    if (!loop.waitFor([&query] { return query.done; }, timeout)) question->cancel();
     return query;
 }
 
@@ -337,7 +338,9 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 // The loudspeaker is a wish here; the call goes on without it.
             }
         }
-        auto live = std::make_unique<Live>(capture_, output_, boost_, session_);
+        std::shared_ptr<detail::PulseSinkQuestions> questions = settings_.sinkQuestions;
+        if (!questions) questions = std::make_shared<detail::PulseServerSinkQuestions>();
+        auto live = std::make_unique<Live>(capture_, output_, boost_, session_, std::move(questions));
         if (!live->loop.connect(settings_.server, deadline.left())) throw ClassicVoiceError(Code::unavailable);
         {
             detail::PulseLoop::Locked locked(live->loop);
@@ -384,7 +387,7 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
             pa_context_set_subscribe_callback(context, &Live::onSubscription, live.get());
             pa_operation* subscribing = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, &onDone, &live->loop);
             if (subscribing != nullptr) pa_operation_unref(subscribing);
-            SinkQuery sinkNow = querySink(live->loop, live->sinkIndex, deadline.left());
+            SinkQuery sinkNow = querySink(live->loop, *live->questions, live->sinkIndex, deadline.left());
             if (speaker && !sinkNow.speakerPort.empty()) {
                 pa_operation* choosing = pa_context_set_sink_port_by_index(context, live->sinkIndex,
                                                                            sinkNow.speakerPort.c_str(), nullptr, nullptr);
@@ -448,7 +451,7 @@ void PulseVoiceDevice::refreshRoute(Reason reason) {
     std::lock_guard guard(lock_);
     if (!live_) return;
     detail::PulseLoop::Locked locked(live_->loop);
-    SinkQuery query = querySink(live_->loop, live_->sinkIndex, settings_.timeout);
+    SinkQuery query = querySink(live_->loop, *live_->questions, live_->sinkIndex, settings_.timeout);
     if (query.found) session_.setRoute(std::move(query.outputs), reason);
 }
 
@@ -470,7 +473,7 @@ void PulseVoiceDevice::setSpeaker(bool on) {
         std::lock_guard guard(lock_);
         if (live_ && on) {
             detail::PulseLoop::Locked locked(live_->loop);
-            SinkQuery query = querySink(live_->loop, live_->sinkIndex, settings_.timeout);
+            SinkQuery query = querySink(live_->loop, *live_->questions, live_->sinkIndex, settings_.timeout);
             if (!query.speakerPort.empty()) {
                 pa_operation* choosing = pa_context_set_sink_port_by_index(
                     live_->loop.context(), live_->sinkIndex, query.speakerPort.c_str(), &onDone, &live_->loop);

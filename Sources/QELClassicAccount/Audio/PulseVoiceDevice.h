@@ -16,6 +16,10 @@
 
 namespace qel {
 
+namespace detail {
+class PulseSinkQuestions;
+}
+
 // Where the PulseAudio device records from and plays to.
 struct PulseVoiceSettings {
     // The sound server's address ("unix:/run/user/1000/pulse/native"); empty
@@ -32,6 +36,9 @@ struct PulseVoiceSettings {
     // The monotonic clock the opening's deadline is read from; empty for the
     // system's.
     std::function<std::chrono::steady_clock::time_point()> clock;
+    // How the device asks the server about its playback sink; empty for the
+    // server's own questions.
+    std::shared_ptr<detail::PulseSinkQuestions> sinkQuestions;
 };
 
 // The audio device on a PulseAudio sound server: a capture stream and a

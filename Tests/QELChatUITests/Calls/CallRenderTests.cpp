@@ -440,10 +440,12 @@ TEST_P(FaceScreen, CameraStates) {
     EXPECT_TRUE(enabled("call-full-end"));
     drawn("full-controls");
 
-    // The turn control turns the landscape picture.
+    // The turn control turns the landscape picture (eased: drawn once turned).
     click(*window, QStringLiteral("call-full-turn"));
     test::drainEvents();
     EXPECT_TRUE(face->full().turned);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return itemNamed(*window, QStringLiteral("call-full-main"))->property("turn").toDouble() == 1; }));
     drawn("full-turned");
 
     // 3 s without a touch: the controls fade out and stop taking taps.
@@ -536,6 +538,100 @@ TEST_P(FaceScreen, TheFullScreenVideoFades) {
     face->collapseVideo();
     EXPECT_EQ(layer->opacity(), 0);
     EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
+}
+
+// What the full-screen video's state changes on the face moves at the
+// face's pace: the panel's pictures fade to black as the full-screen video
+// opens and come back as it closes, and the picture makes its quarter turn
+// and turns back, each an eased 0.18 s; a turn the screen brings (it went
+// wide) is at once, and with reduced motion everything is.
+TEST_P(FaceScreen, TheTurnAndThePanelsPicturesMoveAtTheFacesPace) {
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "udp";
+    active.video.available = true;
+    active.video.sending = true;
+    active.video.watching = true;
+    show(active);
+    camera->own = scene(160, 120, 40);
+    camera->their = scene(320, 180, 200);
+    pull();
+    ASSERT_TRUE(face->videoPanel() && face->videoPanel()->actions());
+    QQuickItem* content = itemNamed(*window, QStringLiteral("call-video-content"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->opacity(), 1);
+    EXPECT_TRUE(visible("call-video-main"));
+    EXPECT_TRUE(visible("call-video-inset"));
+
+    // Opened: the panel's pictures stay while they fade to black.
+    face->expandVideo();
+    EXPECT_EQ(face->videoPanel()->expandFade(), 180);
+    EXPECT_EQ(content->opacity(), 1);
+    EXPECT_TRUE(visible("call-video-main"));
+    EXPECT_TRUE(test::waitUntil([&] { return content->opacity() == 0; }));
+    EXPECT_FALSE(visible("call-video-main"));
+    EXPECT_FALSE(visible("call-video-inset"));
+
+    // The turn control: the picture turns through the quarter turn.
+    QQuickItem* layer = itemNamed(*window, QStringLiteral("call-full-layer"));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
+    QQuickItem* main = itemNamed(*window, QStringLiteral("call-full-main"));
+    ASSERT_NE(main, nullptr);
+    auto turn = [&] { return main->property("turn").toDouble(); };
+    EXPECT_EQ(turn(), 0);
+    face->fullVideo()->turn();
+    ASSERT_TRUE(face->full().turned);
+    EXPECT_EQ(face->fullVideo()->turnFade(), 180);
+    EXPECT_EQ(turn(), 0);
+    bool between = false;
+    EXPECT_TRUE(test::waitUntil([&] {
+        between = between || (turn() > 0 && turn() < 1);
+        return turn() == 1;
+    }));
+    EXPECT_TRUE(between) << "the turn jumped";
+    drawn("full-turned-eased");
+
+    // The screen going wide takes the turn away at once, and back.
+    face->fullVideo()->setWide(true);
+    EXPECT_EQ(face->fullVideo()->turnFade(), 0);
+    EXPECT_EQ(turn(), 0);
+    face->fullVideo()->setWide(false);
+    EXPECT_EQ(turn(), 1);
+
+    // Closed by the user: the picture turns back as the video fades, and the
+    // panel's pictures come back at the same pace.
+    face->collapseVideo();
+    EXPECT_EQ(content->opacity(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return content->opacity() == 1; }));
+    EXPECT_TRUE(visible("call-video-main"));
+    EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
+
+    // Reduced motion: all at once.
+    face->setReduced(true);
+    face->expandVideo();
+    EXPECT_EQ(face->videoPanel()->expandFade(), 0);
+    EXPECT_EQ(content->opacity(), 0);
+    EXPECT_FALSE(visible("call-video-main"));
+    main = itemNamed(*window, QStringLiteral("call-full-main"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(turn(), 0);
+    face->fullVideo()->turn();
+    EXPECT_EQ(turn(), 1);
+    face->fullVideo()->turn();
+    EXPECT_EQ(turn(), 0);
+    face->collapseVideo();
+    EXPECT_EQ(content->opacity(), 1);
+
+    // Closed because the camera and the watching stopped: back at once.
+    face->setReduced(false);
+    face->expandVideo();
+    EXPECT_TRUE(test::waitUntil([&] { return content->opacity() == 0; }));
+    active.video.watching = false;
+    active.video.sending = false;
+    update(active);
+    EXPECT_FALSE(face->full().isOpen);
+    EXPECT_EQ(content->opacity(), 1);
 }
 
 TEST_P(FaceScreen, SharedScreenStates) {
@@ -657,6 +753,54 @@ ClassicCallLayer {
     click(window, QStringLiteral("content-button"));
     test::drainEvents();
     EXPECT_EQ(root->property("taps").toInt(), 2);
+    item->setParentItem(nullptr);
+}
+
+// The face coming up takes the keyboard away: a text field of the content
+// that had the focus loses it, and does not get it back under the face.
+TEST(CallLayer, TheFaceTakesTheKeyboardAway) {
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(400, 600);
+    QQmlComponent component(window.engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+ClassicCallLayer {
+    Rectangle {
+        width: 400; height: 556; color: "#F8FAFC"
+        TextField { objectName: "field"; width: 300; text: "привет" }
+    }
+    face: Rectangle { objectName: "face"; color: "#0B1421" }
+}
+)", QUrl(QStringLiteral("qrc:/test/LayerKeyboard.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    ASSERT_NE(item, nullptr);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(400, 600));
+    window.show();
+    window.requestActivate();
+    test::drainEvents();
+
+    QQuickItem* field = itemNamed(window, QStringLiteral("field"));
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    test::drainEvents();
+    ASSERT_TRUE(field->hasActiveFocus());
+
+    root->setProperty("showsFace", true);
+    test::drainEvents();
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_NE(window.activeFocusItem(), field);
+    field->forceActiveFocus();
+    test::drainEvents();
+    EXPECT_FALSE(field->hasActiveFocus()) << "a disabled field takes no keys";
+    root->setProperty("showsFace", false);
+    test::drainEvents();
     item->setParentItem(nullptr);
 }
 

@@ -5,8 +5,9 @@
 // transcript's capture shield), each with what it does while the face
 // covers the app and once the face has gone. Then the list in which the
 // attachment cards measure their visible band, what follows a sheet going
-// away or the attachment mailbox being replaced, and drawing on a picture
-// from a card's viewer.
+// away or the attachment mailbox being replaced, drawing on a picture
+// from a card's viewer, and reduced motion reaching the attach button and
+// the viewer's curtain.
 
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
@@ -18,6 +19,7 @@
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
+#include "QELChatUI/Attachments/ChatPictureCurtainState.h"
 #include "QELChatUI/Attachments/ChatPictureDecoder.h"
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
@@ -635,6 +637,71 @@ TEST(ConversationSheets, DrawingOnAPictureFromTheViewerOpensTheDrawingSheet) {
     EXPECT_NE(drawn, blank);
     ASSERT_TRUE(drawn->base().has_value());
     EXPECT_EQ(drawn->base()->size(), QSize(30, 20));
+}
+
+// The app's reduced motion, as the conversation is told it, reaches the
+// composer's attach button (its pressed fill comes at once instead of
+// fading in) and the curtain of a card's viewer (no lattice edge while a
+// picture is pulled, and it springs back at once); without it both move.
+TEST(ConversationMotion, ReducedMotionReachesTheAttachButtonAndTheViewer) {
+    Stage s;
+    ASSERT_TRUE(s.window && s.window->ready);
+    for (const bool reduced : {true, false}) {
+        SCOPED_TRACE(reduced ? "reduced" : "moving");
+        s.view.setReducedMotion(reduced);
+        test::drainEvents();
+        EXPECT_EQ(s.view.reducedMotion(), reduced);
+
+        QQuickItem* attach = s.window->item(QStringLiteral("conversation-attach"));
+        QQuickItem* pressed = s.window->item(QStringLiteral("conversation-attach-pressed"));
+        ASSERT_NE(attach, nullptr);
+        ASSERT_NE(pressed, nullptr);
+        ASSERT_TRUE(attach->isVisible() && attach->isEnabled());
+        EXPECT_EQ(pressed->opacity(), 0);
+        const QPoint centre = attach->mapToScene(QPointF(attach->width() / 2, attach->height() / 2)).toPoint();
+        QTest::mousePress(&s.window->window, Qt::LeftButton, Qt::NoModifier, centre);
+        // Read before any frame is drawn: an easing fill has not arrived yet.
+        if (reduced) {
+            EXPECT_EQ(pressed->opacity(), 1);
+        } else {
+            EXPECT_LT(pressed->opacity(), 1);
+            EXPECT_TRUE(test::waitUntil([&] { return pressed->opacity() == 1; }));
+        }
+        // Released away from the button, so nothing opens.
+        QTest::mouseRelease(&s.window->window, Qt::LeftButton, Qt::NoModifier, QPoint(centre.x(), 5));
+        EXPECT_TRUE(test::waitUntil([&] { return pressed->opacity() == 0; }));
+
+        ChatAttachmentCard* card = s.card(3);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->reducedMotion(), reduced);
+        card->open();
+        test::drainEvents();
+        ASSERT_NE(card->viewer(), nullptr);
+        auto* curtain = qobject_cast<ChatPictureCurtainState*>(s.window->find(QStringLiteral("attachment-viewer-curtain")));
+        ASSERT_NE(curtain, nullptr);
+        EXPECT_EQ(curtain->property("reduced").toBool(), reduced);
+        ASSERT_TRUE(test::waitUntil([&] { return curtain->property("enabled").toBool(); }));
+        // Pulled 30 points aside and let go without a throw: it goes back.
+        const double width = curtain->property("areaWidth").toDouble();
+        ASSERT_GT(width, 100);
+        curtain->touchBegan();
+        curtain->dragChanged(30, 0, width);
+        EXPECT_EQ(curtain->offset(), 30);
+        EXPECT_EQ(curtain->strength() > 0, !reduced);
+        curtain->dragEnded(30, 0, 0, width);
+        curtain->touchEnded();
+        if (reduced) {
+            EXPECT_EQ(curtain->offset(), 0);
+            EXPECT_FALSE(curtain->settling());
+        } else {
+            EXPECT_GT(curtain->offset(), 0);
+            EXPECT_TRUE(curtain->settling());
+            EXPECT_TRUE(test::waitUntil([&] { return curtain->offset() == 0 && !curtain->settling(); }));
+        }
+        card->viewer()->closeNow();
+        test::drainEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return card->viewer() == nullptr; }));
+    }
 }
 
 // The card's save dialog closed by the card itself (the call face came)

@@ -271,6 +271,27 @@ TEST(ClassicClientCallStand, TheFaceFollowsReducedMotion) {
     EXPECT_TRUE(f.view->callFace()->reduced());
 }
 
+// Reduced motion reaches the open conversation, as it changes, and the
+// next conversation opened.
+TEST(ClassicClientCallStand, TheConversationFollowsReducedMotion) {
+    CallStand f;
+    ASSERT_TRUE(f.signIn());
+    auto desktop = std::make_unique<HandMotion>();
+    HandMotion* hand = desktop.get();
+    f.view->setMotion(new ClassicReduceMotion(nullptr, std::move(desktop), f.view.get()));
+    f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
+    EXPECT_FALSE(f.view->conversation()->reducedMotion());
+    hand->said(true);
+    EXPECT_TRUE(f.view->conversation()->reducedMotion());
+    f.view->openConversation(QStringLiteral("carol"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return f.view->conversation() != nullptr && f.view->conversation()->peer() == "carol"; }, longWait));
+    EXPECT_TRUE(f.view->conversation()->reducedMotion());
+    hand->said(false);
+    EXPECT_FALSE(f.view->conversation()->reducedMotion());
+}
+
 // The call check leaves the screen with the settings page: it comes back
 // closed, without the old report or the copied note.
 TEST(ClassicClientCallStand, TheCallCheckForgetsWhenTheSettingsPageGoes) {

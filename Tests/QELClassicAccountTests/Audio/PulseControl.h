@@ -10,7 +10,7 @@
 namespace qel::testing {
 
 // A second client of the test's sound server that does what a user's mixer
-// would: load a sink, move a recording, stop the server. Blocking, on a
+// would: load a sink, move a recording or a playback, stop the server. Blocking, on a
 // mainloop of its own.
 class PulseControl {
 public:
@@ -53,6 +53,17 @@ public:
         wait(pa_context_move_source_output_by_name(context_, index, source.c_str(), &onSuccess, &ok));
         return ok != 0;
     }
+    // The indexes of the playback streams now open.
+    std::vector<std::uint32_t> playbacks() {
+        std::vector<std::uint32_t> found;
+        wait(pa_context_get_sink_input_info_list(context_, &onSinkInput, &found));
+        return found;
+    }
+    bool movePlayback(std::uint32_t index, const std::string& sink) {
+        int ok = 0;
+        wait(pa_context_move_sink_input_by_name(context_, index, sink.c_str(), &onSuccess, &ok));
+        return ok != 0;
+    }
     void stopServer() {
         pa_operation* operation = pa_context_exit_daemon(context_, &onSuccess, nullptr);
         if (operation != nullptr) pa_operation_unref(operation);
@@ -69,6 +80,10 @@ private:
         if (userdata != nullptr) *static_cast<int*>(userdata) = success;
     }
     static void onSourceOutput(pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
+        if (eol == 0 && info != nullptr) static_cast<std::vector<std::uint32_t>*>(userdata)->push_back(info->index);
+    }
+
+    static void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
         if (eol == 0 && info != nullptr) static_cast<std::vector<std::uint32_t>*>(userdata)->push_back(info->index);
     }
 

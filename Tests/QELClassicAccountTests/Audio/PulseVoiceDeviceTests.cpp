@@ -6,6 +6,7 @@
 #include "QELClassicAccount/Audio/ClassicNoteRecorder.h"
 #include "QELClassicAccount/Audio/ClassicVoiceMedia.h"
 #include "QELClassicAccount/Audio/PulseVoiceDevice.h"
+#include "QELClassicAccount/Audio/Detail/PulseLoop.h"
 #include "SyncRun.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,84 @@ TEST_F(PulseTest, WhatTheDevicePlaysComesBackFromTheSinksMonitor) {
         if (bestCorrelation(piece, heard) > 0.9) ++matched;
     }
     EXPECT_GE(matched, 6) << "of 8 pieces of the probe";
+}
+
+// The server's sink questions, until the test says hold: from then on each
+// question is kept unanswered, as a slow server would, and the test sees
+// whether it was cancelled.
+class HeldSinkQuestions final : public detail::PulseSinkQuestions {
+public:
+    std::unique_ptr<detail::PulseQuestion> ask(pa_context* context, std::uint32_t index, pa_sink_info_cb_t answer,
+                                               void* userdata) override {
+        std::lock_guard guard(lock_);
+        if (!holding_) return server_.ask(context, index, answer, userdata);
+        auto cancelled = std::make_shared<bool>(false);
+        held_.push_back(cancelled);
+        changed_.notify_all();
+        return std::make_unique<Held>(lock_, std::move(cancelled));
+    }
+    void hold() {
+        std::lock_guard guard(lock_);
+        holding_ = true;
+    }
+    bool waitForHeld(std::chrono::seconds limit) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, limit, [this] { return !held_.empty(); });
+    }
+    // How many held questions are still waiting for their answer.
+    int unanswerable() {
+        std::lock_guard guard(lock_);
+        int running = 0;
+        for (const auto& cancelled : held_) running += *cancelled ? 0 : 1;
+        return running;
+    }
+
+private:
+    class Held final : public detail::PulseQuestion {
+    public:
+        Held(std::mutex& lock, std::shared_ptr<bool> cancelled) : lock_(lock), cancelled_(std::move(cancelled)) {}
+        void cancel() override {
+            std::lock_guard guard(lock_);
+            *cancelled_ = true;
+        }
+
+    private:
+        std::mutex& lock_;
+        std::shared_ptr<bool> cancelled_;
+    };
+
+    detail::PulseServerSinkQuestions server_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    std::vector<std::shared_ptr<bool>> held_;
+};
+
+// The playback moved to another sink: the device asks about the new sink
+// without waiting. A close before the answer cancels the question, so the
+// answer, which would update the route from the closed device's state,
+// never comes.
+TEST_F(PulseTest, ASinkQuestionStillOpenAtCloseIsCancelled) {
+    testing::PulseControl control(server_);
+    const std::uint32_t other = control.loadModule("module-null-sink", "sink_name=qelaside");
+    ClassicAudioSession session(std::make_shared<GrantingSystem>());
+    auto questions = std::make_shared<HeldSinkQuestions>();
+    PulseVoiceSettings s = settings();
+    s.sink = sink_;
+    s.sinkQuestions = questions;
+    {
+        PulseVoiceDevice device(16000, false, s, &session);
+        device.open(false, false, [](VoiceDeviceEvent) {});
+        questions->hold();
+        const std::vector<std::uint32_t> playbacks = control.playbacks();
+        ASSERT_EQ(playbacks.size(), 1u);
+        ASSERT_TRUE(control.movePlayback(playbacks[0], "qelaside"));
+        ASSERT_TRUE(questions->waitForHeld(patience));
+        EXPECT_EQ(questions->unanswerable(), 1) << "a newer question cancels the one before it";
+        device.close();
+        EXPECT_EQ(questions->unanswerable(), 0) << "a late answer would run on the closed device";
+    }
+    control.unloadModule(other);
 }
 
 TEST_F(PulseTest, SessionNoticesBecomeDeviceEventsByTheirReason) {

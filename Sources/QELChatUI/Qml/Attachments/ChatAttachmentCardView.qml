@@ -234,6 +234,7 @@ Column {
                     sourceComponent: ChatAttachmentViewerView {
                         viewer: cardRoot.card.viewer
                         night: cardRoot.night
+                        reducedMotion: cardRoot.card.reducedMotion
                     }
                 }
                 // qmllint enable unqualified

@@ -10,6 +10,8 @@ Rectangle {
 
     required property ChatAttachmentViewer viewer
     required property bool night
+    // Reduced motion: the curtain settles at once.
+    property bool reducedMotion: false
     property classicPalette colors: ClassicTheme.palette(night)
 
     objectName: "attachment-viewer"
@@ -111,6 +113,8 @@ Rectangle {
 
             ChatPictureCurtainState {
                 id: curtain
+                objectName: "attachment-viewer-curtain"
+                reduced: viewerRoot.reducedMotion
                 enabled: viewerRoot.viewer.isPicture
                 zoom: viewerRoot.viewer.scale
                 hasPrevious: viewerRoot.viewer.hasPrevious

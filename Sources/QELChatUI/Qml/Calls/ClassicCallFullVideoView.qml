@@ -39,7 +39,16 @@ Rectangle {
         image: full.video.mainImage
         // qmllint enable type
         mirrored: full.video.mainMirrored
-        turned: full.video.mainTurned
+        // The quarter turn eases at the face's pace when the user asks for
+        // it, and is at once when the screen or the picture changes.
+        turn: full.video.mainTurned ? 1 : 0
+        Behavior on turn {
+            enabled: full.video.turnFade > 0
+            NumberAnimation {
+                duration: full.video.turnFade
+                easing.type: Easing.InOutQuad
+            }
+        }
     }
     Text {
         objectName: "call-full-waiting"

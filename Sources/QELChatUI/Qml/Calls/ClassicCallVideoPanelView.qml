@@ -8,6 +8,7 @@ import QEL.ChatUI
 // switch and watch buttons. Every text and rule is the panel's.
 //
 // Object names: "call-video-panel", "call-video-picture",
+// "call-video-content" (what fades for the full-screen video),
 // "call-video-main", "call-video-waiting", "call-video-inset",
 // "call-video-expand", "call-video-tcp", "call-video-message",
 // "call-camera", "call-camera-switch", "call-video-offer",
@@ -33,44 +34,61 @@ ColumnLayout {
         color: "black"
         clip: true
 
-        ClassicCallPictureItem {
-            objectName: "call-video-main"
+        // What the pictures view shows over its black; it fades out while
+        // the full-screen video shows the pictures, and back, at the face's
+        // pace (at once with reduced motion or when the video stopped).
+        Item {
+            objectName: "call-video-content"
             anchors.fill: parent
-            visible: block.panel.hasMain
-            // qmllint disable type
-            image: block.panel.mainImage
-            // qmllint enable type
-            mirrored: block.panel.mainMirrored
-        }
-        Text {
-            objectName: "call-video-waiting"
-            anchors.centerIn: parent
-            visible: !block.panel.hasMain && !block.panel.expanded
-            color: "white"
-            font.pixelSize: 15
-            text: block.panel.waitingText
-        }
-        Rectangle {
-            objectName: "call-video-inset"
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 8
-            width: 75
-            height: 100
-            radius: 8
-            color: "black"
-            border.color: "white"
-            border.width: 1
-            clip: true
-            visible: block.panel.showsInset
-            Accessible.name: "Ваша камера"
+            opacity: block.panel.expanded ? 0 : 1
+            visible: opacity > 0
+            Behavior on opacity {
+                enabled: block.panel.expandFade > 0
+                NumberAnimation {
+                    duration: block.panel.expandFade
+                    easing.type: Easing.InOutQuad
+                }
+            }
 
             ClassicCallPictureItem {
+                objectName: "call-video-main"
                 anchors.fill: parent
+                visible: block.panel.mainPicture
                 // qmllint disable type
-                image: block.panel.insetImage
+                image: block.panel.mainImage
                 // qmllint enable type
-                mirrored: block.panel.insetMirrored
+                mirrored: block.panel.mainMirrored
+            }
+            Text {
+                objectName: "call-video-waiting"
+                anchors.centerIn: parent
+                visible: !block.panel.mainPicture
+                color: "white"
+                font.pixelSize: 15
+                text: block.panel.waitingText
+            }
+            Rectangle {
+                objectName: "call-video-inset"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                width: 75
+                height: 100
+                radius: 8
+                color: "black"
+                border.color: "white"
+                border.width: 1
+                clip: true
+                visible: block.panel.insetPicture
+                Accessible.name: "Ваша камера"
+
+                ClassicCallPictureItem {
+                    anchors.fill: parent
+                    // qmllint disable type
+                    image: block.panel.insetImage
+                    // qmllint enable type
+                    mirrored: block.panel.insetMirrored
+                }
             }
         }
         TapHandler {

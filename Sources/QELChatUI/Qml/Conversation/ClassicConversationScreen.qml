@@ -364,6 +364,7 @@ Rectangle {
             colors: screen.colors
             maxHeight: Math.max(screen.height * 0.47, 46)
             onAttach: screen.view.openAttachments()
+            reduceMotion: screen.view.reducedMotion
             noteButton: screen.view.noteButton
             notePanel: screen.view.notePanel
             showsMicrophone: screen.view.showsMicrophone

@@ -21,6 +21,8 @@ Rectangle {
     // The dictation button of the chat (none without a speech host or while
     // a sent message is edited).
     property ClassicDictationButton dictationButton: null
+    // Reduced motion: the attach button's pressed fill changes at once.
+    property bool reduceMotion: false
 
     signal attach()
 
@@ -115,6 +117,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignBottom
                 visible: bar.composer.showsAttach
                 night: bar.colors.night
+                reduceMotion: bar.reduceMotion
                 enabled: bar.composer.attachEnabled
                 onOpen: bar.attach()
             }

@@ -126,4 +126,30 @@ bool PulseLoop::hasSource(const std::string& name, std::chrono::milliseconds tim
     return done && query.found;
 }
 
+namespace {
+
+// One libpulse operation, let go of when the question goes.
+class PulseOperation final : public PulseQuestion {
+public:
+    explicit PulseOperation(pa_operation* operation) : operation_(operation) {}
+    ~PulseOperation() override { pa_operation_unref(operation_); }
+    PulseOperation(const PulseOperation&) = delete;
+    PulseOperation& operator=(const PulseOperation&) = delete;
+    void cancel() override {
+        if (pa_operation_get_state(operation_) == PA_OPERATION_RUNNING) pa_operation_cancel(operation_);
+    }
+
+private:
+    pa_operation* operation_;
+};
+
+}  // namespace
+
+std::unique_ptr<PulseQuestion> PulseServerSinkQuestions::ask(pa_context* context, std::uint32_t index,
+                                                             pa_sink_info_cb_t answer, void* userdata) {
+    pa_operation* operation = pa_context_get_sink_info_by_index(context, index, answer, userdata);
+    if (operation == nullptr) return nullptr;
+    return std::make_unique<PulseOperation>(operation);
+}
+
 }  // namespace qel::detail

@@ -6,7 +6,9 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace qel::detail {
@@ -82,6 +84,33 @@ private:
     pa_context* context_ = nullptr;
     bool started_ = false;
     bool ready_ = false;
+};
+
+// A question to the sound server still on its way. Letting go of it does
+// not stop it; cancel() does, after which its answer never comes.
+class PulseQuestion {
+public:
+    virtual ~PulseQuestion() = default;
+    // With the loop locked.
+    virtual void cancel() = 0;
+};
+
+// The device's questions about a sink (its ports, the active one), asked
+// without waiting: `answer` runs on the loop's thread with the lock held,
+// once per sink found and once at the end (eol 1), unless the question is
+// cancelled first. With the loop locked; none when it could not be asked.
+class PulseSinkQuestions {
+public:
+    virtual ~PulseSinkQuestions() = default;
+    virtual std::unique_ptr<PulseQuestion> ask(pa_context* context, std::uint32_t index, pa_sink_info_cb_t answer,
+                                               void* userdata) = 0;
+};
+
+// The server's own: pa_context_get_sink_info_by_index.
+class PulseServerSinkQuestions final : public PulseSinkQuestions {
+public:
+    std::unique_ptr<PulseQuestion> ask(pa_context* context, std::uint32_t index, pa_sink_info_cb_t answer,
+                                       void* userdata) override;
 };
 
 }  // namespace qel::detail
