@@ -1,5 +1,6 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qel {
@@ -25,6 +26,29 @@ QColor ClassicPalette::legible(const QColor& colour) const {
     QColor out = colour.toHsl();
     for (int lightness = out.lightness(); paletteLuminance(out) > darkest - 1e-4 && lightness > 0; --lightness) {
         out.setHsl(out.hslHue(), out.hslSaturation(), lightness - 1);
+    }
+    return out.toRgb();
+}
+
+QColor ClassicPalette::legibleOn(const QColor& colour, const QColor& ground) const {
+    if (!colour.isValid() || !ground.isValid()) return colour;
+    // A little above 4.5:1, so that rounding a channel cannot bring it under.
+    constexpr double goal = 4.6;
+    const double floor = paletteLuminance(ground.toRgb()) + 0.05;
+    const auto reads = [floor](const QColor& c) {
+        const double l = paletteLuminance(c) + 0.05;
+        return std::max(l, floor) / std::min(l, floor) >= goal;
+    };
+    if (reads(colour.toRgb())) return colour;
+    // Towards black on a ground that black reads better on, else towards white.
+    const bool darken = floor / 0.05 >= 1.05 / floor;
+    QColor out = colour.toHsl();
+    const int hue = out.hslHue();
+    const int saturation = out.hslSaturation();
+    for (int lightness = out.lightness(); !reads(out.toRgb());) {
+        lightness += darken ? -1 : 1;
+        if (lightness < 0 || lightness > 255) break;
+        out.setHsl(hue, saturation, lightness);
     }
     return out.toRgb();
 }

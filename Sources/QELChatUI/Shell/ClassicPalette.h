@@ -81,6 +81,12 @@ public:
     // cards, the controls' fill);
     // in the dark look it is left as it is (the given colours are light).
     Q_INVOKABLE QColor legible(const QColor& colour) const;
+    // The same colour made readable as text on `ground`, the colour it is
+    // drawn on (a tinted card rather than the page): left as it is when it
+    // reads at 4.5:1 there, else its lightness moved away from the
+    // ground's, its hue kept, until it does (darker on a light ground,
+    // lighter on a dark one).
+    Q_INVOKABLE QColor legibleOn(const QColor& colour, const QColor& ground) const;
     QColor tone(ClassicTone pair) const { return tone(pair.light, pair.dark); }
     static QColor rgb(std::uint32_t value);
 

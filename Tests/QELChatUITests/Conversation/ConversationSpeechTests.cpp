@@ -256,6 +256,49 @@ TEST_F(SpeechConversationTest, TheComposerDrawsTheDictationButtonAndItsStrip) {
     EXPECT_FALSE(screen.shows(QStringLiteral("dictation-status")));
 }
 
+// The dictation button asks the conversation's question whether a call or
+// a shared canvas is live (the model's, through the root view) before it
+// takes the audio: while one is, dictation is refused with the desk's text
+// and records nothing; when none is, it records. The audio use itself is
+// free in every row, so only that question can refuse.
+TEST_F(SpeechConversationTest, DictationIsRefusedWhileACallOrCanvasIsLive) {
+    struct Case {
+        const char* name;
+        bool live;
+        Dictation after;
+    };
+    const Case cases[] = {{"a live call or shared canvas", true, Dictation::idle},
+                          {"nothing live", false, Dictation::recording}};
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        view.setSpeech(&speech, nullptr, speechBox, QStringLiteral("speech.example"),
+                       [&asked, live = c.live]() -> asio::awaitable<bool> {
+                           ++asked;
+                           co_return live;
+                       });
+        test::drainEvents();
+        speech.setDictationConsented(true);
+        ASSERT_NE(view.dictationButton(), nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return view.dictationButton()->enabled(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return view.dictationButton()->property("available").toBool(); }));
+        view.dictationButton()->tap();
+        test::drainEvents();
+        EXPECT_EQ(asked, 1) << "the question is asked once for the tap";
+        EXPECT_EQ(speech.dictation(), c.after);
+        if (c.live) {
+            ASSERT_TRUE(speech.message().has_value());
+            EXPECT_EQ(*speech.message(),
+                      "Диктовка недоступна во время звонка, общего холста, записи голосового и пробы фона.");
+        } else {
+            speech.cancelDictation();
+            test::drainEvents();
+        }
+        speech.setMessage(std::nullopt);
+    }
+}
+
 // MARK: - Reading aloud from a bubble
 
 class SpeakConversationTest : public ::testing::Test {

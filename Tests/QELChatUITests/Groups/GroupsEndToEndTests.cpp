@@ -2,9 +2,14 @@
 // client models against one real qel-stand over loopback TLS, each with the
 // root view's QML offscreen. Alice, a confirmed contact of Bob, creates
 // "Проект" with him on the groups page; Bob sees the invitation card,
-// joins, and each one's post shows in both open-group screens.
+// joins, and each one's post shows in both open-group screens, where every
+// text (the authors' names on their cards above all) reads in both looks.
 
 #include "../EndToEnd/EndToEndSide.h"
+#include "../Root/ContrastProbe.h"
+
+#include <set>
+#include <string>
 
 namespace qel::testing {
 namespace {
@@ -128,6 +133,30 @@ TEST(GroupsEndToEnd, ACreatedGroupIsJoinedAndPostsReachBothScreens) {
     ASSERT_TRUE(a.front());
     ASSERT_TRUE(recordShows(a, u("И тебе привет")));
     expectDrawn(*a.window, "groups-e2e-posts");
+
+    // Alice's open group in both looks: her own name on her own card, Bob's
+    // on his, and every other text and button, read from their glyphs.
+    for (const char* look : {"light", "dark"}) {
+        SCOPED_TRACE(look);
+        a.appearance->setText(QString::fromUtf8(look));
+        test::drainEvents();
+        ASSERT_EQ(a.view()->dark(), std::string(look) == "dark");
+        (void)a.window->grabWindow();
+        test::drainEvents();
+        expectDrawn(*a.window, std::string("groups-e2e-posts-") + look);
+        const QImage grab = a.window->grabWindow();
+        std::set<std::string> authors;
+        for (const TextReading& r : readTexts(*a.window, grab)) {
+            if (r.name == "group-record-author") authors.insert(r.text);
+            EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        EXPECT_TRUE(authors.count("@" + alice)) << "the user's own name was read";
+        EXPECT_TRUE(authors.count("@" + bob)) << "the other's name was read";
+        for (const ButtonReading& r : readButtons(*a.window, grab)) {
+            EXPECT_GE(r.legibility(), 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
+                                           << r.ground.name().toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // grabs that are not blank.
 
 #include "QELChatUI/Groups/ClassicGroupsView.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELClassicMessaging/Groups/Vault/GroupReactions.h"
 
+#include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "FakeGroupsMailbox.h"
 
@@ -14,6 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace qel {
 namespace {
@@ -43,9 +48,15 @@ protected:
         ::tzset();
         groups.setOnline(true);
     }
-    void show() {
+    // The page in the day look, or in the look of `dark` on its page colour.
+    void show(std::optional<bool> dark = std::nullopt) {
         window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.setInitialProperties({{QStringLiteral("groups"), QVariant::fromValue(&groups)}});
+        QVariantMap properties{{QStringLiteral("groups"), QVariant::fromValue(&groups)}};
+        if (dark) {
+            properties.insert(QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(*dark)));
+            window.setColor(ClassicPalette(*dark).page());
+        }
+        window.setInitialProperties(properties);
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.resize(430, 1400);
         window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Groups/ClassicGroupsPage.qml")));
@@ -344,6 +355,48 @@ TEST_F(GroupsPage, TheMembersPanelAsOwnerAdminAndMember) {
     EXPECT_EQ(textOf(window, QStringLiteral("group-ended")), u("Вы вышли из группы"));
     EXPECT_FALSE(shows(window, QStringLiteral("group-draft")));
 }
+
+// An author's name in each of the eight name colours, on the card it sits
+// on: another's record and the user's own, whose card is tinted more; and
+// every other text of the open group, read from its glyphs, in both looks.
+class GroupsLegible : public GroupsPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GroupsLegible, AuthorNamesOnTheirCards) {
+    std::vector<ClassicGroupRecord> records;
+    std::set<std::uint32_t> colours;
+    std::int64_t at = 90'061'000;
+    for (int i = 0; colours.size() < ClassicGroupLook::colours.size() && i < 500; ++i) {
+        const std::string login = "u" + std::to_string(i);
+        if (!colours.insert(ClassicGroupLook::authorColour(login)).second) continue;
+        records.push_back(groupText("in-" + login, login, "входящее", at += 1000));
+        records.push_back(groupText("out-" + login, login, "своё", at += 1000, true, Status::sent));
+    }
+    ASSERT_EQ(colours.size(), ClassicGroupLook::colours.size());
+    records.push_back(groupText("mine", "me", "моё", at += 1000, true, Status::sent));
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@me: моё"), at, 0, 3}};
+    window.resize(430, 2000);
+    show(GetParam());
+    window.resize(430, 2000);
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-record-mine")));
+    expectDrawn(window, std::string("groups-authors-") + (GetParam() ? "dark" : "light"));
+
+    std::set<std::string> authors;
+    for (const TextReading& r : readTexts(window, window.grabWindow())) {
+        if (r.name == "group-record-author") authors.insert(r.text);
+        // The page's own texts; the field's placeholder takes the app's
+        // palette, which this window lacks.
+        if (r.name.rfind("group-", 0) != 0) continue;
+        EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+    }
+    EXPECT_EQ(authors.size(), colours.size() + 1) << "every author's name was read";
+    EXPECT_TRUE(authors.count("@me")) << "the user's own name was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, GroupsLegible, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
 }  // namespace
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include "QELChatUI/Photo/ChatPhotoEditor.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
+#include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "PhotoHeldWork.h"
 
@@ -19,6 +20,8 @@
 
 #include <limits>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace qel {
 namespace {
@@ -503,6 +506,45 @@ TEST(PhotoEditorLook, LightAndDark) {
         EXPECT_EQ(onTrack(0.3), palette.tone(0xB6C6D5, 0x293A51));
     }
 }
+
+// The editor in both looks, each tab's tool row open: every button the
+// user can press has its text label at 4.5:1 on what it is drawn on, read
+// by its glyphs, and a button without one (an icon, an ink's swatch with
+// its outline) stands out at 3:1; every other text reads at 4.5:1, every
+// switch at 3:1.
+class PhotoEditorLegible : public PhotoEditorRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PhotoEditorLegible, EveryTabInBothLooks) {
+    const std::string look = GetParam() ? "dark" : "light";
+    load(GetParam());
+    for (const int tab : {0, 1, 2, 3}) {
+        SCOPED_TRACE(look + " tab " + std::to_string(tab));
+        tap(QStringLiteral("photo-section-%1").arg(tab).toUtf8().constData());
+        layOut();
+        expectDrawn(window, "photo-editor-legible-" + look + "-" + std::to_string(tab));
+        const QImage grab = window.grabWindow();
+        std::set<std::string> read;
+        for (const ButtonReading& r : readButtons(window, grab)) {
+            read.insert(r.name);
+            EXPECT_GE(r.legibility(), r.textLabel ? 4.5 : 3.0) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
+                                           << r.ground.name().toStdString();
+        }
+        for (const TextReading& r : readTexts(window, grab)) {
+            read.insert(r.name);
+            EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        for (const SwitchReading& r : readSwitches(window, grab)) {
+            EXPECT_GE(r.track, 3.0) << r.name << ": the track";
+            EXPECT_GE(r.knob, 3.0) << r.name << ": the knob";
+        }
+        for (const char* name : {"photo-editor-cancel", "photo-editor-done"}) {
+            EXPECT_TRUE(read.count(name)) << name << " was not read";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PhotoEditorLegible, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
 }  // namespace
 }  // namespace qel

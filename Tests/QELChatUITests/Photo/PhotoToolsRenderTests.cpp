@@ -261,8 +261,10 @@ TEST_F(PhotoToolsRender, ToolColoursFollowTheScheme) {
         QColor chosen;
         QColor hairline;
     };
-    const Scheme schemes[] = {{false, QColor(0xE3, 0xEB, 0xF2), QColor(0xB7, 0xD9, 0xEF), QColor(0xB6, 0xC6, 0xD5)},
-                              {true, QColor(0x22, 0x33, 0x4A), QColor(0x31, 0x57, 0x70), QColor(0x29, 0x3A, 0x51)}};
+    // The rim: the hairline's blue grey, as dark (light) as the secondary
+    // text, so that every swatch stands out at 3:1 on the panel.
+    const Scheme schemes[] = {{false, QColor(0xE3, 0xEB, 0xF2), QColor(0xB7, 0xD9, 0xEF), QColor(0x43, 0x56, 0x6B)},
+                              {true, QColor(0x22, 0x33, 0x4A), QColor(0x31, 0x57, 0x70), QColor(0xCA, 0xD7, 0xE7)}};
     for (const Scheme& scheme : schemes) {
         SCOPED_TRACE(scheme.dark ? "dark" : "light");
         draft.setEraser(false);

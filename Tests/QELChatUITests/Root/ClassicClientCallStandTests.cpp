@@ -11,6 +11,9 @@
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QELChatUI/ScreenAwake/ClassicAwakeSystem.h"
 #include "QELChatUI/Shell/ChatCaptureProtected.h"
+#include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
+#include "QELClassicMessaging/Canvas/Mailbox/ClassicCanvasNetwork.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
 #include "FakeClientClock.h"
 #include "RootFakes.h"
 
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,10 +88,22 @@ public:
 };
 
 struct CallStand {
-    explicit CallStand(bool realNotes = false) {
+    // `canvasRooms`: the mailbox reaches the stand's room relay, so that a
+    // shared canvas can be hosted for real.
+    explicit CallStand(bool realNotes = false, bool canvasRooms = false) {
         useWordList();
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
         if (realNotes) setup.desks = std::make_shared<NoteDesks>();
+        if (canvasRooms) {
+            setup.makeMailbox = [executor = runtime->executor(), account = device.account,
+                                 server = stand.settings()](const ClassicSession& opened) {
+                ClassicMailboxSettings settings;
+                settings.fileFolder = account->local().root();
+                settings.canvasNetwork = ClassicCanvasNetwork::live(executor, account, server);
+                return ClassicMailbox::create(executor, std::make_shared<LiveMailboxAccount>(account), opened,
+                                              std::move(settings));
+            };
+        }
         setup.clock = std::make_shared<FakeClientClock>();
         setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
             voice = std::make_shared<PushedVoice>();
@@ -422,6 +438,68 @@ TEST(ClassicClientCallStand, NoVoiceNoteStartsDuringACall) {
     EXPECT_EQ(*chat->noteSession()->message(),
               "Голосовое недоступно во время звонка, общего холста и пробы фона.");
     EXPECT_EQ(chat->noteSession()->phase().kind, ClassicNoteSession::Kind::idle);
+}
+
+// The same over a shared canvas the user really hosts with a contact
+// whose keys are confirmed: no call at all, the audio use free, and the
+// microphone button still refuses while the room is live; once the room
+// is closed the model answers that nothing is live.
+TEST(ClassicClientCallStand, NoVoiceNoteStartsDuringALiveSharedCanvas) {
+    CallStand f(true, true);
+    ASSERT_TRUE(f.signIn());
+    const std::shared_ptr<ClassicMailbox> mailbox = f.model->mailbox();
+    ASSERT_NE(mailbox, nullptr);
+    // Bob, on a mailbox of his own that offers canvas rooms, writes first,
+    // so that Ann's side knows his app takes a shared canvas.
+    ModelDevice bob(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
+    registerOn(*f.runtime, bob, "bob");
+    const ClassicSession bobSession = onRuntime(*f.runtime, bob.account->session());
+    ClassicMailboxSettings bobSettings;
+    bobSettings.fileFolder = bob.account->local().root();
+    bobSettings.canvasNetwork = ClassicCanvasNetwork::live(f.runtime->executor(), bob.account, f.stand.settings());
+    const std::shared_ptr<ClassicMailbox> bobBox = ClassicMailbox::create(
+        f.runtime->executor(), std::make_shared<LiveMailboxAccount>(bob.account), bobSession, std::move(bobSettings));
+    onRuntime(*f.runtime, bobBox->start());
+    onRuntime(*f.runtime, bobBox->addContact("ann"));
+    onRuntime(*f.runtime, mailbox->addContact("bob"));
+    onRuntime(*f.runtime, mailbox->confirm("bob", bobSession.fingerprint));
+    onRuntime(*f.runtime, bobBox->send("привет", "ann", std::nullopt, std::nullopt));
+    const auto heard = [&] {
+        for (const auto& record : onRuntime(*f.runtime, mailbox->history("bob", std::nullopt)).records) {
+            if (record.direction == RecordDirection::incoming) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(heard, longWait)) << "Bob's letter never reached Ann";
+
+    f.view->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view->conversation() != nullptr; }, longWait));
+    ClassicConversationView* chat = f.view->conversation();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->draftReady(); }, longWait));
+    ASSERT_NE(chat->noteButton(), nullptr);
+    ASSERT_NE(chat->noteSession(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return chat->noteButton()->enabled(); }, longWait));
+
+    const std::shared_ptr<ClassicCanvasRoom> room = onRuntime(*f.runtime, mailbox->openCanvas("bob", std::nullopt));
+    ASSERT_NE(room, nullptr);
+    const auto live = [&] {
+        std::optional<bool> answer;
+        f.model->askCallOrCanvasLive([&answer](bool value) { answer = value; });
+        EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }, longWait));
+        return answer.value_or(false);
+    };
+    ASSERT_TRUE(live());
+    EXPECT_FALSE(f.model->audio()->inCall) << "no call: only the canvas can refuse";
+    EXPECT_FALSE(f.model->voiceSnapshot());
+    chat->noteButton()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->noteSession()->message().has_value(); }, longWait));
+    EXPECT_EQ(*chat->noteSession()->message(),
+              "Голосовое недоступно во время звонка, общего холста и пробы фона.");
+    EXPECT_EQ(chat->noteSession()->phase().kind, ClassicNoteSession::Kind::idle);
+    onRuntime(*f.runtime, mailbox->closeCanvas("bob", room->sid(), false));
+    EXPECT_FALSE(live());
+    onRuntime(*f.runtime, bobBox->stop());
+    onRuntime(*f.runtime, bob.account->lock());
 }
 
 // The system side of the screen-awake hold, recording what it is told.

@@ -20,6 +20,7 @@
 #include <asio/post.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -611,6 +612,45 @@ TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
     f.view()->back();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("attachment-chooser")); }));
     EXPECT_FALSE(f.view()->attachmentRequest());
+}
+
+// The chat's header as drawn: the call tool, then the "Ещё" menu, both on
+// the header's row, side by side without overlapping, in that order from
+// the left, each with its icon drawn where it stands.
+TEST(ClassicClientViewStand, TheChatHeaderDrawsTheCallToolBeforeTheMenu) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("chat-call"));
+    ASSERT_TRUE(f.showing("chat-more"));
+    test::drainEvents();
+    const QImage grab = f.window->grabWindow();
+    expectDrawn(*f.window, "root-chat-header");
+    QQuickItem* call = itemNamed(*f.window, QStringLiteral("chat-call"));
+    QQuickItem* more = itemNamed(*f.window, QStringLiteral("chat-more"));
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(more, nullptr);
+    const QRectF callBox = call->mapRectToScene(QRectF(0, 0, call->width(), call->height()));
+    const QRectF moreBox = more->mapRectToScene(QRectF(0, 0, more->width(), more->height()));
+    EXPECT_LE(callBox.right(), moreBox.left() + 0.5) << "the call tool stands left of the menu";
+    EXPECT_LT(std::abs(callBox.center().y() - moreBox.center().y()), 2.0) << "on one row";
+    EXPECT_TRUE(QRectF(0, 0, f.window->width(), f.window->height()).contains(moreBox)) << "inside the window";
+    // Each is drawn where it stands: more than one colour in its box.
+    const double scale = grab.width() / static_cast<double>(f.window->width());
+    for (const QRectF& box : {callBox, moreBox}) {
+        const QRect pixels = QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale)
+                                 .toAlignedRect()
+                                 .intersected(grab.rect());
+        std::set<QRgb> colours;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x) colours.insert(grab.pixel(x, y));
+        }
+        EXPECT_GT(colours.size(), 2u) << "an icon is drawn at " << box.x();
+    }
 }
 
 TEST(ClassicClientViewStand, AViewOutlivingItsModelLetsGoOfTheMailbox) {

@@ -1,12 +1,14 @@
-// How legible the buttons of the main screens are, light and dark: the root
-// view drawn offscreen over a real client model and account against a real
-// qel-stand, through the sign-in form, the registration page, the settings
-// page, the home page, the sign-out confirmation (a dialog), a conversation
-// and an active call's face. On each screen every button the user can see and press has its
-// label (text or icon) at a contrast of at least 4.5:1 against what it is
-// drawn on, and so has every other text, read from the glyphs' pixels;
-// every switch's track and knob stand out at 3:1 (grabs saved under
-// QEL_SCREENSHOTS).
+// How legible the screens are, light and dark: the root view drawn
+// offscreen over a real client model and account against a real qel-stand,
+// through the sign-in form, the registration page, the settings page, the
+// home page, the sign-out confirmation (a dialog), the channels, the
+// groups, the LAN exchange, My data, the nearby (Bluetooth) page over a
+// real mesh desk, a conversation and an active call's face. On each screen,
+// scrolled through where it is longer than its place, every button the
+// user can see and press has its label (text or icon) at a contrast of at
+// least 4.5:1 against what it is drawn on, and so has every other text,
+// read from the glyphs' pixels; every switch's track and knob stand out at
+// 3:1 (grabs saved under QEL_SCREENSHOTS).
 
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
@@ -16,13 +18,24 @@
 #include "RootFakes.h"
 #include "RootRender.h"
 
+#include "QELChatUI/Mesh/ClassicMeshDeskView.h"
+#include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
+#include "QELClassicMessaging/Mesh/Radio/MeshAirMedium.h"
+#include "QELClassicMessaging/Mesh/Radio/MeshVirtualLoop.h"
+
+#include "../../QELClassicMessagingTests/Mesh/MeshTestSupport.h"
+
 #include <QFile>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace qel::testing {
@@ -33,11 +46,50 @@ using Kind = ClassicClientPage::Kind;
 constexpr auto longWait = std::chrono::seconds(60);
 constexpr double legible = 4.5;
 
+class MeshPreferences final : public MeshDeskPreferences {
+public:
+    std::optional<bool> readBool(const std::string& key) const override {
+        const auto found = values.find(key);
+        return found == values.end() ? std::nullopt : found->second;
+    }
+    void writeBool(const std::string& key, bool value) override { values[key] = value; }
+    std::map<std::string, std::optional<bool>> values;
+};
+
+// The model's desks with a real mesh desk, whose phone is alone on a
+// simulated medium on virtual time (its radio off until switched on).
+class MeshDesks final : public ClassicIdleDesks {
+public:
+    MeshDesks() : air_(loop_, MeshAirMedium::Options{}, 1) {}
+    std::shared_ptr<ClassicMeshDesk> makeMesh() override {
+        ClassicMeshDeskView::Setup setup;
+        setup.gatt = air_.attach(0);
+        air_.place(0, 0, 0);
+        setup.radio = std::make_unique<ClassicMeshRadio>(*setup.gatt, loop_);
+        setup.node = std::make_unique<MeshNode>(
+            *setup.radio, loop_,
+            [this](const std::string& scope) -> std::unique_ptr<MeshNodeStorage> {
+                return std::make_unique<MeshNodeStore>(
+                    scope, MeshNodeStoreSetting{folder_.path() / "mesh", keychain_, "net.qel.test"});
+            },
+            [this] { return 1'800'000'000 + loop_.now(); }, [] { return 0.5; });
+        setup.preferences = std::make_unique<MeshPreferences>();
+        return std::make_shared<ClassicMeshDeskView>(std::move(setup));
+    }
+
+private:
+    MeshVirtualLoop loop_;
+    MeshAirMedium air_;
+    TempDir folder_;
+    std::shared_ptr<test::MarkedKeychain> keychain_ = std::make_shared<test::MarkedKeychain>();
+};
+
 struct LegibleStand {
     explicit LegibleStand(bool dark) : scheme(dark ? "dark" : "light") {
         useWordList();
         appearanceStore->text = QString::fromStdString(scheme);
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
+        setup.desks = desks;
         setup.clock = std::make_shared<FakeClientClock>();
         setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
             voice = std::make_shared<PushedVoice>();
@@ -107,38 +159,92 @@ struct LegibleStand {
         item->setProperty("text", value);
     }
 
-    // Every button of the screen as drawn now, and the buttons that must
-    // be among them.
+    // Every button, text and switch of the screen as drawn now, and again
+    // at each step of every list or page that is longer than its place; and
+    // the buttons that must be among them.
     void legibleButtons(const std::string& screen, std::initializer_list<const char*> expected) {
         SCOPED_TRACE(screen + " " + scheme);
         test::drainEvents();
         (void)window->grabWindow();
         test::drainEvents();
         expectDrawn(*window, "contrast-" + screen + "-" + scheme);
-        const std::vector<ButtonReading> readings = readButtons(*window, window->grabWindow());
-        for (const char* name : expected) {
-            const bool read = std::any_of(readings.begin(), readings.end(),
-                                          [&](const ButtonReading& r) { return r.name == name; });
-            EXPECT_TRUE(read) << name << " was not read";
+        std::set<std::string> read;
+        readAll(read, "");
+        for (QQuickItem* list : scrollable()) {
+            const double origin = list->property("originY").toDouble();
+            const double start = list->property("contentY").toDouble();
+            const double end = origin + list->property("contentHeight").toDouble() - list->height();
+            const double step = std::max(40.0, list->height() * 0.75);
+            int steps = 0;
+            for (double y = origin; steps < 40; y = std::min(end, y + step), ++steps) {
+                list->setProperty("contentY", y);
+                test::drainEvents();
+                (void)window->grabWindow();
+                test::drainEvents();
+                const std::string where = list->objectName().toStdString() + " at " + std::to_string(static_cast<int>(y));
+                if (steps == 1) expectDrawn(*window, "contrast-" + screen + "-" + scheme + "-scrolled");
+                readAll(read, where);
+                if (y >= end) break;
+            }
+            list->setProperty("contentY", start);
+            test::drainEvents();
         }
-        for (const ButtonReading& r : readings) {
-            EXPECT_GE(r.legibility(), legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString() << " on "
-                                        << r.ground.name().toStdString();
+        for (const char* name : expected) EXPECT_TRUE(read.count(name)) << name << " was not read";
+    }
+    // The drawn lists and pages whose content is longer than their place.
+    std::vector<QQuickItem*> scrollable() const {
+        std::vector<QQuickItem*> out;
+        std::vector<QQuickItem*> stack{window->contentItem()};
+        while (!stack.empty()) {
+            QQuickItem* item = stack.back();
+            stack.pop_back();
+            if (!item->isVisible() || item->opacity() <= 0.01) continue;
+            if (item->inherits("QQuickFlickable") && item->height() > 40 &&
+                item->property("contentHeight").toDouble() > item->height() + 2 &&
+                item->property("interactive").toBool()) {
+                out.push_back(item);
+            }
+            for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        }
+        return out;
+    }
+    void readAll(std::set<std::string>& read, const std::string& where) {
+        SCOPED_TRACE(where);
+        const QImage grab = window->grabWindow();
+        for (const ButtonReading& r : readButtons(*window, grab)) {
+            read.insert(r.name);
+            EXPECT_GE(r.legibility(), legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString()
+                                               << " on " << r.ground.name().toStdString();
         }
         // Every text besides the buttons' labels, read from its glyphs,
         // and every switch as a control.
-        for (const TextReading& r : readTexts(*window, window->grabWindow())) {
+        for (const TextReading& r : readTexts(*window, grab)) {
+            read.insert(r.name);
             EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
         }
-        for (const SwitchReading& r : readSwitches(*window, window->grabWindow())) {
+        for (const SwitchReading& r : readSwitches(*window, grab)) {
+            read.insert(r.name);
             EXPECT_GE(r.track, 3.0) << r.name << ": the track";
             EXPECT_GE(r.knob, 3.0) << r.name << ": the knob";
         }
     }
+    // Opens a page of the detail side and reads it once `shown` is drawn.
+    void page(Kind kind, const char* shown, const std::string& screen, std::initializer_list<const char*> expected) {
+        view()->open(kind);
+        ASSERT_TRUE(showing(shown)) << screen;
+        // Lists that load fill in: a moment for the first answers.
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        legibleButtons(screen, expected);
+        view()->back();
+        test::drainEvents();
+    }
 
     std::string scheme;
+    std::shared_ptr<MeshDesks> desks = std::make_shared<MeshDesks>();
     std::shared_ptr<ClassicClientRuntime> runtime = std::make_shared<ClassicClientRuntime>();
-    LiveStand stand;
+    // With storage nodes, so that the session may use the private cloud
+    // and My data has its screen.
+    LiveStand stand{{"--test-mode", "--cloud-nodes", "2", "--cloud-node-wait", "1"}};
     std::shared_ptr<SentOps> sent = std::make_shared<SentOps>();
     ModelDevice device{*runtime, stand.connect(runtime->executor(), sent)};
     std::shared_ptr<PushedVoice> voice;
@@ -263,8 +369,26 @@ TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-sign-out-confirm")); }, longWait));
     f.view()->open(Kind::Settings);
     ASSERT_TRUE(f.showing("build-label"));
-    f.legibleButtons("settings", {"page-back"});
+    f.legibleButtons("settings", {"page-back", "build-label"});
     EXPECT_FALSE(readSwitches(*f.window, f.window->grabWindow()).empty()) << "the settings' switch was not read";
+    f.view()->back();
+
+    // The pages the home and the settings lead to.
+    f.page(Kind::Channels, "channel-find", "channels", {"page-back", "channel-find"});
+    f.page(Kind::Groups, "group-new", "groups", {"page-back", "group-new"});
+    f.page(Kind::Lan, "lan-screen", "lan", {"page-back"});
+    f.page(Kind::Cloud, "horizon-screen", "cloud", {"page-back"});
+    // The nearby page, off and then on (its radio alone on the medium).
+    ASSERT_NE(f.model->meshDesk(), nullptr);
+    ClassicMeshDeskView* mesh = f.model->meshDesk();
+    f.view()->open(Kind::Bluetooth);
+    ASSERT_TRUE(f.showing("mesh-enable"));
+    f.legibleButtons("bluetooth-off", {"page-back", "mesh-enable", "mesh-hint"});
+    mesh->setEnabled(true);
+    ASSERT_TRUE(mesh->enabled()) << mesh->error().toStdString();
+    ASSERT_TRUE(f.showing("mesh-running"));
+    f.legibleButtons("bluetooth-on", {"mesh-enable", "mesh-status"});
+    mesh->setEnabled(false);
     f.view()->back();
 
     // A conversation.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <string>
 #include <vector>
 
 #include "TestPaths.h"
@@ -155,6 +156,54 @@ TEST(Palette, AuthorColoursAreMadeLegibleInTheLightLook) {
     }
     // A colour that already reads is left as it is.
     EXPECT_EQ(day.legible(ClassicPalette::rgb(0x152439)), ClassicPalette::rgb(0x152439));
+}
+
+// A name colour made legible on the card it is drawn on: every author
+// colour on the tinted cards of both looks (another's and the user's own,
+// tinted more, which is darker than the controls' fill in the light look)
+// reads at 4.5:1 in its own hue; a colour that reads already is kept.
+TEST(Palette, AuthorColoursAreMadeLegibleOnTheirCard) {
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const auto ratio = [&](const QColor& a, const QColor& b) {
+        const double x = lum(a) + 0.05;
+        const double y = lum(b) + 0.05;
+        return std::max(x, y) / std::min(x, y);
+    };
+    // The muted colour at `alpha` over the page, as drawn.
+    const auto card = [](const ClassicPalette& p, double alpha) {
+        const QColor page = p.page();
+        const QColor muted = p.muted();
+        const auto mix = [alpha](int over, int under) {
+            return static_cast<int>(std::lround(alpha * over + (1 - alpha) * under));
+        };
+        return QColor(mix(muted.red(), page.red()), mix(muted.green(), page.green()), mix(muted.blue(), page.blue()));
+    };
+    for (const bool dark : {false, true}) {
+        const ClassicPalette p(dark);
+        for (const double alpha : {0.0, 0.1, 0.18, 0.35}) {
+            const QColor ground = card(p, alpha);
+            for (const std::uint32_t given : {0xFF8A80u, 0xFFB86Bu, 0xF5D76Eu, 0x8FE388u, 0x5FD4C4u, 0x7FB8FFu,
+                                              0xC39BFFu, 0xFF8CCFu}) {
+                SCOPED_TRACE(std::to_string(dark) + " " + std::to_string(alpha) + " " + std::to_string(given));
+                const QColor colour = ClassicPalette::rgb(given);
+                const QColor shown = p.legibleOn(colour, ground);
+                EXPECT_GE(ratio(shown, ground), 4.5) << shown.name().toStdString() << " on " << ground.name().toStdString();
+                EXPECT_NEAR(shown.hslHueF(), colour.hslHueF(), 0.02) << "the hue is kept";
+                if (ratio(colour, ground) >= 4.6) {
+                    EXPECT_EQ(shown, colour) << "a legible colour is kept";
+                }
+            }
+        }
+    }
+    // Light text on a light ground turns darker, dark text on a dark ground lighter.
+    const ClassicPalette day(false);
+    EXPECT_LT(day.legibleOn(QColor(0xFF, 0xB8, 0x6B), Qt::white).lightness(), QColor(0xFF, 0xB8, 0x6B).lightness());
+    EXPECT_GT(day.legibleOn(QColor(0x30, 0x30, 0x80), QColor(0x10, 0x10, 0x10)).lightness(),
+              QColor(0x30, 0x30, 0x80).lightness());
+    EXPECT_EQ(day.legibleOn(Qt::black, Qt::white), QColor(Qt::black));
 }
 
 TEST(ThemeClock, WakesAtTheSwitchOverAndPublishesTheNewHour) {

@@ -136,8 +136,10 @@ ColumnLayout {
                 visible: !record.note
                 implicitHeight: cardColumn.implicitHeight + 20
                 radius: 10
-                color: Qt.rgba(chat.colors.muted.r, chat.colors.muted.g, chat.colors.muted.b,
-                               record.modelData.outgoing ? 0.18 : 0.1)
+                // The muted tint over the page, as one opaque colour: the
+                // author's name is made legible on it.
+                color: Qt.tint(chat.colors.page, Qt.rgba(chat.colors.muted.r, chat.colors.muted.g, chat.colors.muted.b,
+                                                         record.modelData.outgoing ? 0.18 : 0.1))
 
                 MouseArea {
                     anchors.fill: parent
@@ -164,7 +166,7 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: Font.Bold
-                            color: chat.colors.legible(record.modelData.colour)
+                            color: chat.colors.legibleOn(record.modelData.colour, card.color)
                         }
                         Text {
                             objectName: "group-record-time"

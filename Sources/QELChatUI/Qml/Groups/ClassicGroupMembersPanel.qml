@@ -20,7 +20,7 @@ Rectangle {
 
     implicitHeight: panelColumn.implicitHeight + 24
     radius: 12
-    color: Qt.rgba(panel.colors.muted.r, panel.colors.muted.g, panel.colors.muted.b, 0.1)
+    color: Qt.tint(panel.colors.page, Qt.rgba(panel.colors.muted.r, panel.colors.muted.g, panel.colors.muted.b, 0.1))
 
     ColumnLayout {
         id: panelColumn
@@ -57,7 +57,7 @@ Rectangle {
                         text: member.modelData.handle
                         textFormat: Text.PlainText
                         font.pixelSize: 15
-                        color: panel.colors.legible(member.modelData.colour)
+                        color: panel.colors.legibleOn(member.modelData.colour, panel.color)
                     }
                     Text {
                         objectName: "group-member-role"

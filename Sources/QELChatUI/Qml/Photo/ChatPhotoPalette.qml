@@ -46,7 +46,7 @@ Row {
                     radius: 12
                     color: ChatPhotoToolRules.inkColors[swatch.index]
                     border.width: 1
-                    border.color: swatches.colors.tone(0xB6C6D5, 0x293A51)
+                    border.color: swatches.colors.tone(0x43566B, 0xCAD7E7)
                 }
                 Rectangle {
                     objectName: swatches.prefix + "-ring-" + swatch.index
