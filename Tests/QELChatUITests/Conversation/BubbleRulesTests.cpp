@@ -91,6 +91,7 @@ TEST(BubbleStatus, OwnRecordsOnly) {
         std::string text;
         std::optional<std::string> label;
         Tone tone;
+        bool edited = false;
     };
     const Case cases[] = {
         {"queued", MessageStatus::queued, std::nullopt, Look::clock, "", "В очереди", Tone::secondary},
@@ -101,12 +102,22 @@ TEST(BubbleStatus, OwnRecordsOnly) {
         {"failedOther", MessageStatus::failed, "weird", Look::text, "Не отправлено", std::nullopt, Tone::failure},
         {"failedNoReason", MessageStatus::failed, std::nullopt, Look::text, "Не отправлено", std::nullopt,
          Tone::failure},
+        // An edit letter brings no receipt (and a peer who has not accepted
+        // the sender drops it): after an edit only the server's taking it is
+        // known, whatever the first text's delivery was.
+        {"editedAfterDelivery", MessageStatus::delivered, std::nullopt, Look::text, "✓", "✓ Принято сервером",
+         Tone::accent, true},
+        {"editedWhileSent", MessageStatus::sent, std::nullopt, Look::text, "✓", "✓ Принято сервером", Tone::accent,
+         true},
+        {"editedThenFailedStaysFailed", MessageStatus::failed, "full", Look::text, "Ящик получателя заполнен",
+         std::nullopt, Tone::failure, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoredMessage own = outgoing(1);
         own.status = c.status;
         own.content->failure = c.failure;
+        if (c.edited) own.content->edited = 1'800'000'000;
         const std::optional<Bubble::StatusMark> mark = Bubble::statusMark(own);
         ASSERT_TRUE(mark);
         EXPECT_EQ(mark->look, c.look);
