@@ -73,8 +73,10 @@ bool Swipe::replies(double dx, double dy, bool canReply) noexcept {
 std::optional<StatusMark> statusMark(const StoredMessage& record) {
     if (record.direction != RecordDirection::outgoing) return std::nullopt;
     const std::optional<std::string> failure = record.content ? record.content->failure : std::nullopt;
-    const std::string words = ClassicMessageCopy::status(record.status, failure);
-    switch (record.status) {
+    const MessageStatus status =
+        record.status == MessageStatus::delivered && edited(record) ? MessageStatus::sent : record.status;
+    const std::string words = ClassicMessageCopy::status(status, failure);
+    switch (status) {
     case MessageStatus::queued:
         return StatusMark{StatusMark::Look::clock, "", words, StatusMark::Tone::secondary, std::nullopt};
     case MessageStatus::sent: return StatusMark{StatusMark::Look::text, "✓", words, StatusMark::Tone::accent, words};

@@ -54,6 +54,10 @@ struct Swipe {
 };
 
 // The delivery mark of an own record; none for incoming records and notes.
+// An edited record that was delivered shows what is known of its last text:
+// the server took the edit letter ("✓"). Edit letters bring back no receipt,
+// and a peer who has not accepted the sender drops them unread, so "✓✓"
+// would claim a delivery nobody saw.
 struct StatusMark {
     enum class Look { clock, text };
     enum class Tone { secondary, accent, failure };

@@ -4,6 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QMetaType>
+
+#include <utility>
 
 namespace qel {
 namespace {
@@ -16,12 +19,22 @@ constexpr int timeoutMs = 1500;
 
 }  // namespace
 
-SecretServiceProtectedData::SecretServiceProtectedData(QObject* parent) : ChatProtectedData(parent) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
+SecretServiceProtectedData::SecretServiceProtectedData(QObject* parent)
+    : SecretServiceProtectedData(QDBusConnection::sessionBus(), parent) {}
+
+SecretServiceProtectedData::SecretServiceProtectedData(QDBusConnection bus, QObject* parent)
+    : ChatProtectedData(parent), bus_(std::move(bus)) {
+    if (!bus_.isConnected()) return;
+    // The bus finds the slot's argument type by name, and a type is known by
+    // name only once registered: until something else has used
+    // QDBusObjectPath, the connections would fail without a word and an
+    // unlock go unheard.
+    qRegisterMetaType<QDBusObjectPath>();
     for (const char* signal : {"CollectionChanged", "CollectionCreated"}) {
-        bus.connect(QLatin1String(service), QLatin1String(servicePath), QLatin1String(serviceInterface),
-                    QLatin1String(signal), this, SLOT(collectionChanged(QDBusObjectPath)));
+        if (!bus_.connect(QLatin1String(service), QLatin1String(servicePath), QLatin1String(serviceInterface),
+                          QLatin1String(signal), this, SLOT(collectionChanged(QDBusObjectPath)))) {
+            qWarning("The keyring's unlocking cannot be followed; it is checked when asked.");
+        }
     }
     lastAvailable_ = defaultLocked() != 1;
 }
@@ -32,18 +45,17 @@ bool SecretServiceProtectedData::available() {
 }
 
 int SecretServiceProtectedData::defaultLocked() const {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return -1;
+    if (!bus_.isConnected()) return -1;
     QDBusMessage alias = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(servicePath),
                                                         QLatin1String(serviceInterface), QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
-    QDBusReply<QDBusObjectPath> collection = bus.call(alias, QDBus::Block, timeoutMs);
+    QDBusReply<QDBusObjectPath> collection = bus_.call(alias, QDBus::Block, timeoutMs);
     if (!collection.isValid() || collection.value().path() == QLatin1String("/")) return -1;
     QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(service), collection.value().path(),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QLatin1String(collectionInterface) << QStringLiteral("Locked");
-    QDBusReply<QDBusVariant> locked = bus.call(get, QDBus::Block, timeoutMs);
+    QDBusReply<QDBusVariant> locked = bus_.call(get, QDBus::Block, timeoutMs);
     if (!locked.isValid()) return -1;
     return locked.value().variant().toBool() ? 1 : 0;
 }

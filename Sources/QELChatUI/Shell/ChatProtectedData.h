@@ -7,6 +7,7 @@
 // or no default collection nothing is locked, and the account reports the
 // keychain's own errors.
 
+#include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
@@ -26,12 +27,14 @@ Q_SIGNALS:
     void becameAvailable();
 };
 
-// The default collection of org.freedesktop.secrets on the session bus.
+// The default collection of org.freedesktop.secrets on the session bus (or
+// on the bus given).
 class SecretServiceProtectedData final : public ChatProtectedData {
     Q_OBJECT
 
 public:
     explicit SecretServiceProtectedData(QObject* parent = nullptr);
+    explicit SecretServiceProtectedData(QDBusConnection bus, QObject* parent = nullptr);
     bool available() override;
 
 private Q_SLOTS:
@@ -43,6 +46,7 @@ private:
     int defaultLocked() const;
     void check();
 
+    QDBusConnection bus_;
     bool lastAvailable_ = true;
 };
 

@@ -93,6 +93,7 @@ TEST(BubbleStatus, OwnRecordsOnly) {
         Tone tone;
         // Only the two ticks explain themselves under the pointer.
         std::optional<std::string> help;
+        bool edited = false;
     };
     const Case cases[] = {
         {"queued", MessageStatus::queued, std::nullopt, Look::clock, "", "В очереди", Tone::secondary, std::nullopt},
@@ -106,12 +107,22 @@ TEST(BubbleStatus, OwnRecordsOnly) {
          std::nullopt},
         {"failedNoReason", MessageStatus::failed, std::nullopt, Look::text, "Не отправлено", std::nullopt,
          Tone::failure, std::nullopt},
+        // An edit letter brings no receipt (and a peer who has not accepted
+        // the sender drops it): after an edit only the server's taking it is
+        // known, whatever the first text's delivery was.
+        {"editedAfterDelivery", MessageStatus::delivered, std::nullopt, Look::text, "✓", "✓ Принято сервером",
+         Tone::accent, "✓ Принято сервером", true},
+        {"editedWhileSent", MessageStatus::sent, std::nullopt, Look::text, "✓", "✓ Принято сервером", Tone::accent,
+         "✓ Принято сервером", true},
+        {"editedThenFailedStaysFailed", MessageStatus::failed, "full", Look::text, "Ящик получателя заполнен",
+         std::nullopt, Tone::failure, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoredMessage own = outgoing(1);
         own.status = c.status;
         own.content->failure = c.failure;
+        if (c.edited) own.content->edited = 1'800'000'000;
         const std::optional<Bubble::StatusMark> mark = Bubble::statusMark(own);
         ASSERT_TRUE(mark);
         EXPECT_EQ(mark->look, c.look);

@@ -9,16 +9,19 @@
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Attachments/ChatPhotoImport.h"
+#include "QELChatUI/Attachments/ChatPictureDecoder.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 #include "QELChatUI/Photo/ChatPhotoDesk.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "Records.h"
+#include "../Attachments/PictureFixtures.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -26,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -42,6 +47,7 @@ namespace {
 class FakeFiles final : public ChatAttachmentMailbox {
 public:
     std::map<Bytes, std::optional<ClassicAttachmentInfo>> infos;
+    std::map<Bytes, Bytes> plain;  // the plain bytes of ready records
     std::vector<Bytes> downloads, retries;
     struct Sent {
         std::filesystem::path file;
@@ -55,9 +61,10 @@ public:
         const auto found = infos.find(row.id);
         co_return found == infos.end() ? std::nullopt : found->second;
     }
-    asio::awaitable<Bytes> attachmentBytes(StoredMessage) override {
-        throw ClassicAttachmentError(ClassicAttachmentError::Code::unavailable);
-        co_return Bytes{};
+    asio::awaitable<Bytes> attachmentBytes(StoredMessage row) override {
+        const auto found = plain.find(row.id);
+        if (found == plain.end()) throw ClassicAttachmentError(ClassicAttachmentError::Code::unavailable);
+        co_return found->second;
     }
     asio::awaitable<void> downloadAttachment(StoredMessage row) override {
         downloads.push_back(row.id);
@@ -98,6 +105,14 @@ public:
 
 private:
     Continuation<Bytes> sending_;
+};
+
+// Decodes at once on the calling thread.
+class InlineDecoder final : public ChatPictureDecoder {
+public:
+    asio::awaitable<QImage> decode(QByteArray data, int side, bool isThumbnail) override {
+        co_return ChatAttachmentMedia::image(data, side, isThumbnail);
+    }
 };
 
 class StillPath final : public ChatNetworkPath {
@@ -217,6 +232,7 @@ protected:
         if (transcript != nullptr) {
             ChatAttachmentCardServices services;
             services.clock = clock;
+            services.decoder = std::make_shared<InlineDecoder>();
             transcript->setCardServices(services);
             transcript->setNetworkPath(std::make_unique<StillPath>());
         }
@@ -1211,6 +1227,94 @@ TEST_F(ConversationPhotoTest, EverySheetIsCoveredWhileTheAppIsNotInFront) {
     expectPrivate("conversation-drawing", "drawing-sheet");
     view.sheetClosed(sheetID());
     test::drainEvents();
+}
+
+// The picture viewer opened from the user's own photo, turned by drags both
+// ways and by the arrow keys and closed, leaves the composer as it was: no
+// reply to that photo (or any other) that nobody chose.
+TEST_F(ConversationCardRender, ThePictureViewerLeavesTheReplyTargetAlone) {
+    box->records = {fileRecord(1, RecordDirection::outgoing, "Первое.jpg", MessageStatus::delivered),
+                    fileRecord(2, RecordDirection::outgoing, "Второе.png", MessageStatus::delivered),
+                    test::incoming(3, "красиво")};
+    for (const std::uint8_t n : {std::uint8_t{1}, std::uint8_t{2}}) {
+        ClassicAttachmentInfo picture = info(n == 1 ? "Первое.jpg" : "Второе.png", 40'000, true);
+        picture.kind = "image";
+        files->infos[test::recordID(n)] = picture;
+        const QByteArray encoded = test::encoded(test::gradient(n == 1 ? 640 : 480, n == 1 ? 480 : 640),
+                                                 n == 1 ? "jpeg" : "png");
+        files->plain[test::recordID(n)] = Bytes(encoded.begin(), encoded.end());
+    }
+    auto window = render();
+    ASSERT_TRUE(window->ready);
+    test::drainEvents();
+    ASSERT_FALSE(view.replyTo());
+    ASSERT_FALSE(window->shows(QStringLiteral("conversation-banner")));
+
+    auto* open = qobject_cast<QQuickItem*>(window->inside(hexName("bubble-", 1), QStringLiteral("attachment-card-open")));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return open->isVisible(); }, std::chrono::seconds(5)));
+    const QPoint tap = open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint();
+    QTest::mouseClick(&window->window, Qt::LeftButton, Qt::NoModifier, tap);
+    ChatAttachmentCard* card = transcript->cardOf(test::recordID(1));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return window->text(QStringLiteral("attachment-viewer-counter")) == QString::fromUtf8("1 из 2"); },
+                                std::chrono::seconds(5)))
+        << "the viewer did not open on the album";
+    window->expectDrawn("viewer-own-photo");
+
+    QQuickItem* picture = window->item(QStringLiteral("attachment-viewer-picture"));
+    ASSERT_NE(picture, nullptr);
+    const QPoint centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2)).toPoint();
+    const auto drag = [&](int from, int to) {
+        QTest::mousePress(&window->window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(from, 0));
+        for (int step = 1; step <= 12; ++step) {
+            QTest::mouseMove(&window->window, centre + QPoint(from + (to - from) * step / 12, 0), 16);
+            test::drainEvents();
+        }
+        QTest::mouseRelease(&window->window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(to, 0), 16);
+    };
+    // The counter reads `text` and the picture has come to rest.
+    const auto counterBecomes = [&](const char* text) {
+        return test::waitUntil(
+            [&] {
+                QObject* viewer = card->viewer();
+                QQuickItem* shown = window->item(QStringLiteral("attachment-viewer-picture"));
+                return window->text(QStringLiteral("attachment-viewer-counter")) == QString::fromUtf8(text) &&
+                       viewer != nullptr && !viewer->property("turning").toBool() && shown != nullptr &&
+                       std::abs(shown->x()) < 0.5;
+            },
+            std::chrono::seconds(5));
+    };
+    drag(120, -120);
+    ASSERT_TRUE(counterBecomes("2 из 2")) << "the drag to the left did not turn the album";
+    // A shorter drag back (a long one to the right closes the viewer).
+    drag(-60, 60);
+    ASSERT_TRUE(counterBecomes("1 из 2")) << "the drag to the right did not turn the album";
+    QTest::keyClick(&window->window, Qt::Key_Right);
+    ASSERT_TRUE(counterBecomes("2 из 2"));
+    QTest::keyClick(&window->window, Qt::Key_Left);
+    ASSERT_TRUE(counterBecomes("1 из 2"));
+
+    window->click(QStringLiteral("attachment-viewer-close"));
+    ASSERT_TRUE(test::waitUntil([&] { return card->viewer() == nullptr; }, std::chrono::seconds(5)));
+    test::drainEvents();
+    EXPECT_FALSE(view.replyTo()) << "the viewer left a reply to record "
+                                 << (view.replyTo() ? QByteArray(reinterpret_cast<const char*>(view.replyTo()->id.data()), 16)
+                                                          .toHex()
+                                                          .toStdString()
+                                                    : std::string());
+    EXPECT_FALSE(window->shows(QStringLiteral("conversation-banner")));
+    window->expectDrawn("viewer-closed");
+
+    // Opened again and closed by the long drag to the right: still no reply.
+    QTest::mouseClick(&window->window, Qt::LeftButton, Qt::NoModifier, tap);
+    ASSERT_TRUE(counterBecomes("1 из 2")) << "the viewer did not open again";
+    drag(-150, 150);
+    ASSERT_TRUE(test::waitUntil([&] { return card->viewer() == nullptr; }, std::chrono::seconds(5)))
+        << "the long drag did not close the viewer";
+    test::drainEvents();
+    EXPECT_FALSE(view.replyTo()) << "the closing drag left a reply";
+    EXPECT_FALSE(window->shows(QStringLiteral("conversation-banner")));
 }
 
 TEST_F(ConversationCardRender, CardsGetThePagesPicturesAndTheDeletionSerial) {

@@ -96,6 +96,13 @@ TEST_F(ConversationRenderTest, ASpinnerUntilTheFirstPageThenTheBubbles) {
     box->records[0].status = MessageStatus::delivered;
     poll();
     EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-status")), QStringLiteral("✓✓ Доставлено"));
+    // Once edited, only the server's taking the edit is known.
+    box->records[0].content->text = "привет!";
+    box->records[0].content->edited = 1'800'000'000;
+    poll();
+    EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-text")), QStringLiteral("привет!"));
+    EXPECT_TRUE(qobject_cast<QQuickItem*>(w->inside(own, QStringLiteral("bubble-edited")))->isVisible());
+    EXPECT_EQ(w->textInside(own, QStringLiteral("bubble-status")), QStringLiteral("✓ Принято сервером"));
 }
 
 // The pointer resting on an own record's ticks explains them; the queue

@@ -4,6 +4,7 @@
 #include "QELChatUI/ScreenAwake/ClassicScreenAwake.h"
 #include "QELChatUI/ScreenAwake/ScreenSaverAwake.h"
 
+#include "PrivateBus.h"
 #include "QtWait.h"
 
 #include <QDBusConnection>
@@ -15,58 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qel {
 namespace {
-
-// One dbus-daemon for the test, stopped at the end.
-class PrivateBus {
-public:
-    PrivateBus() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        pollfd p{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-            char buffer[512];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        if (const auto end = line.find('\n'); end != std::string::npos) address_ = QString::fromStdString(line.substr(0, end));
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const QString& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    QString address_;
-};
 
 // The stand-in screen saver: hands out cookies and notes what it was asked.
 class FakeScreenSaver : public QObject, protected QDBusContext {
@@ -115,7 +70,7 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("qel-test-awake-client"));
     }
 
-    PrivateBus bus_;
+    test::PrivateBus bus_;
     FakeScreenSaver saver;
     std::unique_ptr<QDBusConnection> saverBus_;
     std::unique_ptr<QDBusConnection> clientBus_;

@@ -15,8 +15,11 @@ Button {
     flat: true
     padding: 0
     Accessible.name: button.title
+    hoverEnabled: true
     ToolTip.text: button.title
-    ToolTip.visible: button.hovered
+    // A disabled button keeps the hover it had (a page slid over the home
+    // leaves it drawn and only disabled), so the help goes with the enabling.
+    ToolTip.visible: button.hovered && button.enabled
     // A padlock in place of the glyph.
     property bool lockMark: false
 

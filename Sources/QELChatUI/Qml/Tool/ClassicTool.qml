@@ -24,7 +24,9 @@ AbstractButton {
     display: AbstractButton.IconOnly
     Accessible.name: name
 
-    ToolTip.visible: hovered && name !== ""
+    // A disabled tool keeps the hover it had (a page slid over it leaves
+    // it drawn and only disabled), so the help goes with the enabling.
+    ToolTip.visible: hovered && enabled && name !== ""
     ToolTip.text: name
     ToolTip.delay: 600
 
