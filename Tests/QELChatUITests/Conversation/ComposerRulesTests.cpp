@@ -96,6 +96,15 @@ TEST(ComposerEdit, GuardsThenUnchangedTextClosesTheEdit) {
         {"trailingSpaceIsAChange", ready, ClassicEditDraft{own, "old text "}, Gate::open},
         {"inactive", {true, false, false, false, false}, ClassicEditDraft{own, "new"}, Gate::sceneInactive},
         {"sending", {true, true, true, false, false}, ClassicEditDraft{own, "new"}, Gate::sending},
+        {"keyChanged", {true, true, false, true, false}, ClassicEditDraft{own, "new"}, Gate::keyChanged},
+        {"reconnecting", {true, true, false, false, true}, ClassicEditDraft{own, "new"}, Gate::reconnecting},
+        // An unchanged text under a guard is refused by the guard, so the
+        // edit does not close where nothing may be saved.
+        {"unchangedInactive", {true, false, false, false, false}, ClassicEditDraft{own, "old text"}, Gate::sceneInactive},
+        {"unchangedSending", {true, true, true, false, false}, ClassicEditDraft{own, "old text"}, Gate::sending},
+        {"unchangedKeyChanged", {true, true, false, true, false}, ClassicEditDraft{own, "old text"}, Gate::keyChanged},
+        {"unchangedReconnecting", {true, true, false, false, true}, ClassicEditDraft{own, "old text"},
+         Gate::reconnecting},
         {"blank", ready, ClassicEditDraft{own, "  "}, Gate::blank},
         {"tooLong", ready, ClassicEditDraft{own, std::string(4001, 'a')}, Gate::tooLong},
         {"recordWithoutText", ready, ClassicEditDraft{textless, "x"}, Gate::open},

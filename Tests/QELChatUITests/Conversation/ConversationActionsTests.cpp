@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 namespace qel {
 namespace {
 
@@ -211,6 +215,9 @@ TEST_F(ConversationActionsTest, DeleteQuestionOffersTheAllowedChoices) {
         {"own, peer not consenting", outgoing(3), std::string(ClassicDeleteCopy::theirsOff),
          {QStringLiteral("onlyMine")}, QString::fromUtf8("Собеседник ещё не разрешил удаление сообщений в этом чате"),
          {false, true}},
+        // A note is nobody's message: only here, and without asking about everyone.
+        {"note", test::record(4, RecordDirection::note, "заметка"), std::nullopt, {QStringLiteral("onlyMine")},
+         QString::fromUtf8("Удалить у всех можно только своё сообщение"), {false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,6 +451,144 @@ TEST_F(ConversationActionsTest, EditSubmissionFailuresAndUnchangedText) {
     }
     view.cancelEdit();
     EXPECT_FALSE(view.editing().has_value());
+}
+
+// A send in flight holds edits back: no check is asked for.
+TEST_F(ConversationActionsTest, NoEditBeginsWhileASendRuns) {
+    box->records = {outgoing(1, "text")};
+    open();
+    view.typed("hello");
+    view.send();
+    test::drainEvents();
+    ASSERT_TRUE(view.sending());
+    view.beginEdit(box->records[0]);
+    test::drainEvents();
+    EXPECT_EQ(actions->editChecks, 0);
+    EXPECT_FALSE(view.editing().has_value());
+
+    ASSERT_TRUE(box->release(Bytes(16, 9)));
+    test::drainEvents();
+    ASSERT_FALSE(view.sending());
+    view.beginEdit(box->records[0]);
+    test::drainEvents();
+    EXPECT_EQ(actions->editChecks, 1);
+    EXPECT_TRUE(view.editing().has_value());
+    box->writeDrafts();
+    test::drainEvents();
+}
+
+// Asking to edit again while the first check runs replaces that check:
+// only the second answer counts.
+TEST_F(ConversationActionsTest, ASecondEditRequestReplacesTheRunningCheck) {
+    box->records = {outgoing(1, "first"), outgoing(2, "second")};
+    open();
+    actions->holdEditChecks = true;
+    actions->editRefusalFor[recordID(2)] = "Сообщение уже нельзя изменить: прошло больше 5 минут";
+    view.beginEdit(box->records[0]);
+    test::drainEvents();
+    view.beginEdit(box->records[1]);
+    test::drainEvents();
+    EXPECT_EQ(actions->editChecks, 2);
+    actions->releaseEditChecks();
+    test::drainEvents();
+    EXPECT_FALSE(view.editing().has_value()) << "the first record's allowed edit is dropped";
+    EXPECT_EQ(view.error(), "Сообщение уже нельзя изменить: прошло больше 5 минут");
+
+    // The other way round: the first is refused, the second opens.
+    actions->editRefusalFor.clear();
+    actions->editRefusalFor[recordID(1)] = "Собеседник на старой версии QEL";
+    actions->holdEditChecks = true;
+    view.beginEdit(box->records[0]);
+    test::drainEvents();
+    view.beginEdit(box->records[1]);
+    test::drainEvents();
+    actions->releaseEditChecks();
+    test::drainEvents();
+    ASSERT_TRUE(view.editing().has_value());
+    EXPECT_EQ(view.editing()->record.id, recordID(2));
+    EXPECT_FALSE(view.error().has_value()) << "the first record's refusal is dropped";
+}
+
+// Where the composer may not save, an unchanged text does not close the
+// edit either: the guards come first.
+TEST_F(ConversationActionsTest, AnUnchangedTextUnderAGuardKeepsTheEdit) {
+    box->records = {outgoing(1, "text")};
+    open();
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Case cases[] = {
+        {"changed key", [&](bool on) { view.setChangedKey(on); }},
+        {"reconnecting", [&](bool on) { view.setReconnecting(on); }},
+        {"scene inactive", [&](bool on) { view.setSceneActive(!on); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setEditing(ClassicEditDraft{box->records[0], "text"});
+        c.set(true);
+        test::drainEvents();
+        view.submitEdit();
+        test::drainEvents();
+        EXPECT_TRUE(view.editing().has_value());
+        c.set(false);
+        test::drainEvents();
+    }
+    view.submitEdit();
+    test::drainEvents();
+    EXPECT_FALSE(view.editing().has_value()) << "with every guard met it closes";
+    EXPECT_TRUE(actions->edits.empty());
+}
+
+// An edit ends with its record, whichever way the record goes: the own
+// deletion as soon as the switch reports it, the peer's deletion of a
+// record off the page, and a record gone from the page read again.
+TEST_F(ConversationActionsTest, AnEditEndsWhenItsRecordIsDeleted) {
+    auto erase = [&](std::uint8_t n) {
+        std::erase_if(box->records, [&](const StoredMessage& r) { return r.id == recordID(n); });
+    };
+    struct Case {
+        const char* name;
+        std::uint8_t edited;
+        std::function<void(std::uint8_t)> remove;
+    };
+    const Case cases[] = {
+        {"own deletion", 31, [&](std::uint8_t n) {
+             view.askDelete(box->records[n - 1]);
+             test::drainEvents();
+             ASSERT_TRUE(view.deleteAsked());
+             erase(n);
+             // The page read after the deletion waits: the edit goes before it.
+             box->holdHistory = true;
+             view.chooseDelete(0);
+             test::drainEvents();
+             ASSERT_EQ(client->box->deletions.size(), 1u);
+         }},
+        {"the peer's deletion off the page", 1, [&](std::uint8_t n) {
+             erase(n);
+             ++actions->count.peer;
+             poll();
+         }},
+        {"gone from the page", 31, [&](std::uint8_t n) {
+             erase(n);
+             poll();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Records 2 to 51 are on the newest page, record 1 is not.
+        box->records.clear();
+        for (std::uint8_t n = 1; n <= 51; ++n) box->records.push_back(outgoing(n, "text " + std::to_string(n)));
+        open();
+        ASSERT_TRUE(view.history().has_value());
+        view.setEditing(ClassicEditDraft{box->records[c.edited - 1], "changed"});
+        c.remove(c.edited);
+        EXPECT_FALSE(view.editing().has_value());
+        box->releaseHistory();
+        view.gone();
+        test::drainEvents();
+        client->box->deletions.clear();
+    }
 }
 
 TEST_F(ConversationActionsTest, ReactionsReloadAndShowFailures) {

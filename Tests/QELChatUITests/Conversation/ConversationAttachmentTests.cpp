@@ -22,6 +22,7 @@
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "Records.h"
 #include "../Attachments/PictureFixtures.h"
+#include "../Notes/NoteFixtures.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -974,6 +975,134 @@ TEST_F(ConversationSourcesTest, TheMicrophoneFollowsTheTextAndTheEditor) {
     }
     view.gone();
     test::drainEvents();
+}
+
+// The model's one voice-note session over a recorder the test drives.
+struct NoteSessionFixture {
+    NoteSessionFixture() {
+        ClassicNoteMicrophone microphone{[] { return ClassicNotePermission::granted; },
+                                         []() -> asio::awaitable<bool> { co_return true; }};
+        session = std::make_unique<ClassicNoteSession>(ClassicNoteSession::Setup{
+            std::make_shared<ClassicAudioUse>(), microphone,
+            [this] { return std::static_pointer_cast<ClassicNoteRecording>(recorder); }, [] { return 1.0; }, "UTC"});
+    }
+    ~NoteSessionFixture() {
+        recorder->release();
+        test::drainEvents();
+    }
+    static ClassicNoteSession::Allowed allowed() {
+        return []() -> asio::awaitable<bool> { co_return true; };
+    }
+    // A fresh recorder, then the session brought to `kind` for `peer`.
+    void reach(ClassicNoteSession::Kind kind, bool locked, const std::string& peer = "bob") {
+        recorder->release();
+        test::drainEvents();
+        recorder = std::make_shared<ScriptedRecorder>();
+        if (kind == ClassicNoteSession::Kind::idle) return;
+        recorder->holdStart = kind == ClassicNoteSession::Kind::starting;
+        session->press(peer, locked || kind == ClassicNoteSession::Kind::draft, allowed());
+        test::drainEvents();
+        if (kind != ClassicNoteSession::Kind::draft) return;
+        recorder->record(16000);
+        session->keepDraft(std::nullopt);
+        test::drainEvents();
+    }
+    void reset() {
+        static_cast<void>(session->discard());
+        session->setMessage(std::nullopt);
+        test::drainEvents();
+    }
+
+    std::shared_ptr<ScriptedRecorder> recorder = std::make_shared<ScriptedRecorder>();
+    std::unique_ptr<ClassicNoteSession> session;
+};
+
+// The scene going inactive settles a recording under way: a start is
+// dropped, a recording (held or locked) is kept as a draft with its notice,
+// and anything else stays as it was.
+TEST_F(ConversationSourcesTest, LeavingTheActiveSceneSettlesTheRecording) {
+    using Kind = ClassicNoteSession::Kind;
+    NoteSessionFixture notes;
+    view.setNotes(notes.session.get(), nullptr, {});
+    open();
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool locked;
+        ClassicNoteSession::Phase after;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"starting", Kind::starting, false, {}, std::nullopt},
+        {"held recording", Kind::recording, false, {Kind::draft, false}, "Запись остановлена."},
+        {"locked recording", Kind::recording, true, {Kind::draft, false}, "Запись остановлена."},
+        {"draft", Kind::draft, false, {Kind::draft, false}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.reach(c.kind, c.locked);
+        ASSERT_EQ(notes.session->phase().kind, c.kind);
+        notes.recorder->record(12000);
+        view.setSceneActive(false);
+        test::drainEvents();
+        EXPECT_EQ(notes.session->phase(), c.after);
+        EXPECT_EQ(notes.session->message(), c.message);
+        view.setSceneActive(true);
+        notes.reset();
+    }
+}
+
+// While a file is being added the microphone stays only for a recording of
+// this chat already under way.
+TEST_F(ConversationSourcesTest, WhileAttachingTheMicrophoneStaysOnlyForThisChatsRecording) {
+    using Kind = ClassicNoteSession::Kind;
+    NoteSessionFixture notes;
+    view.setNotes(notes.session.get(), nullptr, {});
+    open();
+    pick("/home/alice/отчёт.pdf");
+    ASSERT_TRUE(view.attaching());
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string peer;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"nothing recorded", Kind::idle, "bob", false},
+        {"this chat recording", Kind::recording, "bob", true},
+        {"this chat starting", Kind::starting, "bob", true},
+        {"another chat recording", Kind::recording, "anna", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.reach(c.kind, true, c.peer);
+        ASSERT_EQ(notes.session->phase().kind, c.kind);
+        EXPECT_EQ(view.showsMicrophone(), c.shown);
+        notes.reset();
+    }
+    ASSERT_TRUE(files->release(test::recordID(9)));
+    test::drainEvents();
+    EXPECT_FALSE(view.attaching());
+    EXPECT_TRUE(view.showsMicrophone());
+}
+
+// A send in flight holds the microphone.
+TEST_F(ConversationSourcesTest, TheMicrophoneRestsWhileASendRuns) {
+    NoteSessionFixture notes;
+    view.setNotes(notes.session.get(), nullptr, {});
+    open();
+    ClassicNoteButton* microphone = view.noteButton();
+    ASSERT_NE(microphone, nullptr);
+    ASSERT_TRUE(microphone->enabled());
+    view.edit("привет");
+    view.send();
+    test::drainEvents();
+    ASSERT_TRUE(view.sending());
+    EXPECT_FALSE(microphone->enabled());
+    ASSERT_TRUE(box->release(Bytes(16, 9)));
+    test::drainEvents();
+    EXPECT_FALSE(view.sending());
+    EXPECT_TRUE(microphone->enabled());
 }
 
 TEST_F(ConversationSourcesTest, APickedPictureIsQueuedAsAPhoto) {

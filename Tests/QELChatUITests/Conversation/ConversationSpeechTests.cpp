@@ -5,6 +5,7 @@
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
 #include "QELActor/Actor.h"
+#include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
@@ -13,6 +14,7 @@
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QtWait.h"
 #include "Records.h"
+#include "../Attachments/FakeAttachmentMailbox.h"
 #include "../Notes/NoteFixtures.h"
 #include "../Speech/FakeSpeechMailbox.h"
 
@@ -83,6 +85,8 @@ protected:
 };
 
 TEST_F(SpeechConversationTest, TheWatchedChatFollowsTheScreen) {
+    // With the attachment side the sheets and the file chooser can open.
+    view.setAttachments(std::make_shared<test::FakeAttachmentMailbox>());
     ASSERT_NE(view.dictationButton(), nullptr);
     ASSERT_NE(view.dictationStrip(), nullptr);
     EXPECT_EQ(view.speakStrip(), nullptr) << "no read-aloud desk, no strip";
@@ -106,6 +110,22 @@ TEST_F(SpeechConversationTest, TheWatchedChatFollowsTheScreen) {
                  view.setEditing(ClassicEditDraft{test::outgoing(1, "старый"), "новый"});
              } else {
                  view.setEditing(std::nullopt);
+             }
+         }, true},
+        {"sheet open", [&](bool on) {
+             if (on) {
+                 view.choose(ChatAttachmentChoice::shared);
+                 ASSERT_TRUE(view.attachmentSheet());
+             } else {
+                 view.sheetClosed(QString::fromStdString(view.attachmentSheet()->id().text()));
+             }
+         }, true},
+        {"file chooser up", [&](bool on) {
+             if (on) {
+                 view.choose(ChatAttachmentChoice::file);
+                 ASSERT_TRUE(view.fileRequest());
+             } else {
+                 view.fileCancelled(view.fileRequest()->toString(QUuid::WithoutBraces));
              }
          }, true},
     };
@@ -138,6 +158,23 @@ TEST_F(SpeechConversationTest, TheWatchedChatFollowsTheScreen) {
     EXPECT_EQ(speech.watchedPeer(), "bob");
     view.gone();
     EXPECT_FALSE(speech.watchedPeer());
+}
+
+// A send in flight holds the dictation button, as it holds the microphone.
+TEST_F(SpeechConversationTest, TheDictationButtonRestsWhileASendRuns) {
+    open();
+    ClassicDictationButton* button = view.dictationButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->enabled());
+    view.typed("привет");
+    view.send();
+    test::drainEvents();
+    ASSERT_TRUE(view.sending());
+    EXPECT_FALSE(button->enabled());
+    ASSERT_TRUE(box->release(Bytes(16, 9)));
+    test::drainEvents();
+    EXPECT_FALSE(view.sending());
+    EXPECT_TRUE(button->enabled());
 }
 
 TEST_F(SpeechConversationTest, DictatedTextJoinsTheDraftOnlyWhenTheComposerTakesIt) {

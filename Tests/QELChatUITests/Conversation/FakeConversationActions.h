@@ -72,8 +72,26 @@ public:
         for (auto& c : now) released += c.resume(true) ? 1 : 0;
         return released;
     }
-    asio::awaitable<std::optional<std::string>> editRefusal(StoredMessage, std::string) override {
+    // A record's own edit refusal, before editRefusalText.
+    std::map<Bytes, std::string> editRefusalFor;
+    // While set, edit checks wait for releaseEditChecks().
+    bool holdEditChecks = false;
+    int releaseEditChecks() {
+        holdEditChecks = false;
+        std::vector<Continuation<bool>> now;
+        now.swap(heldEditChecks_);
+        int released = 0;
+        for (auto& c : now) released += c.resume(true) ? 1 : 0;
+        return released;
+    }
+    asio::awaitable<std::optional<std::string>> editRefusal(StoredMessage record, std::string) override {
         ++editChecks;
+        if (holdEditChecks) {
+            auto install = [this](Continuation<bool> c) { heldEditChecks_.push_back(std::move(c)); };
+            co_await suspend<bool>(std::move(install));
+        }
+        const auto own = editRefusalFor.find(record.id);
+        if (own != editRefusalFor.end()) co_return own->second;
         co_return editRefusalText;
     }
     asio::awaitable<void> edit(Bytes id, std::string, std::string text) override {
@@ -91,6 +109,7 @@ public:
 private:
     std::shared_ptr<FakeDeleteBox> box_;
     std::vector<Continuation<bool>> heldChecks_;
+    std::vector<Continuation<bool>> heldEditChecks_;
 };
 
 }  // namespace qel::test

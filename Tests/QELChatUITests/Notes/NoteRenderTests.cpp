@@ -9,6 +9,7 @@
 #include "QtWait.h"
 #include "../Root/RootRender.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
@@ -154,6 +155,29 @@ protected:
         }
     }
 };
+
+// Through the accessibility interface, as a screen reader reaches it: the
+// microphone is one button named "Записать голосовое" whose default action
+// starts a locked recording, and nothing while the button is disabled.
+TEST_F(NoteControlsWindow, TheMicrophonesAccessibleActionStartsALockedRecording) {
+    QAccessibleInterface* microphone = QAccessible::queryAccessibleInterface(item("conversation-microphone"));
+    ASSERT_NE(microphone, nullptr);
+    EXPECT_EQ(microphone->role(), QAccessible::Button);
+    EXPECT_EQ(microphone->text(QAccessible::Name), QStringLiteral("Записать голосовое"));
+    QAccessibleActionInterface* actions = microphone->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    button.setEnabled(false);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_EQ(session->phase(), Phase{});
+    button.setEnabled(true);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_EQ(session->phase(), (Phase{Kind::recording, true}));
+    EXPECT_TRUE(shows("note-panel"));
+}
 
 TEST_F(NoteControlsWindow, HoldDrawsTheHeldPanelAndLiftSends) {
     EXPECT_FALSE(shows("note-panel"));

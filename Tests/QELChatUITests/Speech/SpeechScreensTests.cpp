@@ -521,7 +521,7 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-playing")), QStringLiteral("Озвучивается…"));
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-stop")));
     testing::expectIcon(screen.window, screen.item(QStringLiteral("speak-playing-icon")),
-                        "Icons/Calls/speaker.wave.3.fill.svg", QColor(0x00, 0x5E, 0x78));
+                        "Icons/Speech/speaker.wave.2.fill.svg", QColor(0x00, 0x5E, 0x78));
     screen.expectDrawn("speak-playing");
     screen.click(QStringLiteral("speak-stop"));
     EXPECT_FALSE(screen.shows(QStringLiteral("speak-panel")));
@@ -533,6 +533,17 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     ClassicSpeakStrip boris(desk.get(), "boris", host);
     EXPECT_TRUE(boris.notice().isEmpty());
     screen.expectDrawn("speak-notice");
+
+    // The notice's close mark reads "Скрыть" and takes the notice away.
+    QQuickItem* close = screen.item(QStringLiteral("speak-notice-close"));
+    ASSERT_NE(close, nullptr);
+    QAccessibleInterface* closeAccess = QAccessible::queryAccessibleInterface(close);
+    ASSERT_NE(closeAccess, nullptr);
+    EXPECT_EQ(closeAccess->text(QAccessible::Name), QStringLiteral("Скрыть"));
+    EXPECT_EQ(closeAccess->role(), QAccessible::Button);
+    screen.click(QStringLiteral("speak-notice-close"));
+    EXPECT_FALSE(desk->message());
+    EXPECT_FALSE(screen.shows(QStringLiteral("speak-notice")));
 }
 
 TEST_F(SpeakScreensTest, PreparingDrawn) {

@@ -79,7 +79,8 @@ TEST(OwnMarks, EveryIconAScreenNamesIsThere) {
     }
     EXPECT_GT(seen, 3);
     // The marks that were emoji.
-    for (const char* icon : {"Icons/Notes/trash.svg", "Icons/Calls/speaker.wave.3.fill.svg", "Icons/Horizon/pause.fill.svg",
+    for (const char* icon : {"Icons/Notes/trash.svg", "Icons/Calls/speaker.wave.3.fill.svg",
+                             "Icons/Speech/speaker.wave.2.fill.svg", "Icons/Horizon/pause.fill.svg",
                              "Icons/Horizon/play.fill.svg", "Icons/Horizon/backward.end.fill.svg",
                              "Icons/Horizon/forward.end.fill.svg", "Icons/Horizon/waveform.svg"}) {
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/qt/qml/QEL/ChatUI/") + QString::fromLatin1(icon))) << icon;

@@ -19,6 +19,9 @@ Button {
     implicitWidth: 56
     implicitHeight: 56
     padding: 0
+    // A press takes the keyboard focus from the composer's field before the
+    // chooser is asked for.
+    focusPolicy: Qt.StrongFocus
     Accessible.name: "Добавить вложение"
     onClicked: attach.open()
 

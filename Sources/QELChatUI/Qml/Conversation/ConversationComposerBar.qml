@@ -124,10 +124,14 @@ Rectangle {
 
             ScrollView {
                 id: scroller
+                objectName: "conversation-draft-frame"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignBottom
+                // Grows with the text to six of the field's own lines, at
+                // least 46 and at most maxHeight; past that it scrolls.
                 Layout.preferredHeight: Math.min(Math.max(field.implicitHeight, 46), bar.maxHeight,
-                                                 field.font.pixelSize * 1.4 * 6 + 18)
+                                                 field.contentHeight / Math.max(field.lineCount, 1) * 6
+                                                 + field.topPadding + field.bottomPadding)
                 enabled: bar.composer.editorEnabled
 
                 TextArea {

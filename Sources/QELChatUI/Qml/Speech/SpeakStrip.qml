@@ -150,7 +150,7 @@ ColumnLayout {
                     objectName: "speak-playing-icon"
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18
-                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Calls/speaker.wave.3.fill.svg"
+                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Speech/speaker.wave.2.fill.svg"
                     color: root.colors.tone(0x005E78, 0x87E6F5)
                     Accessible.ignored: true
                 }
