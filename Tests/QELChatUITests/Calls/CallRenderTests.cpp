@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 namespace qel {
 namespace {
 
@@ -688,6 +691,102 @@ TEST_P(FaceScreen, SharedScreenStates) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, FaceScreen, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+// The slider dragged with the mouse: a release past 0.7 of the travel
+// chooses, one short of it only brings the photon back, and a drag the page
+// under it takes away (the finger turning to scroll it) chooses nothing,
+// however far it went. Each time the photon goes back to the centre, eased
+// unless motion is reduced.
+TEST(CallSliderDrag, OnlyAReleaseChooses) {
+    struct Case {
+        const char* name;
+        double share;  // of the travel, signed
+        bool taken;
+        bool reduced;  // the photon jumps back instead of easing back
+        int accepts;
+        int declines;
+    };
+    const Case cases[] = {
+        {"released past the accept mark", 0.8, false, true, 1, 0},
+        {"released past the decline mark", -0.8, false, false, 0, 1},
+        {"released short of the mark", 0.5, false, false, 0, 0},
+        {"taken away past the accept mark", 0.8, true, true, 0, 0},
+        {"taken away past the decline mark", -0.8, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(400, 300);
+        QQmlComponent component(window.engine());
+        component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+Item {
+    id: page
+    width: 400; height: 300
+    property int accepts: 0
+    property int declines: 0
+    ClassicCallSlider {
+        y: 40; width: 390
+        still: true
+        onAccepted: page.accepts += 1
+        onDeclined: page.declines += 1
+    }
+}
+)", QUrl(QStringLiteral("qrc:/test/SliderDrag.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto* page = qobject_cast<QQuickItem*>(root.get());
+        ASSERT_NE(page, nullptr);
+        page->setParentItem(window.contentItem());
+        window.show();
+        test::drainEvents();
+        auto* grip = qobject_cast<QQuickItem*>(findUnder(page, QStringLiteral("call-slider-grip")));
+        QObject* slider = findUnder(page, QStringLiteral("call-slider"));
+        ASSERT_TRUE(grip && slider);
+        auto* rule = slider->property("rule").value<ClassicCallSliderRule*>();
+        ASSERT_NE(rule, nullptr);
+        slider->setProperty("reduced", c.reduced);
+        const double centre = grip->x();
+
+        const QPoint start = grip->mapToScene(QPointF(grip->width() / 2, grip->height() / 2)).toPoint();
+        const int dx = static_cast<int>(std::lround(c.share * rule->travel()));
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, start);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(&window, start + QPoint(dx * step / 10, 0));
+        EXPECT_TRUE(rule->tracking());
+        EXPECT_DOUBLE_EQ(rule->dragging(), dx);
+        QPoint end = start + QPoint(dx, 0);
+        if (c.taken) {
+            // The page takes the mouse while the next move is delivered, as
+            // a scrolling page does once the finger turns.
+            bool take = true;
+            const auto taking = QObject::connect(rule, &ClassicCallSliderRule::changed, [&] {
+                if (std::exchange(take, false)) page->grabMouse();
+            });
+            end += QPoint(dx > 0 ? 1 : -1, 0);
+            QTest::mouseMove(&window, end);
+            QObject::disconnect(taking);
+            ASSERT_FALSE(take);
+            EXPECT_EQ(window.mouseGrabberItem(), page);
+        }
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, end);
+        test::drainEvents();
+        EXPECT_EQ(root->property("accepts").toInt(), c.accepts);
+        EXPECT_EQ(root->property("declines").toInt(), c.declines);
+        EXPECT_FALSE(rule->tracking());
+        EXPECT_EQ(rule->dragging(), 0);
+        if (c.reduced) {
+            EXPECT_DOUBLE_EQ(grip->x(), centre);
+        } else {
+            // On its way back: between the centre and where it was let go.
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return grip->x() != centre && std::abs(grip->x() - centre) < std::abs(dx); }));
+            EXPECT_TRUE(test::waitUntil([&] { return grip->x() == centre; }));
+        }
+        page->setParentItem(nullptr);
+    }
+}
 
 // The layer: the content is usable without the face, covered and disabled
 // under it, and usable again after it.

@@ -207,12 +207,39 @@ Column {
                 yAxis.enabled: false
                 dragThreshold: 0
                 property real lastX: 0
+                // How the running drag ended: 0 not yet, 1 released, 2 taken
+                // away (the page scrolling instead, any other grab). A
+                // release lets go of the grab, a drag taken away loses it,
+                // and either says "no longer active" first and may say
+                // "canceled" after; so the first change of the grab decides,
+                // and the end is settled once the event is through.
+                property int ending: 0
                 onTranslationChanged: if (active) {
                     lastX = translation.x;
                     rule.move(translation.x);
                 }
-                onActiveChanged: if (!active) rule.release(lastX)
-                onCanceled: rule.cancel()
+                onGrabChanged: (transition, point) => {
+                    if (ending !== 0) return;
+                    if (transition === PointerDevice.UngrabExclusive) ending = 1;
+                    else if (transition === PointerDevice.CancelGrabExclusive) ending = 2;
+                }
+                onActiveChanged: {
+                    if (active) {
+                        ending = 0;
+                        return;
+                    }
+                    settle.restart();
+                }
+            }
+            // Settles the end on the next turn of the event loop: only a
+            // release chooses; otherwise the photon just goes back.
+            Timer {
+                id: settle
+                interval: 0
+                onTriggered: {
+                    if (drag.ending === 1) rule.release(drag.lastX);
+                    else rule.cancel();
+                }
             }
         }
     }
