@@ -413,7 +413,7 @@ TEST_F(FilesTest, UploadAttemptsAndRetry) {
     const auto record = session->record(message.chat, message.id);
     EXPECT_EQ(record->status, MessageStatus::queued);
     EXPECT_FALSE(record->content->failure);
-    EXPECT_EQ(record->content->payload, bytesOf("new"));
+    EXPECT_EQ(record->content->payload, (PlainBytes{'n', 'e', 'w'}));
 }
 
 

@@ -207,7 +207,8 @@ TEST_F(SealedLetterTest, AChangedByteAnywhereIsRefused) {
 TEST_F(SealedLetterTest, WrongRecipientOrForgottenEpochCannotOpen) {
     const Bytes toCarol = SealedLetter::seal(*alice->persona, carol->bundle, payload, nowMS).second;
     EXPECT_EQ(openCode(toCarol), "auth");  // bob holds epoch 1 too, but not carol's keys
-    EXPECT_EQ(SealedLetter::open(*carol->persona, toCarol, "alice", directory).payload, payload);
+    EXPECT_EQ(SealedLetter::open(*carol->persona, toCarol, "alice", directory).payload,
+              PlainBytes(payload.begin(), payload.end()));
 
     nlohmann::json vault = nlohmann::json::parse(textOf(bob->vault));
     vault["enc"].erase(0);  // epoch 1 dropped by a rotation
