@@ -356,7 +356,7 @@ TEST_F(FilesTest, StagedSendCompletesWithPartZero) {
     EXPECT_EQ(message.id, id);
     EXPECT_TRUE(session->hasFile(chat, id));
     EXPECT_EQ(session->filePart(chat, id, RecordDirection::outgoing, 2), Bytes(5, 2));
-    EXPECT_EQ(session->filePayload(chat, id, RecordDirection::outgoing), bytesOf("d"));
+    EXPECT_EQ(session->filePayload(chat, id, RecordDirection::outgoing), PlainBytes{'d'});
     EXPECT_STORE_ERROR(invalid, session->appendStagedFile("alice", fileContent(bytesOf("d")), 5, id, Bytes{}));
     EXPECT_STORE_ERROR(invalid,
                        session->appendStagedFile("alice", fileContent(bytesOf("d")), 5, idOf(3), Bytes(65537, 0)));

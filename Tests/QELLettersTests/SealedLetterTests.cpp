@@ -135,7 +135,7 @@ TEST_F(SealedLetterTest, OpensForEveryEpochTheRecipientHolds) {
         SCOPED_TRACE(epoch);
         const Bytes blob = sealToBob(payload, epoch);
         EXPECT_EQ(bigEndian(ByteView(blob).subspan(3, 4)), epoch);
-        EXPECT_EQ(openAsBob(blob), (OpenedLetter{"alice", messageID, nowMS, payload}));
+        EXPECT_EQ(openAsBob(blob), (OpenedLetter{"alice", messageID, nowMS, PlainBytes(payload.begin(), payload.end())}));
     }
 }
 

@@ -260,7 +260,8 @@ TEST_F(OutgoingTest, AttachmentsAreSentAsFileLettersOnly) {
     EXPECT_EQ(Payload::parse(asIs).file->name, "a.txt");
     EXPECT_FALSE(Payload::replyID(asIs));
 
-    d.attachment = Payload::textBytes("not a file", {}, std::nullopt);
+    const Bytes notAFile = Payload::textBytes("not a file", {}, std::nullopt);
+    d.attachment.emplace(notAFile.begin(), notAFile.end());
     EXPECT_EQ(Payload::parse(openAsBob(*prepare(d, pinnedVault(*bob), bob->bundle).letter).payload),
               Payload::ofText("hello bob"));
     d.text.reset();
