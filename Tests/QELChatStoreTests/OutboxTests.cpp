@@ -386,10 +386,13 @@ TEST_F(FilesTest, DownloadsCompleteOnceUnderTheMatchingPayload) {
     EXPECT_STORE_ERROR(invalid, session->finishStagedDownload(chat, idOf(2), bytesOf("remote"), Bytes(65537, 0)));
 }
 
+// A text's bytes as the store hands a file's descriptor back.
+PlainBytes plain(std::string_view text) { return PlainBytes(text.begin(), text.end()); }
+
 TEST_F(FilesTest, UploadAttemptsAndRetry) {
     const auto message = sendFile(Bytes(100, 1));
     OutgoingDraft draft = *session->queuedDraft(message.id);
-    EXPECT_EQ(draft.attachment, bytesOf("descriptor"));
+    EXPECT_EQ(draft.attachment, plain("descriptor"));
     for (std::int64_t expected : {1, 2, 3, 3}) {
         EXPECT_EQ(session->failedFileAttempt(draft), expected);
         draft = *session->queuedDraft(message.id);
@@ -398,7 +401,7 @@ TEST_F(FilesTest, UploadAttemptsAndRetry) {
     session->uploaded(draft, bytesOf("uploaded"));
     EXPECT_STORE_ERROR(invalid, session->failedFileAttempt(stale));
     draft = *session->queuedDraft(message.id);
-    EXPECT_EQ(draft.attachment, bytesOf("uploaded"));
+    EXPECT_EQ(draft.attachment, plain("uploaded"));
     EXPECT_EQ(session->failedFileAttempt(draft), 1);
 
     EXPECT_STORE_ERROR(invalid, session->retryFile(message.chat, message.id, bytesOf("uploaded"), bytesOf("new")));
