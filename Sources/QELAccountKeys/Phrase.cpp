@@ -272,7 +272,9 @@ Registration registration(std::string_view login, const std::vector<std::string>
     WipeOnExit entropyGuard{e};
     const Bytes salt = AccountSalt::of(login);
     Registration out;
-    out.proof = Backend::hkdfSHA256(e, salt, WirePrefix::hkdfPhraseAuth(), 32);
+    Bytes proof = Backend::hkdfSHA256(e, salt, WirePrefix::hkdfPhraseAuth(), 32);
+    out.proof.assign(proof.begin(), proof.end());
+    Secret::wipe(proof);
     Bytes wrapKey = Backend::hkdfSHA256(e, salt, WirePrefix::hkdfPhraseWrap(), 32);
     WipeOnExit wrapGuard{wrapKey};
     out.wrap = KeyWrap::seal(key, wrapKey, login, WrapPurpose::seed, Backend::random(12));

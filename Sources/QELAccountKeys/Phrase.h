@@ -2,6 +2,7 @@
 
 #include "QELAccountKeys/Vault.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstddef>
 #include <exception>
@@ -94,7 +95,7 @@ int checksum(ByteView entropy);
 namespace ClassicPhrase {
 
 struct Registration {
-    Bytes proof;  // 32 bytes
+    PlainBytes proof;  // 32 bytes, wiped when released
     Bytes wrap;   // 60-byte key wrap of purpose seed
 };
 

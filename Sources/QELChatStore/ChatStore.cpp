@@ -410,25 +410,25 @@ asio::awaitable<OutgoingMessage> ChatStore::appendStagedFile(std::string to, Mes
                                                              Bytes id, Bytes firstPart) {
     return call([=](StoreSession& s) { return s.appendStagedFile(to, content, at, id, firstPart); });
 }
-asio::awaitable<void> ChatStore::finishStagedDownload(ChatID chat, Bytes id, Bytes payload, Bytes firstPart) {
+asio::awaitable<void> ChatStore::finishStagedDownload(ChatID chat, Bytes id, PlainBytes payload, Bytes firstPart) {
     return call([=](StoreSession& s) { s.finishStagedDownload(chat, id, payload, firstPart); });
 }
-asio::awaitable<void> ChatStore::keepDownloaded(ChatID chat, Bytes id, Bytes payload, Bytes bytes) {
+asio::awaitable<void> ChatStore::keepDownloaded(ChatID chat, Bytes id, PlainBytes payload, Bytes bytes) {
     return call([=](StoreSession& s) { s.keepDownloaded(chat, id, payload, bytes); });
 }
-asio::awaitable<void> ChatStore::uploaded(OutgoingDraft draft, Bytes payload) {
+asio::awaitable<void> ChatStore::uploaded(OutgoingDraft draft, PlainBytes payload) {
     return call([=](StoreSession& s) { s.uploaded(draft, payload); });
 }
 asio::awaitable<std::int64_t> ChatStore::failedFileAttempt(OutgoingDraft draft) {
     return call([=](StoreSession& s) { return s.failedFileAttempt(draft); });
 }
-asio::awaitable<void> ChatStore::retryFile(ChatID chat, Bytes id, Bytes expected, Bytes payload) {
+asio::awaitable<void> ChatStore::retryFile(ChatID chat, Bytes id, PlainBytes expected, PlainBytes payload) {
     return call([=](StoreSession& s) { s.retryFile(chat, id, expected, payload); });
 }
 asio::awaitable<bool> ChatStore::hasFile(ChatID chat, Bytes id) {
     return call([=](StoreSession& s) { return s.hasFile(chat, id); });
 }
-asio::awaitable<std::optional<Bytes>> ChatStore::filePayload(ChatID chat, Bytes id, RecordDirection direction) {
+asio::awaitable<std::optional<PlainBytes>> ChatStore::filePayload(ChatID chat, Bytes id, RecordDirection direction) {
     return call([=](StoreSession& s) { return s.filePayload(chat, id, direction); });
 }
 asio::awaitable<Bytes> ChatStore::filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part) {

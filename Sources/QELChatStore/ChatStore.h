@@ -156,13 +156,13 @@ public:
                                          std::vector<Bytes> parts);
     asio::awaitable<OutgoingMessage> appendStagedFile(std::string to, MessageContent content, std::int64_t at,
                                                       Bytes id, Bytes firstPart);
-    asio::awaitable<void> finishStagedDownload(ChatID chat, Bytes id, Bytes payload, Bytes firstPart);
-    asio::awaitable<void> keepDownloaded(ChatID chat, Bytes id, Bytes payload, Bytes bytes);
-    asio::awaitable<void> uploaded(OutgoingDraft draft, Bytes payload);
+    asio::awaitable<void> finishStagedDownload(ChatID chat, Bytes id, PlainBytes payload, Bytes firstPart);
+    asio::awaitable<void> keepDownloaded(ChatID chat, Bytes id, PlainBytes payload, Bytes bytes);
+    asio::awaitable<void> uploaded(OutgoingDraft draft, PlainBytes payload);
     asio::awaitable<std::int64_t> failedFileAttempt(OutgoingDraft draft);
-    asio::awaitable<void> retryFile(ChatID chat, Bytes id, Bytes expected, Bytes payload);
+    asio::awaitable<void> retryFile(ChatID chat, Bytes id, PlainBytes expected, PlainBytes payload);
     asio::awaitable<bool> hasFile(ChatID chat, Bytes id);
-    asio::awaitable<std::optional<Bytes>> filePayload(ChatID chat, Bytes id, RecordDirection direction);
+    asio::awaitable<std::optional<PlainBytes>> filePayload(ChatID chat, Bytes id, RecordDirection direction);
     asio::awaitable<Bytes> filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part);
     asio::awaitable<void> deleteFileParts(ChatID chat, Bytes id);
     asio::awaitable<std::int64_t> sweepIncompleteFiles();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELChatStore/ChatStoreValues.h"
+#include "QELWire/Secret.h"
 
 #include <compare>
 #include <map>
@@ -19,7 +20,7 @@ struct RecordReaction {
 struct MessageContent {
     std::string kind;
     std::optional<std::string> text;
-    std::optional<Bytes> payload;
+    std::optional<PlainBytes> payload;  // a file's descriptor, its key among it: wiped when released
     std::optional<std::string> failure;
     std::optional<std::string> reply;
     std::optional<std::int64_t> edited;
@@ -130,7 +131,7 @@ struct OutgoingDraft {
     std::optional<std::string> chatPin;
     std::int64_t at = 0;
     std::optional<std::string> text;
-    std::optional<Bytes> attachment;
+    std::optional<PlainBytes> attachment;  // the file's descriptor: wiped when released
     Bytes source;
     std::optional<CachedBundle> cache;
     std::optional<std::string> reply;

@@ -174,7 +174,8 @@ bool quietUnknownIn(const Json& o) {
 void scrub(Payload& p) {
     Secret::wipe(p.text);
     if (p.file) {
-        Secret::wipe(p.file->original);
+        if (!p.file->original.empty()) qel_crypto_cleanse(p.file->original.data(), p.file->original.size());
+        p.file->original.clear();
         for (std::string* text : {&p.file->name, &p.file->sha256, &p.file->blob, &p.file->kind}) {
             Secret::wipe(*text);
         }

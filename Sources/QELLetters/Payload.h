@@ -39,7 +39,7 @@ struct Payload {
     enum class Kind { text, file, profile, sent, quiet, unsupported };
 
     struct File {
-        Bytes original;
+        PlainBytes original;  // the whole payload, its key among it: wiped when released
         std::string name;
         std::int64_t size = 0;
         std::string sha256;

@@ -95,7 +95,7 @@ OpenedLetter verifyInner(LetterCrypto& crypto, ByteView inner, const VerifiedBun
                             KeyRole::persona);
     std::uint64_t timestamp = 0;
     for (std::uint8_t b : stamp) timestamp = (timestamp << 8) | b;
-    return OpenedLetter{author.login, Bytes(id.begin(), id.end()), timestamp, Bytes(payload.begin(), payload.end())};
+    return OpenedLetter{author.login, Bytes(id.begin(), id.end()), timestamp, PlainBytes(payload.begin(), payload.end())};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "QELLetters/LetterCrypto.h"
 #include "QELLetters/Persona.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <array>
 #include <cstddef>
@@ -20,7 +21,7 @@ struct OpenedLetter {
     std::string sender;  // login of the verified author bundle
     Bytes messageID;     // 16 bytes
     std::uint64_t timestampMS = 0;
-    Bytes payload;
+    PlainBytes payload;  // plaintext: wiped when released
 
     // The stated time, but never more than five minutes after `nowMS`.
     std::uint64_t clampedTimestampMS(std::uint64_t nowMS) const;

@@ -153,7 +153,7 @@ OutgoingPreparation::OutgoingPreparation(const OutgoingDraft& draft, ByteView va
             if (!rewritten) throw ChatStoreError(ChatStoreError::Code::invalid);
             payload = std::move(*rewritten);
         } else {
-            payload = *draft.attachment;
+            payload.assign(draft.attachment->begin(), draft.attachment->end());
         }
     } else {
         if (!draft.text) throw ChatStoreError(ChatStoreError::Code::invalid);

@@ -223,7 +223,8 @@ TEST_F(Phrases, DerivationLabels) {
     EXPECT_EQ(keys.key(), expected.key());
     EXPECT_EQ(keys.fingerprint(), expected.fingerprint());
     const AccountKey account = AccountKey::generate();
-    EXPECT_EQ(ClassicPhrase::registration("alice", words, account).proof, hkdf("yelto-phrase-1|auth", 32));
+    const PlainBytes proof = ClassicPhrase::registration("alice", words, account).proof;
+    EXPECT_EQ(Bytes(proof.begin(), proof.end()), hkdf("yelto-phrase-1|auth", 32));
 }
 
 // The loader itself, against copies of the resource.

@@ -191,7 +191,7 @@ TEST_F(ActorTest, ForwardedOperationsReachTheSession) {
     EXPECT_TRUE(run(store->setReactions(chat, idOf(1), RecordDirection::incoming, *page.records[0].content,
                                         {{"alice", {0x2764}, 1, "r"}})));
 
-    const auto sent = run(store->appendFile("alice", MessageContent{"file", std::string("f"), bytesOf("d"), {}, {}, {}, {}, {}, {}},
+    const auto sent = run(store->appendFile("alice", MessageContent{"file", std::string("f"), PlainBytes{'d'}, {}, {}, {}, {}, {}, {}},
                                             20, Bytes(70000, 1)));
     EXPECT_TRUE(run(store->hasFile(chat, sent.id)));
     EXPECT_EQ(run(store->filePart(chat, sent.id, RecordDirection::outgoing, 1)), Bytes(70000 - 65536, 1));

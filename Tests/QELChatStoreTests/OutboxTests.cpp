@@ -356,7 +356,7 @@ TEST_F(FilesTest, StagedSendCompletesWithPartZero) {
     EXPECT_EQ(message.id, id);
     EXPECT_TRUE(session->hasFile(chat, id));
     EXPECT_EQ(session->filePart(chat, id, RecordDirection::outgoing, 2), Bytes(5, 2));
-    EXPECT_EQ(session->filePayload(chat, id, RecordDirection::outgoing), bytesOf("d"));
+    EXPECT_EQ(session->filePayload(chat, id, RecordDirection::outgoing), PlainBytes{'d'});
     EXPECT_STORE_ERROR(invalid, session->appendStagedFile("alice", fileContent(bytesOf("d")), 5, id, Bytes{}));
     EXPECT_STORE_ERROR(invalid,
                        session->appendStagedFile("alice", fileContent(bytesOf("d")), 5, idOf(3), Bytes(65537, 0)));
@@ -386,10 +386,13 @@ TEST_F(FilesTest, DownloadsCompleteOnceUnderTheMatchingPayload) {
     EXPECT_STORE_ERROR(invalid, session->finishStagedDownload(chat, idOf(2), bytesOf("remote"), Bytes(65537, 0)));
 }
 
+// A text's bytes as the store hands a file's descriptor back.
+PlainBytes plain(std::string_view text) { return PlainBytes(text.begin(), text.end()); }
+
 TEST_F(FilesTest, UploadAttemptsAndRetry) {
     const auto message = sendFile(Bytes(100, 1));
     OutgoingDraft draft = *session->queuedDraft(message.id);
-    EXPECT_EQ(draft.attachment, bytesOf("descriptor"));
+    EXPECT_EQ(draft.attachment, plain("descriptor"));
     for (std::int64_t expected : {1, 2, 3, 3}) {
         EXPECT_EQ(session->failedFileAttempt(draft), expected);
         draft = *session->queuedDraft(message.id);
@@ -398,7 +401,7 @@ TEST_F(FilesTest, UploadAttemptsAndRetry) {
     session->uploaded(draft, bytesOf("uploaded"));
     EXPECT_STORE_ERROR(invalid, session->failedFileAttempt(stale));
     draft = *session->queuedDraft(message.id);
-    EXPECT_EQ(draft.attachment, bytesOf("uploaded"));
+    EXPECT_EQ(draft.attachment, plain("uploaded"));
     EXPECT_EQ(session->failedFileAttempt(draft), 1);
 
     EXPECT_STORE_ERROR(invalid, session->retryFile(message.chat, message.id, bytesOf("uploaded"), bytesOf("new")));
@@ -413,7 +416,7 @@ TEST_F(FilesTest, UploadAttemptsAndRetry) {
     const auto record = session->record(message.chat, message.id);
     EXPECT_EQ(record->status, MessageStatus::queued);
     EXPECT_FALSE(record->content->failure);
-    EXPECT_EQ(record->content->payload, bytesOf("new"));
+    EXPECT_EQ(record->content->payload, (PlainBytes{'n', 'e', 'w'}));
 }
 
 

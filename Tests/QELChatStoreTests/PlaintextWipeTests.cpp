@@ -24,7 +24,7 @@ class PlaintextWipe : public StoreTest {};
 // holding the text is one the store released without wiping.
 TEST_F(PlaintextWipe, SealedBodiesLeaveNoPlaintextBehind) {
     MessageContent content = text(textWithSecret());
-    content.payload = bytesOf(secret);
+    content.payload.emplace(secret.begin(), secret.end());
     content.reactions = std::vector<RecordReaction>{RecordReaction{"alice", {0x1F600}, 1, std::string(32, 'a')}};
     ChatRow row;
     row.login = "alice";

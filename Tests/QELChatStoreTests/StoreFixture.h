@@ -88,11 +88,11 @@ protected:
         c.text = std::move(value);
         return c;
     }
-    static MessageContent fileContent(Bytes payload, std::string name = "a.bin") {
+    static MessageContent fileContent(ByteView payload, std::string name = "a.bin") {
         MessageContent c;
         c.kind = "file";
         c.text = std::move(name);
-        c.payload = std::move(payload);
+        c.payload.emplace(payload.begin(), payload.end());
         return c;
     }
     IncomingLetter incoming(const std::string& peer, Bytes id, std::int64_t at, std::string body,

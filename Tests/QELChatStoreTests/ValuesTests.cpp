@@ -49,7 +49,7 @@ TEST(ContentJSONTest, WritesSortedKeysOfPresentFieldsOnly) {
     MessageContent file;
     file.kind = "file";
     file.text = "a";
-    file.payload = Bytes{1, 2, 3, 4};
+    file.payload = PlainBytes{1, 2, 3, 4};
     file.arrived = 5;
     EXPECT_EQ(encodeJSON(file), R"({"arrived":5,"kind":"file","payload":"AQIDBA==","text":"a"})");
 

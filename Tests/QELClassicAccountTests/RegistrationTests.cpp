@@ -239,13 +239,13 @@ TEST_F(RegistrationTest, ALockAtEachSuspensionLeavesNoSessionAndKeepsTheFile) {
 }
 
 TEST(RegistrationRecordsTest, DraftInvariantsAndEnvelopeKeys) {
-    RegistrationDraft draft{Bytes(32, 1), Bytes(60, 2), Bytes(28, 3), "fp"};
+    RegistrationDraft draft{PlainBytes(32, 1), Bytes(60, 2), Bytes(28, 3), "fp"};
     EXPECT_TRUE(RegistrationDraft::decode(draft.encode()).valid());
     for (auto change : std::vector<std::function<void(RegistrationDraft&)>>{
              [](RegistrationDraft& d) { d.vault = Bytes(27, 3); },
              [](RegistrationDraft& d) { d.vault = Bytes(262145, 3); },
-             [](RegistrationDraft& d) { d.recovery = Bytes(31, 1); },
-             [](RegistrationDraft& d) { d.recovery = Bytes(33, 1); },
+             [](RegistrationDraft& d) { d.recovery = PlainBytes(31, 1); },
+             [](RegistrationDraft& d) { d.recovery = PlainBytes(33, 1); },
              [](RegistrationDraft& d) { d.seedWrap = Bytes(59, 1); },
              [](RegistrationDraft& d) { d.seedWrap = Bytes(61, 1); }}) {
         RegistrationDraft damaged = draft;

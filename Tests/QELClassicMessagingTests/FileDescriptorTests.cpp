@@ -13,7 +13,7 @@
 namespace qel {
 namespace {
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(ByteView b) { return std::string(b.begin(), b.end()); }
 
 struct CleanCase {
     const char* name;

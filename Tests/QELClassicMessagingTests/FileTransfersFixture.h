@@ -226,11 +226,11 @@ protected:
         if (change) change(d);
         return storeIncoming(d.encode(), n);
     }
-    StoredMessage storeIncoming(const Bytes& payload, std::uint8_t n) {
+    StoredMessage storeIncoming(ByteView payload, std::uint8_t n) {
         MessageContent content;
         content.kind = "file";
         content.text = "file.bin";
-        content.payload = payload;
+        content.payload.emplace(payload.begin(), payload.end());
         run(store->ensureChat(bob.login));
         IncomingLetter letter;
         letter.receivedAt = startMS + n;

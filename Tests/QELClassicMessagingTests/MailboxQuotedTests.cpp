@@ -33,7 +33,8 @@ TEST_F(MailboxQuoted, AnswersTextAndFileRecordsOfThatConversationOnly) {
     run(store->ensureChat(carol.login));
     const Bytes own = runOne(store->appendOutgoing(bob.login, "своё", startMS)).id;
     MessageContent file = content("file", "report.pdf");
-    file.payload = bytesOf("descriptor");
+    const std::string_view descriptor = "descriptor";
+    file.payload.emplace(descriptor.begin(), descriptor.end());
     const Bytes attachment = runOne(store->appendFile(bob.login, file, startMS + 1, bytesOf("data"))).id;
     const Bytes theirs = fromBob(3, RecordDirection::incoming, content("text", "их"));
     const Bytes note = fromBob(4, RecordDirection::note, content("text", "заметка"));

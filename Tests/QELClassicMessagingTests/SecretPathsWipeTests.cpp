@@ -4,11 +4,12 @@
 // invitation from a stranger, a channel subscription, an epoch rotation and
 // a file sent and received, while the watch looks in every block given back
 // for every secret the test knows: the password and its proof, the recovery
-// words and their proof, the device token, the persona's and the epochs'
-// private keys raw, in hex and in Base64, the group secrets and the file
-// key as the file's own layer holds it. Secrets made during a step (the persona at registration, a new
-// epoch, the inviter's group secret, a file key) are looked for in the
-// blocks that step gave back, held until the test has learnt them.
+// words and their proof (raw, in hex and in Base64), the device token, the
+// persona's and the epochs' private keys raw, in hex and in Base64, the
+// group secrets and the file key raw and in hex. Secrets made during a step
+// (the persona at registration, a new epoch, the inviter's group secret, a
+// file key) are looked for in the blocks that step gave back, held until
+// the test has learnt them.
 //
 // A call's relay secret is followed on its own, from the server's ring and
 // grant to the line that pairs with the relay (a call through the stand
@@ -51,6 +52,12 @@ void addSpellings(std::vector<Known>& out, const std::string& name, ByteView raw
     out.push_back({name + " raw", std::string(textOf(raw))});
     out.push_back({name + " hex", Hex::encode(raw)});
     out.push_back({name + " base64", Base64::encode(raw)});
+}
+
+// The recovery proof of `words`, which does not depend on the account key.
+Bytes recoveryProof(const std::string& login, const std::vector<std::string>& words) {
+    const PlainBytes proof = ClassicPhrase::registration(login, words, AccountKey::generate()).proof;
+    return Bytes(proof.begin(), proof.end());
 }
 
 // The persona's and the epochs' private keys of a vault.
@@ -192,8 +199,7 @@ TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
         EXPECT_TRUE(watch.heldAll());
     }
     for (const std::string& word : words) typed.push_back({"word " + word, word});
-    typed.push_back({"recovery proof",
-                     Hex::encode(ClassicPhrase::registration(login, words, AccountKey::generate()).proof)});
+    addSpellings(typed, "recovery proof", recoveryProof(login, words));
     std::vector<Known> persona;
     {
         SCOPED_TRACE("registration");
@@ -326,11 +332,11 @@ TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
             if (const auto key = fileKey(row)) hex.push_back(*key);
         }
         ASSERT_EQ(hex.size(), 1u);
-        // The key as the file's own layer holds it. Its hex is a member of
-        // the file letter's payload, which the chat store, the sending and
-        // the receiving paths carry as message plaintext like any text, in
-        // buffers of their own; that is not looked for here.
+        // The key raw, as the file's own layer holds it, and in hex, as the
+        // descriptor the chat store keeps and the file letter's payload
+        // carry it through the sending and the receiving paths.
         EXPECT_EQ(watch.heldWith(textOf(Hex::decode(hex[0], 32))), 0u) << "file key raw left in freed memory";
+        EXPECT_EQ(watch.heldWith(hex[0]), 0u) << "file key hex left in freed memory";
         EXPECT_TRUE(watch.heldAll());
         runToEnd(io, bob.mailbox->stop());
     }
@@ -404,9 +410,8 @@ TEST(SecretPathsWipe, ARegistrationTakenBackByItsWordsLeavesNoFreedCopy) {
     EXPECT_ANY_THROW(runToEnd(io, device.account->registerAccount(login, password, words, std::nullopt)));
 
     std::vector<Known> typed{{"password", password},
-                             {"password proof", std::string(std::string_view(ClassicPassword(login, password).proof()))},
-                             {"recovery proof",
-                              Hex::encode(ClassicPhrase::registration(login, words, AccountKey::generate()).proof)}};
+                             {"password proof", std::string(std::string_view(ClassicPassword(login, password).proof()))}};
+    addSpellings(typed, "recovery proof", recoveryProof(login, words));
     for (const std::string& word : words) typed.push_back({"word " + word, word});
     device.restart(stand);
     device.sent->clear();

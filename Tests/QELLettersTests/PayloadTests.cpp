@@ -226,7 +226,7 @@ TEST(PayloadReaderTest, ParseGivesEachKind) {
     file.seconds = 1.5;
     file.thumbnail = "t";
     const std::string full = fileBase + R"(,"size":17179869184,"kind":"voice","seconds":1.5,"thumb":"t"})";
-    file.original = bytesOf(full);
+    file.original.assign(full.begin(), full.end());
     Payload::File plain = file;
     plain.kind = "file";
     plain.seconds.reset();
@@ -234,7 +234,7 @@ TEST(PayloadReaderTest, ParseGivesEachKind) {
     plain.size = 0;
     const std::string plainText = fileBase + R"(,"size":0,"kind":"gif","seconds":true,"thumb":")" +
                                   std::string(11001, 't') + "\"}";
-    plain.original = bytesOf(plainText);
+    plain.original.assign(plainText.begin(), plainText.end());
 
     struct Case {
         const char* name;
@@ -335,7 +335,7 @@ TEST(PayloadReaderTest, EveryWrittenKindRoundTripsThroughPadding) {
     }
     EXPECT_EQ(Payload::parse(text), Payload::ofText("hello"));
     EXPECT_EQ(Payload::replyID(text), replyHex);
-    EXPECT_EQ(Payload::parse(fileDescriptor).file->original, fileDescriptor);
+    EXPECT_EQ(Payload::parse(fileDescriptor).file->original, PlainBytes(fileDescriptor.begin(), fileDescriptor.end()));
     EXPECT_EQ(Payload::edit(edit), (Payload::Edit{replyHex, "fixed"}));
     EXPECT_EQ(Payload::deleted(del), replyHex);
     EXPECT_EQ(Payload::deleteConsent(consent), true);

@@ -135,7 +135,7 @@ TEST_F(SealedLetterTest, OpensForEveryEpochTheRecipientHolds) {
         SCOPED_TRACE(epoch);
         const Bytes blob = sealToBob(payload, epoch);
         EXPECT_EQ(bigEndian(ByteView(blob).subspan(3, 4)), epoch);
-        EXPECT_EQ(openAsBob(blob), (OpenedLetter{"alice", messageID, nowMS, payload}));
+        EXPECT_EQ(openAsBob(blob), (OpenedLetter{"alice", messageID, nowMS, PlainBytes(payload.begin(), payload.end())}));
     }
 }
 
@@ -207,7 +207,8 @@ TEST_F(SealedLetterTest, AChangedByteAnywhereIsRefused) {
 TEST_F(SealedLetterTest, WrongRecipientOrForgottenEpochCannotOpen) {
     const Bytes toCarol = SealedLetter::seal(*alice->persona, carol->bundle, payload, nowMS).second;
     EXPECT_EQ(openCode(toCarol), "auth");  // bob holds epoch 1 too, but not carol's keys
-    EXPECT_EQ(SealedLetter::open(*carol->persona, toCarol, "alice", directory).payload, payload);
+    EXPECT_EQ(SealedLetter::open(*carol->persona, toCarol, "alice", directory).payload,
+              PlainBytes(payload.begin(), payload.end()));
 
     nlohmann::json vault = nlohmann::json::parse(textOf(bob->vault));
     vault["enc"].erase(0);  // epoch 1 dropped by a rotation

@@ -133,7 +133,7 @@ TEST_F(OutgoingTest, ATextLetterIsSealedToThePinnedKey) {
     const OutgoingPreparation noReply = prepare(draft(), pinnedVault(*bob), bob->bundle, at, false);
     EXPECT_FALSE(Payload::replyID(openAsBob(*noReply.letter).payload));
     const OutgoingPreparation shortForm = prepare(draft(), pinnedVault(*bob), bob->bundle, at, true, std::nullopt);
-    const Bytes shortPayload = openAsBob(*shortForm.letter).payload;
+    const PlainBytes shortPayload = openAsBob(*shortForm.letter).payload;
     EXPECT_FALSE(Payload::replyID(shortPayload));
     EXPECT_TRUE(Payload::letterFeatures(shortPayload).empty());
 }
@@ -251,16 +251,17 @@ TEST_F(OutgoingTest, AttachmentsAreSentAsFileLettersOnly) {
     const std::string file = R"({"k":"file","name":"a.txt","size":3,"sha256":")" + std::string(64, 'a') +
                              R"(","blob":")" + std::string(32, 'b') + R"(","key":")" + std::string(64, 'c') + "\"}";
     OutgoingDraft d = draft();
-    d.attachment = bytesOf(file);
-    const Bytes withFeatures = openAsBob(*prepare(d, pinnedVault(*bob), bob->bundle).letter).payload;
+    d.attachment.emplace(file.begin(), file.end());
+    const PlainBytes withFeatures = openAsBob(*prepare(d, pinnedVault(*bob), bob->bundle).letter).payload;
     EXPECT_EQ(Payload::parse(withFeatures).kind, Payload::Kind::file);
     EXPECT_EQ(Payload::replyID(withFeatures), replyHex);
     EXPECT_EQ(Payload::letterFeatures(withFeatures), LetterFeatures::classic());
-    const Bytes asIs = openAsBob(*prepare(d, pinnedVault(*bob), bob->bundle, at, true, std::nullopt).letter).payload;
+    const PlainBytes asIs = openAsBob(*prepare(d, pinnedVault(*bob), bob->bundle, at, true, std::nullopt).letter).payload;
     EXPECT_EQ(Payload::parse(asIs).file->name, "a.txt");
     EXPECT_FALSE(Payload::replyID(asIs));
 
-    d.attachment = Payload::textBytes("not a file", {}, std::nullopt);
+    const Bytes notAFile = Payload::textBytes("not a file", {}, std::nullopt);
+    d.attachment.emplace(notAFile.begin(), notAFile.end());
     EXPECT_EQ(Payload::parse(openAsBob(*prepare(d, pinnedVault(*bob), bob->bundle).letter).payload),
               Payload::ofText("hello bob"));
     d.text.reset();

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     try {
-        const qel::Bytes written = read.encode();
+        const qel::PlainBytes written = read.encode();
         QEL_FUZZ_CHECK(qel::ClassicFileDescriptor::decode(written) == read);
     } catch (const qel::ClassicLocalError& e) {
         // Texts that are not UTF-8 cannot be written again.

@@ -116,6 +116,18 @@ bool readBytes(const json& object, const char* key, std::optional<Bytes>& out) {
     return out.has_value();
 }
 
+// The same into storage that wipes what it releases: a file's descriptor
+// holds its key.
+bool readPlainBytes(const json& object, const char* key, std::optional<PlainBytes>& out) {
+    std::optional<Bytes> decoded;
+    if (!readBytes(object, key, decoded)) return false;
+    if (decoded) {
+        out.emplace(decoded->begin(), decoded->end());
+        Secret::wipe(*decoded);
+    }
+    return true;
+}
+
 json reactionJSON(const RecordReaction& r) {
     json object = json::object();
     object["author"] = r.author;
@@ -170,7 +182,7 @@ std::optional<MessageContent> readContent(const json& object) {
     const auto kind = object.find("kind");
     if (kind == object.end() || !kind->is_string()) return std::nullopt;
     c.kind = textOf(*kind);
-    if (!readString(object, "text", c.text) || !readBytes(object, "payload", c.payload) ||
+    if (!readString(object, "text", c.text) || !readPlainBytes(object, "payload", c.payload) ||
         !readString(object, "failure", c.failure) || !readString(object, "reply", c.reply) ||
         !readInt(object, "edited", c.edited) || !readInt(object, "editedMS", c.editedMS) ||
         !readInt(object, "arrived", c.arrived)) {

@@ -171,11 +171,11 @@ public:
     bool hasFile(const ChatID& chat, ByteView id);
     std::optional<std::tuple<MessageContent, MessageStatus, std::int64_t>> fileSource(const ChatID& chat, ByteView id,
                                                                                      RecordDirection direction);
-    std::optional<Bytes> filePayload(const ChatID& chat, ByteView id, RecordDirection direction);
+    std::optional<PlainBytes> filePayload(const ChatID& chat, ByteView id, RecordDirection direction);
     Bytes filePart(const ChatID& chat, ByteView id, RecordDirection direction, std::int64_t part);
-    void uploaded(const OutgoingDraft& draft, const Bytes& payload);
+    void uploaded(const OutgoingDraft& draft, ByteView payload);
     std::int64_t failedFileAttempt(const OutgoingDraft& draft);
-    void retryFile(const ChatID& chat, ByteView id, ByteView expected, const Bytes& payload);
+    void retryFile(const ChatID& chat, ByteView id, ByteView expected, ByteView payload);
     void deleteFileParts(ByteView chatBytes, ByteView id);
     std::int64_t sweepIncompleteFiles();
 

@@ -77,7 +77,7 @@ std::optional<std::tuple<MessageContent, MessageStatus, std::int64_t>> StoreSess
     return std::make_tuple(std::move(*content), *status, raw->at);
 }
 
-std::optional<Bytes> StoreSession::filePayload(const ChatID& chat, ByteView id, RecordDirection direction) {
+std::optional<PlainBytes> StoreSession::filePayload(const ChatID& chat, ByteView id, RecordDirection direction) {
     auto source = fileSource(chat, id, direction);
     if (!source) return std::nullopt;
     return std::get<0>(*source).payload;
@@ -164,7 +164,7 @@ void StoreSession::replaceFile(const ChatID& chat, ByteView id, const MessageCon
     });
 }
 
-void StoreSession::uploaded(const OutgoingDraft& draft, const Bytes& payload) {
+void StoreSession::uploaded(const OutgoingDraft& draft, ByteView payload) {
     const ChatID chat = chatID(draft.peer);
     db_->transaction([&] {
         auto row = preparationRow(draft.id);
@@ -174,7 +174,7 @@ void StoreSession::uploaded(const OutgoingDraft& draft, const Bytes& payload) {
             fail(Code::invalid);
         }
         MessageContent content = std::get<0>(*source);
-        content.payload = payload;
+        content.payload.emplace(payload.begin(), payload.end());
         const Bytes sealed =
             sealJSON(OutboxEntry{draft.peer, content, std::get<2>(*source), std::nullopt, std::nullopt},
                      outboxAAD(draft.id));
@@ -203,7 +203,7 @@ std::int64_t StoreSession::failedFileAttempt(const OutgoingDraft& draft) {
     });
 }
 
-void StoreSession::retryFile(const ChatID& chat, ByteView id, ByteView expected, const Bytes& payload) {
+void StoreSession::retryFile(const ChatID& chat, ByteView id, ByteView expected, ByteView payload) {
     auto current = details(chat, nullptr);
     if (!current) fail(Code::invalid);
     const std::string recipient = current->second.login;
@@ -222,7 +222,7 @@ void StoreSession::retryFile(const ChatID& chat, ByteView id, ByteView expected,
         }
         if (!filePartZeroExists(chat, id)) fail(Code::invalid);
         MessageContent content = std::get<0>(*source);
-        content.payload = payload;
+        content.payload.emplace(payload.begin(), payload.end());
         content.failure.reset();
         const std::int64_t at = std::get<2>(*source);
         const Bytes sealed = sealJSON(OutboxEntry{recipient, content, at, std::nullopt, std::nullopt}, outboxAAD(id));

@@ -2,6 +2,7 @@
 
 #include "QELClassicAccount/Detail/RecordJSON.h"
 #include "QELWire/Binary.h"
+#include "QELWire/Secret.h"
 #include "QELWire/WireError.h"
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,9 @@ Bytes RegistrationDraft::encode() const {
 RegistrationDraft RegistrationDraft::decode(ByteView json) {
     const auto value = parseRecord(json);
     RegistrationDraft draft;
-    draft.recovery = recordBase64(value, "recovery");
+    Bytes recovery = recordBase64(value, "recovery");
+    draft.recovery.assign(recovery.begin(), recovery.end());
+    Secret::wipe(recovery);
     draft.seedWrap = recordBase64(value, "seedWrap");
     draft.vault = recordBase64(value, "vault");
     draft.fingerprint = recordText(value, "fingerprint");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <string>
 
@@ -8,7 +9,7 @@ namespace qel {
 
 // What a pending registration holds, sealed inside its envelope.
 struct RegistrationDraft {
-    Bytes recovery;  // 32 bytes: the phrase proof
+    PlainBytes recovery;  // 32 bytes: the phrase proof, wiped when released
     Bytes seedWrap;  // 60 bytes: the account key wrapped under the phrase
     Bytes vault;     // 28...262,144 bytes: the first vault, sealed for revision 1
     std::string fingerprint;

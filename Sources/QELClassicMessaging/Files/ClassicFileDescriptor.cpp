@@ -193,7 +193,7 @@ ClassicFileDescriptor ClassicFileDescriptor::received(const Payload::File& file)
     return d;
 }
 
-Bytes ClassicFileDescriptor::encode() const {
+PlainBytes ClassicFileDescriptor::encode() const {
     try {
         OrderedJSON object;
         object.setString("k", k);
@@ -216,7 +216,11 @@ Bytes ClassicFileDescriptor::encode() const {
             if (!std::isfinite(*seconds)) throw ClassicLocalError(ClassicLocalError::Code::encoding);
             object.set("seconds", bytesOf(numberText(*seconds)));
         }
-        return object.encode();
+        // Written at its exact size, so that one plain copy is made and wiped.
+        Bytes text = object.encode();
+        PlainBytes out(text.begin(), text.end());
+        Secret::wipe(text);
+        return out;
     } catch (const WireError&) {
         throw ClassicLocalError(ClassicLocalError::Code::encoding);
     }

@@ -2,6 +2,7 @@
 
 #include "QELLetters/Payload.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstdint>
 #include <exception>
@@ -71,9 +72,10 @@ struct ClassicFileDescriptor {
     // but dots (or nothing) is left.
     static std::string clean(std::string_view name);
 
-    // One compact JSON object; ClassicLocalError encoding for a text that is
-    // not UTF-8 or a duration that is not finite.
-    Bytes encode() const;
+    // One compact JSON object, in storage that wipes what it releases (it
+    // holds the key); ClassicLocalError encoding for a text that is not
+    // UTF-8 or a duration that is not finite.
+    PlainBytes encode() const;
     // Reads by member name; ClassicFileDescriptorError format when a
     // required member (k, name, size, sha256, kind, key, f) is missing or of
     // the wrong type, or the bytes are not one JSON object.

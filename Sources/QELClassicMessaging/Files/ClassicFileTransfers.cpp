@@ -216,7 +216,7 @@ asio::awaitable<Reply> ClassicFileTransfers::fileRequest(ClassicMailbox& m, std:
     co_return co_await std::move(sending);
 }
 
-asio::awaitable<void> ClassicFileTransfers::upload(ClassicMailbox& m, const Bytes& payload, const OutgoingDraft& draft,
+asio::awaitable<void> ClassicFileTransfers::upload(ClassicMailbox& m, ByteView payload, const OutgoingDraft& draft,
                                                    const VerifiedBundle& recipient) {
     const ClassicFileDescriptor descriptor = ClassicFileTransfers::descriptor(payload);
     if (descriptor.blob) co_return;
@@ -316,7 +316,7 @@ asio::awaitable<ClassicFileTransfers::Kept> ClassicFileTransfers::keptFile(Class
                                                                            bool wholeInMemory) {
     co_await m.current();
     auto reading = m.session_.store->filePayload(row.chat, row.id, row.direction);
-    const std::optional<Bytes> payload = co_await std::move(reading);
+    const std::optional<PlainBytes> payload = co_await std::move(reading);
     if (!payload) fail(Code::unavailable);
     const ClassicFileDescriptor descriptor = ClassicFileTransfers::descriptor(*payload);
     if (wholeInMemory) ClassicFileLimits::fitsMemory(descriptor.size);
@@ -360,7 +360,7 @@ asio::awaitable<ClassicFileTransfers::Kept> ClassicFileTransfers::keptFile(Class
 
 asio::awaitable<void> ClassicFileTransfers::downloadFile(ClassicMailbox& m, const ClassicFileDescriptor& descriptor,
                                                          const std::string& blob, const StoredMessage& row,
-                                                         const Bytes& payload,
+                                                         const PlainBytes& payload,
                                                          const std::shared_ptr<VaultBorrow>& borrow) {
     Bytes rawKey = Hex::decode(descriptor.key, ClassicFileBlob::keyBytes);
     const Secret key = Secret::consume(rawKey);
@@ -434,7 +434,7 @@ asio::awaitable<std::optional<ClassicAttachmentInfo>> ClassicFileTransfers::atta
                                                                                        const StoredMessage& row) {
     co_await m.current();
     auto reading = m.session_.store->filePayload(row.chat, row.id, row.direction);
-    const std::optional<Bytes> payload = co_await std::move(reading);
+    const std::optional<PlainBytes> payload = co_await std::move(reading);
     if (!payload) co_return std::nullopt;
     const ClassicFileDescriptor descriptor = ClassicFileTransfers::descriptor(*payload);
     auto asking = m.session_.store->hasFile(row.chat, row.id);
@@ -492,7 +492,7 @@ asio::awaitable<void> ClassicFileTransfers::retry(ClassicMailbox& m, const Store
     co_await m.current();
     if (row.direction != RecordDirection::outgoing) invalid();
     auto reading = m.session_.store->filePayload(row.chat, row.id, RecordDirection::outgoing);
-    const std::optional<Bytes> payload = co_await std::move(reading);
+    const std::optional<PlainBytes> payload = co_await std::move(reading);
     if (!payload) invalid();
     ClassicFileDescriptor fresh = ClassicFileTransfers::descriptor(*payload);
     auto borrowing = m.overVault<std::shared_ptr<VaultBorrow>>(

@@ -43,7 +43,7 @@ struct ClassicFileTransfers {
     static void requireFileRoom(ClassicMailbox& m, std::int64_t size);
     static asio::awaitable<std::shared_ptr<VaultBorrow>> sendPermit(ClassicMailbox& m, const std::string& peer);
 
-    static asio::awaitable<void> upload(ClassicMailbox& m, const Bytes& payload, const OutgoingDraft& draft,
+    static asio::awaitable<void> upload(ClassicMailbox& m, ByteView payload, const OutgoingDraft& draft,
                                         const VerifiedBundle& recipient);
     static asio::awaitable<Reply> fileRequest(ClassicMailbox& m, std::string op, CanonicalValue::Object fields,
                                               const std::shared_ptr<VaultBorrow>& borrow, std::optional<Bytes> body,
@@ -51,7 +51,7 @@ struct ClassicFileTransfers {
 
     static asio::awaitable<Kept> keptFile(ClassicMailbox& m, const StoredMessage& row, bool wholeInMemory);
     static asio::awaitable<void> downloadFile(ClassicMailbox& m, const ClassicFileDescriptor& descriptor,
-                                              const std::string& blob, const StoredMessage& row, const Bytes& payload,
+                                              const std::string& blob, const StoredMessage& row, const PlainBytes& payload,
                                               const std::shared_ptr<VaultBorrow>& borrow);
     static asio::awaitable<Reply> readFilePiece(ClassicMailbox& m, CanonicalValue::Object fields,
                                                 const std::shared_ptr<VaultBorrow>& borrow, std::int64_t want);

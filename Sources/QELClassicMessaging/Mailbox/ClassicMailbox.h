@@ -673,7 +673,7 @@ private:
     asio::awaitable<void> groupGone(std::string group, GroupJSON seat, std::string text, std::int64_t sequence);
 
     // Group keys and invitations (Groups/Membership/ClassicMailboxGroupSecrets.cpp).
-    asio::awaitable<bool> receiveGroupSecret(Bytes payload, std::string sender, std::string fingerprint);
+    asio::awaitable<bool> receiveGroupSecret(PlainBytes payload, std::string sender, std::string fingerprint);
     asio::awaitable<bool> groupInvited(std::string group, std::int64_t epoch, PlainString secret,
                                        const GroupJSON* title, const GroupJSON& roster, std::string sender,
                                        std::string fingerprint);

@@ -133,8 +133,8 @@ asio::awaitable<ClassicDisposition> ClassicMailbox::direct(std::int64_t seq, con
     }
     if (failure && isUnopened(failure)) co_return co_await changedKeys(seq, peer, body);
     if (failure) co_return co_await keysRefused(seq, peer, body, failure);
-    // The opened payload (a group secret, say) is wiped on every way out.
-    const WipeOnExit wipeOpened{opened->letter.payload};
+    // The opened payload (a group secret, a file key) lives in wiping
+    // storage: it goes wiped on every way out.
 
     auto settledAsk = session_.store->chatKeySettled(peer, bundle->fingerprint);
     if (!co_await std::move(settledAsk)) co_return co_await waitOrDrop(seq, peer, opened->letter, bundle->fingerprint);

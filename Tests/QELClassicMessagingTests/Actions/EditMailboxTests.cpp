@@ -111,7 +111,8 @@ TEST_F(EditMailbox, EachRefusalFromItsOwnCase) {
     MessageContent file;
     file.kind = "file";
     file.text = "report.pdf";
-    file.payload = bytesOf("descriptor");
+    const std::string_view descriptor = "descriptor";
+    file.payload.emplace(descriptor.begin(), descriptor.end());
     const Bytes attachment = runOne(store->appendFile(bob.login, file, startMS, bytesOf("data"))).id;
     runOne(store->markSent(attachment));
 

@@ -13,6 +13,7 @@
 #include "QELLetters/Payload.h"
 #include "QELLetters/Persona.h"
 #include "QELWire/Binary.h"
+#include "QELWire/Secret.h"
 
 #include <algorithm>
 
@@ -25,6 +26,29 @@ constexpr std::size_t mostOutgoingCanvas = 61440;
 constexpr std::string_view invitedNote = "Приглашение на общий холст";
 
 bool isTrustError(const CanvasError& error) { return error.code() == CanvasError::Code::trust; }
+
+// Overwrites every string of a letter's tree (a file key, a room secret)
+// in place, before the tree frees it.
+void wipeStrings(const StrictJSONValue& value) noexcept;
+
+void wipeStrings(const StrictJSONObject& object) noexcept {
+    for (const StrictJSONValue& value : object.values()) wipeStrings(value);
+}
+
+void wipeStrings(const StrictJSONValue& value) noexcept {
+    if (const std::string* text = value.stringValue()) {
+        Secret::wipe(*const_cast<std::string*>(text));  // the tree itself is not const
+    } else if (const StrictJSONObject* object = value.objectValue()) {
+        wipeStrings(*object);
+    } else if (const StrictJSONValue::Array* items = value.arrayValue()) {
+        for (const StrictJSONValue& item : *items) wipeStrings(item);
+    }
+}
+
+struct WipeTreeOnExit {
+    const StrictJSONObject& tree;
+    ~WipeTreeOnExit() { wipeStrings(tree); }
+};
 
 }  // namespace
 
@@ -113,6 +137,8 @@ asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter& letter, 
                                                     const std::shared_ptr<VaultBorrow>& permit) {
     if (letter.payload.size() > mostCanvasPayload) co_return false;
     StrictJSONObject payload;
+    // The letter is plaintext: what its tree read goes wiped on every way out.
+    const WipeTreeOnExit wipePayload{payload};
     try {
         payload = StrictJSON::object(letter.payload, CanvasWire::depth);
     } catch (...) {

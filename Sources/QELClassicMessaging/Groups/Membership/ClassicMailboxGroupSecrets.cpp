@@ -14,8 +14,8 @@
 
 namespace qel {
 
-asio::awaitable<bool> ClassicMailbox::receiveGroupSecret(Bytes payload, std::string sender, std::string fingerprint) {
-    const WipeOnExit wipePayload{payload};  // the letter's copy, with the group secret
+// The letter's copy of the payload, with the group secret, wipes itself.
+asio::awaitable<bool> ClassicMailbox::receiveGroupSecret(PlainBytes payload, std::string sender, std::string fingerprint) {
     std::optional<GroupSecretLetter> letter = GroupSecretLetter::read(payload);
     if (!letter) co_return false;
     if (letter->invitation && letter->rostered()) {

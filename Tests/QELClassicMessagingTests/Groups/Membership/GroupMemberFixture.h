@@ -65,7 +65,7 @@ struct ClassicGroupMemberProbe {
     }
     static asio::awaitable<bool> secret(ClassicMailbox& m, Bytes payload, std::string sender, std::string fp) {
         return on<bool>(m, [payload, sender, fp](ClassicMailbox& self) {
-            return self.receiveGroupSecret(payload, sender, fp);
+            return self.receiveGroupSecret(PlainBytes(payload.begin(), payload.end()), sender, fp);
         });
     }
     static asio::awaitable<void> pin(ClassicMailbox& m, std::string login, VerifiedBundle bundle) {
