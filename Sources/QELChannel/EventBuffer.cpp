@@ -32,6 +32,11 @@ bool EventBuffer::hasRoom(bool replyAwaited) {
     return false;
 }
 
+bool EventBuffer::belowBounds() {
+    std::lock_guard guard(lock_);
+    return roomLocked(1);
+}
+
 void EventBuffer::setRoomHook(std::function<void()> hook) {
     std::lock_guard guard(lock_);
     roomHook_ = std::move(hook);

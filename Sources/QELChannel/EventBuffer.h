@@ -22,9 +22,11 @@ namespace qel {
 //
 // The bounds (a count and a byte total) are where the channel stops reading
 // its socket. While a reply is awaited it reads on to the reach: 64 times the
-// count and 4 times the bytes, room for what a server's socket buffers can
-// hold ahead of the reply (a backlog written in one go), so the reply is
-// found whether or not anyone reads the events. The channel asks for room
+// count and 16 times the bytes, room for what a server's socket buffers can
+// hold ahead of the reply (a backlog written in one go) for each of the few
+// requests a reader makes in a row between two events (a key lookup, then
+// the vault's read and write), so each reply is found whether or not anyone
+// reads the events. The channel asks for room
 // before each frame, so the buffer never holds more than the reach and one
 // event.
 class EventBuffer : public std::enable_shared_from_this<EventBuffer> {
@@ -32,7 +34,7 @@ public:
     EventBuffer(std::size_t maxCount, std::size_t maxBytes) : maxCount_(maxCount), maxBytes_(maxBytes) {}
 
     static constexpr std::size_t reachCount = 64;
-    static constexpr std::size_t reachBytes = 4;
+    static constexpr std::size_t reachBytes = 16;
 
     // False when the buffer already holds its reach; a waiting reader takes
     // an event of any size.
@@ -41,6 +43,8 @@ public:
     // reply is awaited. When it is not, the room hook runs once a reader has
     // taken it below them again.
     bool hasRoom(bool replyAwaited = false);
+    // Whether the buffer is below its bounds; asks for no room.
+    bool belowBounds();
     // What runs, on the reader's thread, when room was asked for and made.
     void setRoomHook(std::function<void()> hook);
     // Ends the stream once the buffered events are read.

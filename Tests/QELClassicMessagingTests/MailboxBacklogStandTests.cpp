@@ -47,12 +47,13 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The size of the backlog: 50 senders of 20 letters (1,000 letters, twice
-// what the old channel read on ahead of a reply), or 10 of 60 under the
-// sanitizers, where each registration and each letter takes several times
-// as long. The mailbox stores some forty letters a second here.
+// The size of the backlog: 50 senders of 100 letters (5,000 letters, more
+// than the channel reads on past its bounds while a reply is awaited, so
+// that its replies lie behind more than it would hold), or 10 of 60 under
+// the sanitizers, where each registration and each letter takes several
+// times as long.
 int senderCount() { return kSanitized ? 10 : 50; }
-int lettersEach() { return kSanitized ? 60 : 20; }
+int lettersEach() { return kSanitized ? 60 : 100; }
 
 // Runs the context until `done` holds or `seconds` are up.
 template <class Done>
@@ -138,7 +139,7 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
         for (const SentOps::Trip& trip : bob.device.sent->trips()) n += trip.op == "ack" ? 1 : 0;
         return n;
     };
-    const bool drained = within(io, kSanitized ? 300 : 120, [&] { return answeredAcks() >= total; });
+    const bool drained = within(io, kSanitized ? 300 : 240, [&] { return answeredAcks() >= total; });
     const std::chrono::duration<double> drainTime = std::chrono::steady_clock::now() - drainStart;
     EXPECT_TRUE(drained);
 

@@ -152,6 +152,11 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
         {"delete a group", nothing, [this, aGroup] { return mailbox->deleteGroup(aGroup); }},
         {"join a group", nothing, [this, invitation] { return mailbox->joinGroup(invitation); }},
         {"decline a group", nothing, [this, invitation] { return mailbox->declineGroup(invitation); }},
+        // The background group work, which takes the lock through its own
+        // weak entry for each item.
+        {"the group work's roster ask", nothing, [this, aGroup] { return Probe::groupWork(*mailbox, aGroup); }},
+        // A live call's key step: bob's keys looked up and pinned.
+        {"a call's keys", [this] { pinInVault(bob, true); }, [this] { return Probe::voiceKeys(*mailbox, "bob"); }},
     };
 
     bool first = true;

@@ -462,6 +462,31 @@ struct ClassicMailboxProbe {
         });
         co_await std::move(op);
     }
+    // The key step of a call placed to `peer`, as the call's own task takes
+    // it, here as a task of the caller (its cancellation is the call's task
+    // cancelled): the call is the mailbox's, and its own task never starts.
+    static asio::awaitable<void> voiceKeys(ClassicMailbox& m, std::string peer) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self, peer = std::move(peer)]() -> asio::awaitable<void> {
+            auto call = std::make_shared<ClassicVoiceCall>(peer, false, true, self->voiceClock_->uptimeNanos());
+            self->session_.voiceScope->reserve(call->id());
+            self->voice_ = call;
+            (void)co_await self->keysForVoice(call);
+        });
+        co_await std::move(op);
+    }
+    // One pass of the group work with a roster ask queued for `group`, as
+    // a task of the caller.
+    static asio::awaitable<void> groupWork(ClassicMailbox& m, std::string group) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self, group = std::move(group)]() -> asio::awaitable<void> {
+            self->groupAskQueue_.insert(group);
+            self->groupWorkAgain_ = true;
+            std::shared_ptr<ClassicMailbox> held = self;
+            co_await self->runGroupWork(held);
+        });
+        co_await std::move(op);
+    }
     static bool lockHeld(const ClassicMailbox& m) { return m.lock_.held(); }
     static bool onStrand(const ClassicMailbox& m) { return m.strand_.running_in_this_thread(); }
     static std::size_t lockWaiting(const ClassicMailbox& m) { return m.lock_.waiting(); }

@@ -284,6 +284,8 @@ asio::awaitable<void> ClassicMailbox::readLoop(std::weak_ptr<ClassicMailbox> wea
             co_return;
         }
         if (event->name == "letter" && co_await self->deferLetter(*event)) continue;
+        // Taking the event may have brought the buffer below its bounds.
+        self->startAcks();
         // Outside the lock: a user's request goes on while the owed acks
         // are answered.
         if (event->name == "letter" && !co_await self->ackRoom()) {

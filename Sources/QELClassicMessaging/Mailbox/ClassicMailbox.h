@@ -423,10 +423,16 @@ private:
     asio::awaitable<void> receiveHere(ServerEvent event);
     asio::awaitable<void> receiveLetter(const ServerEvent& event);
     // Owes the server the "ack" of a letter; the acks go out one at a
-    // time, in order, by ackLoop.
+    // time, in order, by ackLoop, while the channel's event buffer is
+    // below its bounds.
     asio::awaitable<void> acknowledge(std::int64_t sequence);
     static asio::awaitable<void> ackLoop(std::weak_ptr<ClassicMailbox> weak);
-    // Waits while maxOwedAcks acks are owed; false once the mailbox ended.
+    // Starts ackLoop when acks are owed, none is on the way and the event
+    // buffer is below its bounds; the reader calls it after each event.
+    void startAcks();
+    bool ackLaneOpen() const;
+    // Waits while maxOwedAcks acks are owed and one is on the way; false
+    // once the mailbox ended.
     asio::awaitable<bool> ackRoom();
     void ackRoomMade();
     asio::awaitable<std::optional<ClassicDisposition>> process(const ServerEvent& event,
@@ -850,7 +856,7 @@ private:
 
     // The acks owed, oldest first; the first is the one on the channel
     // while acker_ runs. The reader waits in ackRoomWaiter_ while they
-    // are many.
+    // are many and one is on the way.
     std::deque<std::int64_t> acksOwed_;
     bool acking_ = false;
     Continuation<bool> ackRoomWaiter_;

@@ -138,10 +138,27 @@ asio::awaitable<void> ClassicMailbox::receiveLetter(const ServerEvent& event) {
 // one of them at most, and the reader waits once maxOwedAcks are owed. A
 // lost "ack" costs nothing: the server sends the letter again and the store
 // takes it once.
+//
+// While a reply is awaited the channel reads past its bounds, to its reach;
+// acks sent back to back would keep it there, and a request of the reader's
+// own (a key lookup) would then find its reply behind more than the reach,
+// with nobody to read it. So an ack goes out only while the buffer is below
+// its bounds: the reader takes it there again, and every reply lies within
+// the bounds and what the sockets hold. Meanwhile the reader does not wait
+// for the acks, and what it owes stays below what the buffer can hold.
 asio::awaitable<void> ClassicMailbox::acknowledge(std::int64_t sequence) {
     if (connectionEnded_) co_return;
     acksOwed_.push_back(sequence);
-    if (acking_) co_return;
+    startAcks();
+}
+
+bool ClassicMailbox::ackLaneOpen() const {
+    const std::shared_ptr<EventBuffer> events = session_.channel ? session_.channel->events() : nullptr;
+    return !events || events->belowBounds();
+}
+
+void ClassicMailbox::startAcks() {
+    if (acking_ || acksOwed_.empty() || connectionEnded_ || !ackLaneOpen()) return;
     acking_ = true;
     acker_ = BackgroundTask::spawn(strand_, [weak = weak_from_this()] { return ackLoop(weak); });
 }
@@ -153,8 +170,10 @@ asio::awaitable<void> ClassicMailbox::ackLoop(std::weak_ptr<ClassicMailbox> weak
         {
             auto self = weak.lock();
             if (!self) co_return;
-            if (self->acksOwed_.empty() || self->connectionEnded_) {
+            if (self->acksOwed_.empty() || self->connectionEnded_ || !self->ackLaneOpen()) {
+                // Started again by the reader once it took the buffer below its bounds.
                 self->acking_ = false;
+                self->ackRoomMade();
                 co_return;
             }
             sequence = self->acksOwed_.front();
@@ -176,6 +195,7 @@ asio::awaitable<void> ClassicMailbox::ackLoop(std::weak_ptr<ClassicMailbox> weak
         if (!self) co_return;
         if (cancelled) {
             self->acking_ = false;
+            self->ackRoomMade();
             co_return;
         }
         if (!self->acksOwed_.empty()) self->acksOwed_.pop_front();
@@ -184,7 +204,7 @@ asio::awaitable<void> ClassicMailbox::ackLoop(std::weak_ptr<ClassicMailbox> weak
 }
 
 asio::awaitable<bool> ClassicMailbox::ackRoom() {
-    while (acksOwed_.size() >= maxOwedAcks) {
+    while (acksOwed_.size() >= maxOwedAcks && acking_) {
         if (connectionEnded_) co_return false;
         auto install = [this](Continuation<bool> continuation) { ackRoomWaiter_ = std::move(continuation); };
         auto onCancel = [](Continuation<bool>& continuation) { continuation.resume(false); };
@@ -195,7 +215,7 @@ asio::awaitable<bool> ClassicMailbox::ackRoom() {
 }
 
 void ClassicMailbox::ackRoomMade() {
-    if (acksOwed_.size() < maxOwedAcks || connectionEnded_) std::exchange(ackRoomWaiter_, {}).resume(!connectionEnded_);
+    if (acksOwed_.size() < maxOwedAcks || !acking_ || connectionEnded_) std::exchange(ackRoomWaiter_, {}).resume(!connectionEnded_);
 }
 
 asio::awaitable<void> ClassicMailbox::offerConsent(const std::optional<std::string>& peer) {
