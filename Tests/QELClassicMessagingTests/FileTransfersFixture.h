@@ -203,6 +203,8 @@ protected:
         settings.clock = clock;
         settings.developer = TrustRules::Developer{"qel_developer", {}};
         settings.files = files;
+        settings.groupFiles = groupFiles;
+        settings.canvasNetwork = canvasNetwork;
         mailbox = ClassicMailbox::create(io.get_executor(), account, session, settings);
     }
 
@@ -273,6 +275,9 @@ protected:
 
     std::shared_ptr<FakeFileSystem> files;
     FakeBlobs blobs;
+    // Given to the mailbox when set (before SetUp); unset, its own.
+    std::function<std::shared_ptr<GroupStore>(const std::string&)> groupFiles;
+    std::optional<ClassicCanvasNetwork> canvasNetwork;
 };
 
 }  // namespace qel::test

@@ -90,6 +90,48 @@ struct ClassicGroupMemberProbe {
 
 namespace test {
 
+// The group secret of an epoch as the seats of these tests hold it.
+inline std::string groupSecretHex(std::int64_t epoch) {
+    return std::string(64, static_cast<char>('0' + static_cast<int>(epoch % 10)));
+}
+
+// The signed roster of `owner` and the members with their roles.
+inline GroupRosterState ownedRoster(const std::string& group, const Person& owner,
+                                    const std::vector<std::pair<const Person*, std::string>>& members,
+                                    std::int64_t seq = 1) {
+    GroupRosterState state;
+    state.owner = owner.login;
+    state.ownerFP = owner.bundle.fingerprint;
+    state.charter = {1, "owner", std::nullopt, std::nullopt};
+    GroupRosterSnapshot snapshot{1, seq, {{owner.login, {"owner", owner.bundle.fingerprint}}}};
+    for (const auto& [member, role] : members) {
+        snapshot.members.insert_or_assign(member->login, GroupRosterRecord{role, member->bundle.fingerprint});
+    }
+    state.roster = {snapshot.oseq, snapshot.seq, snapshot.members, owner.login,
+                    GroupRoster::digest(group, snapshot, owner.login)};
+    state.own = GroupRosterOwn::reference(snapshot.oseq, snapshot.seq, state.roster.digest);
+    return state;
+}
+
+// The owner's member seat of the group under that roster, with the secrets
+// given by epoch (none: the epoch's own).
+inline nlohmann::json ownerSeat(const std::string& group, const Person& owner,
+                                const std::vector<std::pair<const Person*, std::string>>& members,
+                                std::int64_t epoch = 1, std::map<std::int64_t, std::string> secrets = {}) {
+    if (secrets.empty()) secrets[epoch] = groupSecretHex(epoch);
+    nlohmann::json seat =
+        nlohmann::json::parse(ownedRoster(group, owner, members).json().text(GroupJSON::vaultForm));
+    seat["title"] = "Проект";
+    seat["role"] = "owner";
+    seat["epoch"] = epoch;
+    seat["state"] = "member";
+    seat["by"] = owner.login;
+    seat["features"] = {"group-roster-1"};
+    seat["secrets"] = nlohmann::json::object();
+    for (const auto& [number, secret] : secrets) seat["secrets"][std::to_string(number)] = secret;
+    return seat;
+}
+
 class GroupMemberTest : public MailboxTest {
 protected:
     void SetUp() override {
@@ -114,33 +156,12 @@ protected:
 
     // The signed roster of alice (owner), bob and carol.
     GroupRosterState rosterState(std::int64_t seq = 1, std::string bobRole = "member") const {
-        GroupRosterState state;
-        state.owner = alice.login;
-        state.ownerFP = alice.bundle.fingerprint;
-        state.charter = {1, "owner", std::nullopt, std::nullopt};
-        GroupRosterSnapshot snapshot{1, seq,
-                                     {{alice.login, {"owner", alice.bundle.fingerprint}},
-                                      {bob.login, {bobRole, bob.bundle.fingerprint}},
-                                      {carol.login, {"member", carol.bundle.fingerprint}}}};
-        state.roster = {snapshot.oseq, snapshot.seq, snapshot.members, alice.login,
-                        GroupRoster::digest(group, snapshot, alice.login)};
-        state.own = GroupRosterOwn::reference(snapshot.oseq, snapshot.seq, state.roster.digest);
-        return state;
+        return ownedRoster(group, alice, {{&bob, bobRole}, {&carol, "member"}}, seq);
     }
     // Alice's member seat of the group with the secrets given by epoch.
     nlohmann::json seatJSON(std::int64_t epoch = 1, std::map<std::int64_t, std::string> secrets = {},
                             std::string bobRole = "member") const {
-        if (secrets.empty()) secrets[epoch] = secretHex(epoch);
-        nlohmann::json seat = nlohmann::json::parse(rosterState(1, bobRole).json().text(GroupJSON::vaultForm));
-        seat["title"] = "Проект";
-        seat["role"] = "owner";
-        seat["epoch"] = epoch;
-        seat["state"] = "member";
-        seat["by"] = alice.login;
-        seat["features"] = {"group-roster-1"};
-        seat["secrets"] = nlohmann::json::object();
-        for (const auto& [number, secret] : secrets) seat["secrets"][std::to_string(number)] = secret;
-        return seat;
+        return ownerSeat(group, alice, {{&bob, bobRole}, {&carol, "member"}}, epoch, std::move(secrets));
     }
     void putSeat(const nlohmann::json& seat) {
         nlohmann::json document = account->document();
@@ -148,9 +169,7 @@ protected:
         account->setDocument(document);
     }
     nlohmann::json seatNow() const { return account->document()["groups"][group]; }
-    static std::string secretHex(std::int64_t epoch) {
-        return std::string(64, static_cast<char>('0' + static_cast<int>(epoch % 10)));
-    }
+    static std::string secretHex(std::int64_t epoch) { return groupSecretHex(epoch); }
 
     // A group letter from `from` sealed under the epoch's secret.
     Bytes groupLetter(const Person& from, const std::string& payload, std::uint32_t epoch = 1,
