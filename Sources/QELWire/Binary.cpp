@@ -41,6 +41,13 @@ Text hexText(ByteView bytes) {
     return text;
 }
 
+// A text refused part way through: what was decoded of it may be the front
+// of a secret (a key with one bad digit), so it is wiped before it is freed.
+[[noreturn]] void refuse(Bytes& partial) {
+    Secret::wipe(partial);
+    throw WireError::format;
+}
+
 }  // namespace
 
 std::string Hex::encode(ByteView bytes) { return hexText<std::string>(bytes); }
@@ -54,7 +61,7 @@ Bytes Hex::decode(std::string_view text, std::optional<std::size_t> bytes) {
     for (std::size_t i = 0; i < out.size(); ++i) {
         const int high = hexValue(text[2 * i]);
         const int low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) throw WireError::format;
+        if (high < 0 || low < 0) refuse(out);
         out[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return out;
@@ -107,7 +114,7 @@ Bytes Base64::decode(std::string_view text) {
             std::uint8_t v = 0;
             if (k < used) {
                 v = base64Values[static_cast<unsigned char>(text[4 * g + k])];
-                if (v == 0xff) throw WireError::format;
+                if (v == 0xff) refuse(out);
             }
             n = (n << 6) | v;
         }
@@ -115,8 +122,8 @@ Bytes Base64::decode(std::string_view text) {
         if (used > 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
         if (used > 3) out.push_back(static_cast<std::uint8_t>(n));
         // Bits the padding leaves unused must be zero.
-        if (used == 2 && (n & 0xffff) != 0) throw WireError::format;
-        if (used == 3 && (n & 0xff) != 0) throw WireError::format;
+        if (used == 2 && (n & 0xffff) != 0) refuse(out);
+        if (used == 3 && (n & 0xff) != 0) refuse(out);
     }
     return out;
 }
