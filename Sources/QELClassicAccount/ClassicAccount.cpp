@@ -282,6 +282,7 @@ asio::awaitable<std::string> ClassicAccount::ticketHere(UUID session, bool speak
     if (speaking && co_await detail::taskCancelled()) refuse(cancelled);
     std::shared_ptr<ServersChannel> channel = active_->session.channel;
     std::string ticket;
+    const WipeTextOnExit wipeTicket{ticket};
     if (speaking) {
         auto asking = ClassicSpeaking::ticket(channel);
         ticket = co_await std::move(asking);
@@ -291,7 +292,7 @@ asio::awaitable<std::string> ClassicAccount::ticketHere(UUID session, bool speak
     }
     const bool stopped = co_await detail::taskCancelled();
     if (opening_ || !active_ || active_->session.id != session || stopped) refuse(cancelled);
-    co_return ticket;
+    co_return std::move(ticket);
 }
 
 asio::awaitable<std::string> ClassicAccount::transcriptionTicket(UUID session) {

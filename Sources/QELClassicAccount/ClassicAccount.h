@@ -15,6 +15,7 @@
 #include "QELClassicAccount/Link/ClassicServer.h"
 #include "QELPrivateCloud/Library/CloudR1Library.h"
 #include "QELPrivateCloud/Requests/CloudR1Client.h"
+#include "QELWire/Secret.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -61,7 +62,7 @@ public:
         std::string fingerprint;
     };
     struct NewLogin {
-        Bytes device;
+        Secret device;
         std::optional<ClassicLoginRecord> previous;
     };
     using VaultChange = std::function<Bytes(ByteView)>;

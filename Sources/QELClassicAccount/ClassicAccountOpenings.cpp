@@ -19,7 +19,7 @@ using detail::refusedWith;
 
 struct ClassicAccount::LoginKeys {
     AccountKey key;
-    Bytes device;
+    Secret device;
     ClassicCloudAccess access;
     bool proof;
 };
@@ -125,13 +125,12 @@ asio::awaitable<void> ClassicAccount::signInHere(std::string typed, SecretText p
     }
     try {
         auto installing = install(link, keys->key, login, id, keys->access, keys->proof, std::nullopt,
-                                  NewLogin{keys->device, record});
+                                  NewLogin{std::move(keys->device), record});
         co_await std::move(installing);
     } catch (...) {
         failure = std::current_exception();
     }
     keys->key.wipe();
-    Secret::wipe(keys->device);
     if (failure) {
         link.channel->close();
         endHere(id);
@@ -155,6 +154,9 @@ asio::awaitable<ClassicAccount::LoginKeys> ClassicAccount::loginKeys(const std::
     const Reply reply = co_await std::move(sending);
     co_await checkOpeningHere(id);
     std::optional<Bytes> device = ClassicReplyFields::hex(reply.fields, "device", 32);
+    // The device token is wiped on every way out, a refused reply included.
+    Bytes none;
+    const WipeOnExit wipeDevice{device ? *device : none};
     std::optional<Bytes> wrap = ClassicReplyFields::hex(reply.fields, "wrap_pw", 60);
     if (!device || !wrap) throw ClassicAccountError(Code::invalidReply);
     std::optional<AccountKey> key;
@@ -165,7 +167,7 @@ asio::awaitable<ClassicAccount::LoginKeys> ClassicAccount::loginKeys(const std::
     }
     const ClassicCloudAccess access = cloudAccess(reply, link);
     const bool proof = cloudProof(reply, access);
-    co_return LoginKeys{std::move(*key), std::move(*device), access, proof};
+    co_return LoginKeys{std::move(*key), Secret(*device), access, proof};
 }
 
 // MARK: - Restore
@@ -332,7 +334,7 @@ asio::awaitable<void> ClassicAccount::install(const ClassicLink& link, const Acc
         co_await std::move(round);
         co_await checkOpeningHere(id);
         if (newLogin) {
-            (void)local_.newLogin(login, key, newLogin->device);
+            (void)local_.newLogin(login, key, newLogin->device.view());
             if (newLogin->previous) {
                 try {
                     local_.deleteSecrets(*newLogin->previous);

@@ -1,7 +1,9 @@
 // Replaces the global operator new and delete to look into freed memory, so
 // it runs in a program of its own: a typed sign-in leaves no copy of the
-// password behind in released memory, and a "resume" none of the device
-// token's hex on its way through the link and the framed channel.
+// password behind in released memory, nor of the device token the server
+// issues, whether the sign-in ends installed or refused, and a "resume" none
+// of the device token's hex on its way through the link and the framed
+// channel.
 
 #include "AccountTestSupport.h"
 
@@ -45,6 +47,60 @@ TEST(OpeningWipe, SignInLeavesNoCopyOfThePassword) {
     }
     EXPECT_EQ(runToEnd(io, account->session()).login, "alice");
     runToEnd(io, account->lock());
+}
+
+// The server answers the sign-in with a device token chosen here, so that
+// the watch knows it before the reply arrives. The reply's line (the token in
+// hex) is the channel's and the test's; what is watched is the raw token the
+// account decodes and keeps.
+TEST(OpeningWipe, SignInLeavesNoCopyOfTheIssuedDeviceToken) {
+    Bytes token(32);
+    for (std::size_t i = 0; i < token.size(); ++i) token[i] = static_cast<std::uint8_t>(0xc3 ^ (i * 29));
+    const std::string raw(textOf(token));
+    struct Case {
+        const char* name;
+        // The reply's members after "device", given the account's wrapped key in hex.
+        std::function<std::string(const std::string&)> rest;
+        std::optional<ClassicAccountError::Code> refused;
+    };
+    const Case cases[] = {
+        {"installed", [](const std::string& wrap) { return R"(,"wrap_pw":")" + wrap + "\""; }, std::nullopt},
+        {"no wrapped key", [](const std::string&) { return std::string(); }, ClassicAccountError::Code::invalidReply},
+        {"a wrapped key that does not open",
+         [](const std::string&) { return R"(,"wrap_pw":")" + std::string(120, '7') + "\""; },
+         ClassicAccountError::Code::noVault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        FakeClassicServer server;
+        LocalFixture fixture;
+        auto clock = std::make_shared<FakeAccountClock>();
+        server.addAccount("alice", password, clock->seconds);
+        const std::string line = R"({"ok":true,"device":")" + Hex::encode(token) + "\"" +
+                                 c.rest(Hex::encode(server.accounts["alice"].wrapPW)) + "}";
+        server.hooks["login"] = [&](const SeenRequest&) -> FakeClassicServer::Outcome {
+            server.channels.back()->login = "alice";
+            server.accounts["alice"].devices = {Hex::encode(token)};
+            return replyOf(line);
+        };
+        ClassicAccount::Services services{clock, std::make_shared<DerivedKeyWork>(CachedKeyWork::derive("alice", password)),
+                                          nullptr};
+        const auto account = ClassicAccount::create(io.get_executor(), fixture.local(), false, std::nullopt,
+                                                    server.connect(), services);
+        {
+            FreedMemoryWatch watch(raw);
+            const std::optional<ClassicAccountError> error = accountError(io, account->signIn("alice", password));
+            EXPECT_EQ(watch.stop(), 0u);
+            if (c.refused) {
+                EXPECT_EQ(codeOf(error), *c.refused);
+            } else {
+                EXPECT_FALSE(error);
+            }
+        }
+        EXPECT_EQ(account->local().current().has_value(), !c.refused);
+        runToEnd(io, account->lock());
+    }
 }
 
 // The server end of a framed channel that refuses every request with

@@ -39,6 +39,26 @@ SecretText trimmed(const QString& text) {
 
 std::optional<Bytes> noPicture(const CloudR1File&) { return std::nullopt; }
 
+// Wipes a secret read into an optional on every way out of its scope.
+struct WipeReadOnExit {
+    std::optional<Bytes>& bytes;
+    ~WipeReadOnExit() {
+        if (bytes) Secret::wipe(*bytes);
+    }
+};
+
+// Overwrites a code shown on the screen before the text goes, when the desk
+// is its only holder. A copy the screen still holds is shared, and Qt frees
+// it with its own storage, past operator delete; overwriting it in place
+// would change what the screen shows.
+void dropShownCode(std::optional<QString>& text) {
+    if (text && !text->isEmpty() && text->isDetached()) {
+        QChar* characters = text->data();  // not shared: no copy is made
+        qel_crypto_cleanse(characters, static_cast<std::size_t>(text->size()) * sizeof(QChar));
+    }
+    text.reset();
+}
+
 }  // namespace
 
 // Thrown inside a task that finds itself stopped; never shown.
@@ -55,6 +75,7 @@ ClassicHorizonDesk::ClassicHorizonDesk(std::shared_ptr<HorizonCloudAccess> acces
 ClassicHorizonDesk::~ClassicHorizonDesk() {
     cancel(background_);
     for (auto& job : jobs_) cancel(job);
+    dropShownCode(offered_);
 }
 
 ClassicHorizonDesk::Slot ClassicHorizonDesk::spawn(
@@ -106,7 +127,7 @@ void ClassicHorizonDesk::leave() {
     // nothing opened comes back on the next visit.
     if (opened_) setOpened(std::nullopt);
     sound_.reset();
-    offered_.reset();
+    dropShownCode(offered_);
     secret_.reset();
     checked_ = false;
     working_ = false;
@@ -136,6 +157,7 @@ asio::awaitable<void> ClassicHorizonDesk::load(TicketPtr ticket) {
     Q_EMIT changed();
 
     std::optional<Bytes> stored;
+    const WipeReadOnExit wipeStored{stored};
     try {
         auto reading = access_->secret();
         stored = co_await std::move(reading);
@@ -165,7 +187,6 @@ asio::awaitable<void> ClassicHorizonDesk::load(TicketPtr ticket) {
         fail(std::current_exception());
         co_return;
     }
-    const WipeOnExit wipeStored{*stored};
     secret_ = Secret(*stored);
     bool marked = false;
     try {
@@ -497,6 +518,7 @@ asio::awaitable<void> ClassicHorizonDesk::creating(TicketPtr ticket) {
             setStatus(boundText);
         } else {
             const Secret fresh = CloudR1Archive::newRecoveryCode();
+            dropShownCode(offered_);
             offered_ = QString::fromUtf8(reinterpret_cast<const char*>(fresh.view().data()),
                                          static_cast<qsizetype>(fresh.view().size()));
         }
@@ -537,7 +559,7 @@ asio::awaitable<void> ClassicHorizonDesk::entering(SecretText code, TicketPtr ti
         if (!self || ticket->stopped) co_return;
         secret_ = secret.copy();
         checked_ = false;
-        offered_.reset();
+        dropShownCode(offered_);
         opening_.reset();
         Q_EMIT changed();
         auto opening = show(info, secret.copy(), ticket);

@@ -70,7 +70,7 @@ public:
     asio::awaitable<CloudR1Archive> download(CloudR1Item item, std::string scope, Secret code) override {
         auto getting = clientOp();
         auto client = co_await std::move(getting);
-        auto op = client->download(std::move(item), std::move(scope), std::string(textOf(code.view())));
+        auto op = client->download(std::move(item), std::move(scope), SecretText(textOf(code.view())));
         auto out = co_await std::move(op);
         co_return out;
     }

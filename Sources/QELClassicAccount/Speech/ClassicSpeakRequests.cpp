@@ -1,6 +1,7 @@
 #include "QELClassicAccount/Speech/ClassicSpeakProblem.h"
 #include "QELClassicAccount/Speech/ClassicSpeakRequests.h"
 #include "QELClassicAccount/Speech/ClassicSpeakingText.h"
+#include "QELClassicAccount/Speech/ClassicSpeechExchange.h"
 
 #include <unicode/utf8.h>
 
@@ -31,15 +32,10 @@ Bytes avatarHead(std::string_view host, std::string_view path) {
 }
 
 Bytes speakHead(std::string_view host, std::string_view ticket, std::uint64_t length) {
-    std::string text = "POST ";
-    text += speakPath;
-    text += " HTTP/1.1\r\nHost: ";
-    text += host;
-    text += "\r\nAuthorization: Bearer ";
-    text += ticket;
-    text += "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
-            "\r\nAccept: audio/wav\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
-    return bytesOf(text);
+    // The body is appended to the head: there is room for it.
+    return ClassicTranscription::bearerHead(speakPath, host, ticket, "application/json", length,
+                                            "Accept: audio/wav\r\nAccept-Encoding: identity\r\nConnection: close\r\n",
+                                            static_cast<std::size_t>(length));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "QELClassicAccount/Speech/ClassicSpeakProblem.h"
 #include "QELClassicAccount/Speech/ClassicSpeechRace.h"
 #include "QELClassicAccount/Speech/ClassicSpeechRead.h"
+#include "QELWire/Secret.h"
 
 namespace qel {
 
@@ -55,10 +56,13 @@ asio::awaitable<ClassicSpeechAnswer> ClassicSpeakService::exchange(std::shared_p
     try {
         std::function<void()> closeIt = [transport] { transport->close(); };
         std::function<void(ClassicSpeechAnswer)> keep = [](ClassicSpeechAnswer) {};
-        auto shared = std::make_shared<Bytes>(std::move(request));
+        // The request may carry the ticket: the shared copy is wiped with its
+        // last holder, and the transport is given one of its own.
+        auto shared = std::make_shared<const Secret>(Secret::consume(request));
         std::function<asio::awaitable<ClassicSpeechAnswer>()> work =
             [transport, shared, limit, digits]() -> asio::awaitable<ClassicSpeechAnswer> {
-            auto writing = transport->write(*shared);
+            Bytes bytes(shared->view().begin(), shared->view().end());
+            auto writing = transport->write(std::move(bytes));
             co_await std::move(writing);
             auto reading = readSpeechAnswer(*transport, limit, digits);
             co_return co_await std::move(reading);
@@ -114,9 +118,10 @@ asio::awaitable<Bytes> ClassicSpeakService::speak(std::string text, std::string 
     std::shared_ptr<ChannelTransport> transport = co_await std::move(connecting);
     try {
         std::string pass;
+        const WipeTextOnExit wipePass{pass};
         try {
             std::function<void()> closeIt = [transport] { transport->close(); };
-            std::function<void(std::string)> keep = [](std::string) {};
+            std::function<void(std::string)> keep = [](std::string late) { Secret::wipe(late); };
             auto racing = ClassicSpeechRace::bounded<std::string>(clock, ticketSeconds, std::move(closeIt),
                                                                   std::move(keep), ticket);
             pass = co_await std::move(racing);

@@ -3,6 +3,7 @@
 #include "QELAccountTLS/AccountTLSError.h"
 #include "QELChannel/Frames.h"
 #include "QELClassicAccount/ClassicAccountError.h"
+#include "QELWire/Secret.h"
 
 #include <asio/error.hpp>
 
@@ -34,16 +35,31 @@ Reason tlsReason(AccountTLSError::Code code) {
 
 }  // namespace
 
-Bytes head(std::string_view host, std::string_view ticket, std::uint64_t length) {
-    std::string text = "POST ";
-    text += path;
+Bytes bearerHead(std::string_view target, std::string_view host, std::string_view ticket, std::string_view type,
+                 std::uint64_t length, std::string_view headers, std::size_t room) {
+    const std::string count = std::to_string(length);
+    PlainString text = "POST ";
+    text += target;
     text += " HTTP/1.1\r\nHost: ";
     text += host;
     text += "\r\nAuthorization: Bearer ";
     text += ticket;
-    text += "\r\nContent-Type: audio/wav\r\nContent-Length: " + std::to_string(length) +
-            "\r\nAccept: application/json\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
-    return bytesOf(text);
+    text += "\r\nContent-Type: ";
+    text += type;
+    text += "\r\nContent-Length: ";
+    text += count;
+    text += "\r\n";
+    text += headers;
+    text += "\r\n";
+    Bytes out;
+    out.reserve(text.size() + room);
+    out.assign(text.begin(), text.end());
+    return out;
+}
+
+Bytes head(std::string_view host, std::string_view ticket, std::uint64_t length) {
+    return bearerHead(path, host, ticket, "audio/wav", length,
+                      "Accept: application/json\r\nAccept-Encoding: identity\r\nConnection: close\r\n", 0);
 }
 
 ClassicTranscriptProblem connectProblem(std::exception_ptr error) {

@@ -3,6 +3,7 @@
 #include "QELClassicAccount/Speech/ClassicTranscriptProblem.h"
 #include "QELWire/Bytes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -25,6 +26,14 @@ inline constexpr std::string_view path = "/qel/v1/transcribe";
 // The head of one transcription request for the speech host `host` (a
 // setting). The ticket has passed the ticket check (no CR, LF or space).
 Bytes head(std::string_view host, std::string_view ticket, std::uint64_t length);
+
+// The head of a POST of `length` bytes to `target` on `host` that carries
+// `ticket` as its bearer token, then `headers` (each ending in CRLF) and the
+// blank line. Written in wiping storage into bytes of their final size with
+// room for `room` more, so that neither writing the head nor appending a
+// body of that size leaves a copy of the ticket behind.
+Bytes bearerHead(std::string_view target, std::string_view host, std::string_view ticket, std::string_view type,
+                 std::uint64_t length, std::string_view headers, std::size_t room);
 
 // A failure while connecting: timeouts and unreachable hosts are noService,
 // TLS refusals certificate, pin or secure. Not sent, unless `error` already is

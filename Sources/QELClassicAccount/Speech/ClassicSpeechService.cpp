@@ -213,12 +213,13 @@ ClassicSpeechService ClassicSpeechService::live(ClassicSpeechHost host) {
 }
 
 asio::awaitable<ClassicSpeechAnswer> ClassicSpeechService::exchange(std::shared_ptr<ChannelTransport> transport,
-                                                                    std::string host, std::string pass,
+                                                                    std::string host,
+                                                                    std::shared_ptr<const SecretText> pass,
                                                                     std::shared_ptr<const Secret> wav,
                                                                     std::shared_ptr<ClassicSpeechMark> mark,
                                                                     std::shared_ptr<ChannelClock> clock) {
     if (co_await detail::taskCancelled()) throwCancelled();
-    Bytes head = ClassicTranscription::head(host, pass, wav->count());
+    Bytes head = ClassicTranscription::head(host, pass->view(), wav->count());
     auto writing = transport->write(std::move(head));
     co_await std::move(writing);
 
@@ -325,8 +326,9 @@ asio::awaitable<std::string> ClassicSpeechService::transcribe(Bytes wav, Ticket 
 
     std::function<void()> closeIt = [transport] { transport->close(); };
     std::string pass;
+    const WipeTextOnExit wipePass{pass};
     try {
-        std::function<void(std::string)> keep = [](std::string) {};
+        std::function<void(std::string)> keep = [](std::string late) { Secret::wipe(late); };
         auto racing = ClassicSpeechRace::bounded<std::string>(clock, ticketSeconds, closeIt, std::move(keep), ticket);
         pass = co_await std::move(racing);
     } catch (...) {
@@ -342,13 +344,16 @@ asio::awaitable<std::string> ClassicSpeechService::transcribe(Bytes wav, Ticket 
         throw ClassicTranscriptProblem(Reason::cancelled, false);
     }
 
+    // Shared by the exchange's copies of its task, and wiped with the last.
+    auto held = std::make_shared<const SecretText>(pass);
+    Secret::wipe(pass);
     auto mark = std::make_shared<ClassicSpeechMark>(std::move(sound));
     ClassicSpeechAnswer answer;
     try {
         std::function<void(ClassicSpeechAnswer)> keep = [](ClassicSpeechAnswer) {};
-        std::function<asio::awaitable<ClassicSpeechAnswer>()> exchanging = [transport, host = host, pass, body, mark,
+        std::function<asio::awaitable<ClassicSpeechAnswer>()> exchanging = [transport, host = host, held, body, mark,
                                                                              clock = clock]() {
-            return exchange(transport, host, pass, body, mark, clock);
+            return exchange(transport, host, held, body, mark, clock);
         };
         auto racing = ClassicSpeechRace::bounded<ClassicSpeechAnswer>(clock, answerSeconds, closeIt, std::move(keep),
                                                                       std::move(exchanging));

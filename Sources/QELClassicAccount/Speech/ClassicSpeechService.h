@@ -7,6 +7,7 @@
 #include "QELClassicAccount/Speech/ClassicTranscriptAnswer.h"
 #include "QELWire/Bytes.h"
 #include "QELWire/Secret.h"
+#include "QELWire/SecretText.h"
 
 #include <asio/awaitable.hpp>
 
@@ -100,7 +101,7 @@ struct ClassicSpeechService {
     // reading the answer at once; the host's answer whatever its status.
     // The caller closes the transport afterwards.
     static asio::awaitable<ClassicSpeechAnswer> exchange(std::shared_ptr<ChannelTransport> transport,
-                                                         std::string host, std::string pass,
+                                                         std::string host, std::shared_ptr<const SecretText> pass,
                                                          std::shared_ptr<const Secret> wav,
                                                          std::shared_ptr<ClassicSpeechMark> mark,
                                                          std::shared_ptr<ChannelClock> clock);

@@ -43,7 +43,8 @@ void putCounter(std::uint8_t* at, std::uint64_t counter) {
     }
 }
 
-void writeString(std::string& out, std::string_view text) {
+template <class Text>
+void writeString(Text& out, std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     out.push_back('"');
     for (char c : text) {
@@ -206,6 +207,20 @@ std::string bytes(const StrictJSONObject& object, std::size_t limit) {
     writeObject(out, object);
     if (out.size() > limit) throw CanvasError(CanvasError::Code::capacity);
     return out;
+}
+
+Bytes joinLine(std::string_view id, std::string_view token) {
+    PlainString text = R"({"id":)";
+    writeString(text, id);
+    text += R"(,"op":"room","token":)";
+    writeString(text, token);
+    text += R"(,"v":2})";
+    if (text.size() > joinLimit) throw CanvasError(CanvasError::Code::capacity);
+    Bytes line;
+    line.reserve(text.size() + 1);
+    line.assign(text.begin(), text.end());
+    line.push_back('\n');
+    return line;
 }
 
 std::optional<std::int64_t> integer(std::string_view literal) {

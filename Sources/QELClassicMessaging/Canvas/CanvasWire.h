@@ -70,6 +70,13 @@ Bytes opBytes(ByteView rawSID, ByteView author, std::string_view text);
 // 64-bit integer; at most `limit` bytes.
 std::string bytes(const StrictJSONObject& object, std::size_t limit);
 
+// The relay's join request with its line feed, the same text bytes() writes
+// for {"id", "op": "room", "token", "v": 2}. The bearer token is written
+// straight into wiping storage and the line into a buffer of its final size,
+// so that no copy of it is left behind; CanvasError::capacity past joinLimit
+// bytes before the line feed.
+Bytes joinLine(std::string_view id, std::string_view token);
+
 // The integer a literal spells when it is the canonical decimal form of a
 // signed 64-bit integer.
 std::optional<std::int64_t> integer(std::string_view literal);

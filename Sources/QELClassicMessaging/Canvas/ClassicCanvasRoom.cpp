@@ -49,12 +49,6 @@ StrictJSONObject object(std::initializer_list<std::pair<std::string, StrictJSONV
     return out;
 }
 
-Bytes lineBytes(const std::string& text) {
-    Bytes out(text.begin(), text.end());
-    out.push_back('\n');
-    return out;
-}
-
 Bytes decodeSID(const std::string& sid) { return Hex::decode(sid, CanvasWire::idSize); }
 
 const Bytes& checkedPID(const Bytes& pid) {
@@ -113,18 +107,18 @@ bool ClassicCanvasRoom::atLeast(const Date& at, std::uint64_t nanoseconds) const
 
 // ---------------------------------------------------------------- the calls
 
-asio::awaitable<void> ClassicCanvasRoom::start(std::string ticket) {
+asio::awaitable<void> ClassicCanvasRoom::start(SecretText ticket) {
     auto self = shared_from_this();
     auto body = [self, ticket = std::move(ticket)]() mutable -> asio::awaitable<void> {
         if (self->started_ || ended(self->state_.phase)) co_return;
         self->started_ = true;
         std::weak_ptr<ClassicCanvasRoom> weak = self;
-        auto running = [weak, ticket = std::move(ticket)]() -> asio::awaitable<void> {
+        auto running = [weak, ticket = std::move(ticket)]() mutable -> asio::awaitable<void> {
             auto room = weak.lock();
             if (!room) co_return;
             std::exception_ptr error;
             try {
-                auto work = room->run(ticket);
+                auto work = room->run(std::move(ticket));
                 co_await std::move(work);
             } catch (...) {
                 error = std::current_exception();
@@ -278,7 +272,7 @@ void ClassicCanvasRoom::end(Phase phase) {
     scope_->release(id_);
 }
 
-asio::awaitable<void> ClassicCanvasRoom::run(std::string ticket) {
+asio::awaitable<void> ClassicCanvasRoom::run(SecretText ticket) {
     auto joining = join(std::move(ticket));
     co_await std::move(joining);
     for (;;) {
@@ -332,13 +326,11 @@ asio::awaitable<void> ClassicCanvasRoom::run(std::string ticket) {
     }
 }
 
-asio::awaitable<void> ClassicCanvasRoom::join(std::string ticket) {
+asio::awaitable<void> ClassicCanvasRoom::join(SecretText ticket) {
     const Secret roomKey = CanvasWire::key(secret_.view(), rawSID_, "room");
-    const StrictJSONObject request = object({{"id", str(Hex::encode(roomKey.view()))},
-                                             {"op", str("room")},
-                                             {"token", str(std::move(ticket))},
-                                             {"v", num(2)}});
-    Bytes line = lineBytes(CanvasWire::bytes(request, CanvasWire::joinLimit));
+    // The ticket is the relay's bearer token: it goes once it is written.
+    Bytes line = CanvasWire::joinLine(Hex::encode(roomKey.view()), ticket.view());
+    ticket.wipe();
     checkHere();
     auto writing = writer_->send(std::move(line));
     co_await std::move(writing);

@@ -14,6 +14,7 @@
 #include "QELClassicMessaging/Canvas/ClassicCanvasState.h"
 #include "QELWire/Bytes.h"
 #include "QELWire/Secret.h"
+#include "QELWire/SecretText.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -81,7 +82,7 @@ public:
 
     // Starts the run task (join, then the frame loop) and the one-second
     // timer; a second call does nothing.
-    asio::awaitable<void> start(std::string ticket);
+    asio::awaitable<void> start(SecretText ticket);
     // A copy of the state, its strokes rebuilt when the board changed.
     asio::awaitable<ClassicCanvasState> snapshot();
     // While active, tells the others it leaves; then closes as
@@ -114,8 +115,8 @@ private:
     void fail(std::exception_ptr error);
     void failWith(std::exception_ptr error) noexcept;
     void end(ClassicCanvasState::Phase phase);
-    asio::awaitable<void> run(std::string ticket);
-    asio::awaitable<void> join(std::string ticket);
+    asio::awaitable<void> run(SecretText ticket);
+    asio::awaitable<void> join(SecretText ticket);
     asio::awaitable<void> tick();
     void enter(std::int64_t slot, const std::string& seat);
     void seatLeft(std::int64_t slot);

@@ -126,21 +126,12 @@ asio::awaitable<CloudR1Item> CloudR1Client::upload(CloudR1Archive archive, Cloud
     co_return item;
 }
 
-asio::awaitable<CloudR1Archive> CloudR1Client::download(CloudR1Item item, std::string scope, std::string recovery) {
+asio::awaitable<CloudR1Archive> CloudR1Client::download(CloudR1Item item, std::string scope, SecretText recovery) {
     auto reading = info();
     const CloudR1Info policy = co_await std::move(reading);
-    if (policy.scope != scope) {
-        Secret::wipe(recovery);
-        fail(CloudR1Error::Code::changed);
-    }
-    std::string keyTag;
-    try {
-        keyTag = CloudR1Archive::tag(recovery, scope);
-    } catch (...) {
-        Secret::wipe(recovery);
-        throw;
-    }
-    Secret::wipe(recovery);
+    if (policy.scope != scope) fail(CloudR1Error::Code::changed);
+    const std::string keyTag = CloudR1Archive::tag(recovery.view(), scope);
+    recovery.wipe();
     if (!policy.keyTag || !CloudR1Archive::match(*policy.keyTag, keyTag)) fail(CloudR1Error::Code::wrongCode);
     if (item.size > maxObject) fail(CloudR1Error::Code::tooLarge);
 

@@ -16,6 +16,7 @@
 #include "QELPrivateCloud/Requests/CloudR1Replies.h"
 #include "QELPrivateCloud/Requests/CloudR1Values.h"
 #include "QELWire/Canonical.h"
+#include "QELWire/SecretText.h"
 
 #include <asio/awaitable.hpp>
 
@@ -60,8 +61,9 @@ public:
     virtual asio::awaitable<CloudR1Replies::Page> list(std::string scope, std::optional<std::string> cursor);
     // Uploads (or resumes uploading) an archive; the committed item.
     virtual asio::awaitable<CloudR1Item> upload(CloudR1Archive archive, CloudR1Kind kind);
-    // Downloads an item under a lease; the archive is not opened.
-    virtual asio::awaitable<CloudR1Archive> download(CloudR1Item item, std::string scope, std::string recovery);
+    // Downloads an item under a lease; the archive is not opened. The
+    // recovery code goes as soon as its key tag is known.
+    virtual asio::awaitable<CloudR1Archive> download(CloudR1Item item, std::string scope, SecretText recovery);
     // Evidence that the cloud holds a permanent item in two placements.
     asio::awaitable<CloudProofEvidence> prove(CloudR1Item item, std::string scope, CloudProofClock clock,
                                               Pause pause = sleep());

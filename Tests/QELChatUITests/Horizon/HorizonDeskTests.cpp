@@ -95,8 +95,11 @@ public:
     std::int64_t clock = 1'800'000'000;
 
     ClassicCloudAccess access() override { return write; }
+    std::function<void()> onSecret;  // runs as the secret is read
+
     asio::awaitable<std::optional<Bytes>> secret() override {
         if (secretError) std::rethrow_exception(secretError);
+        if (onSecret) onSecret();
         co_return stored;
     }
     asio::awaitable<bool> checked() override { co_return mark; }
@@ -1208,6 +1211,45 @@ TEST(HorizonGateOps, CodeAndSecretLeaveNoFreedCopy) {
         test::drainEvents();
         expectNoneLeft(watch);
         EXPECT_TRUE(d.cloud->mark);
+    }
+}
+
+// The secret read from the device's keychain as the desk loads, against the
+// freed-memory watch, on the ways a load ends before the desk opens: a server
+// naming another code, a stored secret that makes no code, and the screen
+// left while it was read. The fake keeps its own copy, held, not freed.
+TEST(HorizonDesk, AStoredSecretThatDoesNotOpenLeavesNoFreedCopy) {
+    struct Case {
+        const char* name;
+        std::size_t length;  // of the stored secret
+        bool otherTag;
+        bool leave;
+        HorizonGate::Case gate;
+    };
+    const Case cases[] = {
+        {"the server names another code", 32, true, false, HorizonGate::Case::locked},
+        {"the stored secret makes no code", 31, false, false, HorizonGate::Case::failed},
+        {"the screen is left while it is read", 32, false, true, HorizonGate::Case::loading},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes secret(c.length);
+        for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<std::uint8_t>(i * 53 + 7);
+        Desk d;
+        d.cloud->stored = secret;
+        d.cloud->policy.keyTag = tagOf(c.length == 32 && !c.otherTag ? secret : secretBytes(9));
+        d.make();
+        if (c.leave) d.cloud->onSecret = [&] { d.desk->leave(); };
+        const std::vector<std::string> patterns{std::string(textOf(secret)), StoreHex::lower(secret)};
+        testing::FreedMemoryWatch watch(patterns);
+        d.desk->start();
+        ASSERT_TRUE(test::waitUntil([&] { return d.desk->idle(); }));
+        const std::vector<std::size_t> counts = watch.stopEach();
+        EXPECT_EQ(counts[0], 0u) << "the stored secret left in freed memory";
+        EXPECT_EQ(counts[1], 0u) << "the stored secret in hex left in freed memory";
+        test::drainEvents();
+        EXPECT_EQ(d.desk->gate().which, c.gate);
+        EXPECT_EQ(d.cloud->stored, secret);
     }
 }
 

@@ -220,6 +220,27 @@ TEST(CanvasWireBytes, SortedCompactSlashUnescaped) {
     EXPECT_EQ(parse(CanvasWire::bytes(control, 100)), control);
 }
 
+// The join line is written on its own, without a JSON object holding the
+// ticket: it has to be the same text the object writer gives.
+TEST(CanvasWireJoinLine, IsTheJoinRequestsTextAndALineFeed) {
+    const std::string id(64, 'e');
+    const std::string tokens[] = {"kt1.abc.def", "a/b\"c\\d", std::string("\x01\t\n\x1f", 4), "\xd0\xb6-\x7f", ""};
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        StrictJSONObject request;
+        request.insert("v", CanvasWire::numberValue(2));
+        request.insert("token", StrictJSONValue::makeString(token));
+        request.insert("op", StrictJSONValue::makeString("room"));
+        request.insert("id", StrictJSONValue::makeString(id));
+        const Bytes line = CanvasWire::joinLine(id, token);
+        EXPECT_EQ(std::string(line.begin(), line.end()), CanvasWire::bytes(request, CanvasWire::joinLimit) + "\n");
+    }
+    // At the limit, and one byte past it.
+    const std::size_t room = CanvasWire::joinLimit - CanvasWire::joinLine(id, "").size() + 1;
+    EXPECT_EQ(CanvasWire::joinLine(id, std::string(room, 't')).size(), CanvasWire::joinLimit + 1);
+    EXPECT_EQ(canvasRefusal([&] { CanvasWire::joinLine(id, std::string(room + 1, 't')); }), CanvasError::Code::capacity);
+}
+
 TEST(CanvasWireBytes, RefusesNumbersThatAreNotCanonicalIntegers) {
     for (const std::string literal : {"1.0", "1e2", "-0", "9223372036854775808", "-9223372036854775809", "1E2"}) {
         SCOPED_TRACE(literal);

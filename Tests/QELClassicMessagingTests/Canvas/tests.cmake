@@ -13,6 +13,12 @@ qel_test(CanvasTests
         Canvas/CanvasWireTests.cpp
     LIBS QELClassicCanvas)
 
+# Replaces the global operator new and delete to look into freed memory, so
+# it runs in a program of its own.
+qel_test(CanvasWipeTests
+    SOURCES Canvas/CanvasRoomWipeTests.cpp "${PROJECT_SOURCE_DIR}/Tests/Support/FreedMemory.cpp"
+    LIBS QELClassicCanvas)
+
 # The invitation book as values.
 qel_test(CanvasInviteTests
     SOURCES
