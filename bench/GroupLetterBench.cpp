@@ -40,7 +40,9 @@ struct GroupLetters {
         keys = qel::GroupLetterKeys{"alice", std::move(spki), std::move(mldsa)};
         secrets.emplace(kEpoch, qel::Secret(secret));
         const qel::GroupJSON value = qel::GroupJSON::parse(std::string_view(R"({"k": "text", "text": "hello"})"));
-        payload = qel::GroupPayload::padded(value, "alice", [](std::int64_t n) { return qel::GroupPayload::randomPad(n); });
+        const qel::PlainBytes padded =
+            qel::GroupPayload::padded(value, "alice", [](std::int64_t n) { return qel::GroupPayload::randomPad(n); });
+        payload.assign(padded.begin(), padded.end());
         if (payload.size() + 5 != 1024) std::abort();
         sign = [this](qel::ByteView m) { return alice->signatureHalves(m); };
         resolve = [this](const std::string&) { return std::optional<qel::GroupLetterKeys>(keys); };

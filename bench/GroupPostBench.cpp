@@ -31,7 +31,8 @@ struct GroupPost {
 
     GroupPost() {
         alice = std::make_unique<qel::Persona>(qel::Persona::newClassicVault("alice", kCreated));
-        payload = qel::GroupPosting::payload("hello", "alice");
+        const qel::PlainBytes padded = qel::GroupPosting::payload("hello", "alice");
+        payload.assign(padded.begin(), padded.end());
         if (payload.size() + 5 != 1024) std::abort();
         qel::GroupSealLedger ledger;
         letter = qel::GroupPosting::seal(group, kEpoch, secret, payload, kNowMS, Bytes(16, 0x5C), *alice, ledger);

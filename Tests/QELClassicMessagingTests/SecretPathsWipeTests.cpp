@@ -1,15 +1,17 @@
 // Replaces the global operator new and delete to look into freed memory, so
 // it runs in a program of its own. Real accounts and mailboxes against a
 // real stand go through registration, sign-in, a restore, a group
-// invitation from a stranger, a channel subscription, an epoch rotation and
-// a file sent and received, while the watch looks in every block given back
+// invitation from a stranger, a group the user leads (made, a member
+// invited, a role changed, a member removed and the key renewed, a file
+// sent and fetched), a channel subscription, an epoch rotation and a file
+// sent and received, while the watch looks in every block given back
 // for every secret the test knows: the password and its proof, the recovery
 // words and their proof (raw, in hex and in Base64), the device token, the
 // persona's and the epochs' private keys raw, in hex and in Base64, the
-// group secrets and the file key raw and in hex. Secrets made during a step
-// (the persona at registration, a new epoch, the inviter's group secret, a
-// file key) are looked for in the blocks that step gave back, held until
-// the test has learnt them.
+// group secrets and the file keys raw and in hex. Secrets made during a
+// step (the persona at registration, a new epoch, a group secret, a file
+// key) are looked for in the blocks that step gave back, held until the
+// test has learnt them.
 //
 // A call's relay secret is followed on its own, from the server's ring and
 // grant to the line that pairs with the relay (a call through the stand
@@ -172,6 +174,44 @@ std::vector<StoredMessage> filesWith(asio::io_context& io, ChatStore& store, con
     return out;
 }
 
+// The group secrets of a vault, raw and in hex, each named by its group
+// and epoch.
+std::vector<Known> groupSecretsIn(const std::vector<Known>& vault) {
+    std::vector<Known> out;
+    for (const Known& s : vault) {
+        if (!s.name.starts_with("group ")) continue;
+        out.push_back({s.name + " hex", s.text});
+        out.push_back({s.name + " raw", std::string(textOf(Hex::decode(s.text, 32)))});
+    }
+    return out;
+}
+
+// Makes `member` and alice confirmed contacts of each other.
+void befriendAlice(asio::io_context& io, Watched& alice, StandMailboxClient& member) {
+    runToEnd(io, alice.mailbox->addContact(member.login));
+    runToEnd(io, member.mailbox->addContact("alice"));
+    runToEnd(io, alice.mailbox->confirm(member.login, member.session->fingerprint));
+    runToEnd(io, member.mailbox->confirm("alice", alice.session->fingerprint));
+}
+
+// Waits for the member's invitation to `group` and joins.
+void joinOnceInvited(asio::io_context& io, StandMailboxClient& member, const std::string& group) {
+    std::vector<ClassicGroupInvitation> waiting;
+    ASSERT_TRUE(until(io, [&] {
+        waiting = runToEnd(io, member.mailbox->groupInvitations());
+        return std::any_of(waiting.begin(), waiting.end(),
+                           [&](const ClassicGroupInvitation& i) { return i.group == group; });
+    })) << member.login;
+    for (const ClassicGroupInvitation& invitation : waiting) {
+        if (invitation.group == group) runToEnd(io, member.mailbox->joinGroup(invitation));
+    }
+}
+
+// The group secrets `client`'s vault holds.
+std::vector<Known> groupSecretsOf(asio::io_context& io, StandMailboxClient& client) {
+    return groupSecretsIn(vaultSecrets(io, *client.device.account, client.session->id));
+}
+
 TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
     useWordList();
     asio::io_context io;
@@ -263,6 +303,108 @@ TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
         for (const Known& s : groupSecrets) EXPECT_EQ(watch.heldWith(s.text), 0u) << s.name << " left in freed memory";
         EXPECT_TRUE(watch.heldAll());
         runToEnd(io, carol.mailbox->stop());
+    }
+
+    // A group alice leads: made with frank, grace invited, frank made an
+    // admin, grace removed so that a fresh epoch secret goes to frank, and a
+    // file sent by alice and fetched by frank. Both sides of each step run
+    // under the watch; a secret made during a step is looked for after it.
+    {
+        StandMailboxClient frank(io, stand, "frank", ownGroupStore());
+        StandMailboxClient grace(io, stand, "grace", ownGroupStore());
+        befriendAlice(io, alice, frank);
+        befriendAlice(io, alice, grace);
+        const std::vector<Known> before = groupSecretsIn(vaultSecrets(io, *alice.device.account, alice.session->id));
+        std::vector<Known> groupKeys;
+        std::string group;
+        {
+            SCOPED_TRACE("group made by its leader");
+            const std::vector<Known> watched = both(token, persona);
+            const std::vector<std::string> patterns = textsOf(watched);
+            FreedMemoryWatch watch(patterns, true);
+            group = runToEnd(io, alice.mailbox->createGroup("Смета", {"frank"}));
+            joinOnceInvited(io, frank, group);
+            watch.stopEach();
+            groupKeys = added(before, groupSecretsIn(vaultSecrets(io, *alice.device.account, alice.session->id)));
+            ASSERT_FALSE(groupKeys.empty());
+            expectNoneLeft(watch, watched, groupKeys);
+        }
+        {
+            SCOPED_TRACE("member invited, role changed");
+            const std::vector<Known> watched = both(both(token, persona), groupKeys);
+            const std::vector<std::string> patterns = textsOf(watched);
+            FreedMemoryWatch watch(patterns, true);
+            EXPECT_EQ(runToEnd(io, alice.mailbox->inviteToGroup(group, "grace")), std::nullopt);
+            joinOnceInvited(io, grace, group);
+            runToEnd(io, alice.mailbox->setGroupRole(group, "frank", true));
+            runToEnd(io, alice.mailbox->setGroupRole(group, "frank", false));
+            expectNoneLeft(watch, watched);
+            const std::vector<Known> graces = groupSecretsOf(io, grace);
+            EXPECT_FALSE(graces.empty());
+            EXPECT_TRUE(added(groupKeys, graces).empty());
+        }
+        {
+            SCOPED_TRACE("member removed, fresh epoch secret");
+            const std::vector<Known> watched = both(both(token, persona), groupKeys);
+            const std::vector<std::string> patterns = textsOf(watched);
+            FreedMemoryWatch watch(patterns, true);
+            runToEnd(io, alice.mailbox->removeFromGroup(group, "grace"));
+            alice.device.clock->seconds += 10;
+            // Read through the mailbox while the watch runs: the test's own
+            // reader of the vault leaves copies of what it reads.
+            const auto epochsHeld = [&](StandMailboxClient& client) {
+                const GroupJSON vault = runToEnd(io, ClassicGroupLeadProbe::vault(*client.mailbox));
+                const GroupJSON* seat = GroupVault::seat(vault, group);
+                return seat == nullptr ? std::size_t{0} : seat->fields("secrets").size();
+            };
+            const std::size_t held = epochsHeld(frank);
+            ASSERT_TRUE(until(io, [&] {
+                runToEnd(io, ClassicGroupLeadProbe::renew(*alice.mailbox));
+                return epochsHeld(frank) > held;
+            }));
+            const std::vector<std::size_t> counts = watch.stopEach();
+            for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(counts[i], 0u) << watched[i].name;
+            const std::vector<Known> fresh =
+                added(groupKeys, groupSecretsIn(vaultSecrets(io, *alice.device.account, alice.session->id)));
+            ASSERT_FALSE(fresh.empty());
+            EXPECT_TRUE(added(both(groupKeys, fresh), groupSecretsOf(io, frank)).empty());
+            for (const Known& s : fresh) EXPECT_EQ(watch.heldWith(s.text), 0u) << s.name << " left in freed memory";
+            EXPECT_TRUE(watch.heldAll());
+            groupKeys = both(groupKeys, fresh);
+        }
+        {
+            SCOPED_TRACE("group file");
+            const std::vector<Known> watched = both(both(token, persona), groupKeys);
+            const std::vector<std::string> patterns = textsOf(watched);
+            Bytes photo(50'000);
+            for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+            FreedMemoryWatch watch(patterns, true);
+            const ClassicGroupFeed sent = runToEnd(io, alice.mailbox->sendGroupFile(group, photo, "смета.jpg", "file"));
+            ASSERT_FALSE(sent.records.empty());
+            const std::string id = sent.records.back().id;
+            std::optional<Bytes> fetched;
+            ASSERT_TRUE(until(io, [&] {
+                for (const ClassicGroupRecord& r : runToEnd(io, frank.mailbox->groupFeedNow(group)).records) {
+                    if (r.id == id) fetched = runToEnd(io, frank.mailbox->groupFileBytes(group, id));
+                }
+                return fetched.has_value();
+            }));
+            const std::vector<std::size_t> counts = watch.stopEach();
+            for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(counts[i], 0u) << watched[i].name;
+            EXPECT_EQ(*fetched, photo);
+            std::optional<std::string> hex;
+            if (const std::optional<GroupChatFile> file = alice.groups->chat(group)) {
+                for (const ClassicGroupRecord& r : file->records) {
+                    if (r.id == id && r.fileKey) hex = std::string(r.fileKey->data(), r.fileKey->size());
+                }
+            }
+            ASSERT_TRUE(hex);
+            EXPECT_EQ(watch.heldWith(textOf(Hex::decode(*hex, 32))), 0u) << "group file key raw left in freed memory";
+            EXPECT_EQ(watch.heldWith(*hex), 0u) << "group file key hex left in freed memory";
+            EXPECT_TRUE(watch.heldAll());
+        }
+        runToEnd(io, frank.mailbox->stop());
+        runToEnd(io, grace.mailbox->stop());
     }
 
     // A channel vault edit: subscribing writes the channel's entry.

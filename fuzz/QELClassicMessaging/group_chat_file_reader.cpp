@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         const qel::GroupChatFile file = qel::GroupChatFile::decode(text);
-        const std::string written = file.encode();
+        const qel::PlainString written = file.encode();
         const qel::GroupChatFile again = qel::GroupChatFile::decode(written);
         QEL_FUZZ_CHECK(again == file);
         QEL_FUZZ_CHECK(again.encode() == written);

@@ -221,7 +221,7 @@ TEST_F(GroupLetterTest, SealedLetterReadsBackByAnIndependentParser) {
               1);
 
     const GroupLetterOpened opened = GroupLetter::open(letter, secretsOf({{kEpoch, kSecret}}), resolverOf(keys));
-    EXPECT_EQ(opened, (GroupLetterOpened{kGroup, kEpoch, "alice", kMessage, kTime, payload}));
+    EXPECT_EQ(opened, (GroupLetterOpened{kGroup, kEpoch, "alice", kMessage, kTime, PlainBytes(payload.begin(), payload.end())}));
 }
 
 TEST_F(GroupLetterTest, OpensLettersOfAnyTimeAndEmptyPayloads) {

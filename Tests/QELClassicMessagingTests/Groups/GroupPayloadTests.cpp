@@ -36,7 +36,7 @@ TEST(GroupPayload, WorkedExampleFillsOneStep) {
     const GroupJSON value = GroupJSON::parse(std::string_view(R"({"text": "hello, world!!!"})"));
     ASSERT_EQ(value.textData(GroupJSON::payloadForm).size(), 27u);
     PadLog log;
-    const Bytes padded = GroupPayload::padded(value, "alice", log.pad());
+    const PlainBytes padded = GroupPayload::padded(value, "alice", log.pad());
     EXPECT_EQ(log.asked, (std::vector<std::int64_t>{981}));
     EXPECT_EQ(padded.size(), 1019u);
     EXPECT_EQ(textOf(padded), R"({"text": "hello, world!!!", "pad": ")" + std::string(981, 'q') + R"("})");
@@ -62,7 +62,7 @@ TEST(GroupPayload, PadsUpToTheStepWithinTheRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PadLog log;
-        const Bytes padded = GroupPayload::padded(c.value, c.login, log.pad());
+        const PlainBytes padded = GroupPayload::padded(c.value, c.login, log.pad());
         EXPECT_EQ(log.asked, c.asked);
         EXPECT_EQ(padded.size(), c.length);
         const GroupJSON back = GroupJSON::parse(ByteView(padded));
@@ -77,7 +77,7 @@ TEST(GroupPayload, PadsUpToTheStepWithinTheRoom) {
 TEST(GroupPayload, AnExistingPadKeepsItsPlace) {
     const GroupJSON value = GroupJSON::parse(std::string_view(R"({"a": 1, "pad": "old", "b": 2})"));
     PadLog log;
-    const Bytes padded = GroupPayload::padded(value, "bob", log.pad());
+    const PlainBytes padded = GroupPayload::padded(value, "bob", log.pad());
     ASSERT_EQ(log.asked.size(), 1u);
     const std::string expected =
         R"({"a": 1, "pad": ")" + std::string(static_cast<std::size_t>(log.asked[0]), 'q') + R"(", "b": 2})";
@@ -88,9 +88,9 @@ TEST(GroupPayload, AnExistingPadKeepsItsPlace) {
     GroupJSON big = GroupJSON::parse(std::string_view(R"({"pad": "old", "text": ""})"));
     big = std::move(big).setting("text", GroupJSON::string(std::string(59037 - 23, 't')));
     PadLog none;
-    const Bytes unchanged = GroupPayload::padded(big, "bob", none.pad());
+    const PlainBytes unchanged = GroupPayload::padded(big, "bob", none.pad());
     EXPECT_TRUE(none.asked.empty());
-    EXPECT_EQ(unchanged, big.textData(GroupJSON::payloadForm));
+    EXPECT_EQ(Bytes(unchanged.begin(), unchanged.end()), big.textData(GroupJSON::payloadForm));
 }
 
 TEST(GroupPayload, ValuesThatAreNotObjectsComeBackAsWritten) {

@@ -130,7 +130,10 @@ Bytes GroupLetter::seal(std::string_view login, ByteView groupID, std::uint32_t 
     appendSigned(letter, loginView, timeMS, payload, ctx.get(), message);
     const auto [ecdsa, mldsa] = sign(message);
 
+    // The plaintext of the letter, in room reserved for all of it and
+    // wiped on every way out.
     Bytes inner;
+    const WipeOnExit wipeInner{inner};
     inner.reserve(2 + loginView.size() + 8 + 4 + payload.size() + 2 + ecdsa.size() + 2 + mldsa.size());
     GroupBytes::appendVar(loginView, 2, inner);
     GroupBytes::append(timeMS, 8, inner);
@@ -169,6 +172,7 @@ GroupLetterOpened GroupLetter::open(ByteView letter, const GroupEpochSecrets& se
 
     const ByteView sealed = letter.subspan(headerLength);
     Bytes inner(sealed.size() - tagLength);
+    const WipeOnExit wipeInner{inner};
     const int result = qel_crypto_aes256gcm_open(ctx.get(), key.data(), zeroNonce.data(), head.data(),
                                                  head.size(), sealed.data(), sealed.size(),
                                                  inner.empty() ? nullptr : inner.data());
@@ -195,7 +199,7 @@ GroupLetterOpened GroupLetter::open(ByteView letter, const GroupEpochSecrets& se
         std::move(login.text),
         Bytes(messageID.begin(), messageID.end()),
         timeMS,
-        Bytes(payload.begin(), payload.end()),
+        PlainBytes(payload.begin(), payload.end()),
     };
 }
 

@@ -22,7 +22,7 @@ struct GroupLetterOpened {
     std::string sender;
     Bytes messageID;  // 16 bytes
     std::uint64_t timeMS = 0;
-    Bytes payload;
+    PlainBytes payload;  // may hold a file key: wiped when released
 
     friend bool operator==(const GroupLetterOpened&, const GroupLetterOpened&) = default;
 };

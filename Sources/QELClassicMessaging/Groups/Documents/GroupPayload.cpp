@@ -29,20 +29,24 @@ void systemFill(std::span<std::uint8_t> out) {
 
 }  // namespace
 
-Bytes GroupPayload::padded(const GroupJSON& value, std::string_view login, const Pad& pad) {
-    Bytes plain = value.textData(GroupJSON::payloadForm);
-    if (!value.isObject()) return plain;
+// A payload may hold a file key: its text is written, measured and handed
+// on only in storage that wipes what it releases.
+PlainBytes GroupPayload::padded(const GroupJSON& value, std::string_view login, const Pad& pad) {
+    const auto bytesOf = [](const PlainString& text) { return PlainBytes(text.begin(), text.end()); };
+    const std::size_t plainLength = value.length(GroupJSON::payloadForm);
     const std::size_t loginLength = login.size();
-    if ((loginLength + plain.size()) % step == 0) return plain;
+    if (!value.isObject() || (loginLength + plainLength) % step == 0) {
+        return bytesOf(value.plainText(GroupJSON::payloadForm));
+    }
 
     GroupJSON withPad = value.setting(padKey, GroupJSON::string(std::string()));
-    const std::size_t emptyPadLength = withPad.textData(GroupJSON::payloadForm).size();
-    if (emptyPadLength > room) return plain;
+    const std::size_t emptyPadLength = withPad.length(GroupJSON::payloadForm);
+    if (emptyPadLength > room) return bytesOf(value.plainText(GroupJSON::payloadForm));
     const std::size_t toStep = (step - (loginLength + emptyPadLength) % step) % step;
     const std::size_t count = std::min(room - emptyPadLength, toStep);
-    return std::move(withPad)
-        .setting(padKey, GroupJSON::string(pad(static_cast<std::int64_t>(count))))
-        .textData(GroupJSON::payloadForm);
+    return bytesOf(std::move(withPad)
+                       .setting(padKey, GroupJSON::string(pad(static_cast<std::int64_t>(count))))
+                       .plainText(GroupJSON::payloadForm));
 }
 
 std::string GroupPayload::randomPad(std::int64_t count) { return randomPad(count, systemFill); }

@@ -30,7 +30,7 @@ public:
     // with "pad" set or replaced in its place. A value that is not an
     // object, one that already fills its steps, and one whose text with an
     // empty pad is over the room come back as written. Never fails.
-    static Bytes padded(const GroupJSON& value, std::string_view login, const Pad& pad);
+    static PlainBytes padded(const GroupJSON& value, std::string_view login, const Pad& pad);
     // `count` characters drawn uniformly from padCharacters by rejection
     // sampling of the system's secure generator; empty for 0 or less.
     static std::string randomPad(std::int64_t count);

@@ -62,7 +62,7 @@ asio::awaitable<std::optional<std::string>> ClassicMailbox::inviteLocked(std::st
     const std::int64_t epoch = info.epoch;
     const GroupJSON* held = seat.member("secrets")[std::to_string(epoch)];
     if (held == nullptr || held->stringValue() == nullptr) refuse(ClassicGroupCopy::noKey);
-    const std::string secret = *held->stringValue();
+    const PlainString secret(*held->stringValue());
 
     auto fingerprinting = groupSeatFingerprint(std::nullopt, login);
     const GroupSeatFingerprint fp = co_await std::move(fingerprinting);

@@ -58,7 +58,7 @@ GroupPostKey gateKey(const GroupJSON& root, const std::string& group, const std:
     return std::move(std::get<GroupPostKey>(gate));
 }
 
-Bytes padded(const GroupJSON& payload, const std::string& login) {
+PlainBytes padded(const GroupJSON& payload, const std::string& login) {
     return GroupPayload::padded(payload, login, [](std::int64_t count) { return GroupPayload::randomPad(count); });
 }
 
@@ -188,10 +188,17 @@ asio::awaitable<ClassicGroupFeed> ClassicMailbox::sendGroupFileLocked(const std:
     } catch (...) {
         refuse(tooBig);
     }
-    Bytes rawKey = channelMessageID();
-    const Bytes more = channelMessageID();
-    rawKey.insert(rawKey.end(), more.begin(), more.end());
-    const Secret key = Secret::consume(rawKey);
+    // The file key: two random halves joined in wiping storage, each half
+    // wiped once taken.
+    Bytes first = channelMessageID();
+    Bytes second = channelMessageID();
+    PlainBytes joined;
+    joined.reserve(first.size() + second.size());
+    joined.insert(joined.end(), first.begin(), first.end());
+    joined.insert(joined.end(), second.begin(), second.end());
+    Secret::wipe(first);
+    Secret::wipe(second);
+    const Secret key{ByteView(joined)};
     const std::string digest = sha256Hex(data);
 
     auto beginning = groupFileAsk("blob_begin", {{"size", CanonicalValue(ClassicFileBlob::sealedSize(size))}}, permit,
@@ -227,7 +234,7 @@ asio::awaitable<ClassicGroupFeed> ClassicMailbox::sendGroupFileLocked(const std:
     co_await std::move(ending);
 
     const std::string cleaned = ClassicFileDescriptor::clean(name);
-    const std::string keyHex = Hex::encode(key.view());
+    const PlainString keyHex = Hex::encodePlain(key.view());
     const GroupJSON payload = GroupLetters::file(cleaned, size, digest, keyHex, kind, blob);
     ClassicGroupRecord record(Hex::encode(channelMessageID()), login, true, "file", cleaned, size, nowMS(),
                               ClassicGroupRecord::Status::queued);
@@ -362,7 +369,8 @@ asio::awaitable<void> ClassicMailbox::reactInGroupLocked(const std::string& grou
         if (now <= previous && previous <= now + bumpWindowMS) t = previous + 1;
     }
     const std::string author = record->outgoing ? me : record->author;
-    const Bytes bytes = padded(GroupLetters::reaction(id, author, after), me);
+    const PlainBytes padding = padded(GroupLetters::reaction(id, author, after), me);
+    const Bytes bytes(padding.begin(), padding.end());  // a reaction holds no secret
     bool readsBack = false;
     try {
         const ReactionLetter letter = ReactionForms::group(bytes);

@@ -248,7 +248,7 @@ asio::awaitable<bool> ClassicMailbox::rekeyLocked(std::string group, std::int64_
                 const GroupJSON* plan = latest != nullptr ? (*latest)["next"] : nullptr;
                 const GroupJSON* secretValue = plan != nullptr && plan->isObject() ? (*plan)["secret"] : nullptr;
                 if (secretValue == nullptr || secretValue->stringValue() == nullptr) co_return false;
-                const std::string secret = *secretValue->stringValue();
+                const PlainString secret(*secretValue->stringValue());
                 Logins sent;
                 const GroupJSON* sentValue = (*plan)["sent"];
                 if (const GroupJSON::Items* items = sentValue != nullptr ? sentValue->arrayValue() : nullptr) {

@@ -62,7 +62,7 @@ struct GroupRosterChange {
     std::vector<GroupKeyTarget> invite;
     std::vector<GroupKeyTarget> keys;
     std::int64_t epoch = 0;
-    std::optional<std::string> secret;
+    std::optional<PlainString> secret;  // 64 hex digits, wiped when released
     bool touch = false;
     std::vector<std::string> left;
 };

@@ -60,7 +60,7 @@ ClassicGroupRecord recordOf(const GroupShownRecord& shown) {
         record.text = stringOf(body, "name");
         if (const GroupJSON* size = body["size"]) record.size = size->integerValue();
         record.fileBlob = optionalString(body, "blob");
-        record.fileKey = optionalString(body, "key");
+        if (const GroupJSON* key = body["key"]; key && key->stringValue()) record.fileKey.emplace(*key->stringValue());
         record.fileSHA = optionalString(body, "sha256");
         record.fileKind = optionalString(body, "kind");
     }
@@ -158,18 +158,18 @@ asio::awaitable<GroupLetterStep> ClassicMailbox::groupLetter(std::string group, 
 
     // Rejected with the held secret: perhaps an offered key opens it.
     if (!epoch) co_return GroupLetterStep::of(GroupLetterStep::Kind::rejected);
-    std::optional<std::string> current;
+    std::optional<PlainString> current;
     if (const GroupJSON* held = seat.member("secrets")[std::to_string(*epoch)]; held && held->stringValue()) {
-        current = *held->stringValue();
+        current.emplace(*held->stringValue());
         for (char& c : *current) {
             if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
         }
     }
     for (const auto& [offerer, secret] : GroupVault::offers(seat, *epoch)) {
-        const std::string spelled = Hex::encode(secret.view());
+        const PlainString spelled = Hex::encodePlain(secret.view());
         if (current && spelled == *current) continue;
         GroupJSON::Fields only;
-        only.push_back({std::to_string(*epoch), GroupJSON::string(spelled)});
+        only.push_back({std::to_string(*epoch), GroupJSON::string(std::string(spelled))});
         const GroupJSON trial = seat.setting("secrets", GroupJSON::object(std::move(only)));
         auto again = groupRules(group, *sender, body, trial, now);
         GroupLetterOutcome retried = co_await std::move(again);

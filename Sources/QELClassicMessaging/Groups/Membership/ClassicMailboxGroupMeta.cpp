@@ -132,7 +132,7 @@ asio::awaitable<void> ClassicMailbox::takeGroupRoster(std::string group, const G
     const std::string me = session_.login;
     const std::shared_ptr<GroupJSON> snapshot = std::make_shared<GroupJSON>(payload["roster"]->copy());
     auto dry = [&](ByteView vault, const std::shared_ptr<VaultBorrow>&) {
-        return GroupRosterTaking::take(vault, group, *snapshot, answer, by, fp, me).second;
+        return GroupRosterTaking::take(vault, group, *snapshot, answer, by, fp, me).taken;
     };
     auto read = overVault<std::optional<GroupRosterTaken>>(std::move(dry));
     const std::optional<GroupRosterTaken> taken = co_await std::move(read);
@@ -143,7 +143,7 @@ asio::awaitable<void> ClassicMailbox::takeGroupRoster(std::string group, const G
         co_return;
     }
     auto save = saveGroupsLocked([group, snapshot, answer, by, fp, me](ByteView vault) {
-        return GroupRosterTaking::take(vault, group, *snapshot, answer, by, fp, me).first;
+        return std::move(GroupRosterTaking::take(vault, group, *snapshot, answer, by, fp, me).vault);
     });
     co_await std::move(save);
     if (taken->verdict == GroupRosterVerdict::ask || taken->verdict == GroupRosterVerdict::future) {

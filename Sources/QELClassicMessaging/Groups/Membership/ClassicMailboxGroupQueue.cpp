@@ -29,7 +29,7 @@ struct Sealed {
     Bytes blob;
     std::uint32_t epoch = 0;
     bool fresh = false;
-    Bytes payload;
+    PlainBytes payload;
     std::shared_ptr<VaultBorrow> permit;
 };
 
@@ -50,7 +50,7 @@ Secret seatSecret(const GroupJSON* seat, std::uint32_t epoch) {
     const GroupJSON* text = seat ? seat->member("secrets")[std::to_string(epoch)] : nullptr;
     const std::string* spelled = text ? text->stringValue() : nullptr;
     if (!spelled || spelled->size() != 64) throw GroupNotNow();
-    std::string lower = *spelled;
+    PlainString lower(*spelled);
     for (char& c : lower) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -163,7 +163,7 @@ asio::awaitable<void> ClassicMailbox::sendGroupLetterLocked(std::string group, s
         }
 
         const std::string login = session_.login;
-        const Bytes payload = record.payload ? *record.payload : GroupPosting::payload(record.text, login);
+        const PlainBytes payload = record.payload ? *record.payload : GroupPosting::payload(record.text, login);
         const std::uint64_t timeMS = record.at < 0 ? 0 : static_cast<std::uint64_t>(record.at);
         auto sealing = [&](ByteView vault, const std::shared_ptr<VaultBorrow>& borrow) {
             const GroupJSON root = GroupJSON::parse(vault, 64);
@@ -193,9 +193,9 @@ asio::awaitable<void> ClassicMailbox::sendGroupLetterLocked(std::string group, s
             if (persona.login() != login) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
             // A letter sealed earlier in this session whose record could not
             // be stored is the one to send: the same bytes, its own payload.
-            std::optional<Bytes> kept =
+            std::optional<PlainBytes> kept =
                 GroupPosting::keptPayload(groupID, epoch, secret.view(), messageID, persona, groupLedger_);
-            const Bytes& toSeal = kept ? *kept : payload;
+            const PlainBytes& toSeal = kept ? *kept : payload;
             Bytes blob = GroupPosting::seal(groupID, epoch, secret.view(), toSeal, timeMS, messageID, persona,
                                             groupLedger_);
             return Sealed{std::move(blob), epoch, true, toSeal, borrow};
@@ -296,7 +296,7 @@ asio::awaitable<void> ClassicMailbox::postQuietLocked(std::string group, GroupJS
                 ~Wipe() { persona.wipe(); }
             } wipe{persona};
             if (persona.login() != login) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
-            const Bytes padded = GroupPayload::padded(payload, login, [](std::int64_t count) { return GroupPayload::randomPad(count); });
+            const PlainBytes padded = GroupPayload::padded(payload, login, [](std::int64_t count) { return GroupPayload::randomPad(count); });
             Bytes blob = GroupPosting::seal(groupID, key->epoch, key->secret.view(), padded,
                                             now < 0 ? 0 : static_cast<std::uint64_t>(now), messageID, persona,
                                             groupLedger_);

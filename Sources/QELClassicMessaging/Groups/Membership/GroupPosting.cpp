@@ -72,14 +72,14 @@ void check(std::string_view text) {
     if (MessageText::scalarCount(text) > maxText) throw ClassicGroupRefusal(std::string(ClassicGroupCopy::tooLong));
 }
 
-Bytes payload(std::string_view text, std::string_view login, const GroupPayload::Pad& pad) {
+PlainBytes payload(std::string_view text, std::string_view login, const GroupPayload::Pad& pad) {
     GroupJSON::Fields fields;
     fields.push_back({"k", GroupJSON::string("text")});
     fields.push_back({"text", GroupJSON::string(std::string(text))});
     return GroupPayload::padded(GroupJSON::object(std::move(fields)), login, pad);
 }
 
-Bytes payload(std::string_view text, std::string_view login) {
+PlainBytes payload(std::string_view text, std::string_view login) {
     return payload(text, login, [](std::int64_t count) { return GroupPayload::randomPad(count); });
 }
 
@@ -99,7 +99,7 @@ GroupLetterOpened openOwn(ByteView blob, std::uint32_t epoch, ByteView secret, c
 
 }  // namespace
 
-std::optional<Bytes> keptPayload(ByteView group, std::uint32_t epoch, ByteView secret, ByteView messageID,
+std::optional<PlainBytes> keptPayload(ByteView group, std::uint32_t epoch, ByteView secret, ByteView messageID,
                                  const Persona& persona, const GroupSealLedger& ledger) {
     const Bytes* kept = ledger.blob(group, epoch, messageID);
     if (!kept) return std::nullopt;

@@ -26,9 +26,9 @@ inline constexpr std::size_t maxText = 4000;
 void check(std::string_view text);
 
 // {"k": "text", "text": text}, padded for the login with `pad`.
-Bytes payload(std::string_view text, std::string_view login, const GroupPayload::Pad& pad);
+PlainBytes payload(std::string_view text, std::string_view login, const GroupPayload::Pad& pad);
 // The same with the random padding text.
-Bytes payload(std::string_view text, std::string_view login);
+PlainBytes payload(std::string_view text, std::string_view login);
 
 // Seals through the ledger (the same group, epoch and message id give the
 // very same bytes again), then opens the letter with the one secret and the
@@ -41,7 +41,7 @@ Bytes seal(ByteView group, std::uint32_t epoch, ByteView secret, ByteView payloa
 // The payload of the letter the ledger already holds for this group, epoch
 // and message id, opened with the secret and the persona's own keys; none
 // when it holds none. Errors of the opening pass through.
-std::optional<Bytes> keptPayload(ByteView group, std::uint32_t epoch, ByteView secret, ByteView messageID,
+std::optional<PlainBytes> keptPayload(ByteView group, std::uint32_t epoch, ByteView secret, ByteView messageID,
                                  const Persona& persona, const GroupSealLedger& ledger);
 
 }  // namespace GroupPosting

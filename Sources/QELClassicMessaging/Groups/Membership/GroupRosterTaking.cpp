@@ -16,13 +16,13 @@ bool rankAbove(std::int64_t oseq, std::int64_t seq, const GroupBehind& mark) {
 
 }  // namespace
 
-std::pair<Bytes, std::optional<GroupRosterTaken>> take(ByteView vault, std::string_view group,
-                                                       const GroupJSON& snapshot,
-                                                       const std::optional<std::string>& answer, std::string_view by,
-                                                       std::string_view fp, std::string_view me) {
+GroupRosterTake take(ByteView vault, std::string_view group, const GroupJSON& snapshot,
+                     const std::optional<std::string>& answer, std::string_view by, std::string_view fp,
+                     std::string_view me) {
     const GroupJSON root = GroupVault::read(vault);
     const GroupJSON* seat = GroupVault::seat(root, group);
     Bytes unchanged(vault.begin(), vault.end());
+    const WipeOnExit wipeUnchanged{unchanged};  // when it is not the answer
     if (!seat || !GroupReceiving::isSigned(seat)) return {std::move(unchanged), std::nullopt};
     const std::optional<GroupRosterState> kept = GroupRosterState::fromJSON(*seat);
     if (!kept) return {std::move(unchanged), std::nullopt};

@@ -2,6 +2,8 @@
 
 #include "QELClassicMessaging/Groups/Store/GroupStoreError.h"
 #include "QELWire/Binary.h"
+#include "QELWire/PlainJSONReader.h"
+#include "QELWire/Secret.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +15,12 @@
 namespace qel {
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
+// The stored text holds file keys and letter payloads: it is read and
+// written through a tree whose strings and containers wipe what they
+// release, members kept in the order they were written.
+using json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, PlainString, bool, std::int64_t, std::uint64_t,
+                                  double, WipingAllocator>;
+using ordered_json = json;
 using Status = ClassicGroupRecord::Status;
 
 constexpr std::array<std::pair<Status, std::string_view>, 6> statuses{{
@@ -39,10 +45,17 @@ const json& required(const json& object, const char* key) {
     return *value;
 }
 
-std::string text(const json& value) {
+const PlainString& plain(const json& value) {
     if (!value.is_string()) storage();
-    return value.get<std::string>();
+    return value.get_ref<const PlainString&>();
 }
+
+std::string text(const json& value) {
+    const PlainString& held = plain(value);
+    return std::string(held.data(), held.size());
+}
+
+PlainString secretText(const json& value) { return plain(value); }
 
 bool flag(const json& value) {
     if (!value.is_boolean()) storage();
@@ -70,12 +83,21 @@ std::uint32_t unsigned32(const json& value) {
 }
 
 Bytes bytes(const json& value) {
-    const std::string spelled = text(value);
     try {
-        return Base64::decode(spelled);
+        return Base64::decode(plain(value));
+    } catch (const GroupStoreError&) {
+        throw;
     } catch (...) {
         storage();
     }
+}
+
+// The decoded bytes go straight into wiping storage; the one plain buffer
+// the decoder fills is wiped.
+PlainBytes secretBytes(const json& value) {
+    Bytes decoded = bytes(value);
+    const WipeOnExit wipe{decoded};
+    return PlainBytes(decoded.begin(), decoded.end());
 }
 
 template <typename T, typename Read>
@@ -115,7 +137,7 @@ ClassicGroupRecord record(const json& value) {
     out.blob = optional<Bytes>(value, "blob", bytes);
     out.need = optional<std::uint32_t>(value, "need", unsigned32);
     out.needAt = optional<std::int64_t>(value, "needAt", signed64);
-    out.payload = optional<Bytes>(value, "payload", bytes);
+    out.payload = optional<PlainBytes>(value, "payload", secretBytes);
     out.reactions = optional<std::vector<GroupRecordReaction>>(value, "reactions", [](const json& list) {
         if (!list.is_array()) storage();
         std::vector<GroupRecordReaction> reactions;
@@ -123,45 +145,61 @@ ClassicGroupRecord record(const json& value) {
         return reactions;
     });
     out.fileBlob = optional<std::string>(value, "fileBlob", text);
-    out.fileKey = optional<std::string>(value, "fileKey", text);
+    out.fileKey = optional<PlainString>(value, "fileKey", secretText);
     out.fileSHA = optional<std::string>(value, "fileSHA", text);
     out.fileKind = optional<std::string>(value, "fileKind", text);
     return out;
 }
+
+json textValue(std::string_view text) { return json(PlainString(text)); }
 
 template <typename T>
 void put(ordered_json& object, const char* key, const std::optional<T>& value) {
     if (value) object[key] = *value;
 }
 
-void put(ordered_json& object, const char* key, const std::optional<Bytes>& value) {
-    if (value) object[key] = Base64::encode(*value);
+void put(ordered_json& object, const char* key, const std::optional<std::string>& value) {
+    if (value) object[key] = textValue(*value);
+}
+
+void put(ordered_json& object, const char* key, const std::optional<PlainString>& value) {
+    if (value) object[key] = *value;
+}
+
+template <class Data>
+void putBytes(ordered_json& object, const char* key, const std::optional<Data>& value) {
+    if (!value) return;
+    std::string spelled = Base64::encode(*value);  // written at its final size
+    const WipeTextOnExit wipe{spelled};
+    object[key] = textValue(spelled);
 }
 
 ordered_json written(const ClassicGroupRecord& r) {
     ordered_json out = ordered_json::object();
-    out["id"] = r.id;
-    out["author"] = r.author;
+    out["id"] = textValue(r.id);
+    out["author"] = textValue(r.author);
     out["outgoing"] = r.outgoing;
-    out["kind"] = r.kind;
-    out["text"] = r.text;
+    out["kind"] = textValue(r.kind);
+    out["text"] = textValue(r.text);
     put(out, "size", r.size);
     out["at"] = r.at;
-    out["status"] = std::string(ClassicGroupRecord::statusText(r.status));
+    out["status"] = textValue(ClassicGroupRecord::statusText(r.status));
     put(out, "failure", r.failure);
     put(out, "epoch", r.epoch);
-    put(out, "blob", r.blob);
+    putBytes(out, "blob", r.blob);
     put(out, "need", r.need);
     put(out, "needAt", r.needAt);
-    put(out, "payload", r.payload);
+    putBytes(out, "payload", r.payload);
     if (r.reactions) {
         ordered_json list = ordered_json::array();
         for (const GroupRecordReaction& reaction : *r.reactions) {
             ordered_json item = ordered_json::object();
-            item["author"] = reaction.author;
-            item["e"] = reaction.e;
+            item["author"] = textValue(reaction.author);
+            ordered_json e = ordered_json::array();
+            for (const std::uint32_t scalar : reaction.e) e.push_back(scalar);
+            item["e"] = std::move(e);
             item["t"] = reaction.t;
-            item["i"] = reaction.i;
+            item["i"] = textValue(reaction.i);
             list.push_back(std::move(item));
         }
         out["reactions"] = std::move(list);
@@ -300,10 +338,10 @@ bool GroupChatFile::reactionReceived(std::string_view id, std::string_view autho
     return true;
 }
 
-std::string GroupChatFile::encode() const {
+PlainString GroupChatFile::encode() const {
     ordered_json out = ordered_json::object();
-    out["title"] = title;
-    if (ended) out["ended"] = *ended;
+    out["title"] = textValue(title);
+    if (ended) out["ended"] = textValue(*ended);
     ordered_json list = ordered_json::array();
     for (const ClassicGroupRecord& r : records) list.push_back(written(r));
     out["records"] = std::move(list);
@@ -312,8 +350,9 @@ std::string GroupChatFile::encode() const {
 }
 
 GroupChatFile GroupChatFile::decode(std::string_view stored) {
-    const json value = json::parse(stored, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) storage();
+    const std::optional<json> read = readPlainJSON<json>(stored);
+    if (!read || !read->is_object()) storage();
+    const json& value = *read;
     GroupChatFile out;
     out.title = text(required(value, "title"));
     out.ended = optional<std::string>(value, "ended", text);

@@ -3,6 +3,7 @@
 #include "QELClassicMessaging/Actions/Reactions/ClassicReactionRules.h"
 #include "QELClassicMessaging/Groups/Vault/GroupReactions.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,10 +37,10 @@ struct ClassicGroupRecord {
     std::optional<Bytes> blob;  // the sealed letter of an own record
     std::optional<std::uint32_t> need;
     std::optional<std::int64_t> needAt;
-    std::optional<Bytes> payload;
+    std::optional<PlainBytes> payload;  // an own letter's payload; a file's holds its key
     std::optional<std::vector<GroupRecordReaction>> reactions;
     std::optional<std::string> fileBlob;
-    std::optional<std::string> fileKey;
+    std::optional<PlainString> fileKey;  // 64 hex digits
     std::optional<std::string> fileSHA;
     std::optional<std::string> fileKind;
 
@@ -95,8 +96,9 @@ struct GroupChatFile {
                           std::vector<std::uint32_t> e, std::uint64_t t, std::string_view i, std::uint64_t nowMS);
 
     // The stored JSON: one member per field, byte fields in standard
-    // Base64, absent optionals left out.
-    std::string encode() const;
+    // Base64, absent optionals left out. Written into storage that wipes
+    // what it releases: the text holds file keys.
+    PlainString encode() const;
     // The inverse; GroupStoreError storage for text that is not such a
     // file (a missing key, a wrong type, a number out of range, an unknown
     // status). Unknown keys are ignored.

@@ -175,15 +175,14 @@ std::optional<std::string> GroupStore::load(std::string_view name) {
     }
 }
 
-void GroupStore::save(std::string_view name, const std::function<std::string()>& encode) {
+void GroupStore::save(std::string_view name, const std::function<PlainString()>& encode) {
     try {
         files_->createDirectories(root_);
         files_->protect(root_, ChatFileProtectionClass::device);
         files_->excludeFromBackup(root_);
-        std::string text = encode();
+        const PlainString text = encode();
         const Secret& k = key();
         const Bytes box = seal(k, associatedData(login_, name), text);
-        Secret::wipe(text);
         files_->write(root_ / name, box);
     } catch (const GroupStoreError&) {
         throw;
@@ -251,7 +250,8 @@ void GroupStore::changeParked(const std::function<void(std::vector<GroupParkedLe
     std::vector<GroupParkedLetter> list = start;
     change(list);
     if (list == start) return;
-    save(parkedName, [&list] { return GroupParking::encode(list); });
+    // Parked letters are sealed: their text holds no secret in the clear.
+    save(parkedName, [&list] { return PlainString(GroupParking::encode(list)); });
 }
 
 }  // namespace qel

@@ -106,7 +106,7 @@ private:
     const Secret& key();
     KeychainQuery query() const;
     std::optional<std::string> load(std::string_view name);
-    void save(std::string_view name, const std::function<std::string()>& encode);
+    void save(std::string_view name, const std::function<PlainString()>& encode);
 
     std::shared_ptr<KeychainItems> items_;
     std::filesystem::path root_;

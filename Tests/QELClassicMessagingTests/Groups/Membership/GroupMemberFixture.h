@@ -175,7 +175,7 @@ protected:
     Bytes groupLetter(const Person& from, const std::string& payload, std::uint32_t epoch = 1,
                       Bytes messageID = Bytes(16, 0x42), std::int64_t at = startMS - 1000) const {
         Persona persona(from.vault);
-        const Bytes padded = GroupPayload::padded(GroupJSON::parse(payload), from.login,
+        const PlainBytes padded = GroupPayload::padded(GroupJSON::parse(payload), from.login,
                                                   [](std::int64_t n) { return std::string(std::max<std::int64_t>(n, 0), 'p'); });
         return GroupLetter::seal(from.login, Hex::decode(group, 16), epoch, Hex::decode(secretHex(epoch), 32), padded,
                                  static_cast<std::uint64_t>(at), messageID,

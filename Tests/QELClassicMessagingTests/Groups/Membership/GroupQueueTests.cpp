@@ -307,7 +307,7 @@ TEST(GroupPostingRules, NoteIDsAndPaddingAreFixedInForm) {
     ASSERT_EQ(five.size(), 5U);
     for (const char c : five) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << c;
 
-    const Bytes payload = GroupPosting::payload("hi", "alice", [](std::int64_t n) { return std::string(n, 'x'); });
+    const PlainBytes payload = GroupPosting::payload("hi", "alice", [](std::int64_t n) { return std::string(n, 'x'); });
     EXPECT_EQ((payload.size() + 5) % 1024, 0U);
     EXPECT_EQ(GroupJSON::parse(payload).text(GroupJSON::payloadForm).rfind(R"({"k": "text", "text": "hi", "pad": )", 0),
               0U);

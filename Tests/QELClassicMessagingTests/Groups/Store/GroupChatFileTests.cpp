@@ -188,11 +188,11 @@ ClassicGroupRecord full() {
     r.blob = Bytes{0, 1, 2, 250};
     r.need = 3;
     r.needAt = 9'223'372'036'854'775'807;
-    r.payload = Bytes{};
+    r.payload = PlainBytes{};
     r.reactions = std::vector<GroupRecordReaction>{{"ann", {thumbs, heart}, 18'446'744'073'709'551'615u, "x"},
                                                    {"me", {}, 0, ""}};
     r.fileBlob = "b";
-    r.fileKey = "k";
+    r.fileKey.emplace(1, 'k');
     r.fileSHA = "s";
     r.fileKind = "document";
     return r;
@@ -207,6 +207,27 @@ TEST(GroupChatFileJSON, EveryFieldBothWays) {
     GroupChatFile emptyReactions("t", std::nullopt, {text("a", 1)});
     emptyReactions.records[0].reactions.emplace();
     EXPECT_EQ(GroupChatFile::decode(emptyReactions.encode()), emptyReactions);
+}
+
+// The stored text itself: members in the order they are written, no
+// spaces, text outside ASCII as it is, byte fields in Base64. A file
+// written before reads and is written again to the very same bytes.
+TEST(GroupChatFileJSON, TheStoredTextIsWrittenByteForByte) {
+    const std::string stored =
+        R"({"title":"Группа \"1\"","ended":"конец","records":[{"id":"id1","author":"bob","outgoing":true,)"
+        R"("kind":"file","text":"отчёт.pdf","size":12345,"at":-7,"status":"failed","failure":"нет связи",)"
+        R"("epoch":4294967295,"blob":"AAEC+g==","need":3,"needAt":9223372036854775807,"payload":"",)"
+        R"("reactions":[{"author":"ann","e":[128077,10084],"t":18446744073709551615,"i":"x"},)"
+        R"({"author":"me","e":[],"t":0,"i":""}],"fileBlob":"b","fileKey":"k","fileSHA":"s",)"
+        R"("fileKind":"document"},{"id":"plain","author":"bob","outgoing":false,"kind":"text","text":"hi plain",)"
+        R"("at":1,"status":"received"}],"unread":3})";
+    GroupChatFile file("Группа \"1\"", "конец", {full(), text("plain", 1)});
+    file.unread = 3;
+    const PlainString written = file.encode();
+    EXPECT_EQ(std::string_view(written), stored);
+    const GroupChatFile read = GroupChatFile::decode(stored);
+    EXPECT_EQ(read, file);
+    EXPECT_EQ(std::string_view(read.encode()), stored);
 }
 
 TEST(GroupChatFileJSON, ARecordWithoutOptionalsHasSevenKeys) {

@@ -124,7 +124,7 @@ TEST_F(GroupStoreFixture, AFirstWriteMakesTheKeyAndTheProtectedFolder) {
 
     // The sealed file: nonce, the JSON's ciphertext, the tag.
     const Bytes& sealed = files->files.at(root / ("group-" + groupA + ".bin"));
-    const std::string json = GroupChatFile("Группа", std::nullopt, {record("r1", 1)}).encode();
+    const PlainString json = GroupChatFile("Группа", std::nullopt, {record("r1", 1)}).encode();
     EXPECT_EQ(sealed.size(), 12 + json.size() + 16);
     EXPECT_EQ(std::search(sealed.begin(), sealed.end(), json.begin(), json.begin() + 8), sealed.end());
 
