@@ -5,6 +5,7 @@
 #include "QELClassicAccount/Speech/ClassicSpeakingText.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELWire/Secret.h"
 
 #include <asio/error.hpp>
 
@@ -154,6 +155,9 @@ asio::awaitable<Bytes> ClassicMailboxSpeech::speak(std::string text, std::string
             co_await std::move(marking);
             auto asking = session->speakingTicket();
             std::string pass = co_await std::move(asking);
+            // Handed on below (a move leaves nothing to wipe); a session
+            // that ended meanwhile drops the ticket wiped.
+            WipeTextOnExit dropped{pass};
             auto again = requireSpeakingSession(session);
             co_await std::move(again);
             co_return pass;
