@@ -97,6 +97,23 @@ TEST_F(MeshPanel, ConfirmWantsEightCharactersOtherThanSpaces) {
     }
 }
 
+// What confirm hands the node: the typed text without its spaces; a
+// character outside ASCII, never a digit, stays a character that is not one.
+TEST(MeshPanelTypedCode, DropsSpacesAndKeepsEveryOtherCharacterANonDigit) {
+    const struct {
+        const char* typed;
+        const char* taken;
+    } cases[] = {
+        {"12345678", "12345678"}, {"1234 5678", "12345678"}, {" 12 34 56 78 ", "12345678"},
+        {"1234567ё", "1234567?"}, {"ёё", "??"},              {"1234\t5678", "1234\t5678"},
+        {"", ""},                 {"   ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ClassicMeshPanelModel::typedCode(QString::fromUtf8(c.typed)).view(), c.taken);
+    }
+}
+
 TEST_F(MeshPanel, PairingThroughThePanelTakesTheCodeWithoutItsSpace) {
     MeshNode& b = paired();
     EXPECT_FALSE(desk_->hasError()) << desk_->error().toStdString();
