@@ -176,7 +176,20 @@ void ClassicMeshPanelModel::setDraft(const QString& draft) {
 }
 
 bool ClassicMeshPanelModel::canConfirm() const {
-    return QString(enteredCode_).remove(QLatin1Char(' ')).toUcs4().size() == codeLength;
+    // Counted in place, without a copy of the typed code: the scalars other
+    // than spaces, a surrogate pair (even one a space splits) as one.
+    int count = 0;
+    bool afterHigh = false;
+    for (const QChar c : enteredCode_) {
+        if (c == QLatin1Char(' ')) continue;
+        if (afterHigh && c.isLowSurrogate()) {
+            afterHigh = false;
+            continue;
+        }
+        afterHigh = c.isHighSurrogate();
+        ++count;
+    }
+    return count == codeLength;
 }
 
 bool ClassicMeshPanelModel::draftTooLong() const {

@@ -89,6 +89,8 @@ TEST_F(MeshPanel, ConfirmWantsEightCharactersOtherThanSpaces) {
         {"12345678", true},  {"1234 5678", true}, {" 12345678 ", true}, {"1234567", false},
         {"123456789", false}, {"abcdefgh", true},  {"", false},          {"        ", false},
         {"ёёёёёёёё", true},  {"1234 567", false},
+        // A character outside the basic plane is one, however it is split.
+        {"1234567\U0001F600", true}, {"123456\U0001F600\U0001F600", true}, {"1234567\U0001F600\U0001F600", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
