@@ -11,6 +11,7 @@
 #include "QELClassicMessaging/Mesh/Crypto/MeshBytes.h"
 #include "QELClassicMessaging/Mesh/Crypto/MeshHybridOffer.h"
 #include "QELClassicMessaging/Mesh/Crypto/MeshPairExchange.h"
+#include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
 #include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
 #include "QELWire/Binary.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -139,6 +141,37 @@ TEST_F(MeshStateWipe, SavingAndLoadingLeaveNoKeyInFreedMemory) {
         EXPECT_TRUE(MeshBytes::same(back.earlier.at("peer-2")[0].record.incomingChain.view(),
                                     state.earlier.at("peer-2")[0].record.incomingChain.view()));
     }
+}
+
+// A store that opens but does not read as a state (here one member is
+// missing) is refused without leaving what it decrypted to.
+TEST_F(MeshStateWipe, ARefusedStateLeavesNoKeyInFreedMemory) {
+    MeshNodeStore store("scope-wipe", setting_);
+    store.load();
+    ASSERT_EQ(keychain_->items.size(), 1u);
+    const Bytes storeKey = keychain_->items.begin()->second.data;
+
+    std::vector<Known> known;
+    const Secret scalar = freshKey();
+    addKey(known, "device scalar", scalar.view());
+    const std::string document = R"({"identity":{"scalar":")" + Base64::encode(scalar.view()) +
+                                 R"(","seed":"AA==","spki":"AA==","pq":"AA=="},"pairs":{},"earlier":{},"messages":[]})";
+    Bytes file = MeshBytes::random(12);
+    const Bytes sealed =
+        MeshBytes::encrypt(bytesOf(document), storeKey, file, bytesOf("QEL-mesh-store-v1/" + store.accountID()));
+    file.insert(file.end(), sealed.begin(), sealed.end());
+    std::ofstream(store.file(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+    const std::vector<std::string> texts = textsOf(known);
+    FreedMemoryWatch watch(texts);
+    try {
+        store.load();
+        ADD_FAILURE() << "the state was read";
+    } catch (const MeshNodeError& e) {
+        EXPECT_EQ(e.code(), MeshNodeError::Code::storage);
+    }
+    expectNoneLeft(watch, known);
 }
 
 // The agreement's secret is made while it runs: the blocks it gives back
