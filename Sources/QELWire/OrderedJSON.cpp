@@ -225,10 +225,13 @@ bool OrderedJSON::remove(std::string_view key) {
     return true;
 }
 
-void OrderedJSON::encode(Bytes& out) const {
+namespace {
+
+template <class Out, class Members>
+void encodeMembers(const Members& members, Out& out) {
     out.push_back('{');
     bool first = true;
-    for (const Member& member : members_) {
+    for (const auto& member : members) {
         if (!first) out.push_back(',');
         first = false;
         const ByteView keyText = member.keyText.view();
@@ -240,14 +243,25 @@ void OrderedJSON::encode(Bytes& out) const {
     out.push_back('}');
 }
 
-Bytes OrderedJSON::encode() const {
+template <class Out, class Members>
+Out encodedMembers(const Members& members) {
     std::size_t length = 2;
-    for (const Member& member : members_) length += member.keyText.count() + member.value.count() + 2;
-    Bytes out;
+    for (const auto& member : members) length += member.keyText.count() + member.value.count() + 2;
+    Out out;
     out.reserve(length);
-    encode(out);
+    encodeMembers(members, out);
     return out;
 }
+
+}  // namespace
+
+void OrderedJSON::encode(Bytes& out) const { encodeMembers(members_, out); }
+
+void OrderedJSON::encode(PlainBytes& out) const { encodeMembers(members_, out); }
+
+Bytes OrderedJSON::encode() const { return encodedMembers<Bytes>(members_); }
+
+PlainBytes OrderedJSON::encodePlain() const { return encodedMembers<PlainBytes>(members_); }
 
 Bytes OrderedJSON::quoted(std::string_view text) {
     if (!isWellFormedUTF8(text)) fail();

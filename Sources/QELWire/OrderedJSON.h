@@ -90,8 +90,12 @@ public:
     bool remove(std::string_view key);
 
     Bytes encode() const;
+    // The same in storage that is wiped when released, for a document that
+    // holds keys.
+    PlainBytes encodePlain() const;
     // Appends the encoding to `out`.
     void encode(Bytes& out) const;
+    void encode(PlainBytes& out) const;
 
     // A JSON string for `text` (well-formed UTF-8, else WireError::format):
     // only '"', '\\' and bytes below 0x20 are escaped.

@@ -51,7 +51,7 @@ public:
         once("neighbors", Json{{"count", node_.neighbors()}});
         once("invitation", Json{{"code", node_.invitation() ? Json(*node_.invitation()) : Json()}});
         once("invitations", Json{{"codes", node_.invitations()}});
-        once("sas", Json{{"code", node_.sas() ? Json(*node_.sas()) : Json()}});
+        once("sas", Json{{"code", node_.sas() ? Json(std::string(node_.sas()->view())) : Json()}});
         Json peers = Json::array();
         for (const auto& p : node_.peers()) peers.push_back(Json{{"id", p.id}, {"name", p.name}});
         once("peers", Json{{"peers", peers}});

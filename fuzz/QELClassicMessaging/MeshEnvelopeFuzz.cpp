@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qel::ByteView input(data, size);
     MeshPairRecord receiver = records().receiver.copy();
     receiver.receiveBudget = std::make_shared<qel::MeshWorkBudget>();
-    const Bytes before = receiver.encodeJSON();
+    const qel::PlainBytes before = receiver.encodeJSON();
     Bytes envelope(input.begin(), input.end());
     std::optional<Bytes> sealedPayload;
     bool changed = false;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace qel {
 
@@ -75,7 +76,11 @@ public:
     bool enabled() const { return node_->enabled(); }
     QString status() const { return QString::fromStdString(node_->status()); }
     int neighbors() const { return node_->neighbors(); }
-    QString sas() const { return node_->sas() ? QString::fromStdString(*node_->sas()) : QString(); }
+    QString sas() const {
+        if (!node_->sas()) return QString();
+        const std::string_view code = node_->sas()->view();
+        return QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size()));
+    }
     bool hasSas() const { return node_->sas().has_value(); }
     QString invitation() const {
         return node_->invitation() ? QString::fromStdString(*node_->invitation()) : QString();

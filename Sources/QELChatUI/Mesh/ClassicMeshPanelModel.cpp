@@ -1,9 +1,36 @@
 #include "QELChatUI/Mesh/ClassicMeshPanelModel.h"
 
+#include "CQELCrypto/qel_crypto.h"
+
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace qel {
+
+namespace {
+
+std::optional<SecretText> copiedCode(const std::optional<SecretText>& code) {
+    if (!code) return std::nullopt;
+    return code->copy();
+}
+
+bool sameCode(const std::optional<SecretText>& a, const std::optional<SecretText>& b) {
+    if (!a || !b) return !a && !b;
+    return a->view() == b->view();
+}
+
+// Overwrites a typed code before letting it go, when this is the text's
+// only holder (a shared copy, such as one the screen still shows, is not
+// written through).
+void clearCode(QString& code) {
+    if (!code.isEmpty() && code.isDetached()) {
+        qel_crypto_cleanse(code.data(), static_cast<std::size_t>(code.size()) * sizeof(QChar));
+    }
+    code.clear();
+}
+
+}  // namespace
 
 // MARK: - Lists
 
@@ -90,7 +117,7 @@ void ClassicMeshPanelModel::setDesk(ClassicMeshDeskView* desk) {
         nodeConnection_ = connect(desk_, &ClassicMeshDeskView::nodeChanged, this, [this] { nodeChanged(); });
         connect(desk_, &ClassicMeshDeskView::deskChanged, this, [this] { Q_EMIT stateChanged(); });
         wasEnabled_ = desk_->enabled();
-        lastSas_ = desk_->node().sas();
+        lastSas_ = copiedCode(desk_->node().sas());
     }
     refresh();
     Q_EMIT deskChanged();
@@ -104,12 +131,12 @@ void ClassicMeshPanelModel::nodeChanged() {
     if (wasEnabled_ && !node.enabled()) {
         selectedPeer_.clear();
         draft_.clear();
-        enteredCode_.clear();
+        clearCode(enteredCode_);
     }
     wasEnabled_ = node.enabled();
-    if (node.sas() != lastSas_) {
-        lastSas_ = node.sas();
-        enteredCode_.clear();
+    if (!sameCode(node.sas(), lastSas_)) {
+        lastSas_ = copiedCode(node.sas());
+        clearCode(enteredCode_);
     }
     refresh();
 }
@@ -137,6 +164,7 @@ void ClassicMeshPanelModel::refresh() {
 
 void ClassicMeshPanelModel::setEnteredCode(const QString& code) {
     if (code == enteredCode_) return;
+    clearCode(enteredCode_);
     enteredCode_ = code;
     Q_EMIT stateChanged();
 }
@@ -148,7 +176,20 @@ void ClassicMeshPanelModel::setDraft(const QString& draft) {
 }
 
 bool ClassicMeshPanelModel::canConfirm() const {
-    return QString(enteredCode_).remove(QLatin1Char(' ')).toUcs4().size() == codeLength;
+    // Counted in place, without a copy of the typed code: the scalars other
+    // than spaces, a surrogate pair (even one a space splits) as one.
+    int count = 0;
+    bool afterHigh = false;
+    for (const QChar c : enteredCode_) {
+        if (c == QLatin1Char(' ')) continue;
+        if (afterHigh && c.isLowSurrogate()) {
+            afterHigh = false;
+            continue;
+        }
+        afterHigh = c.isHighSurrogate();
+        ++count;
+    }
+    return count == codeLength;
 }
 
 bool ClassicMeshPanelModel::draftTooLong() const {
@@ -226,15 +267,26 @@ void ClassicMeshPanelModel::accept(const QString& code) {
 
 void ClassicMeshPanelModel::confirm() {
     if (!desk_) return;
-    const std::string taken = QString(enteredCode_).remove(QLatin1Char(' ')).toStdString();
-    enteredCode_.clear();
+    // Shared, not copied, by the copies the action makes of itself.
+    const auto taken = std::make_shared<const SecretText>(typedCode(enteredCode_));
+    clearCode(enteredCode_);
     Q_EMIT stateChanged();
     QPointer<ClassicMeshDeskView> desk = desk_;
-    desk->run([desk, taken] { desk->node().confirm(taken); });
+    desk->run([desk, taken] { desk->node().confirm(taken->view()); });
+}
+
+SecretText ClassicMeshPanelModel::typedCode(const QString& entered) {
+    PlainString text;
+    text.reserve(static_cast<std::size_t>(entered.size()));
+    for (const QChar c : entered) {
+        if (c == QLatin1Char(' ')) continue;
+        text.push_back(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '?');
+    }
+    return SecretText(std::string_view(text.data(), text.size()));
 }
 
 void ClassicMeshPanelModel::cancelPair() {
-    enteredCode_.clear();
+    clearCode(enteredCode_);
     Q_EMIT stateChanged();
     if (desk_) desk_->node().cancelPair();
 }

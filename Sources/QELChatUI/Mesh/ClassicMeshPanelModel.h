@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include "QELWire/SecretText.h"
+
 #include <vector>
 
 namespace qel {
@@ -131,6 +133,10 @@ public:
     Q_INVOKABLE void invite();
     Q_INVOKABLE void accept(const QString& code);
     Q_INVOKABLE void confirm();
+    // The code as typed, without the spaces, in a wiping buffer and with no
+    // other copy made on the way: a character outside ASCII, which no code
+    // holds, stands as '?'.
+    static SecretText typedCode(const QString& entered);
     Q_INVOKABLE void cancelPair();
     Q_INVOKABLE void select(const QString& peer);
     Q_INVOKABLE void back();
@@ -153,7 +159,7 @@ private:
     QString draft_;
     int sent_ = 0;
     bool wasEnabled_ = false;
-    std::optional<std::string> lastSas_;
+    std::optional<SecretText> lastSas_;
     ClassicMeshContactList contacts_;
     ClassicMeshMessageList messages_;
 };

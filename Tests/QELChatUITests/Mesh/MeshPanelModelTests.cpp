@@ -89,11 +89,30 @@ TEST_F(MeshPanel, ConfirmWantsEightCharactersOtherThanSpaces) {
         {"12345678", true},  {"1234 5678", true}, {" 12345678 ", true}, {"1234567", false},
         {"123456789", false}, {"abcdefgh", true},  {"", false},          {"        ", false},
         {"ёёёёёёёё", true},  {"1234 567", false},
+        // A character outside the basic plane is one, however it is split.
+        {"1234567\U0001F600", true}, {"123456\U0001F600\U0001F600", true}, {"1234567\U0001F600\U0001F600", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         panel_.setEnteredCode(QString::fromUtf8(c.typed));
         EXPECT_EQ(panel_.canConfirm(), c.enabled);
+    }
+}
+
+// What confirm hands the node: the typed text without its spaces; a
+// character outside ASCII, never a digit, stays a character that is not one.
+TEST(MeshPanelTypedCode, DropsSpacesAndKeepsEveryOtherCharacterANonDigit) {
+    const struct {
+        const char* typed;
+        const char* taken;
+    } cases[] = {
+        {"12345678", "12345678"}, {"1234 5678", "12345678"}, {" 12 34 56 78 ", "12345678"},
+        {"1234567ё", "1234567?"}, {"ёё", "??"},              {"1234\t5678", "1234\t5678"},
+        {"", ""},                 {"   ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ClassicMeshPanelModel::typedCode(QString::fromUtf8(c.typed)).view(), c.taken);
     }
 }
 

@@ -184,8 +184,8 @@ TEST_F(AirWorld, TwoClientsPairAndTalkBothWays) {
     node(1).accept(node(1).invitations().front());
     loop_.runFor(10);
     ASSERT_TRUE(node(0).sas() && node(1).sas());
-    ASSERT_EQ(*node(0).sas(), *node(1).sas());
-    const std::string sas = *node(0).sas();
+    ASSERT_EQ(node(0).sas()->view(), node(1).sas()->view());
+    const std::string sas = std::string(node(0).sas()->view());
     node(0).confirm(sas);
     node(1).confirm(sas);
     loop_.runFor(10);

@@ -1,5 +1,6 @@
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
 #include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
+#include "QELWire/Binary.h"
 
 #include "MeshTestSupport.h"
 
@@ -216,6 +217,57 @@ TEST(MeshNodeHistory, FreesOldFinishedEntries) {
     const std::size_t one = state.messages[0].encodeJSON().size();
     state.appendHistory(message(false, false, std::nullopt), now, 100, 2 + one * 2 + 1);
     EXPECT_EQ(state.messages.size(), 2u);
+}
+
+// A state as the node has always written it, keys and all: it reads, and is
+// written back byte for byte.
+TEST(MeshNodeStoredForm, AnEarlierWrittenStateReadsAndWritesBackTheSame) {
+    const auto b64 = [](int byte, std::size_t count) {
+        return Base64::encode(Bytes(count, static_cast<std::uint8_t>(byte)));
+    };
+    const auto record = [&](int seed, const std::string& name, char legacy) {
+        std::string keys;
+        const char* names[] = {"header", "outgoingTag", "incomingTag", "outgoingChain", "incomingChain"};
+        for (int i = 0; i < 5; ++i) {
+            keys += std::string("\"") + names[i] + "\":\"" + b64(seed + 1 + i, 32) + "\",";
+        }
+        return R"({"fingerprint":")" + b64(seed, 32) + R"(","legacyID":")" + std::string(64, legacy) +
+               R"(","name":")" + name + R"(","generation":3,)" + keys +
+               R"("outCounter":5,"inCounter":4,"acknowledged":2,"skipped":[7,{"key":")" + b64(seed + 6, 32) +
+               R"(","time":1800000001},9,{"key":")" + b64(seed + 7, 32) + R"(","time":1800000002}],"seenPrefixes":[")" +
+               b64(seed, 8) + R"("],"stopped":false})";
+    };
+    const std::string text =
+        R"({"identity":{"scalar":")" + b64(0x51, 32) + R"(","seed":")" + b64(0x52, 32) + R"(","spki":")" +
+        b64(0x53, 91) + R"(","pq":")" + b64(0x54, 40) + R"("},"pairs":{"peer-1":)" + record(0x10, "Борис", 'a') +
+        R"(},"earlier":{"peer-2":[{"record":)" + record(0x20, "Вера", 'b') +
+        R"(,"expires":1800000100}]},"messages":[{"wireID":")" + b64(3, 16) +
+        R"(","peerID":"peer-1","text":"привет \"друг\"","outgoing":true,"delivered":false,"time":788000000.25,)"
+        R"("expired":false,"recordedAt":1800000000,"nextTry":0,"attempts":1}],"replayIDs":{"seen":12.5}})";
+
+    const MeshNodeState state = MeshNodeState::decodeJSON(bytesOf(text));
+    const auto is = [](const Secret& key, std::uint8_t byte) {
+        return Bytes(key.view().begin(), key.view().end()) == Bytes(32, byte);
+    };
+    EXPECT_TRUE(is(state.identity.scalar, 0x51));
+    EXPECT_TRUE(is(state.identity.seed, 0x52));
+    EXPECT_EQ(state.identity.spki, Bytes(91, 0x53));
+    const MeshPairRecord& peer = state.pairs.at("peer-1");
+    EXPECT_EQ(peer.name, "Борис");
+    EXPECT_TRUE(is(peer.header, 0x11));
+    EXPECT_TRUE(is(peer.incomingChain, 0x15));
+    EXPECT_TRUE(is(peer.skipped.at(7).key, 0x16));
+    EXPECT_TRUE(is(peer.skipped.at(9).key, 0x17));
+    EXPECT_EQ(peer.skipped.at(9).time, 1'800'000'002u);
+    ASSERT_EQ(state.earlier.at("peer-2").size(), 1u);
+    EXPECT_TRUE(is(state.earlier.at("peer-2")[0].record.outgoingTag, 0x22));
+    EXPECT_EQ(state.earlier.at("peer-2")[0].expires, 1'800'000'100);
+    ASSERT_EQ(state.messages.size(), 1u);
+    EXPECT_EQ(state.messages[0].text, "привет \"друг\"");
+    EXPECT_EQ(state.replayIDs.at("seen"), 12.5);
+
+    const PlainBytes again = state.encodeJSON();
+    EXPECT_EQ(std::string(textOf(again)), text);
 }
 
 TEST(MeshNodeErrorTexts, AreTheUsersWords) {

@@ -137,8 +137,8 @@ protected:
         node(b).accept(code);
         loop_.runFor(5);
         ASSERT_TRUE(node(a).sas() && node(b).sas());
-        ASSERT_EQ(*node(a).sas(), *node(b).sas());
-        const std::string sas = *node(a).sas();
+        ASSERT_EQ(node(a).sas()->view(), node(b).sas()->view());
+        const std::string sas = std::string(node(a).sas()->view());
         node(a).confirm(sas);
         loop_.runFor(2);
         node(b).confirm(sas);
@@ -354,7 +354,7 @@ TEST_F(NodeWorld, WrongComparisonCodeAbortsBothSides) {
     node(1).accept(node(1).invitations().front());
     loop_.runFor(5);
     ASSERT_TRUE(node(0).sas());
-    std::string wrong = *node(0).sas();
+    std::string wrong = std::string(node(0).sas()->view());
     wrong[0] = wrong[0] == '1' ? '2' : '1';
     try {
         node(0).confirm(wrong);

@@ -66,16 +66,16 @@ protected:
         reveal_ = reveal[0];
         EXPECT_TRUE(toB(reveal_).empty());
         ASSERT_TRUE(a_->sas() && b_->sas());
-        ASSERT_EQ(*a_->sas(), *b_->sas());
+        ASSERT_EQ(a_->sas()->view(), b_->sas()->view());
         ASSERT_EQ(a_->sas()->size(), 8u);
     }
     void runAFirst() {
         compare();
-        const auto fromA = a_->confirm(*a_->sas(), sa_.lookup());
+        const auto fromA = a_->confirm(a_->sas()->view(), sa_.lookup());
         ASSERT_EQ(kinds(fromA), (std::vector<std::uint8_t>{21, 22}));
         EXPECT_TRUE(toB(fromA[0]).empty());
         EXPECT_TRUE(toB(fromA[1]).empty());
-        const auto fromB = b_->confirm(*b_->sas(), sb_.lookup());
+        const auto fromB = b_->confirm(b_->sas()->view(), sb_.lookup());
         ASSERT_EQ(kinds(fromB), (std::vector<std::uint8_t>{21, 22, 23}));
         EXPECT_TRUE(toA(fromB[0]).empty());
         const auto last = toA(fromB[1]);
@@ -113,10 +113,10 @@ TEST_F(PairingTest, BothSidesEndWithMatchingRecords) {
 TEST_F(PairingTest, BConfirmingFirstAnswersIdentityAtOnce) {
     make();
     compare();
-    const auto fromB = b_->confirm(*b_->sas(), sb_.lookup());
+    const auto fromB = b_->confirm(b_->sas()->view(), sb_.lookup());
     ASSERT_EQ(kinds(fromB), std::vector<std::uint8_t>{21});
     EXPECT_TRUE(toA(fromB[0]).empty());
-    const auto fromA = a_->confirm(*a_->sas(), sa_.lookup());
+    const auto fromA = a_->confirm(a_->sas()->view(), sa_.lookup());
     ASSERT_EQ(kinds(fromA), (std::vector<std::uint8_t>{21, 22}));
     EXPECT_TRUE(toB(fromA[0]).empty());
     const auto answer = toB(fromA[1]);
@@ -129,7 +129,7 @@ TEST_F(PairingTest, BConfirmingFirstAnswersIdentityAtOnce) {
 TEST_F(PairingTest, TypedCodes) {
     make();
     compare();
-    const std::string sas = *a_->sas();
+    const std::string sas = std::string(a_->sas()->view());
     std::string wrong = sas;
     wrong[0] = wrong[0] == '9' ? '0' : static_cast<char>(wrong[0] + 1);
     struct Case {
@@ -190,16 +190,16 @@ TEST_F(PairingTest, ChangedOfferOrAnswerGivesOtherCodes) {
     const auto reveal = toA(answer[0]);
     toB(reveal[0]);
     ASSERT_TRUE(a_->sas() && b_->sas());
-    EXPECT_NE(*a_->sas(), *b_->sas());
+    EXPECT_NE(a_->sas()->view(), b_->sas()->view());
 }
 
 TEST_F(PairingTest, DoneSizesAndWrongProof) {
     make();
     compare();
-    const auto fromA = a_->confirm(*a_->sas(), sa_.lookup());
+    const auto fromA = a_->confirm(a_->sas()->view(), sa_.lookup());
     toB(fromA[0]);
     toB(fromA[1]);
-    const auto fromB = b_->confirm(*b_->sas(), sb_.lookup());
+    const auto fromB = b_->confirm(b_->sas()->view(), sb_.lookup());
     toA(fromB[0]);
     toA(fromB[1]);
     ASSERT_EQ(a_->phase(), Phase::finishing);
@@ -214,7 +214,7 @@ TEST_F(PairingTest, DoneSizesAndWrongProof) {
 TEST_F(PairingTest, OwnIdentityIsUntrusted) {
     make(0, 0);
     compare();
-    const auto fromA = a_->confirm(*a_->sas(), sa_.lookup());
+    const auto fromA = a_->confirm(a_->sas()->view(), sa_.lookup());
     toB(fromA[0]);
     expectPairError([&] { toB(fromA[1]); }, Code::untrusted);
 }
@@ -228,7 +228,7 @@ TEST_F(PairingTest, ConflictingStoredContactIsUntrusted) {
     stored.generation = 2;
     sb_.records.emplace(stored.legacyID, std::move(stored));
     compare();
-    const auto fromA = a_->confirm(*a_->sas(), sa_.lookup());
+    const auto fromA = a_->confirm(a_->sas()->view(), sa_.lookup());
     toB(fromA[0]);
     expectPairError([&] { toB(fromA[1]); }, Code::untrusted);
 }
@@ -257,10 +257,10 @@ TEST_F(PairingTest, PairingAgainRaisesTheGeneration) {
             sa_.records.emplace(onA.legacyID, std::move(onA));
         }
         compare();
-        const auto fromA = a_->confirm(*a_->sas(), sa_.lookup());
+        const auto fromA = a_->confirm(a_->sas()->view(), sa_.lookup());
         toB(fromA[0]);
         toB(fromA[1]);
-        const auto fromB = b_->confirm(*b_->sas(), sb_.lookup());
+        const auto fromB = b_->confirm(b_->sas()->view(), sb_.lookup());
         ASSERT_EQ(kinds(fromB), (std::vector<std::uint8_t>{21, 22, 23}));
         EXPECT_EQ(b_->prepared()->generation, 4);
         toA(fromB[0]);
@@ -284,10 +284,10 @@ TEST_F(PairingTest, ExhaustedGeneration) {
     onB.generation = 65535;
     sb_.records.emplace(onB.legacyID, std::move(onB));
     compare();
-    const auto fromA = a_->confirm(*a_->sas(), sa_.lookup());
+    const auto fromA = a_->confirm(a_->sas()->view(), sa_.lookup());
     toB(fromA[0]);
     toB(fromA[1]);
-    expectPairError([&] { b_->confirm(*b_->sas(), sb_.lookup()); }, Code::exhausted);
+    expectPairError([&] { b_->confirm(b_->sas()->view(), sb_.lookup()); }, Code::exhausted);
 }
 
 std::string repeated(std::string_view piece, int times) {
@@ -323,8 +323,8 @@ TEST(MeshPairNames, Rules) {
 }
 
 TEST(MeshPairSecrets, CodesNoncesAndTranscripts) {
-    EXPECT_EQ(MeshPairSession::codeOf(Bytes{0, 0, 0, 7}), "00000007");
-    EXPECT_EQ(MeshPairSession::codeOf(Bytes{0xff, 0xff, 0xff, 0xff}), "94967295");
+    EXPECT_EQ(MeshPairSession::codeOf(Bytes{0, 0, 0, 7}).view(), "00000007");
+    EXPECT_EQ(MeshPairSession::codeOf(Bytes{0xff, 0xff, 0xff, 0xff}).view(), "94967295");
     EXPECT_EQ(MeshPairSession::nonce(true, 1), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(MeshPairSession::nonce(false, 2), (Bytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2}));
     const Bytes t(32, 5);

@@ -12,6 +12,11 @@ qel_test(MeshTests
         Mesh/MeshRadioTests.cpp
         Mesh/MeshRouterTests.cpp
     LIBS QELClassicMesh)
+# Replaces the global operator new and delete to look into freed memory, so
+# it runs in a program of its own.
+qel_test(MeshWipeTests
+    SOURCES Mesh/MeshWipeTests.cpp "${PROJECT_SOURCE_DIR}/Tests/Support/FreedMemory.cpp"
+    LIBS QELClassicMesh)
 # Two qel-air-peer processes sharing one qel-air medium, and the medium's
 # socket.
 find_package(nlohmann_json 3 REQUIRED)

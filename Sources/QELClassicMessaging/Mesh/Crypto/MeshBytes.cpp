@@ -124,16 +124,25 @@ Bytes decrypt(ByteView sealed, ByteView key, ByteView nonce, ByteView aad) {
     if (key.size() != 32 || nonce.size() != 12) fail(MeshPairError::Code::malformed);
     Bytes out(sealed.size() - 16);
     Context ctx;
-    check(qel_crypto_aes256gcm_open(ctx.get(), key.data(), nonce.data(), aad.empty() ? nullptr : aad.data(),
-                                    aad.size(), sealed.data(), sealed.size(), out.empty() ? nullptr : out.data()));
+    const int opened = qel_crypto_aes256gcm_open(ctx.get(), key.data(), nonce.data(), aad.empty() ? nullptr : aad.data(),
+                                                 aad.size(), sealed.data(), sealed.size(),
+                                                 out.empty() ? nullptr : out.data());
+    // What a refused open may have written is not given back unwiped.
+    if (opened != 1) Secret::wipe(out);
+    check(opened);
     return out;
 }
 
 bool same(ByteView a, ByteView b) {
     if (a.size() != b.size()) return false;
-    const Bytes da = sha256(a);
-    const Bytes db = sha256(b);
-    return qel_crypto_equal32(da.data(), db.data()) == 1;
+    // The digests stand for what is compared (a short code among them):
+    // they are wiped like it.
+    Bytes da = sha256(a);
+    Bytes db = sha256(b);
+    const bool equal = qel_crypto_equal32(da.data(), db.data()) == 1;
+    Secret::wipe(da);
+    Secret::wipe(db);
+    return equal;
 }
 
 Bytes part(ByteView data, std::size_t lower, std::size_t upper) {

@@ -78,17 +78,16 @@ Bytes MeshDeviceIdentity::fingerprint(ByteView spki, ByteView pq) {
 
 std::string MeshDeviceIdentity::legacyID() const { return MeshBytes::hex(MeshBytes::sha256(spki)); }
 
-Bytes MeshDeviceIdentity::encodeJSON() const {
+PlainBytes MeshDeviceIdentity::encodeJSON() const {
     OrderedJSON json;
-    std::string text = Base64::encode(scalar.view());
-    json.setString("scalar", text);
-    Secret::wipe(text);
-    text = Base64::encode(seed.view());
-    json.setString("seed", text);
-    Secret::wipe(text);
+    for (const auto& [key, secret] : {std::pair{"scalar", scalar.view()}, std::pair{"seed", seed.view()}}) {
+        std::string text = Base64::encode(secret);
+        WipeTextOnExit wipeText{text};
+        json.setString(key, text);
+    }
     json.setString("spki", Base64::encode(spki));
     json.setString("pq", Base64::encode(pq));
-    return json.encode();
+    return json.encodePlain();
 }
 
 MeshDeviceIdentity MeshDeviceIdentity::decodeJSON(ByteView text) {
@@ -97,9 +96,8 @@ MeshDeviceIdentity MeshDeviceIdentity::decodeJSON(ByteView text) {
         auto field = [&](std::string_view key) {
             std::optional<std::string> value = json.string(key);
             if (!value) fail(MeshPairError::Code::malformed);
-            Bytes out = Base64::decode(*value);
-            Secret::wipe(*value);
-            return out;
+            WipeTextOnExit wipeText{*value};
+            return Base64::decode(*value);
         };
         Bytes scalar = field("scalar");
         Bytes seed = field("seed");

@@ -31,8 +31,9 @@ struct MeshDeviceIdentity {
     std::string legacyID() const;
 
     // {"scalar","seed","spki","pq"}, each Base64. decode needs all four keys
-    // and checks no lengths; anything else is `malformed`.
-    Bytes encodeJSON() const;
+    // and checks no lengths; anything else is `malformed`. Written into
+    // wiping storage: it holds the private keys.
+    PlainBytes encodeJSON() const;
     static MeshDeviceIdentity decodeJSON(ByteView json);
 };
 

@@ -16,11 +16,15 @@ Bytes publicOf(const Secret& privateX) {
     return out;
 }
 
+// The two shares one after the other, joined in wiping storage sized for
+// both at once.
 Secret joined(const Secret& first, Bytes& second) {
-    Bytes all(first.view().begin(), first.view().end());
+    PlainBytes all;
+    all.reserve(first.count() + second.size());
+    all.insert(all.end(), first.view().begin(), first.view().end());
     all.insert(all.end(), second.begin(), second.end());
     Secret::wipe(second);
-    return Secret::consume(all);
+    return Secret(ByteView(all));
 }
 
 }  // namespace

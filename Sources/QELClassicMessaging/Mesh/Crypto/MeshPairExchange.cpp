@@ -6,6 +6,7 @@
 #include "QELWire/UTF8.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qel {
 
@@ -18,9 +19,14 @@ using Code = MeshPairError::Code;
 constexpr std::size_t offerSize = 1648;
 constexpr std::size_t answerSize = 1632;
 
+// Scalars in storage that is wiped when released: what the user typed as
+// the comparison code passes through it.
+using Scalars = std::basic_string<char32_t, std::char_traits<char32_t>, WipingAllocator<char32_t>>;
+
 // Decodes well-formed UTF-8 into scalars.
-std::u32string scalarsOf(std::string_view text) {
-    std::u32string out;
+Scalars scalarsOf(std::string_view text) {
+    Scalars out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
@@ -73,7 +79,7 @@ MeshPairExchange::MeshPairExchange(bool roleA, MeshDeviceIdentity identity, std:
 
 bool MeshPairExchange::validName(std::string_view text) {
     if (!isWellFormedUTF8(text)) return false;
-    const std::u32string scalars = scalarsOf(text);
+    const Scalars scalars = scalarsOf(text);
     if (scalars.empty() || scalars.size() > 64) return false;
     if (isSpace(scalars.front()) || isSpace(scalars.back())) return false;
     return std::none_of(scalars.begin(), scalars.end(),
@@ -191,14 +197,22 @@ void MeshPairExchange::setup(ByteView reveal) {
 MeshPairExchange::Messages MeshPairExchange::confirm(std::string_view typed, const Lookup& lookup) {
     if (phase_ != Phase::comparison || !sas_ || ownConfirmed_) fail(Code::malformed);
     if (!isWellFormedUTF8(typed)) fail(Code::malformed);
-    std::string code;
+    // The digits typed, gathered where nothing is left behind on the heap.
+    struct Digits {
+        std::array<std::uint8_t, 8> at{};
+        std::size_t count = 0;
+        ~Digits() { qel_crypto_cleanse(at.data(), at.size()); }
+    } code;
     for (char32_t c : scalarsOf(typed)) {
         if (isSpace(c)) continue;
-        if (c < '0' || c > '9') fail(Code::malformed);
-        code.push_back(static_cast<char>(c));
+        if (c < '0' || c > '9' || code.count == code.at.size()) fail(Code::malformed);
+        code.at[code.count++] = static_cast<std::uint8_t>(c);
     }
-    if (code.size() != 8) fail(Code::malformed);
-    if (!MeshBytes::same(bytesOf(code), bytesOf(*sas_))) fail(Code::codeMismatch);
+    if (code.count != code.at.size()) fail(Code::malformed);
+    const std::string_view expected = sas_->view();
+    if (!MeshBytes::same(code.at, ByteView(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()))) {
+        fail(Code::codeMismatch);
+    }
     ownConfirmed_ = true;
     Messages out{{21, MeshBytes::mac(session_.view(), "pair|confirm|", Bytes{letter(roleA_)})}};
     Messages more = advance(lookup);

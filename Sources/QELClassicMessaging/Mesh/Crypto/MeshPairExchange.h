@@ -5,6 +5,7 @@
 #include "QELClassicMessaging/Mesh/Crypto/MeshPairRecord.h"
 #include "QELWire/Bytes.h"
 #include "QELWire/Secret.h"
+#include "QELWire/SecretText.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,7 @@ public:
 
     Phase phase() const noexcept { return phase_; }
     bool roleA() const noexcept { return roleA_; }
-    const std::optional<std::string>& sas() const noexcept { return sas_; }
+    const std::optional<SecretText>& sas() const noexcept { return sas_; }
     const std::optional<MeshPairRecord>& result() const noexcept { return result_; }
     const std::optional<MeshPairRecord>& prepared() const noexcept { return prepared_; }
     const std::optional<Peer>& peer() const noexcept { return peer_; }
@@ -96,7 +97,7 @@ private:
     std::uint16_t known_ = 0;
     std::optional<MeshPairRecord> prepared_;
     Secret doneKey_;
-    std::optional<std::string> sas_;
+    std::optional<SecretText> sas_;
     std::optional<MeshPairRecord> result_;
 };
 

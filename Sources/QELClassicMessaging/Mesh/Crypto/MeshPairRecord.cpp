@@ -388,8 +388,12 @@ Bytes readBase64(const std::optional<std::string>& text) {
     return Base64::decode(*text);
 }
 
-Secret readKey(const std::optional<std::string>& text) {
-    Bytes b = readBase64(text);
+// A 32-byte key under `key`; its Base64 text is wiped on every way out.
+Secret readKey(const OrderedJSON& json, std::string_view key) {
+    std::optional<std::string> text = json.string(key);
+    if (!text) fail(Code::malformed);
+    WipeTextOnExit wipeText{*text};
+    Bytes b = Base64::decode(*text);
     if (b.size() != 32) {
         Secret::wipe(b);
         fail(Code::malformed);
@@ -397,23 +401,31 @@ Secret readKey(const std::optional<std::string>& text) {
     return Secret::consume(b);
 }
 
+// Writes a key as a Base64 string member, leaving no copy of its text.
+void setKey(OrderedJSON& json, std::string_view key, ByteView secret) {
+    std::string text = Base64::encode(secret);
+    WipeTextOnExit wipeText{text};
+    json.setString(key, text);
+}
+
 }  // namespace
 
-Bytes MeshPairRecord::encodeJSON() const {
+PlainBytes MeshPairRecord::encodeJSON() const {
     OrderedJSON json;
     json.set("fingerprint", base64String(fingerprint));
     json.setString("legacyID", legacyID);
     json.setString("name", name);
     json.set("generation", number(generation));
-    json.set("header", base64String(header.view()));
-    json.set("outgoingTag", base64String(outgoingTag.view()));
-    json.set("incomingTag", base64String(incomingTag.view()));
-    json.set("outgoingChain", base64String(outgoingChain.view()));
-    json.set("incomingChain", base64String(incomingChain.view()));
+    setKey(json, "header", header.view());
+    setKey(json, "outgoingTag", outgoingTag.view());
+    setKey(json, "incomingTag", incomingTag.view());
+    setKey(json, "outgoingChain", outgoingChain.view());
+    setKey(json, "incomingChain", incomingChain.view());
     json.set("outCounter", number(outCounter));
     json.set("inCounter", number(inCounter));
     json.set("acknowledged", number(acknowledged));
-    Bytes list{'['};
+    // Grown in wiping storage: it holds every skipped message key.
+    PlainBytes list{'['};
     bool first = true;
     for (const auto& [counter, skip] : skipped) {
         if (!first) list.push_back(',');
@@ -422,13 +434,12 @@ Bytes MeshPairRecord::encodeJSON() const {
         list.insert(list.end(), n.begin(), n.end());
         list.push_back(',');
         OrderedJSON entry;
-        entry.set("key", base64String(skip.key.view()));
+        setKey(entry, "key", skip.key.view());
         entry.set("time", number(skip.time));
         entry.encode(list);
     }
     list.push_back(']');
     json.set("skipped", list);
-    Secret::wipe(list);
     Bytes seen{'['};
     for (std::size_t i = 0; i < seenPrefixes.size(); ++i) {
         if (i > 0) seen.push_back(',');
@@ -438,7 +449,7 @@ Bytes MeshPairRecord::encodeJSON() const {
     seen.push_back(']');
     json.set("seenPrefixes", seen);
     json.setBoolean("stopped", stopped);
-    return json.encode();
+    return json.encodePlain();
 }
 
 MeshPairRecord MeshPairRecord::decodeJSON(ByteView text) {
@@ -463,11 +474,11 @@ MeshPairRecord MeshPairRecord::decodeJSON(ByteView text) {
         r.legacyID = *legacy;
         r.name = *name;
         r.generation = static_cast<std::uint16_t>(numberOf("generation", 0xFFFF));
-        r.header = readKey(json.string("header"));
-        r.outgoingTag = readKey(json.string("outgoingTag"));
-        r.incomingTag = readKey(json.string("incomingTag"));
-        r.outgoingChain = readKey(json.string("outgoingChain"));
-        r.incomingChain = readKey(json.string("incomingChain"));
+        r.header = readKey(json, "header");
+        r.outgoingTag = readKey(json, "outgoingTag");
+        r.incomingTag = readKey(json, "incomingTag");
+        r.outgoingChain = readKey(json, "outgoingChain");
+        r.incomingChain = readKey(json, "incomingChain");
         r.outCounter = static_cast<std::uint32_t>(numberOf("outCounter", 0xFFFFFFFF));
         r.inCounter = static_cast<std::uint32_t>(numberOf("inCounter", 0xFFFFFFFF));
         r.acknowledged = static_cast<std::uint32_t>(numberOf("acknowledged", 0xFFFFFFFF));
@@ -477,7 +488,7 @@ MeshPairRecord MeshPairRecord::decodeJSON(ByteView text) {
             const auto counter = static_cast<std::uint32_t>(readNumber((*skippedList)[i], 0xFFFFFFFF));
             const OrderedJSON entry = OrderedJSON::parse((*skippedList)[i + 1], 2);
             if (entry.kind("time") != OrderedJSON::Kind::number) fail(Code::malformed);
-            MeshSkipKey skip{readKey(entry.string("key")),
+            MeshSkipKey skip{readKey(entry, "key"),
                              static_cast<std::uint32_t>(readNumber(*entry.value("time"), 0xFFFFFFFF))};
             r.skipped.insert_or_assign(counter, std::move(skip));
         }

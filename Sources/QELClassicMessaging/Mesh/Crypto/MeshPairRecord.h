@@ -98,7 +98,8 @@ public:
     // The inner kind table.
     static bool allowed(std::uint8_t kind, ByteView id, ByteView payload);
 
-    Bytes encodeJSON() const;
+    // In wiping storage: it holds every key of the record.
+    PlainBytes encodeJSON() const;
     // Needs all 15 keys; anything else throws MeshPairError malformed.
     static MeshPairRecord decodeJSON(ByteView json);
 

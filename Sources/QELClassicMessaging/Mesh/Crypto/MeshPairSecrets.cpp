@@ -4,6 +4,7 @@
 #include "QELClassicMessaging/Mesh/Crypto/MeshPairError.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace qel {
 
@@ -30,13 +31,15 @@ MeshPairSession::MeshPairSession(const Secret& secret, ByteView offer, ByteView 
     Secret::wipe(codeKey);
 }
 
-std::string MeshPairSession::codeOf(ByteView codeKey) {
+SecretText MeshPairSession::codeOf(ByteView codeKey) {
     if (codeKey.size() < 4) throw MeshPairError(MeshPairError::Code::malformed);
     const std::uint32_t n = (std::uint32_t{codeKey[0]} << 24) | (std::uint32_t{codeKey[1]} << 16) |
                             (std::uint32_t{codeKey[2]} << 8) | std::uint32_t{codeKey[3]};
     char text[16];
     std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(n % 100000000u));
-    return text;
+    SecretText code(std::string_view(text, 8));
+    qel_crypto_cleanse(text, sizeof text);
+    return code;
 }
 
 Bytes MeshPairSession::nonce(bool senderA, std::uint64_t counter) {

@@ -2,6 +2,7 @@
 
 #include "QELWire/Bytes.h"
 #include "QELWire/Secret.h"
+#include "QELWire/SecretText.h"
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ namespace qel {
 struct MeshPairSession {
     Bytes transcript;  // 32 bytes
     Secret session;    // 32 bytes
-    std::string sas;   // eight decimal digits
+    SecretText sas;    // eight decimal digits
 
     // offer 1,648 bytes, answer 1,632 bytes, reveal 32 bytes.
     MeshPairSession(const Secret& secret, ByteView offer, ByteView answer, ByteView reveal);
@@ -25,7 +26,7 @@ struct MeshPairSession {
     static Bytes idTranscript(ByteView transcript, bool senderA);
     // The code of a code key: its first four bytes big-endian modulo 10^8,
     // eight digits with leading zeros.
-    static std::string codeOf(ByteView codeKey);
+    static SecretText codeOf(ByteView codeKey);
 };
 
 // The six keys of a new contact, equal on both sides.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -74,7 +75,7 @@ public:
     // Pairing in person (throws MeshNodeError).
     void invite();
     void accept(const std::string& code);
-    void confirm(const std::string& code);
+    void confirm(std::string_view code);
     void cancelPair();
     static std::optional<std::uint16_t> inviteCode(const std::string& text);
 
@@ -85,7 +86,7 @@ public:
     int neighbors() const noexcept { return static_cast<int>(links_.size()); }
     const std::vector<std::string>& invitations() const noexcept { return invitations_; }
     const std::optional<std::string>& invitation() const noexcept { return invitation_; }
-    const std::optional<std::string>& sas() const noexcept { return sas_; }
+    const std::optional<SecretText>& sas() const noexcept { return sas_; }
     bool pairing() const noexcept { return pairLink_.has_value(); }
     const std::vector<MeshNodePeer>& peers() const noexcept { return peers_; }
     const std::vector<MeshNodeMessage>& messages() const noexcept { return messages_; }
@@ -168,7 +169,7 @@ private:
     std::string status_ = "Bluetooth рядом выключен";
     std::vector<std::string> invitations_;
     std::optional<std::string> invitation_;
-    std::optional<std::string> sas_;
+    std::optional<SecretText> sas_;
     std::vector<MeshNodePeer> peers_;
     std::vector<MeshNodeMessage> messages_;
 

@@ -161,7 +161,7 @@ void MeshNode::progress(const MeshPairExchange::Messages& frames, const MeshLink
     }
     const double now = uptime();
     if (!confirmed_ && !sas_ && exchange_->sas()) {
-        sas_ = *exchange_->sas();
+        sas_ = exchange_->sas()->copy();
         pairEnd_ = now + 300;
     } else if (!(exchange_->phase() == MeshPairExchange::Phase::comparison &&
                  (!exchange_->ownConfirmed() || !exchange_->peerConfirmed()))) {
@@ -268,7 +268,7 @@ void MeshNode::receivePair(std::uint8_t kind, const Bytes& body, const MeshLinkI
     }
 }
 
-void MeshNode::confirm(const std::string& code) {
+void MeshNode::confirm(std::string_view code) {
     if (!exchange_ || !pairLink_ || confirmed_ || !sas_) throw MeshNodeError(Code::code);
     if (code.size() != 8 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         throw MeshNodeError(Code::code);

@@ -36,23 +36,23 @@ double numberOf(const OrderedJSON& json, std::string_view key) {
     return v;
 }
 
-Bytes quoted(std::string_view text) { return OrderedJSON::quoted(text); }
-
-void appendList(Bytes& out, const std::vector<Bytes>& items, char open, char close) {
-    out.push_back(static_cast<std::uint8_t>(open));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        out.insert(out.end(), items[i].begin(), items[i].end());
+// Writes the document straight into one wiping buffer, so that neither
+// the keys it holds nor the copies its growth leaves stay in freed memory.
+class Writer {
+public:
+    void raw(ByteView bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+    void byte(char c) { out_.push_back(static_cast<std::uint8_t>(c)); }
+    // `"key":`, after a comma unless it opens its object.
+    void key(std::string_view name, bool first) {
+        if (!first) byte(',');
+        raw(OrderedJSON::quoted(name));
+        byte(':');
     }
-    out.push_back(static_cast<std::uint8_t>(close));
-}
+    PlainBytes take() { return std::move(out_); }
 
-Bytes keyed(std::string_view key, ByteView value) {
-    Bytes out = quoted(key);
-    out.push_back(':');
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
-}
+private:
+    PlainBytes out_;
+};
 
 MeshPairRecord recordOf(ByteView text) {
     try {
@@ -162,55 +162,59 @@ void MeshNodeState::appendHistory(MeshNodeMessage message, double now, std::size
     messages = std::move(kept);
 }
 
-Bytes MeshNodeState::encodeJSON() const {
-    Bytes out{'{'};
-    auto member = [&](std::string_view key, ByteView value, bool last) {
-        const Bytes m = keyed(key, value);
-        out.insert(out.end(), m.begin(), m.end());
-        if (!last) out.push_back(',');
-    };
-    Bytes identityText = identity.encodeJSON();
-    member("identity", identityText, false);
-    Secret::wipe(identityText);
-    std::vector<Bytes> items;
-    for (const auto& [id, record] : pairs) items.push_back(keyed(id, record.encodeJSON()));
-    Bytes pairsText;
-    appendList(pairsText, items, '{', '}');
-    member("pairs", pairsText, false);
-    items.clear();
-    for (const auto& [id, list] : earlier) {
-        std::vector<Bytes> entries;
-        for (const Previous& p : list) {
-            Bytes entry{'{'};
-            const Bytes r = keyed("record", p.record.encodeJSON());
-            entry.insert(entry.end(), r.begin(), r.end());
-            entry.push_back(',');
-            const Bytes e = keyed("expires", numberText(p.expires));
-            entry.insert(entry.end(), e.begin(), e.end());
-            entry.push_back('}');
-            entries.push_back(std::move(entry));
-        }
-        Bytes array;
-        appendList(array, entries, '[', ']');
-        items.push_back(keyed(id, array));
+PlainBytes MeshNodeState::encodeJSON() const {
+    Writer w;
+    w.byte('{');
+    w.key("identity", true);
+    w.raw(identity.encodeJSON());
+    w.key("pairs", false);
+    w.byte('{');
+    bool first = true;
+    for (const auto& [id, record] : pairs) {
+        w.key(id, first);
+        w.raw(record.encodeJSON());
+        first = false;
     }
-    Bytes earlierText;
-    appendList(earlierText, items, '{', '}');
-    member("earlier", earlierText, false);
-    items.clear();
-    for (const MeshNodeMessage& m : messages) items.push_back(m.encodeJSON());
-    Bytes messagesText;
-    appendList(messagesText, items, '[', ']');
-    member("messages", messagesText, false);
-    items.clear();
-    for (const auto& [id, at] : replayIDs) items.push_back(keyed(id, numberText(at)));
-    Bytes replayText;
-    appendList(replayText, items, '{', '}');
-    member("replayIDs", replayText, true);
-    out.push_back('}');
-    Secret::wipe(pairsText);
-    Secret::wipe(earlierText);
-    return out;
+    w.byte('}');
+    w.key("earlier", false);
+    w.byte('{');
+    first = true;
+    for (const auto& [id, list] : earlier) {
+        w.key(id, first);
+        first = false;
+        w.byte('[');
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) w.byte(',');
+            w.byte('{');
+            w.key("record", true);
+            w.raw(list[i].record.encodeJSON());
+            w.key("expires", false);
+            w.raw(numberText(list[i].expires));
+            w.byte('}');
+        }
+        w.byte(']');
+    }
+    w.byte('}');
+    w.key("messages", false);
+    w.byte('[');
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) w.byte(',');
+        Bytes message = messages[i].encodeJSON();
+        w.raw(message);
+        Secret::wipe(message);
+    }
+    w.byte(']');
+    w.key("replayIDs", false);
+    w.byte('{');
+    first = true;
+    for (const auto& [id, at] : replayIDs) {
+        w.key(id, first);
+        w.raw(numberText(at));
+        first = false;
+    }
+    w.byte('}');
+    w.byte('}');
+    return w.take();
 }
 
 MeshNodeState MeshNodeState::decodeJSON(ByteView text) {

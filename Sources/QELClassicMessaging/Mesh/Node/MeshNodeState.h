@@ -55,7 +55,8 @@ struct MeshNodeState {
     // MeshNodeError historyFull and changes nothing when that is not enough.
     void appendHistory(MeshNodeMessage message, double now, std::size_t maxCount, std::size_t maxBytes);
 
-    Bytes encodeJSON() const;
+    // In wiping storage: it holds the device's and every peer's keys.
+    PlainBytes encodeJSON() const;
     // All five keys are required; anything else throws MeshNodeError storage.
     static MeshNodeState decodeJSON(ByteView json);
 };

@@ -136,6 +136,8 @@ MeshNodeState MeshNodeStore::load() {
         Bytes sealed = readAll(file_, maxFile);
         if (sealed.size() < 28) fail();
         Bytes plain;
+        // Wiped however reading it ends: it holds every key of the node.
+        const WipeOnExit wipePlain{plain};
         try {
             plain = MeshBytes::decrypt(ByteView(sealed).subspan(12), key_.view(), ByteView(sealed).subspan(0, 12), scope_);
         } catch (const MeshPairError&) {
@@ -155,14 +157,12 @@ MeshNodeState MeshNodeStore::load() {
 }
 
 void MeshNodeStore::save(const MeshNodeState& state) {
-    Bytes json = state.encodeJSON();
-    if (json.size() > maxJSON) {
-        Secret::wipe(json);
-        fail(MeshNodeError::Code::full);
-    }
+    // Wiping storage, however sealing it ends.
+    PlainBytes json = state.encodeJSON();
+    if (json.size() > maxJSON) fail(MeshNodeError::Code::full);
     Bytes out = MeshBytes::random(12);
     const Bytes sealed = MeshBytes::encrypt(json, key_.view(), out, scope_);
-    Secret::wipe(json);
+    json = PlainBytes();
     out.insert(out.end(), sealed.begin(), sealed.end());
     writeAtomically(file_, out);
 }
