@@ -207,10 +207,10 @@ asio::awaitable<std::optional<std::string>> ChatStore::draft(std::string peer) {
         return snapshot->text;
     });
 }
-asio::awaitable<std::optional<Bytes>> ChatStore::canvasData(std::string peer) {
+asio::awaitable<std::optional<PlainBytes>> ChatStore::canvasData(std::string peer) {
     return call([peer = std::move(peer)](StoreSession& s) { return s.canvasData(peer); });
 }
-asio::awaitable<bool> ChatStore::saveCanvasData(Bytes data, std::string peer, std::optional<Bytes> freshSID,
+asio::awaitable<bool> ChatStore::saveCanvasData(PlainBytes data, std::string peer, std::optional<Bytes> freshSID,
                                                 std::optional<IncomingRecord> note,
                                                 std::shared_ptr<ChatStoreWriteGuard> guard) {
     return call([=](StoreSession& s) {

@@ -77,10 +77,12 @@ public:
     asio::awaitable<void> saveDraft(std::string text, std::string peer);
     asio::awaitable<std::optional<StoredChatDraft>> draftSnapshot(std::string peer);
     asio::awaitable<std::optional<std::string>> draft(std::string peer);
-    asio::awaitable<std::optional<Bytes>> canvasData(std::string peer);
+    // The chat's canvas data holds open rooms' secrets: it comes and goes in
+    // storage that wipes itself.
+    asio::awaitable<std::optional<PlainBytes>> canvasData(std::string peer);
     // With a guard the canvas data is saved inside guard->run; a refusing
     // guard leaves the store untouched and the call throws ChatStoreError closed.
-    asio::awaitable<bool> saveCanvasData(Bytes data, std::string peer, std::optional<Bytes> freshSID,
+    asio::awaitable<bool> saveCanvasData(PlainBytes data, std::string peer, std::optional<Bytes> freshSID,
                                          std::optional<IncomingRecord> note,
                                          std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
 

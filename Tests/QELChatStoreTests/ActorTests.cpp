@@ -312,7 +312,7 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherAReceivedLetterLeavesATrace) {
     letter.receivedAt = 10;
     letter.record = IncomingRecord{"alice", idOf(7), RecordDirection::incoming, 5, textContent("hello"), true};
     const PeerLetterFeatures features{{"edit-1"}, 5};
-    const Bytes canvas(100, 3);
+    const PlainBytes canvas(100, 3);
 
     auto refusing = std::make_shared<TestGuard>(false, *store);
     EXPECT_STORE_ERROR(closed, run(store->keepClassicIncoming(letter, "fp", features, 10, refusing)));
@@ -330,7 +330,7 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherAReceivedLetterLeavesATrace) {
     EXPECT_EQ(permitting->calls, 2);
     EXPECT_EQ(run(store->chatPage(chat, std::nullopt)).records.size(), 1u);
     EXPECT_TRUE(run(store->letterFeatures("alice", "fp")));
-    EXPECT_EQ(run(store->canvasData("alice")), std::optional<Bytes>(canvas));
+    EXPECT_EQ(run(store->canvasData("alice")), std::optional<PlainBytes>(canvas));
 }
 
 TEST_F(ActorTest, WriteGuardDecidesWhetherARevisionIsMade) {

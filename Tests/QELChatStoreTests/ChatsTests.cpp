@@ -159,14 +159,14 @@ TEST_F(ChatsTest, CanvasDataLimitAndRoomReplay) {
     const Bytes room(16, 3);
     EXPECT_TRUE(session->saveCanvasData(Bytes(48000, 1), "alice", room, std::nullopt));
     EXPECT_FALSE(session->saveCanvasData(Bytes(5, 2), "alice", room, std::nullopt));
-    EXPECT_EQ(session->canvasData("alice"), Bytes(48000, 1));
+    EXPECT_EQ(session->canvasData("alice"), PlainBytes(48000, 1));
     EXPECT_STORE_ERROR(invalid, session->saveCanvasData(Bytes(5, 2), "alice", Bytes(15, 3), std::nullopt));
     IncomingRecord note{"alice", idOf(9), RecordDirection::note, 50, text("canvas opened"), false};
     EXPECT_TRUE(session->saveCanvasData(Bytes(5, 2), "alice", std::nullopt, note));
     EXPECT_TRUE(session->record(session->chatID("alice"), idOf(9)));
     note.peer = "bob";
     EXPECT_STORE_ERROR(invalid, session->saveCanvasData(Bytes(6, 2), "alice", std::nullopt, note));
-    EXPECT_EQ(session->canvasData("alice"), Bytes(5, 2));
+    EXPECT_EQ(session->canvasData("alice"), PlainBytes(5, 2));
 }
 
 // A chat row with the largest canvas must still take drafts, sends, pins,
@@ -193,7 +193,7 @@ TEST_F(ChatsTest, LargestCanvasLeavesRoomForEverythingElse) {
     const auto snapshot = session->draftSnapshot("alice");
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->text, longest);
-    EXPECT_EQ(session->canvasData("alice"), Bytes(48000, 0xEE));
+    EXPECT_EQ(session->canvasData("alice"), PlainBytes(48000, 0xEE));
 }
 
 struct FeatureCase {

@@ -71,5 +71,44 @@ TEST_F(PlaintextWipe, SealedBodiesLeaveNoPlaintextBehind) {
     EXPECT_EQ(readEntry->content, content);
 }
 
+// Stored bodies that fail to read part way: what was decoded before the
+// broken member (a payload's bytes, a chat's canvas book) goes wiped with
+// the half-read value.
+TEST_F(PlaintextWipe, ABodyThatFailsToReadLeavesNoPlaintextBehind) {
+    // A whole number of quartets, so that every byte of the secret is
+    // decoded before the reader meets the broken one after it.
+    const std::string plain = secret + ".";
+    ASSERT_EQ(plain.size() % 3, 0u);
+    const std::string encoded = base64Encode(ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    const std::string broken = encoded + "!!!!";
+    const struct {
+        const char* name;
+        std::string body;
+        std::function<bool(const std::string&)> reads;
+    } cases[] = {
+        {"a payload broken at its end", R"({"kind":"file","payload":")" + broken + R"("})",
+         [](const std::string& t) { return decodeJSON<MessageContent>(t).has_value(); }},
+        {"a queued payload broken at its end", R"({"at":5,"content":{"kind":"file","payload":")" + broken + R"("},"to":"alice"})",
+         [](const std::string& t) { return decodeJSON<OutboxEntry>(t).has_value(); }},
+        {"a canvas book broken at its end", R"({"canvas":")" + broken + R"(","login":"alice"})",
+         [](const std::string& t) { return decodeJSON<ChatRow>(t).has_value(); }},
+        {"a canvas book before a mistyped member", R"({"canvas":")" + encoded + R"(","consentOwe":"yes","login":"alice"})",
+         [](const std::string& t) { return decodeJSON<ChatRow>(t).has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool read = true;
+        {
+            FreedMemoryWatch watch(secret);
+            read = c.reads(c.body);
+            EXPECT_EQ(watch.stop(), 0u);
+        }
+        EXPECT_FALSE(read);
+    }
+    // The same bodies with the member mended do read.
+    EXPECT_TRUE(decodeJSON<ChatRow>(R"({"canvas":")" + encoded + R"(","login":"alice"})").has_value());
+    EXPECT_TRUE(decodeJSON<MessageContent>(R"({"kind":"file","payload":")" + encoded + R"("})").has_value());
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -184,7 +184,7 @@ private:
     public:
         Rendezvous(std::shared_ptr<ClassicVoiceRendezvous> inner, std::shared_ptr<ScreenSharingPeer> peer)
             : inner_(std::move(inner)), peer_(std::move(peer)) {}
-        asio::awaitable<void> enter(std::string pair, std::string secret, bool server) override {
+        asio::awaitable<void> enter(std::string pair, SecretText secret, bool server) override {
             {
                 std::lock_guard hold(peer_->lock_);
                 peer_->pair_ = pair;

@@ -34,7 +34,7 @@ CanvasInviteBook crowded() {
         sid = std::string(32 - sid.size(), 'a') + sid;
         const bool open = i >= 55;
         book.rows.push_back({sid, i == 60, now - i, "self", std::nullopt,
-                             open ? std::optional<std::string>(std::string(64, '1')) : std::nullopt});
+                             open ? std::optional<qel::PlainString>(qel::PlainString(64, '1')) : std::nullopt});
     }
     book.admitted = {now - 10, now - 5};
     return book;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteView input(data, size);
     try {
         const CanvasInviteBook stored = CanvasInviteBook::decode(input);
-        const std::string again = stored.encode();
+        const qel::PlainString again = stored.encode();
         const CanvasInviteBook reread =
             CanvasInviteBook::decode(ByteView(reinterpret_cast<const std::uint8_t*>(again.data()), again.size()));
         QEL_FUZZ_CHECK(reread == stored);

@@ -107,6 +107,10 @@ bool readBool(const json& object, const char* key, bool& out) {
     return true;
 }
 
+// Decodes into storage that wipes what it releases, so that the bytes
+// decoded before a broken quartet go wiped with it.
+std::optional<PlainBytes> plainBase64(std::string_view text);
+
 bool readBytes(const json& object, const char* key, std::optional<Bytes>& out) {
     const auto found = object.find(key);
     if (found == object.end()) return true;
@@ -119,13 +123,12 @@ bool readBytes(const json& object, const char* key, std::optional<Bytes>& out) {
 // The same into storage that wipes what it releases: a file's descriptor
 // holds its key.
 bool readPlainBytes(const json& object, const char* key, std::optional<PlainBytes>& out) {
-    std::optional<Bytes> decoded;
-    if (!readBytes(object, key, decoded)) return false;
-    if (decoded) {
-        out.emplace(decoded->begin(), decoded->end());
-        Secret::wipe(*decoded);
-    }
-    return true;
+    const auto found = object.find(key);
+    if (found == object.end()) return true;
+    if (!found->is_string()) return false;
+    const PlainString& text = found->get_ref<const PlainString&>();
+    out = plainBase64(std::string_view(text.data(), text.size()));
+    return out.has_value();
 }
 
 json reactionJSON(const RecordReaction& r) {
@@ -212,6 +215,14 @@ std::optional<json> parseObject(std::string_view text) {
 std::string base64Encode(ByteView bytes) { return base64Of<std::string>(bytes); }
 
 std::optional<Bytes> base64Decode(std::string_view text) {
+    const std::optional<PlainBytes> plain = plainBase64(text);
+    if (!plain) return std::nullopt;
+    return Bytes(plain->begin(), plain->end());
+}
+
+namespace {
+
+std::optional<PlainBytes> plainBase64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     // The value of each byte in the alphabet, 64 for every other byte.
     static constexpr auto values = [] {
@@ -221,7 +232,7 @@ std::optional<Bytes> base64Decode(std::string_view text) {
         return table;
     }();
     const std::size_t pads = text.empty() ? 0 : text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
-    Bytes out(text.size() / 4 * 3 - pads);
+    PlainBytes out(text.size() / 4 * 3 - pads);
     std::size_t at = 0;
     for (std::size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
@@ -242,12 +253,14 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 WipeChatRowOnExit::~WipeChatRowOnExit() {
     Secret::wipe(row.login);
     for (auto* text : {&row.title, &row.fingerprint, &row.draft, &row.letterFeaturesKey}) {
         if (*text) Secret::wipe(**text);
     }
-    if (row.canvas) Secret::wipe(*row.canvas);
+    row.canvas.reset();
     Secret::wipe(row.pad);
 }
 
@@ -361,40 +374,52 @@ std::optional<CachedBundle> decodeJSON<CachedBundle>(std::string_view text) {
     return bundle;
 }
 
+namespace {
+
+bool readChatRow(const json& object, ChatRow& row) {
+    std::optional<std::string> login;
+    std::optional<std::string> revision;
+    std::optional<std::string> pad;
+    if (!readString(object, "login", login) || !login) return false;
+    row.login = *login;
+    if (!readString(object, "title", row.title) || !readString(object, "fingerprint", row.fingerprint) ||
+        !readBool(object, "pinned", row.pinned) || !readString(object, "draft", row.draft) ||
+        !readString(object, "draftRevision", revision) || !readPlainBytes(object, "canvas", row.canvas) ||
+        !readInt(object, "letterFeaturesAt", row.letterFeaturesAt) ||
+        !readString(object, "letterFeaturesKey", row.letterFeaturesKey) ||
+        !readBool(object, "consentMine", row.consentMine) || !readInt(object, "consentTheirs", row.consentTheirs) ||
+        !readBool(object, "consentAsked", row.consentAsked) || !readInt(object, "consentMS", row.consentMS) ||
+        !readBool(object, "consentOwe", row.consentOwe) || !readString(object, "pad", pad)) {
+        return false;
+    }
+    if (revision) {
+        row.draftRevision = UUID::parse(*revision);
+        if (!row.draftRevision) return false;
+    }
+    if (const auto features = object.find("letterFeatures"); features != object.end()) {
+        if (!features->is_array()) return false;
+        std::vector<std::string> names;
+        for (const json& name : *features) {
+            if (!name.is_string()) return false;
+            names.push_back(textOf(name));
+        }
+        row.letterFeatures = std::move(names);
+    }
+    return true;
+}
+
+}  // namespace
+
 template <>
 std::optional<ChatRow> decodeJSON<ChatRow>(std::string_view text) {
     auto object = parseObject(text);
     if (!object) return std::nullopt;
     ChatRow row;
-    std::optional<std::string> login;
-    std::optional<std::string> revision;
-    std::optional<std::string> pad;
-    if (!readString(*object, "login", login) || !login) return std::nullopt;
-    row.login = *login;
-    if (!readString(*object, "title", row.title) || !readString(*object, "fingerprint", row.fingerprint) ||
-        !readBool(*object, "pinned", row.pinned) || !readString(*object, "draft", row.draft) ||
-        !readString(*object, "draftRevision", revision) || !readBytes(*object, "canvas", row.canvas) ||
-        !readInt(*object, "letterFeaturesAt", row.letterFeaturesAt) ||
-        !readString(*object, "letterFeaturesKey", row.letterFeaturesKey) ||
-        !readBool(*object, "consentMine", row.consentMine) || !readInt(*object, "consentTheirs", row.consentTheirs) ||
-        !readBool(*object, "consentAsked", row.consentAsked) || !readInt(*object, "consentMS", row.consentMS) ||
-        !readBool(*object, "consentOwe", row.consentOwe) || !readString(*object, "pad", pad)) {
-        return std::nullopt;
-    }
-    if (revision) {
-        row.draftRevision = UUID::parse(*revision);
-        if (!row.draftRevision) return std::nullopt;
-    }
-    if (const auto features = object->find("letterFeatures"); features != object->end()) {
-        if (!features->is_array()) return std::nullopt;
-        std::vector<std::string> names;
-        for (const json& name : *features) {
-            if (!name.is_string()) return std::nullopt;
-            names.push_back(textOf(name));
-        }
-        row.letterFeatures = std::move(names);
-    }
-    return row;
+    if (readChatRow(*object, row)) return row;
+    // What was read before the member that failed (the draft, the title,
+    // the canvas book with its room secrets) goes wiped.
+    const WipeChatRowOnExit wipe{row};
+    return std::nullopt;
 }
 
 template <>

@@ -16,7 +16,7 @@ struct ChatRow {
     bool pinned = false;
     std::optional<std::string> draft;
     std::optional<UUID> draftRevision;
-    std::optional<Bytes> canvas;
+    std::optional<PlainBytes> canvas;  // wiped when released: open rooms' secrets
     std::optional<std::vector<std::string>> letterFeatures;
     std::optional<std::int64_t> letterFeaturesAt;
     std::optional<std::string> letterFeaturesKey;

@@ -90,7 +90,7 @@ public:
     std::optional<StoredChatDraft> draftSnapshot(const std::string& peer);
     void setPinned(bool pinned, const std::string& peer);
     void markRead(const ChatID& chat);
-    std::optional<Bytes> canvasData(const std::string& peer);
+    std::optional<PlainBytes> canvasData(const std::string& peer);
     bool saveCanvasData(ByteView data, const std::string& peer, const std::optional<Bytes>& freshSID,
                         const std::optional<IncomingRecord>& note);
 

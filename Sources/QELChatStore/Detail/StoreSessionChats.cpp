@@ -221,7 +221,7 @@ void StoreSession::markRead(const ChatID& chat) {
     });
 }
 
-std::optional<Bytes> StoreSession::canvasData(const std::string& peer) {
+std::optional<PlainBytes> StoreSession::canvasData(const std::string& peer) {
     const ChatID chat = chatID(peer);
     auto current = details(chat, &peer);
     if (!current) return std::nullopt;
@@ -260,7 +260,7 @@ bool StoreSession::saveCanvasData(ByteView data, const std::string& peer, const 
                 s.bindInt(3, clock_->nowMS());
             });
         }
-        current->second.canvas = Bytes(data.begin(), data.end());
+        current->second.canvas.emplace(data.begin(), data.end());
         replaceDetails(chat, current->second, current->first);
         if (preparedNote) write(*preparedNote);
         return true;

@@ -31,6 +31,15 @@ CloudRowID rowID(const StoredMessage& row) { return {row.id, row.direction}; }
 
 QString firstTwelve(const std::string& text) { return QString::fromStdString(text.substr(0, 12)); }
 
+// A job's own copy of the code, shared by the copies of its operation (an
+// operation is copyable) and wiped when the last of them goes.
+using SharedCode = std::shared_ptr<const SecretText>;
+
+Secret secretOf(const SecretText& code) {
+    const std::string_view text = code.view();
+    return Secret(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 // Thrown inside a job that finds itself cancelled; never shown.
 struct Cancelled : std::exception {
     const char* what() const noexcept override { return "cancelled"; }
@@ -85,7 +94,6 @@ ClassicCloudPanel::~ClassicCloudPanel() {
     if (job_) job_->cancel();
     if (clipboard_ && offered_) clipboard_->watch(std::nullopt);
     if (offered_) Secret::wipe(*offered_);
-    Secret::wipe(recovery_);
 }
 
 void ClassicCloudPanel::run(Operation operation) {
@@ -122,7 +130,7 @@ void ClassicCloudPanel::disappear() {
     if (job_) job_->cancel();
     job_.reset();
     jobStopped_.reset();
-    Secret::wipe(recovery_);
+    recovery_.wipe();
     setOffered(std::nullopt);
     restored_.reset();
     fileExport_.reset();
@@ -227,24 +235,24 @@ void ClassicCloudPanel::copy() {
     std::vector<StoredMessage> chosen;
     for (const auto& row : rows_)
         if (selected_.contains(rowID(row))) chosen.push_back(row);
-    run([policy = *policy_, chosen = std::move(chosen), peer = peer_, code = recovery_, kind = kind_](
-            ClassicCloudPanel& p, std::shared_ptr<bool> stopped) {
-        return p.copying(policy, chosen, peer, code, kind, std::move(stopped));
+    run([policy = *policy_, chosen = std::move(chosen), peer = peer_,
+         code = std::make_shared<const SecretText>(recovery_.copy()),
+         kind = kind_](ClassicCloudPanel& p, std::shared_ptr<bool> stopped) {
+        return p.copying(policy, chosen, peer, code->copy(), kind, std::move(stopped));
     });
 }
 
 asio::awaitable<void> ClassicCloudPanel::copying(CloudR1Info policy, std::vector<StoredMessage> chosen,
-                                                 std::string peer, std::string code, CloudR1Kind kind,
+                                                 std::string peer, SecretText code, CloudR1Kind kind,
                                                  std::shared_ptr<bool> stopped) {
     QPointer<ClassicCloudPanel> self(this);
-    WipeTextOnExit wipe{code};
     auto cloud = access_->cloud;
     auto gathering = cloud->selection(std::move(chosen), std::move(peer), policy.maxObject);
     CloudR1Selection selection = co_await std::move(gathering);
     auto picked = std::make_shared<const CloudR1Selection>(std::move(selection));
-    auto key = std::make_shared<const Secret>(ByteView(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()));
+    const SharedCode key = std::make_shared<const SecretText>(std::move(code));
     auto sealing = horizonOffMain<CloudR1Archive>(*cloud, [picked, key, policy] {
-        return CloudR1Archive::make(*picked, policy.scope, textOf(key->view()), policy.maxObject);
+        return CloudR1Archive::make(*picked, policy.scope, key->view(), policy.maxObject);
     });
     CloudR1Archive archive = co_await std::move(sealing);
     if (!self || *stopped) throw Cancelled();
@@ -284,31 +292,28 @@ void ClassicCloudPanel::dropAttempt() {
 
 void ClassicCloudPanel::restore(int index) {
     if (!policy_ || recovery_.empty() || index < 0 || static_cast<std::size_t>(index) >= remote_.size()) return;
-    run([item = remote_[static_cast<std::size_t>(index)], scope = policy_->scope, code = recovery_](
-            ClassicCloudPanel& p, std::shared_ptr<bool> stopped) {
-        return p.restoring(item, scope, code, std::move(stopped));
+    run([item = remote_[static_cast<std::size_t>(index)], scope = policy_->scope,
+         code = std::make_shared<const SecretText>(recovery_.copy())](ClassicCloudPanel& p,
+                                                                      std::shared_ptr<bool> stopped) {
+        return p.restoring(item, scope, code->copy(), std::move(stopped));
     });
 }
 
-asio::awaitable<CloudR1Selection> ClassicCloudPanel::unseal(CloudR1Archive archive, std::string code) {
-    WipeTextOnExit wipe{code};
+asio::awaitable<CloudR1Selection> ClassicCloudPanel::unseal(CloudR1Archive archive, SecretText code) {
     auto shared = std::make_shared<const CloudR1Archive>(std::move(archive));
-    auto key = std::make_shared<const Secret>(ByteView(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()));
-    auto opening = horizonOffMain<CloudR1Selection>(*access_->cloud,
-                                                    [shared, key] { return shared->open(textOf(key->view())); });
+    const SharedCode key = std::make_shared<const SecretText>(std::move(code));
+    auto opening = horizonOffMain<CloudR1Selection>(*access_->cloud, [shared, key] { return shared->open(key->view()); });
     CloudR1Selection out = co_await std::move(opening);
     co_return out;
 }
 
-asio::awaitable<void> ClassicCloudPanel::restoring(CloudR1Item item, std::string scope, std::string code,
+asio::awaitable<void> ClassicCloudPanel::restoring(CloudR1Item item, std::string scope, SecretText code,
                                                    std::shared_ptr<bool> stopped) {
     QPointer<ClassicCloudPanel> self(this);
-    WipeTextOnExit wipe{code};
     auto cloud = access_->cloud;
-    auto downloading =
-        cloud->download(std::move(item), scope, Secret(ByteView(reinterpret_cast<const std::uint8_t*>(code.data()), code.size())));
+    auto downloading = cloud->download(std::move(item), scope, secretOf(code));
     CloudR1Archive archive = co_await std::move(downloading);
-    auto opening = unseal(archive, code);
+    auto opening = unseal(archive, std::move(code));
     CloudR1Selection selection = co_await std::move(opening);
     auto keeping = cloud->keep(scope, std::move(archive));
     co_await std::move(keeping);
@@ -322,17 +327,19 @@ asio::awaitable<void> ClassicCloudPanel::restoring(CloudR1Item item, std::string
 
 void ClassicCloudPanel::openLocal(int index) {
     if (!policy_ || recovery_.empty() || index < 0 || static_cast<std::size_t>(index) >= local_.size()) return;
-    run([id = local_[static_cast<std::size_t>(index)], scope = policy_->scope, code = recovery_](
-            ClassicCloudPanel& p, std::shared_ptr<bool> stopped) { return p.opening(id, scope, code, std::move(stopped)); });
+    run([id = local_[static_cast<std::size_t>(index)], scope = policy_->scope,
+         code = std::make_shared<const SecretText>(recovery_.copy())](ClassicCloudPanel& p,
+                                                                      std::shared_ptr<bool> stopped) {
+        return p.opening(id, scope, code->copy(), std::move(stopped));
+    });
 }
 
-asio::awaitable<void> ClassicCloudPanel::opening(std::string id, std::string scope, std::string code,
+asio::awaitable<void> ClassicCloudPanel::opening(std::string id, std::string scope, SecretText code,
                                                  std::shared_ptr<bool> stopped) {
     QPointer<ClassicCloudPanel> self(this);
-    WipeTextOnExit wipe{code};
     auto reading = access_->cloud->read(std::move(scope), std::move(id));
     CloudR1Archive archive = co_await std::move(reading);
-    auto opening = unseal(std::move(archive), code);
+    auto opening = unseal(std::move(archive), std::move(code));
     CloudR1Selection selection = co_await std::move(opening);
     if (!self || *stopped) throw Cancelled();
     restored_ = std::move(selection);
@@ -368,13 +375,16 @@ void ClassicCloudPanel::setOffered(std::optional<std::string> code) {
 void ClassicCloudPanel::setRecovery(const QString& code) {
     std::string text = code.toStdString();
     WipeTextOnExit wipeText{text};
-    if (text == recovery_) return;
-    // The typed copy takes the place of the old code, whose buffer goes
-    // wiped with `text`.
-    Secret::wipe(recovery_);
-    recovery_.swap(text);
+    if (text == recovery_.view()) return;
+    // The old code goes wiped as the new one takes its place.
+    recovery_ = SecretText(text);
     restored_.reset();
     Q_EMIT changed();
+}
+
+QString ClassicCloudPanel::recoveryText() const {
+    const std::string_view text = recovery_.view();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void ClassicCloudPanel::exportFile(int index) {

@@ -11,6 +11,7 @@
 #include "QELChatUI/Horizon/HorizonCloudAccess.h"
 #include "QELChatUI/Horizon/HorizonCodeClipboard.h"
 #include "QELChatUI/Model/ClassicTask.h"
+#include "QELWire/SecretText.h"
 
 #include <QObject>
 #include <QString>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -146,7 +148,7 @@ public:
     const std::vector<CloudR1Item>& remote() const noexcept { return remote_; }
     const std::vector<std::string>& local() const noexcept { return local_; }
     const std::optional<std::string>& next() const noexcept { return next_; }
-    const std::string& recovery() const noexcept { return recovery_; }
+    std::string_view recovery() const noexcept { return recovery_.view(); }
     const std::optional<std::string>& offered() const noexcept { return offered_; }
     CloudR1Kind kind() const noexcept { return kind_; }
     const std::string& peer() const noexcept { return peer_; }
@@ -165,7 +167,7 @@ public:
     bool hasPolicy() const { return policy_.has_value(); }
     QString quotaLine() const;
     QString temporaryLine() const;
-    QString recoveryText() const { return QString::fromStdString(recovery_); }
+    QString recoveryText() const;
     bool offersCreate() const;
     QString offeredText() const { return offered_ ? QString::fromStdString(*offered_) : QString(); }
     QStringList chatTitles() const;
@@ -196,11 +198,11 @@ private:
     asio::awaitable<void> listing(std::string scope, std::string cursor, std::shared_ptr<bool> stopped);
     asio::awaitable<void> loadRows(std::string peer, std::optional<MessageCursor> before, std::shared_ptr<bool> stopped);
     asio::awaitable<void> copying(CloudR1Info policy, std::vector<StoredMessage> chosen, std::string peer,
-                                  std::string code, CloudR1Kind kind, std::shared_ptr<bool> stopped);
+                                  SecretText code, CloudR1Kind kind, std::shared_ptr<bool> stopped);
     asio::awaitable<void> finishSend(CloudR1Archive archive, CloudR1Kind kind, std::shared_ptr<bool> stopped);
-    asio::awaitable<void> restoring(CloudR1Item item, std::string scope, std::string code, std::shared_ptr<bool> stopped);
-    asio::awaitable<void> opening(std::string id, std::string scope, std::string code, std::shared_ptr<bool> stopped);
-    asio::awaitable<CloudR1Selection> unseal(CloudR1Archive archive, std::string code);
+    asio::awaitable<void> restoring(CloudR1Item item, std::string scope, SecretText code, std::shared_ptr<bool> stopped);
+    asio::awaitable<void> opening(std::string id, std::string scope, SecretText code, std::shared_ptr<bool> stopped);
+    asio::awaitable<CloudR1Selection> unseal(CloudR1Archive archive, SecretText code);
     void setStatus(std::optional<QString> status);
     void setOffered(std::optional<std::string> code);
 
@@ -212,7 +214,9 @@ private:
     std::vector<CloudR1Item> remote_;
     std::vector<std::string> local_;
     std::optional<std::string> next_;
-    std::string recovery_;
+    // The typed code. Every job takes a copy of its own in the same wiping
+    // storage, so no copy of the code is left in memory it gives back.
+    SecretText recovery_;
     std::optional<std::string> offered_;
     CloudR1Kind kind_ = CloudR1Kind::permanent;
     std::string peer_;

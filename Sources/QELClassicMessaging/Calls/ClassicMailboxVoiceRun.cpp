@@ -99,8 +99,8 @@ asio::awaitable<void> ClassicMailbox::runVoiceSteps(VoiceCall call, std::optiona
     auto meetingOp = voiceNetwork_.meeting();
     const std::shared_ptr<ClassicVoiceRendezvous> meeting = co_await std::move(meetingOp);
     session_.voiceScope->attach(id, [meeting] { meeting->close(); });
-    // The meeting takes its own copy and wipes it.
-    auto entering = meeting->enter(pair, std::string(secret.data(), secret.size()), call->incoming());
+    // The meeting takes its own copy, which wipes itself.
+    auto entering = meeting->enter(pair, SecretText(std::string_view(secret.data(), secret.size())), call->incoming());
     co_await std::move(entering);
     auto check4 = checkVoice(call);
     co_await std::move(check4);

@@ -27,7 +27,7 @@ class LiveRendezvous final : public ClassicVoiceRendezvous {
 public:
     explicit LiveRendezvous(std::shared_ptr<ClassicVoiceMeeting> meeting) : meeting_(std::move(meeting)) {}
 
-    asio::awaitable<void> enter(std::string pair, std::string secret, bool server) override {
+    asio::awaitable<void> enter(std::string pair, SecretText secret, bool server) override {
         auto op = meeting_->enter(std::move(pair), std::move(secret), server);
         co_await std::move(op);
     }

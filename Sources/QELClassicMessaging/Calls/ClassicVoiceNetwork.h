@@ -13,6 +13,7 @@
 #include "QELClassicMessaging/Calls/ClassicScreenMedia.h"
 #include "QELClassicMessaging/Calls/ClassicVideoMedia.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/SecretText.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -33,7 +34,9 @@ class ClassicAccount;
 class ClassicVoiceRendezvous {
 public:
     virtual ~ClassicVoiceRendezvous() = default;
-    virtual asio::awaitable<void> enter(std::string pair, std::string secret, bool server) = 0;
+    // The pairing secret goes on in wiping storage to the line that carries
+    // it to the relay.
+    virtual asio::awaitable<void> enter(std::string pair, SecretText secret, bool server) = 0;
     virtual asio::awaitable<void> paired(bool server) = 0;
     virtual std::shared_ptr<ClassicVoiceRelayRoute> relay() const = 0;
     virtual std::shared_ptr<ChannelTransport> transport() = 0;

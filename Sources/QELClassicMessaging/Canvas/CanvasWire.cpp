@@ -43,8 +43,8 @@ void putCounter(std::uint8_t* at, std::uint64_t counter) {
     }
 }
 
-template <class Text>
-void writeString(Text& out, std::string_view text) {
+template <class Out>
+void writeString(Out& out, std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     out.push_back('"');
     for (char c : text) {
@@ -70,9 +70,11 @@ void writeString(Text& out, std::string_view text) {
     out.push_back('"');
 }
 
-void writeObject(std::string& out, const StrictJSONObject& object);
+template <class Out>
+void writeObject(Out& out, const StrictJSONObject& object);
 
-void writeValue(std::string& out, const StrictJSONValue& value) {
+template <class Out>
+void writeValue(Out& out, const StrictJSONValue& value) {
     switch (value.kind()) {
     case StrictJSONValue::Kind::object: writeObject(out, *value.objectValue()); break;
     case StrictJSONValue::Kind::array: {
@@ -98,7 +100,8 @@ void writeValue(std::string& out, const StrictJSONValue& value) {
     }
 }
 
-void writeObject(std::string& out, const StrictJSONObject& object) {
+template <class Out>
+void writeObject(Out& out, const StrictJSONObject& object) {
     std::vector<std::size_t> order(object.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto keys = object.keys();
@@ -221,6 +224,29 @@ Bytes joinLine(std::string_view id, std::string_view token) {
     line.assign(text.begin(), text.end());
     line.push_back('\n');
     return line;
+}
+
+PlainString plainBytes(const StrictJSONObject& object, std::size_t limit) {
+    PlainString out;
+    writeObject(out, object);
+    if (out.size() > limit) throw CanvasError(CanvasError::Code::capacity);
+    return out;
+}
+
+void wipeStrings(const StrictJSONValue& value) noexcept;
+
+void wipeStrings(const StrictJSONObject& object) noexcept {
+    for (const StrictJSONValue& value : object.values()) wipeStrings(value);
+}
+
+void wipeStrings(const StrictJSONValue& value) noexcept {
+    if (const std::string* text = value.stringValue()) {
+        Secret::wipe(*const_cast<std::string*>(text));  // the tree itself is not const
+    } else if (const StrictJSONObject* object = value.objectValue()) {
+        wipeStrings(*object);
+    } else if (const StrictJSONValue::Array* items = value.arrayValue()) {
+        for (const StrictJSONValue& item : *items) wipeStrings(item);
+    }
 }
 
 std::optional<std::int64_t> integer(std::string_view literal) {

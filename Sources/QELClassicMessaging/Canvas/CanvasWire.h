@@ -69,6 +69,19 @@ Bytes opBytes(ByteView rawSID, ByteView author, std::string_view text);
 // Compact JSON with sorted keys, "/" unescaped and every number a canonical
 // 64-bit integer; at most `limit` bytes.
 std::string bytes(const StrictJSONObject& object, std::size_t limit);
+// The same in storage that wipes what it releases while it grows and when
+// it goes, for an object that holds a secret (a room secret).
+PlainString plainBytes(const StrictJSONObject& object, std::size_t limit);
+
+// Overwrites every string of a tree (a room secret, a file key) in place,
+// before the tree frees it.
+void wipeStrings(const StrictJSONObject& object) noexcept;
+
+// Wipes the strings of a tree on every way out of its scope.
+struct WipeTreeOnExit {
+    const StrictJSONObject& tree;
+    ~WipeTreeOnExit() { wipeStrings(tree); }
+};
 
 // The relay's join request with its line feed, the same text bytes() writes
 // for {"id", "op": "room", "token", "v": 2}. The bearer token is written

@@ -153,7 +153,7 @@ class FakeRendezvous final : public ClassicVoiceRendezvous {
 public:
     FakeRendezvous(std::shared_ptr<ClassicVoiceRelayRoute> route, CloseLog log)
         : route_(std::move(route)), log_(std::move(log)) {}
-    asio::awaitable<void> enter(std::string pair, std::string, bool server) override {
+    asio::awaitable<void> enter(std::string pair, SecretText, bool server) override {
         entered.push_back({pair, server});
         co_return;
     }

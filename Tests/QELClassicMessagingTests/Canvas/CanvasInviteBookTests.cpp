@@ -22,7 +22,7 @@ constexpr std::int64_t day = 86'400'000;
 StrictJSONObject object(const std::string& text) {
     return StrictJSON::object(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 12);
 }
-CanvasInviteBook decoded(const std::string& text) {
+CanvasInviteBook decoded(std::string_view text) {
     return CanvasInviteBook::decode(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
@@ -32,6 +32,8 @@ std::string sidOf(int n) {
 }
 const std::string key1(64, '1');
 const std::string key2(64, '2');
+// A row's key as the book holds it.
+PlainString asKey(const std::string& hex) { return PlainString(hex.data(), hex.size()); }
 
 std::string opening(const std::string& sid, const std::string& key = key1, const std::string& extra = "") {
     return R"({"k":"canvas","q":1,"f":["canvas-1"],"op":"open","sid":")" + sid + R"(","key":")" + key +
@@ -132,14 +134,14 @@ TEST(CanvasInviteBook, WritesWhatItReadsBack) {
     book.fingerprint = std::string(64, 'e');
     book.capabilityAt = now;
     book.supported = true;
-    book.rows.push_back({sidOf(1), true, now - 5, "self", std::nullopt, key1});
+    book.rows.push_back({sidOf(1), true, now - 5, "self", std::nullopt, asKey(key1)});
     book.rows.push_back({sidOf(2), false, now - 9, "self", std::string(64, 'c'), std::nullopt});
     book.admitted = {now - 1, now};
     book.createdAt = now - 5;
-    const std::string text = book.encode();
+    const PlainString text = book.encode();
     EXPECT_EQ(decoded(text), book);
     // Absent optionals are left out, not written as null.
-    EXPECT_EQ(text.find("null"), std::string::npos);
+    EXPECT_EQ(text.find("null"), PlainString::npos);
     book.createdAt.reset();
     EXPECT_EQ(decoded(book.encode()), book);
     EXPECT_EQ(book.encode().find("createdAt"), std::string::npos);
@@ -147,10 +149,10 @@ TEST(CanvasInviteBook, WritesWhatItReadsBack) {
 
 TEST(CanvasInviteBook, TrimKeepsTheLastDayAndTheLastHourOfAdmissions) {
     CanvasInviteBook book;
-    book.rows = {{sidOf(1), false, now - day - 1, "self", {}, key1},
-                 {sidOf(2), false, now - day, "self", {}, key1},
-                 {sidOf(3), false, now + 300'000, "self", {}, key1},
-                 {sidOf(4), false, now + 300'001, "self", {}, key1}};
+    book.rows = {{sidOf(1), false, now - day - 1, "self", {}, asKey(key1)},
+                 {sidOf(2), false, now - day, "self", {}, asKey(key1)},
+                 {sidOf(3), false, now + 300'000, "self", {}, asKey(key1)},
+                 {sidOf(4), false, now + 300'001, "self", {}, asKey(key1)}};
     book.admitted = {now - hour - 1, now - hour, now};
     book.trim(now);
     ASSERT_EQ(book.rows.size(), 2U);
@@ -162,10 +164,10 @@ TEST(CanvasInviteBook, TrimKeepsTheLastDayAndTheLastHourOfAdmissions) {
 TEST(CanvasInviteBook, NewestIsTheLatestOpenRowAndTheEarlierOfEquals) {
     CanvasInviteBook book;
     EXPECT_EQ(book.newest(), nullptr);
-    book.rows = {{sidOf(1), false, 10, "self", {}, key1},
+    book.rows = {{sidOf(1), false, 10, "self", {}, asKey(key1)},
                  {sidOf(2), false, 30, "self", {}, std::nullopt},
-                 {sidOf(3), false, 20, "self", {}, key1},
-                 {sidOf(4), true, 20, "self", {}, key1}};
+                 {sidOf(3), false, 20, "self", {}, asKey(key1)},
+                 {sidOf(4), true, 20, "self", {}, asKey(key1)}};
     ASSERT_NE(book.newest(), nullptr);
     EXPECT_EQ(book.newest()->sid, sidOf(3));
 }
@@ -250,7 +252,7 @@ TEST(CanvasInviteBook, LettersAreTakenByTheirRules) {
         ASSERT_EQ(book.rows.size(), 1U);
         EXPECT_FALSE(book.rows[0].host);
         EXPECT_EQ(book.rows[0].created, c.at);
-        EXPECT_EQ(book.rows[0].key, key1);
+        EXPECT_EQ(book.rows[0].key, asKey(key1));
         EXPECT_EQ(book.admitted, (std::vector<std::int64_t>{now}));
     }
     CanvasInviteBook withBase;
@@ -282,7 +284,7 @@ TEST(CanvasInviteBook, RepeatedChangedAndClosedInvitations) {
 
     // No letter of the peer touches the user's own invitation.
     CanvasInviteBook hosted;
-    hosted.rows.push_back({sid, true, now - 100, "self", {}, key1});
+    hosted.rows.push_back({sid, true, now - 100, "self", {}, asKey(key1)});
     const CanvasInviteBook before = hosted;
     EXPECT_EQ(receive(hosted, closing(sid)), Outcome::nothing);
     EXPECT_EQ(receive(hosted, opening(sid, key2)), Outcome::nothing);
@@ -307,7 +309,7 @@ TEST(CanvasInviteBook, SixAdmissionsAnHourAndSixtyFourRows) {
 
 TEST(CanvasInviteBook, ANinthOpenInvitationClosesTheFirstReceivedOne) {
     CanvasInviteBook book;
-    for (int i = 0; i < 8; ++i) book.rows.push_back({sidOf(i), false, now - 100 + i, "self", {}, key1});
+    for (int i = 0; i < 8; ++i) book.rows.push_back({sidOf(i), false, now - 100 + i, "self", {}, asKey(key1)});
     ASSERT_EQ(receive(book, opening(sidOf(8))), Outcome::changed);
     EXPECT_EQ(openRows(book), 8U);
     EXPECT_FALSE(book.rows[0].key.has_value());
@@ -320,7 +322,7 @@ TEST(CanvasInviteBook, EvictionSparesTheHostedRowAndTheLiveRoom) {
     // hours, six per admission window.
     CanvasInviteBook book;
     const std::string hosted = sidOf(50);
-    book.rows.push_back({hosted, true, now, "self", {}, key1});
+    book.rows.push_back({hosted, true, now, "self", {}, asKey(key1)});
     std::int64_t at = now;
     for (int i = 0; i < 8; ++i) {
         if (i == 6) {
@@ -332,17 +334,17 @@ TEST(CanvasInviteBook, EvictionSparesTheHostedRowAndTheLiveRoom) {
     // Eight open before the eighth: the first received row is the live
     // room's, so the next one loses its key; the hosted row keeps its own.
     EXPECT_EQ(openRows(book), 8U);
-    EXPECT_EQ(book.find(hosted)->key, key1);
+    EXPECT_EQ(book.find(hosted)->key, asKey(key1));
     EXPECT_TRUE(book.find(sidOf(0))->key.has_value());
     EXPECT_FALSE(book.find(sidOf(1))->key.has_value());
     EXPECT_TRUE(book.find(sidOf(7))->key.has_value());
 
     // With no live room the oldest received one goes.
     CanvasInviteBook plain;
-    plain.rows.push_back({hosted, true, now, "self", {}, key1});
-    for (int i = 0; i < 7; ++i) plain.rows.push_back({sidOf(i), false, now, "self", {}, key1});
+    plain.rows.push_back({hosted, true, now, "self", {}, asKey(key1)});
+    for (int i = 0; i < 7; ++i) plain.rows.push_back({sidOf(i), false, now, "self", {}, asKey(key1)});
     ASSERT_TRUE(plain.receive(object(opening(sidOf(7))), now, now).has_value());
-    EXPECT_EQ(plain.find(hosted)->key, key1);
+    EXPECT_EQ(plain.find(hosted)->key, asKey(key1));
     EXPECT_FALSE(plain.find(sidOf(0))->key.has_value());
 }
 

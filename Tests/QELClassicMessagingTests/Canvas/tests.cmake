@@ -56,3 +56,15 @@ add_dependencies(CanvasPeersTests qel-stand qel-mail-peer)
 add_test(NAME CanvasPeers
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/run-mail-peers-tests.sh" $<TARGET_FILE:CanvasPeersTests>)
 set_tests_properties(CanvasPeers PROPERTIES TIMEOUT 300)
+
+# Replaces the global operator new and delete to look into freed memory, so
+# it runs in a program of its own.
+qel_test(CanvasSecretWipeTests
+    SOURCES Canvas/CanvasSecretWipeTests.cpp "${PROJECT_SOURCE_DIR}/Tests/Support/FreedMemory.cpp"
+    LIBS QELClassicCanvas)
+# The same over the mailbox's invitations and rooms.
+qel_test(CanvasMailWipeTests
+    SOURCES Canvas/CanvasMailWipeTests.cpp "${PROJECT_SOURCE_DIR}/Tests/Support/FreedMemory.cpp"
+    LIBS QELClassicMessaging)
+target_include_directories(CanvasMailWipeTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+qel_test_paths(CanvasMailWipeTests QEL_PHRASE_WORDS_FILE "${QEL_PHRASE_WORDS_FILE}")

@@ -65,12 +65,21 @@ asio::awaitable<StrictJSONObject> ClassicVoiceMeeting::control() {
     }
 }
 
-asio::awaitable<void> ClassicVoiceMeeting::enter(std::string pair, std::string secret, bool server) {
-    Bytes line = VoiceMeetingLines::phoneLine(pair, secret, server);
-    Secret::wipe(secret);  // the relay's pairing secret; the line is wiped once written
+asio::awaitable<void> ClassicVoiceMeeting::enter(std::string pair, SecretText secret, bool server) {
+    // The line holds the relay's pairing secret: the stream's writer wipes
+    // it once written, and a line never handed to it goes wiped here.
+    struct Line {
+        Bytes bytes;
+        Line(Bytes b) : bytes(std::move(b)) {}
+        Line(Line&& other) noexcept : bytes(std::move(other.bytes)) { other.bytes.clear(); }
+        Line(const Line&) = delete;
+        ~Line() { Secret::wipe(bytes); }
+    };
+    Line line(VoiceMeetingLines::phoneLine(pair, secret.view(), server));
+    secret.wipe();
     auto self = shared_from_this();
     auto body = [self, line = std::move(line), server]() mutable -> asio::awaitable<void> {
-        auto writing = self->stream_->write(std::move(line));
+        auto writing = self->stream_->write(std::move(line.bytes));
         co_await std::move(writing);
         if (server) {
             auto taking = self->control();

@@ -5,6 +5,7 @@
 #include "QELClassicAccount/Link/ClassicServer.h"
 #include "QELClassicAccount/Calls/Meeting/ClassicVoiceRelayRoute.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/SecretText.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -41,7 +42,8 @@ public:
 
     // Sends the phone's line; the waiting side also takes "waiting", the
     // connecting side the pairing.
-    asio::awaitable<void> enter(std::string pair, std::string secret, bool server);
+    // The secret is wiped on every way out, the line once written.
+    asio::awaitable<void> enter(std::string pair, SecretText secret, bool server);
     // Takes the pairing reply and its UDP grant.
     asio::awaitable<void> paired(bool server);
     // The UDP grant of the pairing reply, if it carried a valid one.

@@ -20,7 +20,7 @@ bool isString(const StrictJSONObject& line, std::string_view key, std::string_vi
 
 }  // namespace
 
-Bytes phoneLine(const std::string& pair, const std::string& secret, bool server) {
+Bytes phoneLine(const std::string& pair, std::string_view secret, bool server) {
     (void)Hex::decode(pair, 32);
     {
         Bytes raw = Hex::decode(secret, 32);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qel {
 
@@ -20,7 +21,7 @@ inline constexpr int depth = 32;
 // The phone's line: canonical {"id","op","token","v":2} and LF; "op" is
 // "wait" for the waiting side (`server`), else "connect". Pair and secret
 // must be 64 lower-case hex digits: WireError format otherwise.
-Bytes phoneLine(const std::string& pair, const std::string& secret, bool server);
+Bytes phoneLine(const std::string& pair, std::string_view secret, bool server);
 
 // Takes one relay line off the front of `pending`, when a whole one is
 // there: the object, with "v" the number 1 and "status" not "error".

@@ -62,7 +62,11 @@ CanvasInviteBook::Row decodeRow(const StrictJSONValue& value) {
     row.created = integerOf(required(*object, "created"));
     row.server = stringOf(required(*object, "server"));
     if (const StrictJSONValue* background = optional(*object, "background")) row.background = stringOf(*background);
-    if (const StrictJSONValue* key = optional(*object, "key")) row.key = stringOf(*key);
+    if (const StrictJSONValue* key = optional(*object, "key")) {
+        const std::string* text = key->stringValue();
+        if (text == nullptr) malformed();
+        row.key.emplace(text->data(), text->size());
+    }
     return row;
 }
 
@@ -84,7 +88,7 @@ bool numberIs(const StrictJSONValue* value, std::string_view literal) {
 
 }  // namespace
 
-std::string CanvasInviteBook::encode() const {
+PlainString CanvasInviteBook::encode() const {
     StrictJSONValue::Array rowValues;
     for (const Row& row : rows) {
         StrictJSONObject o;
@@ -93,7 +97,7 @@ std::string CanvasInviteBook::encode() const {
         o.insert("created", CanvasWire::numberValue(row.created));
         o.insert("server", text(row.server));
         if (row.background) o.insert("background", text(*row.background));
-        if (row.key) o.insert("key", text(*row.key));
+        if (row.key) o.insert("key", text(std::string(row.key->data(), row.key->size())));
         rowValues.push_back(StrictJSONValue::makeObject(std::move(o)));
     }
     StrictJSONValue::Array times;
@@ -105,12 +109,15 @@ std::string CanvasInviteBook::encode() const {
     book.insert("rows", StrictJSONValue::makeArray(std::move(rowValues)));
     book.insert("admitted", StrictJSONValue::makeArray(std::move(times)));
     if (createdAt) book.insert("createdAt", CanvasWire::numberValue(*createdAt));
-    return CanvasWire::bytes(book, storedLimit);
+    // The tree's copies of the secrets go wiped with it.
+    const CanvasWire::WipeTreeOnExit wipe{book};
+    return CanvasWire::plainBytes(book, storedLimit);
 }
 
 CanvasInviteBook CanvasInviteBook::decode(ByteView stored) {
     if (stored.size() > storedLimit) malformed();
     StrictJSONObject object;
+    const CanvasWire::WipeTreeOnExit wipe{object};
     try {
         object = StrictJSON::object(stored, storedDepth);
     } catch (...) {
@@ -179,8 +186,11 @@ std::optional<std::string> CanvasInviteBook::receive(const StrictJSONObject& pay
 
     const StrictJSONValue* keyValue = payload.find("key");
     if (keyValue == nullptr || keyValue->stringValue() == nullptr) malformed();
-    const std::string key = *keyValue->stringValue();
-    (void)Hex::decode(key, 32);
+    const PlainString key(keyValue->stringValue()->data(), keyValue->stringValue()->size());
+    {
+        Bytes raw = Hex::decode(std::string_view(key.data(), key.size()), 32);
+        Secret::wipe(raw);
+    }
     const StrictJSONValue* srvValue = payload.find("srv");
     if (srvValue == nullptr || srvValue->stringValue() == nullptr) malformed();
     const std::string server = *srvValue->stringValue();

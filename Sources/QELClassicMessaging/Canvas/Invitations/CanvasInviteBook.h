@@ -2,6 +2,7 @@
 
 #include "QELAccountHello/StrictJSON.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +31,7 @@ struct CanvasInviteBook {
         std::int64_t created = 0;  // ms since 1970
         std::string server;
         std::optional<std::string> background;  // the background's SHA-256 in hex
-        std::optional<std::string> key;         // the room secret in hex while open
+        std::optional<PlainString> key;         // the room secret in hex while open, wiped when released
         friend bool operator==(const Row&, const Row&) = default;
     };
 
@@ -53,9 +54,11 @@ struct CanvasInviteBook {
 
     // The stored form: one JSON object of the members above (the row's
     // "background" and "key" and the book's "createdAt" left out when
-    // absent). Reading ignores unknown keys and fails as a whole with
-    // CanvasError malformed on the first missing or mistyped required member.
-    std::string encode() const;
+    // absent), written in storage that wipes itself since it holds the open
+    // rows' secrets. Reading ignores unknown keys and fails as a whole with
+    // CanvasError malformed on the first missing or mistyped required member;
+    // the text it read stays the caller's.
+    PlainString encode() const;
     static CanvasInviteBook decode(ByteView stored);
 
     // Keeps the rows created in [now - 24 h, now + 5 min] and the admission

@@ -27,29 +27,6 @@ constexpr std::string_view invitedNote = "Приглашение на общий
 
 bool isTrustError(const CanvasError& error) { return error.code() == CanvasError::Code::trust; }
 
-// Overwrites every string of a letter's tree (a file key, a room secret)
-// in place, before the tree frees it.
-void wipeStrings(const StrictJSONValue& value) noexcept;
-
-void wipeStrings(const StrictJSONObject& object) noexcept {
-    for (const StrictJSONValue& value : object.values()) wipeStrings(value);
-}
-
-void wipeStrings(const StrictJSONValue& value) noexcept {
-    if (const std::string* text = value.stringValue()) {
-        Secret::wipe(*const_cast<std::string*>(text));  // the tree itself is not const
-    } else if (const StrictJSONObject* object = value.objectValue()) {
-        wipeStrings(*object);
-    } else if (const StrictJSONValue::Array* items = value.arrayValue()) {
-        for (const StrictJSONValue& item : *items) wipeStrings(item);
-    }
-}
-
-struct WipeTreeOnExit {
-    const StrictJSONObject& tree;
-    ~WipeTreeOnExit() { wipeStrings(tree); }
-};
-
 }  // namespace
 
 bool ClassicMailbox::canvasAllowed(const std::string& login, const std::string& fingerprint, ByteView vault) {
@@ -82,7 +59,7 @@ asio::awaitable<std::shared_ptr<VaultBorrow>> ClassicMailbox::canvasTrust(const 
 
 asio::awaitable<CanvasInviteBook> ClassicMailbox::canvasBook(const std::string& peer, const std::string& fingerprint) {
     auto read = session_.store->canvasData(peer);
-    const std::optional<Bytes> stored = co_await std::move(read);
+    const std::optional<PlainBytes> stored = co_await std::move(read);
     CanvasInviteBook book;
     if (stored) {
         book = CanvasInviteBook::decode(*stored);
@@ -111,13 +88,13 @@ asio::awaitable<bool> ClassicMailbox::saveCanvas(const CanvasInviteBook& book, c
         made.countsUnread = false;
         record = std::move(made);
     }
-    const std::string json = book.encode();
+    const PlainString json = book.encode();
     std::optional<Bytes> sid;
     if (newSID) sid = Hex::decode(*newSID, 16);
     // Nothing is written once the vault of the session was replaced or locked.
     const auto guard = std::make_shared<ClassicBorrowGuard>(permit);
-    auto save =
-        session_.store->saveCanvasData(Bytes(json.begin(), json.end()), peer, std::move(sid), std::move(record), guard);
+    auto save = session_.store->saveCanvasData(PlainBytes(json.begin(), json.end()), peer, std::move(sid),
+                                               std::move(record), guard);
     co_return co_await guardedStoreWrite(guard, std::move(save));
 }
 
@@ -138,7 +115,7 @@ asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter& letter, 
     if (letter.payload.size() > mostCanvasPayload) co_return false;
     StrictJSONObject payload;
     // The letter is plaintext: what its tree read goes wiped on every way out.
-    const WipeTreeOnExit wipePayload{payload};
+    const CanvasWire::WipeTreeOnExit wipePayload{payload};
     try {
         payload = StrictJSON::object(letter.payload, CanvasWire::depth);
     } catch (...) {
@@ -249,7 +226,11 @@ asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter& letter, 
 }
 
 asio::awaitable<void> ClassicMailbox::sendCanvas(StrictJSONObject payload, const VerifiedBundle& to) {
+    // An invitation carries its room's secret: every plain copy of the
+    // letter goes wiped on every way out.
+    const CanvasWire::WipeTreeOnExit wipePayload{payload};
     StrictJSONObject letter;
+    const CanvasWire::WipeTreeOnExit wipeLetter{letter};
     for (std::size_t i = 0; i < payload.size(); ++i) {
         const std::string& key = payload.keys()[i];
         if (key == "k" || key == "q" || key == "f") continue;
@@ -258,8 +239,9 @@ asio::awaitable<void> ClassicMailbox::sendCanvas(StrictJSONObject payload, const
     letter.insert("k", StrictJSONValue::makeString("canvas"));
     letter.insert("q", CanvasWire::numberValue(1));
     letter.insert("f", StrictJSONValue::makeArray({StrictJSONValue::makeString("canvas-1")}));
-    const std::string text = CanvasWire::bytes(letter, mostOutgoingCanvas);
-    const Bytes json(text.begin(), text.end());
+    const PlainString text = CanvasWire::plainBytes(letter, mostOutgoingCanvas);
+    Bytes json(text.begin(), text.end());
+    const WipeOnExit wipeJSON{json};
     const std::string ownLogin = session_.login;
     const auto nowAt = static_cast<std::uint64_t>(nowMS());
     auto seal = [&](ByteView vault, const std::shared_ptr<VaultBorrow>& borrow) {
@@ -270,7 +252,8 @@ asio::awaitable<void> ClassicMailbox::sendCanvas(StrictJSONObject payload, const
             ~Wipe() { persona.wipe(); }
         } wipe{persona};
         if (persona.login() != ownLogin) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
-        const Bytes padded = Payload::padded(json, persona.login());
+        Bytes padded = Payload::padded(json, persona.login());
+        const WipeOnExit wipePadded{padded};
         auto [id, sealed] = SealedLetter::seal(persona, to, padded, nowAt);
         return ActionLetter{std::move(id), std::move(sealed), borrow};
     };

@@ -25,6 +25,19 @@ constexpr std::string_view hostedNote = "Вы пригласили собесе�
 
 StrictJSONValue text(std::string value) { return StrictJSONValue::makeString(std::move(value)); }
 
+// The lower-case hex of a secret, written in room reserved once in storage
+// that wipes itself.
+PlainString hexOf(ByteView secret) {
+    static constexpr char digits[] = "0123456789abcdef";
+    PlainString out;
+    out.reserve(secret.size() * 2);
+    for (const std::uint8_t b : secret) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
 }  // namespace
 
 asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvasLocked(
@@ -70,8 +83,7 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvasLo
             throw CanvasError(CanvasError::Code::capacity);
         }
         Bytes secret = Backend::random(32);
-        row = CanvasInviteBook::Row{Hex::encode(Backend::random(16)), true, now, "self", std::nullopt,
-                                    Hex::encode(secret)};
+        row = CanvasInviteBook::Row{Hex::encode(Backend::random(16)), true, now, "self", std::nullopt, hexOf(secret)};
         Secret::wipe(secret);
         book.rows.push_back(row);
         book.createdAt = now;
@@ -79,9 +91,10 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvasLo
         if (!co_await std::move(first)) throw CanvasError(CanvasError::Code::expired);
 
         StrictJSONObject opening;
+        const CanvasWire::WipeTreeOnExit wipeOpening{opening};  // when it is never sent
         opening.insert("op", text("open"));
         opening.insert("sid", text(row.sid));
-        opening.insert("key", text(*row.key));
+        opening.insert("key", text(std::string(row.key->data(), row.key->size())));
         opening.insert("srv", text("self"));
         opening.insert("base", StrictJSONValue::makeNull());
         auto announce = [&]() -> asio::awaitable<void> {
@@ -109,7 +122,7 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::startCanvasR
     const std::string& peer, const std::string& fingerprint, const CanvasInviteBook::Row& row,
     const VerifiedBundle& bundle, const std::shared_ptr<VaultBorrow>& permit) {
     const Bytes rawSID = Hex::decode(row.sid, 16);
-    Bytes secretBytes = Hex::decode(*row.key, 32);
+    Bytes secretBytes = Hex::decode(std::string_view(row.key->data(), row.key->size()), 32);
     Secret secret{ByteView(secretBytes)};
     Secret::wipe(secretBytes);
     const std::string roomName = Hex::encode(CanvasWire::key(secret.view(), rawSID, "room").view());
@@ -208,7 +221,7 @@ asio::awaitable<void> ClassicMailbox::closeCanvasLocked(const std::string& peer,
         if (sharedCanvas_ == room) sharedCanvas_.reset();
     }
     auto read = session_.store->canvasData(peer);
-    const std::optional<Bytes> stored = co_await std::move(read);
+    const std::optional<PlainBytes> stored = co_await std::move(read);
     if (!stored) co_return;
     CanvasInviteBook book = CanvasInviteBook::decode(*stored);
     CanvasInviteBook::Row* row = book.find(sid);
