@@ -143,8 +143,10 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::startCanvasR
         if (ticketValue == nullptr || ticketValue->stringValue() == nullptr) {
             throw CanvasError(CanvasError::Code::malformed);
         }
-        const std::string ticket = *ticketValue->stringValue();
-        (void)Hex::decode(ticket, 32);
+        // The relay's bearer token: held wiping from the reply on.
+        SecretText ticket{std::string_view(*ticketValue->stringValue())};
+        Bytes spelled = Hex::decode(ticket.view(), 32);
+        Secret::wipe(spelled);
 
         CanvasSigningKey eph = CanvasSigningKey::generate();
         const Bytes pid = CanvasWire::pid(rawSID, eph.publicPoint(), session_.login);
@@ -200,7 +202,7 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::startCanvasR
                                        hello, stream, scope,              permit,   std::move(checkTrust)};
         room = ClassicCanvasRoom::make(executor_, std::move(setup));
         sharedCanvas_ = room;
-        auto start = room->start(ticket);
+        auto start = room->start(std::move(ticket));
         co_await std::move(start);
     } catch (...) {
         failure = std::current_exception();
