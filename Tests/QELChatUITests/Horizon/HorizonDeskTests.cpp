@@ -132,7 +132,8 @@ public:
         if (endless || index + 1 < listing.size()) page.next = "p" + std::to_string(index + 1);
         co_return page;
     }
-    asio::awaitable<CloudR1Archive> download(CloudR1Item item, std::string, Secret) override {
+    asio::awaitable<CloudR1Archive> download(CloudR1Item item, std::string, Secret code) override {
+        (void)code;  // named: GCC 12 mishandles an unnamed by-value coroutine parameter
         ++downloads;
         const auto found = cloud.find(item.id);
         if (found == cloud.end()) throw CloudR1Error(CloudR1Error::Code::unavailable);
