@@ -16,14 +16,7 @@ using testing::speechAnswer;
 using testing::SpeechClock;
 using testing::speechSecond;
 using testing::SpeechTransport;
-
-std::string wave() {
-    std::string out = "RIFF";
-    out += std::string(4, '\x01');
-    out += "WAVEfmt ";
-    out.resize(60, '\x01');
-    return out;
-}
+using testing::speechWave;
 
 class SpeechSpeak : public ::testing::Test {
 protected:
@@ -114,10 +107,10 @@ TEST_F(SpeechSpeak, SpeechIsOneWriteOfTheHeadAndTheQuotedBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         transport = std::make_shared<SpeechTransport>();
-        transport->feed(speechAnswer(200, "audio/wav", wave()));
+        transport->feed(speechAnswer(200, "audio/wav", speechWave()));
         auto finished = speak(c.text);
         settle(io);
-        EXPECT_EQ(textOf(value(finished)), wave());
+        EXPECT_EQ(textOf(value(finished)), speechWave());
         const auto writes = transport->writes();
         ASSERT_EQ(writes.size(), 1u);
         const std::string expected = "POST /tts/v1/speak HTTP/1.1\r\nHost: speech.example\r\nAuthorization: Bearer " +

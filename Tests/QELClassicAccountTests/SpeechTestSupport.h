@@ -262,4 +262,14 @@ inline std::string speechAnswer(int status, std::string_view type, std::string_v
     return text;
 }
 
+// The smallest answer body the speaking client takes for a wave file: a
+// RIFF/WAVE head and a little filler.
+inline std::string speechWave() {
+    std::string out = "RIFF";
+    out += std::string(4, '\x01');
+    out += "WAVEfmt ";
+    out.resize(60, '\x01');
+    return out;
+}
+
 }  // namespace qel::testing

@@ -20,13 +20,7 @@ namespace {
 // Longer than any string keeps inside itself; a ticket both clients accept.
 const std::string pass = "kt1.watched_speech_ticket_5d0c2f.Q2xhc3NpYy1zcGVlY2g-71ab==";
 
-std::string wave() {
-    std::string out = "RIFF";
-    out += std::string(4, '\x01');
-    out += "WAVEfmt ";
-    out.resize(60, '\x01');
-    return out;
-}
+using testing::speechWave;
 
 Bytes voice(std::size_t size) {
     Bytes out(size);
@@ -42,7 +36,7 @@ TEST(SpeechWipe, TheTicketLeavesNoCopyBehind) {
         bool answered;  // whether the call gives a result
     };
     const Case cases[] = {
-        {"speech", true, testing::speechAnswer(200, "audio/wav", wave()), true},
+        {"speech", true, testing::speechAnswer(200, "audio/wav", speechWave()), true},
         {"speech refused", true, testing::speechAnswer(503, "application/json", R"({"error":"busy"})"), false},
         {"transcription", false,
          testing::speechAnswer(200, "application/json", R"({"text":"один два","model":"GigaAM-rnnt"})"), true},
