@@ -391,11 +391,12 @@ asio::awaitable<std::optional<Bytes>> ClassicAccount::cloudSecret(UUID session) 
     co_return co_await std::move(hop);
 }
 
-asio::awaitable<void> ClassicAccount::keepCloudSecret(Bytes secret, UUID session) {
+asio::awaitable<void> ClassicAccount::keepCloudSecret(Secret secret, UUID session) {
     auto self = shared_from_this();
-    auto body = [self, session, secret = std::move(secret)]() mutable -> asio::awaitable<void> {
-        WipeOnExit wipe{secret};
-        self->local_.keepCloudSecret(secret, self->cloudLogin(session));
+    // Shared, so that the body stays copyable; the one copy wipes itself.
+    auto kept = std::make_shared<const Secret>(std::move(secret));
+    auto body = [self, session, kept]() -> asio::awaitable<void> {
+        self->local_.keepCloudSecret(kept->view(), self->cloudLogin(session));
         co_return;
     };
     auto hop = onStrand(std::move(body));

@@ -148,7 +148,7 @@ public:
     // The private-cloud secret of the saved login, for its current session
     // only; gate refusals are CloudR1Error unavailable.
     asio::awaitable<std::optional<Bytes>> cloudSecret(UUID session);
-    asio::awaitable<void> keepCloudSecret(Bytes secret, UUID session);
+    asio::awaitable<void> keepCloudSecret(Secret secret, UUID session);
     asio::awaitable<bool> cloudChecked(UUID session);
     asio::awaitable<void> markCloudChecked(UUID session);
     asio::awaitable<void> forgetCloudSecret(UUID session);

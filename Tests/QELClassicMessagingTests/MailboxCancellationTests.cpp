@@ -167,7 +167,7 @@ protected:
     }
     // Whether the chat's invitation book still holds the canvas's key.
     bool canvasKeyKept() {
-        const std::optional<Bytes> stored = runOne(store->canvasData(bob.login));
+        const std::optional<PlainBytes> stored = runOne(store->canvasData(bob.login));
         if (!stored) return false;
         CanvasInviteBook book = CanvasInviteBook::decode(*stored);
         const CanvasInviteBook::Row* row = book.find(canvasSID);

@@ -26,8 +26,6 @@ const QString boundText = QStringLiteral("У этого облака уже ес
 const QString createFailedText = QStringLiteral("Не удалось создать код облака.");
 const QString forgottenText = QStringLiteral("Код на этом устройстве забыт. Облако и копии на месте.");
 
-Bytes bytesOf(const Secret& secret) { return Bytes(secret.view().begin(), secret.view().end()); }
-
 // The typed code as a secret text. Qt's own copies of it (the field's text,
 // the UTF-8 bytes) are Qt's storage, freed past operator delete; the one
 // std::string made here is wiped at once.
@@ -554,7 +552,7 @@ asio::awaitable<void> ClassicHorizonDesk::entering(SecretText code, TicketPtr ti
         quota_ = info.quota;
         if (info.keyTag && !CloudR1Archive::opens(code.view(), info.scope, *info.keyTag))
             throw CloudR1Error(CloudR1Error::Code::wrongCode);
-        auto keeping = access_->keepSecret(bytesOf(secret));
+        auto keeping = access_->keepSecret(secret.copy());
         co_await std::move(keeping);
         if (!self || ticket->stopped) co_return;
         secret_ = secret.copy();

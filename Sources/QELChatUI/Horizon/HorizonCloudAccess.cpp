@@ -40,7 +40,7 @@ public:
         const bool out = co_await std::move(op);
         co_return out;
     }
-    asio::awaitable<void> keepSecret(Bytes secret) override {
+    asio::awaitable<void> keepSecret(Secret secret) override {
         auto op = account_->keepCloudSecret(std::move(secret), session_.id());
         co_await std::move(op);
     }

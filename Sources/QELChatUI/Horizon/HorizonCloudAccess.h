@@ -41,7 +41,7 @@ public:
     // The account's store of the cloud secret for this session.
     virtual asio::awaitable<std::optional<Bytes>> secret() = 0;
     virtual asio::awaitable<bool> checked() = 0;
-    virtual asio::awaitable<void> keepSecret(Bytes secret) = 0;
+    virtual asio::awaitable<void> keepSecret(Secret secret) = 0;
     virtual asio::awaitable<void> markChecked() = 0;
     virtual asio::awaitable<void> forgetSecret() = 0;
 

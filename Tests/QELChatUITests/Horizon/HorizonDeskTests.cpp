@@ -103,8 +103,8 @@ public:
         co_return stored;
     }
     asio::awaitable<bool> checked() override { co_return mark; }
-    asio::awaitable<void> keepSecret(Bytes secret) override {
-        stored = std::move(secret);
+    asio::awaitable<void> keepSecret(Secret secret) override {
+        stored = Bytes(secret.view().begin(), secret.view().end());
         mark = false;
         ++keeps;
         co_return;

@@ -51,8 +51,8 @@ public:
     ClassicCloudAccess access() override { return write; }
     asio::awaitable<std::optional<Bytes>> secret() override { co_return stored; }
     asio::awaitable<bool> checked() override { co_return mark; }
-    asio::awaitable<void> keepSecret(Bytes secret) override {
-        stored = std::move(secret);
+    asio::awaitable<void> keepSecret(Secret secret) override {
+        stored = Bytes(secret.view().begin(), secret.view().end());
         mark = false;
         co_return;
     }
