@@ -15,8 +15,19 @@
 //
 // A call's relay secret is followed on its own, from the server's ring and
 // grant to the line that pairs with the relay (a call through the stand
-// needs the call network's sockets, which this program does not drive); the
-// My data cloud code and secret are watched in the Horizon desk's tests.
+// needs the call network's sockets, which this program does not drive).
+//
+// The My data cloud gate is driven without its desk, against a stand with
+// storage nodes: a code made and its secret derived, the code entered as
+// someone may type it, checked against the server's key tag, its secret
+// kept in the real account, read back and marked checked, a copy sealed
+// under the code, uploaded, downloaded and opened through the real cloud
+// client, and the gate opened again from the kept secret; the watch looks
+// for the code as offered, as typed and in the form it is read into, and
+// for the secret raw, in hex and in Base64. The desk itself needs Qt, which
+// this program does not link, and what Qt frees passes by `operator delete`
+// unseen here: its copies of the code and secret are held in wiping types
+// and followed by the Horizon desk's own watch test.
 
 #include "Groups/GroupStandFixture.h"
 
@@ -27,6 +38,9 @@
 #include "QELAccountKeys/Vault.h"
 #include "QELClassicAccount/Calls/Meeting/VoiceMeetingLines.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
+#include "QELPrivateCloud/Archive/CloudR1Archive.h"
+#include "QELPrivateCloud/Archive/CloudRecoveryCode.h"
+#include "QELPrivateCloud/Requests/CloudR1Client.h"
 #include "QELWire/Binary.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +48,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -565,6 +580,144 @@ TEST(SecretPathsWipe, ARegistrationTakenBackByItsWordsLeavesNoFreedCopy) {
     }
     EXPECT_EQ(device.sent->count("recover_start"), 1u);
     EXPECT_EQ(runToEnd(io, device.account->session()).login, login);
+}
+
+// The My data cloud gate through the real account and cloud client against
+// a stand with storage nodes, step by step as its desk goes: a code made
+// and its secret derived, the code entered (its secret derived again,
+// checked against the server's key tag, kept in the account, read back and
+// marked checked), a copy sealed under the code and uploaded, the tag the
+// server then reports checked, the copy downloaded and opened, and the gate
+// opened again from the kept secret. The code is looked for as offered, as
+// typed (lower case, grouped) and as its upper-case body without the
+// prefix, the form every reading of a code passes through; the secret raw,
+// in hex and in Base64.
+TEST(SecretPathsWipe, TheCloudCodeAndSecretLeaveNoFreedCopy) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand({"--test-mode", "--cloud-nodes", "2", "--cloud-node-wait", "1"});
+    const std::string login = "erin";
+    LiveDevice device(io, stand);
+    const std::vector<std::string> words = runToEnd(io, device.account->registrationWords(login, password)).value();
+    runToEnd(io, device.account->registerAccount(login, password, words, std::nullopt));
+    // The cloud's access comes with a sign-in.
+    runToEnd(io, device.account->lock());
+    runToEnd(io, device.account->signIn(login, password));
+    const ClassicSession session = runToEnd(io, device.account->session());
+    const std::shared_ptr<CloudR1Client> client = runToEnd(io, device.account->cloudClient(session.id));
+    ASSERT_TRUE(client->canUpload());
+    const CloudR1Info unbound = runToEnd(io, client->info());
+    ASSERT_FALSE(unbound.keyTag);
+    const auto same = [](ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); };
+
+    // A fresh code, as offered, and the secret it spells: both made inside
+    // and looked for after.
+    std::optional<Secret> code;
+    std::optional<Secret> secret;
+    std::vector<Known> cloud;
+    {
+        SCOPED_TRACE("cloud code made");
+        const std::vector<Known> typed{{"password", password}};
+        const std::vector<std::string> patterns = textsOf(typed);
+        FreedMemoryWatch watch(patterns, true);
+        code.emplace(CloudR1Archive::newRecoveryCode());
+        secret.emplace(CloudR1Archive::secret(textOf(code->view())));
+        const Secret spelt = CloudR1Archive::code(secret->view());
+        const bool roundTrip = same(spelt.view(), code->view());
+        watch.stopEach();
+        EXPECT_TRUE(roundTrip);
+        ASSERT_EQ(secret->view().size(), 32u);
+        cloud.push_back({"cloud code", std::string(textOf(code->view()))});
+        // Read codes are brought to this form inside: upper case, ungrouped.
+        cloud.push_back({"cloud code's body", cloud.back().text.substr(CloudRecoveryCode::prefix.size())});
+        addSpellings(cloud, "cloud secret", secret->view());
+        expectNoneLeft(watch, typed, cloud);
+    }
+    // The same code as someone may type it: in lower case, grouped by dashes.
+    std::string grouped;
+    {
+        const std::string_view offered = textOf(code->view());
+        const std::size_t body = CloudRecoveryCode::prefix.size();
+        for (std::size_t i = 0; i < offered.size(); ++i) {
+            if (i > body && (i - body) % 4 == 0) grouped.push_back('-');
+            grouped.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(offered[i]))));
+        }
+    }
+    ASSERT_NE(grouped, textOf(code->view()));
+    cloud.push_back({"cloud code typed in groups", grouped});
+
+    {
+        SCOPED_TRACE("cloud code entered");
+        const std::vector<std::string> patterns = textsOf(cloud);
+        FreedMemoryWatch watch(patterns, true);
+        const SecretText typed(grouped);
+        const Secret entered = CloudR1Archive::secret(typed.view());
+        const CloudR1Info info = runToEnd(io, client->info());
+        const bool opens = !info.keyTag || CloudR1Archive::opens(typed.view(), info.scope, *info.keyTag);
+        runToEnd(io, device.account->keepCloudSecret(entered.copy(), session.id));
+        std::optional<Bytes> back = runToEnd(io, device.account->cloudSecret(session.id));
+        const bool kept = back && same(*back, entered.view());
+        if (back) Secret::wipe(*back);
+        runToEnd(io, device.account->markCloudChecked(session.id));
+        const bool checked = runToEnd(io, device.account->cloudChecked(session.id));
+        expectNoneLeft(watch, cloud);
+        EXPECT_TRUE(same(entered.view(), secret->view()));
+        EXPECT_TRUE(opens);
+        EXPECT_TRUE(kept);
+        EXPECT_TRUE(checked);
+    }
+
+    CloudR1Selection selection;
+    selection.messages.push_back({"dm:bob", "m1", "out", 1'700'000'000, "Сохранить это", {"f1"}});
+    selection.files.push_back({"f1", "смета.pdf", PlainBytes(20'000, 0x3C)});
+    std::optional<CloudR1Item> item;
+    std::string scope;
+    {
+        SCOPED_TRACE("copy sealed and uploaded, the server's tag checked");
+        const std::vector<std::string> patterns = textsOf(cloud);
+        FreedMemoryWatch watch(patterns, true);
+        const CloudR1Info info = runToEnd(io, client->info());
+        scope = info.scope;
+        CloudR1Archive archive = CloudR1Archive::make(selection, info.scope, textOf(code->view()), info.maxObject);
+        const std::string tag = archive.keyTag;
+        item = runToEnd(io, client->upload(std::move(archive), CloudR1Kind::permanent));
+        const CloudR1Info bound = runToEnd(io, client->info());
+        const bool tagged = bound.keyTag == tag;
+        const bool opens = bound.keyTag && CloudR1Archive::opens(textOf(code->view()), bound.scope, *bound.keyTag);
+        expectNoneLeft(watch, cloud);
+        EXPECT_TRUE(tagged);
+        EXPECT_TRUE(opens);
+    }
+    ASSERT_TRUE(item);
+    {
+        SCOPED_TRACE("copy downloaded and opened");
+        const std::vector<std::string> patterns = textsOf(cloud);
+        FreedMemoryWatch watch(patterns, true);
+        const CloudR1Archive back = runToEnd(io, client->download(*item, scope, SecretText(textOf(code->view()))));
+        const bool opened = back.open(textOf(code->view())) == selection;
+        expectNoneLeft(watch, cloud);
+        EXPECT_TRUE(opened);
+    }
+    {
+        // The gate opened again: the kept secret read, spelt as a code and
+        // checked against the server's tag.
+        SCOPED_TRACE("gate opened from the kept secret");
+        const std::vector<std::string> patterns = textsOf(cloud);
+        FreedMemoryWatch watch(patterns, true);
+        const CloudR1Info info = runToEnd(io, client->info());
+        std::optional<Bytes> stored = runToEnd(io, device.account->cloudSecret(session.id));
+        bool opens = false;
+        if (stored) {
+            WipeOnExit wipe{*stored};
+            const Secret spelt = CloudR1Archive::code(*stored);
+            opens = info.keyTag && CloudR1Archive::opens(textOf(spelt.view()), info.scope, *info.keyTag);
+            const Secret held(*stored);
+            opens = opens && same(held.view(), secret->view());
+        }
+        expectNoneLeft(watch, cloud);
+        EXPECT_TRUE(opens);
+    }
+    runToEnd(io, device.account->lock());
 }
 
 }  // namespace
