@@ -4,6 +4,7 @@
 #include "QELAccountHello/GreetingError.h"
 #include "QELAccountHello/JSONValue.h"
 #include "QELWire/JSONScan.h"
+#include "QELWire/Secret.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +17,9 @@ namespace qel::detail {
 
 // One forward pass over a byte range that is already known to be UTF-8.
 // Every refusal throws GreetingError::Code::invalidJSON; `cursor` is where
-// reading stopped.
+// reading stopped. A refused text may hold a secret (a stored key, a
+// token in a frame), so every text read of it before the refusal is wiped
+// before it is released.
 template <JSONTextMatch Match>
 class JSONReader {
 public:
@@ -35,6 +38,7 @@ public:
         Object members = readObject(0);
         skipWhitespace();
         if (cursor != end_) {
+            wipeTexts(members);
             fail();
         }
         return members;
@@ -46,6 +50,31 @@ private:
     [[noreturn]] static void fail() { throw GreetingError(GreetingError::Code::invalidJSON); }
 
     void skipWhitespace() noexcept { cursor = json::skipWhitespace(cursor, end_); }
+
+    // The texts of a tree this reader made and is about to drop.
+    static void wipeTexts(const Value& value) noexcept {
+        if (const std::string* text = value.stringValue()) {
+            Secret::wipe(*const_cast<std::string*>(text));
+        } else if (const Object* members = value.objectValue()) {
+            wipeTexts(*members);
+        } else if (const typename Value::Array* items = value.arrayValue()) {
+            wipeTexts(*items);
+        }
+    }
+    static void wipeTexts(const typename Value::Array& items) noexcept {
+        for (const Value& item : items) {
+            wipeTexts(item);
+        }
+    }
+    static void wipeTexts(Object& object) noexcept {
+        for (std::string& key : object.keys_) {
+            Secret::wipe(key);
+        }
+        for (const Value& value : object.values_) {
+            wipeTexts(value);
+        }
+    }
+    static void wipeTexts(const Object& object) noexcept { wipeTexts(const_cast<Object&>(object)); }
 
     Value readValue(int depth) {
         skipWhitespace();
@@ -96,6 +125,7 @@ private:
             return token.high;
         }
         if (!json::decodeString(token.body, token.bodyEnd, &out)) {
+            Secret::wipe(out);
             fail();
         }
         return !isASCII(out);
@@ -119,19 +149,24 @@ private:
             ++cursor;
             return elements;
         }
-        for (;;) {
-            elements.push_back(readValue(depth + 1));
-            skipWhitespace();
-            if (cursor == end_) {
-                fail();
+        try {
+            for (;;) {
+                elements.push_back(readValue(depth + 1));
+                skipWhitespace();
+                if (cursor == end_) {
+                    fail();
+                }
+                const std::uint8_t byte = *cursor++;
+                if (byte == ']') {
+                    return elements;
+                }
+                if (byte != ',') {
+                    fail();
+                }
             }
-            const std::uint8_t byte = *cursor++;
-            if (byte == ']') {
-                return elements;
-            }
-            if (byte != ',') {
-                fail();
-            }
+        } catch (...) {
+            wipeTexts(elements);
+            throw;
         }
     }
 
@@ -145,32 +180,38 @@ private:
         }
         object.keys_.reserve(8);
         object.values_.reserve(8);
-        for (;;) {
-            skipWhitespace();
-            std::string key;
-            if (readString(key)) {
-                object.nonASCIIKeys_ = true;
+        try {
+            for (;;) {
+                skipWhitespace();
+                std::string key;
+                if (readString(key)) {
+                    object.nonASCIIKeys_ = true;
+                }
+                // Kept at once, so that a refusal below wipes it with the rest.
+                object.keys_.push_back(std::move(key));
+                skipWhitespace();
+                if (cursor == end_ || *cursor != ':') {
+                    fail();
+                }
+                ++cursor;
+                object.values_.push_back(readValue(depth + 1));
+                skipWhitespace();
+                if (cursor == end_) {
+                    fail();
+                }
+                const std::uint8_t byte = *cursor++;
+                if (byte == '}') {
+                    break;
+                }
+                if (byte != ',') {
+                    fail();
+                }
             }
-            skipWhitespace();
-            if (cursor == end_ || *cursor != ':') {
-                fail();
-            }
-            ++cursor;
-            object.keys_.push_back(std::move(key));
-            object.values_.push_back(readValue(depth + 1));
-            skipWhitespace();
-            if (cursor == end_) {
-                fail();
-            }
-            const std::uint8_t byte = *cursor++;
-            if (byte == '}') {
-                break;
-            }
-            if (byte != ',') {
-                fail();
-            }
+            refuseRepeatedKeys(object);
+        } catch (...) {
+            wipeTexts(object);
+            throw;
         }
-        refuseRepeatedKeys(object);
         return object;
     }
 

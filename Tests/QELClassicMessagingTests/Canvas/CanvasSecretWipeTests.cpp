@@ -7,6 +7,7 @@
 #include "FreedMemory.h"
 
 #include "QELAccountHello/StrictJSON.h"
+#include "QELClassicMessaging/Canvas/CanvasError.h"
 #include "QELClassicMessaging/Canvas/CanvasWire.h"
 #include "QELClassicMessaging/Canvas/Invitations/CanvasInviteBook.h"
 #include "QELWire/Binary.h"
@@ -87,6 +88,41 @@ TEST(CanvasSecretWipe, TheRoomSecretLeavesNoFreedCopy) {
     EXPECT_EQ(std::string_view(invited->rows[0].key->data(), invited->rows[0].key->size()), key);
     EXPECT_FALSE(closed->rows[0].key.has_value());
     EXPECT_EQ(changed, sid);
+}
+
+// A damaged stored book is refused; what the reader had read of it before
+// the refusal, the room secret among it, goes wiped.
+TEST(CanvasSecretWipe, AStoredBookRefusedPartWayLeavesNoFreedCopy) {
+    const std::string key(64, '7');
+    const std::string row = R"({"created":1,"host":false,"key":")" + key + R"(","server":"self","sid":")" +
+                            std::string(32, 'c') + R"("})";
+    const std::string head = R"({"admitted":[],"capabilityAt":-1,"fingerprint":")" + std::string(64, 'e') +
+                             R"(","rows":[)";
+    // The row without its closing brace.
+    const std::string unclosed = row.substr(0, row.size() - 1);
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"text after the book", head + row + R"(],"supported":true} {})"},
+        {"a repeated member in the row", head + unclosed + R"(,"host":true}],"supported":true})"},
+        {"cut short after the key", head + row.substr(0, row.find(key) + key.size() + 1)},
+        {"a later row broken", head + row + R"(,{"created":}],"supported":true})"},
+        {"a member without its colon", head + row + R"(],"supported" true})"},
+        {"a repeated member in the book", head + row + R"(],"supported":true,"rows":[]})"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(r.text.find(key), std::string::npos);
+        testing::FreedMemoryWatch watch(key);
+        try {
+            (void)CanvasInviteBook::decode(bytesOf(r.text));
+            ADD_FAILURE() << "read";
+        } catch (const CanvasError& error) {
+            EXPECT_EQ(error.code(), CanvasError::Code::malformed);
+        }
+        EXPECT_EQ(watch.stop(), 0u);
+    }
 }
 
 // A letter's tree is wiped in place, every string of it at any depth.
