@@ -6,13 +6,12 @@
 // meant to land in.
 #include "FileTransfersFixture.h"
 #include "Groups/Membership/GroupMemberFixture.h"
+#include "QuietStream.h"
 
 #include "QELClassicMessaging/Canvas/Invitations/CanvasInviteBook.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,20 +24,6 @@ namespace qel::test {
 namespace {
 
 using Probe = ClassicMailboxProbe;
-
-// A canvas relay that never answers: reads wait until the stream is
-// closed, writes vanish.
-struct QuietRelay final : ChannelTransport {
-    explicit QuietRelay(asio::any_io_executor executor) : timer(executor, std::chrono::hours(1)) {}
-    asio::awaitable<std::optional<Bytes>> read() override {
-        asio::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        co_return std::nullopt;
-    }
-    asio::awaitable<void> write(Bytes) override { co_return; }
-    void close() override { timer.cancel(); }
-    asio::steady_timer timer;
-};
 
 Reply jsonReply(const std::string& line, std::optional<Bytes> body = std::nullopt) {
     Reply reply;
@@ -64,7 +49,7 @@ protected:
         ClassicCanvasNetwork network;
         network.supported = [](UUID) -> asio::awaitable<bool> { co_return true; };
         network.open = [this]() -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
-            co_return std::make_shared<QuietRelay>(io.get_executor());
+            co_return std::make_shared<QuietStream>(io.get_executor());
         };
         canvasNetwork = std::move(network);
         FileTransfersTest::SetUp();

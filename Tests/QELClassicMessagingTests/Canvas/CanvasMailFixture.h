@@ -4,11 +4,10 @@
 // that never answers and a clock the tests set; bob writes first, announcing
 // the canvas, and is a verified contact.
 #include "../MailboxFixture.h"
+#include "../QuietStream.h"
 #include "QELClassicMessaging/Canvas/CanvasError.h"
 #include "QELClassicMessaging/Canvas/Invitations/CanvasInviteBook.h"
 
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,24 +15,6 @@
 namespace qel::test {
 
 inline constexpr std::int64_t hour = 3'600'000;
-
-// A relay that never answers: reads wait until the stream is closed,
-// writes vanish.
-struct QuietStream final : ChannelTransport {
-    explicit QuietStream(asio::any_io_executor executor) : timer(executor, std::chrono::hours(1)) {}
-    asio::awaitable<std::optional<Bytes>> read() override {
-        asio::error_code ignored;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        co_return std::nullopt;
-    }
-    asio::awaitable<void> write(Bytes) override { co_return; }
-    void close() override {
-        closed = true;
-        timer.cancel();
-    }
-    asio::steady_timer timer;
-    bool closed = false;
-};
 
 inline std::optional<CanvasError::Code> canvasCode(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
