@@ -2,7 +2,7 @@
 # Sets the machine up, checks the module includes and the source grouping's
 # rules, configures the three builds, then: the normal build and qmllint; the
 # normal suite with the fuzz build beside it; the call load test alone; the
-# fuzz smoke runs; the sanitizer build and the sanitizer suite. The last lines
+# fuzz smoke runs; the sanitizer build and suite in two waves. The last lines
 # are CTest's summary of the load test, then of the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,7 @@ stage_start=$started
 stage() {
     local now
     now=$(date +%s)
-    echo "== $1 ($(( now - stage_start )) s, $(( now - started )) s in all)"
+    echo "== $1 ($(( now - stage_start )) s, $(( now - started )) s in all, $(df -Pk . | awk 'NR == 2 {printf "%.1f", $4 / 1048576}') GB free)"
     stage_start=$now
 }
 
@@ -152,25 +152,60 @@ rm -rf build/ci
 bash scripts/fuzz-smoke.sh build/ci-fuzz
 stage "fuzz smoke runs"
 
-# The sanitizer build: libraries, server, tools and test programs in one go.
-cmake --build build/ci-asan -j"$heavy_jobs"
-stage "sanitizer build"
-
+# The sanitizer build and suite run in two waves, and each wave's test
+# programs are removed once its tests have run: a whole sanitizer build is
+# some fifty gigabytes, most of it test programs (the interface programs
+# alone, which each carry the whole client, take half), more than a machine
+# may have free. The first wave is the libraries, the server, the tools and
+# every test program but the interface ones; the second, the interface test
+# programs, whose tests are exactly those named "QELChatUI...".
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp"
-echo "== sanitizer suite"
+asan_dir=build/ci-asan
+first_wave=(qel_compile_commands Sources/all Stand/all App/all Tools/all)
+for folder in "$asan_dir"/Tests/*/; do
+    name=$(basename "$folder")
+    if [ -f "$folder/cmake_install.cmake" ] && [ "$name" != QELChatUITests ]; then
+        first_wave+=("Tests/$name/all")
+    fi
+done
+# The programs (ELF files) under the given folders of the sanitizer build.
+remove_programs() {
+    local file
+    while IFS= read -r -d '' file; do
+        if [ "$(head -c 4 "$file" | tail -c 3)" = ELF ]; then
+            rm -f "$file"
+        fi
+    done < <(find "$@" -type f -perm -u+x -size +1M -print0)
+}
 # A failing test's whole output (the sanitizer's report) is shown, with
 # CTest's summary; the tests that passed are left out.
 asan_log="$root/build/ci-asan-suite.log"
-asan_status=0
-ctest --test-dir build/ci-asan -j"$jobs" --output-on-failure --timeout 900 --repeat until-pass:2 >"$asan_log" 2>&1 || asan_status=$?
-if [ "$asan_status" -ne 0 ]; then
-    grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$asan_log" || true
-    exit "$asan_status"
-fi
-tail -n 3 "$asan_log"
-stage "sanitizer suite"
+sanitizer_suite() {
+    local status=0
+    echo "== sanitizer suite: $1"
+    ctest --test-dir "$asan_dir" -j"$jobs" "$2" '^QELChatUI' --no-tests=error --output-on-failure --timeout 900 \
+        --repeat until-pass:2 >>"$asan_log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$asan_log" || true
+        exit "$status"
+    fi
+    tail -n 3 "$asan_log"
+}
+: >"$asan_log"
+
+cmake --build "$asan_dir" -j"$heavy_jobs" --target "${first_wave[@]}"
+stage "sanitizer build, first wave"
+sanitizer_suite "all but the interface tests" -E
+remove_programs "$asan_dir/Tests"
+stage "sanitizer suite, first wave"
+
+cmake --build "$asan_dir" -j"$heavy_jobs" --target Tests/QELChatUITests/all
+stage "sanitizer build, interface tests"
+sanitizer_suite "the interface tests" -R
+remove_programs "$asan_dir/Tests"
+stage "sanitizer suite, interface tests"
 echo "== load test"
 tail -n 4 "$load_log"
 echo "== suite"
