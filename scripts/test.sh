@@ -191,7 +191,7 @@ sanitizer_suite() {
         grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$asan_log" || true
         exit "$status"
     fi
-    tail -n 3 "$asan_log"
+    grep -E '^[0-9]+% tests passed' "$asan_log" | tail -n 1
 }
 : >"$asan_log"
 
