@@ -16,25 +16,23 @@ namespace qel::test {
 
 inline constexpr std::int64_t hour = 3'600'000;
 
-inline std::optional<CanvasError::Code> canvasCode(const std::exception_ptr& error) {
+// The code of the error a run ended with, when it is an error of type E.
+template <typename E>
+std::optional<typename E::Code> errorCode(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
     try {
         std::rethrow_exception(error);
-    } catch (const CanvasError& e) {
+    } catch (const E& e) {
         return e.code();
     } catch (...) {
     }
     return std::nullopt;
 }
+inline std::optional<CanvasError::Code> canvasCode(const std::exception_ptr& error) {
+    return errorCode<CanvasError>(error);
+}
 inline std::optional<ClassicAccountError::Code> accountCode(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClassicAccountError& e) {
-        return e.code();
-    } catch (...) {
-    }
-    return std::nullopt;
+    return errorCode<ClassicAccountError>(error);
 }
 
 inline std::string sidOf(int n) {
