@@ -189,17 +189,49 @@ sanitizer_suite() {
         --repeat until-pass:2 >>"$asan_log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$asan_log" || true
+        stop_interface_objects
         exit "$status"
     fi
     grep -E '^[0-9]+% tests passed' "$asan_log" | tail -n 1
+}
+# The interface test programs' objects compile beside the first wave's suite,
+# whose end-to-end tests leave most cores waiting on their servers; only
+# their links need the room that removing the first wave's programs makes.
+# Like the fuzz build beside the normal suite, it yields the processor to the
+# tests and takes at most half of the cores and of the memory.
+objects_jobs=$(bounded 3000000)
+[ "$objects_jobs" -le $(( jobs / 2 )) ] || objects_jobs=$(( jobs / 2 ))
+[ "$objects_jobs" -ge 1 ] || objects_jobs=1
+objects_log="$root/build/ci-asan-interface-objects.log"
+objects_build=
+stop_interface_objects() {
+    if [ -n "$objects_build" ]; then
+        pkill -TERM -P "$objects_build" 2>/dev/null || true
+        kill "$objects_build" 2>/dev/null || true
+        wait "$objects_build" 2>/dev/null || true
+    fi
 }
 : >"$asan_log"
 
 cmake --build "$asan_dir" -j"$heavy_jobs" --target "${first_wave[@]}"
 stage "sanitizer build, first wave"
+mapfile -t interface_objects < <(ninja -C "$asan_dir" -t targets all |
+    sed -n 's|^\(Tests/QELChatUITests/[^:]*\.o\): .*|\1|p')
+[ "${#interface_objects[@]}" -gt 0 ] || { echo "no interface test objects in the sanitizer build"; exit 1; }
+nice -n 10 cmake --build "$asan_dir" -j"$objects_jobs" --target "${interface_objects[@]}" >"$objects_log" 2>&1 &
+objects_build=$!
 sanitizer_suite "all but the interface tests" -E
 remove_programs "$asan_dir/Tests"
 stage "sanitizer suite, first wave"
+objects_status=0
+wait "$objects_build" || objects_status=$?
+objects_build=
+if [ "$objects_status" -ne 0 ]; then
+    echo "== interface test objects"
+    cat "$objects_log"
+    exit "$objects_status"
+fi
+stage "interface test objects (beside the suite)"
 
 cmake --build "$asan_dir" -j"$heavy_jobs" --target Tests/QELChatUITests/all
 stage "sanitizer build, interface tests"
