@@ -198,7 +198,8 @@ sanitizer_suite() {
 # whose end-to-end tests leave most cores waiting on their servers; only
 # their links need the room that removing the first wave's programs makes.
 # Like the fuzz build beside the normal suite, it yields the processor to the
-# tests and takes at most half of the cores and of the memory.
+# tests and takes at most half of the cores and of the memory; it is stopped
+# when the suite ends.
 objects_jobs=$(bounded 3000000)
 [ "$objects_jobs" -le $(( jobs / 2 )) ] || objects_jobs=$(( jobs / 2 ))
 [ "$objects_jobs" -ge 1 ] || objects_jobs=1
@@ -221,17 +222,13 @@ mapfile -t interface_objects < <(ninja -C "$asan_dir" -t targets all |
 nice -n 10 cmake --build "$asan_dir" -j"$objects_jobs" --target "${interface_objects[@]}" >"$objects_log" 2>&1 &
 objects_build=$!
 sanitizer_suite "all but the interface tests" -E
+# The objects not yet compiled are left to the full-width build below (ninja
+# removes the output of a compilation it stops), which also shows the error
+# of any that fails.
+stop_interface_objects
+objects_build=
 remove_programs "$asan_dir/Tests"
 stage "sanitizer suite, first wave"
-objects_status=0
-wait "$objects_build" || objects_status=$?
-objects_build=
-if [ "$objects_status" -ne 0 ]; then
-    echo "== interface test objects"
-    cat "$objects_log"
-    exit "$objects_status"
-fi
-stage "interface test objects (beside the suite)"
 
 cmake --build "$asan_dir" -j"$heavy_jobs" --target Tests/QELChatUITests/all
 stage "sanitizer build, interface tests"
