@@ -22,7 +22,21 @@ ScreenSaverAwake::ScreenSaverAwake(QDBusConnection connection)
 
 ScreenSaverAwake::~ScreenSaverAwake() {
     stateChanged = nullptr;
-    if (cookie_) uninhibit(*cookie_);
+    if (cookie_) uninhibit(connection_, *cookie_);
+    // An Inhibit still unanswered outlives this object: its watcher is let
+    // go, and gives the cookie back as soon as it arrives, so the screen
+    // saver is never left held by a hold nobody owns.
+    if (pending_) {
+        QDBusPendingCallWatcher* watcher = pending_;
+        watcher->disconnect(this);
+        watcher->setParent(nullptr);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [connection = connection_](QDBusPendingCallWatcher* done) {
+                             done->deleteLater();
+                             const QDBusPendingReply<uint> reply = *done;
+                             if (!reply.isError()) uninhibit(connection, reply.value());
+                         });
+    }
 }
 
 void ScreenSaverAwake::setState(State state) {
@@ -39,7 +53,7 @@ void ScreenSaverAwake::apply(bool on) {
         return;
     }
     if (cookie_) {
-        uninhibit(*cookie_);
+        uninhibit(connection_, *cookie_);
         cookie_.reset();
         setState(State::released);
     }
@@ -51,8 +65,10 @@ void ScreenSaverAwake::inhibit() {
     call << holderName << holdReason;
     asking_ = true;
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+    pending_ = watcher;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
+        pending_ = nullptr;
         asking_ = false;
         const QDBusPendingReply<uint> reply = *done;
         if (reply.isError()) {
@@ -63,7 +79,7 @@ void ScreenSaverAwake::inhibit() {
         }
         const std::uint32_t cookie = reply.value();
         if (!wanted_) {
-            uninhibit(cookie);
+            uninhibit(connection_, cookie);
             setState(State::released);
             return;
         }
@@ -72,11 +88,11 @@ void ScreenSaverAwake::inhibit() {
     });
 }
 
-void ScreenSaverAwake::uninhibit(std::uint32_t cookie) {
+void ScreenSaverAwake::uninhibit(QDBusConnection connection, std::uint32_t cookie) {
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("UnInhibit"));
     call << static_cast<uint>(cookie);
     call.setAutoStartService(false);
-    connection_.send(call);
+    connection.send(call);
 }
 
 }  // namespace qel

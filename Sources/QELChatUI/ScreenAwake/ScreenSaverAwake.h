@@ -5,12 +5,15 @@
 // Calls never block the main thread: a release asked for while the Inhibit
 // is still unanswered gives the cookie back as soon as it arrives. Without
 // a session bus it does nothing and stays `unavailable`. Destroying it
-// while holding gives the hold back.
+// while holding gives the hold back, and so does
+// going away before the screen saver answered.
 
 #include "QELChatUI/ScreenAwake/ClassicAwakeSystem.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -37,13 +40,15 @@ public:
 private:
     void setState(State state);
     void inhibit();
-    void uninhibit(std::uint32_t cookie);
+    static void uninhibit(QDBusConnection connection, std::uint32_t cookie);
 
     QDBusConnection connection_;
     State state_;
     bool wanted_ = false;
     bool asking_ = false;
     std::optional<std::uint32_t> cookie_;
+    // The Inhibit still unanswered, if any.
+    QPointer<QDBusPendingCallWatcher> pending_;
 };
 
 }  // namespace qel

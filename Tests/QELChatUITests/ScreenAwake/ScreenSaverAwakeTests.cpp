@@ -110,6 +110,17 @@ TEST_F(ScreenSaverAwakeTest, GoingAwayWhileHoldingGivesTheHoldBack) {
     EXPECT_EQ(saver.givenBack, saver.handedOut);
 }
 
+// The hold goes with its view before the screen saver has answered: the
+// cookie that arrives afterwards is still given back.
+TEST_F(ScreenSaverAwakeTest, GoingAwayBeforeTheAnswerStillGivesTheCookieBack) {
+    auto awake = std::make_unique<ClassicScreenAwake>(std::make_shared<ScreenSaverAwake>(*clientBus_));
+    awake->hold(true);
+    awake.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !saver.givenBack.empty(); }));
+    ASSERT_EQ(saver.handedOut.size(), 1u);
+    EXPECT_EQ(saver.givenBack, saver.handedOut);
+}
+
 TEST_F(ScreenSaverAwakeTest, ARefusalShowsAsFailed) {
     saver.refuse = true;
     ClassicScreenAwake awake(std::make_shared<ScreenSaverAwake>(*clientBus_));
