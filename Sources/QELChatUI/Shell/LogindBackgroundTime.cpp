@@ -2,7 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 
 namespace qel {
@@ -23,11 +24,14 @@ private:
 
 }  // namespace
 
-LogindSleepInhibitor::LogindSleepInhibitor(QObject* parent) : ChatSleepInhibitor(parent) {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return;
-    watching_ = bus.connect(QLatin1String(service), QLatin1String(path), QLatin1String(manager),
-                            QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+LogindSleepInhibitor::LogindSleepInhibitor(QObject* parent)
+    : LogindSleepInhibitor(QDBusConnection::systemBus(), parent) {}
+
+LogindSleepInhibitor::LogindSleepInhibitor(QDBusConnection bus, QObject* parent)
+    : ChatSleepInhibitor(parent), bus_(std::move(bus)) {
+    if (!bus_.isConnected()) return;
+    watching_ = bus_.connect(QLatin1String(service), QLatin1String(path), QLatin1String(manager),
+                             QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
 }
 
 LogindSleepInhibitor& LogindSleepInhibitor::shared() {
@@ -35,15 +39,23 @@ LogindSleepInhibitor& LogindSleepInhibitor::shared() {
     return *inhibitor;
 }
 
-std::unique_ptr<ChatSleepLock> LogindSleepInhibitor::delaySleep(const QString& why) {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return nullptr;
+bool LogindSleepInhibitor::delaySleep(const QString& why, Granted granted) {
+    if (!bus_.isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(service), QLatin1String(path),
                                                        QLatin1String(manager), QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("QEL") << why << QStringLiteral("delay");
-    QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 2000);
-    if (!reply.isValid() || !reply.value().isValid()) return nullptr;
-    return std::make_unique<LogindLock>(reply.value());
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 2000), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [granted = std::move(granted)](QDBusPendingCallWatcher* done) {
+                         done->deleteLater();
+                         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *done;
+                         if (reply.isError() || !reply.value().isValid()) {
+                             granted(nullptr);
+                             return;
+                         }
+                         granted(std::make_unique<LogindLock>(reply.value()));
+                     });
+    return true;
 }
 
 void LogindSleepInhibitor::prepareForSleep(bool start) {
@@ -53,21 +65,40 @@ void LogindSleepInhibitor::prepareForSleep(bool start) {
 LogindBackgroundTime::LogindBackgroundTime(ChatSleepInhibitor& inhibitor) : inhibitor_(inhibitor) {}
 
 std::optional<ChatBackgroundTime::Action> LogindBackgroundTime::begin(Action expiration) {
-    std::unique_ptr<ChatSleepLock> lock = inhibitor_.delaySleep(taskName());
-    if (lock == nullptr) return std::nullopt;
-    // Shared by every copy of the end action, so that ending through any of
-    // them releases the inhibitor and stops expiration reports.
+    // Shared by every copy of the end action and by the answer still to
+    // come, so that ending through any of them releases the inhibitor (or
+    // drops it as soon as it arrives) and stops expiration reports.
     struct Held {
+        Action expiration;
         std::unique_ptr<ChatSleepLock> lock;
         QMetaObject::Connection expiring;
+        bool beginning = true;
+        bool refusedAtOnce = false;
+        bool ended = false;
     };
     auto held = std::make_shared<Held>();
-    held->lock = std::move(lock);
-    held->expiring = QObject::connect(&inhibitor_, &ChatSleepInhibitor::sleeping, &inhibitor_,
-                                      [expiration = std::move(expiration)] {
-                                          if (expiration) expiration();
-                                      });
+    held->expiration = std::move(expiration);
+    const bool asked = inhibitor_.delaySleep(taskName(), [held](std::unique_ptr<ChatSleepLock> lock) {
+        if (held->ended) return;
+        if (lock != nullptr) {
+            held->lock = std::move(lock);
+            return;
+        }
+        if (held->beginning) {
+            held->refusedAtOnce = true;
+            return;
+        }
+        // Refused after the time began: it is over, as when it expires.
+        QObject::disconnect(held->expiring);
+        if (held->expiration) held->expiration();
+    });
+    held->beginning = false;
+    if (!asked || held->refusedAtOnce) return std::nullopt;
+    held->expiring = QObject::connect(&inhibitor_, &ChatSleepInhibitor::sleeping, &inhibitor_, [held] {
+        if (!held->ended && held->expiration) held->expiration();
+    });
     return Action([held] {
+        held->ended = true;
         QObject::disconnect(held->expiring);
         held->lock.reset();
     });

@@ -101,15 +101,27 @@ public:
         int& held_;
     };
 
-    std::unique_ptr<ChatSleepLock> delaySleep(const QString& why) override {
+    // Answers at once unless `later`; then answer() gives the answers.
+    bool delaySleep(const QString& why, Granted granted) override {
         asked.append(why);
-        if (refuse) return nullptr;
-        return std::make_unique<Lock>(held);
+        if (later) {
+            waiting.push_back(std::move(granted));
+            return true;
+        }
+        granted(refuse ? nullptr : std::make_unique<Lock>(held));
+        return true;
+    }
+    void answer() {
+        std::vector<Granted> answering = std::move(waiting);
+        waiting.clear();
+        for (Granted& granted : answering) granted(refuse ? nullptr : std::make_unique<Lock>(held));
     }
     void sleep() { Q_EMIT sleeping(); }
 
     bool refuse = false;
+    bool later = false;
     QStringList asked;
+    std::vector<Granted> waiting;
     int held = 0;
 };
 
