@@ -849,7 +849,7 @@ asio::awaitable<void> ClassicHorizonDesk::release(HorizonThing thing, TicketPtr 
     auto reading = access_->read(policy.scope, id);
     const CloudR1Archive local = co_await std::move(reading);
     if (!self || ticket->stopped) throw Stopped();
-    auto finding = serverCopy(id, policy.scope);
+    auto finding = serverCopy(id, policy.scope, ticket);
     const std::optional<CloudR1Item> server = co_await std::move(finding);
     if (!self || ticket->stopped) throw Stopped();
     if (!server || server->expiresAt || server->kind != CloudR1Kind::permanent ||
@@ -964,10 +964,20 @@ asio::awaitable<void> ClassicHorizonDesk::confirming(SecretText code, TicketPtr 
 }
 
 asio::awaitable<std::optional<CloudR1Item>> ClassicHorizonDesk::serverCopy(std::string id, std::string scope) {
+    auto finding = serverCopy(std::move(id), std::move(scope), nullptr);
+    co_return co_await std::move(finding);
+}
+
+asio::awaitable<std::optional<CloudR1Item>> ClassicHorizonDesk::serverCopy(std::string id, std::string scope,
+                                                                          TicketPtr ticket) {
+    QPointer<ClassicHorizonDesk> self(this);
+    const std::shared_ptr<HorizonCloudAccess> access = access_;
     std::optional<std::string> cursor;
     for (int pages = 0;;) {
-        auto listing = access_->list(scope, cursor);
+        auto listing = access->list(scope, cursor);
         const auto page = co_await std::move(listing);
+        // The page left, or the job was stopped, while this page was read.
+        if (!self || (ticket && ticket->stopped)) throw Stopped();
         for (const auto& item : page.items)
             if (item.id == id) co_return item;
         if (!page.next) co_return std::nullopt;

@@ -196,6 +196,9 @@ private:
     asio::awaitable<void> show(CloudR1Info info, Secret secret, TicketPtr ticket);
     asio::awaitable<void> scan(int pages, TicketPtr ticket);
     asio::awaitable<void> walk(bool full, TicketPtr ticket);
+    // Walks the cloud's pages for `id`; throws Stopped once the desk is gone
+    // or `ticket` (when given) was stopped while a page was read.
+    asio::awaitable<std::optional<CloudR1Item>> serverCopy(std::string id, std::string scope, TicketPtr ticket);
     asio::awaitable<void> examine(TicketPtr ticket);
     asio::awaitable<void> look(CloudR1Item item, bool own, CloudR1Info policy, TicketPtr ticket);
     asio::awaitable<CloudR1Archive> copyBytes(std::string id, CloudR1Info policy);

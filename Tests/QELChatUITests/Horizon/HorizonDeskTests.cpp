@@ -1118,6 +1118,37 @@ TEST(HorizonRelease, LastCopyRefusals) {
     }
 }
 
+// Leaving My data, or the desk going with its page, while the release looks
+// for the server's copy: no page is asked for after the one being read.
+TEST(HorizonRelease, LeavingDuringTheServerWalkListsNoFurther) {
+    for (const bool going : {false, true}) {
+        SCOPED_TRACE(going ? "the desk goes" : "My data is left");
+        ReleaseDesk d;
+        const HorizonThing t = d.tile();
+        const CloudR1Item item = d.cloud->listing.front().front();
+        d.cloud->listing.assign(6, {});
+        d.cloud->listing[5] = {item};
+        d.cloud->lists = 0;
+        d.cloud->onList = [&](std::size_t index) {
+            if (index != 1) return;
+            if (going) {
+                d.desk.reset();
+            } else {
+                d.desk->leave();
+            }
+        };
+        d.desk->move(t, true);
+        if (going) {
+            test::drainEvents();
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return d.desk->jobsDone(); }));
+        }
+        EXPECT_FALSE(test::waitUntil([&] { return d.cloud->lists > 2; }, std::chrono::milliseconds(300)));
+        EXPECT_EQ(d.cloud->lists, 2);
+        EXPECT_TRUE(d.cloud->library.contains(d.archive.id));
+    }
+}
+
 TEST(HorizonRelease, RefusedBeforeAnyRequest) {
     // A copy the cloud no longer lists, and a tile without a copy.
     ReleaseDesk d;
