@@ -7,9 +7,7 @@
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 
 #include <QColor>
-#include <QCoreApplication>
 #include <QLocale>
-#include <QMetaObject>
 #include <QThreadPool>
 
 #include <exception>
@@ -30,9 +28,10 @@ asio::awaitable<ChatAttachmentDraft> PoolDrawingEncoder::encode(QImage picture, 
             } catch (...) {
                 result->error = std::current_exception();
             }
-            QCoreApplication* application = QCoreApplication::instance();
-            if (application == nullptr) return;
-            QMetaObject::invokeMethod(application, [done]() mutable { done.resume(true); }, Qt::QueuedConnection);
+            // The continuation delivers through the waiting task's own
+            // executor from any thread, so the task is resumed even when the
+            // application object is already gone.
+            done.resume(true);
         });
     };
     co_await suspend<bool>(std::move(install));
