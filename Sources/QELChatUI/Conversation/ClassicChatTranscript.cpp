@@ -41,6 +41,8 @@ ClassicChatTranscript::ClassicChatTranscript(QObject* parent)
 ClassicChatTranscript::~ClassicChatTranscript() {
     ++quoteGeneration_;
     quoteReading_.cancel();
+    ++seriesGeneration_;
+    series_.cancel();
     for (auto& [id, card] : cards_) {
         if (card) card->stop();
     }

@@ -421,8 +421,21 @@ public:
     };
     std::map<Bytes, File> files;
     std::vector<Bytes> fetched;
+    // When set, reading this record's state waits until it is cancelled.
+    std::optional<Bytes> holdState;
+    Continuation<bool> held;
+    bool heldCancelled = false;
 
     asio::awaitable<std::optional<ClassicAttachmentInfo>> attachment(StoredMessage row) override {
+        if (holdState == row.id) {
+            auto install = [this](Continuation<bool> waiting) { held = waiting; };
+            auto cancel = [this](Continuation<bool>& waiting) {
+                heldCancelled = true;
+                waiting.fail(std::system_error(asio::error::operation_aborted));
+            };
+            auto waiting = suspend<bool>(std::move(install), std::move(cancel));
+            co_await std::move(waiting);
+        }
         auto found = files.find(row.id);
         if (found == files.end()) throw std::runtime_error("state");
         co_return found->second.info;
@@ -562,6 +575,28 @@ TEST_F(SeriesTest, TheNextPlayableNoteOfThePagePlays) {
         view.gone();
         test::drainEvents();
     }
+}
+
+// The transcript goes while its series step looks for the next note: the
+// step's wait is cancelled, and nothing of the next note is read.
+TEST_F(SeriesTest, ATranscriptThatGoesStopsItsSeriesStep) {
+    file(1, "voice", true);
+    file(2, "voice", true);
+    auto going = std::make_unique<ClassicChatTranscript>();
+    going->setNetworkPath(std::make_unique<StillPath>());
+    going->setView(&view);
+    view.shown();
+    test::drainEvents();
+    player->settings().turnSeries(true, "bob");
+    files->holdState = test::recordID(2);
+    playToEnd(1);
+    ASSERT_TRUE(files->held.pending()) << "the step waits for the next note's state";
+    going.reset();
+    test::drainEvents();
+    EXPECT_TRUE(files->heldCancelled);
+    EXPECT_FALSE(files->held.pending());
+    EXPECT_TRUE(files->fetched.empty());
+    EXPECT_FALSE(player->playing());
 }
 
 TEST_F(SeriesTest, TheChainRunsToTheEndOfThePage) {
