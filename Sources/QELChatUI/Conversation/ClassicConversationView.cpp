@@ -838,8 +838,11 @@ asio::awaitable<void> ClassicConversationView::importPhoto(QPointer<ClassicConve
 
 asio::awaitable<void> ClassicConversationView::enqueue(QPointer<ClassicConversationView> self,
                                                        ChatAttachmentDraft draft) {
-    if (!self || !self->mounted_ || self->reconnecting_ || self->changedKey_ || !self->attachments_) {
-        throw ClassicMailboxError(ClassicMailboxError::Code::keyChanged);
+    // Only a changed key says so; a screen that is not shown, is reconnecting
+    // or has no attachments cannot send now, which says nothing of the key.
+    if (self && self->changedKey_) throw ClassicMailboxError(ClassicMailboxError::Code::keyChanged);
+    if (!self || !self->mounted_ || self->reconnecting_ || !self->attachments_) {
+        throw ClassicMailboxError(ClassicMailboxError::Code::disconnected);
     }
     // The reply target: the banner's record, none while an edit is open.
     std::optional<StoredMessage> reply = self->editing_ ? std::nullopt : self->replyTo_;

@@ -5,6 +5,7 @@
 
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
+#include "QELChatUI/Conversation/ClassicMessageCopy.h"
 #include "QELChatUI/Conversation/ConversationComposer.h"
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
@@ -823,15 +824,26 @@ ChatAttachmentDraft photoDraft() {
                                QByteArray("small")};
 }
 
+// Only a changed key is told as one: a screen that is not shown or is
+// reconnecting refuses with the sheet's own failure text.
 TEST_F(ConversationSourcesTest, EnqueueRefusesAScreenThatCannotSend) {
+    const std::string keyText = "Ключ собеседника изменился. Сверьте отпечаток с собеседником.";
+    const std::string fallback = "Не удалось добавить вложение.";
     struct Case {
         const char* title;
         std::function<void(ClassicConversationView&)> state;
+        ClassicMailboxError::Code code;
+        std::string text;
     };
     const Case cases[] = {
-        {"not shown", [](ClassicConversationView&) {}},
-        {"reconnecting", [](ClassicConversationView& v) { v.shown(); v.setReconnecting(true); }},
-        {"key changed", [](ClassicConversationView& v) { v.shown(); v.setChangedKey(true); }},
+        {"not shown", [](ClassicConversationView&) {}, ClassicMailboxError::Code::disconnected, fallback},
+        {"reconnecting", [](ClassicConversationView& v) { v.shown(); v.setReconnecting(true); },
+         ClassicMailboxError::Code::disconnected, fallback},
+        {"key changed", [](ClassicConversationView& v) { v.shown(); v.setChangedKey(true); },
+         ClassicMailboxError::Code::keyChanged, keyText},
+        {"reconnecting with a changed key",
+         [](ClassicConversationView& v) { v.shown(); v.setChangedKey(true); v.setReconnecting(true); },
+         ClassicMailboxError::Code::keyChanged, keyText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -845,10 +857,11 @@ TEST_F(ConversationSourcesTest, EnqueueRefusesAScreenThatCannotSend) {
         try {
             std::rethrow_exception(result->error);
         } catch (const ClassicMailboxError& error) {
-            EXPECT_EQ(error.code(), ClassicMailboxError::Code::keyChanged);
+            EXPECT_EQ(error.code(), c.code);
         } catch (...) {
             ADD_FAILURE() << "another error";
         }
+        EXPECT_EQ(ClassicMessageCopy::error(result->error, fallback), c.text);
         other.gone();
         test::drainEvents();
     }
