@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace qel::testing {
@@ -392,6 +393,78 @@ TEST(ClientModelStand, ARepairThatCannotRestoreClearsTheSessionAndShowsItsScreen
         EXPECT_EQ(f.log->count("mesh.stop"), 1u);
         EXPECT_FALSE(onRuntime(*f.runtime, mailbox->connectionStatus()));
         EXPECT_THROW(onRuntime(*f.runtime, f.device.account->session()), ClassicAccountError);
+    }
+}
+
+// A repair whose restore brings back a session the model did not show, of
+// another login or of the same login under another key, keeps none of it.
+TEST(ClientModelStand, ARepairKeepsOnlyTheSameLoginUnderTheSameKey) {
+    using Code = ClassicAccountError::Code;
+    struct Case {
+        const char* name;
+        bool otherServer;  // else another login on the same server
+        Code shown;
+        ScreenCase screen;
+    };
+    const Case cases[] = {
+        {"another login", false, Code::displaced, ScreenCase::SignIn},
+        {"the same login under another key", true, Code::vaultChanged, ScreenCase::Reconnect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineModel f;
+        // A second server, under the same CA, where "dora" was registered
+        // afresh, so with keys of her own.
+        TempDir elsewhereState;
+        std::optional<StandProcess> elsewhere;
+        std::optional<ClassicServerSettings> moveTo;
+        if (c.otherServer) {
+            for (const char* name : {"ca.pem", "ca.key"}) {
+                std::filesystem::copy_file(f.stand.state() / name, elsewhereState.path() / name);
+            }
+            elsewhere.emplace(std::vector<std::string>{"--test-mode"}, "127.0.0.1", elsewhereState.path());
+            moveTo.emplace();
+            moveTo->host = "127.0.0.1";
+            moveTo->pin = elsewhere->pin();
+            moveTo->serverPort = elsewhere->port();
+            auto there = std::make_shared<StandAddress>();
+            there->set(*moveTo);
+            ModelDevice other(*f.runtime, addressConnect(f.runtime->executor(), there));
+            registerOn(*f.runtime, other, "dora");
+            onRuntime(*f.runtime, other.account->lock());
+        } else {
+            ModelDevice other(*f.runtime, f.connect());
+            registerOn(*f.runtime, other, "erin");
+            onRuntime(*f.runtime, other.account->lock());
+        }
+        f.saved("dora");
+        f.model->becameActive();
+        ASSERT_TRUE(f.signedIn());
+
+        const std::string login = c.otherServer ? "dora" : "erin";
+        f.restoreInstead = [account = f.device.account, address = f.address, login,
+                            moveTo]() -> asio::awaitable<bool> {
+            if (moveTo) {
+                address->set(*moveTo);
+            } else {
+                // The device keeps one saved login: another signs in after a logout.
+                auto out = account->logout();
+                co_await std::move(out);
+            }
+            auto op = account->signIn(login, SecretText(modelPassword));
+            co_await std::move(op);
+            co_return true;
+        };
+        f.model->reconnect();
+        ASSERT_TRUE(test::waitUntil([&] { return !f.model->busy(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(f.model->screenCase(), c.screen);
+        EXPECT_EQ(f.model->notice().toStdString(), ClassicAccountError(c.shown).message());
+        EXPECT_TRUE(f.model->login().isEmpty());
+        EXPECT_TRUE(f.model->fingerprint().isEmpty());
+        EXPECT_FALSE(f.model->online());
+        EXPECT_EQ(f.model->mailbox(), nullptr);
+        EXPECT_THROW(onRuntime(*f.runtime, f.device.account->session()), ClassicAccountError);
+        f.address->set(f.stand.settings());
     }
 }
 
