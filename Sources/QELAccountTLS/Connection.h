@@ -39,7 +39,9 @@ public:
     static constexpr std::size_t maxChunk = 4096;
 
     // Connects, verifies the server inside the handshake and returns once TLS
-    // is ready, all within connectTimeout. The caller must close it.
+    // is ready, all within connectTimeout. The caller must close it. A
+    // handshake that ends on the protocol version (no version both sides
+    // speak) fails with protocolFailure, not connection.
     static asio::awaitable<std::shared_ptr<AccountTLSConnection>> connect(asio::any_io_executor executor,
                                                                           AccountTLSConfiguration configuration);
 

@@ -164,7 +164,9 @@ TEST_F(ConnectionTest, TLS12ServerAcceptedOnlyWhenNotRequiringTLS13) {
     StandProcess stand({"--tls12-only"});
     ClientSetup only13;
     only13.onlyTLS13 = true;
-    EXPECT_EQ(failure([&] { connect(stand, only13); }), Code::connection);
+    // The server's protocol_version alert is told apart from a host that
+    // cannot be reached.
+    EXPECT_EQ(failure([&] { connect(stand, only13); }), Code::protocolFailure);
     auto connection = connect(stand, ClientSetup{});
     const auto peer = runToEnd(io, [connection]() { return connection->verifiedPeer(); });
     EXPECT_EQ(peer.negotiatedTLS, "TLS1.2");

@@ -84,6 +84,17 @@ bool isEnd(const asio::error_code& ec) {
     return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
+// A handshake that ended on the protocol version: the server's
+// protocol_version alert, or a version it chose that we do not offer. It is
+// told apart from a host that cannot be reached.
+bool versionRefused(const asio::error_code& ec) {
+    if (ec.category() != asio::error::get_ssl_category()) return false;
+    const auto packed = static_cast<unsigned long>(static_cast<unsigned int>(ec.value()));
+    if (ERR_GET_LIB(packed) != ERR_LIB_SSL) return false;
+    const int reason = ERR_GET_REASON(packed);
+    return reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION || reason == SSL_R_UNSUPPORTED_PROTOCOL;
+}
+
 }  // namespace
 
 // All fields below `strand` are touched only on the strand, except the
@@ -270,7 +281,7 @@ struct AccountTLSConnection::Impl : std::enable_shared_from_this<Impl> {
     void handshaken(const asio::error_code& ec) {
         if (state != State::connecting) return;
         ERR_clear_error();
-        if (ec) return terminate(trustFailure.value_or(Code::connection));
+        if (ec) return terminate(trustFailure.value_or(versionRefused(ec) ? Code::protocolFailure : Code::connection));
         if (!deadline || Clock::now() >= *deadline) return terminate(Code::timeout);
         if (!peer) return terminate(Code::authentication);
         SSL* s = stream.native_handle();

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -56,6 +57,40 @@ private:
     bool cancelled_ = false;
     asio::ip::tcp::socket socket_;
 };
+
+// What an error of accept means. Linux reports there the failures of the one
+// connection it was taking (the peer aborted it, a network error was pending
+// on it, a firewall rule refused it) and a lack of descriptors or memory;
+// neither says anything about the listening socket, which stays good.
+enum class AcceptFailure { connection, exhausted, listener };
+
+AcceptFailure acceptFailure(const std::error_code& error) {
+    if (error.category() != asio::error::get_system_category()) return AcceptFailure::listener;
+    switch (error.value()) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+        return AcceptFailure::connection;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return AcceptFailure::exhausted;
+    default:
+        return AcceptFailure::listener;
+    }
+}
+
+// How long the listener waits after running out of descriptors or memory
+// before it accepts again (ns); the connection waits in the backlog meanwhile.
+constexpr std::uint64_t exhaustedPause = 100'000'000;
 
 }  // namespace
 
@@ -112,7 +147,7 @@ struct LanTCPListener::Running {
 };
 
 LanTCPListener::LanTCPListener(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock)
-    : executor_(executor), takeovers_(std::make_shared<LanTakeovers>(executor, std::move(clock))) {}
+    : executor_(executor), clock_(clock), takeovers_(std::make_shared<LanTakeovers>(executor, std::move(clock))) {}
 
 LanTCPListener::~LanTCPListener() {
     std::shared_ptr<Running> running;
@@ -152,7 +187,7 @@ void LanTCPListener::start(std::uint16_t port, Accepted accepted, Failed failed)
     }
     std::weak_ptr<LanTCPListener> weak = weak_from_this();
     auto takeovers = takeovers_;
-    auto loop = [running, weak, takeovers, accepted = std::move(accepted),
+    auto loop = [running, weak, takeovers, clock = clock_, accepted = std::move(accepted),
                  failed = std::move(failed)]() -> asio::awaitable<void> {
         while (true) {
             std::error_code accepting;
@@ -160,8 +195,19 @@ void LanTCPListener::start(std::uint16_t port, Accepted accepted, Failed failed)
             asio::ip::tcp::socket socket = co_await std::move(op);
             if (accepting == asio::error::operation_aborted || !running->acceptor.is_open()) co_return;
             if (accepting) {
-                failed();
-                co_return;
+                const AcceptFailure failure = acceptFailure(accepting);
+                if (failure == AcceptFailure::listener) {
+                    failed();
+                    co_return;
+                }
+                if (failure == AcceptFailure::exhausted) {
+                    auto pausing = clock->sleep(clock->now() + exhaustedPause);
+                    co_await std::move(pausing);
+                    // Back on the strand, whichever thread the clock woke on.
+                    auto hop = asio::post(running->strand, asio::use_awaitable);
+                    co_await std::move(hop);
+                }
+                continue;
             }
             if (weak.expired()) {
                 std::error_code ignored;

@@ -65,7 +65,9 @@ private:
 };
 
 // The TCP listener: IPv4 on 0.0.0.0, address reuse, no delay and
-// keep-alive on every accepted connection.
+// keep-alive on every accepted connection. A connection that fails while it
+// is being accepted, or a lack of descriptors (after a short pause), does
+// not fail the listener: it goes on accepting.
 class LanTCPListener final : public LanListener, public std::enable_shared_from_this<LanTCPListener> {
 public:
     LanTCPListener(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock);
@@ -79,6 +81,7 @@ public:
 private:
     struct Running;
     asio::any_io_executor executor_;
+    std::shared_ptr<ChannelClock> clock_;
     std::shared_ptr<LanTakeovers> takeovers_;
     std::mutex lock_;
     std::shared_ptr<Running> running_;

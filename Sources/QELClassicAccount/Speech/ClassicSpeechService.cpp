@@ -174,11 +174,11 @@ bool ClassicSpeechMark::value() {
 namespace ClassicTranscription {
 
 asio::awaitable<std::shared_ptr<ChannelTransport>> dialService(ClassicSpeechHost host) {
-    // The connection layer reports a refused protocol version like an
-    // unreachable host; so the version is refused here, after the handshake
-    // and before any byte is written, where it is told apart (secure).
+    // Only TLS 1.3 is offered; a host that refuses it fails the handshake
+    // with a protocol failure (secure). The check after the handshake stays
+    // for a connection that got through all the same.
     AccountTLSConfiguration configuration(host.host, host.port, AccountTLSTrust::system(), host.pins, 15, 15,
-                                          std::vector<std::string>{"http/1.1"}, false, true);
+                                          std::vector<std::string>{"http/1.1"}, true, true);
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     auto connecting = AccountTLSConnection::connect(executor, std::move(configuration));
     std::shared_ptr<AccountTLSConnection> connection = co_await std::move(connecting);

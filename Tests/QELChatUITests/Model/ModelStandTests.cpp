@@ -4,10 +4,12 @@
 // on a clock the test releases.
 #include "ModelTestSupport.h"
 
+#include "../Mesh/MeshDeskFixture.h"
 #include "QELWire/Binary.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace qel::testing {
@@ -49,10 +51,12 @@ ClassicConnect addressConnect(asio::any_io_executor executor, std::shared_ptr<St
 }
 
 struct OnlineModel {
-    OnlineModel() {
+    // `desks`, when given, replaces the desks that note their calls.
+    explicit OnlineModel(std::shared_ptr<ClassicClientDesks> desks = nullptr) {
         useWordList();
         address->set(stand.settings());
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account, log);
+        if (desks) setup.desks = std::move(desks);
         setup.deleteOffs = memoryDeleteOffs(ledgerItems);
         setup.restore = [this, account = device.account]() -> asio::awaitable<bool> {
             if (restoreInstead) {
@@ -389,6 +393,151 @@ TEST(ClientModelStand, ARepairThatCannotRestoreClearsTheSessionAndShowsItsScreen
         EXPECT_EQ(f.log->count("mesh.stop"), 1u);
         EXPECT_FALSE(onRuntime(*f.runtime, mailbox->connectionStatus()));
         EXPECT_THROW(onRuntime(*f.runtime, f.device.account->session()), ClassicAccountError);
+    }
+}
+
+// A repair whose restore brings back a session the model did not show, of
+// another login or of the same login under another key, keeps none of it.
+TEST(ClientModelStand, ARepairKeepsOnlyTheSameLoginUnderTheSameKey) {
+    using Code = ClassicAccountError::Code;
+    struct Case {
+        const char* name;
+        bool otherServer;  // else another login on the same server
+        Code shown;
+        ScreenCase screen;
+    };
+    const Case cases[] = {
+        {"another login", false, Code::displaced, ScreenCase::SignIn},
+        {"the same login under another key", true, Code::vaultChanged, ScreenCase::Reconnect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineModel f;
+        // A second server, under the same CA, where "dora" was registered
+        // afresh, so with keys of her own.
+        TempDir elsewhereState;
+        std::optional<StandProcess> elsewhere;
+        std::optional<ClassicServerSettings> moveTo;
+        if (c.otherServer) {
+            for (const char* name : {"ca.pem", "ca.key"}) {
+                std::filesystem::copy_file(f.stand.state() / name, elsewhereState.path() / name);
+            }
+            elsewhere.emplace(std::vector<std::string>{"--test-mode"}, "127.0.0.1", elsewhereState.path());
+            moveTo.emplace();
+            moveTo->host = "127.0.0.1";
+            moveTo->pin = elsewhere->pin();
+            moveTo->serverPort = elsewhere->port();
+            auto there = std::make_shared<StandAddress>();
+            there->set(*moveTo);
+            ModelDevice other(*f.runtime, addressConnect(f.runtime->executor(), there));
+            registerOn(*f.runtime, other, "dora");
+            onRuntime(*f.runtime, other.account->lock());
+        } else {
+            ModelDevice other(*f.runtime, f.connect());
+            registerOn(*f.runtime, other, "erin");
+            onRuntime(*f.runtime, other.account->lock());
+        }
+        f.saved("dora");
+        f.model->becameActive();
+        ASSERT_TRUE(f.signedIn());
+
+        const std::string login = c.otherServer ? "dora" : "erin";
+        f.restoreInstead = [account = f.device.account, address = f.address, login,
+                            moveTo]() -> asio::awaitable<bool> {
+            if (moveTo) {
+                address->set(*moveTo);
+            } else {
+                // The device keeps one saved login: another signs in after a logout.
+                auto out = account->logout();
+                co_await std::move(out);
+            }
+            auto op = account->signIn(login, SecretText(modelPassword));
+            co_await std::move(op);
+            co_return true;
+        };
+        f.model->reconnect();
+        ASSERT_TRUE(test::waitUntil([&] { return !f.model->busy(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(f.model->screenCase(), c.screen);
+        EXPECT_EQ(f.model->notice().toStdString(), ClassicAccountError(c.shown).message());
+        EXPECT_TRUE(f.model->login().isEmpty());
+        EXPECT_TRUE(f.model->fingerprint().isEmpty());
+        EXPECT_FALSE(f.model->online());
+        EXPECT_EQ(f.model->mailbox(), nullptr);
+        EXPECT_THROW(onRuntime(*f.runtime, f.device.account->session()), ClassicAccountError);
+        f.address->set(f.stand.settings());
+    }
+}
+
+// The model's desks with a real mesh desk in place of the one that notes.
+class RealMeshDesks final : public ClassicClientDesks {
+public:
+    RealMeshDesks(std::shared_ptr<ClassicClientDesks> rest, std::shared_ptr<ClassicMeshDesk> mesh)
+        : rest_(std::move(rest)), mesh_(std::move(mesh)) {}
+    std::shared_ptr<ClassicNoteDesk> makeNote(std::shared_ptr<ClassicAudioUse> a) override {
+        return rest_->makeNote(a);
+    }
+    std::shared_ptr<ClassicNotePlayerDesk> makeNotePlayer(std::shared_ptr<ClassicAudioUse> a) override {
+        return rest_->makeNotePlayer(a);
+    }
+    std::shared_ptr<ClassicSpeechDesk> makeSpeech(std::shared_ptr<ClassicAudioUse> a) override {
+        return rest_->makeSpeech(a);
+    }
+    std::shared_ptr<ClassicSpeakDesk> makeSpeak(std::shared_ptr<ClassicAudioUse> a) override {
+        return rest_->makeSpeak(a);
+    }
+    std::shared_ptr<ChatPhotoDesk> makePhoto() override { return rest_->makePhoto(); }
+    std::shared_ptr<ClassicMeshDesk> makeMesh() override { return mesh_; }
+
+private:
+    std::shared_ptr<ClassicClientDesks> rest_;
+    std::shared_ptr<ClassicMeshDesk> mesh_;
+};
+
+class MeshModelStand : public MeshDeskWorld {};
+
+// The node the user switched on stops with every close of the account; the
+// same account coming back shows its desk again but does not start the node
+// by itself. The switch stays stored for the next process.
+TEST_F(MeshModelStand, TheSameAccountBackAfterALockLeavesTheNodeStopped) {
+    // The fixture owns the desk and outlives the model.
+    std::shared_ptr<ClassicMeshDesk> mesh(std::shared_ptr<void>(), desk_.get());
+    OnlineModel f(std::make_shared<RealMeshDesks>(std::make_shared<RecordingDesks>(std::make_shared<DeskLog>()), mesh));
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.signedIn());
+    ASSERT_TRUE(desk_->hasOwner());
+    EXPECT_FALSE(desk_->enabled());
+    desk_->setEnabled(true);
+    ASSERT_TRUE(desk_->enabled()) << desk_->error().toStdString();
+    const auto switchedOn = [&] {
+        std::size_t on = 0;
+        for (const auto& [key, value] : prefs_->values) {
+            if (key.starts_with("org.qel.mesh.enabled.") && value == true) ++on;
+        }
+        return on;
+    };
+    ASSERT_EQ(switchedOn(), 1u);
+
+    for (const char* close : {"lock", "background"}) {
+        SCOPED_TRACE(close);
+        if (std::string(close) == "lock") {
+            f.model->lock();
+            EXPECT_FALSE(desk_->enabled());
+            EXPECT_FALSE(desk_->hasOwner());
+            f.model->unlock();
+        } else {
+            f.model->enteredBackground(nullptr);
+            EXPECT_FALSE(desk_->enabled());
+            EXPECT_FALSE(desk_->hasOwner());
+            f.model->becameActive();
+        }
+        ASSERT_TRUE(f.signedIn());
+        EXPECT_TRUE(desk_->hasOwner());
+        EXPECT_FALSE(desk_->enabled());
+        EXPECT_EQ(switchedOn(), 1u);
+        // The user's switch starts it again.
+        desk_->setEnabled(true);
+        EXPECT_TRUE(desk_->enabled()) << desk_->error().toStdString();
     }
 }
 

@@ -12,7 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -315,6 +323,92 @@ TEST(LanTCPListenerTest, ListensAndHandsOverConnections) {
     drain(io);
     EXPECT_EQ(handed.size(), 1u);
     EXPECT_EQ(failures, 0);
+}
+
+// Takes every descriptor the process may still open, under a soft limit
+// lowered just above the ones in use, until released.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken() {
+        if (::getrlimit(RLIMIT_NOFILE, &before_) != 0) return;
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0) return;
+        ::close(lowest);
+        rlimit lowered = before_;
+        lowered.rlim_cur = std::min<rlim_t>(before_.rlim_cur, static_cast<rlim_t>(lowest) + 32);
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return;
+        lowered_ = true;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+        full_ = errno == EMFILE;
+    }
+    ~DescriptorsTaken() { release(); }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+    bool full() const { return full_; }
+    void release() {
+        for (int fd : taken_) ::close(fd);
+        taken_.clear();
+        if (lowered_) ::setrlimit(RLIMIT_NOFILE, &before_);
+        lowered_ = false;
+    }
+
+private:
+    rlimit before_{};
+    bool lowered_ = false;
+    bool full_ = false;
+    std::vector<int> taken_;
+};
+
+// Out of descriptors, accept fails for every waiting connection; that is no
+// failure of the listener, which keeps the switch on, pauses on its clock and
+// takes the connection once descriptors are free again.
+TEST(LanTCPListenerTest, RunningOutOfDescriptorsDoesNotStopListening) {
+    asio::io_context io;
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto listener = std::make_shared<LanTCPListener>(io.get_executor(), clock);
+    std::vector<std::shared_ptr<ChannelTransport>> handed;
+    int failures = 0;
+    listener->start(0, [&](std::shared_ptr<ChannelTransport> t) { handed.push_back(std::move(t)); }, [&] { ++failures; });
+    const std::uint16_t port = listener->boundPort();
+    ASSERT_NE(port, 0);
+    // The client's socket exists before the descriptors run out.
+    asio::ip::tcp::socket client(io);
+    client.open(asio::ip::tcp::v4());
+    std::optional<std::error_code> connected;
+    {
+        DescriptorsTaken taken;
+        ASSERT_TRUE(taken.full());
+        client.async_connect({asio::ip::make_address_v4("127.0.0.1"), port},
+                             [&](const std::error_code& ec) { connected = ec; });
+        for (int i = 0; i < 200 && (!connected || clock->sleeping() == 0); ++i) {
+            io.run_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(connected);
+        EXPECT_FALSE(*connected);
+        // Refused for want of a descriptor, the listener waits on its clock.
+        EXPECT_EQ(clock->sleeping(), 1u);
+        EXPECT_TRUE(handed.empty());
+        EXPECT_EQ(failures, 0);
+        // Still short of descriptors after the pause: it waits again.
+        clock->advance(100'000'000);
+        for (int i = 0; i < 200 && clock->sleeping() == 0; ++i) io.run_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(clock->sleeping(), 1u);
+        EXPECT_TRUE(handed.empty());
+        EXPECT_EQ(failures, 0);
+    }
+    // Nothing is accepted before the pause ends.
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(handed.empty());
+    clock->advance(100'000'000);
+    for (int i = 0; i < 200 && handed.empty(); ++i) io.run_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(failures, 0);
+    for (const auto& t : handed) t->close();
+    std::error_code ignored;
+    client.close(ignored);
+    listener->stop();
+    drain(io);
 }
 
 TEST(LanAddressTest, PickTakesOnlyAPrivateAddressOnTheWifiInterface) {

@@ -288,6 +288,46 @@ TEST_F(CanvasMailTest, TheHostsClosingLetterEndsTheGuestsRoom) {
     EXPECT_FALSE(runOne(mailbox->canvasInvitation(bob.login)));
 }
 
+// A file letter naming the guest's open invitation in its "canvas" member
+// closes it and ends the live room, but only when the letter is a valid
+// file; one that merely says "file" changes nothing.
+TEST_F(CanvasMailTest, OnlyAValidFileLetterWithTheResultEndsTheInvitation) {
+    invite(sidOf(1), startMS);
+    const auto room = runOne(mailbox->openCanvas(bob.login, sidOf(1)));
+    ASSERT_TRUE(room);
+    const std::string result = R"("canvas":{"sid":")" + sidOf(1) + R"(","by":["bob"]})";
+    const std::string sha(64, 'a'), blob(32, 'b'), key(64, 'e');
+    const auto fileLetter = [&](const std::string& members) {
+        run(mailbox->receive(canvasLetter(R"({"k":"file",)" + members + "," + result + "}", startMS + 1)));
+    };
+    const struct {
+        const char* name;
+        std::string members;
+    } notFiles[] = {
+        {"no blob", R"("name":"a.png","size":10,"sha256":")" + sha + R"(","key":")" + key + R"(")"},
+        {"short digest", R"("name":"a.png","size":10,"sha256":"aa","blob":")" + blob + R"(","key":")" + key + R"(")"},
+        {"negative size", R"("name":"a.png","size":-1,"sha256":")" + sha + R"(","blob":")" + blob +
+                              R"(","key":")" + key + R"(")"},
+        {"no name", R"("size":10,"sha256":")" + sha + R"(","blob":")" + blob + R"(","key":")" + key + R"(")"},
+    };
+    for (const auto& c : notFiles) {
+        SCOPED_TRACE(c.name);
+        fileLetter(c.members);
+        ASSERT_TRUE(book());
+        ASSERT_EQ(book()->rows.size(), 1U);
+        EXPECT_TRUE(book()->rows[0].key.has_value());
+        EXPECT_EQ(runOne(mailbox->currentCanvas(bob.login)), room);
+        EXPECT_NE(runOne(room->snapshot()).phase, ClassicCanvasState::Phase::closed);
+    }
+
+    fileLetter(R"("name":"a.png","size":10,"sha256":")" + sha + R"(","blob":")" + blob + R"(","key":")" + key +
+               R"(")");
+    EXPECT_FALSE(book()->rows[0].key.has_value());
+    EXPECT_EQ(runOne(room->snapshot()).phase, ClassicCanvasState::Phase::closed);
+    EXPECT_FALSE(runOne(mailbox->currentCanvas(bob.login)));
+    EXPECT_FALSE(runOne(mailbox->canvasInvitation(bob.login)));
+}
+
 TEST(CanvasAllowed, NeedsATrustedListedUnblockedContact) {
     const std::string fp(64, 'f');
     const auto vault = [&](nlohmann::json entry, nlohmann::json blocks = nullptr) {

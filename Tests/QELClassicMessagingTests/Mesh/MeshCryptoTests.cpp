@@ -4,6 +4,7 @@
 #include "QELClassicMessaging/Mesh/Crypto/MeshPairError.h"
 
 #include "CQELCrypto/qel_crypto.h"
+#include "MeshTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +25,17 @@ void expectCode(const std::function<void()>& run, Code code) {
     }
 }
 
-// Plain HMAC-SHA256 (keys up to 64 bytes) to check the labelled MAC against.
-Bytes plainHmac(ByteView key, ByteView message) {
-    Bytes k(64, 0);
-    std::copy(key.begin(), key.end(), k.begin());
-    Bytes inner(64), outer(64);
-    for (int i = 0; i < 64; ++i) {
-        inner[i] = k[i] ^ 0x36;
-        outer[i] = k[i] ^ 0x5c;
-    }
-    inner.insert(inner.end(), message.begin(), message.end());
-    const Bytes ih = MeshBytes::sha256(inner);
-    outer.insert(outer.end(), ih.begin(), ih.end());
-    return MeshBytes::sha256(outer);
-}
+using test::plainHmac;
 
 TEST(MeshBytes, HmacKnownAnswer) {
     // RFC 4231 test case 2, through the plain reference.
     const Bytes key = bytesOf("Jefe");
     const Bytes tag = plainHmac(key, bytesOf("what do ya want for nothing?"));
     EXPECT_EQ(MeshBytes::hex(tag), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    // The unlabelled MAC is that HMAC itself.
+    EXPECT_EQ(MeshBytes::hmac(key, bytesOf("what do ya want for nothing?")), tag);
+    const Bytes longKey(100, 7), data = {1, 2, 3};
+    EXPECT_EQ(MeshBytes::hmac(longKey, data), plainHmac(MeshBytes::sha256(longKey), data));
 }
 
 TEST(MeshBytes, MacBindsThePrefixAndLabel) {

@@ -2,6 +2,7 @@
 #include "QELClassicMessaging/Mesh/Link/MeshLinkPieces.h"
 #include "QELClassicMessaging/Mesh/Radio/ClassicMeshRadio.h"
 #include "QELClassicMessaging/Mesh/Radio/MeshVirtualLoop.h"
+#include "MeshTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,8 @@ struct FarPhone {
     // Messages held back instead of sent, counted from the first.
     std::set<std::size_t> withheld;
     std::size_t sentMessages = 0;
+    // The bodies of the duplicate proofs the radio sent this phone.
+    std::vector<Bytes> proofs;
 
     FarPhone(MeshEndpoint e, double now) : endpoint(e), session(false, 0x0b, 185, now) {}
 
@@ -293,6 +296,7 @@ struct FarPhone {
     }
     void answer(const MeshLinkEvents& out, MeshGattEvents& events, double) {
         for (const auto& e : out) {
+            if (e.type == MeshLinkEvent::Type::duplicateProof) proofs.push_back(e.bytes);
             if (e.type != MeshLinkEvent::Type::write) continue;
             if (withheld.count(sentMessages++)) continue;
             for (const Bytes& p : MeshLinkPieces::split(e.bytes, lid++, 185)) events.txUpdated(endpoint, false, p);
@@ -304,6 +308,28 @@ struct FarPhone {
         for (const Bytes& p : MeshLinkPieces::split(frame, lid++, 185)) events.txUpdated(endpoint, false, p);
     }
 };
+
+// The duplicate proof of a nonce: the first 16 bytes of plain HMAC-SHA256
+// under the link's duplicate key over the nonce.
+Bytes duplicateProof(ByteView dup, ByteView nonce) {
+    Bytes proof = test::plainHmac(dup, nonce);
+    proof.resize(16);
+    return proof;
+}
+
+TEST_F(RadioRulesTest, ANewLinksNonceIsProvedOnTheOtherLinks) {
+    FarPhone one(ep(1), loop_.now()), two(ep(2), loop_.now());
+    dialled(1);
+    one.exchange(gatt_, events(), loop_.now());
+    EXPECT_TRUE(one.proofs.empty());
+    dialled(2);
+    two.exchange(gatt_, events(), loop_.now());
+    one.exchange(gatt_, events(), loop_.now());
+    // Link 2's nonce arrived: link 1 carries its proof, under link 1's key.
+    ASSERT_EQ(one.proofs.size(), 1u);
+    EXPECT_EQ(one.proofs[0], duplicateProof(one.session.cipher()->dup.view(), two.session.localNonce()));
+    EXPECT_TRUE(two.proofs.empty());
+}
 
 TEST_F(RadioRulesTest, DuplicateProofClosesTheSmallerOrder) {
     std::vector<MeshLinkID> closed;
@@ -318,8 +344,7 @@ TEST_F(RadioRulesTest, DuplicateProofClosesTheSmallerOrder) {
     for (const auto& [id, peer] : radio_->peers()) (peer->endpoint == ep(1) ? l1 : l2) = peer;
     ASSERT_TRUE(l1->published && l2->published);
     // Far phone one claims, on link 1, to hold link 2's nonce as well.
-    Bytes proof = MeshBytes::mac(one.session.cipher()->dup.view(), "link|dup-proof", l2->link->localNonce());
-    proof.resize(16);
+    const Bytes proof = duplicateProof(one.session.cipher()->dup.view(), l2->link->localNonce());
     one.sendRaw(10, proof, events());
     const MeshLinkID smaller = *l1->link->duplicateOrder() < *l2->link->duplicateOrder() ? l1->id : l2->id;
     ASSERT_EQ(closed.size(), 1u);
@@ -338,8 +363,7 @@ TEST_F(RadioRulesTest, DuplicateWithoutAnOrderWaitsTwoSeconds) {
     std::shared_ptr<ClassicMeshRadio::Peer> l1, l2;
     for (const auto& [id, peer] : radio_->peers()) (peer->endpoint == ep(1) ? l1 : l2) = peer;
     ASSERT_TRUE(l1 && l2 && l2->link->cipher() && !l2->link->duplicateOrder());
-    Bytes proof = MeshBytes::mac(one.session.cipher()->dup.view(), "link|dup-proof", l2->link->localNonce());
-    proof.resize(16);
+    const Bytes proof = duplicateProof(one.session.cipher()->dup.view(), l2->link->localNonce());
     one.sendRaw(10, proof, events());
     ASSERT_EQ(radio_->duplicates().size(), 1u);
     const double deadline = radio_->duplicates().begin()->second;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "QELClassicMessaging/Mesh/Crypto/MeshBytes.h"
 #include "QELClassicMessaging/Mesh/Crypto/MeshDeviceIdentity.h"
 #include "QELAccountKeys/KeychainItems.h"
 #include "QELClassicMessaging/Mesh/Crypto/MeshPairError.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +23,21 @@ inline void expectPairError(const std::function<void()>& run, MeshPairError::Cod
     } catch (const MeshPairError& e) {
         EXPECT_EQ(e.code(), code) << e.what();
     }
+}
+
+// Plain HMAC-SHA256 (keys up to 64 bytes), written out from RFC 2104.
+inline Bytes plainHmac(ByteView key, ByteView message) {
+    Bytes k(64, 0);
+    std::copy(key.begin(), key.end(), k.begin());
+    Bytes inner(64), outer(64);
+    for (int i = 0; i < 64; ++i) {
+        inner[i] = k[i] ^ 0x36;
+        outer[i] = k[i] ^ 0x5c;
+    }
+    inner.insert(inner.end(), message.begin(), message.end());
+    const Bytes ih = MeshBytes::sha256(inner);
+    outer.insert(outer.end(), ih.begin(), ih.end());
+    return MeshBytes::sha256(outer);
 }
 
 // Identities are slow to make; tests share a few per process.

@@ -173,12 +173,9 @@ asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter& letter, 
             sid.reset();
         }
     } else if (*kind == "file" && inWindow) {
-        bool isFile = false;
-        try {
-            (void)Payload::parse(letter.payload);
-            isFile = true;
-        } catch (...) {
-        }
+        // A letter that says "file" but is not a valid file payload is no
+        // result of a canvas, whatever it carries.
+        const bool isFile = Payload::parse(letter.payload).kind == Payload::Kind::file;
         const StrictJSONValue* member = payload.find("canvas");
         const StrictJSONObject* result = member == nullptr ? nullptr : member->objectValue();
         const std::optional<std::string> named =

@@ -64,9 +64,11 @@ Bytes sha256(ByteView data) {
     return out;
 }
 
-Bytes mac(ByteView key, std::string_view shortLabel, ByteView data) {
+namespace {
+
+// HMAC-SHA256 (RFC 2104) over head ‖ data, through the two running hashes.
+Bytes hmacOver(ByteView key, ByteView head, ByteView data) {
     Context ctx;
-    // HMAC-SHA256 (RFC 2104) over the two running hashes.
     std::array<std::uint8_t, block> k{};
     if (key.size() > block) {
         check(qel_crypto_sha256(ctx.get(), key.data(), key.size(), k.data()));
@@ -74,14 +76,13 @@ Bytes mac(ByteView key, std::string_view shortLabel, ByteView data) {
         std::copy(key.begin(), key.end(), k.begin());
     }
     std::array<std::uint8_t, block> pad{};
-    const Bytes info = prefixed(shortLabel);
     std::array<std::uint8_t, 32> inner{};
     {
         for (std::size_t i = 0; i < block; ++i) pad[i] = k[i] ^ 0x36;
         Run run(qel_crypto_sha256_init(ctx.get()), &qel_crypto_sha256_free);
         if (!run) fail(MeshPairError::Code::authentication);
         check(qel_crypto_sha256_update(run.get(), pad.data(), pad.size()));
-        check(qel_crypto_sha256_update(run.get(), info.data(), info.size()));
+        check(qel_crypto_sha256_update(run.get(), head.data(), head.size()));
         check(qel_crypto_sha256_update(run.get(), data.data(), data.size()));
         check(qel_crypto_sha256_final(run.get(), inner.data()));
     }
@@ -99,6 +100,14 @@ Bytes mac(ByteView key, std::string_view shortLabel, ByteView data) {
     qel_crypto_cleanse(inner.data(), inner.size());
     return out;
 }
+
+}  // namespace
+
+Bytes mac(ByteView key, std::string_view shortLabel, ByteView data) {
+    return hmacOver(key, prefixed(shortLabel), data);
+}
+
+Bytes hmac(ByteView key, ByteView data) { return hmacOver(key, {}, data); }
 
 Bytes derive(ByteView key, std::string_view shortLabel, ByteView salt) {
     if (key.empty()) fail(MeshPairError::Code::malformed);

@@ -10,9 +10,10 @@
 #include "CQELCrypto/qel_crypto.h"
 
 // The mesh's small cryptographic vocabulary. Every MAC and key derivation of
-// the mesh is bound to one label prefix, so every label on the wire and in
-// key schedules is "yelto-mesh-1|" followed by a short label. Failures throw
-// MeshPairError: wrong shapes `malformed`, failed crypto `authentication`.
+// the mesh but the radio's duplicate proof is bound to one label prefix, so
+// every label on the wire and in key schedules is "yelto-mesh-1|" followed by
+// a short label. Failures throw MeshPairError: wrong shapes `malformed`,
+// failed crypto `authentication`.
 namespace qel::MeshBytes {
 
 // The 13 bytes "yelto-mesh-1|".
@@ -24,6 +25,8 @@ Bytes random(std::size_t count);
 std::string hex(ByteView bytes);
 // HMAC-SHA256 keyed with `key` (any length) over prefix ‖ label ‖ data.
 Bytes mac(ByteView key, std::string_view label, ByteView data);
+// Plain HMAC-SHA256 keyed with `key` (any length) over `data`, no label.
+Bytes hmac(ByteView key, ByteView data);
 // HKDF-SHA256 of `key` with `salt` (may be empty), info prefix ‖ label; 32 bytes.
 Bytes derive(ByteView key, std::string_view label, ByteView salt = {});
 // AES-256-GCM: the ciphertext followed by the 16-byte tag. The key must be

@@ -13,10 +13,18 @@ std::string MeshDeskCore::key(const std::string& name, const std::string& scope)
 
 void MeshDeskCore::attach(const Owner& owner) {
     if (owner_ && *owner_ == owner) return;
+    if (!owner_ && last_ && *last_ == owner) {
+        // The same account back after a close: shown again, and the node
+        // stays as the close left it.
+        owner_ = owner;
+        notify();
+        return;
+    }
     node_.stop();
     owner_.reset();
     error_.reset();
     owner_ = owner;
+    last_ = owner;
     relay_ = preferences_.readBool(key("relay", owner.scope)).value_or(true);
     notify();
     if (preferences_.readBool(key("enabled", owner.scope)).value_or(false)) run([this] { startAction(); });

@@ -36,6 +36,9 @@ public:
     void setRelay(bool on);
     // Runs one user action and publishes its error text (or none).
     void run(const std::function<void()>& action);
+    // Shows no owner and no error until the next attach. The desk still
+    // keeps its last owner: attaching that one again only shows it, so a
+    // node stopped meanwhile stays stopped; another account replaces it.
     void clearOwner();
 
     // "org.qel.mesh." + switch + "." + hex SHA-256 of the owner's scope.
@@ -57,6 +60,8 @@ private:
     MeshNode& node_;
     MeshDeskPreferences& preferences_;
     std::optional<Owner> owner_;
+    // The owner last attached, kept while none is shown.
+    std::optional<Owner> last_;
     bool relay_ = true;
     std::optional<std::string> error_;
 };

@@ -31,9 +31,9 @@ double pauseFor(const std::exception_ptr& failure) {
 }
 
 Bytes proofOf(const Secret& dup, ByteView nonce) {
-    // HMAC-SHA256 under the link's duplicate key over the other link's
-    // nonce, under the mesh's label like every mesh MAC.
-    Bytes tag = MeshBytes::mac(dup.view(), "link|dup-proof", nonce);
+    // Plain HMAC-SHA256 under the link's duplicate key over the nonce alone,
+    // with no label: the proof is what every phone of the mesh computes.
+    Bytes tag = MeshBytes::hmac(dup.view(), nonce);
     tag.resize(16);
     return tag;
 }
