@@ -105,13 +105,21 @@ auto ChatStore::call(Work work) -> asio::awaitable<decltype(work(std::declval<St
     return hop([work = std::move(work)](ChatStore& store) mutable { return work(store.session()); });
 }
 
-void ChatStore::flush(const std::optional<std::string>& peer) {
+void ChatStore::flush(const std::optional<std::string>& peer, bool makeChats) {
     std::optional<ChatStoreError> last;
     for (const auto& [login, entry] : draftEdits_.snapshot()) {
         if (peer && login != *peer) continue;
         try {
             StoreSession& s = session();
             StoreCheck::draft(entry.text);
+            if (makeChats && !s.chatExists(login)) {
+                // An empty draft of a chat that is not stored keeps nothing.
+                if (entry.text.empty()) {
+                    draftEdits_.saved(login, entry.revision);
+                    continue;
+                }
+                s.ensureChat(login);
+            }
             s.saveDraft(entry.text, login, entry.revision);
             draftEdits_.saved(login, entry.revision);
         } catch (const ChatStoreError& e) {
@@ -121,8 +129,8 @@ void ChatStore::flush(const std::optional<std::string>& peer) {
     if (last) throw *last;
 }
 
-asio::awaitable<void> ChatStore::flushDraftEdits(std::optional<std::string> peer) {
-    return hop([peer = std::move(peer)](ChatStore& store) { store.flush(peer); });
+asio::awaitable<void> ChatStore::flushDraftEdits(std::optional<std::string> peer, bool makeChats) {
+    return hop([peer = std::move(peer), makeChats](ChatStore& store) { store.flush(peer, makeChats); });
 }
 
 asio::awaitable<bool> ChatStore::close() {

@@ -62,7 +62,10 @@ public:
     // Drafts staged without waiting for the strand.
     UUID stageDraft(const std::string& text, const std::string& peer) { return draftEdits_.stage(text, peer); }
     void closeDraftAdmission() { draftEdits_.closeAdmission(); }
-    asio::awaitable<void> flushDraftEdits(std::optional<std::string> peer);
+    // With makeChats, a staged draft of a chat without a row makes the row
+    // first (a chat opened before its first letter), and a staged empty draft
+    // of such a chat is dropped: nothing to keep, no row made.
+    asio::awaitable<void> flushDraftEdits(std::optional<std::string> peer, bool makeChats = false);
 
     // Chats and drafts.
     asio::awaitable<ChatID> chatID(std::string peer);
@@ -217,7 +220,7 @@ private:
     // hop with work(session).
     template <class Work>
     auto call(Work work) -> asio::awaitable<decltype(work(std::declval<StoreSession&>()))>;
-    void flush(const std::optional<std::string>& peer);
+    void flush(const std::optional<std::string>& peer, bool makeChats = false);
     bool closeOnStrand();
     void eraseOnStrand();
 
