@@ -153,7 +153,8 @@ public:
 
     // Files.
     asio::awaitable<Bytes> newRecordID();
-    asio::awaitable<OutgoingMessage> appendFile(std::string to, MessageContent content, std::int64_t at, Bytes data);
+    asio::awaitable<OutgoingMessage> appendFile(std::string to, MessageContent content, std::int64_t at,
+                                                PlainBytes data);
     asio::awaitable<void> stageFileParts(ChatID chat, Bytes id, RecordDirection direction, std::int64_t first,
                                          std::vector<Bytes> parts);
     asio::awaitable<OutgoingMessage> appendStagedFile(std::string to, MessageContent content, std::int64_t at,
@@ -165,7 +166,7 @@ public:
     asio::awaitable<void> retryFile(ChatID chat, Bytes id, PlainBytes expected, PlainBytes payload);
     asio::awaitable<bool> hasFile(ChatID chat, Bytes id);
     asio::awaitable<std::optional<PlainBytes>> filePayload(ChatID chat, Bytes id, RecordDirection direction);
-    asio::awaitable<Bytes> filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part);
+    asio::awaitable<PlainBytes> filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part);
     asio::awaitable<void> deleteFileParts(ChatID chat, Bytes id);
     asio::awaitable<std::int64_t> sweepIncompleteFiles();
 
