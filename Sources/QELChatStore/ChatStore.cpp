@@ -415,7 +415,7 @@ asio::awaitable<Bytes> ChatStore::newRecordID() {
     return call([](StoreSession& s) { return s.newRecordID(); });
 }
 asio::awaitable<OutgoingMessage> ChatStore::appendFile(std::string to, MessageContent content, std::int64_t at,
-                                                       Bytes data, std::shared_ptr<ChatStoreWriteGuard> guard) {
+                                                       PlainBytes data, std::shared_ptr<ChatStoreWriteGuard> guard) {
     return call([=](StoreSession& s) {
         return guarded(guard.get(), [&] { return s.appendFile(to, content, at, data); });
     });
@@ -459,7 +459,8 @@ asio::awaitable<bool> ChatStore::hasFile(ChatID chat, Bytes id) {
 asio::awaitable<std::optional<PlainBytes>> ChatStore::filePayload(ChatID chat, Bytes id, RecordDirection direction) {
     return call([=](StoreSession& s) { return s.filePayload(chat, id, direction); });
 }
-asio::awaitable<Bytes> ChatStore::filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part) {
+asio::awaitable<PlainBytes> ChatStore::filePart(ChatID chat, Bytes id, RecordDirection direction,
+                                                std::int64_t part) {
     return call([=](StoreSession& s) { return s.filePart(chat, id, direction, part); });
 }
 asio::awaitable<void> ChatStore::deleteFileParts(ChatID chat, Bytes id) {

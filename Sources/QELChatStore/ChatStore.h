@@ -159,8 +159,8 @@ public:
     // a refusing guard leaves the store untouched and the call throws
     // ChatStoreError closed.
     asio::awaitable<Bytes> newRecordID();
-    asio::awaitable<OutgoingMessage> appendFile(std::string to, MessageContent content, std::int64_t at, Bytes data,
-                                                std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
+    asio::awaitable<OutgoingMessage> appendFile(std::string to, MessageContent content, std::int64_t at,
+                                                PlainBytes data, std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<void> stageFileParts(ChatID chat, Bytes id, RecordDirection direction, std::int64_t first,
                                          std::vector<Bytes> parts,
                                          std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
@@ -177,7 +177,7 @@ public:
                                     std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<bool> hasFile(ChatID chat, Bytes id);
     asio::awaitable<std::optional<PlainBytes>> filePayload(ChatID chat, Bytes id, RecordDirection direction);
-    asio::awaitable<Bytes> filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part);
+    asio::awaitable<PlainBytes> filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part);
     asio::awaitable<void> deleteFileParts(ChatID chat, Bytes id);
     asio::awaitable<std::int64_t> sweepIncompleteFiles();
 

@@ -192,9 +192,9 @@ TEST_F(ActorTest, ForwardedOperationsReachTheSession) {
                                         {{"alice", {0x2764}, 1, "r"}})));
 
     const auto sent = run(store->appendFile("alice", MessageContent{"file", std::string("f"), PlainBytes{'d'}, {}, {}, {}, {}, {}, {}},
-                                            20, Bytes(70000, 1)));
+                                            20, PlainBytes(70000, 1)));
     EXPECT_TRUE(run(store->hasFile(chat, sent.id)));
-    EXPECT_EQ(run(store->filePart(chat, sent.id, RecordDirection::outgoing, 1)), Bytes(70000 - 65536, 1));
+    EXPECT_EQ(run(store->filePart(chat, sent.id, RecordDirection::outgoing, 1)), PlainBytes(70000 - 65536, 1));
     EXPECT_EQ(run(store->queuedPeer(sent.id)), "alice");
     EXPECT_TRUE(run(store->postpone(sent.id, 99)));
     EXPECT_EQ(run(store->outgoingSchedule())[0].second, 99);

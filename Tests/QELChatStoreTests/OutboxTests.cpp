@@ -252,12 +252,12 @@ protected:
         return session->appendContent("alice", text(body), 10, std::nullopt, SentDraft::matching(), nullptr, nullptr).id;
     }
     OutgoingMessage sendFile(const Bytes& data) {
-        return session->appendFile("alice", fileContent(bytesOf("descriptor")), 10, data);
+        return session->appendFile("alice", fileContent(bytesOf("descriptor")), 10, PlainBytes(data.begin(), data.end()));
     }
     Bytes readWhole(const ChatID& chat, const Bytes& id, RecordDirection direction, std::size_t length) {
         Bytes out;
         for (std::int64_t part = 0; out.size() < length || part == 0; ++part) {
-            const Bytes chunk = session->filePart(chat, id, direction, part);
+            const PlainBytes chunk = session->filePart(chat, id, direction, part);
             out.insert(out.end(), chunk.begin(), chunk.end());
             if (chunk.size() < 65536) break;
         }
@@ -295,12 +295,12 @@ TEST_F(FilesTest, OversizedOrMalformedFilesLeaveNothing) {
     EXPECT_STORE_ERROR(tooLarge, sendFile(Bytes(33554433, 0)));
     MessageContent noPayload = fileContent(bytesOf("d"));
     noPayload.payload.reset();
-    EXPECT_STORE_ERROR(invalid, session->appendFile("alice", noPayload, 1, Bytes{1}));
+    EXPECT_STORE_ERROR(invalid, session->appendFile("alice", noPayload, 1, PlainBytes{1}));
     MessageContent badReply = fileContent(bytesOf("d"));
     badReply.reply = std::string(32, 'A');
-    EXPECT_STORE_ERROR(invalid, session->appendFile("alice", badReply, 1, Bytes{1}));
+    EXPECT_STORE_ERROR(invalid, session->appendFile("alice", badReply, 1, PlainBytes{1}));
     MessageContent longName = fileContent(bytesOf("d"), std::string(70000, 'n'));
-    EXPECT_STORE_ERROR(tooLarge, session->appendFile("alice", longName, 1, Bytes{1}));
+    EXPECT_STORE_ERROR(tooLarge, session->appendFile("alice", longName, 1, PlainBytes{1}));
     IncomingLetter letter;
     letter.record = IncomingRecord{"alice", idOf(1), RecordDirection::incoming, 1, longName, true};
     EXPECT_STORE_ERROR(tooLarge, session->storeIncoming({letter}));
@@ -355,7 +355,7 @@ TEST_F(FilesTest, StagedSendCompletesWithPartZero) {
     const auto message = session->appendStagedFile("alice", fileContent(bytesOf("d")), 5, id, Bytes(65536, 0));
     EXPECT_EQ(message.id, id);
     EXPECT_TRUE(session->hasFile(chat, id));
-    EXPECT_EQ(session->filePart(chat, id, RecordDirection::outgoing, 2), Bytes(5, 2));
+    EXPECT_EQ(session->filePart(chat, id, RecordDirection::outgoing, 2), PlainBytes(5, 2));
     EXPECT_EQ(session->filePayload(chat, id, RecordDirection::outgoing), PlainBytes{'d'});
     EXPECT_STORE_ERROR(invalid, session->appendStagedFile("alice", fileContent(bytesOf("d")), 5, id, Bytes{}));
     EXPECT_STORE_ERROR(invalid,
@@ -374,7 +374,7 @@ TEST_F(FilesTest, DownloadsCompleteOnceUnderTheMatchingPayload) {
     EXPECT_STORE_ERROR(invalid, session->keepDownloaded(chat, idOf(1), bytesOf("other"), Bytes(10, 1)));
     session->keepDownloaded(chat, idOf(1), bytesOf("remote"), Bytes(10, 1));
     session->keepDownloaded(chat, idOf(1), bytesOf("remote"), Bytes(20, 2));
-    EXPECT_EQ(session->filePart(chat, idOf(1), RecordDirection::incoming, 0), Bytes(10, 1));
+    EXPECT_EQ(session->filePart(chat, idOf(1), RecordDirection::incoming, 0), PlainBytes(10, 1));
 
     letter.record->id = idOf(2);
     storeOne(letter);
@@ -382,7 +382,7 @@ TEST_F(FilesTest, DownloadsCompleteOnceUnderTheMatchingPayload) {
     EXPECT_FALSE(session->hasFile(chat, idOf(2)));
     session->finishStagedDownload(chat, idOf(2), bytesOf("remote"), Bytes{});
     EXPECT_TRUE(session->hasFile(chat, idOf(2)));
-    EXPECT_EQ(session->filePart(chat, idOf(2), RecordDirection::incoming, 0), Bytes{});
+    EXPECT_EQ(session->filePart(chat, idOf(2), RecordDirection::incoming, 0), PlainBytes{});
     EXPECT_STORE_ERROR(invalid, session->finishStagedDownload(chat, idOf(2), bytesOf("remote"), Bytes(65537, 0)));
 }
 

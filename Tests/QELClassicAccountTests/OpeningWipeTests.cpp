@@ -24,10 +24,7 @@ const std::string password = "correct horse battery staple 77";
 class DerivedKeyWork final : public ClassicKeyWork {
 public:
     explicit DerivedKeyWork(std::shared_ptr<ClassicPassword> keys) : keys_(std::move(keys)) {}
-    asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string, SecretText typed) override {
-        (void)typed;  // named: GCC 12 mishandles an unnamed by-value coroutine parameter
-        co_return keys_;
-    }
+    asio::awaitable<std::shared_ptr<ClassicPassword>> password(std::string, SecretText) override { co_return keys_; }
 
 private:
     std::shared_ptr<ClassicPassword> keys_;

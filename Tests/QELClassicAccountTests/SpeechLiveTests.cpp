@@ -124,7 +124,7 @@ public:
         return runToEnd(io_, speaking().speak(text, voice, speakTicket()));
     }
     std::string transcribe(const Bytes& body) {
-        return runToEnd(io_, listening().transcribe(body, transcribeTicket(), [] {}));
+        return runToEnd(io_, listening().transcribe(Secret(body), transcribeTicket(), [] {}));
     }
 
 private:

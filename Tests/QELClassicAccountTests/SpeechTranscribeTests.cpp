@@ -59,7 +59,7 @@ protected:
             co_return pass;
         };
         std::function<void()> sound = [this] { ++sounds; };
-        return testing::start(io, signal, service.transcribe(std::move(wav), ticket, sound));
+        return testing::start(io, signal, service.transcribe(Secret::consume(wav), ticket, sound));
     }
     // The problem a finished transcription failed with.
     ClassicTranscriptProblem problem(const testing::Finished<std::string>& finished) {
@@ -376,7 +376,7 @@ TEST_F(SpeechTranscribe, StepsThatHangAreBoundedByTheirLimits) {
         auto waiting = suspend<std::string>(std::move(install));
         co_return co_await std::move(waiting);
     };
-    auto finished = testing::start(io, signal, service.transcribe(body(100), hanging, [] {}));
+    auto finished = testing::start(io, signal, service.transcribe(Secret(body(100)), hanging, [] {}));
     settle(io);
     clock->advance(15 * speechSecond);
     settle(io);

@@ -73,7 +73,7 @@ TEST(SpeechWipe, TheTicketLeavesNoCopyBehind) {
             if (c.speaking) {
                 spoken = testing::start(io, signal, speaking.speak("привет", "ru-anna", ticket));
             } else {
-                heard = testing::start(io, signal, hearing.transcribe(std::move(wav), ticket, [] {}));
+                heard = testing::start(io, signal, hearing.transcribe(Secret::consume(wav), ticket, [] {}));
             }
             testing::settle(io);
             EXPECT_EQ(watch.stop(), 0u) << "the ticket left in freed memory";

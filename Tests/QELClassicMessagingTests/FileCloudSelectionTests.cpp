@@ -21,7 +21,7 @@ protected:
     }
     StoredMessage file(Bytes bytes) {
         return *record(runOne(
-            mailbox->sendAttachment(std::move(bytes), "doc.bin", "file", std::nullopt, bob.login, std::nullopt)));
+            mailbox->sendAttachment(plainOf(bytes), "doc.bin", "file", std::nullopt, bob.login, std::nullopt)));
     }
     StoredMessage incomingText(const std::string& t, std::uint8_t n) {
         MessageContent content;

@@ -262,7 +262,7 @@ TEST_F(FileDownload, LimitRefusalsWaitOnTheClockThenGiveUp) {
 }
 
 TEST_F(FileDownload, AnOutgoingRecordWithoutItsFileIsUnavailable) {
-    const Bytes id = runOne(mailbox->sendAttachment(filePattern(10), "a", "file", std::nullopt, "bob", std::nullopt));
+    const Bytes id = runOne(mailbox->sendAttachment(plainOf(filePattern(10)), "a", "file", std::nullopt, "bob", std::nullopt));
     const StoredMessage row = *record(id);
     run(store->deleteFileParts(row.chat, row.id));
     EXPECT_EQ(attachmentError(mailbox->downloadAttachment(row)).code(), Code::unavailable);
@@ -308,7 +308,7 @@ TEST_F(FileDownload, EmptyFileBytes) {
 TEST_F(FileDownload, RetryOnlyFailedOutgoingFiles) {
     run(mailbox->start());
     blobs.beginFaults.push_back([](const ChannelRequest&, const std::optional<Bytes>&) -> Reply { throw refused("full"); });
-    const Bytes id = runOne(mailbox->sendAttachment(filePattern(10), "a", "file", std::nullopt, "bob", std::nullopt));
+    const Bytes id = runOne(mailbox->sendAttachment(plainOf(filePattern(10)), "a", "file", std::nullopt, "bob", std::nullopt));
     settle();
     ASSERT_EQ(record(id)->status, MessageStatus::failed);
 
@@ -343,7 +343,7 @@ TEST_F(FileDownload, RetryRefusesADamagedDescriptor) {
     content.kind = "file";
     content.text = "a";
     content.payload = d.encode();
-    const OutgoingMessage message = runOne(store->appendFile(bob.login, content, startMS, filePattern(3)));
+    const OutgoingMessage message = runOne(store->appendFile(bob.login, content, startMS, plainOf(filePattern(3))));
     (void)runOne(store->markFailed(message.id, "upload"));
     EXPECT_EQ(attachmentError(mailbox->retryAttachment(*record(message.id))).code(), Code::damaged);
     EXPECT_EQ(record(message.id)->status, MessageStatus::failed);
@@ -453,7 +453,7 @@ TEST_F(FileDownload, ListingShowsOnlyFilesOnTheDevice) {
     const ClassicHorizonPage textOnly = runOne(mailbox->horizonFiles("bob", std::nullopt));
     EXPECT_TRUE(textOnly.files.empty());
 
-    const Bytes sent = runOne(mailbox->sendAttachment(filePattern(10), "mine", "file", std::nullopt, "bob", std::nullopt));
+    const Bytes sent = runOne(mailbox->sendAttachment(plainOf(filePattern(10)), "mine", "file", std::nullopt, "bob", std::nullopt));
     const StoredMessage notDownloaded = incomingFile(filePattern(10), 1);
     const StoredMessage downloaded = incomingFile(filePattern(20), 2);
     run(mailbox->downloadAttachment(downloaded));

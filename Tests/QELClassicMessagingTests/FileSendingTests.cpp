@@ -18,7 +18,7 @@ class FileSending : public FileTransfersTest {
 protected:
     Bytes sendBytes(Bytes bytes, std::string kind = "file", std::optional<Bytes> thumbnail = std::nullopt,
                     std::string peer = "bob", std::optional<Bytes> replyTo = std::nullopt) {
-        return runOne(mailbox->sendAttachment(std::move(bytes), "doc.bin", std::move(kind), std::move(thumbnail),
+        return runOne(mailbox->sendAttachment(plainOf(bytes), "doc.bin", std::move(kind), std::move(thumbnail),
                                               std::move(peer), std::move(replyTo)));
     }
     Bytes sendPicked(const std::string& path, std::string peer = "bob") {

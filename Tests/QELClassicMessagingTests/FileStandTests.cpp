@@ -48,7 +48,7 @@ TEST(FileStand, PhotoAndStreamedFileCrossTheStand) {
         out.write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
     }
 
-    const Bytes photoID = runToEnd(io, alice.mailbox->sendAttachment(photo, "photo.jpg", "image", thumbnail, "bob",
+    const Bytes photoID = runToEnd(io, alice.mailbox->sendAttachment(PlainBytes(photo.begin(), photo.end()), "photo.jpg", "image", thumbnail, "bob",
                                                                      std::nullopt));
     const Bytes bigID = runToEnd(io, alice.mailbox->sendAttachment(source, "big.bin", "bob", std::nullopt));
     const std::vector<StoredMessage> outgoing = filesOf(io, alice, "bob", RecordDirection::outgoing);

@@ -24,6 +24,9 @@ inline Bytes filePattern(std::size_t size, std::uint8_t seed = 0) {
     return out;
 }
 
+// The same bytes as the wiping plaintext a file from memory is sent as.
+inline PlainBytes plainOf(ByteView bytes) { return PlainBytes(bytes.begin(), bytes.end()); }
+
 inline Reply fieldsReply(const std::string& json) {
     Reply reply;
     reply.line = bytesOf(json);

@@ -264,7 +264,7 @@ TEST_F(MailboxCancellation, EveryLockedOperationCancelledAtEachSuspensionLeavesT
          [this] { return Probe::flush(*mailbox); }, {"keys_get", "send"}},
         {"flush a file, the lock let go for the upload",
          [this] {
-             runOne(mailbox->sendAttachment(filePattern(150'000), "doc.bin", "file", std::nullopt, "bob",
+             runOne(mailbox->sendAttachment(plainOf(filePattern(150'000)), "doc.bin", "file", std::nullopt, "bob",
                                             std::nullopt));
          },
          [this] { return Probe::flush(*mailbox); }, {"keys_get", "blob_begin", "blob_write", "blob_end", "send"}},

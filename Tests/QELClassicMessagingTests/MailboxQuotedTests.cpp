@@ -35,7 +35,7 @@ TEST_F(MailboxQuoted, AnswersTextAndFileRecordsOfThatConversationOnly) {
     MessageContent file = content("file", "report.pdf");
     const std::string_view descriptor = "descriptor";
     file.payload.emplace(descriptor.begin(), descriptor.end());
-    const Bytes attachment = runOne(store->appendFile(bob.login, file, startMS + 1, bytesOf("data"))).id;
+    const Bytes attachment = runOne(store->appendFile(bob.login, file, startMS + 1, PlainBytes{'d', 'a', 't', 'a'})).id;
     const Bytes theirs = fromBob(3, RecordDirection::incoming, content("text", "их"));
     const Bytes note = fromBob(4, RecordDirection::note, content("text", "заметка"));
     const Bytes other = fromBob(5, RecordDirection::incoming, content("poll", std::nullopt));

@@ -469,7 +469,7 @@ TEST(SecretPathsWipe, NoSecretIsLeftInFreedMemoryAlongItsWholePath) {
         const std::vector<Known> watched = both(token, persona);
         const std::vector<std::string> patterns = textsOf(watched);
         FreedMemoryWatch watch(patterns, true);
-        runToEnd(io, alice.mailbox->sendAttachment(photo, "photo.jpg", "file", std::nullopt, "bob", std::nullopt));
+        runToEnd(io, alice.mailbox->sendAttachment(PlainBytes(photo.begin(), photo.end()), "photo.jpg", "file", std::nullopt, "bob", std::nullopt));
         std::optional<Bytes> received;
         ASSERT_TRUE(until(io, [&] {
             for (const StoredMessage& row : filesWith(io, *bob.store, login, RecordDirection::incoming)) {

@@ -117,7 +117,7 @@ public:
     std::optional<StoredMessage> record(const ChatID& chat, ByteView id);
     bool recordTombstoned(const std::string& peer, ByteView id);
     OutgoingMessage appendContent(const std::string& to, const MessageContent& content, std::int64_t at,
-                                  const std::optional<Bytes>& id, const SentDraft& draftMatch, const Bytes* file,
+                                  const std::optional<Bytes>& id, const SentDraft& draftMatch, const PlainBytes* file,
                                   const Bytes* firstPart);
     std::vector<IncomingResult> storeIncoming(const std::vector<IncomingLetter>& letters);
 
@@ -161,7 +161,7 @@ public:
     // Files.
     Bytes newRecordID() { return crypto_->random(16); }
     OutgoingMessage appendFile(const std::string& to, const MessageContent& content, std::int64_t at,
-                               const Bytes& data);
+                               const PlainBytes& data);
     void stageFileParts(const ChatID& chat, ByteView id, RecordDirection direction, std::int64_t first,
                         const std::vector<Bytes>& parts);
     OutgoingMessage appendStagedFile(const std::string& to, const MessageContent& content, std::int64_t at,
@@ -172,7 +172,7 @@ public:
     std::optional<std::tuple<MessageContent, MessageStatus, std::int64_t>> fileSource(const ChatID& chat, ByteView id,
                                                                                      RecordDirection direction);
     std::optional<PlainBytes> filePayload(const ChatID& chat, ByteView id, RecordDirection direction);
-    Bytes filePart(const ChatID& chat, ByteView id, RecordDirection direction, std::int64_t part);
+    PlainBytes filePart(const ChatID& chat, ByteView id, RecordDirection direction, std::int64_t part);
     void uploaded(const OutgoingDraft& draft, ByteView payload);
     std::int64_t failedFileAttempt(const OutgoingDraft& draft);
     void retryFile(const ChatID& chat, ByteView id, ByteView expected, ByteView payload);
@@ -269,7 +269,7 @@ private:
     void setStatus(const ChatID& chat, ByteView id, MessageStatus status);
     void deleteOutbox(ByteView id);
     void insertFilePart(ByteView plain, const ChatID& chat, ByteView id, RecordDirection direction, std::int64_t part);
-    void writeFileParts(const Bytes& file, const ChatID& chat, ByteView id, RecordDirection direction);
+    void writeFileParts(ByteView file, const ChatID& chat, ByteView id, RecordDirection direction);
     void replaceFile(const ChatID& chat, ByteView id, const MessageContent& content, MessageStatus status);
     bool filePartZeroExists(const ChatID& chat, ByteView id);
     std::optional<Bytes> openRetainedFrame(std::int64_t seq, ByteView box);

@@ -31,7 +31,7 @@ void StoreSession::insertFilePart(ByteView plain, const ChatID& chat, ByteView i
     });
 }
 
-void StoreSession::writeFileParts(const Bytes& file, const ChatID& chat, ByteView id, RecordDirection direction) {
+void StoreSession::writeFileParts(ByteView file, const ChatID& chat, ByteView id, RecordDirection direction) {
     if (file.size() > static_cast<std::size_t>(ChatStoreLimits::maxFileAtOnce)) fail(Code::tooLarge);
     const std::int64_t length = static_cast<std::int64_t>(file.size());
     const std::int64_t count = std::max<std::int64_t>(1, (length + partBytes - 1) / partBytes);
@@ -83,7 +83,7 @@ std::optional<PlainBytes> StoreSession::filePayload(const ChatID& chat, ByteView
     return std::get<0>(*source).payload;
 }
 
-Bytes StoreSession::filePart(const ChatID& chat, ByteView id, RecordDirection direction, std::int64_t part) {
+PlainBytes StoreSession::filePart(const ChatID& chat, ByteView id, RecordDirection direction, std::int64_t part) {
     if (part < 0 || part >= ChatStoreLimits::maxFileParts) fail(Code::invalid);
     std::optional<Bytes> sealed;
     db_->run(
@@ -95,13 +95,15 @@ Bytes StoreSession::filePart(const ChatID& chat, ByteView id, RecordDirection di
         },
         [&](SQLiteStatement& s) { sealed = s.blob(0); });
     if (!sealed || sealed->size() > maxSealedPart) fail(Code::corrupt);
-    auto plain = openBytes(*sealed, fileAAD(chat.bytes(), id, direction, part));
+    std::optional<Bytes> plain = openBytes(*sealed, fileAAD(chat.bytes(), id, direction, part));
     if (!plain) fail(Code::corrupt);
-    return std::move(*plain);
+    PlainBytes out(plain->begin(), plain->end());
+    Secret::wipe(*plain);
+    return out;
 }
 
 OutgoingMessage StoreSession::appendFile(const std::string& to, const MessageContent& content, std::int64_t at,
-                                         const Bytes& data) {
+                                         const PlainBytes& data) {
     checkFileContent(content);
     if (data.size() > static_cast<std::size_t>(ChatStoreLimits::maxFileAtOnce)) fail(Code::tooLarge);
     return appendContent(to, content, at, std::nullopt, SentDraft::matching(), &data, nullptr);

@@ -166,7 +166,7 @@ void StoreSession::enqueue(ByteView id, std::int64_t at, ByteView sealedEntry) {
 
 OutgoingMessage StoreSession::appendContent(const std::string& to, const MessageContent& content, std::int64_t at,
                                             const std::optional<Bytes>& id, const SentDraft& draftMatch,
-                                            const Bytes* file, const Bytes* firstPart) {
+                                            const PlainBytes* file, const Bytes* firstPart) {
     const ChatID chat = chatID(to);
     if (id && id->size() != 16) fail(Code::invalid);
     const Bytes recordID = id ? *id : crypto_->random(16);

@@ -40,7 +40,7 @@ asio::awaitable<Bytes> ClassicAttachmentMailbox::sendAttachment(std::filesystem:
     co_return co_await std::move(op);
 }
 
-asio::awaitable<Bytes> ClassicAttachmentMailbox::sendAttachment(Bytes bytes, std::string name, std::string kind,
+asio::awaitable<Bytes> ClassicAttachmentMailbox::sendAttachment(PlainBytes bytes, std::string name, std::string kind,
                                                                 std::optional<Bytes> thumbnail, std::string peer,
                                                                 std::optional<Bytes> replyTo) {
     auto op = mailbox_->sendAttachment(std::move(bytes), std::move(name), std::move(kind), std::move(thumbnail),

@@ -3,6 +3,7 @@
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentInfo.h"
 #include "QELWire/Bytes.h"
+#include "QELWire/Secret.h"
 
 #include <asio/awaitable.hpp>
 
@@ -35,9 +36,9 @@ public:
     // new record's identifier.
     virtual asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
                                                   std::optional<Bytes> replyTo) = 0;
-    // Queues an attachment made in memory (a photo draft) to `peer`; the
-    // new record's identifier.
-    virtual asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+    // Queues an attachment made in memory (a photo draft, a voice note) to
+    // `peer`, its plaintext held wiping; the new record's identifier.
+    virtual asio::awaitable<Bytes> sendAttachment(PlainBytes bytes, std::string name, std::string kind,
                                                   std::optional<Bytes> thumbnail, std::string peer,
                                                   std::optional<Bytes> replyTo) = 0;
 };
@@ -53,7 +54,7 @@ public:
     asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target) override;
     asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,
                                           std::optional<Bytes> replyTo) override;
-    asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+    asio::awaitable<Bytes> sendAttachment(PlainBytes bytes, std::string name, std::string kind,
                                           std::optional<Bytes> thumbnail, std::string peer,
                                           std::optional<Bytes> replyTo) override;
 

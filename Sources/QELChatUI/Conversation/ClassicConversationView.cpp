@@ -838,6 +838,16 @@ asio::awaitable<void> ClassicConversationView::importPhoto(QPointer<ClassicConve
 
 asio::awaitable<void> ClassicConversationView::enqueue(QPointer<ClassicConversationView> self,
                                                        ChatAttachmentDraft draft) {
+    std::optional<Bytes> thumbnail;
+    if (draft.thumbnail) thumbnail = Bytes(draft.thumbnail->begin(), draft.thumbnail->end());
+    auto op = enqueue(std::move(self), PlainBytes(draft.bytes.begin(), draft.bytes.end()), draft.name.toStdString(),
+                      draft.kind.toStdString(), std::move(thumbnail));
+    co_await std::move(op);
+}
+
+asio::awaitable<void> ClassicConversationView::enqueue(QPointer<ClassicConversationView> self, PlainBytes bytes,
+                                                       std::string name, std::string kind,
+                                                       std::optional<Bytes> thumbnail) {
     // Only a changed key says so; a screen that is not shown, is reconnecting
     // or has no attachments cannot send now, which says nothing of the key.
     if (self && self->changedKey_) throw ClassicMailboxError(ClassicMailboxError::Code::keyChanged);
@@ -848,11 +858,9 @@ asio::awaitable<void> ClassicConversationView::enqueue(QPointer<ClassicConversat
     std::optional<StoredMessage> reply = self->editing_ ? std::nullopt : self->replyTo_;
     std::optional<Bytes> replyID;
     if (reply) replyID = reply->id;
-    std::optional<Bytes> thumbnail;
-    if (draft.thumbnail) thumbnail = Bytes(draft.thumbnail->begin(), draft.thumbnail->end());
     std::shared_ptr<ChatAttachmentMailbox> box = self->attachments_;
-    auto op = box->sendAttachment(Bytes(draft.bytes.begin(), draft.bytes.end()), draft.name.toStdString(),
-                                  draft.kind.toStdString(), std::move(thumbnail), self->peer_, std::move(replyID));
+    auto op = box->sendAttachment(std::move(bytes), std::move(name), std::move(kind), std::move(thumbnail),
+                                  self->peer_, std::move(replyID));
     const Bytes id = co_await std::move(op);
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     if (!self || state.cancelled() != asio::cancellation_type::none) co_return;

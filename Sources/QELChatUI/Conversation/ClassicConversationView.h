@@ -18,6 +18,7 @@
 #include "QELChatUI/Speech/ClassicSpeakViews.h"
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
+#include "QELWire/Secret.h"
 
 #include <QImage>
 #include <QObject>
@@ -426,6 +427,10 @@ public:
     // ClassicMailboxError keyChanged while the screen is not shown, the link
     // is being rebuilt or the key changed, else what the mailbox throws.
     static asio::awaitable<void> enqueue(QPointer<ClassicConversationView> self, ChatAttachmentDraft draft);
+    // The same for plaintext already held wiping (a voice note), which goes
+    // to the mailbox without another copy.
+    static asio::awaitable<void> enqueue(QPointer<ClassicConversationView> self, PlainBytes bytes, std::string name,
+                                         std::string kind, std::optional<Bytes> thumbnail);
     struct FileSelection {
         enum class Outcome { picked, cancelled, failed };
         Outcome outcome = Outcome::cancelled;

@@ -22,16 +22,14 @@ void ClassicConversationView::setNotes(ClassicNoteSession* session, ClassicNoteP
     QPointer<ClassicConversationView> self(this);
     // A note leaves like every attachment held in memory: through enqueue,
     // with its guards, the reply target of the moment and the jump to the
-    // placed record. The queue gets the note's bytes as its own copy; the
-    // session wipes its WAV when this returns.
+    // placed record. Its bytes stay in wiping storage all the way to the
+    // mailbox.
     ClassicNoteSession::Send send = [self](Secret wav, std::string name) -> asio::awaitable<void> {
         if (!self) throw ClassicAttachmentError(ClassicAttachmentError::Code::unavailable);
-        ChatAttachmentDraft draft;
-        draft.name = QString::fromStdString(name);
-        draft.bytes = QByteArray(reinterpret_cast<const char*>(wav.view().data()),
-                                 static_cast<qsizetype>(wav.view().size()));
-        draft.kind = QString::fromUtf8(ClassicVoiceNote::kind.data(), static_cast<qsizetype>(ClassicVoiceNote::kind.size()));
-        auto queueing = enqueue(self, std::move(draft));
+        PlainBytes bytes(wav.view().begin(), wav.view().end());
+        wav = Secret();
+        auto queueing = enqueue(self, std::move(bytes), std::move(name), std::string(ClassicVoiceNote::kind),
+                                std::nullopt);
         co_await std::move(queueing);
     };
     ClassicNoteSession::Allowed allowed = [live = std::move(live)]() -> asio::awaitable<bool> {

@@ -298,23 +298,19 @@ asio::awaitable<void> ClassicNoteSession::deliver(std::uint64_t g, bool held, Se
     QPointer<ClassicNoteSession> weak(this);
     std::exception_ptr failure;
     bool tooShort = false;
-    {
-        Bytes wav;
-        try {
-            wav = ClassicVoiceNote::wav(pieces_);
-            std::string name = ClassicVoiceNote::name(std::chrono::system_clock::now(), timeZone_);
-            // The queue gets its own copy: it may still read the note after
-            // this step has wiped the session's.
-            auto sending = send(Secret(wav), std::move(name));
-            Secret::wipe(wav);
-            co_await std::move(sending);
-        } catch (const ClassicVoiceNote::Failure& e) {
-            tooShort = e.code() == ClassicVoiceNote::Failure::Code::tooShort;
-            failure = std::current_exception();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        Secret::wipe(wav);
+    try {
+        // The queue gets its own copy: it may still read the note after
+        // this step has wiped the session's pieces.
+        Bytes built = ClassicVoiceNote::wav(pieces_);
+        Secret wav = Secret::consume(built);
+        std::string name = ClassicVoiceNote::name(std::chrono::system_clock::now(), timeZone_);
+        auto sending = send(std::move(wav), std::move(name));
+        co_await std::move(sending);
+    } catch (const ClassicVoiceNote::Failure& e) {
+        tooShort = e.code() == ClassicVoiceNote::Failure::Code::tooShort;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!weak) co_return;
     if (!failure) {

@@ -36,14 +36,13 @@ asio::awaitable<Bytes> LiveSpeechMailbox::attachmentBytes(StoredMessage row) {
 asio::awaitable<std::string> LiveSpeechMailbox::transcribe(Secret body, std::function<void()> sound) {
     auto speech = parts_.speech;
     auto service = parts_.listen;
-    // The request's bytes are its own; the speech client wipes them when the
-    // last holder lets go.
+    // The request's bytes are its own, handed on whole; whoever holds them
+    // last wipes them.
     auto shared = std::make_shared<Secret>(std::move(body));
     auto running = onStrand(
         parts_.network,
         [speech, service, shared, sound = std::move(sound)]() -> asio::awaitable<std::string> {
-            Bytes wav(shared->data(), shared->data() + shared->count());
-            auto sending = speech->transcribe(std::move(wav), service, sound);
+            auto sending = speech->transcribe(std::move(*shared), service, sound);
             co_return co_await std::move(sending);
         });
     co_return co_await std::move(running);

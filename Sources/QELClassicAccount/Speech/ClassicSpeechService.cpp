@@ -302,10 +302,9 @@ asio::awaitable<ClassicSpeechAnswer> ClassicSpeechService::exchange(std::shared_
     co_return std::move(*result);
 }
 
-asio::awaitable<std::string> ClassicSpeechService::transcribe(Bytes wav, Ticket ticket,
+asio::awaitable<std::string> ClassicSpeechService::transcribe(Secret wav, Ticket ticket,
                                                                std::function<void()> sound) const {
-    // Taken at once, so that the caller's copy may be wiped whatever happens next.
-    auto body = std::make_shared<const Secret>(Secret::consume(wav));
+    auto body = std::make_shared<const Secret>(std::move(wav));
     if (body->count() > ClassicTranscription::maxBody) throw ClassicTranscriptProblem(Reason::tooLarge, false);
     if (body->count() < ClassicTranscription::header + 1) throw ClassicTranscriptProblem(Reason::notVoice, false);
     if (co_await detail::taskCancelled()) throw ClassicTranscriptProblem(Reason::cancelled, false);

@@ -95,7 +95,7 @@ struct ClassicSpeechService {
     // the last holder zeroes it. `ticket` is called at most once, after the
     // host was reached; `sound` at most once, as the first audio is about to
     // be written. Fails with ClassicTranscriptProblem.
-    asio::awaitable<std::string> transcribe(Bytes wav, Ticket ticket, std::function<void()> sound) const;
+    asio::awaitable<std::string> transcribe(Secret wav, Ticket ticket, std::function<void()> sound) const;
 
     // One transcription request on an open transport, sending the body and
     // reading the answer at once; the host's answer whatever its status.

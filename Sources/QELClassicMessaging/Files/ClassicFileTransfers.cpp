@@ -120,7 +120,7 @@ asio::awaitable<std::shared_ptr<VaultBorrow>> ClassicFileTransfers::sendPermit(C
     co_return co_await std::move(op);
 }
 
-asio::awaitable<Bytes> ClassicFileTransfers::sendBytes(ClassicMailbox& m, Bytes bytes, std::string name,
+asio::awaitable<Bytes> ClassicFileTransfers::sendBytes(ClassicMailbox& m, PlainBytes bytes, std::string name,
                                                        std::string kind, std::optional<Bytes> thumbnail,
                                                        std::string peer, std::optional<Bytes> replyTo) {
     co_await m.current();
@@ -281,7 +281,7 @@ asio::awaitable<void> ClassicFileTransfers::upload(ClassicMailbox& m, ByteView p
         std::int64_t offset = 0;
         for (std::int64_t part = 0; part < writer.partCount(); ++part) {
             if (co_await m.taskCancelled()) cancelled();
-            Bytes plain;
+            PlainBytes plain;
             try {
                 auto reading = m.session_.store->filePart(chat, draft.id, RecordDirection::outgoing, part);
                 plain = co_await std::move(reading);
@@ -485,7 +485,7 @@ asio::awaitable<Bytes> ClassicFileTransfers::attachmentBytes(ClassicMailbox& m, 
     bytes.reserve(static_cast<std::size_t>(size));
     for (std::int64_t part = 0; part < ClassicFileBlob::parts(size); ++part) {
         auto reading = m.session_.store->filePart(row.chat, row.id, row.direction, part);
-        const Bytes plain = co_await std::move(reading);
+        const PlainBytes plain = co_await std::move(reading);
         if (static_cast<std::int64_t>(plain.size()) != ClassicFileBlob::plainLength(size, part)) fail(Code::damaged);
         bytes.insert(bytes.end(), plain.begin(), plain.end());
     }
@@ -530,7 +530,7 @@ asio::awaitable<void> ClassicFileTransfers::exportTo(ClassicMailbox& m, const St
         for (std::int64_t part = 0; part < ClassicFileBlob::parts(size); ++part) {
             if (co_await m.taskCancelled()) cancelled();
             auto reading = m.session_.store->filePart(row.chat, row.id, row.direction, part);
-            const Bytes plain = co_await std::move(reading);
+            const PlainBytes plain = co_await std::move(reading);
             if (static_cast<std::int64_t>(plain.size()) != ClassicFileBlob::plainLength(size, part)) {
                 fail(Code::damaged);
             }

@@ -34,7 +34,7 @@ struct ClassicFileTransfers {
         std::shared_ptr<VaultBorrow> borrow;
     };
 
-    static asio::awaitable<Bytes> sendBytes(ClassicMailbox& m, Bytes bytes, std::string name, std::string kind,
+    static asio::awaitable<Bytes> sendBytes(ClassicMailbox& m, PlainBytes bytes, std::string name, std::string kind,
                                             std::optional<Bytes> thumbnail, std::string peer,
                                             std::optional<Bytes> replyTo);
     static asio::awaitable<Bytes> sendFile(ClassicMailbox& m, std::filesystem::path file, std::string name,

@@ -7,7 +7,7 @@
 
 namespace qel {
 
-asio::awaitable<Bytes> ClassicMailbox::sendAttachment(Bytes bytes, std::string name, std::string kind,
+asio::awaitable<Bytes> ClassicMailbox::sendAttachment(PlainBytes bytes, std::string name, std::string kind,
                                                       std::optional<Bytes> thumbnail, std::string peer,
                                                       std::optional<Bytes> replyTo) {
     auto self = shared_from_this();

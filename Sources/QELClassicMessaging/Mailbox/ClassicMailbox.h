@@ -210,8 +210,9 @@ public:
     // Attachments (Files/): queuing a file from memory or from a picked
     // file, the size check, the download, the state and the bytes of a
     // file, retrying a failed one, export and the listing of stored files.
-    // Errors: ClassicAttachmentError besides the mailbox's own.
-    asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+    // Errors: ClassicAttachmentError besides the mailbox's own. A file from
+    // memory is plaintext held wiping until the store has sealed it.
+    asio::awaitable<Bytes> sendAttachment(PlainBytes bytes, std::string name, std::string kind,
                                           std::optional<Bytes> thumbnail, std::string peer,
                                           std::optional<Bytes> replyTo);
     asio::awaitable<Bytes> sendAttachment(std::filesystem::path file, std::string name, std::string peer,

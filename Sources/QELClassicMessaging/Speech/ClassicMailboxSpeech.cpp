@@ -75,7 +75,7 @@ asio::awaitable<bool> ClassicMailboxSpeech::transcriptionAvailable() const {
     co_return co_await std::move(asking);
 }
 
-asio::awaitable<std::string> ClassicMailboxSpeech::transcribe(Bytes body, ClassicSpeechService service,
+asio::awaitable<std::string> ClassicMailboxSpeech::transcribe(Secret body, ClassicSpeechService service,
                                                               std::function<void()> sound) const {
     using Reason = ClassicTranscriptProblem::Reason;
     bool current = true;
@@ -92,11 +92,7 @@ asio::awaitable<std::string> ClassicMailboxSpeech::transcribe(Bytes body, Classi
         auto asking = session_->supportsTranscription();
         if (!co_await std::move(asking)) refusal = Reason::unavailable;
     }
-    if (refusal) {
-        // The recording stays here; this copy of it does not.
-        Secret::wipe(body);
-        throw ClassicTranscriptProblem(*refusal, false);
-    }
+    if (refusal) throw ClassicTranscriptProblem(*refusal, false);
     auto session = session_;
     ClassicSpeechService::Ticket ticket = [session]() { return session->transcriptionTicket(); };
     auto transcribing = service.transcribe(std::move(body), std::move(ticket), std::move(sound));

@@ -5,6 +5,7 @@
 #include "QELClassicAccount/Speech/ClassicSpeakService.h"
 #include "QELClassicAccount/Speech/ClassicSpeechService.h"
 #include "QELClassicMessaging/Speech/ClassicSpeakPace.h"
+#include "QELWire/Secret.h"
 
 #include <asio/awaitable.hpp>
 
@@ -75,9 +76,10 @@ public:
 
     asio::awaitable<bool> transcriptionAvailable() const;
     // The body is a 16 kHz mono 16-bit WAV (a dictation or a voice note's
-    // transcription body). ClassicTranscriptProblem signedOut or unavailable
+    // transcription body), held wiping on every way out, a cancellation at
+    // any wait included. ClassicTranscriptProblem signedOut or unavailable
     // here (not sent); the client's failures pass unchanged.
-    asio::awaitable<std::string> transcribe(Bytes body, ClassicSpeechService service,
+    asio::awaitable<std::string> transcribe(Secret body, ClassicSpeechService service,
                                             std::function<void()> sound) const;
     asio::awaitable<std::optional<std::int64_t>> speakingLimit() const;
     asio::awaitable<bool> speakingAvailable() const;

@@ -70,7 +70,7 @@ public:
         throw ClassicAttachmentError(ClassicAttachmentError::Code::unreadable);
         co_return Bytes{};
     }
-    asio::awaitable<Bytes> sendAttachment(Bytes, std::string, std::string, std::optional<Bytes>, std::string,
+    asio::awaitable<Bytes> sendAttachment(PlainBytes, std::string, std::string, std::optional<Bytes>, std::string,
                                           std::optional<Bytes>) override {
         throw ClassicAttachmentError(ClassicAttachmentError::Code::unreadable);
         co_return Bytes{};

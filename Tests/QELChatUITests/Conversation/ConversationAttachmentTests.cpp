@@ -84,14 +84,14 @@ public:
         co_return co_await suspend<Bytes>(std::move(install));
     }
     struct Made {
-        Bytes bytes;
+        PlainBytes bytes;
         std::string name, kind;
         std::optional<Bytes> thumbnail;
         std::string peer;
         std::optional<Bytes> replyTo;
     };
     std::vector<Made> made;
-    asio::awaitable<Bytes> sendAttachment(Bytes bytes, std::string name, std::string kind,
+    asio::awaitable<Bytes> sendAttachment(PlainBytes bytes, std::string name, std::string kind,
                                           std::optional<Bytes> thumbnail, std::string peer,
                                           std::optional<Bytes> replyTo) override {
         made.push_back({std::move(bytes), std::move(name), std::move(kind), std::move(thumbnail), std::move(peer),
@@ -876,7 +876,7 @@ TEST_F(ConversationSourcesTest, EnqueueSendsTheDraftAndPlacesIt) {
     ASSERT_EQ(files->made.size(), 1u);
     const FakeFiles::Made& made = files->made[0];
     const QByteArray bytes = photoDraft().bytes;
-    EXPECT_EQ(made.bytes, Bytes(bytes.begin(), bytes.end()));
+    EXPECT_EQ(made.bytes, PlainBytes(bytes.begin(), bytes.end()));
     EXPECT_EQ(made.name, "Фото.jpg");
     EXPECT_EQ(made.kind, "image");
     EXPECT_EQ(made.thumbnail, (Bytes{'s', 'm', 'a', 'l', 'l'}));
@@ -937,7 +937,7 @@ TEST_F(ConversationSourcesTest, AVoiceNoteLeavesThroughEnqueue) {
     ASSERT_EQ(files->made.size(), 1u);
     EXPECT_EQ(files->made[0].kind, "voice");
     EXPECT_EQ(files->made[0].name, "Голосовое.wav");
-    EXPECT_EQ(files->made[0].bytes, (Bytes{'R', 'I', 'F', 'F'}));
+    EXPECT_EQ(files->made[0].bytes, (PlainBytes{'R', 'I', 'F', 'F'}));
     EXPECT_FALSE(files->made[0].thumbnail);
     EXPECT_EQ(files->made[0].replyTo, first.id);
     ASSERT_TRUE(files->release(test::recordID(8)));

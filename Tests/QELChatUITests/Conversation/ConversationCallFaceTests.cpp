@@ -88,7 +88,7 @@ public:
         auto install = [this](Continuation<Bytes> c) { sending_ = std::move(c); };
         co_return co_await suspend<Bytes>(std::move(install));
     }
-    asio::awaitable<Bytes> sendAttachment(Bytes, std::string, std::string, std::optional<Bytes>, std::string,
+    asio::awaitable<Bytes> sendAttachment(PlainBytes, std::string, std::string, std::optional<Bytes>, std::string,
                                           std::optional<Bytes>) override {
         ++sent;
         auto install = [this](Continuation<Bytes> c) { sending_ = std::move(c); };

@@ -453,7 +453,7 @@ public:
                                           std::optional<Bytes>) override {
         throw std::runtime_error("send");
     }
-    asio::awaitable<Bytes> sendAttachment(Bytes, std::string, std::string, std::optional<Bytes>, std::string,
+    asio::awaitable<Bytes> sendAttachment(PlainBytes, std::string, std::string, std::optional<Bytes>, std::string,
                                           std::optional<Bytes>) override {
         throw std::runtime_error("send");
     }

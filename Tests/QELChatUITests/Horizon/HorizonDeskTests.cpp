@@ -132,8 +132,7 @@ public:
         if (endless || index + 1 < listing.size()) page.next = "p" + std::to_string(index + 1);
         co_return page;
     }
-    asio::awaitable<CloudR1Archive> download(CloudR1Item item, std::string, Secret code) override {
-        (void)code;  // named: GCC 12 mishandles an unnamed by-value coroutine parameter
+    asio::awaitable<CloudR1Archive> download(CloudR1Item item, std::string, Secret) override {
         ++downloads;
         const auto found = cloud.find(item.id);
         if (found == cloud.end()) throw CloudR1Error(CloudR1Error::Code::unavailable);

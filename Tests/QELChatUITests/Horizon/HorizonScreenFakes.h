@@ -73,8 +73,7 @@ public:
         for (const auto& [id, archive] : cloud) page.items.push_back(item(archive));
         co_return page;
     }
-    asio::awaitable<CloudR1Archive> download(CloudR1Item wanted, std::string, Secret code) override {
-        (void)code;  // named: GCC 12 mishandles an unnamed by-value coroutine parameter
+    asio::awaitable<CloudR1Archive> download(CloudR1Item wanted, std::string, Secret) override {
         const auto found = cloud.find(wanted.id);
         if (found == cloud.end()) throw CloudR1Error(CloudR1Error::Code::unavailable);
         co_return found->second;

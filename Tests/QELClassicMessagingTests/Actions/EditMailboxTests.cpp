@@ -113,7 +113,7 @@ TEST_F(EditMailbox, EachRefusalFromItsOwnCase) {
     file.text = "report.pdf";
     const std::string_view descriptor = "descriptor";
     file.payload.emplace(descriptor.begin(), descriptor.end());
-    const Bytes attachment = runOne(store->appendFile(bob.login, file, startMS, bytesOf("data"))).id;
+    const Bytes attachment = runOne(store->appendFile(bob.login, file, startMS, PlainBytes{'d', 'a', 't', 'a'})).id;
     runOne(store->markSent(attachment));
 
     struct Case {

@@ -153,8 +153,7 @@ class FakeRendezvous final : public ClassicVoiceRendezvous {
 public:
     FakeRendezvous(std::shared_ptr<ClassicVoiceRelayRoute> route, CloseLog log)
         : route_(std::move(route)), log_(std::move(log)) {}
-    asio::awaitable<void> enter(std::string pair, SecretText secret, bool server) override {
-        (void)secret;  // named: GCC 12 mishandles an unnamed by-value coroutine parameter
+    asio::awaitable<void> enter(std::string pair, SecretText, bool server) override {
         entered.push_back({pair, server});
         co_return;
     }

@@ -133,7 +133,7 @@ TEST_F(SpeechMailbox, AStoppedMailboxOffersNothing) {
     ASSERT_TRUE(limit);
     EXPECT_FALSE(*limit);
     EXPECT_EQ(run(speech.speakingAvailable())->value, false);
-    auto transcribed = run(speech.transcribe(bytesOf(wave()), transcribeService, [] {}));
+    auto transcribed = run(speech.transcribe(Secret(bytesOf(wave())), transcribeService, [] {}));
     EXPECT_EQ(transcriptProblem(*transcribed), ClassicTranscriptProblem(TranscriptReason::signedOut));
     EXPECT_EQ(speakProblem(*speak()), ClassicSpeakProblem(SpeakReason::signedOut));
     session->cancelled = true;
@@ -146,7 +146,7 @@ TEST_F(SpeechMailbox, FeaturesTheServerDoesNotOfferFailBeforeAnyConnection) {
     session->limit = std::nullopt;
     EXPECT_EQ(run(speech.transcriptionAvailable())->value, false);
     EXPECT_EQ(run(speech.speakingAvailable())->value, false);
-    auto transcribed = run(speech.transcribe(bytesOf(wave()), transcribeService, [] {}));
+    auto transcribed = run(speech.transcribe(Secret(bytesOf(wave())), transcribeService, [] {}));
     EXPECT_EQ(transcriptProblem(*transcribed), ClassicTranscriptProblem(TranscriptReason::unavailable));
     EXPECT_EQ(speakProblem(*speak()), ClassicSpeakProblem(SpeakReason::unavailable));
     EXPECT_EQ(dials, 0);
@@ -157,7 +157,7 @@ TEST_F(SpeechMailbox, TranscriptionAsksItsTicketForThisSession) {
     answer = speechAnswer(200, "application/json", R"({"text":"да","model":"gigaam"})");
     EXPECT_EQ(run(speech.transcriptionAvailable())->value, true);
     int sounds = 0;
-    auto transcribed = run(speech.transcribe(bytesOf(wave()), transcribeService, [&sounds] { ++sounds; }));
+    auto transcribed = run(speech.transcribe(Secret(bytesOf(wave())), transcribeService, [&sounds] { ++sounds; }));
     EXPECT_EQ(transcribed->value, std::optional<std::string>("да"));
     EXPECT_EQ(session->transcriptionTickets, 1);
     EXPECT_EQ(sounds, 1);
