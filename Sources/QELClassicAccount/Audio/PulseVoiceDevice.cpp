@@ -105,6 +105,9 @@ struct PulseVoiceDevice::Live {
     ~Live() {
         detail::PulseLoop::Locked locked(loop);
         handler = nullptr;
+        // The members after the loop go before the loop itself: a server lost
+        // in between must not reach them.
+        loop.lost = nullptr;
         pa_context_set_subscribe_callback(loop.context(), nullptr, nullptr);
         // A sink answer still on its way must not reach this object.
         dropSinkAsk();
