@@ -160,6 +160,24 @@ protected:
     }
     std::deque<std::function<void()>> held;
 
+    // The callee's answer to the caller's latest challenge, taken from what
+    // the callee sent; it reaches the caller only when the test injects it.
+    Bytes owedAnswer() {
+        const bool up = callee.udp->up;
+        callee.udp->up = false;
+        const Bytes challenge = caller.udp->proofsSent.back();
+        const auto asked = ClassicVoicePackets::sequence(challenge);
+        EXPECT_TRUE(asked && *asked > ClassicRelayProof::challengeBase && *asked < ClassicRelayProof::responseBase)
+            << "the caller's latest proof packet is not a challenge";
+        callee.udp->inject(challenge);
+        callee.udp->pump();
+        callee.udp->up = up;
+        const Bytes answer = callee.udp->proofsSent.back();
+        EXPECT_EQ(ClassicVoicePackets::sequence(answer),
+                  std::optional<std::uint64_t>(*asked - ClassicRelayProof::challengeBase + ClassicRelayProof::responseBase))
+            << "the callee did not answer it";
+        return answer;
+    }
 
     // A loudspeaker request of `side` on the executor; done once it ended,
     // with its error if any.
@@ -209,10 +227,17 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     const std::uint64_t lost = *now;
     while (*now - lost < 2 * s - 20 * ms) tick();
     EXPECT_TRUE(caller.engine->isSendingUDP());
+    // The peer's answer to the caller's latest challenge, which the relay no
+    // longer passes: replayed after the fallback it is still in time and
+    // one of the 8 latest, but was owed from before.
+    const Bytes owed = owedAnswer();
     ticksFor(40 * ms);
     EXPECT_FALSE(caller.engine->isSendingUDP());
     EXPECT_EQ(caller.paths, (std::vector<bool>{true, false}));
-    // An answer to a challenge sent before the fallback no longer counts.
+    caller.udp->inject(owed);
+    deliver();
+    EXPECT_FALSE(caller.engine->isSendingUDP()) << "an answer owed from before the fallback counted";
+    EXPECT_EQ(caller.paths, (std::vector<bool>{true, false}));
     caller.udp->up = true;
     callee.udp->up = true;
     ticksFor(600 * ms);
@@ -221,6 +246,19 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     EXPECT_NE(caller.trace->summary().find("\"tr\":[[\"tcp\",\"other\",0],[\"udp\",\"rtok\",0],[\"tcp\",\"rtx\",2]"),
               std::string::npos)
         << caller.trace->summary();
+
+    // The endpoint going down voids what is owed the same way.
+    caller.udp->up = false;
+    callee.udp->up = false;
+    ticksFor(500 * ms);
+    const Bytes owedBeforeDown = owedAnswer();
+    caller.udp->goDown();
+    settle();
+    EXPECT_FALSE(caller.engine->isSendingUDP());
+    caller.udp->inject(owedBeforeDown);
+    deliver();
+    EXPECT_FALSE(caller.engine->isSendingUDP()) << "an answer owed from before the endpoint went down counted";
+    EXPECT_EQ(caller.paths, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(VoiceEngines, ADeafPathIsRestartedAfterFiveTenTwentyAndEveryThirtySeconds) {
@@ -822,6 +860,53 @@ TEST_F(VoiceEngines, AStartWhoseOpeningFailsOrIsClosedEndsClosed) {
         EXPECT_FALSE(side.device->isOpen());
         side.device->failure.reset();
         EXPECT_THROW(start(side, nullptr), ClassicVoiceError) << "started after the failed start";
+    }
+}
+
+TEST(ClassicRelayProof, AnAnswerCountsInTimeForOneOfTheEightLatestChallengesOnce) {
+    constexpr std::uint64_t t0 = 100 * s;
+    struct Answer {
+        std::uint64_t challenge;  // its number
+        std::uint64_t at;         // ms after the first challenge
+        bool accepted;
+    };
+    struct Case {
+        const char* name;
+        int challenges;  // sent 500 ms apart from t0
+        std::vector<Answer> answers;
+    };
+    const Case cases[] = {
+        {"just within 2 s", 1, {{1, 1999, true}}},
+        {"2 s after its challenge", 1, {{1, 2000, false}}},
+        {"2.1 s after its challenge", 1, {{1, 2100, false}}},
+        // Challenge 9 shares its slot with challenge 1, so only the window
+        // keeps the old one out.
+        {"nine challenges back", 9, {{1, 4100, false}}},
+        {"the latest of nine", 9, {{9, 4100, true}}},
+        {"the same answer twice", 1, {{1, 100, true}, {1, 200, false}}},
+        {"below the last accepted", 2, {{2, 600, true}, {1, 700, false}}},
+        {"a challenge never sent", 1, {{2, 100, false}}},
+        {"not an answer", 1, {{0, 100, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicRelayProof proof;
+        for (int i = 0; i < c.challenges; ++i) {
+            ASSERT_EQ(proof.challenge(t0 + static_cast<std::uint64_t>(i) * 500 * ms),
+                      std::optional<std::uint64_t>(0x800000000000ULL + static_cast<std::uint64_t>(i) + 1));
+        }
+        for (const Answer& a : c.answers) {
+            const ClassicRelayProof before = proof;
+            const std::uint64_t at = t0 + a.at * ms;
+            EXPECT_EQ(proof.confirm(0xC00000000000ULL + a.challenge, at), a.accepted) << a.challenge << " at " << a.at;
+            if (a.accepted) {
+                EXPECT_EQ(proof.acknowledged, a.challenge);
+                EXPECT_EQ(proof.confirmed, std::optional<std::uint64_t>(at));
+            } else {
+                EXPECT_EQ(proof.acknowledged, before.acknowledged) << "a refusal changed the proof";
+                EXPECT_EQ(proof.confirmed, before.confirmed) << "a refusal changed the proof";
+            }
+        }
     }
 }
 
