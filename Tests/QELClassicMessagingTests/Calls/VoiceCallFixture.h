@@ -321,10 +321,11 @@ protected:
                 if (brokenDevice) return std::make_shared<BrokenDevice>();
                 devices.push_back(std::make_shared<testing::WaveVoiceDevice>(
                     testing::waveFile(std::vector<std::int16_t>(3200, 100)), 3200, false));
-                return std::make_shared<NotingDevice>(devices.back(), [this](const std::string& call, bool microphone) {
+                auto note = [this](const std::string& call, bool microphone) {
                     if (call == "open") openedOnStrand.push_back(ClassicMailboxProbe::onStrand(*mailbox));
                     deviceCalls.push_back({call, io.get_executor().running_in_this_thread(), microphone});
-                });
+                };
+                return std::make_shared<NotingDevice>(devices.back(), note);
             };
             auto media = ClassicVoiceMedia::make(io.get_executor(), id, callerShare, calleeShare, isCaller, false,
                                                  clockRead, makeDevice);

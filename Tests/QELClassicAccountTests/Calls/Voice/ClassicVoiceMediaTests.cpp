@@ -173,9 +173,9 @@ protected:
         callee.udp->pump();
         callee.udp->up = up;
         const Bytes answer = callee.udp->proofsSent.back();
-        EXPECT_EQ(ClassicVoicePackets::sequence(answer),
-                  std::optional<std::uint64_t>(*asked - ClassicRelayProof::challengeBase + ClassicRelayProof::responseBase))
-            << "the callee did not answer it";
+        const std::uint64_t number = *asked - ClassicRelayProof::challengeBase;
+        const std::optional<std::uint64_t> expected = ClassicRelayProof::responseBase + number;
+        EXPECT_EQ(ClassicVoicePackets::sequence(answer), expected) << "the callee did not answer it";
         return answer;
     }
 
