@@ -154,7 +154,8 @@ public:
     void peerChoseTCP();
     // One 20 ms tick; the automatic clock calls it on its own.
     void advance();
-    // Ends everything; also done when the engine is released.
+    // Ends everything, the device closing aside; also done when the engine
+    // is released.
     void close();
     // Stops the engine but lets the writer send what is queued; none when
     // the engine never started.
