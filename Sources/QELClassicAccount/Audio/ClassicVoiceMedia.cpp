@@ -100,9 +100,41 @@ std::shared_ptr<ClassicVoiceMedia> ClassicVoiceMedia::make(asio::any_io_executor
     return media;
 }
 
-void ClassicVoiceMedia::setAside(Aside aside) {
-    std::lock_guard guard(control_);
+void ClassicVoiceMedia::setAside(Aside aside) { lane_->setAside(std::move(aside)); }
+
+void ClassicVoiceMedia::Lane::setAside(Aside aside) {
+    std::lock_guard guard(lock_);
     aside_ = std::move(aside);
+}
+
+void ClassicVoiceMedia::Lane::push(std::function<void()> work) {
+    Aside aside;
+    {
+        std::lock_guard guard(lock_);
+        work_.push_back(std::move(work));
+        if (running_) return;
+        running_ = true;
+        aside = aside_;
+    }
+    // Held by the drain, so that the lane outlives the engine.
+    std::shared_ptr<Lane> self = shared_from_this();
+    aside([self] { drain(self); });
+}
+
+void ClassicVoiceMedia::Lane::drain(const std::shared_ptr<Lane>& lane) {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard guard(lane->lock_);
+            if (lane->work_.empty()) {
+                lane->running_ = false;
+                return;
+            }
+            work = std::move(lane->work_.front());
+            lane->work_.pop_front();
+        }
+        work();
+    }
 }
 
 asio::awaitable<bool> ClassicVoiceMedia::requestMicrophone(PulseVoiceSettings settings) {
@@ -123,11 +155,10 @@ ClassicVoiceMedia::ClassicVoiceMedia(asio::any_io_executor executor, ClassicVoic
       automaticClock_(automaticClock),
       clock_(std::move(clock)),
       packets_(std::move(packets)),
+      lane_(std::make_shared<Lane>([executor](std::function<void()> work) { asio::post(executor, std::move(work)); })),
       writer_(std::make_shared<Writer>(writerStrand_)),
       tickStrand_(asio::make_strand(executor)),
-      tick_(tickStrand_) {
-    aside_ = [executor](std::function<void()> work) { asio::post(executor, std::move(work)); };
-}
+      tick_(tickStrand_) {}
 
 ClassicVoiceMedia::~ClassicVoiceMedia() {
     std::lock_guard guard(control_);
@@ -190,9 +221,6 @@ void ClassicVoiceMedia::start(bool microphone, Send send, Failed failed) {
 }
 
 asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, Failed failed) {
-    std::shared_ptr<VoiceDevice> device;
-    VoiceDevice::EventHandler handler;
-    bool speaker = false;
     std::uint64_t revision = 0;
     {
         std::lock_guard guard(control_);
@@ -202,31 +230,30 @@ asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, 
         reportFailure_ = std::move(failed);
         revision = ++deviceRevision_;
         missingCapture_ = 0;
-        device = makeDevice_();
-        handler = deviceHandler(revision);
-        speaker = restoreSpeaker_;
-        microphone = permitted_ && !muted_;
+        deviceOpening_ = true;
     }
-    // The sound server may take its whole deadline to answer: the open
-    // blocks a thread of its own, never the caller's strand or control_.
-    Aside aside;
-    {
-        std::lock_guard guard(control_);
-        aside = aside_;
-    }
-    auto install = [aside, device, microphone, speaker, handler](Continuation<bool> opened) {
-        aside([device, microphone, speaker, handler, opened] {
-            try {
-                device->open(microphone, speaker, handler);
-            } catch (...) {
-                device->close();
-                opened.fail(std::current_exception());
+    // The sound server may take its whole deadline to answer: the open runs
+    // on the lane, never on the caller's strand or under control_.
+    std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
+    auto install = [weak, lane = lane_, revision](Continuation<bool> opened) {
+        lane->push([weak, revision, opened] {
+            auto self = weak.lock();
+            if (!self) {
+                opened.fail(ClassicVoiceError(Code::alreadyStarted));
                 return;
             }
-            opened.resume(true);
+            try {
+                opened.resume(self->openAside(revision));
+            } catch (...) {
+                {
+                    std::lock_guard guard(self->control_);
+                    if (revision == self->deviceRevision_) self->deviceOpening_ = false;
+                }
+                opened.fail(std::current_exception());
+            }
         });
     };
-    // A cancelled caller still waits for the thread: the device is closed
+    // A cancelled caller still waits for the lane: the device is closed
     // below either way.
     auto keep = [](Continuation<bool>&) {};
     std::exception_ptr failure;
@@ -238,15 +265,52 @@ asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, 
     }
     std::lock_guard guard(control_);
     opening_ = false;
-    if (!failure && (closed_ || revision != deviceRevision_)) failure = std::make_exception_ptr(ClassicVoiceError(Code::alreadyStarted));
+    // A mute since the adoption may have sent the device to be reopened: the
+    // start goes on, and the ticks wait for the new device.
+    if (!failure && closed_) failure = std::make_exception_ptr(ClassicVoiceError(Code::alreadyStarted));
     if (failure) {
-        device->close();
         closeLocked(true);
         std::rethrow_exception(failure);
     }
-    device_ = std::move(device);
-    publishSpeakerLocked();
     beginLocked(std::move(send));
+}
+
+bool ClassicVoiceMedia::openAside(std::uint64_t revision) {
+    for (;;) {
+        std::shared_ptr<VoiceDevice> device;
+        VoiceDevice::EventHandler handler;
+        bool microphone = false;
+        bool speaker = false;
+        {
+            std::lock_guard guard(control_);
+            if (revision != deviceRevision_ || closed_) return false;
+            device = makeDevice_();
+            handler = deviceHandler(revision);
+            microphone = permitted_ && !muted_;
+            speaker = restoreSpeaker_;
+        }
+        try {
+            device->open(microphone, speaker, handler);
+        } catch (...) {
+            device->close();
+            throw;
+        }
+        const std::optional<bool> playing = device->playingOnSpeaker();
+        {
+            std::lock_guard guard(control_);
+            const bool current = revision == deviceRevision_ && !closed_;
+            // A mute asked during the opening: this device opened the
+            // microphone as it was wanted before, so it is never used.
+            if (current && microphone == (permitted_ && !muted_) && speaker == restoreSpeaker_) {
+                device_ = std::move(device);
+                deviceOpening_ = false;
+                missingCapture_ = 0;
+                publishSpeakerLocked(playing);
+                return true;
+            }
+        }
+        device->close();
+    }
 }
 
 VoiceDevice::EventHandler ClassicVoiceMedia::deviceHandler(std::uint64_t revision) {
@@ -380,10 +444,6 @@ void ClassicVoiceMedia::enqueueLocked(Bytes packet) {
 
 void ClassicVoiceMedia::openDeviceLocked() {
     const std::uint64_t r = ++deviceRevision_;
-    if (device_) {
-        device_->close();
-        device_.reset();
-    }
     missingCapture_ = 0;
     std::shared_ptr<VoiceDevice> device = makeDevice_();
     auto handler = deviceHandler(r);
@@ -394,7 +454,33 @@ void ClassicVoiceMedia::openDeviceLocked() {
         throw;
     }
     device_ = std::move(device);
-    publishSpeakerLocked();
+    publishSpeakerLocked(device_->playingOnSpeaker());
+}
+
+void ClassicVoiceMedia::reopenLocked() {
+    const std::uint64_t r = ++deviceRevision_;
+    retireLocked();
+    missingCapture_ = 0;
+    deviceOpening_ = true;
+    std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
+    lane_->push([weak, r] {
+        auto self = weak.lock();
+        if (!self) return;
+        try {
+            self->openAside(r);
+        } catch (...) {
+            std::lock_guard guard(self->control_);
+            if (r != self->deviceRevision_) return;
+            self->deviceOpening_ = false;
+            self->failLocked();
+        }
+    });
+}
+
+void ClassicVoiceMedia::retireLocked() {
+    if (!device_) return;
+    lane_->push([device = std::move(device_)] { device->close(); });
+    device_.reset();
 }
 
 void ClassicVoiceMedia::handleLocked(VoiceDeviceEvent event) {
@@ -402,27 +488,25 @@ void ClassicVoiceMedia::handleLocked(VoiceDeviceEvent event) {
     case VoiceDeviceEvent::interrupted:
         suspended_ = true;
         ++revision_;
-        if (device_) device_->suspend();
-        publishSpeakerLocked();
+        if (device_) lane_->push([device = device_] { device->suspend(); });
+        publishSpeakerLocked(std::nullopt);
         playout_ = ClassicVoicePlayout{};
         return;
     case VoiceDeviceEvent::resume:
         suspended_ = false;
-        try {
-            openDeviceLocked();
-        } catch (...) {
-            failLocked();
-        }
+        reopenLocked();
         return;
     case VoiceDeviceEvent::reset:
         if (suspended_) return;
-        try {
-            openDeviceLocked();
-        } catch (...) {
-            failLocked();
-        }
+        reopenLocked();
         return;
-    case VoiceDeviceEvent::routeChanged: publishSpeakerLocked(); return;
+    case VoiceDeviceEvent::routeChanged: {
+        std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
+        lane_->push([weak, r = deviceRevision_] {
+            if (auto self = weak.lock()) self->refreshSpeakerAside(r);
+        });
+        return;
+    }
     case VoiceDeviceEvent::unavailable: failLocked(); return;
     }
 }
@@ -433,20 +517,23 @@ void ClassicVoiceMedia::advance() {
 }
 
 void ClassicVoiceMedia::advanceLocked() {
-    if (!device_ || !started_) return;
+    // While a device opens aside the ticks go on without one: the route is
+    // kept up, and packets without audio tell the peer the call goes on.
+    if (!started_ || (!device_ && !deviceOpening_)) return;
     const std::uint64_t now = clock_();
     maintainUDPLocked(now);
     if (!started_) return;
     Bytes frame;
     if (!suspended_) {
         Bytes out = playout_.play();
-        if (out.size() == ClassicVoicePlayout::frameBytes && device_->play(out) && playout_.voiceViaUDP() && trace_) {
+        if (out.size() == ClassicVoicePlayout::frameBytes && device_ && device_->play(out) && playout_.voiceViaUDP() &&
+            trace_) {
             trace_->mark(*playout_.voiceViaUDP() ? ClassicVoiceTrace::Event::outputUDP
                                                  : ClassicVoiceTrace::Event::outputTCP);
         }
         Secret::wipe(out);
         if (playout_.missingAfterStart() && trace_) trace_->gap();
-        if (permitted_ && !muted_) {
+        if (device_ && permitted_ && !muted_) {
             if (auto captured = device_->capturedFrame()) {
                 frame = std::move(*captured);
                 missingCapture_ = 0;
@@ -490,24 +577,79 @@ bool ClassicVoiceMedia::receive(ByteView packet) {
 
 void ClassicVoiceMedia::setMuted(bool muted) {
     std::lock_guard guard(control_);
-    if (!started_ || muted == muted_) return;
+    if ((!started_ && !opening_) || muted == muted_) return;
     muted_ = muted;
     ++revision_;
-    if (!suspended_ && permitted_) {
-        try {
-            openDeviceLocked();
-        } catch (...) {
-            failLocked();
+    // An opening under way sees the new wish before its device is used.
+    if (suspended_ || !permitted_ || deviceOpening_) return;
+    reopenLocked();
+}
+
+asio::awaitable<void> ClassicVoiceMedia::setSpeaker(bool on) {
+    {
+        std::lock_guard guard(control_);
+        if (!started_ && !opening_) throw ClassicVoiceError(Code::unavailable);
+    }
+    std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
+    auto install = [weak, lane = lane_, on](Continuation<bool> done) {
+        lane->push([weak, on, done] {
+            auto self = weak.lock();
+            if (!self) {
+                done.fail(ClassicVoiceError(Code::unavailable));
+                return;
+            }
+            try {
+                self->speakerAside(on);
+            } catch (...) {
+                done.fail(std::current_exception());
+                return;
+            }
+            done.resume(true);
+        });
+    };
+    auto switching = suspend<bool>(std::move(install));
+    co_await std::move(switching);
+}
+
+void ClassicVoiceMedia::speakerAside(bool on) {
+    std::shared_ptr<VoiceDevice> device;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard guard(control_);
+        if ((!started_ && !opening_) || closed_ || suspended_) throw ClassicVoiceError(Code::unavailable);
+        if (!device_) {
+            if (!deviceOpening_) throw ClassicVoiceError(Code::unavailable);
+            // The lane runs one piece at a time, so the opening is still to
+            // come: its device opens with this choice.
+            restoreSpeaker_ = on;
+            requestedSpeaker_ = Request{on, clock_()};
+            return;
         }
+        device = device_;
+        revision = deviceRevision_;
+    }
+    device->setSpeaker(on);
+    const std::optional<bool> playing = device->playingOnSpeaker();
+    std::lock_guard guard(control_);
+    requestedSpeaker_ = Request{on, clock_()};
+    if (revision == deviceRevision_ && device == device_) {
+        publishSpeakerLocked(playing);
+    } else {
+        // Replaced meanwhile: the next device opens with this choice.
+        restoreSpeaker_ = on;
     }
 }
 
-void ClassicVoiceMedia::setSpeaker(bool on) {
+void ClassicVoiceMedia::refreshSpeakerAside(std::uint64_t revision) {
+    std::shared_ptr<VoiceDevice> device;
+    {
+        std::lock_guard guard(control_);
+        if (revision != deviceRevision_ || !started_ || suspended_ || !device_) return;
+        device = device_;
+    }
+    const std::optional<bool> playing = device->playingOnSpeaker();
     std::lock_guard guard(control_);
-    if (!started_ || suspended_ || !device_) throw ClassicVoiceError(Code::unavailable);
-    device_->setSpeaker(on);
-    requestedSpeaker_ = Request{on, clock_()};
-    publishSpeakerLocked();
+    if (revision == deviceRevision_ && device == device_ && started_) publishSpeakerLocked(playing);
 }
 
 ClassicVoiceMedia::SpeakerState ClassicVoiceMedia::speakerState() {
@@ -515,8 +657,8 @@ ClassicVoiceMedia::SpeakerState ClassicVoiceMedia::speakerState() {
     return {observedSpeaker_, reportSpeaker_};
 }
 
-void ClassicVoiceMedia::publishSpeakerLocked() {
-    const std::optional<bool> c = suspended_ || !device_ ? std::nullopt : device_->playingOnSpeaker();
+void ClassicVoiceMedia::publishSpeakerLocked(std::optional<bool> playing) {
+    const std::optional<bool> c = suspended_ || !device_ ? std::nullopt : playing;
     if (requestedSpeaker_) {
         const std::uint64_t now = clock_();
         if (now >= requestedSpeaker_->at && now - requestedSpeaker_->at > speakerPatience) {
@@ -618,10 +760,8 @@ void ClassicVoiceMedia::closeLocked(bool cancelWriter) {
     reportSpeaker_.reset();
     requestedSpeaker_.reset();
     mayReportSpeaker_ = false;
-    if (device_) {
-        device_->close();
-        device_.reset();
-    }
+    deviceOpening_ = false;
+    retireLocked();
     packets_.reset();
     playout_ = ClassicVoicePlayout{};
 }

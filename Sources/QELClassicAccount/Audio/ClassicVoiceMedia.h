@@ -43,7 +43,11 @@ class ClassicVoiceUDP;
 // none may be called from the engine's own callbacks. Device events and the
 // UDP down listener hop onto the executor; pathChanged, receivedAudio and
 // the loudspeaker callback run one after the other on a strand of it; the
-// failure callback is posted to it.
+// failure callback is posted to it. Everything that may wait on the sound
+// server (opening, reopening after a mute, a resume or a reset, closing,
+// suspending, the loudspeaker switch and its questions) runs aside, one
+// piece after another, never under the control lock nor on the caller's
+// thread; meanwhile the ticks go on without a device.
 class ClassicVoiceMedia : public std::enable_shared_from_this<ClassicVoiceMedia> {
 public:
     using Clock = std::function<std::uint64_t()>;
@@ -119,22 +123,27 @@ public:
     // started or closed, and the device's own error (the engine is then
     // closed).
     void start(bool microphone, Send send, Failed failed);
-    // The same, with the device opened on a thread of its own, so that a
-    // sound server that hangs holds up neither the caller's strand nor the
-    // engine's lock; closed meanwhile, it throws alreadyStarted and leaves
-    // the device closed.
+    // The same, with the device opened aside, so that a sound server that
+    // hangs holds up neither the caller's strand nor the engine's lock; closed
+    // meanwhile, it throws alreadyStarted and leaves the device closed. A mute
+    // or a loudspeaker choice asked while the device opens is applied to it
+    // before it is used.
     asio::awaitable<void> startAside(bool microphone, Send send, Failed failed);
-    // Where startAside() runs the device's open: posted to the executor
-    // unless set (the PulseAudio engine sets a thread of its own).
+    // Where the device's work runs, one piece after another: posted to the
+    // executor unless set (the PulseAudio engine sets a thread of its own).
     using Aside = std::function<void(std::function<void()>)>;
     void setAside(Aside aside);
     // One audio packet that came through the tunnel; false when it does not
     // open (foreign, forged, repeated, too old) or the engine is not started.
     bool receive(ByteView packet);
+    // Returns at once; the device reopens aside (the microphone stays unread
+    // while muted). Ignored before start.
     void setMuted(bool muted);
-    // Throws unavailable before start, while interrupted or without a
-    // device; the device's error unchanged.
-    void setSpeaker(bool on);
+    // Ends once the device has taken the request and been asked where it now
+    // plays, on the caller's executor. Throws unavailable before start, while
+    // interrupted or without a device; the device's error unchanged. Asked
+    // while a device opens, it is applied to that device.
+    asio::awaitable<void> setSpeaker(bool on);
     SpeakerState speakerState();
     // The peer's audio has lagged more than 5 s for 5 s.
     bool isVoiceBacklogged();
@@ -145,7 +154,8 @@ public:
     void peerChoseTCP();
     // One 20 ms tick; the automatic clock calls it on its own.
     void advance();
-    // Ends everything; also done when the engine is released.
+    // Ends everything, the device closing aside; also done when the engine
+    // is released.
     void close();
     // Stops the engine but lets the writer send what is queued; none when
     // the engine never started.
@@ -160,17 +170,48 @@ private:
     ClassicVoiceMedia(asio::any_io_executor executor, ClassicVoicePackets packets, bool automaticClock, Clock clock,
                       MakeDevice makeDevice);
 
+    // The device's work, run one piece after another where the engine's
+    // Aside says; shared with the pieces so that it outlives the engine.
+    class Lane : public std::enable_shared_from_this<Lane> {
+    public:
+        explicit Lane(Aside aside) : aside_(std::move(aside)) {}
+        void setAside(Aside aside);
+        void push(std::function<void()> work);
+
+    private:
+        static void drain(const std::shared_ptr<Lane>& lane);
+
+        std::mutex lock_;
+        Aside aside_;
+        std::deque<std::function<void()>> work_;
+        bool running_ = false;
+    };
+
     // All with control_ held.
     bool startedLocked() const { return started_; }
     // The rest of a start once the device is open.
     void beginLocked(Send send);
     VoiceDevice::EventHandler deviceHandler(std::uint64_t revision);
+    // start()'s own opening, in place.
     void openDeviceLocked();
+    // Lets go of the device (closed aside) and opens another aside.
+    void reopenLocked();
+    // Hands the device to the lane to be closed there.
+    void retireLocked();
     void handleLocked(VoiceDeviceEvent event);
     void advanceLocked();
     void failLocked();
     void closeLocked(bool cancelWriter);
-    void publishSpeakerLocked();
+    // `playing`: what the device said of the loudspeaker just now.
+    void publishSpeakerLocked(std::optional<bool> playing);
+
+    // On the lane, without control_. Opens a device for the device revision
+    // `revision` with the microphone as the engine wants it, again while that
+    // changes during the opening, and adopts it; false when the revision is
+    // stale (the device is then closed). Throws the device's error.
+    bool openAside(std::uint64_t revision);
+    void speakerAside(bool on);
+    void refreshSpeakerAside(std::uint64_t revision);
     void switchTransportLocked(bool udp, ClassicVoiceTrace::Code code);
     void startRouteLocked();
     void maintainUDPLocked(std::uint64_t now);
@@ -211,7 +252,9 @@ private:
     std::shared_ptr<VoiceDevice> device_;
     bool started_ = false;
     bool opening_ = false;  // while startAside() opens the device
-    Aside aside_;
+    // A device is being opened aside and will be adopted unless stale.
+    bool deviceOpening_ = false;
+    const std::shared_ptr<Lane> lane_;
     bool closed_ = false;
     std::deque<Outgoing> outgoing_;
     bool outgoingFinished_ = false;

@@ -105,6 +105,9 @@ struct PulseVoiceDevice::Live {
     ~Live() {
         detail::PulseLoop::Locked locked(loop);
         handler = nullptr;
+        // The members after the loop go before the loop itself: a server lost
+        // in between must not reach them.
+        loop.lost = nullptr;
         pa_context_set_subscribe_callback(loop.context(), nullptr, nullptr);
         // A sink answer still on its way must not reach this object.
         dropSinkAsk();
@@ -447,11 +450,11 @@ bool PulseVoiceDevice::boostWanted() {
     return boost_.wanted;
 }
 
-void PulseVoiceDevice::refreshRoute(Reason reason) {
+void PulseVoiceDevice::refreshRoute(Reason reason, std::chrono::milliseconds timeout) {
     std::lock_guard guard(lock_);
     if (!live_) return;
     detail::PulseLoop::Locked locked(live_->loop);
-    SinkQuery query = querySink(live_->loop, *live_->questions, live_->sinkIndex, settings_.timeout);
+    SinkQuery query = querySink(live_->loop, *live_->questions, live_->sinkIndex, timeout);
     if (query.found) session_.setRoute(std::move(query.outputs), reason);
 }
 
@@ -467,30 +470,32 @@ bool PulseVoiceDevice::play(ByteView frame) {
 }
 
 void PulseVoiceDevice::setSpeaker(bool on) {
+    // The questions below share one deadline, as an opening's steps do.
+    const detail::PulseDeadline deadline(settings_.timeout, settings_.clock);
     if (!on) boost_.want(false);
     session_.overrideOutputToSpeaker(on);
     {
         std::lock_guard guard(lock_);
         if (live_ && on) {
             detail::PulseLoop::Locked locked(live_->loop);
-            SinkQuery query = querySink(live_->loop, *live_->questions, live_->sinkIndex, settings_.timeout);
+            SinkQuery query = querySink(live_->loop, *live_->questions, live_->sinkIndex, deadline.left());
             if (!query.speakerPort.empty()) {
                 pa_operation* choosing = pa_context_set_sink_port_by_index(
                     live_->loop.context(), live_->sinkIndex, query.speakerPort.c_str(), &onDone, &live_->loop);
                 if (choosing != nullptr) {
                     live_->loop.waitFor([choosing] { return pa_operation_get_state(choosing) != PA_OPERATION_RUNNING; },
-                                        settings_.timeout);
+                                        deadline.left());
                     pa_operation_unref(choosing);
                 }
             }
         }
     }
-    refreshRoute(Reason::override);
+    refreshRoute(Reason::override, deadline.left());
     followRoute();
 }
 
 std::optional<bool> PulseVoiceDevice::playingOnSpeaker() {
-    refreshRoute(Reason::routeConfigurationChange);
+    refreshRoute(Reason::routeConfigurationChange, settings_.timeout);
     followRoute();
     if (!active_ || !session_.active()) return std::nullopt;
     const auto outputs = session_.outputs();

@@ -79,6 +79,8 @@ public:
     VoiceSampleFIFO& capture() override { return capture_; }
     VoiceSampleFIFO& output() { return output_; }
     bool play(ByteView frame) override;
+    // Its questions to the server share one deadline of the settings'
+    // timeout.
     void setSpeaker(bool on) override;
     std::optional<bool> playingOnSpeaker() override;
     void suspend() override;
@@ -91,9 +93,10 @@ private:
 
     void observe(const ClassicAudioNotice& notice, const EventHandler& event);
     void followRoute();
-    // Reads the playback sink's active port into the session's route; with
-    // live_'s loop unlocked, from the owner's side.
-    void refreshRoute(ClassicAudioNotice::RouteReason reason);
+    // Reads the playback sink's active port into the session's route,
+    // waiting at most `timeout`; with live_'s loop unlocked, from the owner's
+    // side.
+    void refreshRoute(ClassicAudioNotice::RouteReason reason, std::chrono::milliseconds timeout);
 
     const PulseVoiceSettings settings_;
     const bool yieldsSession_;

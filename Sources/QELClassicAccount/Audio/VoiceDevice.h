@@ -20,9 +20,10 @@ enum class VoiceDeviceEvent { interrupted, resume, reset, routeChanged, unavaila
 // 16-bit samples in 20 ms frames of 320 samples (640 bytes, little-endian).
 // The microphone fills the capture buffer from the device's own thread; the
 // owner takes frames out of it and puts frames to play into the output
-// buffer, which the device's thread drains into the loudspeaker. All
-// operations but the event handler are called from the owner's own strand
-// or thread.
+// buffer, which the device's thread drains into the loudspeaker. open,
+// close, suspend, setSpeaker and playingOnSpeaker are called one at a time
+// from the owner's side; play and capturedFrame may run meanwhile on
+// another thread of the owner's.
 class VoiceDevice {
 public:
     static constexpr std::size_t frameSamples = 320;

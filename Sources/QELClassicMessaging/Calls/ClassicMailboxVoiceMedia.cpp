@@ -258,8 +258,9 @@ asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
             }
         });
     };
-    // The sound device opens on a thread of its own: a sound server that
-    // hangs holds up no other mailbox operation meanwhile.
+    // The sound device opens aside: a sound server that hangs holds up no
+    // other mailbox operation meanwhile, and a mute or a loudspeaker choice
+    // asked during the opening is applied to the device before it is used.
     auto starting = media->startAside(call->view.microphone, std::move(send), std::move(failed));
     co_await std::move(starting);
     auto check5 = checkVoice(call);
@@ -411,8 +412,12 @@ asio::awaitable<void> ClassicMailbox::speakerVoiceHere(UUID id, bool enabled) {
     const VoiceCall call = heldVoice(id);
     if (!call || call->phase() != ClassicVoicePhase::active || !call->media) co_return;
     if (enabled == call->view.speaker) co_return;
+    // The device switches aside: the mailbox goes on meanwhile, and the
+    // state is read again once the device has answered.
+    const std::shared_ptr<ClassicVoiceMedia> media = call->media;
     try {
-        call->media->setSpeaker(enabled);
+        auto switching = media->setSpeaker(enabled);
+        co_await std::move(switching);
     } catch (...) {
         co_return;
     }

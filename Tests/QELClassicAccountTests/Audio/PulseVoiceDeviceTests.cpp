@@ -437,6 +437,33 @@ TEST_F(PulseTest, ASinkQuestionStillOpenAtCloseIsCancelled) {
     control.unloadModule(other);
 }
 
+// A loudspeaker switch asks the server several things; a server that stops
+// answering holds it for one timeout in all, not one per question.
+TEST_F(PulseTest, ALoudspeakerSwitchTakesOneTimeoutInAll) {
+    ClassicAudioSession session(std::make_shared<GrantingSystem>());
+    auto questions = std::make_shared<HeldSinkQuestions>();
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto step = std::make_shared<std::chrono::milliseconds>(0);
+    PulseVoiceSettings s = settings();
+    s.sink = sink_;
+    s.sinkQuestions = questions;
+    s.timeout = 10s;
+    // From the switch on, each reading of the clock is a whole timeout later.
+    s.clock = [now, step] {
+        const auto read = *now;
+        *now += *step;
+        return read;
+    };
+    PulseVoiceDevice device(1600, false, s, &session);
+    device.open(false, false, [](VoiceDeviceEvent) {});
+    questions->hold();
+    *step = s.timeout;
+    const auto began = std::chrono::steady_clock::now();
+    device.setSpeaker(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, s.timeout) << "each question waited a timeout of its own";
+    device.close();
+}
+
 TEST_F(PulseTest, SessionNoticesBecomeDeviceEventsByTheirReason) {
     using Kind = ClassicAudioNotice::Kind;
     using Reason = ClassicAudioNotice::RouteReason;

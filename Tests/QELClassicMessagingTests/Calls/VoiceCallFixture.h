@@ -213,26 +213,38 @@ private:
     VoiceSampleFIFO fifo_{3200};
 };
 
-// A device that passes everything on and notes, at its opening, whether
-// that runs on the mailbox's strand.
+// A device that passes everything on and notes each call that may wait on
+// a sound server (with the microphone asked for at an opening).
 class NotingDevice final : public VoiceDevice {
 public:
-    NotingDevice(std::shared_ptr<VoiceDevice> inner, std::function<void()> opening)
-        : inner_(std::move(inner)), opening_(std::move(opening)) {}
+    using Note = std::function<void(const std::string& call, bool microphone)>;
+    NotingDevice(std::shared_ptr<VoiceDevice> inner, Note note) : inner_(std::move(inner)), note_(std::move(note)) {}
     void open(bool microphone, bool speaker, EventHandler event) override {
-        opening_();
+        note_("open", microphone);
         inner_->open(microphone, speaker, std::move(event));
     }
-    void close() override { inner_->close(); }
+    void close() override {
+        note_("close", false);
+        inner_->close();
+    }
     VoiceSampleFIFO& capture() override { return inner_->capture(); }
     bool play(ByteView frame) override { return inner_->play(frame); }
-    void setSpeaker(bool on) override { inner_->setSpeaker(on); }
-    std::optional<bool> playingOnSpeaker() override { return inner_->playingOnSpeaker(); }
-    void suspend() override { inner_->suspend(); }
+    void setSpeaker(bool on) override {
+        note_("setSpeaker", false);
+        inner_->setSpeaker(on);
+    }
+    std::optional<bool> playingOnSpeaker() override {
+        note_("playingOnSpeaker", false);
+        return inner_->playingOnSpeaker();
+    }
+    void suspend() override {
+        note_("suspend", false);
+        inner_->suspend();
+    }
 
 private:
     std::shared_ptr<VoiceDevice> inner_;
-    std::function<void()> opening_;
+    Note note_;
 };
 
 inline const std::set<std::string> allFeatures{"call-audio-1", "call-relay-1", "call-speaker-1",
@@ -308,12 +320,21 @@ protected:
                 if (brokenDevice) return std::make_shared<BrokenDevice>();
                 devices.push_back(std::make_shared<testing::WaveVoiceDevice>(
                     testing::waveFile(std::vector<std::int16_t>(3200, 100)), 3200, false));
-                return std::make_shared<NotingDevice>(devices.back(), [this] {
-                    openedOnStrand.push_back(ClassicMailboxProbe::onStrand(*mailbox));
-                });
+                auto note = [this](const std::string& call, bool microphone) {
+                    if (call == "open") openedOnStrand.push_back(ClassicMailboxProbe::onStrand(*mailbox));
+                    deviceCalls.push_back({call, io.get_executor().running_in_this_thread(), microphone});
+                };
+                return std::make_shared<NotingDevice>(devices.back(), note);
             };
             auto media = ClassicVoiceMedia::make(io.get_executor(), id, callerShare, calleeShare, isCaller, false,
                                                  clockRead, makeDevice);
+            media->setAside([this](std::function<void()> work) {
+                if (holdDevice) {
+                    heldDevice.push_back(std::move(work));
+                } else {
+                    asio::post(io, std::move(work));
+                }
+            });
             medias.push_back(media);
             return media;
         };
@@ -384,6 +405,18 @@ protected:
         }));
     }
 
+    // Runs the device work held so far here, outside the executor, as a
+    // sound server that answers at last; then lets the mailbox go on.
+    void releaseDevice() {
+        holdDevice = false;
+        while (!heldDevice.empty()) {
+            std::function<void()> work = std::move(heldDevice.front());
+            heldDevice.pop_front();
+            work();
+        }
+        settle();
+    }
+
     // Hangs up the current call and lets the final signal's watchdog run.
     void hangUp() {
         bool done = false;
@@ -403,6 +436,16 @@ protected:
     bool brokenDevice = false;
     // For each device opened, whether it was opened on the mailbox's strand.
     std::vector<bool> openedOnStrand;
+    // While set, the engines' device work waits in heldDevice, as behind a
+    // sound server that does not answer.
+    bool holdDevice = false;
+    std::deque<std::function<void()>> heldDevice;
+    struct DeviceCall {
+        std::string call;
+        bool onExecutor;  // on a thread running the mailbox's executor
+        bool microphone;  // of an opening
+    };
+    std::vector<DeviceCall> deviceCalls;
     std::set<std::string> peerFeatures = baseFeatures;
     std::vector<std::string> announced;
     bool serverSide = false;

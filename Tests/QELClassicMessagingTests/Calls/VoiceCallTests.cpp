@@ -584,6 +584,80 @@ TEST_F(VoiceCallTest, TheSoundDeviceOpensOffTheMailboxStrand) {
     EXPECT_EQ(openedOnStrand, std::vector<bool>{false});
 }
 
+// The call is active while its sound device still opens: a mute and the
+// loudspeaker asked then reach the device before any of its audio is sent,
+// so neither the screen nor the peer says muted while the microphone is
+// heard.
+TEST_F(VoiceCallTest, AMuteAndTheLoudspeakerAskedWhileTheSoundDeviceOpensApplyToIt) {
+    holdDevice = true;
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    ASSERT_FALSE(heldDevice.empty()) << "the opening did not wait aside";
+    EXPECT_TRUE(deviceCalls.empty());
+    const UUID id = call()->id();
+    run(mailbox->muteVoice(id, true));
+    EXPECT_TRUE(snapshot()->muted);
+    bool switched = false;
+    asio::co_spawn(io, mailbox->speakerVoice(id, true), [&switched](std::exception_ptr) { switched = true; });
+    settle();
+    EXPECT_FALSE(switched) << "the switch ended before the device opened";
+    releaseDevice();
+    ASSERT_TRUE(switched);
+    std::vector<bool> microphones;
+    for (const DeviceCall& c : deviceCalls) {
+        if (c.call == "open") microphones.push_back(c.microphone);
+    }
+    ASSERT_FALSE(microphones.empty());
+    EXPECT_FALSE(microphones.back()) << "the device in use opened the microphone";
+    EXPECT_TRUE(snapshot()->speaker);
+    const std::vector<std::string> types = line()->types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "call_speaker"), 1);
+    // What the engine sends now carries no audio, though the microphone has
+    // something to give.
+    devices.back()->step();
+    medias.back()->advance();
+    settle();
+    const StrictJSONObject sent = line()->messages().back();
+    ASSERT_EQ(text(sent, "type"), "call_media");
+    const Bytes packet = Base64::decode(text(sent, "data"));
+    ASSERT_EQ(packet.size(), 34u) << "the microphone was heard while the call showed muted";
+    EXPECT_EQ(packet[3] & 1, 1);
+}
+
+// A sound server that does not answer holds up the device's work, never the
+// mailbox: with the device reset, a mute and a loudspeaker switch waiting
+// for it, the mailbox still answers, and nothing of it ran on its executor.
+TEST_F(VoiceCallTest, AStalledSoundServerHoldsUpNoMailboxOperation) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    const UUID id = call()->id();
+    holdDevice = true;
+    deviceCalls.clear();
+    devices.back()->raise(VoiceDeviceEvent::reset);
+    settle();
+    run(mailbox->muteVoice(id, true));
+    bool switched = false;
+    asio::co_spawn(io, mailbox->speakerVoice(id, true), [&switched](std::exception_ptr) { switched = true; });
+    settle();
+    EXPECT_FALSE(switched);
+    const std::optional<ClassicVoiceSnapshot> meanwhile = snapshot();
+    ASSERT_TRUE(meanwhile);
+    EXPECT_TRUE(meanwhile->muted);
+    EXPECT_EQ(line()->types().back(), "call_mute");
+    for (const DeviceCall& c : deviceCalls) EXPECT_FALSE(c.onExecutor) << c.call << " ran on the mailbox's executor";
+    EXPECT_TRUE(deviceCalls.empty()) << "the device answered while held";
+    releaseDevice();
+    EXPECT_TRUE(switched);
+    EXPECT_TRUE(snapshot()->speaker);
+    EXPECT_FALSE(deviceCalls.empty());
+    for (const DeviceCall& c : deviceCalls) EXPECT_FALSE(c.onExecutor) << c.call << " ran on the mailbox's executor";
+    EXPECT_EQ(call()->phase(), ClassicVoicePhase::active);
+}
+
 TEST_F(VoiceCallTest, TunnelMediaSignal) {
     dialToCalling();
     line()->push(answer());

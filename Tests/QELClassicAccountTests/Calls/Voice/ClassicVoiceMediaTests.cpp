@@ -16,9 +16,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -138,6 +142,67 @@ protected:
     void ticksFor(std::uint64_t span) {
         for (std::uint64_t t = 0; t < span; t += 20 * ms) tick();
     }
+
+    // From now on `side`'s device work waits until the test releases it, as
+    // it would behind a sound server that does not answer.
+    void holdAside(Side& side) {
+        side.engine->setAside([this](std::function<void()> work) { held.push_back(std::move(work)); });
+    }
+    // Runs the held device work here, outside the executor, then lets the
+    // executor take what it handed back.
+    void releaseAside() {
+        while (!held.empty()) {
+            std::function<void()> work = std::move(held.front());
+            held.pop_front();
+            work();
+        }
+        settle();
+    }
+    std::deque<std::function<void()>> held;
+
+    // The callee's answer to the caller's latest challenge, taken from what
+    // the callee sent; it reaches the caller only when the test injects it.
+    Bytes owedAnswer() {
+        const bool up = callee.udp->up;
+        callee.udp->up = false;
+        const Bytes challenge = caller.udp->proofsSent.back();
+        const auto asked = ClassicVoicePackets::sequence(challenge);
+        EXPECT_TRUE(asked && *asked > ClassicRelayProof::challengeBase && *asked < ClassicRelayProof::responseBase)
+            << "the caller's latest proof packet is not a challenge";
+        callee.udp->inject(challenge);
+        callee.udp->pump();
+        callee.udp->up = up;
+        const Bytes answer = callee.udp->proofsSent.back();
+        const std::uint64_t number = *asked - ClassicRelayProof::challengeBase;
+        const std::optional<std::uint64_t> expected = ClassicRelayProof::responseBase + number;
+        EXPECT_EQ(ClassicVoicePackets::sequence(answer), expected) << "the callee did not answer it";
+        return answer;
+    }
+
+    // A loudspeaker request of `side` on the executor; done once it ended,
+    // with its error if any.
+    struct Switch {
+        bool done = false;
+        std::exception_ptr error;
+    };
+    std::shared_ptr<Switch> switchSpeaker(Side& side, bool on) {
+        auto result = std::make_shared<Switch>();
+        asio::co_spawn(io, side.engine->setSpeaker(on), [result](std::exception_ptr error) {
+            result->done = true;
+            result->error = error;
+        });
+        settle();
+        return result;
+    }
+    static std::optional<ClassicVoiceError::Code> codeOf(const std::exception_ptr& error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const ClassicVoiceError& e) {
+            return e.code();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
 };
 
 TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) {
@@ -162,10 +227,17 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     const std::uint64_t lost = *now;
     while (*now - lost < 2 * s - 20 * ms) tick();
     EXPECT_TRUE(caller.engine->isSendingUDP());
+    // The peer's answer to the caller's latest challenge, which the relay no
+    // longer passes: replayed after the fallback it is still in time and
+    // one of the 8 latest, but was owed from before.
+    const Bytes owed = owedAnswer();
     ticksFor(40 * ms);
     EXPECT_FALSE(caller.engine->isSendingUDP());
     EXPECT_EQ(caller.paths, (std::vector<bool>{true, false}));
-    // An answer to a challenge sent before the fallback no longer counts.
+    caller.udp->inject(owed);
+    deliver();
+    EXPECT_FALSE(caller.engine->isSendingUDP()) << "an answer owed from before the fallback counted";
+    EXPECT_EQ(caller.paths, (std::vector<bool>{true, false}));
     caller.udp->up = true;
     callee.udp->up = true;
     ticksFor(600 * ms);
@@ -174,6 +246,19 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     EXPECT_NE(caller.trace->summary().find("\"tr\":[[\"tcp\",\"other\",0],[\"udp\",\"rtok\",0],[\"tcp\",\"rtx\",2]"),
               std::string::npos)
         << caller.trace->summary();
+
+    // The endpoint going down voids what is owed the same way.
+    caller.udp->up = false;
+    callee.udp->up = false;
+    ticksFor(500 * ms);
+    const Bytes owedBeforeDown = owedAnswer();
+    caller.udp->goDown();
+    settle();
+    EXPECT_FALSE(caller.engine->isSendingUDP());
+    caller.udp->inject(owedBeforeDown);
+    deliver();
+    EXPECT_FALSE(caller.engine->isSendingUDP()) << "an answer owed from before the endpoint went down counted";
+    EXPECT_EQ(caller.paths, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(VoiceEngines, ADeafPathIsRestartedAfterFiveTenTwentyAndEveryThirtySeconds) {
@@ -295,6 +380,7 @@ TEST_F(VoiceEngines, MutedOrWithoutTheMicrophoneEveryTickStillSendsAnEmptyPacket
         make(side, true);
         start(side, nullptr, c.microphone);
         if (c.muted) side.engine->setMuted(true);
+        settle();
         EXPECT_FALSE(side.device->openedMicrophone);
         for (int i = 0; i < 5; ++i) {
             side.device->speak(100);
@@ -390,13 +476,16 @@ TEST_F(VoiceEngines, TheLoudspeakerIsReportedOnlyOnceTheDeviceConfirmedARequest)
     make(caller, true);
     std::vector<std::optional<bool>> seen;
     caller.engine->onSpeakerChange([&seen](std::optional<bool> on) { seen.push_back(on); });
-    EXPECT_THROW(caller.engine->setSpeaker(true), ClassicVoiceError);
+    const auto early = switchSpeaker(caller, true);
+    ASSERT_TRUE(early->done);
+    EXPECT_EQ(codeOf(early->error), ClassicVoiceError::Code::unavailable) << "before start";
     start(caller, nullptr);
     settle();
     EXPECT_EQ(caller.engine->speakerState().local, std::optional<bool>(false));
     EXPECT_EQ(caller.engine->speakerState().report, std::nullopt);
-    caller.engine->setSpeaker(true);
-    settle();
+    const auto on = switchSpeaker(caller, true);
+    ASSERT_TRUE(on->done);
+    EXPECT_FALSE(on->error);
     EXPECT_EQ(caller.engine->speakerState().local, std::optional<bool>(true));
     EXPECT_EQ(caller.engine->speakerState().report, std::optional<bool>(true));
     EXPECT_EQ(seen, (std::vector<std::optional<bool>>{false, true}));
@@ -405,7 +494,7 @@ TEST_F(VoiceEngines, TheLoudspeakerIsReportedOnlyOnceTheDeviceConfirmedARequest)
     make(callee, false);
     callee.device->reflectSpeaker = false;
     start(callee, nullptr);
-    callee.engine->setSpeaker(true);
+    ASSERT_TRUE(switchSpeaker(callee, true)->done);
     *now += 31 * s;
     callee.device->raise(VoiceDeviceEvent::routeChanged);
     settle();
@@ -436,10 +525,12 @@ TEST_F(VoiceEngines, AMutedPeerOverUDPIsAnnouncedFourTimesASecond) {
     start(caller, &callee);
     start(callee, &caller, true);
     callee.engine->setMuted(true);
+    settle();
     ticksFor(1 * s);
     // 50 muted packets in a second: the first, then one every 250 ms.
     EXPECT_EQ(caller.heardMuted, (std::vector<bool>{true, true, true, true}));
     callee.engine->setMuted(false);
+    settle();
     callee.device->speak(5);
     tick();
     EXPECT_EQ(caller.heardMuted.back(), false);
@@ -548,6 +639,7 @@ TEST_F(VoiceEngines, AnEventOfAReplacedDeviceIsIgnored) {
     });
     start(caller, nullptr);
     caller.engine->setMuted(true);
+    settle();
     ASSERT_EQ(made.size(), 2u);
     made[0]->raise(VoiceDeviceEvent::unavailable);
     settle();
@@ -612,6 +704,210 @@ TEST_F(VoiceEngines, FinishingCaptureLetsTheSendInProgressEndAndNothingAfter) {
     settle();
     EXPECT_TRUE(ended);
     EXPECT_EQ(sent.size(), 1u) << "a packet queued before the finish went out";
+}
+
+// Every piece of device work that may wait on a sound server runs aside:
+// held there, it leaves the device untouched while the executor runs, and
+// released, it does what the trigger asked.
+TEST_F(VoiceEngines, WhatWaitsOnTheSoundServerRunsAsideNeverOnTheExecutor) {
+    using Calls = std::vector<std::string>;
+    const Calls reopen{"close", "open", "playingOnSpeaker"};
+    struct Case {
+        const char* name;
+        std::function<void(Side&)> trigger;
+        Calls aside;
+    };
+    const Case cases[] = {
+        {"mute", [](Side& side) { side.engine->setMuted(true); }, reopen},
+        {"reset", [](Side& side) { side.device->raise(VoiceDeviceEvent::reset); }, reopen},
+        {"route change",
+         [](Side& side) {
+             side.device->onSpeaker = true;
+             side.device->raise(VoiceDeviceEvent::routeChanged);
+         },
+         {"playingOnSpeaker"}},
+        {"interruption", [](Side& side) { side.device->raise(VoiceDeviceEvent::interrupted); },
+         {"suspend"}},
+        {"resume after an interruption",
+         [this](Side& side) {
+             side.device->raise(VoiceDeviceEvent::interrupted);
+             settle();
+             side.device->calls.clear();
+             side.device->raise(VoiceDeviceEvent::resume);
+         },
+         {"suspend", "close", "open", "playingOnSpeaker"}},
+        {"loudspeaker", [this](Side& side) { switchSpeaker(side, true); },
+         {"setSpeaker", "playingOnSpeaker"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        start(side, nullptr);
+        settle();
+        holdAside(side);
+        side.device->calls.clear();
+        c.trigger(side);
+        settle();
+        EXPECT_EQ(side.device->calls, Calls{}) << "the device was used on the executor";
+        // The ticks go on meanwhile.
+        const std::size_t sent = side.tunnelOut.size();
+        tickAlone(side);
+        EXPECT_EQ(side.tunnelOut.size(), sent + 1) << "no packet while the device work waits";
+        EXPECT_EQ(side.device->calls, Calls{});
+        releaseAside();
+        EXPECT_EQ(side.device->calls, c.aside);
+        EXPECT_TRUE(side.device->isOpen());
+        side.engine->close();
+        releaseAside();
+    }
+}
+
+// The start opens its device aside; what the user asks meanwhile reaches the
+// device before any of its audio is taken.
+TEST_F(VoiceEngines, AMuteOrTheLoudspeakerAskedWhileTheDeviceOpensIsApplied) {
+    struct Case {
+        const char* name;
+        bool insideTheOpen;
+    };
+    const Case cases[] = {{"asked before the opening ran", false}, {"asked inside the opening", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        holdAside(side);
+        Side* raw = &side;
+        auto send = [raw](Bytes packet) -> asio::awaitable<void> {
+            raw->tunnelOut.push_back(std::move(packet));
+            co_return;
+        };
+        bool started = false;
+        std::exception_ptr error;
+        asio::co_spawn(io, side.engine->startAside(true, send, [raw] { ++raw->failures; }),
+                       [&started, &error](std::exception_ptr e) {
+                           started = true;
+                           error = e;
+                       });
+        settle();
+        ASSERT_FALSE(started);
+        EXPECT_EQ(side.device->opens, 0) << "opened on the executor";
+        std::shared_ptr<Switch> loud;
+        if (c.insideTheOpen) {
+            side.device->inOpen = [raw] { raw->engine->setMuted(true); };
+        } else {
+            side.engine->setMuted(true);
+        }
+        loud = switchSpeaker(side, true);
+        EXPECT_FALSE(loud->done);
+        releaseAside();
+        ASSERT_TRUE(started);
+        ASSERT_FALSE(error);
+        EXPECT_TRUE(side.device->isOpen());
+        EXPECT_FALSE(side.device->openedMicrophone) << "the microphone opened for a muted call";
+        ASSERT_TRUE(loud->done);
+        EXPECT_FALSE(loud->error);
+        EXPECT_TRUE(side.device->onSpeaker);
+        EXPECT_EQ(side.engine->speakerState().local, std::optional<bool>(true));
+        for (int i = 0; i < 3; ++i) {
+            side.device->speak(100);
+            tickAlone(side);
+        }
+        ASSERT_EQ(side.tunnelOut.size(), 3u);
+        for (const Bytes& packet : side.tunnelOut) {
+            EXPECT_EQ(packet.size(), 34u) << "the microphone was heard while muted";
+            EXPECT_EQ(packet[3], 1);
+        }
+        side.engine->close();
+        releaseAside();
+    }
+}
+
+TEST_F(VoiceEngines, AStartWhoseOpeningFailsOrIsClosedEndsClosed) {
+    struct Case {
+        const char* name;
+        bool closeInside;
+        ClassicVoiceError expected;
+    };
+    const Case cases[] = {
+        {"the device refuses", false, ClassicVoiceError::audio(-3)},
+        {"closed while the device opens", true, ClassicVoiceError(ClassicVoiceError::Code::alreadyStarted)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        Side* raw = &side;
+        if (c.closeInside) {
+            side.device->inOpen = [raw] { raw->engine->close(); };
+        } else {
+            side.device->failure = c.expected;
+        }
+        bool ended = false;
+        std::exception_ptr error;
+        asio::co_spawn(io, side.engine->startAside(true, [](Bytes) -> asio::awaitable<void> { co_return; }, [] {}),
+                       [&ended, &error](std::exception_ptr e) {
+                           ended = true;
+                           error = e;
+                       });
+        settle();
+        ASSERT_TRUE(ended);
+        try {
+            if (error) std::rethrow_exception(error);
+            ADD_FAILURE() << "started";
+        } catch (const ClassicVoiceError& e) {
+            EXPECT_EQ(e, c.expected);
+        }
+        EXPECT_FALSE(side.device->isOpen());
+        side.device->failure.reset();
+        EXPECT_THROW(start(side, nullptr), ClassicVoiceError) << "started after the failed start";
+    }
+}
+
+TEST(ClassicRelayProof, AnAnswerCountsInTimeForOneOfTheEightLatestChallengesOnce) {
+    constexpr std::uint64_t t0 = 100 * s;
+    struct Answer {
+        std::uint64_t challenge;  // its number
+        std::uint64_t at;         // ms after the first challenge
+        bool accepted;
+    };
+    struct Case {
+        const char* name;
+        int challenges;  // sent 500 ms apart from t0
+        std::vector<Answer> answers;
+    };
+    const Case cases[] = {
+        {"just within 2 s", 1, {{1, 1999, true}}},
+        {"2 s after its challenge", 1, {{1, 2000, false}}},
+        {"2.1 s after its challenge", 1, {{1, 2100, false}}},
+        // Challenge 9 shares its slot with challenge 1, so only the window
+        // keeps the old one out.
+        {"nine challenges back", 9, {{1, 4100, false}}},
+        {"the latest of nine", 9, {{9, 4100, true}}},
+        {"the same answer twice", 1, {{1, 100, true}, {1, 200, false}}},
+        {"below the last accepted", 2, {{2, 600, true}, {1, 700, false}}},
+        {"a challenge never sent", 1, {{2, 100, false}}},
+        {"not an answer", 1, {{0, 100, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicRelayProof proof;
+        for (int i = 0; i < c.challenges; ++i) {
+            ASSERT_EQ(proof.challenge(t0 + static_cast<std::uint64_t>(i) * 500 * ms),
+                      std::optional<std::uint64_t>(0x800000000000ULL + static_cast<std::uint64_t>(i) + 1));
+        }
+        for (const Answer& a : c.answers) {
+            const ClassicRelayProof before = proof;
+            const std::uint64_t at = t0 + a.at * ms;
+            EXPECT_EQ(proof.confirm(0xC00000000000ULL + a.challenge, at), a.accepted) << a.challenge << " at " << a.at;
+            if (a.accepted) {
+                EXPECT_EQ(proof.acknowledged, a.challenge);
+                EXPECT_EQ(proof.confirmed, std::optional<std::uint64_t>(at));
+            } else {
+                EXPECT_EQ(proof.acknowledged, before.acknowledged) << "a refusal changed the proof";
+                EXPECT_EQ(proof.confirmed, before.confirmed) << "a refusal changed the proof";
+            }
+        }
+    }
 }
 
 TEST(ClassicVoiceLag, AGapAddsHalfItsLengthAndTheBurstAfterDrainsIt) {

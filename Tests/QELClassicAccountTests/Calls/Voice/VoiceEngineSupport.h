@@ -9,17 +9,23 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::testing {
 
 // A device the test feeds: capture frames are queued by the test, played
-// frames are kept, events are raised by the test.
+// frames are kept, events are raised by the test. Every call that may wait
+// on a sound server is noted in `calls`; `inOpen` runs inside open(), after
+// the device has taken its arguments, as if the server were still answering.
 class ScriptedVoiceDevice : public VoiceDevice {
 public:
     void open(bool microphone, bool speaker, EventHandler event) override {
+        calls.emplace_back("open");
         ++opens;
         if (open_) throw ClassicVoiceError(ClassicVoiceError::Code::alreadyStarted);
         if (failure) throw *failure;
@@ -27,8 +33,10 @@ public:
         openedMicrophone = microphone;
         onSpeaker = speaker;
         handler_ = std::move(event);
+        if (inOpen) std::exchange(inOpen, nullptr)();
     }
     void close() override {
+        calls.emplace_back("close");
         open_ = false;
         capture_.clear();
     }
@@ -38,13 +46,16 @@ public:
         return true;
     }
     void setSpeaker(bool on) override {
+        calls.emplace_back("setSpeaker");
         if (reflectSpeaker) onSpeaker = on;
     }
     std::optional<bool> playingOnSpeaker() override {
+        calls.emplace_back("playingOnSpeaker");
         if (!open_) return std::nullopt;
         return onSpeaker;
     }
     void suspend() override {
+        calls.emplace_back("suspend");
         ++suspends;
         capture_.clear();
     }
@@ -60,6 +71,8 @@ public:
     bool isOpen() const { return open_; }
 
     std::optional<ClassicVoiceError> failure;
+    std::function<void()> inOpen;
+    std::vector<std::string> calls;
     bool reflectSpeaker = true;
     bool onSpeaker = false;
     bool openedMicrophone = false;
