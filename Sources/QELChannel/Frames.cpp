@@ -6,6 +6,7 @@
 #include "QELWire/WireError.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace qel {
@@ -16,13 +17,14 @@ namespace {
 
 // What one block from the allocator costs beyond the bytes asked for: its
 // header and the rounding to its alignment (at most 24 bytes with glibc);
-// a large block may be mapped on its own and take whole pages.
+// a block of 128 KiB or more may be mapped on its own, in whole pages.
 constexpr std::size_t blockOverhead = 32;
+constexpr std::size_t mappedBlock = 131072;
 constexpr std::size_t page = 4096;
 
 std::size_t block(std::size_t bytes) {
     if (bytes == 0) return 0;
-    if (bytes < page) return bytes + blockOverhead;
+    if (bytes < mappedBlock) return bytes + blockOverhead;
     return (bytes + blockOverhead + page - 1) / page * page;
 }
 
@@ -39,7 +41,7 @@ std::size_t heldBy(const StrictJSONObject& object) {
     if (object.empty()) return 0;
     // The capacity of its key and value vectors is not shown: the reader
     // reserves eight slots and growth doubles, so they never have more.
-    const std::size_t slots = std::max<std::size_t>(8, 2 * object.size());
+    const std::size_t slots = std::max<std::size_t>(8, std::bit_ceil(object.size()));
     std::size_t held = block(slots * sizeof(std::string)) + block(slots * sizeof(StrictJSONValue));
     for (const std::string& key : object.keys()) held += heldBy(key);
     for (const StrictJSONValue& value : object.values()) held += heldBy(value);
