@@ -6,6 +6,8 @@ namespace qel {
 
 bool EventBuffer::push(ServerEvent event) {
     Reader reader;
+    // Counted once, outside the lock: the tree does not change in the buffer.
+    const std::size_t held = event.heldBytes() + sizeof(Item) - sizeof(ServerEvent);
     {
         std::lock_guard guard(lock_);
         if (finished_) return true;
@@ -13,8 +15,8 @@ bool EventBuffer::push(ServerEvent event) {
             reader = std::move(waiters_.front().second);
             waiters_.erase(waiters_.begin());
         } else if (roomLocked(2)) {
-            bytes_ += event.size();
-            items_.push_back(std::move(event));
+            bytes_ += held;
+            items_.push_back(Item{std::move(event), held});
             return true;
         } else {
             return false;
@@ -72,9 +74,9 @@ void EventBuffer::take(std::size_t id, Reader reader) {
         if (cancelled_.erase(id) > 0) {
             // Cancelled before it could wait.
         } else if (!items_.empty()) {
-            event = std::move(items_.front());
+            event = std::move(items_.front().event);
+            bytes_ -= items_.front().held;
             items_.pop_front();
-            bytes_ -= event->size();
             if (roomAsked_ != 0 && roomLocked(roomAsked_)) {
                 roomAsked_ = 0;
                 room = roomHook_;

@@ -21,14 +21,16 @@ namespace qel {
 // readers and the room hook are called after the lock is released.
 //
 // The bounds (a count and a byte total) are where the channel stops reading
-// its socket. While a reply is awaited it reads on to the reach: 64 times the
-// count and 16 times the bytes, room for what a server's socket buffers can
-// hold ahead of the reply (a backlog written in one go) for each of the few
-// requests a reader makes in a row between two events (a key lookup, then
-// the vault's read and write), so each reply is found whether or not anyone
-// reads the events. The channel asks for room
-// before each frame, so the buffer never holds more than the reach and one
-// event.
+// its socket. The byte total is of memory: each event counts what it holds
+// (ServerEvent::heldBytes, its header's parsed tree with the rest), not the
+// bytes it came in. While a reply is awaited the channel reads on to the
+// reach: 64 times the count and 16 times the bytes, room for what a server's
+// socket buffers can hold ahead of the reply (a backlog written in one go)
+// for each of the few requests a reader makes in a row between two events (a
+// key lookup, then the vault's read and write), so each reply is found
+// whether or not anyone reads the events. The channel asks for room before
+// each frame, so the buffer never holds more than the reach and one event:
+// 16 times the byte bound and one event's bytes.
 class EventBuffer : public std::enable_shared_from_this<EventBuffer> {
 public:
     EventBuffer(std::size_t maxCount, std::size_t maxBytes) : maxCount_(maxCount), maxBytes_(maxBytes) {}
@@ -55,6 +57,10 @@ public:
 
 private:
     using Reader = Continuation<std::optional<ServerEvent>>;
+    struct Item {
+        ServerEvent event;
+        std::size_t held;  // what it counts for in bytes_
+    };
     void take(std::size_t id, Reader reader);
     void cancel(std::size_t id);
     // Below the bounds (1) or below the reach (2).
@@ -68,8 +74,8 @@ private:
     const std::size_t maxBytes_;
     // Guarded by lock_.
     std::mutex lock_;
-    std::deque<ServerEvent> items_;
-    std::size_t bytes_ = 0;
+    std::deque<Item> items_;
+    std::size_t bytes_ = 0;  // the memory items_ holds
     bool finished_ = false;
     std::vector<std::pair<std::size_t, Reader>> waiters_;
     std::size_t serial_ = 0;

@@ -21,7 +21,7 @@ namespace qel {
 // The settings a channel starts with.
 struct ChannelOptions {
     int maxEvents;           // most buffered events (below 1 counts as 1)
-    int maxEventBytes;       // most buffered event bytes (below 1 counts as 1)
+    int maxEventBytes;       // most memory buffered events hold, in bytes (below 1 counts as 1)
     double connectTimeout;   // seconds; for opening a channel to a server route
     double greetingTimeout;  // seconds; for opening a channel to a server route
     double replyTimeout;     // seconds; the default reply deadline

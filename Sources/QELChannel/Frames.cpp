@@ -6,6 +6,7 @@
 #include "QELWire/WireError.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace qel {
@@ -14,7 +15,57 @@ namespace {
 
 [[noreturn]] void protocolFault() { throw ChannelError(ChannelError::Code::protocol); }
 
+// What one block from the allocator costs beyond the bytes asked for: its
+// header and the rounding to its alignment (at most 24 bytes with glibc);
+// a block of 128 KiB or more may be mapped on its own, in whole pages.
+constexpr std::size_t blockOverhead = 32;
+constexpr std::size_t mappedBlock = 131072;
+constexpr std::size_t page = 4096;
+
+std::size_t block(std::size_t bytes) {
+    if (bytes == 0) return 0;
+    if (bytes < mappedBlock) return bytes + blockOverhead;
+    return (bytes + blockOverhead + page - 1) / page * page;
+}
+
+// The block of a text too long to be kept inside the string itself.
+std::size_t heldBy(const std::string& text) {
+    static const std::size_t inside = std::string().capacity();
+    return text.capacity() > inside ? block(text.capacity() + 1) : 0;
+}
+
+// The blocks a value owns; its own slot lies in its parent's.
+std::size_t heldBy(const StrictJSONValue& value);
+
+std::size_t heldBy(const StrictJSONObject& object) {
+    if (object.empty()) return 0;
+    // The capacity of its key and value vectors is not shown: the reader
+    // reserves eight slots and growth doubles, so they never have more.
+    const std::size_t slots = std::max<std::size_t>(8, std::bit_ceil(object.size()));
+    std::size_t held = block(slots * sizeof(std::string)) + block(slots * sizeof(StrictJSONValue));
+    for (const std::string& key : object.keys()) held += heldBy(key);
+    for (const StrictJSONValue& value : object.values()) held += heldBy(value);
+    return held;
+}
+
+std::size_t heldBy(const StrictJSONValue& value) {
+    if (const StrictJSONObject* members = value.objectValue()) return heldBy(*members);
+    if (const StrictJSONValue::Array* items = value.arrayValue()) {
+        std::size_t held = block(items->capacity() * sizeof(StrictJSONValue));
+        for (const StrictJSONValue& item : *items) held += heldBy(item);
+        return held;
+    }
+    if (const std::string* text = value.stringValue()) return heldBy(*text);
+    if (const std::string* text = value.numberText()) return heldBy(*text);
+    return 0;
+}
+
 }  // namespace
+
+std::size_t ServerEvent::heldBytes() const {
+    return sizeof(ServerEvent) + heldBy(name) + block(line.capacity()) + (body ? block(body->capacity()) : 0) +
+           heldBy(fields);
+}
 
 std::optional<ChannelPriority> channelPriority(int raw) {
     if (raw < 0 || raw > 3) return std::nullopt;

@@ -95,7 +95,12 @@ struct ServerEvent {
     Bytes line;
     StrictJSONObject fields;
     std::optional<Bytes> body;
-    std::size_t size() const { return line.size() + (body ? body->size() : 0); }
+    // The most memory the event holds: its own fields and every block they
+    // allocated (name, line, body and the tree its header was read into),
+    // each with what the allocator adds to it. A header line of 4096 bytes
+    // may hold a tree a hundred times its size, so this, not the bytes
+    // received, is what the event buffer counts.
+    std::size_t heldBytes() const;
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;
 };
 

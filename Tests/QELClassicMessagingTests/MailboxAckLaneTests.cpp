@@ -17,12 +17,14 @@ class RoundTripChannel final : public ServersChannel {
 public:
     using Handler = FakeChannel::Handler;
 
-    RoundTripChannel() : events_(std::make_shared<EventBuffer>(8192, 64u << 20)) {}
+    explicit RoundTripChannel(std::size_t maxEvents = 8192, std::size_t maxEventBytes = 64u << 20)
+        : events_(std::make_shared<EventBuffer>(maxEvents, maxEventBytes)) {}
 
     std::shared_ptr<EventBuffer> events() const override { return events_; }
     asio::awaitable<Reply> request(ChannelRequest request, std::optional<Bytes> body, std::int64_t,
                                    ChannelPriority priority) override {
         auto install = [this, &request, &body, priority](Continuation<Reply> c) {
+            if (request.op() == "ack" && !events_->belowBounds()) ++acksBeyondBounds;
             waiting_.push_back(Waiting{request, body, priority, std::move(c), answers_});
             countAcks();
             pump();
@@ -60,6 +62,7 @@ public:
     std::vector<std::string> sent;   // ops in the order they went out
     std::vector<std::int64_t> acks;  // "seq" of each "ack", in that order
     std::size_t mostAcks = 0;        // most acks in the channel at once
+    std::size_t acksBeyondBounds = 0;  // acks handed over while the events were not below their bounds
     // By op: the most round trips a request waited in the channel.
     std::map<std::string, std::size_t> mostWaited;
 
@@ -99,7 +102,11 @@ class MailboxAckLane : public MailboxTest {
 protected:
     void SetUp() override {
         MailboxTest::SetUp();
-        lane = std::make_shared<RoundTripChannel>();
+        useLane(std::make_shared<RoundTripChannel>());
+    }
+    // A fresh mailbox on the same store, over `next`.
+    void useLane(std::shared_ptr<RoundTripChannel> next) {
+        lane = std::move(next);
         lane->handlers["keys_get"] = channel->handlers["keys_get"];
         mailbox.reset();
         ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, lane, store, 65536, 1 << 20,
@@ -191,6 +198,47 @@ TEST_F(MailboxAckLane, TheReaderWaitsOnceManyAcksAreOwed) {
     answerAll();
     EXPECT_EQ(ClassicMailboxProbe::acksOwed(*mailbox), 0u);
     EXPECT_EQ(static_cast<std::int64_t>(lane->acks.size()), letters);
+    EXPECT_TRUE(runOne(mailbox->connectionStatus()));
+}
+
+// An "ack" goes out only while the event buffer is below its bounds: acks
+// sent back to back beyond them would keep the channel reading on to its
+// reach, and a request of the reader's own would then find its reply behind
+// more than that. A backlog far beyond the bounds holds the lane until the
+// reader has taken the buffer below them; letters that come while the
+// reader waits for the acks stop it again after the ack in flight. Every
+// letter is still acknowledged, once and in order.
+TEST_F(MailboxAckLane, AcksGoOutOnlyWhileTheEventBufferIsBelowItsBounds) {
+    constexpr std::size_t bounds = 4;
+    useLane(std::make_shared<RoundTripChannel>(bounds));
+    auto starting = mailbox->start();
+    asio::co_spawn(io, std::move(starting), asio::detached);
+    answerAll();
+    std::int64_t seq = 0;
+    const auto pushLetters = [&](int count) {
+        for (int k = 0; k < count; ++k) lane->push(letterEvent(++seq, "anon", std::nullopt, std::nullopt));
+    };
+
+    // The backlog: the lane opens once the reader is near its end.
+    pushLetters(200);
+    settle();
+    EXPECT_EQ(lane->acksBeyondBounds, 0u) << "an ack went out with the backlog in the buffer";
+    ASSERT_EQ(lane->inFlight(), std::optional<std::string>("ack"));
+    ASSERT_EQ(lane->acks.size(), 1u);
+
+    // More letters while the reader waits for its acks.
+    ASSERT_GT(ClassicMailboxProbe::acksOwed(*mailbox), ClassicMailbox::maxOwedAcks - 1);
+    pushLetters(50);
+    settle();
+    ASSERT_FALSE(lane->events()->belowBounds());
+    answerAll();
+    EXPECT_EQ(lane->acksBeyondBounds, 0u) << "an ack went out with the new letters in the buffer";
+
+    std::vector<std::int64_t> expected(static_cast<std::size_t>(seq));
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(lane->acks, expected);
+    EXPECT_EQ(lane->mostAcks, 1u);
+    EXPECT_EQ(ClassicMailboxProbe::acksOwed(*mailbox), 0u);
     EXPECT_TRUE(runOne(mailbox->connectionStatus()));
 }
 

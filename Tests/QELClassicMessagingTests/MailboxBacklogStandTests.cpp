@@ -3,6 +3,7 @@
 // many senders it has never looked up, so each first letter of a sender
 // needs a key lookup whose answer lies behind most of the backlog.
 #include "StandMailboxClient.h"
+#include "QELChannel/EventBuffer.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 
 #include <gtest/gtest.h>
@@ -47,13 +48,17 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The size of the backlog: 50 senders of 100 letters (5,000 letters, more
-// than the channel reads on past its bounds while a reply is awaited, so
-// that its replies lie behind more than it would hold), or 10 of 60 under
-// the sanitizers, where each registration and each letter takes several
-// times as long.
+// The size of the backlog: 50 senders of 100 letters (5,000 letters, many
+// times the 256 events the channel holds before it stops reading, so that
+// each key lookup's reply lies far behind its bounds and is found only
+// because the channel reads on to its reach while a reply is awaited; the
+// reach, 16,384 events, holds this backlog whole), or 10 of 60 under the
+// sanitizers, where each registration and each letter takes several times
+// as long.
 int senderCount() { return kSanitized ? 10 : 50; }
 int lettersEach() { return kSanitized ? 60 : 100; }
+// The account link's bound of buffered events.
+constexpr std::size_t linkEvents = 256;
 
 // Runs the context until `done` holds or `seconds` are up.
 template <class Done>
@@ -73,6 +78,9 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
     if (std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
     const int kSenders = senderCount();
     const int each = lettersEach();
+    const auto letters = static_cast<std::size_t>(kSenders) * static_cast<std::size_t>(each);
+    ASSERT_GT(letters, 2 * linkEvents) << "the backlog is no more than the channel holds anyway";
+    ASSERT_LE(letters, EventBuffer::reachCount * linkEvents) << "the backlog is more than the channel reads on";
     asio::io_context io;
     LiveStand stand({"--test-mode", "--mail-window", "1000000"});
     const auto began = std::chrono::steady_clock::now();
@@ -141,7 +149,16 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
     };
     const bool drained = within(io, kSanitized ? 300 : 240, [&] { return answeredAcks() >= total; });
     const std::chrono::duration<double> drainTime = std::chrono::steady_clock::now() - drainStart;
-    EXPECT_TRUE(drained);
+    EXPECT_TRUE(drained) << answeredAcks() << " of " << total << " acks answered on " << connections
+                         << " connection(s); last trips: " << [&] {
+                                std::string tail;
+                                const auto trips = bob.device.sent->trips();
+                                for (std::size_t i = trips.size() > 12 ? trips.size() - 12 : 0; i < trips.size(); ++i) {
+                                    tail += trips[i].op + "(" + std::to_string(trips[i].othersAnswered) + "," +
+                                            std::to_string(trips[i].seconds) + ") ";
+                                }
+                                return tail;
+                            }();
 
     // Every letter once, in order per sender, on the one connection.
     for (int s = 0; s < kSenders; ++s) {
