@@ -5,6 +5,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <optional>
+#include <type_traits>
+
 namespace qel {
 
 namespace {
@@ -78,10 +81,15 @@ namespace {
 // closed error, so nothing was written.
 template <class Write>
 auto guarded(ChatStoreWriteGuard* guard, Write&& write) -> decltype(write()) {
+    using Result = decltype(write());
     if (!guard) return write();
-    std::optional<decltype(write())> result;
-    if (!guard->run([&] { result.emplace(write()); })) throw ChatStoreError(ChatStoreError::Code::closed);
-    return std::move(*result);
+    if constexpr (std::is_void_v<Result>) {
+        if (!guard->run([&] { write(); })) throw ChatStoreError(ChatStoreError::Code::closed);
+    } else {
+        std::optional<Result> result;
+        if (!guard->run([&] { result.emplace(write()); })) throw ChatStoreError(ChatStoreError::Code::closed);
+        return std::move(*result);
+    }
 }
 
 }  // namespace
@@ -97,13 +105,21 @@ auto ChatStore::call(Work work) -> asio::awaitable<decltype(work(std::declval<St
     return hop([work = std::move(work)](ChatStore& store) mutable { return work(store.session()); });
 }
 
-void ChatStore::flush(const std::optional<std::string>& peer) {
+void ChatStore::flush(const std::optional<std::string>& peer, bool makeChats) {
     std::optional<ChatStoreError> last;
     for (const auto& [login, entry] : draftEdits_.snapshot()) {
         if (peer && login != *peer) continue;
         try {
             StoreSession& s = session();
             StoreCheck::draft(entry.text);
+            if (makeChats && !s.chatExists(login)) {
+                // An empty draft of a chat that is not stored keeps nothing.
+                if (entry.text.empty()) {
+                    draftEdits_.saved(login, entry.revision);
+                    continue;
+                }
+                s.ensureChat(login);
+            }
             s.saveDraft(entry.text, login, entry.revision);
             draftEdits_.saved(login, entry.revision);
         } catch (const ChatStoreError& e) {
@@ -113,8 +129,8 @@ void ChatStore::flush(const std::optional<std::string>& peer) {
     if (last) throw *last;
 }
 
-asio::awaitable<void> ChatStore::flushDraftEdits(std::optional<std::string> peer) {
-    return hop([peer = std::move(peer)](ChatStore& store) { store.flush(peer); });
+asio::awaitable<void> ChatStore::flushDraftEdits(std::optional<std::string> peer, bool makeChats) {
+    return hop([peer = std::move(peer), makeChats](ChatStore& store) { store.flush(peer, makeChats); });
 }
 
 asio::awaitable<bool> ChatStore::close() {
@@ -399,31 +415,43 @@ asio::awaitable<Bytes> ChatStore::newRecordID() {
     return call([](StoreSession& s) { return s.newRecordID(); });
 }
 asio::awaitable<OutgoingMessage> ChatStore::appendFile(std::string to, MessageContent content, std::int64_t at,
-                                                       Bytes data) {
-    return call([=](StoreSession& s) { return s.appendFile(to, content, at, data); });
+                                                       Bytes data, std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        return guarded(guard.get(), [&] { return s.appendFile(to, content, at, data); });
+    });
 }
 asio::awaitable<void> ChatStore::stageFileParts(ChatID chat, Bytes id, RecordDirection direction, std::int64_t first,
-                                                std::vector<Bytes> parts) {
-    return call([=](StoreSession& s) { s.stageFileParts(chat, id, direction, first, parts); });
+                                                std::vector<Bytes> parts, std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        guarded(guard.get(), [&] { s.stageFileParts(chat, id, direction, first, parts); });
+    });
 }
 asio::awaitable<OutgoingMessage> ChatStore::appendStagedFile(std::string to, MessageContent content, std::int64_t at,
-                                                             Bytes id, Bytes firstPart) {
-    return call([=](StoreSession& s) { return s.appendStagedFile(to, content, at, id, firstPart); });
+                                                             Bytes id, Bytes firstPart,
+                                                             std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        return guarded(guard.get(), [&] { return s.appendStagedFile(to, content, at, id, firstPart); });
+    });
 }
-asio::awaitable<void> ChatStore::finishStagedDownload(ChatID chat, Bytes id, PlainBytes payload, Bytes firstPart) {
-    return call([=](StoreSession& s) { s.finishStagedDownload(chat, id, payload, firstPart); });
+asio::awaitable<void> ChatStore::finishStagedDownload(ChatID chat, Bytes id, PlainBytes payload, Bytes firstPart,
+                                                     std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) {
+        guarded(guard.get(), [&] { s.finishStagedDownload(chat, id, payload, firstPart); });
+    });
 }
 asio::awaitable<void> ChatStore::keepDownloaded(ChatID chat, Bytes id, PlainBytes payload, Bytes bytes) {
     return call([=](StoreSession& s) { s.keepDownloaded(chat, id, payload, bytes); });
 }
-asio::awaitable<void> ChatStore::uploaded(OutgoingDraft draft, PlainBytes payload) {
-    return call([=](StoreSession& s) { s.uploaded(draft, payload); });
+asio::awaitable<void> ChatStore::uploaded(OutgoingDraft draft, PlainBytes payload,
+                                         std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) { guarded(guard.get(), [&] { s.uploaded(draft, payload); }); });
 }
 asio::awaitable<std::int64_t> ChatStore::failedFileAttempt(OutgoingDraft draft) {
     return call([=](StoreSession& s) { return s.failedFileAttempt(draft); });
 }
-asio::awaitable<void> ChatStore::retryFile(ChatID chat, Bytes id, PlainBytes expected, PlainBytes payload) {
-    return call([=](StoreSession& s) { s.retryFile(chat, id, expected, payload); });
+asio::awaitable<void> ChatStore::retryFile(ChatID chat, Bytes id, PlainBytes expected, PlainBytes payload,
+                                          std::shared_ptr<ChatStoreWriteGuard> guard) {
+    return call([=](StoreSession& s) { guarded(guard.get(), [&] { s.retryFile(chat, id, expected, payload); }); });
 }
 asio::awaitable<bool> ChatStore::hasFile(ChatID chat, Bytes id) {
     return call([=](StoreSession& s) { return s.hasFile(chat, id); });

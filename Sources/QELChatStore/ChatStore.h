@@ -62,7 +62,10 @@ public:
     // Drafts staged without waiting for the strand.
     UUID stageDraft(const std::string& text, const std::string& peer) { return draftEdits_.stage(text, peer); }
     void closeDraftAdmission() { draftEdits_.closeAdmission(); }
-    asio::awaitable<void> flushDraftEdits(std::optional<std::string> peer);
+    // With makeChats, a staged draft of a chat without a row makes the row
+    // first (a chat opened before its first letter), and a staged empty draft
+    // of such a chat is dropped: nothing to keep, no row made.
+    asio::awaitable<void> flushDraftEdits(std::optional<std::string> peer, bool makeChats = false);
 
     // Chats and drafts.
     asio::awaitable<ChatID> chatID(std::string peer);
@@ -151,18 +154,27 @@ public:
     asio::awaitable<StatusChange> markFailed(Bytes id, std::string reason);
     asio::awaitable<StatusChange> dropQueued(Bytes id);
 
-    // Files.
+    // Files. With a guard, appendFile, stageFileParts, appendStagedFile,
+    // finishStagedDownload, uploaded and retryFile write inside guard->run;
+    // a refusing guard leaves the store untouched and the call throws
+    // ChatStoreError closed.
     asio::awaitable<Bytes> newRecordID();
-    asio::awaitable<OutgoingMessage> appendFile(std::string to, MessageContent content, std::int64_t at, Bytes data);
+    asio::awaitable<OutgoingMessage> appendFile(std::string to, MessageContent content, std::int64_t at, Bytes data,
+                                                std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<void> stageFileParts(ChatID chat, Bytes id, RecordDirection direction, std::int64_t first,
-                                         std::vector<Bytes> parts);
+                                         std::vector<Bytes> parts,
+                                         std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<OutgoingMessage> appendStagedFile(std::string to, MessageContent content, std::int64_t at,
-                                                      Bytes id, Bytes firstPart);
-    asio::awaitable<void> finishStagedDownload(ChatID chat, Bytes id, PlainBytes payload, Bytes firstPart);
+                                                      Bytes id, Bytes firstPart,
+                                                      std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
+    asio::awaitable<void> finishStagedDownload(ChatID chat, Bytes id, PlainBytes payload, Bytes firstPart,
+                                               std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<void> keepDownloaded(ChatID chat, Bytes id, PlainBytes payload, Bytes bytes);
-    asio::awaitable<void> uploaded(OutgoingDraft draft, PlainBytes payload);
+    asio::awaitable<void> uploaded(OutgoingDraft draft, PlainBytes payload,
+                                   std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<std::int64_t> failedFileAttempt(OutgoingDraft draft);
-    asio::awaitable<void> retryFile(ChatID chat, Bytes id, PlainBytes expected, PlainBytes payload);
+    asio::awaitable<void> retryFile(ChatID chat, Bytes id, PlainBytes expected, PlainBytes payload,
+                                    std::shared_ptr<ChatStoreWriteGuard> guard = nullptr);
     asio::awaitable<bool> hasFile(ChatID chat, Bytes id);
     asio::awaitable<std::optional<PlainBytes>> filePayload(ChatID chat, Bytes id, RecordDirection direction);
     asio::awaitable<Bytes> filePart(ChatID chat, Bytes id, RecordDirection direction, std::int64_t part);
@@ -208,7 +220,7 @@ private:
     // hop with work(session).
     template <class Work>
     auto call(Work work) -> asio::awaitable<decltype(work(std::declval<StoreSession&>()))>;
-    void flush(const std::optional<std::string>& peer);
+    void flush(const std::optional<std::string>& peer, bool makeChats = false);
     bool closeOnStrand();
     void eraseOnStrand();
 

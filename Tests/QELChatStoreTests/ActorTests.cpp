@@ -406,5 +406,97 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherADeletionIsMade) {
     EXPECT_FALSE(run(remove(permitting)));
 }
 
+// Each write of a file transfer runs inside its guard: refused, it leaves the
+// store as it was; let through, it is made.
+struct GuardedFileWrite {
+    const char* name;
+    std::function<asio::awaitable<void>(std::shared_ptr<ChatStoreWriteGuard>)> write;
+    std::function<bool()> made;
+};
+
+TEST_F(ActorTest, WriteGuardDecidesWhetherAFileWriteIsMade) {
+    openStore();
+    run(store->ensureChat("alice"));
+    const ChatID chat = run(store->chatID("alice"));
+    const auto descriptor = [](std::string_view text) { return PlainBytes(text.begin(), text.end()); };
+    const auto content = [](std::string_view payload) {
+        MessageContent c;
+        c.kind = "file";
+        c.text = "a.bin";
+        c.payload.emplace(payload.begin(), payload.end());
+        return c;
+    };
+    // An outgoing file waiting for its upload, one whose sending failed, and
+    // an incoming one to download.
+    const Bytes queued = run(store->appendFile("alice", content("queued"), 10, Bytes(10, 1))).id;
+    const OutgoingDraft draft = *run(store->queuedDraft(queued));
+    const Bytes failed = run(store->appendFile("alice", content("failed"), 11, Bytes(10, 2))).id;
+    EXPECT_EQ(run(store->markFailed(failed, "upload")), StatusChange::changed);
+    IncomingLetter letter;
+    letter.receivedAt = 12;
+    letter.record = IncomingRecord{"alice", idOf(9), RecordDirection::incoming, 12, content("remote"), true};
+    EXPECT_TRUE(run(store->storeIncoming(letter)).recordStored);
+    const auto records = [&] { return run(store->chatPage(chat, std::nullopt)).records.size(); };
+    const std::size_t before = records();
+
+    const GuardedFileWrite cases[] = {
+        {"appendFile",
+         [&](std::shared_ptr<ChatStoreWriteGuard> guard) -> asio::awaitable<void> {
+             auto op = store->appendFile("alice", content("new"), 20, Bytes(5, 3), std::move(guard));
+             (void)co_await std::move(op);
+         },
+         [&] { return records() == before + 1; }},
+        {"stageFileParts",
+         [&](std::shared_ptr<ChatStoreWriteGuard> guard) {
+             return store->stageFileParts(chat, idOf(30), RecordDirection::outgoing, 1, {Bytes(3, 4)},
+                                          std::move(guard));
+         },
+         [&] {
+             try {
+                 return run(store->filePart(chat, idOf(30), RecordDirection::outgoing, 1)) == Bytes(3, 4);
+             } catch (const ChatStoreError&) {
+                 return false;
+             }
+         }},
+        {"appendStagedFile",
+         [&](std::shared_ptr<ChatStoreWriteGuard> guard) -> asio::awaitable<void> {
+             auto op = store->appendStagedFile("alice", content("staged"), 21, idOf(31), Bytes(4, 5), std::move(guard));
+             (void)co_await std::move(op);
+         },
+         [&] { return run(store->hasFile(chat, idOf(31))); }},
+        {"finishStagedDownload",
+         [&](std::shared_ptr<ChatStoreWriteGuard> guard) {
+             return store->finishStagedDownload(chat, idOf(9), descriptor("remote"), Bytes(6, 6), std::move(guard));
+         },
+         [&] { return run(store->hasFile(chat, idOf(9))); }},
+        {"uploaded",
+         [&](std::shared_ptr<ChatStoreWriteGuard> guard) {
+             return store->uploaded(draft, descriptor("uploaded"), std::move(guard));
+         },
+         [&] {
+             return run(store->filePayload(chat, queued, RecordDirection::outgoing)) ==
+                    std::optional<PlainBytes>(descriptor("uploaded"));
+         }},
+        {"retryFile",
+         [&](std::shared_ptr<ChatStoreWriteGuard> guard) {
+             return store->retryFile(chat, failed, descriptor("failed"), descriptor("again"), std::move(guard));
+         },
+         [&] { return run(store->record(chat, failed))->status == MessageStatus::queued; }},
+    };
+    for (const GuardedFileWrite& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refusing = std::make_shared<TestGuard>(false, *store);
+        EXPECT_STORE_ERROR(closed, run(c.write(refusing)));
+        EXPECT_EQ(refusing->calls, 1);
+        EXPECT_TRUE(refusing->onStrand);
+        EXPECT_FALSE(c.made());
+
+        auto permitting = std::make_shared<TestGuard>(true, *store);
+        run(c.write(permitting));
+        EXPECT_EQ(permitting->calls, 1);
+        EXPECT_TRUE(c.made());
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -87,6 +87,35 @@ TEST_F(MailboxDrafts, AChatWithoutARowYetReadsNoDraftAndKeepsATypedOne) {
     }
 }
 
+// Opening a chat reads its draft: a chat not stored yet reads none and is
+// not made by the reading, so no empty chat joins the chat list; a cleared
+// draft makes none either, a typed one does.
+TEST_F(MailboxDrafts, ReadingTheDraftOfAChatNotStoredMakesNoChat) {
+    const auto listed = [&](const std::string& peer) {
+        for (const StoredChatPreview& chat : runOne(mailbox->chats())) {
+            if (chat.summary.peer == peer) return true;
+        }
+        return false;
+    };
+    for (const std::string peer : {"qel_developer", "carol"}) {
+        SCOPED_TRACE(peer);
+        EXPECT_FALSE(runOne(mailbox->draftSnapshot(peer)));
+        EXPECT_FALSE(runOne(store->chatExists(peer)));
+        EXPECT_FALSE(listed(peer));
+        (void)mailbox->stageDraft("", peer);
+        EXPECT_EQ(flush(peer), "done");
+        EXPECT_FALSE(runOne(mailbox->draftSnapshot(peer)));
+        EXPECT_FALSE(runOne(store->chatExists(peer)));
+        // A draft staged and not yet written is read, and kept with its chat.
+        (void)mailbox->stageDraft("набросок", peer);
+        const std::optional<StoredChatDraft> staged = runOne(mailbox->draftSnapshot(peer));
+        ASSERT_TRUE(staged);
+        EXPECT_EQ(staged->text, "набросок");
+        EXPECT_TRUE(listed(peer));
+    }
+    EXPECT_TRUE(listed(bob.login));
+}
+
 TEST_F(MailboxDrafts, TheNewestStagedEditIsStoredUnderItsRevision) {
     const UUID first = mailbox->stageDraft("первый", "Bob");
     const UUID second = mailbox->stageDraft("второй", "  bob ");

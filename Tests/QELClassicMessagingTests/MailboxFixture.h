@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::test {
@@ -75,6 +76,7 @@ public:
     int asks = 0;
     std::vector<Continuation<bool>> waiting;
     asio::awaitable<void> vaultAccess(UUID session, VaultBody body) override {
+        if (onVaultAccess) onVaultAccess();
         if (locked || !(session == id)) throw ClassicAccountError(ClassicAccountError::Code::locked);
         std::optional<Bytes> plain = vault_.vault();
         const std::shared_ptr<VaultBorrow> borrow = vault_.borrow(key_);
@@ -105,6 +107,8 @@ public:
     void setDocument(const nlohmann::json& document) { setVault(bytesOf(document.dump())); }
     // Every borrow handed out so far stops being current.
     void endBorrow() { vault_.endBorrowing(); }
+    // Told of every vault access, before it is answered.
+    std::function<void()> onVaultAccess;
 
 private:
     std::string login_;
@@ -312,7 +316,8 @@ protected:
     void openStore() {
         ChatStoreFiles files;
         files.directory = folder / "store";
-        store = runOne(ChatStore::open(io.get_executor(), files, ChatStoreKeys{"alice", Bytes(32, 7)}));
+        const asio::any_io_executor executor = storeApart ? storeIO.get_executor() : io.get_executor();
+        store = runOne(ChatStore::open(executor, files, ChatStoreKeys{"alice", Bytes(32, 7)}));
     }
     void build() {
         ClassicSession session(account->id, alice.login, alice.bundle.fingerprint, channel, store, 65536, 1 << 20,
@@ -326,9 +331,17 @@ protected:
     // Runs everything queued until nothing is left to do.
     // Coroutines parked on the fake clock, the event buffer or the lock keep
     // the context from running out of work, so only what is ready is run.
+    // A store of its own context runs one step at a time, each once the
+    // mailbox's side has run out of work; whenStoreWaits, once set, runs at
+    // the first such moment, before the store's next step.
     void settle() {
-        io.restart();
-        while (io.poll() > 0) {
+        for (;;) {
+            do {
+                io.restart();
+            } while (io.poll() > 0);
+            if (whenStoreWaits) std::exchange(whenStoreWaits, nullptr)();
+            storeIO.restart();
+            if (storeIO.poll_one() == 0) break;
         }
     }
     template <class T>
@@ -390,6 +403,11 @@ protected:
     }
 
     asio::io_context io;
+    // The store's own context, with storeApart set before SetUp: a store
+    // write the mailbox has asked for waits there while the test acts.
+    asio::io_context storeIO;
+    bool storeApart = false;
+    std::function<void()> whenStoreWaits;
     std::filesystem::path folder;
     Person alice;
     Person bob;
@@ -485,6 +503,13 @@ struct ClassicMailboxProbe {
             std::shared_ptr<ClassicMailbox> held = self;
             co_await self->runGroupWork(held);
         });
+        co_await std::move(op);
+    }
+    // The sender's upload step for one queued file, as a task of the caller.
+    static asio::awaitable<void> upload(ClassicMailbox& m, OutgoingDraft draft, VerifiedBundle recipient) {
+        auto self = m.shared_from_this();
+        auto op = m.onStrandDo([self, draft = std::move(draft), recipient = std::move(recipient)]()
+                                   -> asio::awaitable<void> { co_await self->uploadIfNeeded(draft, recipient); });
         co_await std::move(op);
     }
     static bool lockHeld(const ClassicMailbox& m) { return m.lock_.held(); }

@@ -231,5 +231,53 @@ TEST_F(MailboxReceiving, LockedVaultMakesTheLetterWait) {
     EXPECT_TRUE(channel->acks().empty());
 }
 
+// The store on a context of its own: a write the mailbox asked for waits
+// there while the test locks the vault.
+class MailboxReceivingApart : public MailboxReceiving {
+protected:
+    MailboxReceivingApart() { storeApart = true; }
+};
+
+// A lock or a vault update that lands once the letter is opened, while the
+// mailbox waits for the store on its way to writing the letter: the letter
+// is not stored and waits on the server.
+TEST_F(MailboxReceivingApart, ALockBetweenOpeningAndWritingTheLetterStoresNothing) {
+    const std::pair<const char*, std::function<void(FakeAccount&)>> landings[] = {
+        {"lock",
+         [](FakeAccount& a) {
+             a.endBorrow();
+             a.locked = true;
+         }},
+        {"vault update", [](FakeAccount& a) { a.setDocument(a.document()); }},
+    };
+    for (const auto& [name, land] : landings) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        pinInVault(bob);
+        const ServerEvent letter = textLetter(43, bob, "not now");
+        // The sender's keys are fetched first; the vault access after that
+        // opens the letter.
+        bool fetched = false;
+        bool landed = false;
+        channel->beforeRequest = [&](const ChannelRequest& r) {
+            if (r.op() == "keys_get") fetched = true;
+        };
+        account->onVaultAccess = [&] {
+            if (!fetched || landed || whenStoreWaits) return;
+            whenStoreWaits = [&] {
+                land(*account);
+                landed = true;
+            };
+        };
+        EXPECT_TRUE(failureOf(mailbox->receive(letter)));
+        channel->beforeRequest = nullptr;
+        account->onVaultAccess = nullptr;
+        EXPECT_TRUE(landed);
+        EXPECT_TRUE(channel->acks().empty());
+        EXPECT_TRUE(recordsWith("bob").empty());
+    }
+}
+
 }  // namespace
 }  // namespace qel::test

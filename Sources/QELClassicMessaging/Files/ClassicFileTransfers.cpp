@@ -30,10 +30,18 @@ using Code = ClassicAttachmentError::Code;
 [[noreturn]] void invalid() { throw ClassicMailboxError(ClassicMailboxError::Code::invalid); }
 [[noreturn]] void cancelled() { throw std::system_error(asio::error::operation_aborted); }
 
-// A store write of a transfer happens only while the vault it was begun
-// under is current: WireError "locked" once it was locked or replaced.
+// Whether the vault a transfer was begun under is still current: WireError
+// "locked" once it was locked or replaced.
 void permitted(const std::shared_ptr<VaultBorrow>& borrow) {
     borrow->whileCurrent([] {});
+}
+
+// The write guard of one store write of a transfer: the store runs the write
+// under the borrow's lock, so it either finishes before a lock or a vault
+// update takes effect or does not happen (guardedStoreWrite then throws
+// WireError "locked").
+std::shared_ptr<ClassicBorrowGuard> writeGuard(const std::shared_ptr<VaultBorrow>& borrow) {
+    return std::make_shared<ClassicBorrowGuard>(borrow);
 }
 
 bool listed(const std::vector<std::string>& list, const std::string& item) {
@@ -127,9 +135,10 @@ asio::awaitable<Bytes> ClassicFileTransfers::sendBytes(ClassicMailbox& m, Bytes 
     const std::optional<std::string> reply = co_await std::move(replying);
     const MessageContent content = fileContent(descriptor, reply);
     const std::int64_t at = m.nowMS();
-    permitted(permit);
-    auto queue = m.session_.store->appendFile(login, content, at, std::move(bytes));
-    const OutgoingMessage message = co_await std::move(queue);
+    const auto guard = writeGuard(permit);
+    auto queue = m.session_.store->appendFile(login, content, at, std::move(bytes), guard);
+    auto queueing = guardedStoreWrite(guard, std::move(queue));
+    const OutgoingMessage message = co_await std::move(queueing);
     m.wake();
     co_return message.id;
 }
@@ -176,26 +185,27 @@ asio::awaitable<Bytes> ClassicFileTransfers::sendFile(ClassicMailbox& m, std::fi
             part.resize(filled);
             hasher.update(part);
             if (std::optional<ClassicFileBatch> batch = staging.add(std::move(part))) {
-                permitted(permit);
+                const auto guard = writeGuard(permit);
                 auto stage = m.session_.store->stageFileParts(chat, id, RecordDirection::outgoing, batch->first,
-                                                              std::move(batch->parts));
-                co_await std::move(stage);
+                                                              std::move(batch->parts), guard);
+                co_await guardedStoreWrite(guard, std::move(stage));
             }
             if (filled < partBytes) break;
             if (co_await m.taskCancelled()) cancelled();
         }
         if (std::optional<ClassicFileBatch> batch = staging.rest()) {
-            permitted(permit);
+            const auto guard = writeGuard(permit);
             auto stage = m.session_.store->stageFileParts(chat, id, RecordDirection::outgoing, batch->first,
-                                                          std::move(batch->parts));
-            co_await std::move(stage);
+                                                          std::move(batch->parts), guard);
+            co_await guardedStoreWrite(guard, std::move(stage));
         }
         const ClassicFileDescriptor descriptor = ClassicFileDescriptor::streamed(total, hasher.finish(), name);
         const MessageContent content = fileContent(descriptor, reply);
         const std::int64_t at = m.nowMS();
-        permitted(permit);
-        auto queue = m.session_.store->appendStagedFile(login, content, at, id, staging.first());
-        co_await std::move(queue);
+        const auto guard = writeGuard(permit);
+        auto queue = m.session_.store->appendStagedFile(login, content, at, id, staging.first(), guard);
+        auto queueing = guardedStoreWrite(guard, std::move(queue));
+        co_await std::move(queueing);
         m.wake();
     };
     auto streaming = withCleanUp(std::move(stream), removeParts(m.session_.store, chat, id));
@@ -300,9 +310,9 @@ asio::awaitable<void> ClassicFileTransfers::upload(ClassicMailbox& m, ByteView p
 
         ClassicFileDescriptor completed = descriptor;
         completed.blob = blob;
-        permitted(borrow);
-        auto record = m.session_.store->uploaded(draft, completed.encode());
-        co_await std::move(record);
+        const auto guard = writeGuard(borrow);
+        auto record = m.session_.store->uploaded(draft, completed.encode(), guard);
+        co_await guardedStoreWrite(guard, std::move(record));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -378,23 +388,23 @@ asio::awaitable<void> ClassicFileTransfers::downloadFile(ClassicMailbox& m, cons
         if (!reply.body) fail(Code::damaged);
         std::vector<ClassicFileBatch> batches = reader.take(*reply.body, want);
         for (ClassicFileBatch& batch : batches) {
-            permitted(borrow);
+            const auto guard = writeGuard(borrow);
             auto stage = m.session_.store->stageFileParts(row.chat, row.id, RecordDirection::incoming, batch.first,
-                                                          std::move(batch.parts));
-            co_await std::move(stage);
+                                                          std::move(batch.parts), guard);
+            co_await guardedStoreWrite(guard, std::move(stage));
         }
         m.fileProgress_[progressKey] =
             static_cast<double>(reader.received()) / static_cast<double>(reader.total());
     }
     if (std::optional<ClassicFileBatch> last = reader.finish(descriptor.sha256)) {
-        permitted(borrow);
+        const auto guard = writeGuard(borrow);
         auto stage = m.session_.store->stageFileParts(row.chat, row.id, RecordDirection::incoming, last->first,
-                                                      std::move(last->parts));
-        co_await std::move(stage);
+                                                      std::move(last->parts), guard);
+        co_await guardedStoreWrite(guard, std::move(stage));
     }
-    permitted(borrow);
-    auto complete = m.session_.store->finishStagedDownload(row.chat, row.id, payload, reader.first());
-    co_await std::move(complete);
+    const auto guard = writeGuard(borrow);
+    auto complete = m.session_.store->finishStagedDownload(row.chat, row.id, payload, reader.first(), guard);
+    co_await guardedStoreWrite(guard, std::move(complete));
 }
 
 asio::awaitable<Reply> ClassicFileTransfers::readFilePiece(ClassicMailbox& m, CanonicalValue::Object fields,
@@ -499,9 +509,9 @@ asio::awaitable<void> ClassicFileTransfers::retry(ClassicMailbox& m, const Store
         [](ByteView, const std::shared_ptr<VaultBorrow>& borrow) { return borrow; });
     const std::shared_ptr<VaultBorrow> borrow = co_await std::move(borrowing);
     fresh.blob.reset();
-    permitted(borrow);
-    auto requeue = m.session_.store->retryFile(row.chat, row.id, *payload, fresh.encode());
-    co_await std::move(requeue);
+    const auto guard = writeGuard(borrow);
+    auto requeue = m.session_.store->retryFile(row.chat, row.id, *payload, fresh.encode(), guard);
+    co_await guardedStoreWrite(guard, std::move(requeue));
     m.wake();
 }
 

@@ -59,4 +59,16 @@ asio::awaitable<T> guardedStoreWrite(const std::shared_ptr<ClassicBorrowGuard>& 
     co_return std::move(*result);
 }
 
+inline asio::awaitable<void> guardedStoreWrite(const std::shared_ptr<ClassicBorrowGuard>& guard,
+                                               asio::awaitable<void> write) {
+    std::exception_ptr failure;
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && guard->refused()) throw WireError::locked;
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace qel

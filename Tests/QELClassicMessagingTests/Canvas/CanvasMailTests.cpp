@@ -363,5 +363,53 @@ TEST(CanvasAllowed, NeedsATrustedListedUnblockedContact) {
     EXPECT_THROW(ClassicMailbox::canvasAllowed("bob", fp, bytesOf("{")), std::exception);
 }
 
+// The store on a context of its own: the book's write waits there while the
+// test locks the vault.
+class CanvasMailApartTest : public CanvasMailTest {
+protected:
+    CanvasMailApartTest() { storeApart = true; }
+};
+
+// A decline whose vault goes (a lock or an update) while its book waits for
+// the store leaves the invitation as it was and fails as locked.
+TEST_F(CanvasMailApartTest, ADeclineWhoseVaultGoesBeforeTheBookIsWrittenChangesNothing) {
+    const std::pair<const char*, std::function<void(FakeAccount&)>> landings[] = {
+        {"lock",
+         [](FakeAccount& a) {
+             a.endBorrow();
+             a.locked = true;
+         }},
+        {"vault update", [](FakeAccount& a) { a.setDocument(a.document()); }},
+    };
+    for (const auto& [name, land] : landings) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        invite(sidOf(1), startMS);
+        bool landed = false;
+        // The decline borrows the vault right before it writes the book.
+        account->onVaultAccess = [&] {
+            if (landed || whenStoreWaits) return;
+            whenStoreWaits = [&] {
+                land(*account);
+                landed = true;
+            };
+        };
+        const std::exception_ptr error = failureOf(mailbox->closeCanvas(bob.login, sidOf(1), true));
+        account->onVaultAccess = nullptr;
+        EXPECT_TRUE(landed);
+        ASSERT_TRUE(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const WireError& e) {
+            EXPECT_EQ(e, WireError::locked);
+        } catch (...) {
+            ADD_FAILURE() << "another error";
+        }
+        ASSERT_TRUE(book());
+        EXPECT_TRUE(book()->rows[0].key.has_value());
+    }
+}
+
 }  // namespace
 }  // namespace qel::test
