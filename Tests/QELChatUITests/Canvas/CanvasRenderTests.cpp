@@ -8,14 +8,19 @@
 #include "../Root/RootRender.h"
 #include "FakeCanvasMailbox.h"
 #include "FakeClientClock.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELClassicMessaging/Canvas/CanvasError.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace qel {
@@ -274,6 +279,94 @@ TEST_F(CanvasScreenRender, ASecondFingerCancelsTheStroke) {
     QTest::touchEvent(&window, device).release(0, at(90, 60));
     ASSERT_TRUE(after([&] { return !room->calls.empty() && room->calls.back().kind == "stroke"; }));
     EXPECT_EQ(room->calls.back().points.size(), 2u);
+}
+
+// What assistive technology reaches when the window's tree is walked: the
+// names of every element with a name, in the order met.
+std::vector<QString> spokenNames(QQuickView& window) {
+    std::vector<QString> names;
+    const auto walk = [&](QAccessibleInterface* element, auto&& self) -> void {
+        if (element == nullptr) return;
+        const QString name = element->text(QAccessible::Name);
+        if (!name.isEmpty()) names.push_back(name);
+        for (int i = 0; i < element->childCount(); ++i) self(element->child(i), self);
+    };
+    walk(QAccessible::queryAccessibleInterface(&window), walk);
+    return names;
+}
+
+TEST_F(CanvasScreenRender, TheToolsAreReachableAndMarkWhatIsPicked) {
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    room->state.phase = Phase::active;
+    room->state.peerHere = true;
+    box->current = room;
+    load();
+
+    // The controls whose picture is not their name carry the name in the
+    // tree; a button read by its title ("Ластик") says its text.
+    const std::vector<QString> names = spokenNames(window);
+    const char* reachable[] = {"К переписке",  "Закрыть общий холст", "Поле общего рисунка", "Графитовый",
+                               "Синий",        "Зелёный",             "Оранжевый",           "Малиновый",
+                               "Тонкое перо", "Среднее перо",        "Толстое перо"};
+    for (const char* name : reachable) {
+        EXPECT_NE(std::find(names.begin(), names.end(), u(name)), names.end()) << name << " is not reachable";
+    }
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-eraser")), u("Ластик"));
+
+    // The ring: a circle 3 beyond the 25-wide swatch, 2 wide, in the ink
+    // colour around the picked colour only, and around none while erasing.
+    const QColor ink = ClassicPalette(false).ink();
+    const auto ringDrawn = [&](int index) {
+        QQuickItem* swatch = itemNamed(window, QStringLiteral("canvas-color-%1").arg(index));
+        if (swatch == nullptr) return false;
+        const QImage image = window.grabWindow();
+        // Straight above the centre, across the ring's 2-wide line.
+        const QPointF centre = swatch->mapToScene(QPointF(swatch->width() / 2, swatch->height() / 2));
+        for (const double up : {16.0, 15.0}) {
+            const QColor seen = image.pixelColor(QPoint(int(centre.x()), int(std::floor(centre.y() - up))));
+            if (std::abs(seen.red() - ink.red()) < 30 && std::abs(seen.green() - ink.green()) < 30 &&
+                std::abs(seen.blue() - ink.blue()) < 30) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto ringed = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < 5; ++i) {
+            if (ringDrawn(i)) out.push_back(i);
+        }
+        return out;
+    };
+    layOut();
+    EXPECT_EQ(ringed(), std::vector<int>{0}) << "graphite to begin with";
+    click(window, QStringLiteral("canvas-color-2"));
+    layOut();
+    EXPECT_EQ(ringed(), std::vector<int>{2});
+    click(window, QStringLiteral("canvas-eraser"));
+    layOut();
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-eraser")), u("✓ Ластик"));
+    EXPECT_TRUE(ringed().empty()) << "no colour is marked while erasing";
+    click(window, QStringLiteral("canvas-color-4"));
+    layOut();
+    EXPECT_EQ(textOf(window, QStringLiteral("canvas-eraser")), u("Ластик")) << "a colour ends erasing";
+    EXPECT_EQ(ringed(), std::vector<int>{4});
+
+    // The picked pen sits on a tinted rounded square; the others on nothing.
+    const QColor plain = window.grabWindow().pixelColor(
+        itemNamed(window, QStringLiteral("canvas-width-1"))->mapToScene(QPointF(22, 6)).toPoint());
+    const auto tinted = [&](int index) {
+        QQuickItem* pen = itemNamed(window, QStringLiteral("canvas-width-%1").arg(index));
+        const QColor seen = window.grabWindow().pixelColor(pen->mapToScene(QPointF(22, 6)).toPoint());
+        return seen != plain;
+    };
+    EXPECT_TRUE(tinted(0)) << "the thin pen to begin with";
+    EXPECT_FALSE(tinted(2));
+    click(window, QStringLiteral("canvas-width-2"));
+    layOut();
+    EXPECT_TRUE(tinted(2));
+    EXPECT_FALSE(tinted(0));
+    EXPECT_EQ(view.width(), 136);
 }
 
 TEST(CanvasBannerRender, TitlesAndHiding) {

@@ -5,13 +5,18 @@
 #include "DrawingFixtures.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
+#include <QAccessible>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -182,6 +187,79 @@ TEST_F(DrawingSheetRender, AStrokeShowsItsColourWhereItWasDrawn) {
     EXPECT_EQ(label("drawing-pen-2"), u("Толстое перо"));
     EXPECT_EQ(label("drawing-close"), u("Закрыть холст"));
     expectDrawn(window, "drawing-stroke");
+}
+
+TEST_F(DrawingSheetRender, TheToolsAreReachableAndMarkWhatIsPicked) {
+    line(*doc, 200, 1400, 600);
+    layOut();
+    // Every element with a name that assistive technology meets when the
+    // window's tree is walked.
+    const auto spoken = [&] {
+        std::vector<QString> names;
+        const auto walk = [&](QAccessibleInterface* element, auto&& self) -> void {
+            if (element == nullptr) return;
+            const QString name = element->text(QAccessible::Name);
+            if (!name.isEmpty()) names.push_back(name);
+            for (int i = 0; i < element->childCount(); ++i) self(element->child(i), self);
+        };
+        walk(QAccessible::queryAccessibleInterface(&window), walk);
+        return names;
+    };
+    const std::vector<QString> names = spoken();
+    const char* reachable[] = {"Закрыть холст", "Отправить",     "Лист для рисования", "Графит",
+                               "Кобальт",       "Морской",       "Охра",               "Малиновый",
+                               "Тонкое перо",   "Среднее перо",  "Толстое перо",       "Отменить штрих",
+                               "Вернуть штрих", "Вписать лист в экран"};
+    for (const char* name : reachable) {
+        EXPECT_NE(std::find(names.begin(), names.end(), u(name)), names.end()) << name << " is not reachable";
+    }
+
+    // The ring: a circle 29 across around the 23-wide swatch, 2 wide, in
+    // the sheet's foreground tone, around the picked colour only.
+    const QColor ring(0x15, 0x24, 0x39);
+    const auto ringed = [&] {
+        const QImage grab = window.grabWindow();
+        const qreal ratio = grab.devicePixelRatio();
+        std::vector<int> out;
+        for (int i = 0; i < 5; ++i) {
+            QQuickItem* swatch = itemNamed(window, QStringLiteral("drawing-color-%1").arg(i));
+            if (swatch == nullptr) continue;
+            // Straight above the centre, across the ring's 2-wide line.
+            const QPointF centre = swatch->mapToScene(QPointF(swatch->width() / 2, swatch->height() / 2));
+            for (const double up : {15.0, 14.0, 13.0}) {
+                const QColor seen(grab.pixel(int(centre.x() * ratio), int(std::floor((centre.y() - up) * ratio))));
+                if (std::abs(seen.red() - ring.red()) < 30 && std::abs(seen.green() - ring.green()) < 30 &&
+                    std::abs(seen.blue() - ring.blue()) < 30) {
+                    out.push_back(i);
+                    break;
+                }
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(ringed(), std::vector<int>{canvas->color()});
+    click(window, QStringLiteral("drawing-color-2"));
+    layOut();
+    EXPECT_EQ(canvas->color(), 2);
+    EXPECT_EQ(ringed(), std::vector<int>{2});
+
+    // The picked pen sits on a tinted rounded square; the others on nothing.
+    const auto at = [&](int index) {
+        QQuickItem* pen = itemNamed(window, QStringLiteral("drawing-pen-%1").arg(index));
+        const QImage grab = window.grabWindow();
+        const QPointF corner = pen->mapToScene(QPointF(pen->width() / 2, 5));
+        return QColor(grab.pixel(int(corner.x() * grab.devicePixelRatio()), int(corner.y() * grab.devicePixelRatio())));
+    };
+    const QColor quiet(0xE3, 0xEB, 0xF2);
+    const int start = canvas->width();
+    const int other = (start + 1) % 3;
+    EXPECT_EQ(at(start), quiet) << "the pen in use";
+    EXPECT_NE(at(other), quiet);
+    click(window, QStringLiteral("drawing-pen-%1").arg(other));
+    layOut();
+    EXPECT_EQ(canvas->width(), other);
+    EXPECT_EQ(at(other), quiet);
+    EXPECT_NE(at(start), quiet);
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ Rectangle {
                     id: send
                     objectName: "drawing-send"
                     enabled: sheet.canvas.sendEnabled
+                    // The face below draws the title; the button itself
+                    // carries it too, so that it is read out by it.
+                    text: sheet.canvas.sendText
+                    Accessible.name: sheet.canvas.sendText
                     leftPadding: 12
                     rightPadding: 12
                     implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
