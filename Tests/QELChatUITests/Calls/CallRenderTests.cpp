@@ -10,6 +10,7 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
 
@@ -442,6 +443,9 @@ TEST_P(FaceScreen, CameraStates) {
     EXPECT_EQ(text("call-video-collapse"), u("Свернуть"));
     EXPECT_TRUE(enabled("call-full-end"));
     drawn("full-controls");
+    // Only the full-screen video is read: nothing of the face beneath it.
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-full-end"))));
+    EXPECT_EQ(test::reachableUnder(*window, itemNamed(*window, QStringLiteral("call-column"))), 0);
 
     // The turn control turns the landscape picture (eased: drawn once turned).
     click(*window, QStringLiteral("call-full-turn"));
@@ -467,6 +471,7 @@ TEST_P(FaceScreen, CameraStates) {
     test::drainEvents();
     EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
     EXPECT_TRUE(visible("call-video-picture"));
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-video-watch"))));
 }
 
 // The full-screen video comes and goes with an eased fade of 0.18 s when
@@ -664,6 +669,8 @@ TEST_P(FaceScreen, SharedScreenStates) {
     EXPECT_EQ(text("call-screen-waiting"), u("Ждём изображение экрана…"));
     EXPECT_EQ(text("call-screen-close"), u("Закрыть"));
     drawn("screen-waiting");
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-screen-close"))));
+    EXPECT_EQ(test::reachableUnder(*window, itemNamed(*window, QStringLiteral("call-column"))), 0);
 
     screen->latest = scene(640, 400, 90);
     pull();
@@ -684,6 +691,7 @@ TEST_P(FaceScreen, SharedScreenStates) {
     update(active);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(findNamed(*window, QStringLiteral("call-screen-viewer")));
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-screen-watch"))));
     EXPECT_EQ(text("call-screen-tcp"), u("Показ экрана недоступен: звонок идёт по TCP"));
     EXPECT_FALSE(enabled("call-screen-watch"));
     drawn("screen-over-tcp");
@@ -811,7 +819,11 @@ ClassicCallLayer {
         width: 400; height: 556; color: "#F8FAFC"
         Button { objectName: "content-button"; anchors.fill: parent; anchors.margins: 40; text: "Чаты"; onClicked: layer.taps += 1 }
     }
-    face: Rectangle { objectName: "face"; color: "#0B1421"; Text { anchors.centerIn: parent; color: "white"; text: "Идёт звонок" } }
+    face: Rectangle {
+        objectName: "face"; color: "#0B1421"
+        Text { anchors.centerIn: parent; color: "white"; text: "Идёт звонок" }
+        Button { objectName: "face-end"; anchors.bottom: parent.bottom; text: "Завершить" }
+    }
 }
 )", QUrl(QStringLiteral("qrc:/test/Layer.qml")));
     std::unique_ptr<QObject> root(component.create());
@@ -826,6 +838,7 @@ ClassicCallLayer {
 
     EXPECT_TRUE(shows(window, QStringLiteral("strip")));
     EXPECT_FALSE(findNamed(window, QStringLiteral("face")));
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("content-button"))));
     click(window, QStringLiteral("content-button"));
     test::drainEvents();
     EXPECT_EQ(root->property("taps").toInt(), 1);
@@ -843,12 +856,19 @@ ClassicCallLayer {
     test::drainEvents();
     EXPECT_EQ(root->property("taps").toInt(), 1);
     expectDrawn(window, "call-layer-covered");
+    // Assistive technology finds the face and nothing of the column under it.
+    EXPECT_FALSE(test::reachable(window, content));
+    EXPECT_FALSE(test::reachable(window, itemNamed(window, QStringLiteral("strip"))));
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("face-end"))));
 
     root->setProperty("showsFace", false);
     test::drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shows(window, QStringLiteral("face")));
     EXPECT_TRUE(content->isEnabled());
+    EXPECT_TRUE(test::reachable(window, content));
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("strip"))));
+    EXPECT_FALSE(test::reachableNamed(window, u("Завершить")));
     click(window, QStringLiteral("content-button"));
     test::drainEvents();
     EXPECT_EQ(root->property("taps").toInt(), 2);

@@ -60,7 +60,9 @@ Item {
         Column {
             anchors.fill: parent
 
-            Label {
+            // A plain text: a label would give itself the text role over
+            // the heading one.
+            Text {
                 objectName: "attachment-chooser-title"
                 width: parent.width
                 leftPadding: 24
@@ -72,6 +74,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: panelRoot.colors.tone(0x152439, 0xE9EEF7)
                 Accessible.role: Accessible.Heading
+                Accessible.name: rules.title
             }
 
             ScrollView {

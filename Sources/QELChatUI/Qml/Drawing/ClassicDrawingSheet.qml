@@ -84,13 +84,14 @@ Rectangle {
                 Button {
                     id: send
                     objectName: "drawing-send"
+                    text: sheet.canvas.sendText
                     enabled: sheet.canvas.sendEnabled
                     leftPadding: 12
                     rightPadding: 12
                     implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
                     onClicked: sheet.canvas.submit()
                     contentItem: Text {
-                        text: sheet.canvas.sendText
+                        text: send.text
                         font.pixelSize: 17
                         font.weight: Font.Medium
                         horizontalAlignment: Text.AlignHCenter

@@ -63,13 +63,11 @@ Item {
     // The call layer: the return strip above the content, and the call face
     // over both while it shows.
     ClassicCallLayer {
+        id: callLayer
         objectName: "chats-call-layer"
         anchors.fill: parent
         visible: root.view.showsContent
         enabled: !root.view.covered
-        // Hidden from accessibility under the chooser, but not under one the
-        // call face holds back: then the face is what there is to read.
-        Accessible.ignored: root.view.covered || root.view.showsChooser
         showsFace: root.view.showsCallFace && root.view.callFace !== null
 
         entry: Button {
@@ -101,6 +99,14 @@ Item {
             }
         }
         // qmllint enable unqualified
+    }
+
+    // Hidden from accessibility under the privacy cover and under the
+    // chooser, but not under one the call face holds back: then the face is
+    // what there is to read.
+    ClassicAccessibleCover {
+        target: callLayer
+        covered: root.view.covered || root.view.showsChooser
     }
 
     // The attachment chooser over everything for the conversation that
