@@ -16,6 +16,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/PortalDesktopMotion.h
     Shell/ClassicTextSize.h Shell/ClassicTextSize.cpp
     Shell/ClassicAccessibleCover.h Shell/ClassicAccessibleCover.cpp
+    Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
     Shell/LogindBackgroundTime.h Shell/LogindBackgroundTime.cpp

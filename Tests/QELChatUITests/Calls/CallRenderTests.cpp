@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -355,6 +357,101 @@ ClassicVideoPicture scene(int width, int height, std::uint8_t tone) {
         }
     }
     return p;
+}
+
+// A picture of one colour.
+ClassicVideoPicture plain(int width, int height, QColor colour) {
+    ClassicVideoPicture p;
+    p.image.width = width;
+    p.image.height = height;
+    p.image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < p.image.rgba.size(); i += 4) {
+        p.image.rgba[i] = static_cast<std::uint8_t>(colour.red());
+        p.image.rgba[i + 1] = static_cast<std::uint8_t>(colour.green());
+        p.image.rgba[i + 2] = static_cast<std::uint8_t>(colour.blue());
+        p.image.rgba[i + 3] = 255;
+    }
+    return p;
+}
+
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The pictures as drawn: the panel's large picture cut to its corners of
+// 12, the inset cut to its corners of 8 with the white line over the
+// picture, and the full-screen inset the same; pictures that fill their
+// frames exactly, so only a real cut leaves the corners free.
+TEST_P(FaceScreen, ThePicturesAreCutToTheirRoundedCorners) {
+    const QColor peer(220, 30, 30);
+    const QColor own(30, 200, 60);
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "udp";
+    active.video.available = true;
+    active.video.sending = true;
+    active.video.watching = true;
+    show(active);
+    QQuickItem* pictures = itemNamed(*window, QStringLiteral("call-video-picture"));
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_TRUE(visible("call-video-picture"));
+    camera->their = plain(static_cast<int>(pictures->width()), static_cast<int>(pictures->height()), peer);
+    camera->own = plain(75, 100, own);
+    pull();
+    ASSERT_TRUE(visible("call-video-main"));
+    ASSERT_TRUE(visible("call-video-inset"));
+
+    struct Probe {
+        const char* name;
+        const char* item;
+        QPointF at;  // in the item, or from its far edges when negative
+        std::function<bool(QColor)> expected;
+    };
+    const auto is = [](QColor c) { return std::function<bool(QColor)>([c](QColor got) { return near(got, c); }); };
+    const auto isNot = [](QColor c) { return std::function<bool(QColor)>([c](QColor got) { return !near(got, c); }); };
+    const auto white = std::function<bool(QColor)>(
+        [](QColor got) { return got.red() > 200 && got.green() > 200 && got.blue() > 200; });
+    const auto check = [&](const std::vector<Probe>& probes) {
+        const QImage grab = window->grabWindow();
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(p.name);
+            QQuickItem* item = itemNamed(*window, QString::fromUtf8(p.item));
+            ASSERT_NE(item, nullptr);
+            const QPointF local(p.at.x() < 0 ? item->width() + p.at.x() : p.at.x(),
+                                p.at.y() < 0 ? item->height() + p.at.y() : p.at.y());
+            const QPointF at = item->mapToScene(local);
+            const QPoint scene(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+            const QColor got = grab.pixelColor(scene);
+            EXPECT_TRUE(p.expected(got)) << "at " << scene.x() << "," << scene.y() << ": "
+                                         << got.name().toStdString();
+        }
+    };
+    check({
+        {"panel, top left corner", "call-video-picture", {0.5, 0.5}, isNot(peer)},
+        {"panel, top right corner", "call-video-picture", {-1.5, 0.5}, isNot(peer)},
+        {"panel, bottom left corner", "call-video-picture", {0.5, -1.5}, isNot(peer)},
+        {"panel, bottom right corner", "call-video-picture", {-1.5, -1.5}, isNot(peer)},
+        {"panel, inside its corner", "call-video-picture", {12, 12}, is(peer)},
+        {"inset, top left corner: the large picture", "call-video-inset", {0.5, 0.5}, is(peer)},
+        {"inset, bottom right corner: the large picture", "call-video-inset", {-1.5, -1.5}, is(peer)},
+        {"inset, its line over the picture", "call-video-inset", {0.2, 50}, white},
+        {"inset, inside", "call-video-inset", {37, 50}, is(own)},
+    });
+
+    click(*window, QStringLiteral("call-video-expand"));
+    test::drainEvents();
+    QQuickItem* layer = itemNamed(*window, QStringLiteral("call-full-layer"));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
+    ASSERT_TRUE(visible("call-full-inset"));
+    check({
+        {"full inset, top left corner", "call-full-inset", {0.5, 0.5}, isNot(own)},
+        {"full inset, top right corner", "call-full-inset", {-1.5, 0.5}, isNot(own)},
+        {"full inset, bottom left corner", "call-full-inset", {0.5, -1.5}, isNot(own)},
+        {"full inset, its line over the picture", "call-full-inset", {0.2, 50}, white},
+        {"full inset, inside", "call-full-inset", {37, 50}, is(own)},
+    });
 }
 
 TEST_P(FaceScreen, CameraStates) {

@@ -52,7 +52,8 @@ Item {
                     required property bool selected
                     required property bool sampling
                     required property bool samplePlaying
-                    required property string face
+                    // The voice's decoded picture, or nothing.
+                    required property var face
                     required property string sampleLabel
                     required property string sampleAccessible
                     required property ClassicSpeakVoiceList list
@@ -95,6 +96,7 @@ Item {
                                     implicitWidth: 56
                                     implicitHeight: 56
                                     ClassicSpeakFace {
+                                        objectName: "speak-face-" + card.voiceId
                                         anchors.fill: parent
                                         name: card.name
                                         image: card.face
