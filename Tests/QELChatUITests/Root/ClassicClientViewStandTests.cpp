@@ -7,6 +7,7 @@
 
 #include "../Model/ModelTestSupport.h"
 #include "AccessibleTree.h"
+#include "InkBox.h"
 #include "QELChatUI/Root/ClassicClientView.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
 #include "RootFakes.h"
@@ -27,6 +28,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -235,16 +237,30 @@ TEST(ClassicClientViewStand, ThePagesFollowTheTextSize) {
     // at two lines only there.
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("chat-title"));
+    // The composer's text, drawn at the size the root view gives its window.
+    ASSERT_TRUE(f.showing("conversation-draft"));
+    f.type("conversation-draft", QStringLiteral("Широкий"));
+    std::vector<int> draftHeights;
     for (const bool large : {false, true}) {
         SCOPED_TRACE(large ? "accessibility size" : "regular size");
         hand->said(large ? 2.0 : 1.0);
         expectDrawn(*f.window, large ? "conversation-accessibility-size" : "conversation-regular-size");
+        {
+            QQuickItem* draft = itemNamed(*f.window, QStringLiteral("conversation-draft"));
+            ASSERT_NE(draft, nullptr);
+            const QImage grab = f.window->grabWindow();
+            const QRect area = draft->mapRectToScene(QRectF(0, 0, draft->width(), draft->height())).toAlignedRect();
+            draftHeights.push_back(test::inkBox(grab, area, draft->property("color").value<QColor>()).height());
+        }
         EXPECT_EQ(shows(*f.window, QStringLiteral("chat-avatar")), !large);
         QQuickItem* title = itemNamed(*f.window, QStringLiteral("chat-title"));
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->property("maximumLineCount").toInt() > 2, large);
         EXPECT_EQ(title->property("elide").toInt() == Qt::ElideNone, large);
     }
+    ASSERT_EQ(draftHeights.size(), 2u);
+    ASSERT_GT(draftHeights[0], 0);
+    EXPECT_NEAR(double(draftHeights[1]) / draftHeights[0], 2.0, 0.3) << "the composer's text at twice the size";
 }
 
 TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {

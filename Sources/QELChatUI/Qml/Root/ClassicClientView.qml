@@ -20,6 +20,9 @@ Item {
     readonly property ClassicClientViewModel view: view
     readonly property classicPalette colors: view.colors
 
+    // Every item of the window reads the user's text size from here.
+    ClassicTextScale.source: view.textSize
+
     // The stock controls (buttons, flat ones included, fields, menus,
     // switches) draw with the look's own colours, which every item and
     // popup below inherits: a flat button's text is the ink on the page.
