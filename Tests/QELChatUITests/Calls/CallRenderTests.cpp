@@ -6,6 +6,7 @@
 
 #include "QELChatUI/Calls/ClassicCallFace.h"
 #include "QELChatUI/Calls/ClassicCallSliderRule.h"
+#include "QELChatUI/Calls/ClassicVoiceLook.h"
 #include "QELChatUI/Shell/ClassicChatPattern.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
@@ -452,6 +453,43 @@ TEST_P(FaceScreen, ThePicturesAreCutToTheirRoundedCorners) {
         {"full inset, its line over the picture", "call-full-inset", {0.2, 50}, white},
         {"full inset, inside", "call-full-inset", {37, 50}, is(own)},
     });
+}
+
+// The slider's caps are the ends of its capsule: round on the outside,
+// straight where they meet the middle, with the track's outline kept.
+TEST_P(FaceScreen, TheSlidersCapsAreTheEndsOfItsCapsule) {
+    show(snapshot(ClassicVoicePhase::incoming));
+    (void)window->grabWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return visible("call-slider"); }, std::chrono::seconds(5)));
+    const QImage grab = window->grabWindow();
+    struct Probe {
+        const char* name;
+        const char* cap;
+        QColor colour;
+        QPointF at;  // from the cap's near edges; negative from its far ones
+        bool capColour;
+    };
+    const QColor red = ClassicVoiceLook::red();
+    const QColor green(43, 143, 82);
+    const Probe probes[] = {
+        {"decline, outer top corner", "call-slider-decline", red, {1.5, 1.5}, false},
+        {"decline, inner top corner", "call-slider-decline", red, {-1.5, 2.5}, true},
+        {"decline, inner bottom corner", "call-slider-decline", red, {-1.5, -2.5}, true},
+        {"decline, middle", "call-slider-decline", red, {10, 32}, true},
+        {"accept, outer top corner", "call-slider-accept", green, {-1.5, 1.5}, false},
+        {"accept, inner top corner", "call-slider-accept", green, {1.5, 2.5}, true},
+        {"accept, inner bottom corner", "call-slider-accept", green, {1.5, -2.5}, true},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.name);
+        QQuickItem* cap = itemNamed(*window, QString::fromUtf8(p.cap));
+        ASSERT_NE(cap, nullptr);
+        const QPointF local(p.at.x() < 0 ? cap->width() + p.at.x() : p.at.x(),
+                            p.at.y() < 0 ? cap->height() + p.at.y() : p.at.y());
+        const QPointF at = cap->mapToScene(local);
+        const QColor got = grab.pixelColor(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+        EXPECT_EQ(near(got, p.colour), p.capColour) << got.name().toStdString();
+    }
 }
 
 TEST_P(FaceScreen, CameraStates) {
