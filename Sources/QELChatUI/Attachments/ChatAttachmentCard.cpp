@@ -171,6 +171,9 @@ void ChatAttachmentCard::appeared() {
 void ChatAttachmentCard::disappeared() {
     alive_ = false;
     stop();
+    // What the voice face's bubble and text row hold for the row on screen.
+    if (noteBubble_) noteBubble_->disappeared();
+    if (textRow_) textRow_->disappeared();
     drawAfterDismiss_.reset();
     saveAfterDismiss_ = false;
     saveTarget_.reset();

@@ -1,6 +1,7 @@
 #include "QELChatUI/Calls/ClassicCallPictureItem.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -52,6 +53,14 @@ void ClassicCallPictureItem::setShiftY(double value) {
     update();
 }
 
+void ClassicCallPictureItem::setRadius(double value) {
+    value = std::max(value, 0.0);
+    if (radius_ == value) return;
+    radius_ = value;
+    Q_EMIT imageChanged();
+    update();
+}
+
 QRectF ClassicCallPictureItem::fitted(QSizeF picture, QSizeF area) {
     if (picture.isEmpty() || area.isEmpty()) return {};
     const double ratio = std::min(area.width() / picture.width(), area.height() / picture.height());
@@ -68,6 +77,11 @@ void ClassicCallPictureItem::paint(QPainter* painter) {
     if (image_.isNull() || width() <= 0 || height() <= 0) return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->save();
+    if (radius_ > 0) {
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_);
+        painter->setClipPath(frame);
+    }
     // About the centre: shift, scale, then the quarter turn and the mirror.
     painter->translate(width() / 2 + shiftX_, height() / 2 + shiftY_);
     painter->scale(magnification_, magnification_);

@@ -7,6 +7,9 @@
 // turn is a share of the quarter turn, 0 to 1, so that it can move: part
 // way, the picture is turned by that share of 90° and fitted into an area
 // that is that far from the item's own size towards the item turned.
+// With a `radius` the picture is drawn through the item's frame rounded by
+// it, so its corners are cut in every scene graph backend (a clipping
+// parent clips to its bounding box only).
 
 #include <QImage>
 #include <QQuickPaintedItem>
@@ -23,6 +26,7 @@ class ClassicCallPictureItem : public QQuickPaintedItem {
     Q_PROPERTY(double magnification READ magnification WRITE setMagnification NOTIFY imageChanged)
     Q_PROPERTY(double shiftX READ shiftX WRITE setShiftX NOTIFY imageChanged)
     Q_PROPERTY(double shiftY READ shiftY WRITE setShiftY NOTIFY imageChanged)
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY imageChanged)
 
 public:
     explicit ClassicCallPictureItem(QQuickItem* parent = nullptr);
@@ -39,6 +43,8 @@ public:
     void setShiftX(double value);
     double shiftY() const noexcept { return shiftY_; }
     void setShiftY(double value);
+    double radius() const noexcept { return radius_; }
+    void setRadius(double value);
 
     // Where the picture lands in an area of `width` × `height` before the
     // turn, scale and shift: fitted, centred.
@@ -58,6 +64,7 @@ private:
     double magnification_ = 1;
     double shiftX_ = 0;
     double shiftY_ = 0;
+    double radius_ = 0;
 };
 
 }  // namespace qel

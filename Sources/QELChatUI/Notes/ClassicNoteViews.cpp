@@ -369,6 +369,13 @@ void ClassicNoteBubble::setDragging(bool dragging) {
     Q_EMIT changed();
 }
 
+void ClassicNoteBubble::disappeared() {
+    if (!dragging_ && !scrub_) return;
+    dragging_ = false;
+    scrub_.reset();
+    Q_EMIT changed();
+}
+
 void ClassicNoteBubble::resumeKept() {
     const std::optional<double> place = kept();
     if (enabled_ && place) Q_EMIT listenRequested(*place);

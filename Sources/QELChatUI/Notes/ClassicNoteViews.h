@@ -217,6 +217,8 @@ public:
     Q_INVOKABLE void setDragging(bool dragging);
     Q_INVOKABLE void resumeKept();
     Q_INVOKABLE void fromStart();
+    // The bubble left the screen: a drag in progress ends without seeking.
+    void disappeared();
 
     ClassicNotePlayer* player() const { return player_; }
     void setPlayer(ClassicNotePlayer* player);

@@ -15,6 +15,9 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicReduceMotion.h Shell/ClassicReduceMotion.cpp
     Shell/PortalDesktopMotion.h
     Shell/ClassicTextSize.h Shell/ClassicTextSize.cpp
+    Shell/ClassicTextScale.h Shell/ClassicTextScale.cpp
+    Shell/ClassicAccessibleCover.h Shell/ClassicAccessibleCover.cpp
+    Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
     Shell/LogindBackgroundTime.h Shell/LogindBackgroundTime.cpp

@@ -3,8 +3,8 @@
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicAccount/Speech/ClassicSpeakingText.h"
 
-#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 
 #include <utility>
 
@@ -14,15 +14,6 @@ namespace {
 
 using Phase = voice::ClassicSpeakDesk::Phase;
 using ListKind = voice::ClassicSpeakDesk::ListState::Kind;
-
-// A picture as a data address QML can show.
-QString faceAddress(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-}
 
 }  // namespace
 
@@ -158,9 +149,10 @@ QVariant ClassicSpeakVoiceList::data(const QModelIndex& index, int role) const {
     case SamplingRole: return sampling;
     case SamplePlayingRole: return sampling && desk_->samplePlaying();
     case FaceRole: {
-        if (!voice.avatar) return QString();
+        // The decoded picture itself, drawn in its circle by the card.
+        if (!voice.avatar) return {};
         auto found = desk_->faces().find(*voice.avatar);
-        return found == desk_->faces().end() ? QString() : faceAddress(found->second);
+        return found == desk_->faces().end() ? QVariant() : QVariant::fromValue(found->second);
     }
     case SampleLabelRole: return sampling ? QStringLiteral("Остановить") : QStringLiteral("Прослушать");
     case SampleAccessibleRole:

@@ -78,7 +78,8 @@ void ClassicVoiceTextRow::show() {
     Q_EMIT changed();
     QPointer<ClassicVoiceTextRow> weak(this);
     auto box = box_;
-    static_cast<void>(ClassicTask::spawn([weak, box]() -> asio::awaitable<void> {
+    const std::uint64_t shown = shown_;
+    static_cast<void>(ClassicTask::spawn([weak, box, shown]() -> asio::awaitable<void> {
         bool available = false;
         try {
             auto asking = box->transcriptionAvailable();
@@ -86,9 +87,10 @@ void ClassicVoiceTextRow::show() {
         } catch (...) {
         }
         if (!weak) co_return;
-        weak->checking_ = false;
+        const bool onScreen = weak->shown_ == shown;
+        if (onScreen) weak->checking_ = false;
         if (available) {
-            weak->asking_ = true;
+            if (onScreen) weak->asking_ = true;
         } else if (weak->desk_) {
             weak->desk_->forget(weak->key());
             weak->desk_->setText(weak->key(), ClassicVoiceTextState::failed(unavailableText));
@@ -135,6 +137,14 @@ void ClassicVoiceTextRow::cancel() {
 
 void ClassicVoiceTextRow::hide() {
     if (desk_) desk_->forget(key());
+}
+
+void ClassicVoiceTextRow::disappeared() {
+    ++shown_;
+    if (!asking_ && !checking_) return;
+    asking_ = false;
+    checking_ = false;
+    Q_EMIT changed();
 }
 
 // The dictation button.

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,9 @@ public:
     Q_INVOKABLE void cancel();
     // "Скрыть текст".
     Q_INVOKABLE void hide();
+    // The row left the screen: the consent closes, and a check still
+    // running opens none when it ends.
+    void disappeared();
 
     QString state() const;
     QString text() const;
@@ -76,6 +80,9 @@ private:
     bool enabled_ = true;
     bool asking_ = false;
     bool checking_ = false;
+    // Raised whenever the row leaves the screen; a check started under an
+    // older value does not touch the row's own state.
+    std::uint64_t shown_ = 0;
 };
 
 class ClassicDictationButton final : public QObject {

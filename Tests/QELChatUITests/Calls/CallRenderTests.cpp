@@ -6,10 +6,12 @@
 
 #include "QELChatUI/Calls/ClassicCallFace.h"
 #include "QELChatUI/Calls/ClassicCallSliderRule.h"
+#include "QELChatUI/Calls/ClassicVoiceLook.h"
 #include "QELChatUI/Shell/ClassicChatPattern.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
 
@@ -20,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -356,6 +360,138 @@ ClassicVideoPicture scene(int width, int height, std::uint8_t tone) {
     return p;
 }
 
+// A picture of one colour.
+ClassicVideoPicture plain(int width, int height, QColor colour) {
+    ClassicVideoPicture p;
+    p.image.width = width;
+    p.image.height = height;
+    p.image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < p.image.rgba.size(); i += 4) {
+        p.image.rgba[i] = static_cast<std::uint8_t>(colour.red());
+        p.image.rgba[i + 1] = static_cast<std::uint8_t>(colour.green());
+        p.image.rgba[i + 2] = static_cast<std::uint8_t>(colour.blue());
+        p.image.rgba[i + 3] = 255;
+    }
+    return p;
+}
+
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The pictures as drawn: the panel's large picture cut to its corners of
+// 12, the inset cut to its corners of 8 with the white line over the
+// picture, and the full-screen inset the same; pictures that fill their
+// frames exactly, so only a real cut leaves the corners free.
+TEST_P(FaceScreen, ThePicturesAreCutToTheirRoundedCorners) {
+    const QColor peer(220, 30, 30);
+    const QColor own(30, 200, 60);
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "udp";
+    active.video.available = true;
+    active.video.sending = true;
+    active.video.watching = true;
+    show(active);
+    QQuickItem* pictures = itemNamed(*window, QStringLiteral("call-video-picture"));
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_TRUE(visible("call-video-picture"));
+    camera->their = plain(static_cast<int>(pictures->width()), static_cast<int>(pictures->height()), peer);
+    camera->own = plain(75, 100, own);
+    pull();
+    ASSERT_TRUE(visible("call-video-main"));
+    ASSERT_TRUE(visible("call-video-inset"));
+
+    struct Probe {
+        const char* name;
+        const char* item;
+        QPointF at;  // in the item, or from its far edges when negative
+        std::function<bool(QColor)> expected;
+    };
+    const auto is = [](QColor c) { return std::function<bool(QColor)>([c](QColor got) { return near(got, c); }); };
+    const auto isNot = [](QColor c) { return std::function<bool(QColor)>([c](QColor got) { return !near(got, c); }); };
+    const auto white = std::function<bool(QColor)>(
+        [](QColor got) { return got.red() > 200 && got.green() > 200 && got.blue() > 200; });
+    const auto check = [&](const std::vector<Probe>& probes) {
+        const QImage grab = window->grabWindow();
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(p.name);
+            QQuickItem* item = itemNamed(*window, QString::fromUtf8(p.item));
+            ASSERT_NE(item, nullptr);
+            const QPointF local(p.at.x() < 0 ? item->width() + p.at.x() : p.at.x(),
+                                p.at.y() < 0 ? item->height() + p.at.y() : p.at.y());
+            const QPointF at = item->mapToScene(local);
+            const QPoint scene(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+            const QColor got = grab.pixelColor(scene);
+            EXPECT_TRUE(p.expected(got)) << "at " << scene.x() << "," << scene.y() << ": "
+                                         << got.name().toStdString();
+        }
+    };
+    check({
+        {"panel, top left corner", "call-video-picture", {0.5, 0.5}, isNot(peer)},
+        {"panel, top right corner", "call-video-picture", {-1.5, 0.5}, isNot(peer)},
+        {"panel, bottom left corner", "call-video-picture", {0.5, -1.5}, isNot(peer)},
+        {"panel, bottom right corner", "call-video-picture", {-1.5, -1.5}, isNot(peer)},
+        {"panel, inside its corner", "call-video-picture", {12, 12}, is(peer)},
+        {"inset, top left corner: the large picture", "call-video-inset", {0.5, 0.5}, is(peer)},
+        {"inset, bottom right corner: the large picture", "call-video-inset", {-1.5, -1.5}, is(peer)},
+        {"inset, its line over the picture", "call-video-inset", {0.2, 50}, white},
+        {"inset, inside", "call-video-inset", {37, 50}, is(own)},
+    });
+
+    click(*window, QStringLiteral("call-video-expand"));
+    test::drainEvents();
+    QQuickItem* layer = itemNamed(*window, QStringLiteral("call-full-layer"));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return layer->opacity() == 1; }));
+    ASSERT_TRUE(visible("call-full-inset"));
+    check({
+        {"full inset, top left corner", "call-full-inset", {0.5, 0.5}, isNot(own)},
+        {"full inset, top right corner", "call-full-inset", {-1.5, 0.5}, isNot(own)},
+        {"full inset, bottom left corner", "call-full-inset", {0.5, -1.5}, isNot(own)},
+        {"full inset, its line over the picture", "call-full-inset", {0.2, 50}, white},
+        {"full inset, inside", "call-full-inset", {37, 50}, is(own)},
+    });
+}
+
+// The slider's caps are the ends of its capsule: round on the outside,
+// straight where they meet the middle, with the track's outline kept.
+TEST_P(FaceScreen, TheSlidersCapsAreTheEndsOfItsCapsule) {
+    show(snapshot(ClassicVoicePhase::incoming));
+    (void)window->grabWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return visible("call-slider"); }, std::chrono::seconds(5)));
+    const QImage grab = window->grabWindow();
+    struct Probe {
+        const char* name;
+        const char* cap;
+        QColor colour;
+        QPointF at;  // from the cap's near edges; negative from its far ones
+        bool capColour;
+    };
+    const QColor red = ClassicVoiceLook::red();
+    const QColor green(43, 143, 82);
+    const Probe probes[] = {
+        {"decline, outer top corner", "call-slider-decline", red, {1.5, 1.5}, false},
+        {"decline, inner top corner", "call-slider-decline", red, {-1.5, 2.5}, true},
+        {"decline, inner bottom corner", "call-slider-decline", red, {-1.5, -2.5}, true},
+        {"decline, middle", "call-slider-decline", red, {10, 32}, true},
+        {"accept, outer top corner", "call-slider-accept", green, {-1.5, 1.5}, false},
+        {"accept, inner top corner", "call-slider-accept", green, {1.5, 2.5}, true},
+        {"accept, inner bottom corner", "call-slider-accept", green, {1.5, -2.5}, true},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.name);
+        QQuickItem* cap = itemNamed(*window, QString::fromUtf8(p.cap));
+        ASSERT_NE(cap, nullptr);
+        const QPointF local(p.at.x() < 0 ? cap->width() + p.at.x() : p.at.x(),
+                            p.at.y() < 0 ? cap->height() + p.at.y() : p.at.y());
+        const QPointF at = cap->mapToScene(local);
+        const QColor got = grab.pixelColor(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
+        EXPECT_EQ(near(got, p.colour), p.capColour) << got.name().toStdString();
+    }
+}
+
 TEST_P(FaceScreen, CameraStates) {
     ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
     active.startedMS = 10'000'000 - 5'000;
@@ -442,6 +578,9 @@ TEST_P(FaceScreen, CameraStates) {
     EXPECT_EQ(text("call-video-collapse"), u("Свернуть"));
     EXPECT_TRUE(enabled("call-full-end"));
     drawn("full-controls");
+    // Only the full-screen video is read: nothing of the face beneath it.
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-full-end"))));
+    EXPECT_EQ(test::reachableUnder(*window, itemNamed(*window, QStringLiteral("call-column"))), 0);
 
     // The turn control turns the landscape picture (eased: drawn once turned).
     click(*window, QStringLiteral("call-full-turn"));
@@ -467,6 +606,7 @@ TEST_P(FaceScreen, CameraStates) {
     test::drainEvents();
     EXPECT_TRUE(test::waitUntil([&] { return !findNamed(*window, QStringLiteral("call-video-full")); }));
     EXPECT_TRUE(visible("call-video-picture"));
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-video-watch"))));
 }
 
 // The full-screen video comes and goes with an eased fade of 0.18 s when
@@ -664,6 +804,8 @@ TEST_P(FaceScreen, SharedScreenStates) {
     EXPECT_EQ(text("call-screen-waiting"), u("Ждём изображение экрана…"));
     EXPECT_EQ(text("call-screen-close"), u("Закрыть"));
     drawn("screen-waiting");
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-screen-close"))));
+    EXPECT_EQ(test::reachableUnder(*window, itemNamed(*window, QStringLiteral("call-column"))), 0);
 
     screen->latest = scene(640, 400, 90);
     pull();
@@ -684,6 +826,7 @@ TEST_P(FaceScreen, SharedScreenStates) {
     update(active);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(findNamed(*window, QStringLiteral("call-screen-viewer")));
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, QStringLiteral("call-screen-watch"))));
     EXPECT_EQ(text("call-screen-tcp"), u("Показ экрана недоступен: звонок идёт по TCP"));
     EXPECT_FALSE(enabled("call-screen-watch"));
     drawn("screen-over-tcp");
@@ -811,7 +954,11 @@ ClassicCallLayer {
         width: 400; height: 556; color: "#F8FAFC"
         Button { objectName: "content-button"; anchors.fill: parent; anchors.margins: 40; text: "Чаты"; onClicked: layer.taps += 1 }
     }
-    face: Rectangle { objectName: "face"; color: "#0B1421"; Text { anchors.centerIn: parent; color: "white"; text: "Идёт звонок" } }
+    face: Rectangle {
+        objectName: "face"; color: "#0B1421"
+        Text { anchors.centerIn: parent; color: "white"; text: "Идёт звонок" }
+        Button { objectName: "face-end"; anchors.bottom: parent.bottom; text: "Завершить" }
+    }
 }
 )", QUrl(QStringLiteral("qrc:/test/Layer.qml")));
     std::unique_ptr<QObject> root(component.create());
@@ -826,6 +973,7 @@ ClassicCallLayer {
 
     EXPECT_TRUE(shows(window, QStringLiteral("strip")));
     EXPECT_FALSE(findNamed(window, QStringLiteral("face")));
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("content-button"))));
     click(window, QStringLiteral("content-button"));
     test::drainEvents();
     EXPECT_EQ(root->property("taps").toInt(), 1);
@@ -843,12 +991,19 @@ ClassicCallLayer {
     test::drainEvents();
     EXPECT_EQ(root->property("taps").toInt(), 1);
     expectDrawn(window, "call-layer-covered");
+    // Assistive technology finds the face and nothing of the column under it.
+    EXPECT_FALSE(test::reachable(window, content));
+    EXPECT_FALSE(test::reachable(window, itemNamed(window, QStringLiteral("strip"))));
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("face-end"))));
 
     root->setProperty("showsFace", false);
     test::drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shows(window, QStringLiteral("face")));
     EXPECT_TRUE(content->isEnabled());
+    EXPECT_TRUE(test::reachable(window, content));
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("strip"))));
+    EXPECT_FALSE(test::reachableNamed(window, u("Завершить")));
     click(window, QStringLiteral("content-button"));
     test::drainEvents();
     EXPECT_EQ(root->property("taps").toInt(), 2);

@@ -5,6 +5,7 @@
 #include "QELChatUI/Channels/ClassicChannelsView.h"
 
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "FakeChannelsMailbox.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
@@ -35,6 +36,8 @@ protected:
     QQuickView window;
 
     void SetUp() override {
+        // Read as a screen reader running beforehand reads it.
+        test::accessibilityOn();
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         ClassicChannelPost file;
@@ -181,6 +184,13 @@ TEST_F(ChannelsPage, TheLeaveConfirmation) {
     ASSERT_TRUE(shows(window, QStringLiteral("channel-row-news")));
     layOut();
     EXPECT_GT(itemNamed(window, QStringLiteral("channel-row-news"))->width(), 200);
+    // The row reads as its channel's title; no button of the page is nameless.
+    QAccessibleInterface* row =
+        QAccessible::queryAccessibleInterface(itemNamed(window, QStringLiteral("channel-row-news")));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(test::reachable(window, row->object()));
+    EXPECT_EQ(test::spokenName(row), QString::fromUtf8("Новости"));
+    EXPECT_EQ(test::unnamedButtons(window), std::vector<std::string>{});
     click(window, QStringLiteral("channel-row-news"));
     test::drainEvents();
     ASSERT_EQ(channels.opened(), std::optional<std::string>("news"));

@@ -2,6 +2,7 @@
 // enabling, the full-sheet notice, the discard question, and a stroke drawn
 // with the mouse showing its colour where it was drawn.
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "DrawingFixtures.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
@@ -32,6 +33,8 @@ protected:
     QQuickView window;
 
     void SetUp() override {
+        // Read as a screen reader running beforehand reads it.
+        test::accessibilityOn();
         window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.setInitialProperties({{QStringLiteral("canvas"), QVariant::fromValue(canvas.get())},
                                      {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
@@ -72,6 +75,7 @@ TEST_F(DrawingSheetRender, TextsAndTheSendButton) {
     EXPECT_EQ(textOf(window, QStringLiteral("drawing-title")), u("Холст"));
     EXPECT_EQ(textOf(window, QStringLiteral("drawing-peer")), u("@bob"));
     EXPECT_FALSE(enabled("drawing-send")) << "nothing drawn yet";
+    EXPECT_EQ(test::unnamedButtons(window), std::vector<std::string>{}) << "every button has a name to read";
     EXPECT_FALSE(enabled("drawing-undo"));
     EXPECT_FALSE(enabled("drawing-redo"));
     EXPECT_FALSE(shows(window, QStringLiteral("drawing-full")));

@@ -8,6 +8,7 @@
 
 #include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "FakeGroupsMailbox.h"
 
 #include <QQmlEngine>
@@ -193,11 +194,18 @@ TEST_F(GroupsPage, TheCreationForm) {
 }
 
 TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {
+    test::accessibilityOn();
     fillGroup();
     show();
     ASSERT_TRUE(shows(window, QStringLiteral("group-row-g1")));
     EXPECT_EQ(under("group-row-g1", "group-row-preview"), u("3 участника · @bob: план.pdf"));
     EXPECT_TRUE(showsUnder("group-row-g1", "group-row-badge"));
+    // The row reads as its group's title; no button of the page is nameless.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(itemNamed(window, QStringLiteral("group-row-g1")));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(test::reachable(window, row->object()));
+    EXPECT_EQ(test::spokenName(row), u("Проект"));
+    EXPECT_EQ(test::unnamedButtons(window), std::vector<std::string>{});
     click(window, QStringLiteral("group-row-g1"));
     layOut();
     ASSERT_TRUE(shows(window, QStringLiteral("group-record-r1")));

@@ -8,7 +8,9 @@
 #include "HorizonScreenFakes.h"
 #include "HorizonSoundMaker.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Horizon/HorizonPlayer.h"
+#include "QELChatUI/Horizon/HorizonThumbnails.h"
 
 #include <QImage>
 #include <QQuickItem>
@@ -16,6 +18,7 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace qel {
@@ -211,6 +214,50 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
     std::exchange(d.s.cloud->uploadGate, nullptr)->finish();
     ASSERT_TRUE(d.s.settled());
     EXPECT_DOUBLE_EQ(itemNamed(*d.window, d.tile("a.pdf"))->opacity(), 1.0);
+}
+
+// A tile's picture and a kind's mark as drawn: both cut to the square's
+// corners of 12, so the zone shows in the corners; the thumbnail covers
+// the square, the rest of it cut.
+TEST(HorizonScreenRender, TilePicturesAndMarksHaveRoundedCorners) {
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    const QByteArray jpeg = ChatAttachmentMedia::encode(red, "jpeg", 0.95);
+    Drawn d;
+    auto pictured = chatFile("bob", 4, "red.jpg");
+    pictured.info.thumbnail = Bytes(jpeg.begin(), jpeg.end());
+    d.s.openWith({{"bob", {pictured, chatFile("bob", 6, "plain.pdf")}}});
+    HorizonThumbnails::process().clear();
+    d.show(820);
+    QQuickItem* picture = itemNamed(*d.window, d.tile("red.jpg") + QStringLiteral("-picture"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(picture->isVisible());
+    QQuickItem* plainTile = itemNamed(*d.window, d.tile("plain.pdf"));
+    ASSERT_NE(plainTile, nullptr);
+    const QImage grab = d.window->grabWindow();
+    const auto colour = [&](QQuickItem* item, QPointF at) { return grab.pixelColor(item->mapToScene(at).toPoint()); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 30 && std::abs(a.green() - b.green()) <= 30 &&
+               std::abs(a.blue() - b.blue()) <= 30;
+    };
+    // The tile's frame is 64 × 64, centred in the tile 72 wide.
+    QQuickItem* pictureTile = itemNamed(*d.window, d.tile("red.jpg"));
+    ASSERT_NE(pictureTile, nullptr);
+    for (QQuickItem* tile : {pictureTile, plainTile}) {
+        const bool isPicture = tile == pictureTile;
+        SCOPED_TRACE(isPicture ? "the thumbnail" : "the kind's mark");
+        const QColor zone = colour(tile, QPointF(1, 32));
+        const QColor inside = colour(tile, QPointF(4 + 10, 32));
+        if (isPicture) {
+            EXPECT_TRUE(near(inside, QColor(220, 20, 20))) << inside.name().toStdString();
+        }
+        EXPECT_FALSE(near(inside, zone)) << "the picture is drawn";
+        for (const QPointF corner : {QPointF(4.5, 0.5), QPointF(66.5, 0.5), QPointF(4.5, 62.5)}) {
+            const QColor got = colour(tile, corner);
+            EXPECT_TRUE(near(got, zone)) << "corner " << corner.x() << "," << corner.y() << ": "
+                                         << got.name().toStdString() << " over " << zone.name().toStdString();
+        }
+    }
 }
 
 TEST(HorizonScreenRender, ThePhotoEntryOpensThePickerWhichPreparesThePhoto) {

@@ -6,6 +6,8 @@
 // first, also while the view's join of the mailbox is in flight.
 
 #include "../Model/ModelTestSupport.h"
+#include "AccessibleTree.h"
+#include "InkBox.h"
 #include "QELChatUI/Root/ClassicClientView.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
 #include "RootFakes.h"
@@ -26,6 +28,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -234,16 +237,30 @@ TEST(ClassicClientViewStand, ThePagesFollowTheTextSize) {
     // at two lines only there.
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("chat-title"));
+    // The composer's text, drawn at the size the root view gives its window.
+    ASSERT_TRUE(f.showing("conversation-draft"));
+    f.type("conversation-draft", QStringLiteral("Широкий"));
+    std::vector<int> draftHeights;
     for (const bool large : {false, true}) {
         SCOPED_TRACE(large ? "accessibility size" : "regular size");
         hand->said(large ? 2.0 : 1.0);
         expectDrawn(*f.window, large ? "conversation-accessibility-size" : "conversation-regular-size");
+        {
+            QQuickItem* draft = itemNamed(*f.window, QStringLiteral("conversation-draft"));
+            ASSERT_NE(draft, nullptr);
+            const QImage grab = f.window->grabWindow();
+            const QRect area = draft->mapRectToScene(QRectF(0, 0, draft->width(), draft->height())).toAlignedRect();
+            draftHeights.push_back(test::inkBox(grab, area, draft->property("color").value<QColor>()).height());
+        }
         EXPECT_EQ(shows(*f.window, QStringLiteral("chat-avatar")), !large);
         QQuickItem* title = itemNamed(*f.window, QStringLiteral("chat-title"));
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->property("maximumLineCount").toInt() > 2, large);
         EXPECT_EQ(title->property("elide").toInt() == Qt::ElideNone, large);
     }
+    ASSERT_EQ(draftHeights.size(), 2u);
+    ASSERT_GT(draftHeights[0], 0);
+    EXPECT_NEAR(double(draftHeights[1]) / draftHeights[0], 2.0, 0.3) << "the composer's text at twice the size";
 }
 
 TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
@@ -473,14 +490,33 @@ TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
     EXPECT_EQ(f.text("chats-privacy-cover-text"), QStringLiteral("QEL"));
     EXPECT_EQ(colourAt(*f.window, QPoint(10, 10)).rgb(), QColor::fromRgbF(0.07f, 0.14f, 0.23f).rgb());
     expectDrawn(*f.window, "privacy-cover");
+    // Nothing of the page under the cover is read.
+    QQuickItem* layer = itemNamed(*f.window, QStringLiteral("chats-call-layer"));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(test::reachableUnder(*f.window, layer), 0);
     other.hide();
     f.window->requestActivate();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-privacy-cover")); }));
     EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-connection-text")));
+    EXPECT_GT(test::reachableUnder(*f.window, layer), 0);
 
     // Sign-out from the settings page.
     f.view()->open(Kind::Settings);
     ASSERT_TRUE(f.showing("account-sign-out"));
+    // The page is what is read: the home page under it is not there, and the
+    // page's heading says its title.
+    EXPECT_EQ(test::reachableUnder(*f.window, itemNamed(*f.window, QStringLiteral("chats-home-side"))), 0);
+    EXPECT_TRUE(test::reachable(*f.window, itemNamed(*f.window, QStringLiteral("account-sign-out"))));
+    {
+        QQuickItem* heading = itemNamed(*f.window, QStringLiteral("page-title"));
+        ASSERT_NE(heading, nullptr);
+        ASSERT_TRUE(test::reachable(*f.window, heading));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(heading);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->role(), QAccessible::Heading);
+        EXPECT_EQ(element->text(QAccessible::Name), f.view()->pageTitle());
+        EXPECT_FALSE(element->text(QAccessible::Name).isEmpty());
+    }
     EXPECT_EQ(f.text("account-own-login"), QStringLiteral("@bob"));
     EXPECT_EQ(f.text("account-fingerprint"), f.model->fingerprint());
     EXPECT_TRUE(shows(*f.window, QStringLiteral("channels-open")));
@@ -572,10 +608,23 @@ TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
     EXPECT_FALSE(findNamed(*f.window, QStringLiteral("attachment-choice-5")));
     EXPECT_EQ(f.text("attachment-chooser-cancel"), QStringLiteral("ОТМЕНА"));
     expectDrawn(*f.window, "root-chooser");
+    // Only the chooser is read: nothing of the conversation under it.
+    QQuickItem* layer = itemNamed(*f.window, QStringLiteral("chats-call-layer"));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(test::reachableUnder(*f.window, layer), 0);
+    EXPECT_TRUE(test::reachable(*f.window, itemNamed(*f.window, QStringLiteral("attachment-choice-0"))));
+    {
+        QAccessibleInterface* title =
+            QAccessible::queryAccessibleInterface(itemNamed(*f.window, QStringLiteral("attachment-chooser-title")));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->role(), QAccessible::Heading);
+        EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Добавить вложение"));
+    }
 
     // "ОТМЕНА" closes it and the conversation is asked for nothing.
     click(*f.window, QStringLiteral("attachment-chooser-cancel"));
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("attachment-chooser")); }));
+    EXPECT_TRUE(test::reachable(*f.window, itemNamed(*f.window, QStringLiteral("conversation-attach"))));
     ASSERT_NE(f.view()->conversation(), nullptr);
     EXPECT_FALSE(f.view()->conversation()->fileRequest());
     EXPECT_FALSE(f.view()->attachmentRequest());

@@ -546,6 +546,40 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     EXPECT_FALSE(screen.shows(QStringLiteral("speak-notice")));
 }
 
+// A voice's picture is drawn in a circle: the card shows in the corners of
+// the face's square, the picture inside the circle.
+TEST_F(SpeakScreensTest, AVoicesPictureIsCutToACircle) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"),
+                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
+                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
+                  480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
+    box->current = record;
+    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+    test::drainEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return desk->faces().size() == 1; }));
+    test::drainEvents();
+    QQuickItem* face = screen.item(QStringLiteral("speak-face-v-1"));
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(face->isVisible());
+    const QImage grab = screen.window.grabWindow();
+    const auto at = [&](QPointF p) { return grab.pixelColor(face->mapToScene(p).toPoint()); };
+    const QColor green(Qt::darkGreen);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 30 && std::abs(a.green() - b.green()) <= 30 &&
+               std::abs(a.blue() - b.blue()) <= 30;
+    };
+    const double side = face->width();
+    EXPECT_TRUE(near(at(QPointF(side / 2, side / 2)), green)) << at(QPointF(side / 2, side / 2)).name().toStdString();
+    // Just inside the circle on each side, and the square's corners.
+    EXPECT_TRUE(near(at(QPointF(2, side / 2)), green));
+    for (const QPointF corner : {QPointF(1, 1), QPointF(side - 2, 1), QPointF(1, side - 2), QPointF(side - 2, side - 2),
+                                 QPointF(side * 0.1, side * 0.1)}) {
+        EXPECT_FALSE(near(at(corner), green)) << "at " << corner.x() << "," << corner.y();
+    }
+}
+
 TEST_F(SpeakScreensTest, PreparingDrawn) {
     saved = "v-1";
     make();

@@ -10,8 +10,8 @@ Item {
 
     required property bool night
     property classicPalette colors: ClassicTheme.palette(night)
-    // The user's text size against the default one.
-    property real textScale: 1
+    // The user's text size against the default one: the window's.
+    property real textScale: ClassicTextScale.scale
     readonly property real rowHeight: rules.scaledRow(textScale, 1)
     readonly property size panelSize: rules.panelFrame(width, height, rowHeight)
 
@@ -60,7 +60,9 @@ Item {
         Column {
             anchors.fill: parent
 
-            Label {
+            // A plain text: a label would give itself the text role over
+            // the heading one.
+            Text {
                 objectName: "attachment-chooser-title"
                 width: parent.width
                 leftPadding: 24
@@ -68,10 +70,11 @@ Item {
                 topPadding: 20
                 bottomPadding: 10
                 text: rules.title
-                font.pixelSize: 20
+                font.pixelSize: 20 * panelRoot.textScale
                 font.weight: Font.DemiBold
                 color: panelRoot.colors.tone(0x152439, 0xE9EEF7)
                 Accessible.role: Accessible.Heading
+                Accessible.name: rules.title
             }
 
             ScrollView {
@@ -102,6 +105,7 @@ Item {
                             background: Rectangle { color: "transparent" }
                             contentItem: Label {
                                 text: choiceRow.text
+                                font.pixelSize: 17 * panelRoot.textScale
                                 wrapMode: Text.Wrap
                                 horizontalAlignment: Text.AlignLeft
                                 verticalAlignment: Text.AlignVCenter
@@ -127,6 +131,7 @@ Item {
                     implicitHeight: 44
                     flat: true
                     text: rules.cancelText
+                    font.pixelSize: 15 * panelRoot.textScale
                     font.weight: Font.DemiBold
                     contentItem: Label {
                         text: cancelButton.text

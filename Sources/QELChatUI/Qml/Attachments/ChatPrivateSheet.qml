@@ -1,4 +1,5 @@
 import QtQuick
+import QEL.ChatUI
 
 // A sheet's root: its content takes touches only while the app is in
 // front; otherwise an opaque cover with "QEL" hides it.
@@ -15,7 +16,10 @@ Item {
         id: slot
         anchors.fill: parent
         enabled: sheet.active
-        Accessible.ignored: !sheet.active
+    }
+    ClassicAccessibleCover {
+        target: slot
+        covered: !sheet.active
     }
 
     Rectangle {

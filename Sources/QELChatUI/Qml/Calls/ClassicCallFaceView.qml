@@ -64,13 +64,19 @@ Item {
                 Accessible.ignored: true
             }
 
+            // Under the full-screen video and the shared screen nothing of the
+            // face is read.
+            ClassicAccessibleCover {
+                target: scroller
+                covered: view.face.fullOpen || view.face.screenShown
+            }
+
             Flickable {
                 id: scroller
                 anchors.fill: parent
                 contentWidth: width
                 contentHeight: column.height + 44
                 clip: true
-                Accessible.ignored: view.face.fullOpen || view.face.screenShown
                 ScrollBar.vertical: ScrollBar {}
 
                 // At least as tall as the face less its padding, so that

@@ -115,18 +115,24 @@ Rectangle {
                 implicitHeight: 100
                 radius: 8
                 color: "black"
-                border.color: "white"
-                border.width: 1
-                clip: true
                 visible: full.video.showsInset
                 Accessible.name: "Ваша камера"
 
                 ClassicCallPictureItem {
                     anchors.fill: parent
+                    radius: 8
                     // qmllint disable type
                     image: full.video.insetImage
                     // qmllint enable type
                     mirrored: full.video.insetMirrored
+                }
+                // The white outline over the picture.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 8
+                    color: "transparent"
+                    border.color: "white"
+                    border.width: 1
                 }
             }
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import QEL.ChatUI
 
 // Lays the call face over the app: the entry (the return-to-call strip)
 // above the content in one column, and the face over both while
@@ -20,7 +21,6 @@ Item {
         objectName: "call-layer-column"
         anchors.fill: parent
         enabled: !layer.showsFace
-        Accessible.ignored: layer.showsFace
 
         Item {
             id: entrySlot
@@ -32,6 +32,10 @@ Item {
             width: parent.width
             height: parent.height - entrySlot.height
         }
+    }
+    ClassicAccessibleCover {
+        target: column
+        covered: layer.showsFace
     }
     Loader {
         objectName: "call-layer-face"

@@ -63,11 +63,12 @@ Column {
         width: slider.width
         height: 64
 
+        // The capsule; the caps are the parts of it they occupy, cut to its
+        // round ends and straight where they meet the middle.
         Rectangle {
             anchors.fill: parent
             radius: height / 2
             color: slider.colors.tone(0xFFFFFF, 0x142032)
-            clip: true
 
             AbstractButton {
                 objectName: "call-slider-decline"
@@ -75,15 +76,11 @@ Column {
                 height: parent.height
                 text: "|0⟩"
                 Accessible.name: "Отклонить"
-                background: Rectangle {
+                background: ClassicRoundedFill {
+                    shape: Qt.rect(0, 0, track.width, track.height)
                     radius: track.height / 2
                     color: ClassicVoiceLook.red
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: parent.radius
-                        color: "white"
-                        opacity: 0.32 * Math.max(-slider.p, 0)
-                    }
+                    veil: Qt.rgba(1, 1, 1, 0.32 * Math.max(-slider.p, 0))
                 }
                 contentItem: Text {
                     text: "|0⟩"
@@ -102,15 +99,11 @@ Column {
                 height: parent.height
                 text: "|1⟩"
                 Accessible.name: "Принять"
-                background: Rectangle {
+                background: ClassicRoundedFill {
+                    shape: Qt.rect(width - track.width, 0, track.width, track.height)
                     radius: track.height / 2
                     color: ClassicVoiceLook.green
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: parent.radius
-                        color: "white"
-                        opacity: 0.32 * Math.max(slider.p, 0)
-                    }
+                    veil: Qt.rgba(1, 1, 1, 0.32 * Math.max(slider.p, 0))
                 }
                 contentItem: Text {
                     text: "|1⟩"

@@ -30,9 +30,10 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: 220
         visible: block.panel.showsPictures
+        // Rounded by its own shape and its pictures' (a clip would only
+        // cut to the bounding box).
         radius: 12
         color: "black"
-        clip: true
 
         // What the pictures view shows over its black; it fades out while
         // the full-screen video shows the pictures, and back, at the face's
@@ -53,6 +54,7 @@ ColumnLayout {
             ClassicCallPictureItem {
                 objectName: "call-video-main"
                 anchors.fill: parent
+                radius: pictures.radius
                 visible: block.panel.mainPicture
                 // qmllint disable type
                 image: block.panel.mainImage
@@ -76,18 +78,24 @@ ColumnLayout {
                 height: 100
                 radius: 8
                 color: "black"
-                border.color: "white"
-                border.width: 1
-                clip: true
                 visible: block.panel.insetPicture
                 Accessible.name: "Ваша камера"
 
                 ClassicCallPictureItem {
                     anchors.fill: parent
+                    radius: 8
                     // qmllint disable type
                     image: block.panel.insetImage
                     // qmllint enable type
                     mirrored: block.panel.insetMirrored
+                }
+                // The white outline over the picture.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 8
+                    color: "transparent"
+                    border.color: "white"
+                    border.width: 1
                 }
             }
         }

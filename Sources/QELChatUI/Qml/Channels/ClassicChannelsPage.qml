@@ -190,6 +190,10 @@ Flickable {
                     id: row
                     required property var modelData
                     objectName: "channel-row-" + row.modelData.name
+                    // What assistive technology reads for the row.
+                    text: row.modelData.title
+                    Accessible.name: row.modelData.title
+                    Accessible.description: row.modelData.handle
                     Layout.fillWidth: true
                     implicitWidth: rowContent.implicitWidth
                     implicitHeight: rowContent.implicitHeight + 12

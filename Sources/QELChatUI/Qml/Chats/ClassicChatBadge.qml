@@ -23,7 +23,7 @@ Rectangle {
         anchors.centerIn: parent
         text: badge.count
         color: badge.colors.tone(0xF8FAFC, 0x0B1421)
-        font.pixelSize: 12
+        font.pixelSize: 12 * ClassicTextScale.scale
         font.bold: true
         Accessible.ignored: true
     }

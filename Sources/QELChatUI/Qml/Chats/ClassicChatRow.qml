@@ -103,7 +103,7 @@ ItemDelegate {
                         Layout.maximumWidth: implicitWidth
                         text: row.name
                         color: row.textColor
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         font.weight: row.bold ? Font.Bold : Font.Medium
                         maximumLineCount: row.accessibilitySize ? undefined : 2
                         wrapMode: row.accessibilitySize ? Text.WrapAtWordBoundaryOrAnywhere : Text.Wrap
@@ -144,7 +144,7 @@ ItemDelegate {
                         visible: row.statusText !== ""
                         text: row.statusText
                         color: row.secondaryColor
-                        font.pixelSize: 13
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         Accessible.ignored: true
                     }
 
@@ -163,7 +163,7 @@ ItemDelegate {
                         visible: row.time !== ""
                         text: row.time
                         color: row.secondaryColor
-                        font.pixelSize: 13
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         Accessible.ignored: true
                     }
                 }
@@ -205,7 +205,7 @@ ItemDelegate {
                                   : row.preview
                             color: row.previewKind === "keyWarning" ? row.warningColor
                                  : row.previewEmphasised ? row.textColor : row.secondaryColor
-                            font.pixelSize: 15
+                            font.pixelSize: 15 * ClassicTextScale.scale
                             maximumLineCount: row.accessibilitySize ? 3 : 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight

@@ -68,7 +68,7 @@ ItemDelegate {
                     objectName: "chats-developer-name"
                     text: row.list.leadName
                     color: row.colors.tone(0x152439, 0xE9EEF7)
-                    font.pixelSize: 17
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     font.weight: row.list.leadBold ? Font.Bold : Font.Medium
                     Layout.fillWidth: row.accessibilitySize
                     maximumLineCount: row.accessibilitySize ? undefined : 1
@@ -82,7 +82,7 @@ ItemDelegate {
                     visible: row.list.leadChecked
                     text: "✓"
                     color: row.accentColor
-                    font.pixelSize: 17
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     Accessible.ignored: true
                 }
 
@@ -113,7 +113,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: row.list.leadKeyLine
                 color: row.list.leadKeyWarning ? row.colors.tone(0x784400, 0xFFD18E) : row.accentColor
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 maximumLineCount: row.accessibilitySize ? undefined : 2
                 wrapMode: Text.Wrap
                 elide: row.accessibilitySize ? Text.ElideNone : Text.ElideRight
@@ -132,7 +132,7 @@ ItemDelegate {
                     width: parent.width
                     text: row.list.leadPreview
                     color: row.secondaryColor
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     maximumLineCount: row.accessibilitySize ? 3 : 1
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight

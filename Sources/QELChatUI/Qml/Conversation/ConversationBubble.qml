@@ -81,7 +81,7 @@ Item {
                 visible: bubble.author !== ""
                 Accessible.ignored: bubble.combined
                 text: bubble.author
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: bubble.colors.accent
             }
@@ -120,7 +120,7 @@ Item {
                         width: Math.min(implicitWidth, bubble.inner - 24)
                         text: bubble.quoteAuthor
                         elide: Text.ElideRight
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
                         color: bubble.colors.accent
                     }
@@ -131,7 +131,7 @@ Item {
                         width: Math.min(implicitWidth, bubble.inner - 24)
                         text: bubble.quoteExcerpt
                         elide: Text.ElideRight
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         color: bubble.colors.muted
                     }
                 }
@@ -164,7 +164,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 Accessible.ignored: bubble.combined
-                font.pixelSize: 18
+                font.pixelSize: 18 * ClassicTextScale.scale
                 color: bubble.colors.ink
             }
 
@@ -200,7 +200,7 @@ Item {
                             Text {
                                 text: chip.modelData.text
                                 Accessible.ignored: true
-                                font.pixelSize: 15
+                                font.pixelSize: 15 * ClassicTextScale.scale
                                 color: bubble.colors.ink
                             }
 
@@ -208,7 +208,7 @@ Item {
                                 visible: chip.modelData.count >= 2
                                 Accessible.ignored: true
                                 text: chip.modelData.count
-                                font.pixelSize: 15
+                                font.pixelSize: 15 * ClassicTextScale.scale
                                 color: bubble.colors.muted
                             }
                         }
@@ -231,7 +231,7 @@ Item {
                     visible: bubble.edited
                     Accessible.ignored: bubble.combined
                     text: bubble.transcript ? bubble.transcript.editedText : ""
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: bubble.colors.muted
                 }
 
@@ -239,7 +239,7 @@ Item {
                     objectName: "bubble-time"
                     text: bubble.time
                     Accessible.ignored: bubble.combined
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: bubble.colors.muted
                 }
 
@@ -269,7 +269,7 @@ Item {
                         visible: !bubble.statusClock
                         Accessible.ignored: true
                         text: bubble.statusMark
-                        font.pixelSize: 13
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         font.weight: bubble.statusTone === 1 ? Font.DemiBold : Font.Normal
                         color: bubble.statusTone === 2 ? bubble.colors.danger
                              : bubble.statusTone === 1 ? bubble.colors.accent : bubble.colors.muted

@@ -145,7 +145,8 @@ Rectangle {
                     rightPadding: 12
                     topPadding: 9
                     bottomPadding: 9
-                    font.pixelSize: 18
+                    // The field's 18 points follow the user's text size.
+                    font.pixelSize: 18 * ClassicTextScale.scale
                     color: bar.colors.ink
                     Accessible.name: bar.composer.placeholder
                     onTextChanged: if (field.text !== bar.composer.draft) bar.composer.draft = field.text

@@ -84,6 +84,7 @@ Rectangle {
                 Button {
                     id: send
                     objectName: "drawing-send"
+                    text: sheet.canvas.sendText
                     enabled: sheet.canvas.sendEnabled
                     // The face below draws the title; the button itself
                     // carries it too, so that it is read out by it.
@@ -94,7 +95,7 @@ Rectangle {
                     implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
                     onClicked: sheet.canvas.submit()
                     contentItem: Text {
-                        text: sheet.canvas.sendText
+                        text: send.text
                         font.pixelSize: 17
                         font.weight: Font.Medium
                         horizontalAlignment: Text.AlignHCenter

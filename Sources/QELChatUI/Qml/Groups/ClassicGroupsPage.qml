@@ -320,6 +320,10 @@ Flickable {
                     id: row
                     required property var modelData
                     objectName: "group-row-" + row.modelData.id
+                    // What assistive technology reads for the row.
+                    text: row.modelData.title
+                    Accessible.name: row.modelData.title
+                    Accessible.description: row.modelData.preview
                     Layout.fillWidth: true
                     implicitWidth: rowContent.implicitWidth
                     implicitHeight: rowContent.implicitHeight + 12

@@ -113,6 +113,7 @@ Item {
                 font.pixelSize: 34
                 font.bold: true
                 Accessible.role: Accessible.Heading
+                Accessible.name: home.view.pageTitle
             }
             Item {
                 Layout.fillWidth: true

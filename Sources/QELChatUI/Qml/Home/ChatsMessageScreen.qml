@@ -59,6 +59,7 @@ ScrollView {
                 wrapMode: Text.WordWrap
                 color: screen.palette.windowText
                 Accessible.role: Accessible.Heading
+                Accessible.name: screen.title
             }
             ColumnLayout {
                 id: details

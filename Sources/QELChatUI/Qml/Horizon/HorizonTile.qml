@@ -39,15 +39,15 @@ Item {
         height: 64
         anchors.horizontalCenter: parent.horizontalCenter
 
-        Rectangle {
-            id: clip
+        // The picture in its square with rounded corners: the mark and the
+        // thumbnail are drawn rounded themselves (a clip would only cut to
+        // the square).
+        Item {
             anchors.fill: parent
-            radius: 12
-            clip: true
-            color: "transparent"
 
             HorizonKindMark {
                 anchors.fill: parent
+                radius: 12
                 visible: !picture.shown
                 kind: tile.thing.kind
                 unknown: tile.thing.unknown
@@ -57,11 +57,10 @@ Item {
                 id: picture
                 objectName: "horizon-tile-" + tile.thingId + "-picture"
                 readonly property bool shown: pictureWidth > 0
-                // Filled: the shorter side fits the square, the rest is clipped.
-                readonly property real k: shown ? Math.max(64 / pictureWidth, 64 / pictureHeight) : 1
-                width: shown ? pictureWidth * k : 0
-                height: shown ? pictureHeight * k : 0
-                anchors.centerIn: parent
+                // Filled: the shorter side fits the square, the rest is cut.
+                anchors.fill: parent
+                filled: true
+                radius: 12
                 visible: shown
                 image: tile.thing.pictured ? tile.view.picture(tile.thingId) : undefined
             }

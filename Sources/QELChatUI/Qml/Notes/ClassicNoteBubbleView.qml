@@ -42,13 +42,13 @@ ColumnLayout {
             spacing: 4
             Text {
                 text: ClassicNoteLabels.label("voiceNote")
-                font.pixelSize: 17
+                font.pixelSize: 17 * ClassicTextScale.scale
                 color: root.colors.ink
             }
             Text {
                 objectName: "note-position"
                 text: root.bubble.time
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 font.family: "monospace"
                 color: root.colors.tone(0x43566B, 0xCAD7E7)
             }
@@ -66,7 +66,7 @@ ColumnLayout {
                 text: root.bubble.speed
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
@@ -109,7 +109,7 @@ ColumnLayout {
             }
             Text {
                 text: ClassicNoteLabels.label("series")
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
         }
@@ -122,7 +122,7 @@ ColumnLayout {
         Text {
             objectName: "note-offer"
             text: root.bubble.offer
-            font.pixelSize: 12
+            font.pixelSize: 12 * ClassicTextScale.scale
             color: root.colors.tone(0x43566B, 0xCAD7E7)
         }
         RowLayout {
@@ -131,7 +131,7 @@ ColumnLayout {
                 objectName: "note-resume"
                 flat: true
                 text: ClassicNoteLabels.label("resume")
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 enabled: root.bubble.enabled
                 onClicked: root.bubble.resumeKept()
@@ -140,7 +140,7 @@ ColumnLayout {
                 objectName: "note-from-start"
                 flat: true
                 text: ClassicNoteLabels.label("restart")
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 enabled: root.bubble.enabled
                 onClicked: root.bubble.fromStart()

@@ -92,7 +92,7 @@ Rectangle {
                 Text {
                     objectName: "note-time"
                     text: root.panel.time
-                    font.pixelSize: 17
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     font.family: "monospace"
                     color: root.colors.ink
                 }
@@ -119,7 +119,7 @@ Rectangle {
                 objectName: "note-hint"
                 visible: root.panel.hint !== ""
                 text: root.panel.hint
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: root.colors.tone(0x43566B, 0xCAD7E7)
             }
         }

@@ -29,7 +29,7 @@ Rectangle {
             text: row.text
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: row.colors.tone(0x152439, 0xE9EEF7)
         }
 

@@ -20,6 +20,9 @@ Item {
     readonly property ClassicClientViewModel view: view
     readonly property classicPalette colors: view.colors
 
+    // Every item of the window reads the user's text size from here.
+    ClassicTextScale.source: view.textSize
+
     // The stock controls (buttons, flat ones included, fields, menus,
     // switches) draw with the look's own colours, which every item and
     // popup below inherits: a flat button's text is the ink on the page.
@@ -63,13 +66,11 @@ Item {
     // The call layer: the return strip above the content, and the call face
     // over both while it shows.
     ClassicCallLayer {
+        id: callLayer
         objectName: "chats-call-layer"
         anchors.fill: parent
         visible: root.view.showsContent
         enabled: !root.view.covered
-        // Hidden from accessibility under the chooser, but not under one the
-        // call face holds back: then the face is what there is to read.
-        Accessible.ignored: root.view.covered || root.view.showsChooser
         showsFace: root.view.showsCallFace && root.view.callFace !== null
 
         entry: Button {
@@ -101,6 +102,14 @@ Item {
             }
         }
         // qmllint enable unqualified
+    }
+
+    // Hidden from accessibility under the privacy cover and under the
+    // chooser, but not under one the call face holds back: then the face is
+    // what there is to read.
+    ClassicAccessibleCover {
+        target: callLayer
+        covered: root.view.covered || root.view.showsChooser
     }
 
     // The attachment chooser over everything for the conversation that

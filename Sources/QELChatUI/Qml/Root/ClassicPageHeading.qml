@@ -4,6 +4,8 @@ import QEL.ChatUI
 // A page title in the header style: bold, at most two lines; at an
 // accessibility text size as many lines as it takes, never cut.
 Text {
+    id: heading
+
     required property classicPalette colors
     property bool unlimited: false
 
@@ -17,4 +19,6 @@ Text {
     maximumLineCount: unlimited ? undefined : 2
     elide: unlimited ? Text.ElideNone : Text.ElideRight
     Accessible.role: Accessible.Heading
+    // A role of its own leaves the element's name empty: it says the title.
+    Accessible.name: heading.text
 }

@@ -6,30 +6,26 @@ Item {
     id: root
 
     property string name
-    // A data address of the decoded picture; empty when none.
-    property string image
+    // The decoded picture; nothing when there is none.
+    property var image
     property real side: 56
 
     implicitWidth: side
     implicitHeight: side
     Accessible.ignored: true
 
-    Rectangle {
+    // Drawn through the circle itself (a clip would only cut to the square).
+    ChatPictureView {
         id: disc
-        visible: root.image !== ""
+        objectName: "speak-face-picture"
         anchors.fill: parent
+        visible: pictureWidth > 0
+        filled: true
         radius: width / 2
-        clip: true
-        color: "transparent"
-        Image {
-            anchors.fill: parent
-            source: root.image
-            fillMode: Image.PreserveAspectCrop
-            smooth: true
-        }
+        image: root.image
     }
     ClassicAvatar {
-        visible: root.image === ""
+        visible: !disc.visible
         anchors.fill: parent
         name: root.name
         side: root.side

@@ -22,7 +22,7 @@ ColumnLayout {
     Text {
         objectName: "speak-settings-title"
         text: ClassicSpeechLabels.label("voiceSetting")
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: root.colors.tone(0x152439, 0xE9EEF7)
     }
@@ -35,7 +35,7 @@ ColumnLayout {
         objectName: "speak-settings-about"
         Layout.topMargin: 6
         text: ClassicSpeechLabels.label("about")
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: root.colors.tone(0x152439, 0xE9EEF7)
     }
@@ -47,7 +47,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: modelData.line
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: ClassicTheme.palette(modelData.night).tone(0x43566B, 0xCAD7E7)
         }
     }

@@ -30,7 +30,7 @@ ColumnLayout {
             spacing: 6
             Text {
                 text: ClassicSpeechLabels.label("dictationTitle")
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
@@ -39,7 +39,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: root.strip.consentText
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
             RowLayout {
@@ -50,7 +50,7 @@ ColumnLayout {
                     Accessible.name: text
                     flat: true
                     text: ClassicSpeechLabels.label("continue")
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     onClicked: root.strip.proceed()
                 }
@@ -59,7 +59,7 @@ ColumnLayout {
                     Accessible.name: text
                     flat: true
                     text: ClassicSpeechLabels.label("cancel")
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     onClicked: root.strip.dismiss()
                 }
             }
@@ -93,7 +93,7 @@ ColumnLayout {
             spacing: 10
             Text {
                 text: "✎"
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 color: root.colors.tone(0xA1263A, 0xFF8A8A)
                 Accessible.ignored: true
             }
@@ -105,14 +105,14 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: root.strip.statusText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
                 Text {
                     objectName: "dictation-time"
                     visible: root.strip.timeShown
                     text: root.strip.timeText
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x43566B, 0xCAD7E7)
                 }
             }
@@ -128,7 +128,7 @@ ColumnLayout {
                 Accessible.name: text
                 flat: true
                 text: ClassicSpeechLabels.label("cancel")
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 onClicked: root.strip.cancel()
             }

@@ -52,7 +52,8 @@ Item {
                     required property bool selected
                     required property bool sampling
                     required property bool samplePlaying
-                    required property string face
+                    // The voice's decoded picture, or nothing.
+                    required property var face
                     required property string sampleLabel
                     required property string sampleAccessible
                     required property ClassicSpeakVoiceList list
@@ -95,6 +96,7 @@ Item {
                                     implicitWidth: 56
                                     implicitHeight: 56
                                     ClassicSpeakFace {
+                                        objectName: "speak-face-" + card.voiceId
                                         anchors.fill: parent
                                         name: card.name
                                         image: card.face
@@ -125,7 +127,7 @@ Item {
                                     elide: Text.ElideRight
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 12
-                                    font.pixelSize: 17
+                                    font.pixelSize: 17 * ClassicTextScale.scale
                                     font.weight: Font.DemiBold
                                     color: card.colors.tone(0x152439, 0xE9EEF7)
                                 }
@@ -135,7 +137,7 @@ Item {
                                     horizontalAlignment: Text.AlignHCenter
                                     text: card.hint
                                     elide: Text.ElideRight
-                                    font.pixelSize: 11
+                                    font.pixelSize: 11 * ClassicTextScale.scale
                                     color: card.colors.tone(0x43566B, 0xCAD7E7)
                                 }
                             }
@@ -146,7 +148,7 @@ Item {
                             Accessible.name: card.sampleAccessible
                             flat: true
                             text: (card.sampling ? (card.samplePlaying ? "■ " : "… ") : "▶ ") + card.sampleLabel
-                            font.pixelSize: 12
+                            font.pixelSize: 12 * ClassicTextScale.scale
                             font.weight: Font.DemiBold
                             onClicked: card.list.sampleOrStop(card.voiceId)
                         }

@@ -52,7 +52,7 @@ ColumnLayout {
                     objectName: "speak-consent-title"
                     visible: root.strip.consentShown
                     text: ClassicSpeechLabels.label("speakTitle")
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
@@ -62,7 +62,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: root.strip.consentText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
                 Text {
@@ -71,14 +71,14 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: root.strip.truncation
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
                 Text {
                     objectName: "speak-instruction"
                     text: ClassicSpeechLabels.label("speakInstruction")
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x43566B, 0xCAD7E7)
                 }
                 SpeakCards {
@@ -94,7 +94,7 @@ ColumnLayout {
                         Accessible.name: text
                         flat: true
                         text: ClassicSpeechLabels.label("speak")
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
                         enabled: root.strip.goEnabled
                         onClicked: root.strip.go()
@@ -104,7 +104,7 @@ ColumnLayout {
                         Accessible.name: text
                         flat: true
                         text: ClassicSpeechLabels.label("cancel")
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         onClicked: root.strip.cancel()
                     }
                 }
@@ -125,7 +125,7 @@ ColumnLayout {
                     objectName: "speak-preparing"
                     Layout.fillWidth: true
                     text: ClassicSpeechLabels.label("preparing")
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
                 Button {
@@ -133,7 +133,7 @@ ColumnLayout {
                     Accessible.name: text
                     flat: true
                     text: ClassicSpeechLabels.label("cancel")
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     onClicked: root.strip.cancel()
                 }
@@ -158,7 +158,7 @@ ColumnLayout {
                     objectName: "speak-playing"
                     Layout.fillWidth: true
                     text: ClassicSpeechLabels.label("playing")
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x152439, 0xE9EEF7)
                 }
                 Button {
@@ -166,7 +166,7 @@ ColumnLayout {
                     Accessible.name: text
                     flat: true
                     text: ClassicSpeechLabels.label("stop")
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     onClicked: root.strip.cancel()
                 }

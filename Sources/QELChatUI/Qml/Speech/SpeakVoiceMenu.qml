@@ -53,7 +53,7 @@ Item {
             Accessible.name: text
             flat: true
             text: ClassicSpeechLabels.label("showVoices")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             onClicked: root.voices.reload()
         }
         RowLayout {
@@ -68,7 +68,7 @@ Item {
             Text {
                 objectName: "speak-voices-loading"
                 text: ClassicSpeechLabels.label("loadingVoices")
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
         }
@@ -79,7 +79,7 @@ Item {
             Accessible.name: text
             flat: true
             text: root.voices.menuLabel
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             onClicked: menu.open()
             Menu {
                 id: menu
@@ -102,7 +102,7 @@ Item {
             visible: root.shown === 3
             objectName: "speak-voices-empty"
             text: ClassicSpeechLabels.label("noVoices")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: root.colors.tone(0x152439, 0xE9EEF7)
         }
         RowLayout {
@@ -114,7 +114,7 @@ Item {
                 text: root.voices.failure
                 wrapMode: Text.Wrap
                 Layout.maximumWidth: 260
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: root.colors.tone(0x152439, 0xE9EEF7)
             }
             Button {
@@ -122,7 +122,7 @@ Item {
                 Accessible.name: text
                 flat: true
                 text: ClassicSpeechLabels.label("retry")
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 onClicked: root.voices.reload()
             }
         }

@@ -19,7 +19,7 @@ ColumnLayout {
         visible: root.row.state === "consent"
         Layout.fillWidth: true
         text: ClassicSpeechLabels.label("transcriptTitle")
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: root.colors.tone(0x152439, 0xE9EEF7)
     }
@@ -29,7 +29,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: root.row.consentText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: root.colors.tone(0x152439, 0xE9EEF7)
     }
     RowLayout {
@@ -41,7 +41,7 @@ ColumnLayout {
             Accessible.name: text
             flat: true
             text: ClassicSpeechLabels.label("transcriptSend")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             font.weight: Font.DemiBold
             onClicked: root.row.send()
         }
@@ -50,7 +50,7 @@ ColumnLayout {
             Accessible.name: text
             flat: true
             text: ClassicSpeechLabels.label("cancel")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             font.weight: Font.DemiBold
             onClicked: root.row.cancelConsent()
         }
@@ -63,7 +63,7 @@ ColumnLayout {
         visible: root.row.state === "offer"
         flat: true
         text: ClassicSpeechLabels.label("showText")
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         enabled: root.row.showEnabled
         onClicked: root.row.show()
     }
@@ -81,7 +81,7 @@ ColumnLayout {
         }
         Text {
             text: ClassicSpeechLabels.label("recognising")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: root.colors.tone(0x43566B, 0xCAD7E7)
         }
         Button {
@@ -89,7 +89,7 @@ ColumnLayout {
             Accessible.name: text
             flat: true
             text: ClassicSpeechLabels.label("cancel")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             onClicked: root.row.cancel()
         }
     }
@@ -102,7 +102,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: root.row.state === "text" ? root.row.text : ""
         wrapMode: Text.Wrap
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         color: root.colors.tone(0x152439, 0xE9EEF7)
     }
     Button {
@@ -111,7 +111,7 @@ ColumnLayout {
         visible: root.row.state === "text"
         flat: true
         text: ClassicSpeechLabels.label("hideText")
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         onClicked: root.row.hide()
     }
 
@@ -122,7 +122,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: root.row.state === "failed" ? root.row.text : ""
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: root.colors.tone(0x152439, 0xE9EEF7)
     }
     RowLayout {
@@ -134,7 +134,7 @@ ColumnLayout {
             Accessible.name: text
             flat: true
             text: ClassicSpeechLabels.label("showText")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             enabled: root.row.showEnabled
             onClicked: root.row.show()
         }
@@ -143,7 +143,7 @@ ColumnLayout {
             Accessible.name: text
             flat: true
             text: ClassicSpeechLabels.label("hideText")
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             onClicked: root.row.hide()
         }
     }

@@ -34,7 +34,6 @@ ConversationTransition {
         width: transition.width
         height: transition.height
         enabled: !transition.covered
-        Accessible.ignored: transition.covered
 
         Rectangle {
             anchors.fill: parent
@@ -51,6 +50,11 @@ ConversationTransition {
             opacity: transition.dimOpacity
             visible: opacity > 0
         }
+    }
+
+    ClassicAccessibleCover {
+        target: homeLayerItem
+        covered: transition.covered
     }
 
     Item {

@@ -1,0 +1,92 @@
+// The conversation at the user's text size: a bubble's text and the
+// composer field's text are 18 points at the default size and follow the
+// size the window's root names; drawn offscreen, their glyphs measured.
+
+#include "QELChatUI/Shell/ClassicTextScale.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
+
+#include "ConversationRender.h"
+#include "FakeConversationMailbox.h"
+#include "InkBox.h"
+#include "Records.h"
+
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace qel::testing {
+namespace {
+
+class HandDesktop final : public ClassicDesktopTextScale {
+public:
+    void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+    std::function<void(double)> said;
+};
+
+class ConversationTextSize : public ::testing::Test {
+protected:
+    ~ConversationTextSize() override {
+        view.gone();
+        test::drainEvents();
+        clock->tick();
+        box->writeDrafts();
+        test::drainEvents();
+    }
+    // The glyphs drawn in the item.
+    static QRect glyphs(QQuickView& window, QQuickItem* item) {
+        const QImage grab = window.grabWindow();
+        return test::inkBox(grab, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect(),
+                            item->property("color").value<QColor>());
+    }
+
+    std::shared_ptr<test::FakeConversationMailbox> box = std::make_shared<test::FakeConversationMailbox>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    ClassicConversationView view{box, "bob", clock};
+};
+
+TEST_F(ConversationTextSize, TheBubbleAndTheFieldFollowTheTextSize) {
+    box->records = {test::incoming(1, "Широкий")};
+    ConversationWindow w(view, false);
+    ASSERT_TRUE(w.ready) << w.errors.toStdString();
+    view.shown();
+    test::drainEvents();
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    auto* scale = qobject_cast<ClassicTextScaleAttached*>(
+        qmlAttachedPropertiesObject<ClassicTextScale>(w.window.rootObject()));
+    ASSERT_NE(scale, nullptr);
+    scale->setSource(&size);
+    QObject* field = w.find(QStringLiteral("conversation-draft"));
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("Широкий"));
+    test::drainEvents();
+
+    const auto measure = [&](const char* what) {
+        SCOPED_TRACE(what);
+        test::drainEvents();
+        (void)w.window.grabWindow();
+        QQuickItem* bubble = qobject_cast<QQuickItem*>(w.inside(QStringLiteral("bubble-") + QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(test::recordID(1).data()), 16).toHex()), QStringLiteral("bubble-text")));
+        auto* draft = qobject_cast<QQuickItem*>(field);
+        EXPECT_NE(bubble, nullptr);
+        if (bubble == nullptr) return std::pair<QRect, QRect>();
+        return std::pair(glyphs(w.window, bubble), glyphs(w.window, draft));
+    };
+    const auto regular = measure("the default size");
+    hand->said(2.0);
+    const auto large = measure("twice the size");
+    ASSERT_FALSE(regular.first.isEmpty());
+    ASSERT_FALSE(regular.second.isEmpty());
+    EXPECT_NEAR(double(large.first.height()) / regular.first.height(), 2.0, 0.3) << "the bubble's text";
+    EXPECT_NEAR(double(large.first.width()) / regular.first.width(), 2.0, 0.3) << "the bubble's text";
+    EXPECT_NEAR(double(large.second.height()) / regular.second.height(), 2.0, 0.3) << "the field's text";
+    EXPECT_NEAR(double(large.second.width()) / regular.second.width(), 2.0, 0.3) << "the field's text";
+}
+
+}  // namespace
+}  // namespace qel::testing
