@@ -428,9 +428,9 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherAFileWriteIsMade) {
     };
     // An outgoing file waiting for its upload, one whose sending failed, and
     // an incoming one to download.
-    const Bytes queued = run(store->appendFile("alice", content("queued"), 10, Bytes(10, 1))).id;
+    const Bytes queued = run(store->appendFile("alice", content("queued"), 10, PlainBytes(10, 1))).id;
     const OutgoingDraft draft = *run(store->queuedDraft(queued));
-    const Bytes failed = run(store->appendFile("alice", content("failed"), 11, Bytes(10, 2))).id;
+    const Bytes failed = run(store->appendFile("alice", content("failed"), 11, PlainBytes(10, 2))).id;
     EXPECT_EQ(run(store->markFailed(failed, "upload")), StatusChange::changed);
     IncomingLetter letter;
     letter.receivedAt = 12;
@@ -442,7 +442,7 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherAFileWriteIsMade) {
     const GuardedFileWrite cases[] = {
         {"appendFile",
          [&](std::shared_ptr<ChatStoreWriteGuard> guard) -> asio::awaitable<void> {
-             auto op = store->appendFile("alice", content("new"), 20, Bytes(5, 3), std::move(guard));
+             auto op = store->appendFile("alice", content("new"), 20, PlainBytes(5, 3), std::move(guard));
              (void)co_await std::move(op);
          },
          [&] { return records() == before + 1; }},
@@ -453,7 +453,7 @@ TEST_F(ActorTest, WriteGuardDecidesWhetherAFileWriteIsMade) {
          },
          [&] {
              try {
-                 return run(store->filePart(chat, idOf(30), RecordDirection::outgoing, 1)) == Bytes(3, 4);
+                 return run(store->filePart(chat, idOf(30), RecordDirection::outgoing, 1)) == PlainBytes(3, 4);
              } catch (const ChatStoreError&) {
                  return false;
              }

@@ -59,7 +59,7 @@ protected:
         return false;
     }
     Bytes sendBytes(std::size_t size) {
-        return runOne(mailbox->sendAttachment(filePattern(size), "doc.bin", "file", std::nullopt, bob.login,
+        return runOne(mailbox->sendAttachment(plainOf(filePattern(size)), "doc.bin", "file", std::nullopt, bob.login,
                                               std::nullopt));
     }
     std::optional<PlainBytes> payloadOf(const Bytes& id) {

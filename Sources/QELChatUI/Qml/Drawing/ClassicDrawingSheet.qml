@@ -84,7 +84,6 @@ Rectangle {
                 Button {
                     id: send
                     objectName: "drawing-send"
-                    text: sheet.canvas.sendText
                     enabled: sheet.canvas.sendEnabled
                     // The face below draws the title; the button itself
                     // carries it too, so that it is read out by it.
