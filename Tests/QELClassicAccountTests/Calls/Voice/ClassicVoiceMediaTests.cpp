@@ -822,6 +822,80 @@ TEST_F(VoiceEngines, AMuteOrTheLoudspeakerAskedWhileTheDeviceOpensIsApplied) {
     }
 }
 
+// What the device reports while it is still opening aside (the executor
+// handles it before the opening ends) counts once the device is in use.
+TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
+    struct Case {
+        const char* name;
+        bool atStart;  // else the reopening after a mute
+        VoiceDeviceEvent event;
+    };
+    const Case cases[] = {
+        {"interruption during the start", true, VoiceDeviceEvent::interrupted},
+        {"interruption during a reopening", false, VoiceDeviceEvent::interrupted},
+        {"device lost during the start", true, VoiceDeviceEvent::unavailable},
+        {"device lost during a reopening", false, VoiceDeviceEvent::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        Side* raw = &side;
+        auto send = [raw](Bytes packet) -> asio::awaitable<void> {
+            raw->tunnelOut.push_back(std::move(packet));
+            co_return;
+        };
+        bool ended = false;
+        std::exception_ptr error;
+        if (c.atStart) {
+            holdAside(side);
+            asio::co_spawn(io, side.engine->startAside(true, send, [raw] { ++raw->failures; }),
+                           [&ended, &error](std::exception_ptr e) {
+                               ended = true;
+                               error = e;
+                           });
+            settle();
+            ASSERT_FALSE(ended);
+        } else {
+            side.engine->start(true, send, [raw] { ++raw->failures; });
+            settle();
+            holdAside(side);
+            side.engine->setMuted(true);
+            settle();
+            ended = true;
+        }
+        const int suspendsBefore = side.device->suspends;
+        const VoiceDeviceEvent event = c.event;
+        side.device->inOpen = [this, raw, event] {
+            raw->device->raise(event);
+            settle();
+        };
+        releaseAside();
+        releaseAside();
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(error);
+        if (c.event == VoiceDeviceEvent::unavailable) {
+            EXPECT_EQ(side.failures, 1) << "the lost device went unnoticed";
+            EXPECT_FALSE(side.device->isOpen());
+            continue;
+        }
+        EXPECT_EQ(side.failures, 0);
+        EXPECT_EQ(side.device->suspends, suspendsBefore + 1) << "the interrupted device was left running";
+        EXPECT_EQ(side.engine->speakerState().local, std::nullopt);
+        const std::size_t played = side.device->played.size();
+        const std::size_t sent = side.tunnelOut.size();
+        for (int i = 0; i < 3; ++i) {
+            side.device->speak(100);
+            tickAlone(side);
+        }
+        EXPECT_EQ(side.device->played.size(), played) << "played while interrupted";
+        ASSERT_EQ(side.tunnelOut.size(), sent + 3);
+        EXPECT_EQ(side.tunnelOut.back().size(), 34u) << "the microphone was heard while interrupted";
+        side.engine->close();
+        releaseAside();
+    }
+}
+
 TEST_F(VoiceEngines, AStartWhoseOpeningFailsOrIsClosedEndsClosed) {
     struct Case {
         const char* name;
