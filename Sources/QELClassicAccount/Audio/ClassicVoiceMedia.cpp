@@ -314,8 +314,8 @@ bool ClassicVoiceMedia::openAside(std::uint64_t revision) {
                 if (started_) replayOpeningEventsLocked();
                 return true;
             }
-            // What this device raised goes with it.
-            if (current) openingEvents_.clear();
+            // What this device raised stays for the next one: an
+            // interruption of the session is not reported twice.
         }
         device->close();
     }

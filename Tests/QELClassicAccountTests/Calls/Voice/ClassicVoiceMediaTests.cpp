@@ -829,10 +829,14 @@ TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
         const char* name;
         bool atStart;  // else the reopening after a mute
         VoiceDeviceEvent event;
+        // A mute asked in the same opening: that device is never used and
+        // another one opens, which is not told of the interruption again.
+        bool muteToo = false;
     };
     const Case cases[] = {
         {"interruption during the start", true, VoiceDeviceEvent::interrupted},
         {"interruption during a reopening", false, VoiceDeviceEvent::interrupted},
+        {"interruption and a mute during the start", true, VoiceDeviceEvent::interrupted, true},
         {"device lost during the start", true, VoiceDeviceEvent::unavailable},
         {"device lost during a reopening", false, VoiceDeviceEvent::unavailable},
     };
@@ -866,8 +870,10 @@ TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
         }
         const int suspendsBefore = side.device->suspends;
         const VoiceDeviceEvent event = c.event;
-        side.device->inOpen = [this, raw, event] {
+        const bool muteToo = c.muteToo;
+        side.device->inOpen = [this, raw, event, muteToo] {
             raw->device->raise(event);
+            if (muteToo) raw->engine->setMuted(true);
             settle();
         };
         releaseAside();
