@@ -493,12 +493,16 @@ void ClassicVoiceMedia::reopenLocked() {
 }
 
 void ClassicVoiceMedia::replayOpeningEventsLocked() {
-    const std::uint64_t r = deviceRevision_;
     std::vector<VoiceDeviceEvent> events = std::exchange(openingEvents_, {});
-    for (const VoiceDeviceEvent event : events) {
-        // One of them may have closed the engine or replaced the device.
-        if (!started_ || closed_ || r != deviceRevision_) return;
-        handleLocked(event);
+    for (auto event = events.begin(); event != events.end(); ++event) {
+        // One of them may have closed the engine.
+        if (!started_ || closed_) return;
+        // Or sent the device to be reopened: the rest wait for the next one.
+        if (deviceOpening_) {
+            openingEvents_.insert(openingEvents_.end(), event, events.end());
+            return;
+        }
+        handleLocked(*event);
     }
 }
 

@@ -828,17 +828,19 @@ TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
     struct Case {
         const char* name;
         bool atStart;  // else the reopening after a mute
-        VoiceDeviceEvent event;
+        std::vector<VoiceDeviceEvent> events;
         // A mute asked in the same opening: that device is never used and
         // another one opens, which is not told of the interruption again.
         bool muteToo = false;
     };
+    using E = VoiceDeviceEvent;
     const Case cases[] = {
-        {"interruption during the start", true, VoiceDeviceEvent::interrupted},
-        {"interruption during a reopening", false, VoiceDeviceEvent::interrupted},
-        {"interruption and a mute during the start", true, VoiceDeviceEvent::interrupted, true},
-        {"device lost during the start", true, VoiceDeviceEvent::unavailable},
-        {"device lost during a reopening", false, VoiceDeviceEvent::unavailable},
+        {"interruption during the start", true, {E::interrupted}},
+        {"interruption during a reopening", false, {E::interrupted}},
+        {"interruption and a mute during the start", true, {E::interrupted}, true},
+        {"reset, then interruption during the start", true, {E::reset, E::interrupted}},
+        {"device lost during the start", true, {E::unavailable}},
+        {"device lost during a reopening", false, {E::unavailable}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -869,10 +871,10 @@ TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
             ended = true;
         }
         const int suspendsBefore = side.device->suspends;
-        const VoiceDeviceEvent event = c.event;
+        const std::vector<VoiceDeviceEvent> events = c.events;
         const bool muteToo = c.muteToo;
-        side.device->inOpen = [this, raw, event, muteToo] {
-            raw->device->raise(event);
+        side.device->inOpen = [this, raw, events, muteToo] {
+            for (const VoiceDeviceEvent event : events) raw->device->raise(event);
             if (muteToo) raw->engine->setMuted(true);
             settle();
         };
@@ -880,7 +882,7 @@ TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
         releaseAside();
         ASSERT_TRUE(ended);
         ASSERT_FALSE(error);
-        if (c.event == VoiceDeviceEvent::unavailable) {
+        if (c.events.back() == VoiceDeviceEvent::unavailable) {
             EXPECT_EQ(side.failures, 1) << "the lost device went unnoticed";
             EXPECT_FALSE(side.device->isOpen());
             continue;
