@@ -16,6 +16,8 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace qel {
 
@@ -231,6 +233,7 @@ asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, 
         revision = ++deviceRevision_;
         missingCapture_ = 0;
         deviceOpening_ = true;
+        openingEvents_.clear();
     }
     // The sound server may take its whole deadline to answer: the open runs
     // on the lane, never on the caller's strand or under control_.
@@ -273,6 +276,7 @@ asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, 
         std::rethrow_exception(failure);
     }
     beginLocked(std::move(send));
+    replayOpeningEventsLocked();
 }
 
 bool ClassicVoiceMedia::openAside(std::uint64_t revision) {
@@ -306,8 +310,12 @@ bool ClassicVoiceMedia::openAside(std::uint64_t revision) {
                 deviceOpening_ = false;
                 missingCapture_ = 0;
                 publishSpeakerLocked(playing);
+                // A start still under way handles them once it has begun.
+                if (started_) replayOpeningEventsLocked();
                 return true;
             }
+            // What this device raised stays for the next one: an
+            // interruption of the session is not reported twice.
         }
         device->close();
     }
@@ -321,7 +329,13 @@ VoiceDevice::EventHandler ClassicVoiceMedia::deviceHandler(std::uint64_t revisio
             auto self = weak.lock();
             if (!self) return;
             std::lock_guard guard(self->control_);
-            if (revision != self->deviceRevision_ || !self->started_) return;
+            if (revision != self->deviceRevision_ || self->closed_) return;
+            // Raised before the device was taken into use: kept for then.
+            if (self->deviceOpening_ || (self->opening_ && !self->started_)) {
+                self->openingEvents_.push_back(event);
+                return;
+            }
+            if (!self->started_) return;
             self->handleLocked(event);
         });
     };
@@ -462,6 +476,7 @@ void ClassicVoiceMedia::reopenLocked() {
     retireLocked();
     missingCapture_ = 0;
     deviceOpening_ = true;
+    openingEvents_.clear();
     std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
     lane_->push([weak, r] {
         auto self = weak.lock();
@@ -475,6 +490,20 @@ void ClassicVoiceMedia::reopenLocked() {
             self->failLocked();
         }
     });
+}
+
+void ClassicVoiceMedia::replayOpeningEventsLocked() {
+    std::vector<VoiceDeviceEvent> events = std::exchange(openingEvents_, {});
+    for (auto event = events.begin(); event != events.end(); ++event) {
+        // One of them may have closed the engine.
+        if (!started_ || closed_) return;
+        // Or sent the device to be reopened: the rest wait for the next one.
+        if (deviceOpening_) {
+            openingEvents_.insert(openingEvents_.end(), event, events.end());
+            return;
+        }
+        handleLocked(*event);
+    }
 }
 
 void ClassicVoiceMedia::retireLocked() {
@@ -761,6 +790,7 @@ void ClassicVoiceMedia::closeLocked(bool cancelWriter) {
     requestedSpeaker_.reset();
     mayReportSpeaker_ = false;
     deviceOpening_ = false;
+    openingEvents_.clear();
     retireLocked();
     packets_.reset();
     playout_ = ClassicVoicePlayout{};

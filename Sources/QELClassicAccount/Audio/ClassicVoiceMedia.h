@@ -127,7 +127,8 @@ public:
     // hangs holds up neither the caller's strand nor the engine's lock; closed
     // meanwhile, it throws alreadyStarted and leaves the device closed. A mute
     // or a loudspeaker choice asked while the device opens is applied to it
-    // before it is used.
+    // before it is used, and what the device reports meanwhile is handled
+    // once the engine has started (so also for a reopening).
     asio::awaitable<void> startAside(bool microphone, Send send, Failed failed);
     // Where the device's work runs, one piece after another: posted to the
     // executor unless set (the PulseAudio engine sets a thread of its own).
@@ -196,6 +197,8 @@ private:
     void openDeviceLocked();
     // Lets go of the device (closed aside) and opens another aside.
     void reopenLocked();
+    // Handles what the device raised while it opened, now that it is in use.
+    void replayOpeningEventsLocked();
     // Hands the device to the lane to be closed there.
     void retireLocked();
     void handleLocked(VoiceDeviceEvent event);
@@ -254,6 +257,8 @@ private:
     bool opening_ = false;  // while startAside() opens the device
     // A device is being opened aside and will be adopted unless stale.
     bool deviceOpening_ = false;
+    // Events of the current device raised before it was taken into use.
+    std::vector<VoiceDeviceEvent> openingEvents_;
     const std::shared_ptr<Lane> lane_;
     bool closed_ = false;
     std::deque<Outgoing> outgoing_;

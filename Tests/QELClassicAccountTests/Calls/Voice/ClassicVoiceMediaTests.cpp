@@ -822,6 +822,88 @@ TEST_F(VoiceEngines, AMuteOrTheLoudspeakerAskedWhileTheDeviceOpensIsApplied) {
     }
 }
 
+// What the device reports while it is still opening aside (the executor
+// handles it before the opening ends) counts once the device is in use.
+TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
+    struct Case {
+        const char* name;
+        bool atStart;  // else the reopening after a mute
+        std::vector<VoiceDeviceEvent> events;
+        // A mute asked in the same opening: that device is never used and
+        // another one opens, which is not told of the interruption again.
+        bool muteToo = false;
+    };
+    using E = VoiceDeviceEvent;
+    const Case cases[] = {
+        {"interruption during the start", true, {E::interrupted}},
+        {"interruption during a reopening", false, {E::interrupted}},
+        {"interruption and a mute during the start", true, {E::interrupted}, true},
+        {"reset, then interruption during the start", true, {E::reset, E::interrupted}},
+        {"device lost during the start", true, {E::unavailable}},
+        {"device lost during a reopening", false, {E::unavailable}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        Side* raw = &side;
+        auto send = [raw](Bytes packet) -> asio::awaitable<void> {
+            raw->tunnelOut.push_back(std::move(packet));
+            co_return;
+        };
+        bool ended = false;
+        std::exception_ptr error;
+        if (c.atStart) {
+            holdAside(side);
+            asio::co_spawn(io, side.engine->startAside(true, send, [raw] { ++raw->failures; }),
+                           [&ended, &error](std::exception_ptr e) {
+                               ended = true;
+                               error = e;
+                           });
+            settle();
+            ASSERT_FALSE(ended);
+        } else {
+            side.engine->start(true, send, [raw] { ++raw->failures; });
+            settle();
+            holdAside(side);
+            side.engine->setMuted(true);
+            settle();
+            ended = true;
+        }
+        const int suspendsBefore = side.device->suspends;
+        const std::vector<VoiceDeviceEvent> events = c.events;
+        const bool muteToo = c.muteToo;
+        side.device->inOpen = [this, raw, events, muteToo] {
+            for (const VoiceDeviceEvent event : events) raw->device->raise(event);
+            if (muteToo) raw->engine->setMuted(true);
+            settle();
+        };
+        releaseAside();
+        releaseAside();
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(error);
+        if (c.events.back() == VoiceDeviceEvent::unavailable) {
+            EXPECT_EQ(side.failures, 1) << "the lost device went unnoticed";
+            EXPECT_FALSE(side.device->isOpen());
+            continue;
+        }
+        EXPECT_EQ(side.failures, 0);
+        EXPECT_EQ(side.device->suspends, suspendsBefore + 1) << "the interrupted device was left running";
+        EXPECT_EQ(side.engine->speakerState().local, std::nullopt);
+        const std::size_t played = side.device->played.size();
+        const std::size_t sent = side.tunnelOut.size();
+        for (int i = 0; i < 3; ++i) {
+            side.device->speak(100);
+            tickAlone(side);
+        }
+        EXPECT_EQ(side.device->played.size(), played) << "played while interrupted";
+        ASSERT_EQ(side.tunnelOut.size(), sent + 3);
+        EXPECT_EQ(side.tunnelOut.back().size(), 34u) << "the microphone was heard while interrupted";
+        side.engine->close();
+        releaseAside();
+    }
+}
+
 TEST_F(VoiceEngines, AStartWhoseOpeningFailsOrIsClosedEndsClosed) {
     struct Case {
         const char* name;
