@@ -9,6 +9,7 @@
 #include "../Root/ContrastProbe.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
@@ -195,6 +196,33 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_TRUE(shows(row.c_str()));
     EXPECT_FALSE(shows("mesh-contacts-empty"));
     EXPECT_EQ(text("mesh-status"), "Контакт сверен по Bluetooth.");
+    // The row is one element read out with all it shows: the contact's name
+    // and the first 12 characters of its identifier; nothing inside it is
+    // an element of its own when the window's tree is walked.
+    {
+        struct Active {
+            Active() { QAccessible::setActive(true); }
+            ~Active() { QAccessible::setActive(false); }
+        } active;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item(row.c_str()));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name).toStdString(), "Борис, " + peer.substr(0, 12));
+        std::vector<std::string> inside;
+        const auto walk = [&](QAccessibleInterface* at, auto&& self) -> void {
+            if (at == nullptr) return;
+            if (auto* found = qobject_cast<QQuickItem*>(at->object()); found && found != item(row.c_str())) {
+                for (QQuickItem* up = found->parentItem(); up != nullptr; up = up->parentItem()) {
+                    if (up == item(row.c_str())) {
+                        inside.push_back(at->text(QAccessible::Name).toStdString());
+                        break;
+                    }
+                }
+            }
+            for (int i = 0; i < at->childCount(); ++i) self(at->child(i), self);
+        };
+        walk(QAccessible::queryAccessibleInterface(window_.get()), walk);
+        EXPECT_EQ(inside, std::vector<std::string>{}) << "elements inside the row";
+    }
     expectDrawn("contacts");
 
     // The conversation's four states: received, delivered, expired, waiting.

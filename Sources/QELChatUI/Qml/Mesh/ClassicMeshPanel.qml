@@ -259,6 +259,8 @@ ScrollView {
                             required property string shortId
                             objectName: "mesh-contact-" + contact.peerId
                             Layout.fillWidth: true
+                            // One element, read out with both of its lines.
+                            Accessible.name: contact.name + ", " + contact.shortId
                             onClicked: root.model.select(contact.peerId)
                             contentItem: ColumnLayout {
                                 spacing: 2
@@ -266,11 +268,13 @@ ScrollView {
                                     colors: root.colors
                                     objectName: "mesh-contact-name"
                                     text: contact.name
+                                    Accessible.ignored: true
                                 }
                                 Caption {
                                     colors: root.colors
                                     objectName: "mesh-contact-id"
                                     text: contact.shortId
+                                    Accessible.ignored: true
                                 }
                             }
                         }
