@@ -7,6 +7,7 @@
 #include "QELChatUI/Lan/ClassicLanQR.h"
 #include "QELChatUI/Lan/ClassicLanView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
@@ -260,6 +261,32 @@ TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {
     EXPECT_EQ(text("lan-status"), QStringLiteral("Связь прервалась. Проверьте отметки доставки в истории."));
     EXPECT_TRUE(shows("lan-form"));
     grab("status");
+}
+
+// Switched on, assistive technologies read each field by what it asks for
+// (its placeholder) and the paper-clip button by its label.
+TEST_F(LanScreenTest, ItsFieldsAndTheAttachButtonAreNamedForAssistiveTechnologies) {
+    struct Active {
+        Active() { QAccessible::setActive(true); }
+        ~Active() { QAccessible::setActive(false); }
+    } active;
+    open();
+    const auto spoken = [&](const char* name) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item(QString::fromUtf8(name)));
+        return element ? element->text(QAccessible::Name).toStdString() : std::string("(no element)");
+    };
+    struct Case {
+        const char* name;
+        const char* spoken;
+        bool secure;
+    };
+    for (const Case& c : {Case{"lan-host", "IPv4 собеседника", false}, Case{"lan-port", "Порт", false},
+                          Case{"lan-draft", "Сообщение", true}, Case{"lan-attach", "Прикрепить файл", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.secure && desk->stage() != ClassicLanDesk::Stage::secure) secure();
+        ASSERT_TRUE(shows(QString::fromUtf8(c.name)));
+        EXPECT_EQ(spoken(c.name), c.spoken);
+    }
 }
 
 }  // namespace

@@ -108,6 +108,15 @@ protected:
             image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("mesh-" + name + ".png")));
         }
     }
+    // What assistive technologies read for the item, switched on for the
+    // question.
+    std::string spoken(const char* name) {
+        QAccessible::setActive(true);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item(name));
+        const std::string out = element ? element->text(QAccessible::Name).toStdString() : "(no element)";
+        QAccessible::setActive(false);
+        return out;
+    }
     std::vector<std::string> rows(const char* line) {
         std::vector<QQuickItem*> found;
         findAll(item("mesh-messages"), QString::fromUtf8(line), found);
@@ -178,6 +187,7 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_EQ(text("mesh-sas-hint"),
               "Сравните коды лично или по телефону. Введите восемь цифр, которые назвал собеседник.");
     EXPECT_EQ(item("mesh-code-field")->property("placeholderText").toString().toStdString(), "Код собеседника");
+    EXPECT_EQ(spoken("mesh-code-field"), "Код собеседника");
     EXPECT_FALSE(item("mesh-confirm")->isEnabled());
     panel_->setEnteredCode(desk_->sas());
     test::drainEvents();
@@ -250,6 +260,7 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
               (std::vector<std::string>{"Получено через Bluetooth", "Доставлено", "Срок отправки истёк",
                                         "Ожидает подтверждения"}));
     EXPECT_EQ(item("mesh-draft")->property("placeholderText").toString().toStdString(), "Сообщение");
+    EXPECT_EQ(spoken("mesh-draft"), "Сообщение");
     EXPECT_EQ(text("mesh-composer"), "Отправить через Bluetooth");
     EXPECT_FALSE(item("mesh-composer")->isEnabled());
     expectDrawn("conversation");

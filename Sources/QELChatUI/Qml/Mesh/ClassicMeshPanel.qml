@@ -171,6 +171,7 @@ ScrollView {
                     TextField {
                         objectName: "mesh-code-field"
                         placeholderText: "Код собеседника"
+                        Accessible.name: placeholderText
                         text: panelModel.enteredCode
                         Layout.fillWidth: true
                         onTextEdited: panelModel.enteredCode = text
@@ -333,6 +334,7 @@ ScrollView {
                     TextField {
                         objectName: "mesh-draft"
                         placeholderText: "Сообщение"
+                        Accessible.name: placeholderText
                         text: panelModel.draft
                         Layout.fillWidth: true
                         onTextEdited: panelModel.draft = text
