@@ -352,5 +352,55 @@ TEST_F(MeshPanelWindow, ItsTextsAndSwitchReadFromTheirPixels) {
     }
 }
 
+// In a window shorter than the conversation, opening a contact by a tap
+// and sending a message each leave the send button in view at the bottom
+// of the scroll view: where the view really stands, not the request to move.
+TEST_F(MeshPanelWindow, OpeningAConversationAndSendingScrollTheComposerIntoView) {
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    run(20);
+    click("mesh-invite");
+    run(2);
+    b.accept(b.invitations().front());
+    run(5);
+    const std::string sas = desk_->sas().toStdString();
+    panel_->setEnteredCode(desk_->sas());
+    test::drainEvents();
+    click("mesh-confirm");
+    b.confirm(sas);
+    run(5);
+    ASSERT_EQ(mine().peers().size(), 1u);
+    for (int i = 0; i < 12; ++i) {
+        b.send(b.peers()[0].id, "сообщение " + std::to_string(i));
+        run(3);
+    }
+    window_->resize(420, 520);
+    test::drainEvents();
+    auto* flick = qobject_cast<QQuickItem*>(window_->rootObject()->property("contentItem").value<QObject*>());
+    ASSERT_NE(flick, nullptr);
+    const auto composerInView = [&] {
+        QQuickItem* button = item("mesh-composer");
+        const QPointF top = button->mapToItem(flick, QPointF(0, 0));
+        return top.y() >= 0 && top.y() + button->height() <= flick->height() + 0.5;
+    };
+    click(("mesh-contact-" + mine().peers()[0].id).c_str());
+    QTest::qWait(200);
+    ASSERT_TRUE(panel_->conversationOpen());
+    ASSERT_EQ(rows("mesh-message-text").size(), 12u);
+    ASSERT_GT(flick->property("contentHeight").toDouble(), flick->height() + 100);
+    EXPECT_GT(flick->property("contentY").toDouble(), 0);
+    EXPECT_TRUE(composerInView()) << "contentY " << flick->property("contentY").toDouble();
+
+    // Back at the top, a send scrolls down again (animated).
+    flick->setProperty("contentY", 0);
+    test::drainEvents();
+    ASSERT_FALSE(composerInView());
+    panel_->setDraft(QStringLiteral("ответ"));
+    panel_->send();
+    ASSERT_EQ(panel_->draft(), QString());
+    QTest::qWait(600);
+    EXPECT_TRUE(composerInView()) << "contentY " << flick->property("contentY").toDouble();
+}
+
 }  // namespace
 }  // namespace qel::testing
