@@ -289,5 +289,26 @@ TEST_F(LanScreenTest, ItsFieldsAndTheAttachButtonAreNamedForAssistiveTechnologie
     }
 }
 
+// Turned on by a tap while the listener cannot start, the switch goes back
+// off with the desk and the red status says why; turned on again once the
+// listener works, it stays on.
+TEST_F(LanScreenTest, TheAcceptSwitchFollowsTheDeskWhenTheListenerFails) {
+    place->listener->failOnStart = true;
+    open();
+    ASSERT_FALSE(item(QStringLiteral("lan-accept"))->property("checked").toBool());
+    click("lan-accept");
+    settle();
+    EXPECT_FALSE(desk->accepting());
+    EXPECT_FALSE(item(QStringLiteral("lan-accept"))->property("checked").toBool());
+    EXPECT_EQ(text("lan-status"),
+              QStringLiteral("Не удалось включить приём подключений на порту 45821. Попробуйте ещё раз позже."));
+    EXPECT_FALSE(shows("lan-listening"));
+    place->listener->failOnStart = false;
+    click("lan-accept");
+    settle();
+    EXPECT_TRUE(desk->accepting());
+    EXPECT_TRUE(item(QStringLiteral("lan-accept"))->property("checked").toBool());
+}
+
 }  // namespace
 }  // namespace qel
