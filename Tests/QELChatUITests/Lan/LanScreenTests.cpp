@@ -7,6 +7,7 @@
 #include "QELChatUI/Lan/ClassicLanQR.h"
 #include "QELChatUI/Lan/ClassicLanView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
@@ -260,6 +261,53 @@ TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {
     EXPECT_EQ(text("lan-status"), QStringLiteral("Связь прервалась. Проверьте отметки доставки в истории."));
     EXPECT_TRUE(shows("lan-form"));
     grab("status");
+}
+
+// Switched on, assistive technologies read each field by what it asks for
+// (its placeholder) and the paper-clip button by its label.
+TEST_F(LanScreenTest, ItsFieldsAndTheAttachButtonAreNamedForAssistiveTechnologies) {
+    struct Active {
+        Active() { QAccessible::setActive(true); }
+        ~Active() { QAccessible::setActive(false); }
+    } active;
+    open();
+    const auto spoken = [&](const char* name) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item(QString::fromUtf8(name)));
+        return element ? element->text(QAccessible::Name).toStdString() : std::string("(no element)");
+    };
+    struct Case {
+        const char* name;
+        const char* spoken;
+        bool secure;
+    };
+    for (const Case& c : {Case{"lan-host", "IPv4 собеседника", false}, Case{"lan-port", "Порт", false},
+                          Case{"lan-draft", "Сообщение", true}, Case{"lan-attach", "Прикрепить файл", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.secure && desk->stage() != ClassicLanDesk::Stage::secure) secure();
+        ASSERT_TRUE(shows(QString::fromUtf8(c.name)));
+        EXPECT_EQ(spoken(c.name), c.spoken);
+    }
+}
+
+// Turned on by a tap while the listener cannot start, the switch goes back
+// off with the desk and the red status says why; turned on again once the
+// listener works, it stays on.
+TEST_F(LanScreenTest, TheAcceptSwitchFollowsTheDeskWhenTheListenerFails) {
+    place->listener->failOnStart = true;
+    open();
+    ASSERT_FALSE(item(QStringLiteral("lan-accept"))->property("checked").toBool());
+    click("lan-accept");
+    settle();
+    EXPECT_FALSE(desk->accepting());
+    EXPECT_FALSE(item(QStringLiteral("lan-accept"))->property("checked").toBool());
+    EXPECT_EQ(text("lan-status"),
+              QStringLiteral("Не удалось включить приём подключений на порту 45821. Попробуйте ещё раз позже."));
+    EXPECT_FALSE(shows("lan-listening"));
+    place->listener->failOnStart = false;
+    click("lan-accept");
+    settle();
+    EXPECT_TRUE(desk->accepting());
+    EXPECT_TRUE(item(QStringLiteral("lan-accept"))->property("checked").toBool());
 }
 
 }  // namespace

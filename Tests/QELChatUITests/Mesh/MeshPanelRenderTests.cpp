@@ -9,6 +9,7 @@
 #include "../Root/ContrastProbe.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
@@ -107,6 +108,15 @@ protected:
             image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromStdString("mesh-" + name + ".png")));
         }
     }
+    // What assistive technologies read for the item, switched on for the
+    // question.
+    std::string spoken(const char* name) {
+        QAccessible::setActive(true);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item(name));
+        const std::string out = element ? element->text(QAccessible::Name).toStdString() : "(no element)";
+        QAccessible::setActive(false);
+        return out;
+    }
     std::vector<std::string> rows(const char* line) {
         std::vector<QQuickItem*> found;
         findAll(item("mesh-messages"), QString::fromUtf8(line), found);
@@ -177,6 +187,7 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_EQ(text("mesh-sas-hint"),
               "Сравните коды лично или по телефону. Введите восемь цифр, которые назвал собеседник.");
     EXPECT_EQ(item("mesh-code-field")->property("placeholderText").toString().toStdString(), "Код собеседника");
+    EXPECT_EQ(spoken("mesh-code-field"), "Код собеседника");
     EXPECT_FALSE(item("mesh-confirm")->isEnabled());
     panel_->setEnteredCode(desk_->sas());
     test::drainEvents();
@@ -195,6 +206,33 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_TRUE(shows(row.c_str()));
     EXPECT_FALSE(shows("mesh-contacts-empty"));
     EXPECT_EQ(text("mesh-status"), "Контакт сверен по Bluetooth.");
+    // The row is one element read out with all it shows: the contact's name
+    // and the first 12 characters of its identifier; nothing inside it is
+    // an element of its own when the window's tree is walked.
+    {
+        struct Active {
+            Active() { QAccessible::setActive(true); }
+            ~Active() { QAccessible::setActive(false); }
+        } active;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item(row.c_str()));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name).toStdString(), "Борис, " + peer.substr(0, 12));
+        std::vector<std::string> inside;
+        const auto walk = [&](QAccessibleInterface* at, auto&& self) -> void {
+            if (at == nullptr) return;
+            if (auto* found = qobject_cast<QQuickItem*>(at->object()); found && found != item(row.c_str())) {
+                for (QQuickItem* up = found->parentItem(); up != nullptr; up = up->parentItem()) {
+                    if (up == item(row.c_str())) {
+                        inside.push_back(at->text(QAccessible::Name).toStdString());
+                        break;
+                    }
+                }
+            }
+            for (int i = 0; i < at->childCount(); ++i) self(at->child(i), self);
+        };
+        walk(QAccessible::queryAccessibleInterface(window_.get()), walk);
+        EXPECT_EQ(inside, std::vector<std::string>{}) << "elements inside the row";
+    }
     expectDrawn("contacts");
 
     // The conversation's four states: received, delivered, expired, waiting.
@@ -222,6 +260,7 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
               (std::vector<std::string>{"Получено через Bluetooth", "Доставлено", "Срок отправки истёк",
                                         "Ожидает подтверждения"}));
     EXPECT_EQ(item("mesh-draft")->property("placeholderText").toString().toStdString(), "Сообщение");
+    EXPECT_EQ(spoken("mesh-draft"), "Сообщение");
     EXPECT_EQ(text("mesh-composer"), "Отправить через Bluetooth");
     EXPECT_FALSE(item("mesh-composer")->isEnabled());
     expectDrawn("conversation");
@@ -311,6 +350,56 @@ TEST_F(MeshPanelWindow, ItsTextsAndSwitchReadFromTheirPixels) {
             EXPECT_GE(r.knob, 3.0) << r.name << ": the knob";
         }
     }
+}
+
+// In a window shorter than the conversation, opening a contact by a tap
+// and sending a message each leave the send button in view at the bottom
+// of the scroll view: where the view really stands, not the request to move.
+TEST_F(MeshPanelWindow, OpeningAConversationAndSendingScrollTheComposerIntoView) {
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    run(20);
+    click("mesh-invite");
+    run(2);
+    b.accept(b.invitations().front());
+    run(5);
+    const std::string sas = desk_->sas().toStdString();
+    panel_->setEnteredCode(desk_->sas());
+    test::drainEvents();
+    click("mesh-confirm");
+    b.confirm(sas);
+    run(5);
+    ASSERT_EQ(mine().peers().size(), 1u);
+    for (int i = 0; i < 12; ++i) {
+        b.send(b.peers()[0].id, "сообщение " + std::to_string(i));
+        run(3);
+    }
+    window_->resize(420, 520);
+    test::drainEvents();
+    auto* flick = qobject_cast<QQuickItem*>(window_->rootObject()->property("contentItem").value<QObject*>());
+    ASSERT_NE(flick, nullptr);
+    const auto composerInView = [&] {
+        QQuickItem* button = item("mesh-composer");
+        const QPointF top = button->mapToItem(flick, QPointF(0, 0));
+        return top.y() >= 0 && top.y() + button->height() <= flick->height() + 0.5;
+    };
+    click(("mesh-contact-" + mine().peers()[0].id).c_str());
+    QTest::qWait(200);
+    ASSERT_TRUE(panel_->conversationOpen());
+    ASSERT_EQ(rows("mesh-message-text").size(), 12u);
+    ASSERT_GT(flick->property("contentHeight").toDouble(), flick->height() + 100);
+    EXPECT_GT(flick->property("contentY").toDouble(), 0);
+    EXPECT_TRUE(composerInView()) << "contentY " << flick->property("contentY").toDouble();
+
+    // Back at the top, a send scrolls down again (animated).
+    flick->setProperty("contentY", 0);
+    test::drainEvents();
+    ASSERT_FALSE(composerInView());
+    panel_->setDraft(QStringLiteral("ответ"));
+    panel_->send();
+    ASSERT_EQ(panel_->draft(), QString());
+    QTest::qWait(600);
+    EXPECT_TRUE(composerInView()) << "contentY " << flick->property("contentY").toDouble();
 }
 
 }  // namespace

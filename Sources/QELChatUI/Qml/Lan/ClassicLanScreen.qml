@@ -163,6 +163,7 @@ Item {
                     objectName: "lan-host"
                     Layout.fillWidth: true
                     placeholderText: "IPv4 собеседника"
+                    Accessible.name: placeholderText
                     text: screenRoot.desk.host
                     inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     onTextEdited: screenRoot.desk.host = text
@@ -171,6 +172,7 @@ Item {
                     objectName: "lan-port"
                     Layout.fillWidth: true
                     placeholderText: "Порт"
+                    Accessible.name: placeholderText
                     text: screenRoot.desk.port
                     inputMethodHints: Qt.ImhDigitsOnly
                     onTextEdited: screenRoot.desk.port = text
@@ -426,6 +428,7 @@ Item {
                         objectName: "lan-draft"
                         Layout.fillWidth: true
                         placeholderText: "Сообщение"
+                        Accessible.name: placeholderText
                         text: view.draft
                         onTextEdited: view.draft = text
                     }

@@ -37,9 +37,23 @@ ScrollView {
         easing.type: Easing.InOutQuad
     }
 
+    // A scroll to the composer waits for the next frame: the conversation
+    // may have just appeared or grown a row, and only then is it laid out
+    // where it is drawn. 0 none, 1 at once, 2 animated.
+    property int pendingScroll: 0
+
     function showComposer(animated: bool) {
+        root.pendingScroll = animated ? 2 : Math.max(root.pendingScroll, 1)
+        const window = root.Window.window
+        if (window)
+            window.update()
+    }
+
+    function scrollToComposer() {
+        const animated = root.pendingScroll === 2
+        root.pendingScroll = 0
         const flick = root.contentItem as Flickable
-        if (!flick)
+        if (!flick || !composer.visible)
             return
         const bottom = composer.mapToItem(column, 0, composer.height).y + 16
         const target = Math.max(0, Math.min(bottom - flick.height, flick.contentHeight - flick.height))
@@ -49,6 +63,12 @@ ScrollView {
         } else {
             flick.contentY = target
         }
+    }
+
+    Connections {
+        target: root.Window.window
+        enabled: root.pendingScroll !== 0
+        function onFrameSwapped() { root.scrollToComposer() }
     }
 
     component Caption: Text {
@@ -171,6 +191,7 @@ ScrollView {
                     TextField {
                         objectName: "mesh-code-field"
                         placeholderText: "Код собеседника"
+                        Accessible.name: placeholderText
                         text: panelModel.enteredCode
                         Layout.fillWidth: true
                         onTextEdited: panelModel.enteredCode = text
@@ -259,6 +280,8 @@ ScrollView {
                             required property string shortId
                             objectName: "mesh-contact-" + contact.peerId
                             Layout.fillWidth: true
+                            // One element, read out with both of its lines.
+                            Accessible.name: contact.name + ", " + contact.shortId
                             onClicked: root.model.select(contact.peerId)
                             contentItem: ColumnLayout {
                                 spacing: 2
@@ -266,11 +289,13 @@ ScrollView {
                                     colors: root.colors
                                     objectName: "mesh-contact-name"
                                     text: contact.name
+                                    Accessible.ignored: true
                                 }
                                 Caption {
                                     colors: root.colors
                                     objectName: "mesh-contact-id"
                                     text: contact.shortId
+                                    Accessible.ignored: true
                                 }
                             }
                         }
@@ -329,6 +354,7 @@ ScrollView {
                     TextField {
                         objectName: "mesh-draft"
                         placeholderText: "Сообщение"
+                        Accessible.name: placeholderText
                         text: panelModel.draft
                         Layout.fillWidth: true
                         onTextEdited: panelModel.draft = text
