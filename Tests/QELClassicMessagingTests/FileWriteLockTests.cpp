@@ -97,7 +97,7 @@ TEST_F(FileWriteLock, AWriteThatWaitsForTheStoreWhenTheVaultGoesIsNotMade) {
         {"bytes queued in memory",
          [this] {
              landAfterTheVaultAccess();
-             return failure(mailbox->sendAttachment(filePattern(1000), "doc.bin", "file", std::nullopt, bob.login,
+             return failure(mailbox->sendAttachment(plainOf(filePattern(1000)), "doc.bin", "file", std::nullopt, bob.login,
                                                     std::nullopt));
          },
          [this] { EXPECT_TRUE(recordsWith(bob.login).empty()); }},
