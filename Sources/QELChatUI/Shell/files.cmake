@@ -25,4 +25,5 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ChatScenePrivacy.h Shell/ChatScenePrivacy.cpp
     Shell/ChatSceneRender.h Shell/ChatSceneRender.cpp
     Shell/ChatQtTexts.h Shell/ChatQtTexts.cpp
+    Shell/ClassicEmojiText.h Shell/ClassicEmojiText.cpp
     Shell/ChatsScene.h Shell/ChatsScene.cpp)

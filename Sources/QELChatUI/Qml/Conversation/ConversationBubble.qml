@@ -157,12 +157,16 @@ Item {
             // qmllint enable unqualified
 
             Text {
+                id: bodyText
                 objectName: "bubble-text"
+                // Emoji come from the colour emoji font (rich text names it).
+                readonly property bool holdsEmoji: ClassicEmojiText.holds(bubble.body)
                 visible: bubble.card === null
                 width: Math.min(implicitWidth, bubble.inner)
-                text: bubble.body
-                textFormat: Text.PlainText
+                text: bodyText.holdsEmoji ? ClassicEmojiText.markup(bubble.body) : bubble.body
+                textFormat: bodyText.holdsEmoji ? Text.RichText : Text.PlainText
                 wrapMode: Text.Wrap
+                Accessible.name: bubble.body
                 Accessible.ignored: bubble.combined
                 font.pixelSize: 18
                 color: bubble.colors.ink
@@ -200,6 +204,7 @@ Item {
                             Text {
                                 text: chip.modelData.text
                                 Accessible.ignored: true
+                                font.family: ClassicEmojiText.family
                                 font.pixelSize: 15
                                 color: bubble.colors.ink
                             }
@@ -327,6 +332,9 @@ Item {
                     required property var modelData
                     objectName: "bubble-react-" + quick.modelData.code.toString(16)
                     text: quick.modelData.text
+                    // The emoji alone, in colour at the chips' size.
+                    font.family: ClassicEmojiText.family
+                    font.pixelSize: 15
                     property bool own: bubble.ownReactions.indexOf(quick.modelData.code) >= 0
                     icon.name: quick.own ? "checkmark" : ""
                     onTriggered: bubble.transcript.react(bubble.index, quick.modelData.code)
