@@ -34,6 +34,23 @@ Flickable {
     }
     ChatSwipeRegion.excluding: false
 
+    // A button on a card (an invitation, the creation form): the card's
+    // tint would swallow the page buttons' fill, so it is outlined in a grey
+    // that stands out at 3:1 from the cards of both looks.
+    component CardButton: Button {
+        id: cardButton
+        property classicPalette colors: ClassicTheme.day
+        background: Rectangle {
+            implicitWidth: 100
+            implicitHeight: 40
+            radius: 8
+            color: cardButton.down ? cardButton.colors.pressed : "transparent"
+            border.width: 1
+            border.color: cardButton.colors.tone(0x687C92, 0x6A7F9B)
+            opacity: cardButton.enabled ? 1 : 0.5
+        }
+    }
+
     readonly property string lastRecord: groups.lastRecordId
     // A new last record scrolls the page to its end, and keeps it there
     // while the new rows take their places, until the reader drags.
@@ -163,7 +180,8 @@ Flickable {
                         }
                         RowLayout {
                             spacing: 16
-                            Button {
+                            CardButton {
+                                colors: page.colors
                                 objectName: "group-join"
                                 text: page.groups.label("join")
                                 enabled: page.groups.answerEnabled
@@ -171,7 +189,8 @@ Flickable {
                                 onClicked: page.groups.answer(card.modelData.key, true)
                                 ChatSwipeRegion.excluding: true
                             }
-                            Button {
+                            CardButton {
+                                colors: page.colors
                                 objectName: "group-decline"
                                 text: page.groups.label("decline")
                                 enabled: page.groups.answerEnabled
@@ -270,7 +289,8 @@ Flickable {
                 }
                 RowLayout {
                     spacing: 16
-                    Button {
+                    CardButton {
+                        colors: page.colors
                         objectName: "group-create"
                         text: page.groups.label("create")
                         enabled: page.groups.createEnabled
@@ -278,10 +298,10 @@ Flickable {
                         onClicked: page.groups.create()
                         ChatSwipeRegion.excluding: true
                     }
-                    Button {
+                    CardButton {
+                        colors: page.colors
                         objectName: "group-form-cancel"
                         text: page.groups.label("cancel")
-                        flat: true
                         focusPolicy: Qt.NoFocus
                         onClicked: page.groups.creating = false
                         ChatSwipeRegion.excluding: true
