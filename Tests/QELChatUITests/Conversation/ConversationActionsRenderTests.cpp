@@ -11,6 +11,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,70 @@ TEST_F(ConversationActionsRender, EmojiAreDrawnInColourWhereverATextHoldsThem) {
         const EmojiPixels menu = emojiPixels(image, item);
         EXPECT_GT(menu.coloured, 20) << "the menu's emoji is not in colour";
         EXPECT_GE(menu.height, chipHeight - 1) << "the menu's emoji is smaller than the chips'";
+    }
+}
+
+
+// The reaction submenu opens beside the message menu, never over it: both
+// stay inside the window and apart, for a bubble at either side and a
+// menu opened near either edge of the window.
+TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight) {
+    StoredMessage own = test::outgoing(2, "и тебе");
+    own.content->reactions = std::vector<RecordReaction>{{"alice", {0x1F602}, 10, "a"}};
+    box->records = {test::incoming(1, "привет"), own};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    const auto sceneBox = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    struct Case {
+        std::uint8_t record;
+        bool rightEdge;  // pressed at the bubble's right edge, else its left
+    };
+    for (const Case c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
+        SCOPED_TRACE(std::to_string(c.record) + (c.rightEdge ? " at the right" : " at the left"));
+        const QString bubble = hexName("bubble-", c.record);
+        auto* bubbleItem = qobject_cast<QQuickItem*>(w->find(bubble));
+        QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
+        QObject* reactions = w->inside(bubble, QStringLiteral("bubble-menu-react"));
+        ASSERT_NE(bubbleItem, nullptr);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(reactions, nullptr);
+        // A right click on the bubble opens the menu where it was clicked.
+        const double x = c.rightEdge ? bubbleItem->width() - 4 : 4;
+        const QPoint at = bubbleItem->mapToScene(QPointF(x, bubbleItem->height() / 2)).toPoint();
+        QTest::mouseClick(&w->window, Qt::RightButton, Qt::NoModifier, at);
+        test::drainEvents();
+        ASSERT_TRUE(menu->property("visible").toBool()) << "the right click opened no menu";
+        ASSERT_TRUE(QMetaObject::invokeMethod(reactions, "open"));
+        test::drainEvents();
+        static_cast<void>(w->window.grabWindow());
+        test::drainEvents();
+        ASSERT_TRUE(reactions->property("visible").toBool());
+        ASSERT_TRUE(menu->property("visible").toBool());
+        auto* menuFrame = menu->property("background").value<QQuickItem*>();
+        auto* reactionsFrame = reactions->property("background").value<QQuickItem*>();
+        ASSERT_NE(menuFrame, nullptr);
+        ASSERT_NE(reactionsFrame, nullptr);
+        const QRectF menuBox = sceneBox(menuFrame);
+        const QRectF reactionsBox = sceneBox(reactionsFrame);
+        const QRectF windowBox(0, 0, w->window.width(), w->window.height());
+        EXPECT_TRUE(windowBox.contains(reactionsBox)) << "the submenu leaves the window";
+        EXPECT_TRUE(windowBox.contains(menuBox)) << "the message menu leaves the window";
+        EXPECT_LT((menuBox & reactionsBox).width(), 2.0)
+            << "the submenu lies over the message menu: " << menuBox.left() << "-" << menuBox.right() << " and "
+            << reactionsBox.left() << "-" << reactionsBox.right();
+        // Every entry is drawn whole.
+        for (const char* name : {"bubble-react-clear", "bubble-menu-reply", "bubble-menu-delete"}) {
+            auto* entry = qobject_cast<QQuickItem*>(w->inside(bubble, QString::fromLatin1(name)));
+            if (entry == nullptr || !entry->isVisible()) continue;
+            auto* label = entry->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_LE(label->implicitWidth(), label->width() + 0.5) << name << " is cut";
+        }
+        QMetaObject::invokeMethod(reactions, "close");
+        QMetaObject::invokeMethod(menu, "close");
+        test::drainEvents();
     }
 }
 

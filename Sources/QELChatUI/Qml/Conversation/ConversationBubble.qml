@@ -312,14 +312,34 @@ Item {
         }
     }
 
+    // The message menu and its reaction submenu are each as wide as their
+    // entries need (the stock menus take 200), so that in a narrow window the
+    // submenu opens beside the message menu rather than over it. The extra
+    // room is an entry's padding, its icon or arrow and the menu's frame.
+    FontMetrics {
+        id: menuMetrics
+        font: menu.font
+    }
+    function menuWidth(titles: list<string>): real {
+        let widest = 0
+        for (const title of titles) widest = Math.max(widest, menuMetrics.advanceWidth(title))
+        return Math.ceil(widest) + 52
+    }
+
     Menu {
         id: menu
         objectName: "bubble-menu"
+        width: bubble.transcript
+               ? bubble.menuWidth([bubble.transcript.reactTitle, bubble.transcript.replyTitle,
+                                   bubble.transcript.editTitle, bubble.transcript.copyTitle,
+                                   bubble.transcript.speakTitle, bubble.transcript.deleteTitle])
+               : implicitWidth
 
         Menu {
             id: reactions
             objectName: "bubble-menu-react"
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
+            width: bubble.transcript ? bubble.menuWidth([bubble.transcript.clearReactionsTitle]) : implicitWidth
 
             Instantiator {
                 model: bubble.transcript ? bubble.transcript.quickReactions : []
