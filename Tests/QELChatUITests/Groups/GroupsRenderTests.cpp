@@ -230,6 +230,34 @@ TEST_P(GroupCardButtons, StandOutFromTheirCard) {
 INSTANTIATE_TEST_SUITE_P(Looks, GroupCardButtons, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
+// The open group's composer stands at the page's foot and stays there while
+// records come in: a click aimed at it never lands on a record that has
+// taken its place.
+TEST_F(GroupsPage, TheComposerStaysAtThePagesFootAsRecordsComeIn) {
+    fillGroup();
+    show();
+    click(window, QStringLiteral("group-row-g1"));
+    layOut();
+    QQuickItem* field = itemNamed(window, QStringLiteral("group-draft"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    const auto bottom = [&] {
+        layOut();
+        return field->mapToScene(QPointF(0, field->height())).y();
+    };
+    const double first = bottom();
+    EXPECT_LE(first, window.height());
+    EXPECT_GE(first, window.height() - 80) << "the composer stands under the records, not at the page's foot";
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        groups.setDraft(QStringLiteral("ещё ") + QString::number(n));
+        test::drainEvents();
+        ASSERT_TRUE(QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("group-send")), "clicked"));
+        test::drainEvents();
+        EXPECT_NEAR(bottom(), first, 1.0) << "a new record moved the composer";
+    }
+}
+
 TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {
     fillGroup();
     show();

@@ -27,7 +27,7 @@ Flickable {
     property classicPalette colors: ClassicTheme.day
 
     contentWidth: width
-    contentHeight: column.implicitHeight + 40
+    contentHeight: column.height + 40
     clip: true
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
@@ -75,6 +75,10 @@ Flickable {
         x: Math.max(20, (page.width - width) / 2)
         y: 20
         width: Math.min(590, page.width - 40)
+        // An open group takes at least the page's height, so that its
+        // composer stands at the page's foot instead of under the last
+        // record, where each new record would push it down.
+        height: page.groups.groupOpen ? Math.max(implicitHeight, page.height - 40) : implicitHeight
         spacing: 16
 
         // The invitations, only while there are some.
@@ -421,6 +425,7 @@ Flickable {
         // The open group.
         ClassicGroupChat {
             Layout.fillWidth: true
+            Layout.fillHeight: true
             visible: page.groups.groupOpen
             groups: page.groups
             colors: page.colors
