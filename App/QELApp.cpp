@@ -4,6 +4,7 @@
 #include "DiagnosticHost.h"
 
 #include "QELChatUI/Rotation/QELRotation.h"
+#include "QELChatUI/Shell/ChatQtTexts.h"
 #include "QELChatUI/Shell/ChatsScene.h"
 
 #include <QGuiApplication>
@@ -21,6 +22,9 @@ int QELApp::run(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("QEL"));
     QGuiApplication::setApplicationName(QStringLiteral("qel-chat"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("QEL"));
+    if (!installQtTexts(application)) {
+        std::fprintf(stderr, "qel-chat: Qt's Russian translations are not installed; its dialogs speak English\n");
+    }
 
     // The background check registers its task first, before the delegate;
     // protected data reads as available until the delegate watches it.

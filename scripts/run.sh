@@ -92,12 +92,16 @@ as_user HOME="$home" PATH="$PATH" cmake --build "$build" --target qel-stand qel-
 
 # The stand's state and logs are the user's alone (the stand closes its
 # folder too); the logs are made by the user before this shell writes them.
+# They lie beside the state folder, not in it: the stand takes a folder that
+# holds more than its own state for one it must not change.
 state="${QEL_STAND_STATE:-$home/.local/state/qel-stand}"
+state="${state%/}"
 as_user HOME="$home" mkdir -p "$state"
 chmod 700 "$state"
-log="$state/stand.log"
+log="$state.log"
+air_log="$state-air.log"
 as_user HOME="$home" install -m 600 /dev/null "$log"
-as_user HOME="$home" install -m 600 /dev/null "$state/air.log"
+as_user HOME="$home" install -m 600 /dev/null "$air_log"
 
 # The user's display: what this shell has, else the sockets the user's
 # session left in the usual places.
@@ -158,9 +162,27 @@ exec_as_user HOME="$home" "$build/Stand/qel-stand" --state "$state" --listen 127
     --cloud-nodes 2 "$@" \
     >"$log" 2>&1 &
 stand_pid=$!
+# Which of the stand's ports something already listens on.
+taken_ports() {
+    local port
+    for port in 7443 ${speech:+"$speech_port"}; do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; fi
+    done
+}
+stand_failed() {
+    cat "$log" >&2
+    if grep -q 'Address already in use' "$log"; then
+        local ports
+        ports="$(taken_ports | paste -sd, | sed 's/,/ and /g')"
+        echo "run: port ${ports:-7443} on 127.0.0.1 is already in use: another stand may be running" \
+            "(an earlier run's stand stops when its app is closed)" >&2
+    fi
+    echo "run: the stand did not start" >&2
+    exit 1
+}
 for _ in $(seq 1 300); do
     grep -q '^ready ' "$log" 2>/dev/null && break
-    kill -0 "$stand_pid" 2>/dev/null || { cat "$log" >&2; echo "run: the stand did not start" >&2; exit 1; }
+    kill -0 "$stand_pid" 2>/dev/null || stand_failed
     sleep 0.1
 done
 grep -q '^ready ' "$log" || { cat "$log" >&2; echo "run: the stand is not ready" >&2; exit 1; }
@@ -169,9 +191,9 @@ echo "run: the stand logs to $log; starting the app as $user"
 
 # The simulated Bluetooth radio that the app's mesh joins (no adapter is
 # used): one qel-air medium on a socket of the user's.
-air_socket="$state/qel-air.sock"
+air_socket="$state-air.sock"
 [ -d "$runtime" ] && air_socket="$runtime/qel-air.sock"
-exec_as_user HOME="$home" "$build/Tools/Air/qel-air" --socket "$air_socket" >"$state/air.log" 2>&1 &
+exec_as_user HOME="$home" "$build/Tools/Air/qel-air" --socket "$air_socket" >"$air_log" 2>&1 &
 air_pid=$!
 
 app_env=(HOME="$home" USER="$user" LOGNAME="$user" PATH="/usr/local/bin:/usr/bin:/bin" LANG="${LANG:-C.UTF-8}"

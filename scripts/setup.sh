@@ -46,7 +46,7 @@ PACKAGES=(
     libqrencode-dev libzbar-dev
     fonts-liberation
     libjpeg62-turbo-dev libimage-exiftool-perl
-    sudo fonts-noto-color-emoji
+    sudo fonts-noto-color-emoji qt6-translations-l10n
 )
 
 install_packages() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QEL.ChatUI
 import QEL.Diagnostics
 
 // The diagnostics panel: the seven status rows, "Запустить" with its
@@ -22,6 +23,13 @@ ColumnLayout {
     readonly property DiagModel diag: diagModel
 
     spacing: 10
+
+    // The erasing buttons' red on a button fill: the dark look's on a dark
+    // fill, the light look's on a light one (the alert, a popup, may be
+    // drawn in other colours than the page).
+    function dangerOn(fill: color): color {
+        return ClassicTheme.palette(fill.hslLightness < 0.5).danger
+    }
 
     DiagModel {
         id: diagModel
@@ -100,7 +108,7 @@ ColumnLayout {
         objectName: "diag-wipe"
         text: "Стереть проверочные данные"
         enabled: !panel.diag.busy
-        palette.buttonText: "#c62828"
+        palette.buttonText: panel.dangerOn(panel.palette.button)
         onClicked: panel.diag.confirmWipe = true
     }
 
@@ -132,7 +140,7 @@ ColumnLayout {
                 Button {
                     objectName: "diag-wipe-confirm"
                     text: "Стереть"
-                    palette.buttonText: "#c62828"
+                    palette.buttonText: panel.dangerOn(wipeAlert.palette.button)
                     onClicked: {
                         wipeAlert.close()
                         panel.diag.wipe()

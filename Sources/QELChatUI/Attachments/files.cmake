@@ -1,5 +1,5 @@
 # Attachments: the media helpers, preview copies and the system preview, the
-# chooser, the card with its polling and actions, the viewer with its album,
+# chooser and the desktop's file chooser, the card with its polling and actions, the viewer with its album,
 # zoom and curtain, and the small interfaces to the mailbox, the network
 # path and the camera.
 list(APPEND QEL_CHATUI_SOURCES
@@ -11,6 +11,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Attachments/ChatPictureDecoder.h Attachments/ChatPictureDecoder.cpp
     Attachments/ChatPreviewFile.h Attachments/ChatPreviewFile.cpp
     Attachments/ChatAttachmentChooser.h Attachments/ChatAttachmentChooser.cpp
+    Attachments/ChatFilePortal.h Attachments/ChatFilePortal.cpp
     Attachments/ChatSystemPreview.h Attachments/ChatSystemPreview.cpp
     Attachments/ChatPhotoAlbum.h Attachments/ChatPhotoAlbum.cpp
     Attachments/ChatAttachmentMailbox.h Attachments/ChatAttachmentMailbox.cpp

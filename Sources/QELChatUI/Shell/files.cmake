@@ -27,4 +27,6 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ChatPrivacyCover.h Shell/ChatPrivacyCover.cpp
     Shell/ChatScenePrivacy.h Shell/ChatScenePrivacy.cpp
     Shell/ChatSceneRender.h Shell/ChatSceneRender.cpp
+    Shell/ChatQtTexts.h Shell/ChatQtTexts.cpp
+    Shell/ClassicEmojiText.h Shell/ClassicEmojiText.cpp
     Shell/ChatsScene.h Shell/ChatsScene.cpp)

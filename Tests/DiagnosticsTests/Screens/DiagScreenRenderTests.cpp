@@ -5,13 +5,20 @@
 #include "TrialFakes.h"
 
 #include "QELChatUI/BuildLabel/QELBuildLabel.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
+#include "ContrastProbe.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QQmlContext>
 #include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <string>
 
 namespace qel::testing {
 namespace {
@@ -316,6 +323,81 @@ TEST_F(ScreenRenderTest, TheDiagnosticsPageLoadsTheScreenItsDeskNames) {
     EXPECT_EQ(ios01Runs_, 2);
     // The trial is the process's own: its refusal outlives the page.
     EXPECT_EQ(textOf(*view_, "diag-trial-refusal").toStdString(), BackgroundTrial::busy);
+}
+
+
+// The check page is legible in both looks, drawn as the app draws it
+// (under the root view's palette of the look, here a host that sets the
+// same): every button's label, the erasing ones' red included, at 4.5:1 on
+// what it is drawn on, and every text; so is the erase question over it.
+TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString host = folder.filePath(QStringLiteral("Host.qml"));
+    {
+        QFile file(host);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\n"
+                   "import QtQuick.Controls\n"
+                   "import QEL.ChatUI\n"
+                   "Control {\n"
+                   "    required property var desk\n"
+                   "    required property var client\n"
+                   "    required property url screen\n"
+                   "    required property bool night\n"
+                   "    readonly property classicPalette colors: ClassicTheme.palette(night)\n"
+                   "    palette.window: colors.page\n"
+                   "    palette.windowText: colors.ink\n"
+                   "    palette.base: colors.surface\n"
+                   "    palette.alternateBase: colors.fill\n"
+                   "    palette.text: colors.ink\n"
+                   "    palette.button: colors.fill\n"
+                   "    palette.buttonText: colors.ink\n"
+                   "    palette.light: colors.surface\n"
+                   "    background: Rectangle { color: parent.colors.page }\n"
+                   "    contentItem: Loader {\n"
+                   "        Component.onCompleted: setSource(parent.screen, { desk: parent.desk, client: parent.client })\n"
+                   "    }\n"
+                   "}\n");
+    }
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        view_ = std::make_unique<QQuickView>();
+        view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
+                                     {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)},
+                                     {QStringLiteral("screen"), DiagnosticDesk::screenSource},
+                                     {QStringLiteral("night"), dark}});
+        view_->setResizeMode(QQuickView::SizeRootObjectToView);
+        view_->resize(480, 1700);
+        view_->setSource(QUrl::fromLocalFile(host));
+        ASSERT_TRUE(view_->errors().isEmpty()) << view_->errors().first().toString().toStdString();
+        view_->show();
+        ASSERT_TRUE(test::waitUntil([&] { return itemNamed(*view_, QStringLiteral("diag-wipe")) != nullptr; }));
+        const auto legible = [&](const std::string& where, std::initializer_list<const char*> expected) {
+            SCOPED_TRACE(where);
+            test::drainEvents();
+            const QImage grab = view_->grabWindow();
+            std::set<std::string> read;
+            for (const ButtonReading& r : readButtons(*view_, grab)) {
+                read.insert(r.name);
+                EXPECT_GE(r.legibility(), 4.5) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString()
+                                               << " on " << r.ground.name().toStdString();
+            }
+            for (const TextReading& r : readTexts(*view_, grab)) {
+                EXPECT_GE(r.glyph, 4.5) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+            }
+            for (const char* name : expected) EXPECT_TRUE(read.count(name)) << name << " was not read";
+        };
+        legible("the page", {"diag-wipe", "diag-journal"});
+        QQuickItem* wipe = itemNamed(*view_, QStringLiteral("diag-wipe"));
+        ASSERT_NE(wipe, nullptr);
+        QMetaObject::invokeMethod(wipe, "clicked");
+        ASSERT_TRUE(test::waitUntil([&] { return popupShown(QStringLiteral("diag-wipe-alert")); }));
+        legible("the erase question", {"diag-wipe-confirm", "diag-wipe-cancel"});
+        expectDrawn(*view_, dark ? "diag-legible-dark" : "diag-legible-light");
+        view_.reset();
+        test::drainEvents();
+    }
 }
 
 }  // namespace

@@ -267,6 +267,81 @@ TEST(ChatsScreenRender, TheDeveloperRowHeadsTheListAndTheSearchHidesIt) {
 // The box of an item in the window.
 QRectF box(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
+// A name that fits its row stands on one line, whole, at every text size
+// and width: the row gives it its full width, never a fraction less that
+// would break "@anna" into "@ann" over "a".
+TEST(ChatsScreenRender, ANameThatFitsIsNeverBroken) {
+    for (const bool large : {false, true}) {
+        for (const int width : {320, 390, 430}) {
+            SCOPED_TRACE(std::string(large ? "accessibility size, " : "regular size, ") + std::to_string(width));
+            Screen screen(false, large, width);
+            std::vector<StoredChatPreview> rows;
+            for (const char* peer : {"anna", "ann", "li", "margarita", "bob"}) {
+                StoredChatPreview row = chat(peer);
+                row.at = march4(9, 5);
+                row.kind = "text";
+                row.text = "Привет";
+                row.summary.unread = 3;
+                rows.push_back(row);
+            }
+            screen.list.setRows(rows);
+            screen.load();
+            for (const StoredChatPreview& row : rows) {
+                SCOPED_TRACE(row.summary.peer);
+                const QString name = QStringLiteral("chats-row-") + QString::fromStdString(row.summary.peer);
+                ASSERT_TRUE(shows(screen.window, name));
+                QQuickItem* text = screen.child(name, QStringLiteral("chats-row-name"));
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(text->property("text").toString(), QStringLiteral("@") + QString::fromStdString(row.summary.peer));
+                EXPECT_EQ(text->property("lineCount").toInt(), 1) << "the name is broken";
+                EXPECT_FALSE(text->property("truncated").toBool()) << "the name is cut";
+            }
+        }
+    }
+}
+
+// A preview holding emoji draws them from the colour emoji font: coloured
+// pixels in the preview, where the default font's outlines draw them black.
+TEST(ChatsScreenRender, APreviewDrawsItsEmojiInColour) {
+    Screen screen;
+    StoredChatPreview bob = chat("bob");
+    bob.at = march4(9, 5);
+    bob.kind = "text";
+    bob.text = "ну \U0001F602 12";
+    StoredChatPreview ann = chat("ann");
+    ann.at = march4(9, 0);
+    ann.kind = "text";
+    ann.text = "ок";
+    ann.draft = "вот <b>\u2764\uFE0F</b>";
+    screen.list.setRows({bob, ann});
+    screen.load();
+    const QImage image = screen.window.grabWindow();
+    // (The draft's lead word is in the warning colour, so the draft's row
+    // is not counted.)
+    for (const char* row : {"chats-row-bob"}) {
+        SCOPED_TRACE(row);
+        QQuickItem* preview = screen.child(QString::fromLatin1(row), QStringLiteral("chats-row-preview"));
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(preview->isVisible());
+        const QRect area = box(preview).toAlignedRect() & image.rect();
+        int coloured = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int hue = c.hsvHue();
+                // Yellow faces, red hearts: warm and strongly coloured.
+                coloured += hue >= 0 && (hue <= 60 || hue >= 340) && c.hsvSaturation() >= 120 && c.value() >= 120;
+            }
+        }
+        EXPECT_GT(coloured, 20) << "the preview's emoji is not in colour";
+    }
+    // A draft holding emoji keeps its lead word, and its line is escaped.
+    const QString draft = screen.childText(QStringLiteral("chats-row-ann"), QStringLiteral("chats-row-preview"));
+    EXPECT_TRUE(draft.contains(QStringLiteral("Черновик </font>"))) << draft.toStdString();
+    EXPECT_FALSE(draft.contains(QStringLiteral("<b>"))) << draft.toStdString();
+    expectDrawn(screen.window, "chats-emoji-previews");
+}
+
 // At an accessibility text size the rows have no avatars, a chat row's
 // detail stands under its name, names and key lines are not cut and
 // previews take three lines; the tools move under the search field, at the

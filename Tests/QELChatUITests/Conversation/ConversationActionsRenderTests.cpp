@@ -11,10 +11,14 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -243,6 +247,161 @@ TEST_F(ConversationActionsRender, AReactionChipDrawsItsEmojiInColour) {
         }
     }
     EXPECT_GT(coloured, 20) << "the chip's emoji is not drawn in colour (no colour emoji font?)";
+}
+
+
+// The drawn emoji in an item's area: how many of its pixels have the colour
+// emoji font's colours (a plain outline glyph has none, only the ink and
+// its edges), and how tall the coloured part is.
+struct EmojiPixels {
+    int coloured = 0;
+    int height = 0;
+};
+EmojiPixels emojiPixels(const QImage& image, QQuickItem* item) {
+    EmojiPixels out;
+    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() & image.rect();
+    int top = area.bottom() + 1;
+    int bottom = area.top() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            // Yellow faces, red hearts: warm and strongly coloured.
+            const int hue = c.hsvHue();
+            const bool warm = hue >= 0 && (hue <= 60 || hue >= 340);
+            if (!warm || c.hsvSaturation() < 120 || c.value() < 120) continue;
+            ++out.coloured;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    out.height = bottom >= top ? bottom - top + 1 : 0;
+    return out;
+}
+
+// Every emoji is drawn from the colour emoji font wherever a text holds it:
+// in a bubble's text (beside plain words, which stay in the text font), in
+// the chips and in the reaction menu, whose emoji are as tall as the chips'.
+// The default font has outline glyphs of its own for these, which drew them
+// black before.
+TEST_F(ConversationActionsRender, EmojiAreDrawnInColourWhereverATextHoldsThem) {
+    struct Case {
+        std::vector<std::uint32_t> code;
+        const char* emoji;
+        const char* chip;  // the chip's and the menu item's name
+    };
+    const Case cases[] = {{{0x1F602}, "\U0001F602", "1f602"},
+                          {{0x1F62E}, "\U0001F62E", "1f62e"},
+                          {{0x1F622}, "\U0001F622", "1f622"},
+                          {{0x2764, 0xFE0F}, "\u2764\uFE0F", "2764"}};
+    std::uint8_t n = 0;
+    for (const Case& c : cases) {
+        StoredMessage message = test::incoming(++n, std::string("ну ") + c.emoji + " 12");
+        message.content->reactions = std::vector<RecordReaction>{{"bob", c.code, 10, "a"}};
+        box->records.push_back(message);
+    }
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    test::drainEvents();
+    QImage image = w->window.grabWindow();
+    n = 0;
+    std::vector<int> chipHeights;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        const QString bubble = hexName("bubble-", ++n);
+        auto* text = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-text")));
+        auto* chip = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-chip-") + u(c.chip)));
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(QQmlProperty(text, u("Accessible.name"), qmlContext(text)).read().toString(),
+                  u("ну ") + u(c.emoji) + u(" 12"))
+            << "the body is read out as written";
+        EXPECT_GT(emojiPixels(image, text).coloured, 20) << "the bubble's emoji is not in colour";
+        const EmojiPixels chipped = emojiPixels(image, chip);
+        EXPECT_GT(chipped.coloured, 20) << "the chip's emoji is not in colour";
+        chipHeights.push_back(chipped.height);
+    }
+    // The reaction menu of the first bubble.
+    const QString bubble = hexName("bubble-", 1);
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->inside(bubble, QStringLiteral("bubble-menu")), "open"));
+    test::drainEvents();
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->inside(bubble, QStringLiteral("bubble-menu-react")), "open"));
+    test::drainEvents();
+    image = w->window.grabWindow();
+    w->expectDrawn("emoji-in-colour");
+    const int chipHeight = *std::max_element(chipHeights.begin(), chipHeights.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        auto* item = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-react-") + u(c.chip)));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(visible(item));
+        const EmojiPixels menu = emojiPixels(image, item);
+        EXPECT_GT(menu.coloured, 20) << "the menu's emoji is not in colour";
+        EXPECT_GE(menu.height, chipHeight - 1) << "the menu's emoji is smaller than the chips'";
+    }
+}
+
+
+// The reaction submenu opens beside the message menu, never over it: both
+// stay inside the window and apart, for a bubble at either side and a
+// menu opened near either edge of the window.
+TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight) {
+    StoredMessage own = test::outgoing(2, "и тебе");
+    own.content->reactions = std::vector<RecordReaction>{{"alice", {0x1F602}, 10, "a"}};
+    box->records = {test::incoming(1, "привет"), own};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    const auto sceneBox = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    struct Case {
+        std::uint8_t record;
+        bool rightEdge;  // pressed at the bubble's right edge, else its left
+    };
+    for (const Case c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
+        SCOPED_TRACE(std::to_string(c.record) + (c.rightEdge ? " at the right" : " at the left"));
+        const QString bubble = hexName("bubble-", c.record);
+        auto* bubbleItem = qobject_cast<QQuickItem*>(w->find(bubble));
+        QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
+        QObject* reactions = w->inside(bubble, QStringLiteral("bubble-menu-react"));
+        ASSERT_NE(bubbleItem, nullptr);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(reactions, nullptr);
+        // A right click on the bubble opens the menu where it was clicked.
+        const double x = c.rightEdge ? bubbleItem->width() - 4 : 4;
+        const QPoint at = bubbleItem->mapToScene(QPointF(x, bubbleItem->height() / 2)).toPoint();
+        QTest::mouseClick(&w->window, Qt::RightButton, Qt::NoModifier, at);
+        test::drainEvents();
+        ASSERT_TRUE(menu->property("visible").toBool()) << "the right click opened no menu";
+        ASSERT_TRUE(QMetaObject::invokeMethod(reactions, "open"));
+        test::drainEvents();
+        static_cast<void>(w->window.grabWindow());
+        test::drainEvents();
+        ASSERT_TRUE(reactions->property("visible").toBool());
+        ASSERT_TRUE(menu->property("visible").toBool());
+        auto* menuFrame = menu->property("background").value<QQuickItem*>();
+        auto* reactionsFrame = reactions->property("background").value<QQuickItem*>();
+        ASSERT_NE(menuFrame, nullptr);
+        ASSERT_NE(reactionsFrame, nullptr);
+        const QRectF menuBox = sceneBox(menuFrame);
+        const QRectF reactionsBox = sceneBox(reactionsFrame);
+        const QRectF windowBox(0, 0, w->window.width(), w->window.height());
+        EXPECT_TRUE(windowBox.contains(reactionsBox)) << "the submenu leaves the window";
+        EXPECT_TRUE(windowBox.contains(menuBox)) << "the message menu leaves the window";
+        EXPECT_LT((menuBox & reactionsBox).width(), 2.0)
+            << "the submenu lies over the message menu: " << menuBox.left() << "-" << menuBox.right() << " and "
+            << reactionsBox.left() << "-" << reactionsBox.right();
+        // Every entry is drawn whole.
+        for (const char* name : {"bubble-react-clear", "bubble-menu-reply", "bubble-menu-delete"}) {
+            auto* entry = qobject_cast<QQuickItem*>(w->inside(bubble, QString::fromLatin1(name)));
+            if (entry == nullptr || !entry->isVisible()) continue;
+            auto* label = entry->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_LE(label->implicitWidth(), label->width() + 0.5) << name << " is cut";
+        }
+        QMetaObject::invokeMethod(reactions, "close");
+        QMetaObject::invokeMethod(menu, "close");
+        test::drainEvents();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "QELChatUI/Conversation/ConversationComposer.h"
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
+#include "QELChatUI/Attachments/ChatFilePortal.h"
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatAttachmentNetwork.h"
@@ -18,15 +19,25 @@
 #include "QELChatUI/Attachments/ChatPictureDecoder.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 #include "QELChatUI/Photo/ChatPhotoDesk.h"
+#include "QELChatUI/Shell/ChatQtTexts.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "Records.h"
 #include "../Attachments/PictureFixtures.h"
 #include "../Notes/NoteFixtures.h"
+#include "PrivateBus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +46,8 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -218,6 +231,339 @@ TEST_F(ConversationAttachmentTest, TheFileAndPhotoChoosersAreDrawnInTheWindow) {
         QMetaObject::invokeMethod(dialog, "reject");
         test::drainEvents();
     }
+}
+
+// The threads of this process by the name they run under.
+int threadsNamed(const char* name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+// One request opens one dialog for as long as it is open: the polls that
+// refresh the conversation every two seconds leave the open dialog alone,
+// neither stacking new dialogs over it nor leaving folder readers behind.
+TEST_F(ConversationAttachmentTest, AnOpenChooserOutlivesThePolls) {
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    open();
+    struct Case {
+        ChatAttachmentChoice::Value choice;
+        const char* dialog;
+    };
+    for (const Case c : {Case{ChatAttachmentChoice::file, "conversation-file-request"},
+                         Case{ChatAttachmentChoice::photo, "conversation-photo-library"}}) {
+        SCOPED_TRACE(c.dialog);
+        view.choose(c.choice);
+        test::drainEvents();
+        const QPointer<QObject> dialog = window->find(QString::fromUtf8(c.dialog));
+        ASSERT_FALSE(dialog.isNull()) << "no dialog was made";
+        ASSERT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 1; })) << "the dialog is not drawn";
+        // The dialog's folder reader starts once its list is drawn.
+        ASSERT_TRUE(test::waitUntil([&] { return threadsNamed("FileInfoThread") >= 1; })) << "no folder is read";
+        test::drainEvents();
+        const int readers = threadsNamed("FileInfoThread");
+        for (int poll = 0; poll < 2; ++poll) {
+            SCOPED_TRACE(poll);
+            this->poll();
+            test::drainEvents();
+            EXPECT_EQ(overlayShows(window->window), 1) << "a poll stacked another dialog";
+            EXPECT_FALSE(dialog.isNull()) << "a poll made the dialog anew";
+            EXPECT_EQ(threadsNamed("FileInfoThread"), readers) << "a poll left a folder reader behind";
+        }
+        ASSERT_FALSE(dialog.isNull());
+        QMetaObject::invokeMethod(dialog, "reject");
+        test::drainEvents();
+        EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 0; })) << "the dialog stayed";
+    }
+}
+
+// A home of the test's own: a file in it and a picture in its pictures
+// folder, the choosers' starting places; the process's own home comes back
+// at the end.
+class OwnHome {
+public:
+    OwnHome() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        }
+        QDir(home.path()).mkpath(QStringLiteral("Pictures"));
+        touch(home.filePath(QStringLiteral("notes-at-home.txt")));
+        touch(home.filePath(QStringLiteral("Pictures/beach.jpg")));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    }
+    ~OwnHome() {
+        for (const Saved& s : saved_) {
+            if (s.set) {
+                qputenv(s.name, s.value);
+            } else {
+                qunsetenv(s.name);
+            }
+        }
+    }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+
+    QString path(const QString& inside = {}) const { return inside.isEmpty() ? home.path() : home.filePath(inside); }
+
+    QTemporaryDir home;
+
+private:
+    static void touch(const QString& file) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+    }
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    std::vector<Saved> saved_;
+};
+
+// Every text drawn on the window's popup overlay.
+QStringList overlayTexts(QQuickWindow& window) {
+    QStringList texts;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        const QVariant text = item->property("text");
+        if (text.isValid() && !text.toString().isEmpty()) texts << text.toString();
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    for (QQuickItem* layer : window.contentItem()->childItems()) {
+        if (layer->inherits("QQuickOverlay")) walk(layer);
+    }
+    return texts;
+}
+
+// The app's own dialog (no desktop chooser answers) starts in the user's
+// pictures for a photo and in home for a file, and speaks Russian: its
+// buttons, its filter and the dates of the files it lists.
+TEST_F(ConversationAttachmentTest, TheAppsOwnDialogStartsInTheUsersFoldersInRussian) {
+    OwnHome home;
+    ASSERT_TRUE(home.home.isValid());
+    ASSERT_TRUE(installQtTexts(*QCoreApplication::instance())) << "Qt's Russian translations are not installed";
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    open();
+    const QString date =
+        QLocale(QLocale::Russian, QLocale::Russia)
+            .toString(QFileInfo(home.path(QStringLiteral("notes-at-home.txt"))).lastModified(), QLocale::ShortFormat);
+    struct Case {
+        ChatAttachmentChoice::Value choice;
+        const char* dialog;
+        const char* listed;     // a file of the starting folder
+        const char* notListed;  // one of the other folder
+    };
+    for (const Case c : {Case{ChatAttachmentChoice::file, "conversation-file-request", "notes-at-home.txt", "beach.jpg"},
+                         Case{ChatAttachmentChoice::photo, "conversation-photo-library", "beach.jpg",
+                              "notes-at-home.txt"}}) {
+        SCOPED_TRACE(c.dialog);
+        view.choose(c.choice);
+        test::drainEvents();
+        QObject* dialog = window->find(QString::fromUtf8(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return overlayTexts(window->window).contains(QString::fromUtf8(c.listed)); }))
+            << "the dialog does not start in the folder of " << c.listed << "; it shows "
+            << overlayTexts(window->window).join(QStringLiteral(" | ")).toStdString();
+        const QStringList texts = overlayTexts(window->window);
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(c.notListed)));
+        for (const char* english : {"Open", "Cancel", "Filter"}) {
+            EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
+        }
+        for (const char* russian : {"Открыть", "Отмена", "Фильтр"}) {
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(russian)))
+                << russian << " is not drawn: " << texts.join(QStringLiteral(" | ")).toStdString();
+        }
+        EXPECT_TRUE(texts.contains(date)) << "no date in Russian: " << date.toStdString();
+        QMetaObject::invokeMethod(dialog, "reject");
+        test::drainEvents();
+    }
+}
+
+// The desktop portal's file chooser on a bus of the test's own: what it
+// was asked and the answers it gives, or a refusal for every call.
+class FakeFileChooser : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    struct Call {
+        QString title;
+        QVariantMap options;
+        QString handle;
+    };
+    std::vector<Call> calls;
+    bool refusing = false;
+    QDBusConnection* connection = nullptr;
+
+    uint version() const { return 3; }
+
+    // Answers the last call: 0 with the picked file, 1 for a cancel.
+    void answer(uint code, const QStringList& uris) {
+        QDBusMessage signal = QDBusMessage::createSignal(calls.back().handle,
+                                                         QStringLiteral("org.freedesktop.portal.Request"),
+                                                         QStringLiteral("Response"));
+        QVariantMap results;
+        if (!uris.isEmpty()) results.insert(QStringLiteral("uris"), uris);
+        signal << code << results;
+        connection->send(signal);
+    }
+
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(const QString&, const QString& title, const QVariantMap& options) {
+        if (refusing) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"), QStringLiteral("no chooser"));
+            return {};
+        }
+        QString sender = message().service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/') +
+                               options.value(QStringLiteral("handle_token")).toString();
+        calls.push_back({title, options, handle});
+        return QDBusObjectPath(handle);
+    }
+};
+
+class ConversationPortalTest : public ConversationAttachmentTest {
+protected:
+    void SetUp() override {
+        if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to start";
+        service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), serviceName));
+        ASSERT_TRUE(service->isConnected());
+        chooser.connection = service.get();
+        ASSERT_TRUE(service->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        ASSERT_TRUE(service->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &chooser,
+                                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        portal = std::make_unique<ChatFilePortal>(QDBusConnection::connectToBus(bus.address(), clientName));
+        ASSERT_TRUE(test::waitUntil([&] { return portal->available(); })) << "the portal was not found";
+        window = std::make_unique<ConversationWindow>(view, false, portal.get());
+        ASSERT_TRUE(window->ready) << window->errors.toStdString();
+        open();
+    }
+    void TearDown() override {
+        window.reset();
+        portal.reset();
+        service.reset();
+        QDBusConnection::disconnectFromBus(clientName);
+        QDBusConnection::disconnectFromBus(serviceName);
+    }
+
+    const QString serviceName = QStringLiteral("qel-test-file-portal-service");
+    const QString clientName = QStringLiteral("qel-test-file-portal-client");
+    OwnHome home;
+    test::PrivateBus bus;
+    FakeFileChooser chooser;
+    std::unique_ptr<QDBusConnection> service;
+    std::unique_ptr<ChatFilePortal> portal;
+    std::unique_ptr<ConversationWindow> window;
+};
+
+// The folder a call asked to start in.
+QString startFolder(const QVariantMap& options) {
+    QByteArray bytes = options.value(QStringLiteral("current_folder")).toByteArray();
+    if (!bytes.endsWith('\0')) return QStringLiteral("<not ended by a zero byte>");
+    bytes.chop(1);
+    return QFile::decodeName(bytes);
+}
+
+// The globs of a call's filters.
+QStringList filterGlobs(const QVariantMap& options) {
+    QStringList globs;
+    const QVariant filters = options.value(QStringLiteral("filters"));
+    if (!filters.isValid()) return globs;
+    QList<ChatPortalFilter> list;
+    qvariant_cast<QDBusArgument>(filters) >> list;
+    for (const ChatPortalFilter& filter : list) {
+        for (const ChatPortalPattern& pattern : filter.patterns) globs << pattern.pattern;
+    }
+    return globs;
+}
+
+// Where a desktop chooser answers, each request asks it once, starting in
+// home for a file and in the pictures for a photo (with the picture
+// filter); the app draws no dialog of its own, the polls ask nothing more,
+// and the chooser's answer ends the request.
+TEST_F(ConversationPortalTest, EachRequestAsksTheDesktopsChooserOnce) {
+    const QStringList pictures{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
+                               QStringLiteral("*.heic"), QStringLiteral("*.heif"), QStringLiteral("*.webp"),
+                               QStringLiteral("*.gif"), QStringLiteral("*.bmp"), QStringLiteral("*.tif"),
+                               QStringLiteral("*.tiff")};
+    const std::string picked = home.path(QStringLiteral("notes-at-home.txt")).toStdString();
+    struct Case {
+        ChatAttachmentChoice::Value choice;
+        const char* title;
+        QString folder;
+        QStringList globs;
+        uint code;
+        QStringList uris;
+    };
+    // The pick comes last: its send stays held.
+    const Case cases[] = {
+        {ChatAttachmentChoice::photo, "Выбрать фото", home.path(QStringLiteral("Pictures")), pictures, 1, {}},
+        {ChatAttachmentChoice::file, "Выбрать файл", home.path(), {}, 1, {}},
+        {ChatAttachmentChoice::file, "Выбрать файл", home.path(), {}, 0,
+         {QUrl::fromLocalFile(QString::fromStdString(picked)).toString()}},
+    };
+    std::size_t asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        view.choose(c.choice);
+        test::drainEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return chooser.calls.size() == asked + 1; })) << "the chooser was not asked";
+        ++asked;
+        const FakeFileChooser::Call call = chooser.calls.back();
+        EXPECT_EQ(call.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(startFolder(call.options), c.folder);
+        EXPECT_EQ(filterGlobs(call.options), c.globs);
+        EXPECT_EQ(window->find(QStringLiteral("conversation-file-request")), nullptr) << "the app's dialog was made";
+        EXPECT_EQ(window->find(QStringLiteral("conversation-photo-library")), nullptr) << "the app's dialog was made";
+        EXPECT_EQ(overlayShows(window->window), 0);
+        poll();
+        poll();
+        test::drainEvents();
+        EXPECT_EQ(chooser.calls.size(), asked) << "a poll asked the chooser again";
+
+        const std::size_t sent = files->sent.size();
+        chooser.answer(c.code, c.uris);
+        EXPECT_TRUE(test::waitUntil([&] { return request().isEmpty() && view.property("sheet").toString().isEmpty(); }))
+            << "the answer did not end the request";
+        if (c.code == 0) {
+            EXPECT_TRUE(test::waitUntil([&] { return files->sent.size() == sent + 1; })) << "the picked file was not sent";
+            if (files->sent.size() == sent + 1) {
+                EXPECT_EQ(files->sent.back().file, std::filesystem::path(picked));
+            }
+        } else {
+            EXPECT_EQ(files->sent.size(), sent) << "a cancel sent a file";
+        }
+    }
+}
+
+// A chooser that refuses the call leaves the request to the app's own
+// dialog, and later requests go to the app's dialog at once.
+TEST_F(ConversationPortalTest, ARefusingChooserLeavesTheRequestToTheAppsDialog) {
+    chooser.refusing = true;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        view.choose(ChatAttachmentChoice::file);
+        test::drainEvents();
+        EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 1; })) << "no dialog is drawn";
+        QObject* dialog = window->find(QStringLiteral("conversation-file-request"));
+        ASSERT_NE(dialog, nullptr);
+        QMetaObject::invokeMethod(dialog, "reject");
+        test::drainEvents();
+        EXPECT_TRUE(request().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(chooser.calls.empty());
+    EXPECT_FALSE(portal->available());
 }
 
 // MARK: - The card in the bubble
@@ -1484,3 +1830,5 @@ TEST_F(ConversationCardRender, CardsGetThePagesPicturesAndTheDeletionSerial) {
 
 }  // namespace
 }  // namespace qel::testing
+
+#include "ConversationAttachmentTests.moc"

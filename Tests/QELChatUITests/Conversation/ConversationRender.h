@@ -45,10 +45,13 @@ inline QObject* findIn(QObject* object, const QString& name) {
 }
 
 struct ConversationWindow {
-    explicit ConversationWindow(ClassicConversationView& view, bool night = false) {
+    // `filePortal`, where given, is the desktop's file chooser the screen asks.
+    explicit ConversationWindow(ClassicConversationView& view, bool night = false, QObject* filePortal = nullptr) {
         window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(&view)},
-                                     {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(night))}});
+        QVariantMap properties{{QStringLiteral("view"), QVariant::fromValue(&view)},
+                               {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(night))}};
+        if (filePortal != nullptr) properties.insert(QStringLiteral("filePortal"), QVariant::fromValue(filePortal));
+        window.setInitialProperties(properties);
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.resize(390, 700);
         window.setSource(conversationSource);

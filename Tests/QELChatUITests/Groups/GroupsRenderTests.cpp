@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -191,6 +192,71 @@ TEST_F(GroupsPage, TheCreationForm) {
     layOut();
     EXPECT_EQ(box->createdMembers, (std::vector<std::string>{"ann", "bob"}));
     EXPECT_EQ(textOf(window, QStringLiteral("group-title")), u("Проект"));
+}
+
+// The buttons on the cards (an invitation's "Вступить" and "Отклонить",
+// the creation form's "Создать" and "Отмена") are seen as buttons in both
+// looks: their outline, or their fill, stands out at 3:1 from the card
+// just beside them, read from the pixels.
+class GroupCardButtons : public GroupsPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GroupCardButtons, StandOutFromTheirCard) {
+    box->invitations = {invitationOf("k2", "g9", "Клуб", "ann", "ann")};
+    show(GetParam());
+    ASSERT_TRUE(shows(window, QStringLiteral("group-invitation-k2")));
+    click(window, QStringLiteral("group-new"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-form")));
+    const QImage image = window.grabWindow();
+    expectDrawn(window, GetParam() ? "groups-card-buttons-dark" : "groups-card-buttons-light");
+    for (const char* name : {"group-join", "group-decline", "group-create", "group-form-cancel"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = itemNamed(window, QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        const QRectF area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        const int middle = static_cast<int>(area.center().y());
+        // The card beside the button, left of its edge.
+        const QColor card = image.pixelColor(static_cast<int>(area.left()) - 4, middle);
+        // The button's edge: the colour of its first pixels that differs
+        // most from the card.
+        double boundary = 1;
+        for (int x = static_cast<int>(area.left()); x <= static_cast<int>(area.left()) + 3; ++x) {
+            boundary = std::max(boundary, contrastRatio(image.pixelColor(x, middle), card));
+        }
+        EXPECT_GE(boundary, 3.0) << "the button's edge against the card " << card.name().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, GroupCardButtons, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+// The open group's composer stands at the page's foot and stays there while
+// records come in: a click aimed at it never lands on a record that has
+// taken its place.
+TEST_F(GroupsPage, TheComposerStaysAtThePagesFootAsRecordsComeIn) {
+    fillGroup();
+    show();
+    click(window, QStringLiteral("group-row-g1"));
+    layOut();
+    QQuickItem* field = itemNamed(window, QStringLiteral("group-draft"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    const auto bottom = [&] {
+        layOut();
+        return field->mapToScene(QPointF(0, field->height())).y();
+    };
+    const double first = bottom();
+    EXPECT_LE(first, window.height());
+    EXPECT_GE(first, window.height() - 80) << "the composer stands under the records, not at the page's foot";
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        groups.setDraft(QStringLiteral("ещё ") + QString::number(n));
+        test::drainEvents();
+        ASSERT_TRUE(QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("group-send")), "clicked"));
+        test::drainEvents();
+        EXPECT_NEAR(bottom(), first, 1.0) << "a new record moved the composer";
+    }
 }
 
 TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {

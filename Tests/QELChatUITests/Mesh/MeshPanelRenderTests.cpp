@@ -148,6 +148,19 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_TRUE(item("mesh-enable")->property("checked").toBool());
     EXPECT_EQ(text("mesh-neighbors"), "Подключённые соседи: 1");
     EXPECT_EQ(text("mesh-relay"), "Передавать зашифрованные сообщения других устройств");
+    // Its label is drawn whole (on more lines where one is too narrow),
+    // inside the panel's width.
+    {
+        static_cast<void>(window_->grabWindow());
+        QQuickItem* relay = item("mesh-relay");
+        auto* label = relay->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->property("truncated").toBool()) << "the relay switch's label is cut";
+        EXPECT_EQ(label->property("text").toString(), QStringLiteral("Передавать зашифрованные сообщения других устройств"));
+        const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        EXPECT_LE(box.right(), window_->width() + 0.5);
+        EXPECT_LE(label->property("contentWidth").toDouble(), label->width() + 0.5);
+    }
     EXPECT_EQ(text("mesh-pairing-title"), "Знакомство рядом");
     EXPECT_EQ(text("mesh-invite"), "Пригласить собеседника");
     EXPECT_FALSE(shows("mesh-cancel-pair"));

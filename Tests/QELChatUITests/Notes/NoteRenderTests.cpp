@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <set>
 
 #include "TestPaths.h"
@@ -95,13 +99,15 @@ protected:
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.resize(390, 420);
         window.setSource(
-            QUrl::fromLocalFile(QString::fromUtf8(QEL_NOTES_FIXTURES) + QStringLiteral("/NoteControls.qml")));
+            QUrl::fromLocalFile(QString::fromUtf8(QEL_NOTES_FIXTURES) + QLatin1Char('/') + QLatin1String(fixture())));
         ASSERT_EQ(window.status(), QQuickView::Ready)
             << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
         window.show();
         test::drainEvents();
     }
 
+    // The controls' layout the window shows.
+    virtual const char* fixture() const { return "NoteControls.qml"; }
     QQuickItem* item(const char* name) {
         return qobject_cast<QQuickItem*>(findIn(window.contentItem(), QString::fromUtf8(name)));
     }
@@ -155,6 +161,75 @@ protected:
         }
     }
 };
+
+// The controls in the conversation's own composer bar.
+class NoteComposerWindow : public NoteControlsWindow {
+protected:
+    const char* fixture() const override { return "NoteComposer.qml"; }
+};
+
+// While a voice note is held, recorded on or kept as a draft, the panel
+// covers the whole composer bar (the field's "Сообщение" is not drawn
+// beside the panel's time, level and hint), adds no capture lines of its
+// own over the chat above the bar, and its texts are elements of the
+// window's accessibility tree where they are drawn.
+TEST_F(NoteComposerWindow, ThePanelCoversTheComposerAndIsInTheAccessibilityTree) {
+    QQuickItem* bar = item("composer");
+    QQuickItem* field = item("conversation-draft");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(field, nullptr);
+    hold({});
+    ASSERT_EQ(session->phase(), (Phase{Kind::recording, false}));
+    ASSERT_TRUE(shows("note-panel"));
+    static_cast<void>(window.grabWindow());
+    test::drainEvents();
+    const auto sceneBox = [](QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+    const QRectF panelBox = sceneBox(item("note-panel"));
+    const QRectF barBox = sceneBox(bar);
+    EXPECT_TRUE(panelBox.contains(sceneBox(field))) << "the field shows beside the panel";
+    EXPECT_NEAR(panelBox.left(), barBox.left(), 0.5);
+    EXPECT_NEAR(panelBox.width(), barBox.width(), 0.5);
+    EXPECT_GE(panelBox.top(), barBox.top() - 0.5) << "the panel reaches over the chat above the bar";
+    // Drawn: the panel's ground over the whole bar, the field's placeholder gone.
+    const QImage image = window.grabWindow();
+    const QColor ground = item("note-panel")->property("color").value<QColor>();
+    int off = 0;
+    int all = 0;
+    const QRect fieldPixels = sceneBox(field).toAlignedRect() & image.rect();
+    for (int y = fieldPixels.top(); y <= fieldPixels.bottom(); y += 2) {
+        for (int x = fieldPixels.left(); x <= fieldPixels.right(); x += 2) {
+            ++all;
+            off += QColor(image.pixel(x, y)) != ground ? 1 : 0;
+        }
+    }
+    // The panel's own time, level and hint take some of the field's place.
+    EXPECT_LT(off * 3, all) << "the field is drawn through the panel";
+    expectDrawn("composer-held");
+
+    // The accessibility tree: every text the panel shows is an element
+    // there, inside the bar.
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(root, nullptr);
+    std::vector<std::pair<QString, QRect>> elements;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* e) {
+        if (e == nullptr || e->state().invisible) return;
+        elements.emplace_back(e->text(QAccessible::Name), e->rect());
+        for (int i = 0; i < e->childCount(); ++i) walk(e->child(i));
+    };
+    walk(root);
+    const QRect barOnScreen = QRect(window.mapToGlobal(barBox.topLeft().toPoint()), barBox.size().toSize());
+    for (const char* name : {"note-time", "note-hint"}) {
+        SCOPED_TRACE(name);
+        const QString shown = QString::fromStdString(text(name));
+        ASSERT_FALSE(shown.isEmpty());
+        const auto found = std::find_if(elements.begin(), elements.end(), [&](const auto& e) {
+            return e.first == shown && barOnScreen.intersects(e.second) && e.second.width() > 0;
+        });
+        EXPECT_NE(found, elements.end()) << "\"" << shown.toStdString() << "\" is not in the accessibility tree";
+    }
+    recorder->record(16000);
+    lift(centre("conversation-microphone"));
+}
 
 // Through the accessibility interface, as a screen reader reaches it: the
 // microphone is one button named "Записать голосовое" whose default action

@@ -171,8 +171,15 @@ inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage
         QQuickItem* face = content != nullptr && detail::drawn(content) && content->width() >= 2 && content->height() >= 2
                                ? content
                                : button;
-        const QRectF full = face->mapRectToScene(QRectF(0, 0, face->width(), face->height()));
-        const QRectF shown = detail::visibleRect(face) & QRectF(0, 0, window.width(), window.height());
+        // A text label padded past what it stands beside (a switch's label
+        // beside its indicator) is read on its text alone.
+        QRectF area(0, 0, face->width(), face->height());
+        if (const double left = face->property("leftPadding").toDouble(); face->inherits("QQuickText") && left > 0) {
+            area = QRectF(left, 0, std::min(face->width() - left, face->property("contentWidth").toDouble()),
+                          face->height());
+        }
+        const QRectF full = face->mapRectToScene(area);
+        const QRectF shown = full & detail::visibleRect(face) & QRectF(0, 0, window.width(), window.height());
         if (shown.width() < 4 || shown.height() < 4 || shown.width() * shown.height() < 0.6 * full.width() * full.height()) {
             continue;
         }

@@ -3,7 +3,8 @@
 // through the sign-in form, the registration page, the settings page, the
 // home page, the sign-out confirmation (a dialog), the channels, the
 // groups, the LAN exchange, My data, the nearby (Bluetooth) page over a
-// real mesh desk, a conversation and an active call's face. On each screen,
+// real mesh desk, a conversation with its "⋯" menu and an active call's
+// face. On each screen,
 // scrolled through where it is longer than its place, every button the
 // user can see and press has its label (text or icon) at a contrast of at
 // least 4.5:1 against what it is drawn on, and so has every other text,
@@ -401,6 +402,13 @@ TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
         },
         longWait));
     f.legibleButtons("conversation", {"conversation-attach"});
+    // Its "⋯" menu, a popup: the delete-consent switch's label on the
+    // menu's ground.
+    click(*f.window, QStringLiteral("chat-more"));
+    ASSERT_TRUE(f.showing("chat-delete-toggle"));
+    f.legibleButtons("conversation-more", {"chat-delete-toggle"});
+    QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
 
     // An active call's face, with its chat button.
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));

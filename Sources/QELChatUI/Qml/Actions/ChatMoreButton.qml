@@ -127,6 +127,7 @@ Item {
                     leftPadding: toggle.indicator.width + toggle.spacing
                     text: toggle.text
                     font: toggle.font
+                    color: toggle.colors.ink
                     wrapMode: Text.Wrap
                     verticalAlignment: Text.AlignVCenter
                 }

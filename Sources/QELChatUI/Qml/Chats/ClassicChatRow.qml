@@ -96,11 +96,13 @@ ItemDelegate {
                     baselineOffset: children[0].y + children[0].baselineOffset
                     spacing: 4
 
-                    // The name takes what it needs and gives way to the detail.
+                    // The name takes what it needs and gives way to the
+                    // detail. Its width is rounded up: a width a fraction
+                    // short of the text's own would break a name that fits.
                     Text {
                         objectName: "chats-row-name"
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
                         text: row.name
                         color: row.textColor
                         font.pixelSize: 17 * ClassicTextScale.scale
@@ -194,19 +196,25 @@ ItemDelegate {
                         Text {
                             objectName: "chats-row-preview"
                             Layout.fillWidth: true
+                            // Emoji come from the colour emoji font: rich
+                            // text names it, and rich text is not cut by
+                            // lines, so the row clips it to its lines.
+                            Layout.maximumHeight: row.previewHoldsEmoji ? row.previewLines * row.previewLineHeight : 100000
+                            clip: row.previewHoldsEmoji
                             visible: row.previewKind !== ""
                             // The draft's lead word in the warning colour,
                             // then the line itself (one line, escaped);
                             // anything else as plain text.
-                            textFormat: row.previewKind === "draft" ? Text.StyledText : Text.PlainText
-                            text: row.previewKind === "draft"
-                                  ? "<font color=\"" + row.warningColor + "\">Черновик </font>"
-                                    + row.escaped(row.preview)
-                                  : row.preview
+                            textFormat: row.previewHoldsEmoji ? Text.RichText
+                                      : row.previewKind === "draft" ? Text.StyledText : Text.PlainText
+                            text: (row.previewKind === "draft"
+                                   ? "<font color=\"" + row.warningColor + "\">Черновик </font>" : "")
+                                  + (row.previewHoldsEmoji ? ClassicEmojiText.markup(row.preview)
+                                     : row.previewKind === "draft" ? row.escaped(row.preview) : row.preview)
                             color: row.previewKind === "keyWarning" ? row.warningColor
                                  : row.previewEmphasised ? row.textColor : row.secondaryColor
                             font.pixelSize: 15 * ClassicTextScale.scale
-                            maximumLineCount: row.accessibilitySize ? 3 : 2
+                            maximumLineCount: row.previewLines
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
                             Accessible.ignored: true
@@ -227,6 +235,20 @@ ItemDelegate {
     }
 
     // StyledText reads markup: the peer's text is shown as typed.
+    readonly property bool previewHoldsEmoji: ClassicEmojiText.holds(row.preview)
+    readonly property int previewLines: row.accessibilitySize ? 3 : 2
+    // A preview line's height: that of the taller of its two fonts.
+    readonly property real previewLineHeight: Math.max(previewMetrics.height, emojiMetrics.height)
+    FontMetrics {
+        id: previewMetrics
+        font.pixelSize: 15 * ClassicTextScale.scale
+    }
+    FontMetrics {
+        id: emojiMetrics
+        font.family: ClassicEmojiText.family
+        font.pixelSize: 15 * ClassicTextScale.scale
+    }
+
     function escaped(text: string): string {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }

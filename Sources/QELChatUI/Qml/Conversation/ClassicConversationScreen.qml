@@ -87,6 +87,82 @@ Rectangle {
     // Whether file requests raise the system file dialog; off where none
     // can be shown (an offscreen window answers the requests itself).
     property bool fileDialogs: true
+    // The desktop's file chooser; where none answers on its bus, the app's
+    // own dialog shows each request.
+    property ChatFilePortal filePortal: ChatFilePortal {}
+
+    // The open file request and the open photo library sheet, or "". Held
+    // apart from the view, which tells of a change on every poll: a string
+    // property tells only when its value changes, so a request is routed,
+    // and its dialog made, once for as long as it is open.
+    readonly property string fileDialogRequest: screen.fileDialogs ? screen.view.fileRequest : ""
+    readonly property string photoDialogSheet: screen.fileDialogs && screen.view.sheet === "photo"
+                                               ? screen.view.sheetId : ""
+    // Each one either with the desktop's chooser or in the app's own dialog.
+    property string portalFileRequest: ""
+    property string portalPhotoSheet: ""
+    property string ownFileRequest: ""
+    property string ownPhotoSheet: ""
+    readonly property list<string> pictureGlobs: ["*.jpg", "*.jpeg", "*.png", "*.heic", "*.heif", "*.webp",
+                                                  "*.gif", "*.bmp", "*.tif", "*.tiff"]
+
+    function portalAnswers(): bool {
+        return screen.filePortal.available
+    }
+    function routeFileRequest() {
+        const request = screen.fileDialogRequest
+        screen.portalFileRequest = ""
+        screen.ownFileRequest = ""
+        if (request === "") return
+        if (screen.portalAnswers()) {
+            screen.portalFileRequest = request
+            screen.filePortal.openFile(request, "Выбрать файл", screen.filePortal.homeFolder, "", [],
+                                       screen.Window.window)
+        } else {
+            screen.ownFileRequest = request
+        }
+    }
+    function routePhotoSheet() {
+        const sheet = screen.photoDialogSheet
+        screen.portalPhotoSheet = ""
+        screen.ownPhotoSheet = ""
+        if (sheet === "") return
+        if (screen.portalAnswers()) {
+            screen.portalPhotoSheet = sheet
+            screen.filePortal.openFile(sheet, "Выбрать фото", screen.filePortal.picturesFolder, "Изображения",
+                                       screen.pictureGlobs, screen.Window.window)
+        } else {
+            screen.ownPhotoSheet = sheet
+        }
+    }
+    onFileDialogRequestChanged: screen.routeFileRequest()
+    onPhotoDialogSheetChanged: screen.routePhotoSheet()
+    Component.onCompleted: {
+        screen.routeFileRequest()
+        screen.routePhotoSheet()
+    }
+
+    Connections {
+        target: screen.filePortal
+        function onPicked(request: string, file: url) {
+            if (request === screen.portalFileRequest) screen.view.filePicked(request, file)
+            else if (request === screen.portalPhotoSheet) screen.view.photoPicked(request, file)
+        }
+        function onCancelled(request: string) {
+            if (request === screen.portalFileRequest) screen.view.fileCancelled(request)
+            else if (request === screen.portalPhotoSheet) screen.view.sheetClosed(request)
+        }
+        // The portal could not show it: the app's own dialog does.
+        function onRefused(request: string) {
+            if (request === screen.portalFileRequest) {
+                screen.portalFileRequest = ""
+                screen.ownFileRequest = request
+            } else if (request === screen.portalPhotoSheet) {
+                screen.portalPhotoSheet = ""
+                screen.ownPhotoSheet = request
+            }
+        }
+    }
 
     ClassicChatTranscript {
         id: transcript
@@ -400,9 +476,10 @@ Rectangle {
         // qmllint enable unqualified
     }
 
-    // A fresh dialog for every file request; its answers name the request.
+    // The app's own dialog, one for every file request it shows; its
+    // answers name the request. It starts in the user's home.
     Instantiator {
-        model: screen.fileDialogs && screen.view.fileRequest !== "" ? [screen.view.fileRequest] : []
+        model: screen.ownFileRequest !== "" ? [screen.ownFileRequest] : []
         // qmllint disable unqualified
         delegate: FileDialog {
             id: dialog
@@ -412,6 +489,7 @@ Rectangle {
             // own dialog (where there is no platform one) has none to show in.
             parentWindow: screen.Window.window
             fileMode: FileDialog.OpenFile
+            currentFolder: screen.filePortal.homeFolder
             onAccepted: screen.view.filePicked(dialog.modelData, dialog.selectedFile)
             onRejected: screen.view.fileCancelled(dialog.modelData)
             Component.onCompleted: dialog.open()
@@ -420,9 +498,10 @@ Rectangle {
     }
 
     // The photo library: the system keeps no photo library, so its sheet is
-    // a dialog for picture files. One dialog per sheet id.
+    // a dialog for picture files, starting in the user's pictures. One
+    // dialog per sheet id.
     Instantiator {
-        model: screen.fileDialogs && screen.view.sheet === "photo" ? [screen.view.sheetId] : []
+        model: screen.ownPhotoSheet !== "" ? [screen.ownPhotoSheet] : []
         // qmllint disable unqualified
         delegate: FileDialog {
             id: library
@@ -430,7 +509,8 @@ Rectangle {
             objectName: "conversation-photo-library"
             parentWindow: screen.Window.window
             fileMode: FileDialog.OpenFile
-            nameFilters: ["*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff"]
+            currentFolder: screen.filePortal.picturesFolder
+            nameFilters: ["Изображения (" + screen.pictureGlobs.join(" ") + ")"]
             onAccepted: screen.view.photoPicked(library.modelData, library.selectedFile)
             onRejected: screen.view.sheetClosed(library.modelData)
             Component.onCompleted: library.open()

@@ -157,12 +157,16 @@ Item {
             // qmllint enable unqualified
 
             Text {
+                id: bodyText
                 objectName: "bubble-text"
+                // Emoji come from the colour emoji font (rich text names it).
+                readonly property bool holdsEmoji: ClassicEmojiText.holds(bubble.body)
                 visible: bubble.card === null
                 width: Math.min(implicitWidth, bubble.inner)
-                text: bubble.body
-                textFormat: Text.PlainText
+                text: bodyText.holdsEmoji ? ClassicEmojiText.markup(bubble.body) : bubble.body
+                textFormat: bodyText.holdsEmoji ? Text.RichText : Text.PlainText
                 wrapMode: Text.Wrap
+                Accessible.name: bubble.body
                 Accessible.ignored: bubble.combined
                 font.pixelSize: 18 * ClassicTextScale.scale
                 color: bubble.colors.ink
@@ -200,6 +204,7 @@ Item {
                             Text {
                                 text: chip.modelData.text
                                 Accessible.ignored: true
+                                font.family: ClassicEmojiText.family
                                 font.pixelSize: 15 * ClassicTextScale.scale
                                 color: bubble.colors.ink
                             }
@@ -307,14 +312,34 @@ Item {
         }
     }
 
+    // The message menu and its reaction submenu are each as wide as their
+    // entries need (the stock menus take 200), so that in a narrow window the
+    // submenu opens beside the message menu rather than over it. The extra
+    // room is an entry's padding, its icon or arrow and the menu's frame.
+    FontMetrics {
+        id: menuMetrics
+        font: menu.font
+    }
+    function menuWidth(titles: list<string>): real {
+        let widest = 0
+        for (const title of titles) widest = Math.max(widest, menuMetrics.advanceWidth(title))
+        return Math.ceil(widest) + 52
+    }
+
     Menu {
         id: menu
         objectName: "bubble-menu"
+        width: bubble.transcript
+               ? bubble.menuWidth([bubble.transcript.reactTitle, bubble.transcript.replyTitle,
+                                   bubble.transcript.editTitle, bubble.transcript.copyTitle,
+                                   bubble.transcript.speakTitle, bubble.transcript.deleteTitle])
+               : implicitWidth
 
         Menu {
             id: reactions
             objectName: "bubble-menu-react"
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
+            width: bubble.transcript ? bubble.menuWidth([bubble.transcript.clearReactionsTitle]) : implicitWidth
 
             Instantiator {
                 model: bubble.transcript ? bubble.transcript.quickReactions : []
@@ -327,6 +352,9 @@ Item {
                     required property var modelData
                     objectName: "bubble-react-" + quick.modelData.code.toString(16)
                     text: quick.modelData.text
+                    // The emoji alone, in colour at the chips' size.
+                    font.family: ClassicEmojiText.family
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     property bool own: bubble.ownReactions.indexOf(quick.modelData.code) >= 0
                     icon.name: quick.own ? "checkmark" : ""
                     onTriggered: bubble.transcript.react(bubble.index, quick.modelData.code)

@@ -232,9 +232,9 @@ Rectangle {
     }
 
     // The recording panel covers the whole bar while a recording or draft
-    // of this chat exists, kept from screen captures like chat content.
-    // The panel covers the bar; the protection's lines stand above it, so
-    // the panel's controls stay where the bar is.
+    // of this chat exists, kept from screen captures. Should its protection
+    // show lines, they stand above the bar, so the panel's controls stay
+    // where the bar is.
     Loader {
         id: notePanelLoader
         anchors.left: parent.left
@@ -244,13 +244,18 @@ Rectangle {
         z: 1
         active: bar.notePanel !== null
         // qmllint disable unqualified
+        // The panel is kept from captures as a passive copy: the chat's
+        // own protection above the bar already says what the lines and the
+        // screenshot notice say, so the panel adds none over the chat.
         sourceComponent: ChatCaptureProtected {
             objectName: "note-panel-protection"
             visible: bar.notePanel.shown
-            role: ChatCaptureRole.Content
+            role: ChatCaptureRole.Preview
             colors: bar.colors
 
+            // It fills the protection's slot: the whole bar.
             ClassicNotePanelView {
+                anchors.fill: parent
                 panel: bar.notePanel
                 colors: bar.colors
             }

@@ -300,6 +300,11 @@ ColumnLayout {
         font.pixelSize: 15
     }
 
+    // The room the records leave: the composer stays at the foot.
+    Item {
+        Layout.fillHeight: true
+    }
+
     Text {
         objectName: "group-blocked"
         Layout.fillWidth: true

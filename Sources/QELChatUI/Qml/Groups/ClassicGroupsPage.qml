@@ -27,12 +27,29 @@ Flickable {
     property classicPalette colors: ClassicTheme.day
 
     contentWidth: width
-    contentHeight: column.implicitHeight + 40
+    contentHeight: column.height + 40
     clip: true
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
     }
     ChatSwipeRegion.excluding: false
+
+    // A button on a card (an invitation, the creation form): the card's
+    // tint would swallow the page buttons' fill, so it is outlined in a grey
+    // that stands out at 3:1 from the cards of both looks.
+    component CardButton: Button {
+        id: cardButton
+        property classicPalette colors: ClassicTheme.day
+        background: Rectangle {
+            implicitWidth: 100
+            implicitHeight: 40
+            radius: 8
+            color: cardButton.down ? cardButton.colors.pressed : "transparent"
+            border.width: 1
+            border.color: cardButton.colors.tone(0x687C92, 0x6A7F9B)
+            opacity: cardButton.enabled ? 1 : 0.5
+        }
+    }
 
     readonly property string lastRecord: groups.lastRecordId
     // A new last record scrolls the page to its end, and keeps it there
@@ -58,6 +75,10 @@ Flickable {
         x: Math.max(20, (page.width - width) / 2)
         y: 20
         width: Math.min(590, page.width - 40)
+        // An open group takes at least the page's height, so that its
+        // composer stands at the page's foot instead of under the last
+        // record, where each new record would push it down.
+        height: page.groups.groupOpen ? Math.max(implicitHeight, page.height - 40) : implicitHeight
         spacing: 16
 
         // The invitations, only while there are some.
@@ -163,7 +184,8 @@ Flickable {
                         }
                         RowLayout {
                             spacing: 16
-                            Button {
+                            CardButton {
+                                colors: page.colors
                                 objectName: "group-join"
                                 text: page.groups.label("join")
                                 enabled: page.groups.answerEnabled
@@ -171,7 +193,8 @@ Flickable {
                                 onClicked: page.groups.answer(card.modelData.key, true)
                                 ChatSwipeRegion.excluding: true
                             }
-                            Button {
+                            CardButton {
+                                colors: page.colors
                                 objectName: "group-decline"
                                 text: page.groups.label("decline")
                                 enabled: page.groups.answerEnabled
@@ -270,7 +293,8 @@ Flickable {
                 }
                 RowLayout {
                     spacing: 16
-                    Button {
+                    CardButton {
+                        colors: page.colors
                         objectName: "group-create"
                         text: page.groups.label("create")
                         enabled: page.groups.createEnabled
@@ -278,10 +302,10 @@ Flickable {
                         onClicked: page.groups.create()
                         ChatSwipeRegion.excluding: true
                     }
-                    Button {
+                    CardButton {
+                        colors: page.colors
                         objectName: "group-form-cancel"
                         text: page.groups.label("cancel")
-                        flat: true
                         focusPolicy: Qt.NoFocus
                         onClicked: page.groups.creating = false
                         ChatSwipeRegion.excluding: true
@@ -405,6 +429,7 @@ Flickable {
         // The open group.
         ClassicGroupChat {
             Layout.fillWidth: true
+            Layout.fillHeight: true
             visible: page.groups.groupOpen
             groups: page.groups
             colors: page.colors

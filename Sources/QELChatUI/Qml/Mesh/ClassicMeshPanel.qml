@@ -146,11 +146,21 @@ ScrollView {
                     text: panelModel.neighborsText
                 }
                 ClassicSwitch {
+                    id: relaySwitch
                     colors: root.colors
                     objectName: "mesh-relay"
                     text: "Передавать зашифрованные сообщения других устройств"
                     checked: root.desk.relay
                     Layout.fillWidth: true
+                    // The long label wraps rather than being cut.
+                    contentItem: Text {
+                        leftPadding: relaySwitch.indicator.width + relaySwitch.spacing
+                        text: relaySwitch.text
+                        font: relaySwitch.font
+                        color: relaySwitch.colors.ink
+                        wrapMode: Text.Wrap
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     onToggled: {
                         panelModel.setRelay(checked)
                         checked = Qt.binding(function() { return root.desk.relay })

@@ -89,9 +89,14 @@ Rectangle {
                 spacing: 8
                 Layout.fillWidth: true
 
+                // The time and the hint are elements of their own for a
+                // screen reader, whenever the panel is made.
                 Text {
+                    id: timeText
                     objectName: "note-time"
                     text: root.panel.time
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: timeText.text
                     font.pixelSize: 17 * ClassicTextScale.scale
                     font.family: "monospace"
                     color: root.colors.ink
@@ -116,9 +121,12 @@ Rectangle {
             }
 
             Text {
+                id: hintText
                 objectName: "note-hint"
                 visible: root.panel.hint !== ""
                 text: root.panel.hint
+                Accessible.role: Accessible.StaticText
+                Accessible.name: hintText.text
                 font.pixelSize: 13 * ClassicTextScale.scale
                 color: root.colors.tone(0x43566B, 0xCAD7E7)
             }
