@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -372,6 +373,126 @@ TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
 // A restore that cannot reach the server ends on the reconnect screen with
 // the saved login's mesh owner attached: "Bluetooth рядом" leads there to
 // the Bluetooth page, as it does from the settings page.
+// Whether the switch named `name` is drawn on: the part of its track that
+// its knob leaves free on the left shows the accent (the off track is grey
+// there, under the knob).
+bool drawnOn(QQuickView& window, const QString& name) {
+    QTest::qWait(400);  // the knob's move
+    QQuickItem* control = itemNamed(window, name);
+    EXPECT_NE(control, nullptr) << name.toStdString();
+    auto* indicator = control ? control->property("indicator").value<QQuickItem*>() : nullptr;
+    EXPECT_NE(indicator, nullptr) << name.toStdString();
+    if (indicator == nullptr) return false;
+    const QRectF track = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+    const QColor seen = window.grabWindow().pixelColor(QPointF(track.left() + track.width() * 0.15, track.center().y()).toPoint());
+    const QColor accent = ClassicPalette(false).accent();
+    return std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+               std::abs(seen.blue() - accent.blue()) < 40;
+}
+
+// How many pixels inside the check box of the menu item named `name` stand
+// out from the box's own ground: a drawn tick.
+int tickPixels(QQuickView& window, const QString& name) {
+    QQuickItem* item = itemNamed(window, name);
+    EXPECT_NE(item, nullptr) << name.toStdString();
+    auto* indicator = item ? item->property("indicator").value<QQuickItem*>() : nullptr;
+    EXPECT_NE(indicator, nullptr) << name.toStdString();
+    if (indicator == nullptr) return 0;
+    const QRect box = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()))
+                          .toAlignedRect()
+                          .adjusted(5, 5, -5, -5);
+    const QImage image = window.grabWindow();
+    std::map<int, int> greys;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) ++greys[qGray(image.pixel(x, y))];
+    }
+    int ground = 0;
+    int most = -1;
+    for (const auto& [grey, count] : greys) {
+        if (count > most) {
+            most = count;
+            ground = grey;
+        }
+    }
+    int standing = 0;
+    for (const auto& [grey, count] : greys) standing += std::abs(grey - ground) > 60 ? count : 0;
+    return standing;
+}
+
+// The settings page's switch and looks show what is stored: a save that
+// fails leaves the switch where the stored value is, and choosing the look
+// already chosen keeps its tick.
+TEST(ClassicClientViewStand, TheSettingsControlsShowWhatIsStored) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    click(*f.window, QStringLiteral("chats-settings"));
+    ASSERT_TRUE(f.showing("chats-show-login"));
+    const auto switchOn = [&] { return drawnOn(*f.window, QStringLiteral("chats-show-login")); };
+    struct Step {
+        const char* name;
+        bool fails;
+        bool shown;
+        bool error;
+    };
+    const std::vector<Step> steps = {
+        {"a failed save leaves it off", true, false, true},
+        {"a save that works turns it on", false, true, false},
+        {"a failed save leaves it on", true, true, true},
+        {"a save that works turns it off", false, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        f.preference->fail = step.fails;
+        click(*f.window, QStringLiteral("chats-show-login"));
+        test::drainEvents();
+        EXPECT_EQ(switchOn(), step.shown);
+        EXPECT_EQ(f.preference->on, step.shown);
+        EXPECT_EQ(shows(*f.window, QStringLiteral("settings-error")), step.error);
+        if (step.error) {
+            EXPECT_EQ(f.text("settings-error"), QStringLiteral("Не удалось сохранить настройку."));
+        }
+    }
+
+    // The looks' menu: choosing the ticked look again keeps it ticked, and
+    // another look moves the tick.
+    struct Choice {
+        const char* item;
+        const char* ticked;
+    };
+    const std::vector<Choice> choices = {
+        {"appearance-automatic", "appearance-automatic"},
+        {"appearance-light", "appearance-light"},
+        {"appearance-light", "appearance-light"},
+        {"appearance-automatic", "appearance-automatic"},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(std::string(choice.item) + " then " + choice.ticked);
+        click(*f.window, QStringLiteral("appearance-mode"));
+        ASSERT_TRUE(f.showing(choice.item));
+        test::drainEvents();
+        click(*f.window, QString::fromUtf8(choice.item));
+        test::drainEvents();
+        click(*f.window, QStringLiteral("appearance-mode"));
+        ASSERT_TRUE(f.showing(choice.item));
+        test::drainEvents();
+        QTest::qWait(300);  // the menu's opening
+        for (const char* look : {"appearance-automatic", "appearance-light", "appearance-dark"}) {
+            SCOPED_TRACE(look);
+            const int tick = tickPixels(*f.window, QString::fromUtf8(look));
+            if (std::string(look) == choice.ticked) {
+                EXPECT_GT(tick, 12) << "no tick drawn";
+            } else {
+                EXPECT_LT(tick, 4) << "a tick drawn";
+            }
+        }
+        QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(choice.item)); }));
+    }
+}
+
 TEST(ClassicClientViewStand, WithoutTheServerTheSavedMeshOwnerLeadsToBluetooth) {
     RootStand f;
     ASSERT_TRUE(f.ready);
