@@ -328,7 +328,8 @@ Item {
                     objectName: "bubble-react-" + quick.modelData.code.toString(16)
                     text: quick.modelData.text
                     property bool own: bubble.ownReactions.indexOf(quick.modelData.code) >= 0
-                    icon.name: quick.own ? "checkmark" : ""
+                    // The user's own emoji carry the module's own tick.
+                    icon.source: quick.own ? "qrc:/qt/qml/QEL/ChatUI/Icons/Conversation/checkmark.svg" : ""
                     onTriggered: bubble.transcript.react(bubble.index, quick.modelData.code)
                 }
                 // qmllint enable unqualified
