@@ -110,6 +110,39 @@ TEST_F(ConversationRenderTest, ASpinnerUntilTheFirstPageThenTheBubbles) {
 
 // The pointer resting on an own record's ticks explains them; the queue
 // clock (read out instead) and the failure text explain nothing more.
+// A chat opened while the link is being repaired, or while the scene is
+// not active, shows the spinner until its first page comes, not an empty
+// area.
+TEST_F(ConversationRenderTest, AChatOpenedWhileItCannotReadShowsTheSpinner) {
+    for (const bool reconnecting : {true, false}) {
+        SCOPED_TRACE(reconnecting ? "reconnecting" : "scene not active");
+        box->records = {test::incoming(1, "привет")};
+        ClassicConversationView waiting{box, "bob", clock};
+        if (reconnecting) {
+            waiting.setReconnecting(true);
+        } else {
+            waiting.setSceneActive(false);
+        }
+        ConversationWindow w(waiting);
+        ASSERT_TRUE(w.ready) << w.errors.toStdString();
+        waiting.shown();
+        test::drainEvents();
+        EXPECT_TRUE(w.shows(QStringLiteral("conversation-spinner")));
+        EXPECT_FALSE(w.shows(QStringLiteral("conversation-transcript")));
+        w.expectDrawn(reconnecting ? "opened-reconnecting" : "opened-inactive");
+        if (reconnecting) {
+            waiting.setReconnecting(false);
+        } else {
+            waiting.setSceneActive(true);
+        }
+        test::drainEvents();
+        EXPECT_FALSE(w.shows(QStringLiteral("conversation-spinner")));
+        EXPECT_TRUE(w.shows(hexName("bubble-", 1)));
+        waiting.gone();
+        test::drainEvents();
+    }
+}
+
 TEST_F(ConversationRenderTest, ThePointerOnTheTicksShowsTheirHelp) {
     struct Case {
         const char* name;

@@ -735,6 +735,50 @@ TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
     EXPECT_FALSE(f.view()->attachmentRequest());
 }
 
+// A choice is carried out once: the conversation built anew over a new
+// mailbox join, on the same page, opens no sheet by itself.
+TEST(ClassicClientViewStand, AChoiceIsNotCarriedOutAgainByARebuiltConversation) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.enabled("conversation-attach"); }, longWait));
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    expectDrawn(*f.window, "root-chooser-once");
+    click(*f.window, QStringLiteral("attachment-choice-3"));
+    ASSERT_TRUE(f.showing("drawing-sheet", std::chrono::seconds(5)));
+    click(*f.window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("drawing-sheet")); }));
+
+    // The desk goes with its mailbox's join and a new one is built for the
+    // same chat.
+    const QPointer<ClassicConversationView> first(f.view()->conversation());
+    f.view()->setClient(nullptr);
+    f.view()->setClient(f.model.get());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return f.view()->conversation() != nullptr && f.view()->conversation() != first.data(); }, longWait));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    test::drainEvents();
+    EXPECT_EQ(f.view()->conversation()->property("sheet").toString(), QString());
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("drawing-sheet")));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("attachment-chooser")));
+    expectDrawn(*f.window, "root-rebuilt-conversation");
+
+    // A new choice on the new desk is carried out.
+    ASSERT_TRUE(test::waitUntil([&] { return f.enabled("conversation-attach"); }, longWait));
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    expectDrawn(*f.window, "root-chooser-after-rebuild");
+    click(*f.window, QStringLiteral("attachment-choice-3"));
+    ASSERT_TRUE(f.showing("drawing-sheet", std::chrono::seconds(5)));
+}
+
 // The chat's header as drawn: the call tool, then the "Ещё" menu, both on
 // the header's row, side by side without overlapping, in that order from
 // the left, each with its icon drawn where it stands.
