@@ -239,8 +239,9 @@ QString ChatAttachmentCard::note() const {
     return info_ && info_->note ? QString::fromStdString(*info_->note) : QString();
 }
 
+// Part of the status group, which stands only while the state is known.
 bool ChatAttachmentCard::showsResend() const noexcept {
-    return record_.direction == RecordDirection::outgoing && record_.status == MessageStatus::failed;
+    return info_.has_value() && record_.direction == RecordDirection::outgoing && record_.status == MessageStatus::failed;
 }
 
 QString ChatAttachmentCard::exportName() const {

@@ -489,6 +489,84 @@ TEST_F(CardRender, FailedSendAndErrorFaces) {
     EXPECT_EQ(textOf("attachment-card-error"), QStringLiteral("Не удалось прочитать сведения о вложении."));
 }
 
+// "Повторить отправку" belongs to the status group: not before the state
+// of a failed send is read, nor beside "Повторить" after a failed read.
+TEST_F(CardRender, TheResendButtonWaitsForTheState) {
+    struct Case {
+        const char* name;
+        bool known;
+        bool readFails;
+        bool resend;
+        bool readAgain;
+    };
+    const Case cases[] = {
+        {"state known", true, false, true, false},
+        {"state not read", false, false, false, false},
+        {"the read failed", true, true, false, true},
+    };
+    std::uint8_t n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failed = fileRecord(n++, RecordDirection::outgoing, MessageStatus::failed);
+        box->infos[failed.id] = fileInfo("отчёт.txt", 2048, "file", true);
+        box->holdState = !c.known;
+        box->failState = c.readFails;
+        auto shown = card(failed);
+        ASSERT_NE(show(shown), nullptr);
+        expectDrawn("card-resend-state");
+        EXPECT_EQ(shows("attachment-card-resend"), c.resend);
+        EXPECT_EQ(shows("attachment-card-read-again"), c.readAgain);
+        delete loaded.data();
+        test::drainEvents();
+        box->holdState = false;
+        box->release();
+        test::drainEvents();
+    }
+}
+
+// The thumbnail is a button: the keyboard reaches it and a key opens the
+// viewer; an assistive technology finds it in the window's tree and its
+// press opens the viewer.
+TEST_F(CardRender, TheThumbnailIsAButton) {
+    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    auto shown = card(record);
+    ASSERT_NE(show(shown), nullptr);
+    ASSERT_TRUE(shows("attachment-card-thumb"));
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    test::drainEvents();
+    EXPECT_TRUE(named("attachment-card-thumb")->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Space);
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    click("attachment-viewer-close");
+    ASSERT_EQ(shown->viewer(), nullptr);
+
+    const auto walk = [&](QAccessibleInterface* element, auto&& self) -> QAccessibleInterface* {
+        if (element == nullptr) return nullptr;
+        if (element->text(QAccessible::Name) == QStringLiteral("Открыть изображение")) return element;
+        for (int i = 0; i < element->childCount(); ++i) {
+            if (QAccessibleInterface* found = self(element->child(i), self)) return found;
+        }
+        return nullptr;
+    };
+    QAccessibleInterface* button = walk(QAccessible::queryAccessibleInterface(&window), walk);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->state().focusable);
+    QAccessibleActionInterface* actions = button->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_NE(shown->viewer(), nullptr);
+    expectDrawn("viewer-by-press");
+}
+
 // The voice face draws the note's bubble in place of the name, with no
 // size and no "Открыть"; a note not downloaded has no "Скачать" either.
 TEST_F(CardRender, TheVoiceFaceDrawsTheBubbleWithoutNameSizeOrOpen) {
