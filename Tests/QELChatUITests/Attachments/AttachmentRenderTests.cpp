@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDir>
+#include <QPainter>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -171,6 +173,69 @@ Rectangle {
     expectDrawn("attach-button");
     click("conversation-attach");
     EXPECT_EQ(root->property("opens").toInt(), 1);
+}
+
+// The button's orbits are ellipses of 22 × 9.2, not capsules: the grab of
+// the glyph is compared with three ellipses and with three capsules of that
+// size, each drawn here over the button's fill; away from the core and the
+// plus it matches the ellipses far better.
+TEST_F(Render, TheAttachGlyphsOrbitsAreEllipses) {
+    const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    width: 390; height: 700; color: "#ffffff"
+    ChatAttachmentButton { x: 100; y: 100; night: false }
+})";
+    ASSERT_NE(load(qml, {}), nullptr);
+    QQuickItem* glyph = named("conversation-attach-glyph");
+    ASSERT_NE(glyph, nullptr);
+    test::drainEvents();
+    const QImage grab = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QPointF centre = glyph->mapToScene(QPointF(glyph->width() / 2, glyph->height() / 2));
+    const QColor fill = QColor::fromRgb(0xE3EBF2);
+    const QColor tint = QColor::fromRgb(0x005E78);
+    // The orbits drawn over the fill, as ellipses or as capsules.
+    const auto drawn = [&](bool capsules) {
+        QImage image = grab.copy();
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRectF(centre - QPointF(16, 16), QSizeF(32, 32)), fill);
+        painter.setPen(QPen(tint, 1.45));
+        painter.setBrush(Qt::NoBrush);
+        for (const double angle : {0.0, 60.0, 120.0}) {
+            painter.save();
+            painter.translate(centre);
+            painter.rotate(angle);
+            const QRectF orbit(-11, -4.6, 22, 9.2);
+            if (capsules) {
+                painter.drawRoundedRect(orbit, 4.6, 4.6);
+            } else {
+                painter.drawEllipse(orbit);
+            }
+            painter.restore();
+        }
+        return image;
+    };
+    // How far the grab is from a drawing, over the orbits' square, leaving
+    // out the core and the plus at the top right.
+    const auto distance = [&](const QImage& other) {
+        long sum = 0;
+        for (int y = int(centre.y()) - 14; y <= int(centre.y()) + 14; ++y) {
+            for (int x = int(centre.x()) - 14; x <= int(centre.x()) + 14; ++x) {
+                const double dx = x + 0.5 - centre.x();
+                const double dy = y + 0.5 - centre.y();
+                if (dx * dx + dy * dy < 16) continue;
+                if (dx > 5 && dy < -5) continue;
+                sum += std::abs(qGray(grab.pixel(x, y)) - qGray(other.pixel(x, y)));
+            }
+        }
+        return sum;
+    };
+    const long toEllipses = distance(drawn(false));
+    const long toCapsules = distance(drawn(true));
+    EXPECT_LT(toEllipses * 3, toCapsules) << "ellipses " << toEllipses << ", capsules " << toCapsules;
+    expectDrawn("attach-glyph");
 }
 
 TEST(ChooserRules, PanelFrameAndRequests) {
