@@ -468,6 +468,58 @@ TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
     test::drainEvents();
 }
 
+// The curtain: a drag of the unzoomed picture moves the page only past
+// 10; the page pulled aside casts a shadow on what lies behind it while its
+// edge is plain (with reduced motion), and none while the lattice cuts it.
+TEST_F(CardRender, TheCurtainStartsAtTenAndCastsAShadowWhenPlain) {
+    for (const bool reduced : {true, false}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        const auto record = fileRecord(reduced ? 2 : 3, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+        box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+        auto shown = card(record);
+        shown->setReducedMotion(reduced);
+        ASSERT_NE(show(shown), nullptr);
+        click("attachment-card-open");
+        test::drainEvents();
+        ASSERT_NE(shown->viewer(), nullptr);
+        QQuickItem* page = named("attachment-viewer-picture");
+        ASSERT_NE(page, nullptr);
+        window.requestActivate();
+        test::drainEvents();
+        const double rest = page->mapToScene(QPointF(0, 0)).x();
+        const QPoint start = page->mapToScene(QPointF(page->width() / 2, page->height() / 2)).toPoint();
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, start);
+        for (int dx = 2; dx <= 8; dx += 2) {
+            QTest::mouseMove(&window, start + QPoint(dx, 0), 16);
+            test::drainEvents();
+        }
+        EXPECT_EQ(page->mapToScene(QPointF(0, 0)).x(), rest) << "the page moved before 10";
+        for (int dx = 12; dx <= 60; dx += 4) {
+            QTest::mouseMove(&window, start + QPoint(dx, 0), 16);
+            test::drainEvents();
+        }
+        const double edge = page->mapToScene(QPointF(0, 0)).x();
+        EXPECT_GT(edge, rest + 40) << "the page did not follow the drag";
+        const QImage image = window.grabWindow();
+        const int y = start.y();
+        const int near = qGray(image.pixel(int(edge) - 2, y));
+        const int far = qGray(image.pixel(int(edge) - 30, y));
+        if (reduced) {
+            EXPECT_LT(near, far - 8) << "no shadow beside the plain page";
+        } else {
+            EXPECT_NEAR(near, far, 2) << "a shadow beside the lattice edge";
+        }
+        expectDrawn(reduced ? "curtain-plain-shadow" : "curtain-lattice");
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, start + QPoint(60, 0), 300);
+        test::drainEvents();
+        if (shown->viewer() != nullptr) click("attachment-viewer-close");
+        test::drainEvents();
+        delete loaded.data();
+        test::drainEvents();
+    }
+}
+
 // The viewer's "Закрыть" and "Действия" read at 4.5:1 or more against the
 // viewer's page in both looks, measured from the drawn pixels, and so do
 // its texts.
