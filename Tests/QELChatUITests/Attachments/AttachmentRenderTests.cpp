@@ -7,6 +7,8 @@
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/ClassicMailboxError.h"
 
 #include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 namespace qel {
 namespace {
@@ -604,6 +607,43 @@ TEST_F(CardRender, FailedSendAndErrorFaces) {
     shown->readAgain();
     test::drainEvents();
     EXPECT_EQ(textOf("attachment-card-error"), QStringLiteral("Не удалось прочитать сведения о вложении."));
+}
+
+// A failed action shows the error's own text when it has one, whichever
+// part of the app it comes from, and the card's general text otherwise.
+TEST_F(CardRender, AFailedActionShowsTheErrorsOwnText) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"the account is locked", std::make_exception_ptr(ClassicAccountError(ClassicAccountError::Code::locked)),
+         "QEL заблокирован."},
+        {"the file is gone from the server",
+         std::make_exception_ptr(ClassicAttachmentError(ClassicAttachmentError::Code::unavailable)),
+         "Файл больше недоступен на сервере."},
+        {"the contact is not known",
+         std::make_exception_ptr(ClassicMailboxError(ClassicMailboxError::Code::unknownContact)),
+         "Проверенный контакт не найден."},
+        {"an error without a text", std::make_exception_ptr(std::runtime_error("disk")),
+         "Не удалось выполнить действие с вложением."},
+    };
+    std::uint8_t n = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = fileRecord(n++, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("договор.pdf", 1'572'864, "file", false);
+        box->downloadFailure = c.error;
+        auto shown = card(record);
+        ASSERT_NE(show(shown), nullptr);
+        click("attachment-card-download");
+        ASSERT_TRUE(test::waitUntil([&] { return shows("attachment-card-error"); }));
+        EXPECT_EQ(textOf("attachment-card-error"), QString::fromUtf8(c.shown));
+        expectDrawn("card-action-failed");
+        delete loaded.data();
+        test::drainEvents();
+    }
 }
 
 // "Повторить отправку" belongs to the status group: not before the state

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <exception>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     std::map<Bytes, Bytes> bytes;
     bool failState = false;
     std::optional<ClassicAttachmentError> downloadError;
+    // Any other error a download fails with.
+    std::exception_ptr downloadFailure;
     bool holdDownloads = false;
     // State reads wait, like held downloads, until released.
     bool holdState = false;
@@ -57,6 +60,7 @@ public:
             co_await suspend<bool>(std::move(install));
         }
         if (downloadError) throw *downloadError;
+        if (downloadFailure) std::rethrow_exception(downloadFailure);
         if (auto& info = infos[row.id]) info->ready = true;
     }
     asio::awaitable<void> retryAttachment(StoredMessage row) override {
