@@ -12,6 +12,7 @@
 #include "RootRender.h"
 
 #include <QPointer>
+#include <QPointingDevice>
 #include <QQmlEngine>
 #include <QWindow>
 
@@ -490,6 +491,58 @@ TEST(ClassicClientViewStand, TheSettingsControlsShowWhatIsStored) {
         }
         QTest::keyClick(f.window.get(), Qt::Key_Escape);
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(choice.item)); }));
+    }
+}
+
+// The LAN page can be swiped back: a finger drawn to the right from the
+// page's free space takes the user home.
+TEST(ClassicClientViewStand, TheLanPageIsSwipedBackByAFinger) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+    auto* area = qobject_cast<ConversationTransition*>(itemNamed(*f.window, QStringLiteral("chats-page-area")));
+    ASSERT_NE(area, nullptr);
+    static QPointingDevice* const finger = QTest::createTouchDevice();
+    const struct {
+        Kind kind;
+        const char* screen;
+    } pages[] = {{Kind::Lan, "lan-screen"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.screen);
+        f.view()->open(page.kind);
+        ASSERT_TRUE(f.showing(page.screen));
+        test::drainEvents();
+        expectDrawn(*f.window, std::string("swipe-") + page.screen);
+        // A point of the page's free space, from the bottom up: inside the
+        // swipe region and outside what it excludes; without a region, the
+        // middle of the page's foot.
+        QQuickItem* screen = itemNamed(*f.window, QString::fromUtf8(page.screen));
+        ASSERT_NE(screen, nullptr);
+        const QRectF frame = screen->mapRectToScene(screen->boundingRect());
+        const ChatSwipeArea region = area->collectRegion();
+        QPointF from(frame.center().x(), frame.bottom() - 20);
+        for (double y = frame.bottom() - 20; y > frame.top() + 20; y -= 10) {
+            const QPointF at(frame.left() + 40, y);
+            if (region.admits(area->mapFromScene(at))) {
+                from = at;
+                break;
+            }
+        }
+        const QPoint start = from.toPoint();
+        QTest::touchEvent(f.window.get(), finger).press(0, start, f.window.get());
+        for (int dx = 20; dx <= 160; dx += 20) {
+            QTest::touchEvent(f.window.get(), finger).move(0, start + QPoint(dx, 0), f.window.get());
+            test::drainEvents();
+        }
+        QTest::touchEvent(f.window.get(), finger).release(0, start + QPoint(160, 0), f.window.get());
+        EXPECT_TRUE(test::waitUntil([&] { return f.view()->page().isHome(); }, std::chrono::seconds(5)))
+            << "the swipe from (" << start.x() << ", " << start.y() << ") did not go home";
+        if (!f.view()->page().isHome()) f.view()->back();
+        ASSERT_TRUE(test::waitUntil([&] { return f.view()->page().isHome(); }));
     }
 }
 
