@@ -8,8 +8,11 @@
 #include "QELChatUI/Attachments/ChatPictureDecoder.h"
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Attachments/ChatSystemPreview.h"
+#include "QELChatUI/Conversation/ClassicMessageCopy.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
+#include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/ClassicMailboxError.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 #include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
@@ -37,14 +40,22 @@ const QString actionFailed = QStringLiteral("Не удалось выполни�
 const QString saveOnly = QStringLiteral("Для этого файла доступно сохранение.");
 const QString saveFailed = QStringLiteral("Не удалось сохранить файл.");
 
-// The user text an error carries, when it has one.
+// The user text an error carries, when it has one: the attachment's and
+// the media's own, the account session's (a locked or lost session), and
+// the mailbox's cases that have a text.
 std::optional<QString> described(std::exception_ptr error) {
     try {
-        std::rethrow_exception(std::move(error));
+        std::rethrow_exception(error);
     } catch (const ClassicAttachmentError& e) {
         return QString::fromStdString(e.text());
     } catch (const ChatMediaError& e) {
         return QString::fromStdString(e.text());
+    } catch (const ClassicAccountError& e) {
+        return QString::fromStdString(e.message());
+    } catch (const ClassicMailboxError&) {
+        const std::string text = ClassicMessageCopy::error(error, {});
+        if (text.empty()) return std::nullopt;
+        return QString::fromStdString(text);
     } catch (...) {
         return std::nullopt;
     }
@@ -242,8 +253,9 @@ QString ChatAttachmentCard::note() const {
     return info_ && info_->note ? QString::fromStdString(*info_->note) : QString();
 }
 
+// Part of the status group, which stands only while the state is known.
 bool ChatAttachmentCard::showsResend() const noexcept {
-    return record_.direction == RecordDirection::outgoing && record_.status == MessageStatus::failed;
+    return info_.has_value() && record_.direction == RecordDirection::outgoing && record_.status == MessageStatus::failed;
 }
 
 QString ChatAttachmentCard::exportName() const {

@@ -45,10 +45,15 @@ QString joined(const QStringList& parts) {
     return shown.join(QStringLiteral(", "));
 }
 
+bool sameRow(const StoredChatPreview& a, const StoredChatPreview& b) {
+    return a.summary == b.summary && a.at == b.at && a.kind == b.kind && a.text == b.text &&
+           a.hasQueued == b.hasQueued && a.isPinned == b.isPinned && a.draft == b.draft && a.lastStatus == b.lastStatus;
+}
+
 }  // namespace
 
 ClassicChatsList::ClassicChatsList(QObject* parent)
-    : QAbstractListModel(parent), now_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    : ClassicKeyedRows(parent), now_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     arrange();
 }
 
@@ -101,18 +106,21 @@ void ClassicChatsList::setSearchFocused(bool focused) {
 void ClassicChatsList::arrange() {
     const std::string query = query_.toStdString();
     ClassicChatOrder::Arranged arranged = ClassicChatOrder::arranged(rows_, developer_);
-    beginResetModel();
     shownLead_.reset();
     if (arranged.lead &&
         ClassicChatSearch::matches(query, std::string(ClassicDeveloper::title), DeveloperKeys::login))
         shownLead_ = std::move(arranged.lead);
-    shown_.clear();
+    std::vector<StoredChatPreview> shown;
     for (auto& row : arranged.rest) {
-        if (ClassicChatSearch::matches(query, row.summary.title, row.summary.peer)) shown_.push_back(row);
+        if (ClassicChatSearch::matches(query, row.summary.title, row.summary.peer)) shown.push_back(row);
     }
     noChats_ = arranged.rest.empty();
     searching_ = !query_.trimmed().isEmpty();
-    endResetModel();
+    // Row by row, known by the login; then every shown row is read again,
+    // since its time follows the clock and its separator its place.
+    replaceRows(shown_, std::move(shown), [](const StoredChatPreview& row) { return row.summary.peer; },
+                sameRow);
+    if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     Q_EMIT changed();
 }
 

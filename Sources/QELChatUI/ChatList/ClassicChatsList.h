@@ -3,6 +3,7 @@
 #include "QELChatStore/ChatStoreRecords.h"
 #include "QELChatUI/ChatList/ClassicChatOrder.h"
 #include "QELChatUI/ChatList/ClassicChatTime.h"
+#include "QELChatUI/Shell/ClassicKeyedRows.h"
 #include "QELClassicMessaging/Contacts/ClassicDeveloper.h"
 
 #include <QAbstractListModel>
@@ -22,7 +23,7 @@ namespace qel {
 // owns no data: the page hands it the chats, the link flag and the
 // developer contact's state, and every action leaves through a signal.
 // The model's rows are the shown chats.
-class ClassicChatsList : public QAbstractListModel {
+class ClassicChatsList : public qel::ClassicKeyedRows {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the home page")

@@ -69,11 +69,12 @@ QHash<int, QByteArray> ChatsListModel::roleNames() const {
             {spokenRole, "spoken"}};
 }
 
+// Row by row, known by the login: the rows that stay keep their place in
+// the view and the list its scroll.
 void ChatsListModel::setRows(const std::vector<ChatsRow>& rows) {
     if (rows == rows_) return;
-    beginResetModel();
-    rows_ = rows;
-    endResetModel();
+    replaceRows(rows_, rows, [](const ChatsRow& row) { return row.login; },
+                [](const ChatsRow& a, const ChatsRow& b) { return a == b; });
 }
 
 }  // namespace qel

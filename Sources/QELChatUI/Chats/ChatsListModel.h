@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QELChatUI/Shell/ClassicKeyedRows.h"
 #include "QELMessaging/chats/ChatsValues.h"
 
 #include <QAbstractListModel>
@@ -30,7 +31,7 @@ struct ChatsRowText {
 };
 
 // The chat list of the home screen, in the order of the snapshot.
-class ChatsListModel : public QAbstractListModel {
+class ChatsListModel : public qel::ClassicKeyedRows {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the home screen makes its list")
@@ -39,7 +40,7 @@ public:
     enum Role { loginRole = Qt::UserRole + 1, nameRole, loginLineRole, timeRole, previewRole, unreadRole,
                 keyChangedRole, queuedRole, spokenRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using ClassicKeyedRows::ClassicKeyedRows;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

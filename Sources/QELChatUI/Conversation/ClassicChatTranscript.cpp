@@ -759,7 +759,7 @@ void ClassicChatTranscript::openQuote(int row) {
     if (!quote || quote->state != ClassicQuote::State::found || !quote->record) return;
     const int target = rowOf(quote->record->id);
     if (target >= 0) {
-        Q_EMIT centreRequested(target);
+        Q_EMIT glideRequested(target);
         return;
     }
     view_->seek(*quote->record);

@@ -40,8 +40,9 @@ class ConversationMailbox;
 // Main thread only.
 //
 // The list reports its geometry with measure(); the transcript answers
-// with scrollRequested (bring that row's bottom to the view's bottom) and
-// centreRequested (centre that row).
+// with scrollRequested (bring that row's bottom to the view's bottom),
+// centreRequested (centre that row at once) and glideRequested (centre that
+// row with the list's scroll animation).
 class ClassicChatTranscript : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -203,6 +204,7 @@ Q_SIGNALS:
     void followingChanged();
     void scrollRequested(int row);
     void centreRequested(int row);
+    void glideRequested(int row);
 
 private:
     void sync();

@@ -216,7 +216,8 @@ void ClassicConversationView::gone() {
     editing_.reset();
     focus_.reset();
     history_.reset();
-    loading_ = false;
+    // As a screen built anew: waiting for its first page.
+    loading_ = true;
     ++draftRevision_;
     draft_.clear();
     storedDraftRevision_.reset();

@@ -597,7 +597,7 @@ private:
 
     std::optional<StoredChatPage> history_;
     std::optional<MessageCursor> before_;
-    bool loading_ = false;
+    bool loading_ = true;
     std::optional<std::string> historyError_;
     std::optional<std::string> queueProblem_;
     std::optional<std::string> retainedNotice_;

@@ -373,7 +373,7 @@ void ClassicClientView::arrangeDesks() {
         conversation_->setPhotoDesk(client_->photo());
         informConversation(f, peer);
         conversation_->shown();
-        if (attachmentRequest_) conversation_->carryOut(*attachmentRequest_);
+        carryOutRequest();
         moved = true;
     } else if (conversation_) {
         informConversation(f, peer);
@@ -514,6 +514,14 @@ void ClassicClientView::openAttachments(const QString& peer) {
     Q_EMIT attachmentChanged();
 }
 
+// The conversation runs a choice when the request changes, once: a request
+// it has been handed stays carried out for every desk of the page.
+void ClassicClientView::carryOutRequest() {
+    if (!conversation_ || !attachmentRequest_ || carriedRequest_ == attachmentRequest_->id) return;
+    carriedRequest_ = attachmentRequest_->id;
+    conversation_->carryOut(*attachmentRequest_);
+}
+
 void ClassicClientView::chooseAttachment(int choice) {
     if (!attachmentMenuPeer_) return;
     if (choice < 0 || choice >= static_cast<int>(ChatAttachmentChoice::all.size())) return;
@@ -523,7 +531,7 @@ void ClassicClientView::chooseAttachment(int choice) {
     // Chosen after switching to another chat: the chooser only closes.
     if (shown.kind() == Kind::Conversation && shown.peer() == peer) {
         attachmentRequest_ = ChatAttachmentRequest::make(peer, ChatAttachmentChoice::all[static_cast<std::size_t>(choice)]);
-        if (conversation_) conversation_->carryOut(*attachmentRequest_);
+        carryOutRequest();
     }
     Q_EMIT attachmentChanged();
 }

@@ -492,8 +492,12 @@ private:
     // Whether the call face showed at the last arrangement of the call.
     bool faceShown_ = false;
     std::optional<ChatAttachmentRequest> attachmentRequest_;
+    // The request last handed to a conversation desk: a desk built anew for
+    // the same page (a new mailbox) is not handed it again.
+    std::optional<QUuid> carriedRequest_;
     bool wasOnline_ = false;
     void closeChooser();
+    void carryOutRequest();
     std::shared_ptr<ClassicTask> join_;
 
     // The call.

@@ -1,5 +1,6 @@
 list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicPalette.h Shell/ClassicPalette.cpp
+    Shell/ClassicKeyedRows.h
     Shell/ClassicLabels.h
     Shell/ClassicThemeMode.h Shell/ClassicThemeMode.cpp
     Shell/ChatCaptureRole.h

@@ -7,6 +7,8 @@
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELClassicAccount/ClassicAccountError.h"
+#include "QELClassicMessaging/ClassicMailboxError.h"
 
 #include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
@@ -17,6 +19,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDir>
+#include <QPainter>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -27,9 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 namespace qel {
 namespace {
@@ -171,6 +176,69 @@ Rectangle {
     expectDrawn("attach-button");
     click("conversation-attach");
     EXPECT_EQ(root->property("opens").toInt(), 1);
+}
+
+// The button's orbits are ellipses of 22 × 9.2, not capsules: the grab of
+// the glyph is compared with three ellipses and with three capsules of that
+// size, each drawn here over the button's fill; away from the core and the
+// plus it matches the ellipses far better.
+TEST_F(Render, TheAttachGlyphsOrbitsAreEllipses) {
+    const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    width: 390; height: 700; color: "#ffffff"
+    ChatAttachmentButton { x: 100; y: 100; night: false }
+})";
+    ASSERT_NE(load(qml, {}), nullptr);
+    QQuickItem* glyph = named("conversation-attach-glyph");
+    ASSERT_NE(glyph, nullptr);
+    test::drainEvents();
+    const QImage grab = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QPointF centre = glyph->mapToScene(QPointF(glyph->width() / 2, glyph->height() / 2));
+    const QColor fill = QColor::fromRgb(0xE3EBF2);
+    const QColor tint = QColor::fromRgb(0x005E78);
+    // The orbits drawn over the fill, as ellipses or as capsules.
+    const auto drawn = [&](bool capsules) {
+        QImage image = grab.copy();
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(QRectF(centre - QPointF(16, 16), QSizeF(32, 32)), fill);
+        painter.setPen(QPen(tint, 1.45));
+        painter.setBrush(Qt::NoBrush);
+        for (const double angle : {0.0, 60.0, 120.0}) {
+            painter.save();
+            painter.translate(centre);
+            painter.rotate(angle);
+            const QRectF orbit(-11, -4.6, 22, 9.2);
+            if (capsules) {
+                painter.drawRoundedRect(orbit, 4.6, 4.6);
+            } else {
+                painter.drawEllipse(orbit);
+            }
+            painter.restore();
+        }
+        return image;
+    };
+    // How far the grab is from a drawing, over the orbits' square, leaving
+    // out the core and the plus at the top right.
+    const auto distance = [&](const QImage& other) {
+        long sum = 0;
+        for (int y = int(centre.y()) - 14; y <= int(centre.y()) + 14; ++y) {
+            for (int x = int(centre.x()) - 14; x <= int(centre.x()) + 14; ++x) {
+                const double dx = x + 0.5 - centre.x();
+                const double dy = y + 0.5 - centre.y();
+                if (dx * dx + dy * dy < 16) continue;
+                if (dx > 5 && dy < -5) continue;
+                sum += std::abs(qGray(grab.pixel(x, y)) - qGray(other.pixel(x, y)));
+            }
+        }
+        return sum;
+    };
+    const long toEllipses = distance(drawn(false));
+    const long toCapsules = distance(drawn(true));
+    EXPECT_LT(toEllipses * 3, toCapsules) << "ellipses " << toEllipses << ", capsules " << toCapsules;
+    expectDrawn("attach-glyph");
 }
 
 TEST(ChooserRules, PanelFrameAndRequests) {
@@ -403,6 +471,58 @@ TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
     test::drainEvents();
 }
 
+// The curtain: a drag of the unzoomed picture moves the page only past
+// 10; the page pulled aside casts a shadow on what lies behind it while its
+// edge is plain (with reduced motion), and none while the lattice cuts it.
+TEST_F(CardRender, TheCurtainStartsAtTenAndCastsAShadowWhenPlain) {
+    for (const bool reduced : {true, false}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        const auto record = fileRecord(reduced ? 2 : 3, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+        box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+        auto shown = card(record);
+        shown->setReducedMotion(reduced);
+        ASSERT_NE(show(shown), nullptr);
+        click("attachment-card-open");
+        test::drainEvents();
+        ASSERT_NE(shown->viewer(), nullptr);
+        QQuickItem* page = named("attachment-viewer-picture");
+        ASSERT_NE(page, nullptr);
+        window.requestActivate();
+        test::drainEvents();
+        const double rest = page->mapToScene(QPointF(0, 0)).x();
+        const QPoint start = page->mapToScene(QPointF(page->width() / 2, page->height() / 2)).toPoint();
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, start);
+        for (int dx = 2; dx <= 8; dx += 2) {
+            QTest::mouseMove(&window, start + QPoint(dx, 0), 16);
+            test::drainEvents();
+        }
+        EXPECT_EQ(page->mapToScene(QPointF(0, 0)).x(), rest) << "the page moved before 10";
+        for (int dx = 12; dx <= 60; dx += 4) {
+            QTest::mouseMove(&window, start + QPoint(dx, 0), 16);
+            test::drainEvents();
+        }
+        const double edge = page->mapToScene(QPointF(0, 0)).x();
+        EXPECT_GT(edge, rest + 40) << "the page did not follow the drag";
+        const QImage image = window.grabWindow();
+        const int y = start.y();
+        const int near = qGray(image.pixel(int(edge) - 2, y));
+        const int far = qGray(image.pixel(int(edge) - 30, y));
+        if (reduced) {
+            EXPECT_LT(near, far - 8) << "no shadow beside the plain page";
+        } else {
+            EXPECT_NEAR(near, far, 2) << "a shadow beside the lattice edge";
+        }
+        expectDrawn(reduced ? "curtain-plain-shadow" : "curtain-lattice");
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, start + QPoint(60, 0), 300);
+        test::drainEvents();
+        if (shown->viewer() != nullptr) click("attachment-viewer-close");
+        test::drainEvents();
+        delete loaded.data();
+        test::drainEvents();
+    }
+}
+
 // The viewer's "Закрыть" and "Действия" read at 4.5:1 or more against the
 // viewer's page in both looks, measured from the drawn pixels, and so do
 // its texts.
@@ -487,6 +607,121 @@ TEST_F(CardRender, FailedSendAndErrorFaces) {
     shown->readAgain();
     test::drainEvents();
     EXPECT_EQ(textOf("attachment-card-error"), QStringLiteral("Не удалось прочитать сведения о вложении."));
+}
+
+// A failed action shows the error's own text when it has one, whichever
+// part of the app it comes from, and the card's general text otherwise.
+TEST_F(CardRender, AFailedActionShowsTheErrorsOwnText) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"the account is locked", std::make_exception_ptr(ClassicAccountError(ClassicAccountError::Code::locked)),
+         "QEL заблокирован."},
+        {"the file is gone from the server",
+         std::make_exception_ptr(ClassicAttachmentError(ClassicAttachmentError::Code::unavailable)),
+         "Файл больше недоступен на сервере."},
+        {"the contact is not known",
+         std::make_exception_ptr(ClassicMailboxError(ClassicMailboxError::Code::unknownContact)),
+         "Проверенный контакт не найден."},
+        {"an error without a text", std::make_exception_ptr(std::runtime_error("disk")),
+         "Не удалось выполнить действие с вложением."},
+    };
+    std::uint8_t n = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = fileRecord(n++, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("договор.pdf", 1'572'864, "file", false);
+        box->downloadFailure = c.error;
+        auto shown = card(record);
+        ASSERT_NE(show(shown), nullptr);
+        click("attachment-card-download");
+        ASSERT_TRUE(test::waitUntil([&] { return shows("attachment-card-error"); }));
+        EXPECT_EQ(textOf("attachment-card-error"), QString::fromUtf8(c.shown));
+        expectDrawn("card-action-failed");
+        delete loaded.data();
+        test::drainEvents();
+    }
+}
+
+// "Повторить отправку" belongs to the status group: not before the state
+// of a failed send is read, nor beside "Повторить" after a failed read.
+TEST_F(CardRender, TheResendButtonWaitsForTheState) {
+    struct Case {
+        const char* name;
+        bool known;
+        bool readFails;
+        bool resend;
+        bool readAgain;
+    };
+    const Case cases[] = {
+        {"state known", true, false, true, false},
+        {"state not read", false, false, false, false},
+        {"the read failed", true, true, false, true},
+    };
+    std::uint8_t n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failed = fileRecord(n++, RecordDirection::outgoing, MessageStatus::failed);
+        box->infos[failed.id] = fileInfo("отчёт.txt", 2048, "file", true);
+        box->holdState = !c.known;
+        box->failState = c.readFails;
+        auto shown = card(failed);
+        ASSERT_NE(show(shown), nullptr);
+        expectDrawn("card-resend-state");
+        EXPECT_EQ(shows("attachment-card-resend"), c.resend);
+        EXPECT_EQ(shows("attachment-card-read-again"), c.readAgain);
+        delete loaded.data();
+        test::drainEvents();
+        box->holdState = false;
+        box->release();
+        test::drainEvents();
+    }
+}
+
+// The thumbnail is a button: the keyboard reaches it and a key opens the
+// viewer; an assistive technology finds it in the window's tree and its
+// press opens the viewer.
+TEST_F(CardRender, TheThumbnailIsAButton) {
+    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    auto shown = card(record);
+    ASSERT_NE(show(shown), nullptr);
+    ASSERT_TRUE(shows("attachment-card-thumb"));
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    test::drainEvents();
+    EXPECT_TRUE(named("attachment-card-thumb")->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Space);
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    click("attachment-viewer-close");
+    ASSERT_EQ(shown->viewer(), nullptr);
+
+    const auto walk = [&](QAccessibleInterface* element, auto&& self) -> QAccessibleInterface* {
+        if (element == nullptr) return nullptr;
+        if (element->text(QAccessible::Name) == QStringLiteral("Открыть изображение")) return element;
+        for (int i = 0; i < element->childCount(); ++i) {
+            if (QAccessibleInterface* found = self(element->child(i), self)) return found;
+        }
+        return nullptr;
+    };
+    QAccessibleInterface* button = walk(QAccessible::queryAccessibleInterface(&window), walk);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->state().focusable);
+    QAccessibleActionInterface* actions = button->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_NE(shown->viewer(), nullptr);
+    expectDrawn("viewer-by-press");
 }
 
 // The voice face draws the note's bubble in place of the name, with no

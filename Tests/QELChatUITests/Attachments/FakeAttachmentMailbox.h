@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <exception>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -24,7 +25,11 @@ public:
     std::map<Bytes, Bytes> bytes;
     bool failState = false;
     std::optional<ClassicAttachmentError> downloadError;
+    // Any other error a download fails with.
+    std::exception_ptr downloadFailure;
     bool holdDownloads = false;
+    // State reads wait, like held downloads, until released.
+    bool holdState = false;
     std::vector<Bytes> stateReads, byteReads, downloads, retries, exports;
     // Where each buffer of bytes handed to the card lies, to look into
     // while the card still holds it.
@@ -32,6 +37,10 @@ public:
 
     asio::awaitable<std::optional<ClassicAttachmentInfo>> attachment(StoredMessage row) override {
         stateReads.push_back(row.id);
+        if (holdState) {
+            auto install = [this](Continuation<bool> c) { held.push_back(std::move(c)); };
+            co_await suspend<bool>(std::move(install));
+        }
         if (failState) throw std::runtime_error("store");
         const auto found = infos.find(row.id);
         co_return found == infos.end() ? std::nullopt : found->second;
@@ -51,6 +60,7 @@ public:
             co_await suspend<bool>(std::move(install));
         }
         if (downloadError) throw *downloadError;
+        if (downloadFailure) std::rethrow_exception(downloadFailure);
         if (auto& info = infos[row.id]) info->ready = true;
     }
     asio::awaitable<void> retryAttachment(StoredMessage row) override {
@@ -75,7 +85,7 @@ public:
         throw ClassicAttachmentError(ClassicAttachmentError::Code::unreadable);
         co_return Bytes{};
     }
-    // Lets every held download go on; how many there were.
+    // Lets every held read and download go on; how many there were.
     int release() {
         std::vector<Continuation<bool>> now;
         now.swap(held);

@@ -10,11 +10,13 @@
 
 #include <QAccessible>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,6 +202,108 @@ TEST(ChatsScreenRender, ThePinMenuOffersTheOppositeOfThePinnedState) {
     ASSERT_EQ(pins.size(), 2u);
     EXPECT_EQ(pins[0], std::make_pair(false, QStringLiteral("bob")));
     EXPECT_EQ(pins[1], std::make_pair(true, QStringLiteral("eve")));
+}
+
+// A poll that brings new rows changes the list row by row: the list keeps
+// its scroll, the rows in view stay where they are, and a pin menu open on
+// a row stays open.
+TEST(ChatsScreenRender, NewRowsKeepTheScrollAndAnOpenMenu) {
+    const auto rows = [](int count) {
+        std::vector<StoredChatPreview> made;
+        for (int i = 0; i < count; ++i) {
+            StoredChatPreview row = chat("u" + std::to_string(100 + i));
+            row.at = march4(17, 0) - i * 60'000LL;
+            row.kind = "text";
+            row.text = "строка " + std::to_string(i);
+            made.push_back(std::move(row));
+        }
+        return made;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<StoredChatPreview>&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a new message in a row in view",
+         [](auto& r) {
+             r[22].text = "новое";
+             r[22].summary.unread = 3;
+         }},
+        {"a status and a count below the view",
+         [](auto& r) {
+             r[38].lastStatus = MessageStatus::delivered;
+             r[38].summary.unread = 1;
+         }},
+        {"a row from below moves to the top",
+         [](auto& r) {
+             StoredChatPreview moved = r[39];
+             moved.text = "свежее";
+             r.erase(r.begin() + 39);
+             r.insert(r.begin(), moved);
+         }},
+        {"a new chat at the top", [](auto& r) { r.insert(r.begin(), chat("newcomer")); }},
+        {"a chat above the view goes", [](auto& r) { r.erase(r.begin() + 1); }},
+        {"a chat below the view goes", [](auto& r) { r.erase(r.begin() + 37); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        std::vector<StoredChatPreview> shown = rows(40);
+        screen.list.setRows(shown);
+        screen.load();
+        auto* list = qobject_cast<QQuickItem*>(testing::findNamed(screen.window, QStringLiteral("chats-list")));
+        ASSERT_NE(list, nullptr);
+        list->setProperty("contentY", 1500);
+        test::drainEvents();
+        ASSERT_EQ(list->property("contentY").toDouble(), 1500);
+        // The row at the middle of the list's area, and where it stands.
+        const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        QQuickItem* inView = nullptr;
+        QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, inView),
+                                  Q_ARG(qreal, list->width() / 2), Q_ARG(qreal, 1500 + list->height() / 2));
+        ASSERT_NE(inView, nullptr);
+        const QString login = inView->objectName();
+        const double top = inView->mapToScene(QPointF(0, 0)).y();
+        ASSERT_LT(top, middle.y());
+
+        c.change(shown);
+        screen.list.setRows(shown);
+        test::drainEvents();
+        expectDrawn(screen.window, "chats-rows-polled");
+        QQuickItem* after = testing::itemNamed(screen.window, login);
+        ASSERT_NE(after, nullptr) << login.toStdString();
+        EXPECT_NEAR(after->mapToScene(QPointF(0, 0)).y(), top, 0.5) << login.toStdString();
+        // The list holds the new rows in their order.
+        ASSERT_EQ(screen.list.rowCount(), static_cast<int>(shown.size()));
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(screen.list.data(screen.list.index(static_cast<int>(i)), ClassicChatsList::PeerRole).toString(),
+                      QString::fromStdString(shown[i].summary.peer));
+        }
+    }
+
+    // The pin menu of a row in view stays open while a poll changes that
+    // row and others.
+    Screen screen;
+    std::vector<StoredChatPreview> shown = rows(40);
+    screen.list.setRows(shown);
+    screen.load();
+    QQuickItem* row = testing::itemNamed(screen.window, QStringLiteral("chats-row-u102"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(&screen.window, Qt::RightButton, Qt::NoModifier,
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    test::drainEvents();
+    QPointer<QObject> menu = findUnder(row, QStringLiteral("chats-row-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("visible").toBool());
+    shown[2].summary.unread = 4;
+    shown[5].text = "ещё";
+    shown.insert(shown.begin(), chat("newcomer"));
+    screen.list.setRows(shown);
+    test::drainEvents();
+    ASSERT_FALSE(menu.isNull());
+    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_EQ(screen.childText(QStringLiteral("chats-row-u102"), QStringLiteral("chats-row-badge-count")), QStringLiteral("4"));
+    expectDrawn(screen.window, "chats-pin-menu-polled");
 }
 
 TEST(ChatsScreenRender, TheDeveloperRowHeadsTheListAndTheSearchHidesIt) {

@@ -235,6 +235,49 @@ TEST_F(ChatsHomeRenderTest, RowsShowTheirLinesUnderTheStatusBlock) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(boris)->text(QAccessible::Name), QStringLiteral("@boris, Вложение"));
 }
 
+// A new snapshot changes the list row by row: a row that changes below the
+// view, one that comes and one that goes leave the list where the reader
+// scrolled it, with the rows in view where they stood.
+TEST_F(ChatsHomeRenderTest, ANewSnapshotKeepsTheScroll) {
+    ChatsSnapshot s = at(MessagingPhase::online("s1"));
+    for (int i = 0; i < 40; ++i) {
+        s.chats.push_back(ChatsRow{"u" + std::to_string(100 + i), {}, ChatPreview::ofText("строка " + std::to_string(i)),
+                                   1700000000000 - i * 60'000LL, 0, ChatKeyState::normal, false});
+    }
+    view_.setSnapshot(s);
+    check("rows-before-a-snapshot");
+    QQuickItem* list = item("chats-list");
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", 1000);
+    test::drainEvents();
+    ASSERT_EQ(list->property("contentY").toDouble(), 1000);
+    // A row in the middle of the list's area.
+    QQuickItem* inView = nullptr;
+    const double middle = list->mapToScene(QPointF(0, list->height() / 2)).y();
+    for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+        const double y = row->mapToScene(QPointF(0, 0)).y();
+        if (row->isVisible() && row->objectName().startsWith(QStringLiteral("chats-row-")) && y <= middle &&
+            y + row->height() > middle)
+            inView = row;
+    }
+    ASSERT_NE(inView, nullptr);
+    const QString login = inView->objectName();
+    const double top = inView->mapToScene(QPointF(0, 0)).y();
+
+    s.revision = 2;
+    s.chats[39].unread = 3;
+    s.chats[39].preview = ChatPreview::ofText("новое");
+    s.chats.erase(s.chats.begin() + 37);
+    s.chats.push_back(ChatsRow{"newcomer", {}, ChatPreview::ofText("привет"), 1600000000000, 1, ChatKeyState::normal, false});
+    view_.setSnapshot(s);
+    test::drainEvents();
+    check("rows-after-a-snapshot");
+    EXPECT_EQ(list->property("contentY").toDouble(), 1000);
+    QQuickItem* after = item(login.toUtf8().constData());
+    ASSERT_NE(after, nullptr) << login.toStdString();
+    EXPECT_NEAR(after->mapToScene(QPointF(0, 0)).y(), top, 0.5);
+}
+
 TEST_F(ChatsHomeRenderTest, AnEmptyListShowsItsMessage) {
     view_.setSnapshot(at(MessagingPhase::connecting()));
     test::drainEvents();

@@ -127,6 +127,23 @@ TEST_F(ConversationActionsRender, ChipsAndTheReactionSubmenu) {
         EXPECT_EQ(item->property("text").toString(), u(q.text));
         EXPECT_EQ(item->property("own").toBool(), q.own);
     }
+    // The own emoji's item draws its tick before the emoji: dark strokes in
+    // the icon's square at the start of the item's label.
+    {
+        test::drainEvents();
+        const QImage image = w->window.grabWindow();
+        auto* item = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-react-1f44d")));
+        ASSERT_NE(item, nullptr);
+        auto* label = item->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(label, nullptr);
+        constexpr double side = 24;  // the menu's icon size
+        const QRect square = label->mapRectToScene(QRectF(0, (label->height() - side) / 2, side, side)).toAlignedRect();
+        int strokes = 0;
+        for (int y = square.top(); y <= square.bottom(); ++y) {
+            for (int x = square.left(); x <= square.right(); ++x) strokes += qGray(image.pixel(x, y)) < 90;
+        }
+        EXPECT_GT(strokes, 20) << "no tick drawn beside the own emoji";
+    }
     QObject* clear = w->inside(bubble, QStringLiteral("bubble-react-clear"));
     ASSERT_NE(clear, nullptr);
     EXPECT_TRUE(visible(clear));

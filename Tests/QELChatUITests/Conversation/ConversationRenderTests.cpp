@@ -12,13 +12,16 @@
 #include <QPointingDevice>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
-
+#include <set>
 #include <string>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -107,6 +110,39 @@ TEST_F(ConversationRenderTest, ASpinnerUntilTheFirstPageThenTheBubbles) {
 
 // The pointer resting on an own record's ticks explains them; the queue
 // clock (read out instead) and the failure text explain nothing more.
+// A chat opened while the link is being repaired, or while the scene is
+// not active, shows the spinner until its first page comes, not an empty
+// area.
+TEST_F(ConversationRenderTest, AChatOpenedWhileItCannotReadShowsTheSpinner) {
+    for (const bool reconnecting : {true, false}) {
+        SCOPED_TRACE(reconnecting ? "reconnecting" : "scene not active");
+        box->records = {test::incoming(1, "привет")};
+        ClassicConversationView waiting{box, "bob", clock};
+        if (reconnecting) {
+            waiting.setReconnecting(true);
+        } else {
+            waiting.setSceneActive(false);
+        }
+        ConversationWindow w(waiting);
+        ASSERT_TRUE(w.ready) << w.errors.toStdString();
+        waiting.shown();
+        test::drainEvents();
+        EXPECT_TRUE(w.shows(QStringLiteral("conversation-spinner")));
+        EXPECT_FALSE(w.shows(QStringLiteral("conversation-transcript")));
+        w.expectDrawn(reconnecting ? "opened-reconnecting" : "opened-inactive");
+        if (reconnecting) {
+            waiting.setReconnecting(false);
+        } else {
+            waiting.setSceneActive(true);
+        }
+        test::drainEvents();
+        EXPECT_FALSE(w.shows(QStringLiteral("conversation-spinner")));
+        EXPECT_TRUE(w.shows(hexName("bubble-", 1)));
+        waiting.gone();
+        test::drainEvents();
+    }
+}
+
 TEST_F(ConversationRenderTest, ThePointerOnTheTicksShowsTheirHelp) {
     struct Case {
         const char* name;
@@ -300,6 +336,63 @@ TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
     ASSERT_TRUE(view.replyTo());
     EXPECT_EQ(view.replyTo()->id, test::recordID(1));
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · Вы"));
+}
+
+// A tap on the quote strip of a record at the tail brings the answered
+// record, far up the page, to the middle of the list with the list's scroll
+// animation: the list passes through the places between, then stops with
+// the answered bubble centred.
+TEST_F(ConversationRenderTest, ATapOnTheQuoteGlidesToTheAnsweredRecord) {
+    for (int n = 1; n <= 39; ++n) box->records.push_back(test::incoming(static_cast<std::uint8_t>(n), "m" + std::to_string(n)));
+    StoredMessage answer = test::incoming(40, "ответ");
+    const Bytes answered = test::recordID(5);
+    answer.content->reply = QByteArray(reinterpret_cast<const char*>(answered.data()), 16).toHex().toStdString();
+    box->records.push_back(answer);
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    test::drainEvents();
+    auto* rows = qobject_cast<QQuickItem*>(w->find(QStringLiteral("conversation-transcript")));
+    ASSERT_NE(rows, nullptr);
+    // The list settles at its tail first.
+    double settled = -1;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const double now = rows->property("contentY").toDouble();
+        const double end = rows->property("originY").toDouble() + rows->property("contentHeight").toDouble();
+        const bool still = now == settled && end - now - rows->height() <= 80;
+        settled = now;
+        QTest::qWait(50);
+        return still;
+    }));
+    auto* strip = qobject_cast<QQuickItem*>(w->inside(hexName("bubble-", 40), QStringLiteral("bubble-quote")));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->isVisible());
+    // Where the list stands: its scroll from the top of its content (the
+    // origin moves as rows of estimated height are laid out).
+    const auto place = [&] { return rows->property("contentY").toDouble() - rows->property("originY").toDouble(); };
+    const double start = place();
+    std::vector<double> passed;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QObject::connect(&sampler, &QTimer::timeout, [&] { passed.push_back(place()); });
+    sampler.start();
+    const QPoint tap = strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2)).toPoint();
+    QTest::mouseClick(&w->window, Qt::LeftButton, Qt::NoModifier, tap);
+    QTest::qWait(700);
+    sampler.stop();
+    const double end = place();
+    ASSERT_LT(end, start - 200);
+    // The answered bubble in the middle of the list.
+    QQuickItem* target = w->item(hexName("bubble-", 5));
+    ASSERT_NE(target, nullptr);
+    const double middle = target->mapToItem(rows, QPointF(0, target->height() / 2)).y();
+    EXPECT_NEAR(middle, rows->height() / 2, 20);
+    w->expectDrawn("quote-glided");
+    // On the way: places strictly between where it stood and where it stopped.
+    std::set<long> between;
+    for (const double y : passed) {
+        if (y < start - 5 && y > end + 5) between.insert(std::lround(y));
+    }
+    EXPECT_GE(between.size(), 3u) << "the list jumped from " << start << " to " << end;
 }
 
 // Real drags on a bubble: the finger's path, in steps from the bubble's

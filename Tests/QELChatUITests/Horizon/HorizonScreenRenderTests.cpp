@@ -11,8 +11,12 @@
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Horizon/HorizonPlayer.h"
 #include "QELChatUI/Horizon/HorizonThumbnails.h"
+#include "QELChatUI/Root/ClassicClientPage.h"
+#include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QImage>
+#include <QPointingDevice>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -489,6 +493,66 @@ TEST(HorizonScreenRender, TheOfferedHeightPicksRowsAndScrolling) {
         EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-0"))->height(), 82 * rows + 6 * (rows - 1) + 40);
         EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-1"))->height(), 82 + 40);
     }
+}
+
+// The cloud page can be swiped back: a finger drawn to the right from the
+// screen's free space, under the gate card, takes the user home.
+TEST(HorizonScreenRender, AFingerOnTheFreeSpaceGoesHome) {
+    Screen s;
+    s.make();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+
+QELConversationTransition {
+    id: area
+    required property ClassicHorizonView view
+    width: 430; height: 820
+    // qmllint disable unqualified
+    home: Component {
+        Rectangle { color: "#2a6f97" }
+    }
+    conversation: Component {
+        HorizonScreen { view: area.view; fileDialogs: false }
+    }
+    // qmllint enable unqualified
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tests/horizon-swipe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(
+        component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(s.view.get())}})));
+    ASSERT_NE(transition, nullptr);
+    QQuickWindow window;
+    window.resize(430, 820);
+    transition->setParentItem(window.contentItem());
+    window.show();
+    int backs = 0;
+    QObject::connect(transition.get(), &ConversationTransition::back, [&] { ++backs; });
+    transition->setPage(ClassicClientPage::of(ClassicClientPage::Kind::Cloud));
+    ASSERT_TRUE(s.settled());
+    static_cast<void>(window.grabWindow());
+    QQuickItem* screen = nullptr;
+    for (QQuickItem* item : transition->findChildren<QQuickItem*>()) {
+        if (item->objectName() == QStringLiteral("horizon-screen")) screen = item;
+    }
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->isVisible());
+
+    static QPointingDevice* const finger = QTest::createTouchDevice();
+    const QPoint start = screen->mapToScene(QPointF(40, screen->height() - 40)).toPoint();
+    QTest::touchEvent(&window, finger).press(0, start, &window);
+    for (int dx = 20; dx <= 160; dx += 20) {
+        QTest::touchEvent(&window, finger).move(0, start + QPoint(dx, 0), &window);
+        test::drainEvents();
+    }
+    QTest::touchEvent(&window, finger).release(0, start + QPoint(160, 0), &window);
+    EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
+    transition.reset();
+    test::drainEvents();
 }
 
 }  // namespace

@@ -7,17 +7,22 @@
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
 #include "QtWait.h"
 #include "../Root/ContrastProbe.h"
+#include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QImage>
+#include <QPointingDevice>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace qel::testing {
@@ -413,6 +418,64 @@ TEST_F(MeshPanelWindow, OpeningAConversationAndSendingScrollTheComposerIntoView)
     ASSERT_EQ(panel_->draft(), QString());
     QTest::qWait(600);
     EXPECT_TRUE(composerInView()) << "contentY " << flick->property("contentY").toDouble();
+}
+
+// The Bluetooth page can be swiped back: a finger drawn to the right from
+// the panel's free space, under its content, takes the user home.
+class MeshPanelSwipe : public MeshDeskWorld {};
+
+TEST_F(MeshPanelSwipe, AFingerOnThePanelsFreeSpaceGoesHome) {
+    desk_->attach({"Аня", "scope-anna"});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+
+QELConversationTransition {
+    id: area
+    required property ClassicMeshDesk desk
+    width: 420; height: 900
+    // qmllint disable unqualified
+    home: Component {
+        Rectangle { color: "#2a6f97" }
+    }
+    conversation: Component {
+        ClassicMeshPanel { desk: area.desk }
+    }
+    // qmllint enable unqualified
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tests/mesh-swipe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(
+        component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())}})));
+    ASSERT_NE(transition, nullptr);
+    QQuickWindow window;
+    window.resize(420, 900);
+    transition->setParentItem(window.contentItem());
+    window.show();
+    int backs = 0;
+    QObject::connect(transition.get(), &ConversationTransition::back, [&] { ++backs; });
+    transition->setPage(ClassicClientPage::of(ClassicClientPage::Kind::Bluetooth));
+    test::drainEvents();
+    static_cast<void>(window.grabWindow());
+    auto* panel = qobject_cast<QQuickItem*>(findIn(window.contentItem(), QStringLiteral("mesh-panel")));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+
+    static QPointingDevice* const finger = QTest::createTouchDevice();
+    const QPoint start = panel->mapToScene(QPointF(40, panel->height() - 40)).toPoint();
+    QTest::touchEvent(&window, finger).press(0, start, &window);
+    for (int dx = 20; dx <= 160; dx += 20) {
+        QTest::touchEvent(&window, finger).move(0, start + QPoint(dx, 0), &window);
+        test::drainEvents();
+    }
+    QTest::touchEvent(&window, finger).release(0, start + QPoint(160, 0), &window);
+    EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
+    transition.reset();
+    test::drainEvents();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "RootRender.h"
 
 #include <QPointer>
+#include <QPointingDevice>
 #include <QQmlEngine>
 #include <QWindow>
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -389,6 +391,178 @@ TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
 // A restore that cannot reach the server ends on the reconnect screen with
 // the saved login's mesh owner attached: "Bluetooth рядом" leads there to
 // the Bluetooth page, as it does from the settings page.
+// Whether the switch named `name` is drawn on: the part of its track that
+// its knob leaves free on the left shows the accent (the off track is grey
+// there, under the knob).
+bool drawnOn(QQuickView& window, const QString& name) {
+    QTest::qWait(400);  // the knob's move
+    QQuickItem* control = itemNamed(window, name);
+    EXPECT_NE(control, nullptr) << name.toStdString();
+    auto* indicator = control ? control->property("indicator").value<QQuickItem*>() : nullptr;
+    EXPECT_NE(indicator, nullptr) << name.toStdString();
+    if (indicator == nullptr) return false;
+    const QRectF track = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+    const QColor seen = window.grabWindow().pixelColor(QPointF(track.left() + track.width() * 0.15, track.center().y()).toPoint());
+    const QColor accent = ClassicPalette(false).accent();
+    return std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+               std::abs(seen.blue() - accent.blue()) < 40;
+}
+
+// How many pixels inside the check box of the menu item named `name` stand
+// out from the box's own ground: a drawn tick.
+int tickPixels(QQuickView& window, const QString& name) {
+    QQuickItem* item = itemNamed(window, name);
+    EXPECT_NE(item, nullptr) << name.toStdString();
+    auto* indicator = item ? item->property("indicator").value<QQuickItem*>() : nullptr;
+    EXPECT_NE(indicator, nullptr) << name.toStdString();
+    if (indicator == nullptr) return 0;
+    const QRect box = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()))
+                          .toAlignedRect()
+                          .adjusted(5, 5, -5, -5);
+    const QImage image = window.grabWindow();
+    std::map<int, int> greys;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) ++greys[qGray(image.pixel(x, y))];
+    }
+    int ground = 0;
+    int most = -1;
+    for (const auto& [grey, count] : greys) {
+        if (count > most) {
+            most = count;
+            ground = grey;
+        }
+    }
+    int standing = 0;
+    for (const auto& [grey, count] : greys) standing += std::abs(grey - ground) > 60 ? count : 0;
+    return standing;
+}
+
+// The settings page's switch and looks show what is stored: a save that
+// fails leaves the switch where the stored value is, and choosing the look
+// already chosen keeps its tick.
+TEST(ClassicClientViewStand, TheSettingsControlsShowWhatIsStored) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    click(*f.window, QStringLiteral("chats-settings"));
+    ASSERT_TRUE(f.showing("chats-show-login"));
+    const auto switchOn = [&] { return drawnOn(*f.window, QStringLiteral("chats-show-login")); };
+    struct Step {
+        const char* name;
+        bool fails;
+        bool shown;
+        bool error;
+    };
+    const std::vector<Step> steps = {
+        {"a failed save leaves it off", true, false, true},
+        {"a save that works turns it on", false, true, false},
+        {"a failed save leaves it on", true, true, true},
+        {"a save that works turns it off", false, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        f.preference->fail = step.fails;
+        click(*f.window, QStringLiteral("chats-show-login"));
+        test::drainEvents();
+        EXPECT_EQ(switchOn(), step.shown);
+        EXPECT_EQ(f.preference->on, step.shown);
+        EXPECT_EQ(shows(*f.window, QStringLiteral("settings-error")), step.error);
+        if (step.error) {
+            EXPECT_EQ(f.text("settings-error"), QStringLiteral("Не удалось сохранить настройку."));
+        }
+    }
+
+    // The looks' menu: choosing the ticked look again keeps it ticked, and
+    // another look moves the tick.
+    struct Choice {
+        const char* item;
+        const char* ticked;
+    };
+    const std::vector<Choice> choices = {
+        {"appearance-automatic", "appearance-automatic"},
+        {"appearance-light", "appearance-light"},
+        {"appearance-light", "appearance-light"},
+        {"appearance-automatic", "appearance-automatic"},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(std::string(choice.item) + " then " + choice.ticked);
+        click(*f.window, QStringLiteral("appearance-mode"));
+        ASSERT_TRUE(f.showing(choice.item));
+        test::drainEvents();
+        click(*f.window, QString::fromUtf8(choice.item));
+        test::drainEvents();
+        click(*f.window, QStringLiteral("appearance-mode"));
+        ASSERT_TRUE(f.showing(choice.item));
+        test::drainEvents();
+        QTest::qWait(300);  // the menu's opening
+        for (const char* look : {"appearance-automatic", "appearance-light", "appearance-dark"}) {
+            SCOPED_TRACE(look);
+            const int tick = tickPixels(*f.window, QString::fromUtf8(look));
+            if (std::string(look) == choice.ticked) {
+                EXPECT_GT(tick, 12) << "no tick drawn";
+            } else {
+                EXPECT_LT(tick, 4) << "a tick drawn";
+            }
+        }
+        QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(choice.item)); }));
+    }
+}
+
+// The LAN page can be swiped back: a finger drawn to the right from the
+// page's free space takes the user home.
+TEST(ClassicClientViewStand, TheLanPageIsSwipedBackByAFinger) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+    auto* area = qobject_cast<ConversationTransition*>(itemNamed(*f.window, QStringLiteral("chats-page-area")));
+    ASSERT_NE(area, nullptr);
+    static QPointingDevice* const finger = QTest::createTouchDevice();
+    const struct {
+        Kind kind;
+        const char* screen;
+    } pages[] = {{Kind::Lan, "lan-screen"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.screen);
+        f.view()->open(page.kind);
+        ASSERT_TRUE(f.showing(page.screen));
+        test::drainEvents();
+        expectDrawn(*f.window, std::string("swipe-") + page.screen);
+        // A point of the page's free space, from the bottom up: inside the
+        // swipe region and outside what it excludes; without a region, the
+        // middle of the page's foot.
+        QQuickItem* screen = itemNamed(*f.window, QString::fromUtf8(page.screen));
+        ASSERT_NE(screen, nullptr);
+        const QRectF frame = screen->mapRectToScene(screen->boundingRect());
+        const ChatSwipeArea region = area->collectRegion();
+        QPointF from(frame.center().x(), frame.bottom() - 20);
+        for (double y = frame.bottom() - 20; y > frame.top() + 20; y -= 10) {
+            const QPointF at(frame.left() + 40, y);
+            if (region.admits(area->mapFromScene(at))) {
+                from = at;
+                break;
+            }
+        }
+        const QPoint start = from.toPoint();
+        QTest::touchEvent(f.window.get(), finger).press(0, start, f.window.get());
+        for (int dx = 20; dx <= 160; dx += 20) {
+            QTest::touchEvent(f.window.get(), finger).move(0, start + QPoint(dx, 0), f.window.get());
+            test::drainEvents();
+        }
+        QTest::touchEvent(f.window.get(), finger).release(0, start + QPoint(160, 0), f.window.get());
+        EXPECT_TRUE(test::waitUntil([&] { return f.view()->page().isHome(); }, std::chrono::seconds(5)))
+            << "the swipe from (" << start.x() << ", " << start.y() << ") did not go home";
+        if (!f.view()->page().isHome()) f.view()->back();
+        ASSERT_TRUE(test::waitUntil([&] { return f.view()->page().isHome(); }));
+    }
+}
+
 TEST(ClassicClientViewStand, WithoutTheServerTheSavedMeshOwnerLeadsToBluetooth) {
     RootStand f;
     ASSERT_TRUE(f.ready);
@@ -661,6 +835,50 @@ TEST(ClassicClientViewStand, TheChooserOverTheConversation) {
     f.view()->back();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("attachment-chooser")); }));
     EXPECT_FALSE(f.view()->attachmentRequest());
+}
+
+// A choice is carried out once: the conversation built anew over a new
+// mailbox join, on the same page, opens no sheet by itself.
+TEST(ClassicClientViewStand, AChoiceIsNotCarriedOutAgainByARebuiltConversation) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.enabled("conversation-attach"); }, longWait));
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    expectDrawn(*f.window, "root-chooser-once");
+    click(*f.window, QStringLiteral("attachment-choice-3"));
+    ASSERT_TRUE(f.showing("drawing-sheet", std::chrono::seconds(5)));
+    click(*f.window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("drawing-sheet")); }));
+
+    // The desk goes with its mailbox's join and a new one is built for the
+    // same chat.
+    const QPointer<ClassicConversationView> first(f.view()->conversation());
+    f.view()->setClient(nullptr);
+    f.view()->setClient(f.model.get());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return f.view()->conversation() != nullptr && f.view()->conversation() != first.data(); }, longWait));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    test::drainEvents();
+    EXPECT_EQ(f.view()->conversation()->property("sheet").toString(), QString());
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("drawing-sheet")));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("attachment-chooser")));
+    expectDrawn(*f.window, "root-rebuilt-conversation");
+
+    // A new choice on the new desk is carried out.
+    ASSERT_TRUE(test::waitUntil([&] { return f.enabled("conversation-attach"); }, longWait));
+    click(*f.window, QStringLiteral("conversation-attach"));
+    ASSERT_TRUE(f.showing("attachment-chooser", std::chrono::seconds(5)));
+    expectDrawn(*f.window, "root-chooser-after-rebuild");
+    click(*f.window, QStringLiteral("attachment-choice-3"));
+    ASSERT_TRUE(f.showing("drawing-sheet", std::chrono::seconds(5)));
 }
 
 // The chat's header as drawn: the call tool, then the "Ещё" menu, both on

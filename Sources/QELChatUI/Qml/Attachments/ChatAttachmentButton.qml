@@ -43,27 +43,35 @@ Button {
 
     contentItem: Item {
         Item {
+            objectName: "conversation-attach-glyph"
             x: (parent.width - width) / 2 - 2
             y: (parent.height - height) / 2 + 1
             width: 30
             height: 30
             Accessible.ignored: true
-            // qmllint disable unqualified
-            Repeater {
-                model: [0, 60, 120]
-                delegate: Rectangle {
-                    required property int modelData
-                    anchors.centerIn: parent
-                    width: 22
-                    height: 9.2
-                    radius: 4.6
-                    color: "transparent"
-                    border.color: attach.glyph
-                    border.width: 1.45
-                    rotation: modelData
+            // Three orbits: ellipses of 22 × 9.2 about the centre, turned
+            // by 0°, 60° and 120°.
+            Canvas {
+                objectName: "conversation-attach-orbits"
+                anchors.fill: parent
+                property color tint: attach.glyph
+                onTintChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.strokeStyle = tint
+                    ctx.lineWidth = 1.45
+                    for (const angle of [0, 60, 120]) {
+                        ctx.save()
+                        ctx.translate(width / 2, height / 2)
+                        ctx.rotate(angle * Math.PI / 180)
+                        ctx.beginPath()
+                        ctx.ellipse(-11, -4.6, 22, 9.2)
+                        ctx.stroke()
+                        ctx.restore()
+                    }
                 }
             }
-            // qmllint enable unqualified
             Rectangle {
                 anchors.centerIn: parent
                 width: 4.7

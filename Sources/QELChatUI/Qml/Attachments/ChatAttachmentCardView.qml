@@ -55,9 +55,25 @@ Column {
                                   ? Math.min(210 / pictureWidth, 150 / pictureHeight) : 1
         width: Math.max(1, pictureWidth * k)
         height: Math.max(1, pictureHeight * k)
+        // A button: reached by the keyboard, pressed by a tap, a key or an
+        // assistive technology's press.
+        activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: "Открыть изображение"
+        Accessible.focusable: true
+        Accessible.onPressAction: cardRoot.card.open()
+        Keys.onSpacePressed: cardRoot.card.open()
+        Keys.onReturnPressed: cardRoot.card.open()
+        Keys.onEnterPressed: cardRoot.card.open()
         TapHandler { onTapped: cardRoot.card.open() }
+
+        Rectangle {
+            anchors.fill: parent
+            visible: thumb.activeFocus
+            color: "transparent"
+            border.width: 2
+            border.color: cardRoot.colors.accent
+        }
     }
 
     // A voice note plays in its bubble.

@@ -125,6 +125,23 @@ Rectangle {
                 onCloseRequested: viewerRoot.viewer.curtainClosed()
             }
 
+            // The pulled page's shadow on what lies behind it: black,
+            // radius 10, while the page is moved without its lattice edge
+            // (so always with reduced motion). Only its left side shows.
+            Rectangle {
+                objectName: "attachment-viewer-curtain-shadow"
+                x: frame.x - width
+                width: 10
+                height: frame.height
+                visible: frame.visible && curtain.strength === 0 && curtain.offset > 0
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0) }
+                    GradientStop { position: 0.6; color: Qt.rgba(0, 0, 0, 0.22 * 0.25) }
+                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.22 * 0.6) }
+                }
+            }
+
             // One accessible element, "Изображение", with the actions
             // "Следующее фото" and "Предыдущее фото"; the role puts it in
             // the tree, the rest of its interface is the frame's own.
@@ -187,7 +204,8 @@ Rectangle {
                 }
                 DragHandler {
                     target: null
-                    dragThreshold: 4
+                    // A zoomed picture moves after 4; the curtain starts at 10.
+                    dragThreshold: viewerRoot.viewer.scale > 1 ? 4 : 10
                     onTranslationChanged: {
                         if (viewerRoot.viewer.scale > 1)
                             viewerRoot.viewer.panChanged(translation.x, translation.y,

@@ -356,7 +356,8 @@ Item {
                     font.family: ClassicEmojiText.family
                     font.pixelSize: 15 * ClassicTextScale.scale
                     property bool own: bubble.ownReactions.indexOf(quick.modelData.code) >= 0
-                    icon.name: quick.own ? "checkmark" : ""
+                    // The user's own emoji carry the module's own tick.
+                    icon.source: quick.own ? "qrc:/qt/qml/QEL/ChatUI/Icons/Conversation/checkmark.svg" : ""
                     onTriggered: bubble.transcript.react(bubble.index, quick.modelData.code)
                 }
                 // qmllint enable unqualified

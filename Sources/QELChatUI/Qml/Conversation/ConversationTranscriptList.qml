@@ -24,6 +24,8 @@ Item {
 
         delegate: ConversationRow {}
 
+        // A finger on the list ends a glide under way.
+        onMovementStarted: glide.stop()
         onContentYChanged: measuring.restart()
         onContentHeightChanged: measuring.restart()
         onHeightChanged: measuring.restart()
@@ -36,13 +38,38 @@ Item {
         onTriggered: area.transcript.measure(-(rows.contentY - rows.originY), rows.contentHeight, rows.height)
     }
 
+    // The list's scroll animation, from where the list stands to where the
+    // row asked for is centred.
+    NumberAnimation {
+        id: glide
+        target: rows
+        property: "contentY"
+        duration: 350
+        easing.type: Easing.InOutQuad
+    }
+
     Connections {
         target: area.transcript
+        // The tail's following waits while a glide runs: the rows laid out
+        // on the way change the content's height, which is not new content.
         function onScrollRequested(row: int) {
+            if (glide.running)
+                return;
             rows.positionViewAtIndex(row, ListView.End);
         }
         function onCentreRequested(row: int) {
+            glide.stop();
             rows.positionViewAtIndex(row, ListView.Center);
+        }
+        function onGlideRequested(row: int) {
+            glide.stop();
+            const from = rows.contentY;
+            rows.positionViewAtIndex(row, ListView.Center);
+            const to = rows.contentY;
+            rows.contentY = from;
+            glide.from = from;
+            glide.to = to;
+            glide.start();
         }
     }
 }

@@ -36,6 +36,9 @@ Item {
     readonly property var shape: screen.view.layout(screen.height)
 
     objectName: "horizon-screen"
+    // The whole screen is where a swipe-back may start, but for the
+    // controls it excludes.
+    ChatSwipeRegion.excluding: false
 
     // The screen's identity lives as long as this item: it appears and
     // disappears with it.

@@ -17,6 +17,9 @@ Item {
     property classicPalette colors: ClassicTheme.day
 
     objectName: "lan-screen"
+    // The whole screen is where a swipe-back may start, but for the
+    // controls it excludes.
+    ChatSwipeRegion.excluding: false
 
     Rectangle {
         anchors.fill: parent

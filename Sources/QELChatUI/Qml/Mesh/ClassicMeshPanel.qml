@@ -18,6 +18,9 @@ ScrollView {
     readonly property ClassicMeshPanelModel model: panelModel
 
     objectName: "mesh-panel"
+    // The whole screen is where a swipe-back may start, but for the
+    // controls it excludes.
+    ChatSwipeRegion.excluding: false
     clip: true
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AsNeeded

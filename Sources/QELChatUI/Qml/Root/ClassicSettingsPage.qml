@@ -48,26 +48,37 @@ ScrollView {
                     id: appearanceMenu
                     y: appearanceButton.height
 
+                    // Each tick follows the stored look: choosing the look
+                    // already chosen keeps its tick.
                     MenuItem {
                         objectName: "appearance-automatic"
                         text: page.modeNames[0]
                         checkable: true
                         checked: page.view.mode === ClassicThemeMode.Automatic
-                        onTriggered: page.view.chooseAppearance(ClassicThemeMode.Automatic)
+                        onTriggered: {
+                            checked = Qt.binding(() => page.view.mode === ClassicThemeMode.Automatic)
+                            page.view.chooseAppearance(ClassicThemeMode.Automatic)
+                        }
                     }
                     MenuItem {
                         objectName: "appearance-light"
                         text: page.modeNames[1]
                         checkable: true
                         checked: page.view.mode === ClassicThemeMode.Light
-                        onTriggered: page.view.chooseAppearance(ClassicThemeMode.Light)
+                        onTriggered: {
+                            checked = Qt.binding(() => page.view.mode === ClassicThemeMode.Light)
+                            page.view.chooseAppearance(ClassicThemeMode.Light)
+                        }
                     }
                     MenuItem {
                         objectName: "appearance-dark"
                         text: page.modeNames[2]
                         checkable: true
                         checked: page.view.mode === ClassicThemeMode.Dark
-                        onTriggered: page.view.chooseAppearance(ClassicThemeMode.Dark)
+                        onTriggered: {
+                            checked = Qt.binding(() => page.view.mode === ClassicThemeMode.Dark)
+                            page.view.chooseAppearance(ClassicThemeMode.Dark)
+                        }
                     }
                 }
             }
@@ -133,7 +144,14 @@ ScrollView {
             text: "Показывать логин в уведомлении"
             palette.windowText: page.colors.ink
             checked: page.settings ? page.settings.showLogin : false
-            onToggled: if (page.settings) page.settings.save(checked)
+            // The switch shows what is stored, not where the finger left it:
+            // a save that fails leaves the stored value, which no change
+            // signal would bring back.
+            onToggled: {
+                const on = checked
+                checked = Qt.binding(() => page.settings ? page.settings.showLogin : false)
+                if (page.settings) page.settings.save(on)
+            }
         }
 
         Text {
