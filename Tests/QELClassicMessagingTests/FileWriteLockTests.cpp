@@ -59,7 +59,7 @@ protected:
         return false;
     }
     Bytes sendBytes(std::size_t size) {
-        return runOne(mailbox->sendAttachment(filePattern(size), "doc.bin", "file", std::nullopt, bob.login,
+        return runOne(mailbox->sendAttachment(plainOf(filePattern(size)), "doc.bin", "file", std::nullopt, bob.login,
                                               std::nullopt));
     }
     std::optional<PlainBytes> payloadOf(const Bytes& id) {
@@ -97,7 +97,7 @@ TEST_F(FileWriteLock, AWriteThatWaitsForTheStoreWhenTheVaultGoesIsNotMade) {
         {"bytes queued in memory",
          [this] {
              landAfterTheVaultAccess();
-             return failure(mailbox->sendAttachment(filePattern(1000), "doc.bin", "file", std::nullopt, bob.login,
+             return failure(mailbox->sendAttachment(plainOf(filePattern(1000)), "doc.bin", "file", std::nullopt, bob.login,
                                                     std::nullopt));
          },
          [this] { EXPECT_TRUE(recordsWith(bob.login).empty()); }},
