@@ -23,15 +23,15 @@ protected:
         return *record(runOne(
             mailbox->sendAttachment(plainOf(bytes), "doc.bin", "file", std::nullopt, bob.login, std::nullopt)));
     }
-    StoredMessage incomingText(const std::string& t, std::uint8_t n) {
+    StoredMessage incomingText(const std::string& t, std::uint8_t n, const std::string& kind = "text",
+                               RecordDirection direction = RecordDirection::incoming) {
         MessageContent content;
-        content.kind = "text";
+        content.kind = kind;
         content.text = t;
         run(store->ensureChat(bob.login));
         IncomingLetter letter;
         letter.receivedAt = startMS + n;
-        letter.record =
-            IncomingRecord{bob.login, Bytes(16, n), RecordDirection::incoming, startMS + 1234 + n, content, false};
+        letter.record = IncomingRecord{bob.login, Bytes(16, n), direction, startMS + 1234 + n, content, false};
         EXPECT_TRUE(runOne(store->storeIncoming(letter)).recordStored);
         return *record(Bytes(16, n));
     }
@@ -57,8 +57,12 @@ TEST_F(CloudSelection, TextsAndFilesComeInTheChosenOrder) {
     EXPECT_EQ(Bytes(got.files[0].bytes.begin(), got.files[0].bytes.end()), filePattern(1000));
     // Seconds are the milliseconds cut toward zero, never rounded up.
     EXPECT_EQ(messages[0].time, (startMS + 1234 + 7) / 1000);
-    // Texts take nothing from the budget.
+    // Texts take nothing from the budget, and neither does an empty file.
     EXPECT_EQ(select({hello}, bob.login, 0).messages.size(), 1u);
+    const CloudR1Selection empty = select({file(Bytes{}), hello}, bob.login, 0);
+    EXPECT_EQ(empty.messages.size(), 2u);
+    ASSERT_EQ(empty.files.size(), 1u);
+    EXPECT_TRUE(empty.files[0].bytes.empty());
 }
 
 struct Refusal {
@@ -99,6 +103,10 @@ TEST_F(CloudSelection, AnyChangedOrOversizedRecordRefusesTheWhole) {
              return std::vector{shown};
          },
          1000, Code::changed},
+        {"a record of another kind", [&] { return std::vector{incomingText("joined", 11, "system")}; }, 1000,
+         Code::changed},
+        {"a note", [&] { return std::vector{incomingText("to self", 12, "text", RecordDirection::note)}; }, 1000,
+         Code::changed},
         {"the direction turned",
          [&] {
              StoredMessage shown = hello;

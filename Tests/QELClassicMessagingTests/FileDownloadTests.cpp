@@ -297,6 +297,46 @@ TEST_F(FileDownload, StateOfRecords) {
     EXPECT_FALSE(info.note);
 }
 
+// The note says why an incoming file cannot be fetched; a file that is
+// already on the device, or an outgoing one, never carries it, even when the
+// server's limit has since shrunk below its size.
+TEST_F(FileDownload, OnlyAnIncomingFileNotOnTheDeviceCarriesANote) {
+    const StoredMessage kept = incomingFile(filePattern(10), 1);
+    run(mailbox->downloadAttachment(kept));
+    ASSERT_TRUE(hasFile(kept));
+    const StoredMessage missing = incomingFile(filePattern(10), 2);
+    const Bytes sentID =
+        runOne(mailbox->sendAttachment(plainOf(filePattern(10)), "a", "file", std::nullopt, "bob", std::nullopt));
+    const StoredMessage sentOnDevice = *record(sentID);
+    const Bytes goneID =
+        runOne(mailbox->sendAttachment(plainOf(filePattern(10)), "b", "file", std::nullopt, "bob", std::nullopt));
+    const StoredMessage sentGone = *record(goneID);
+    run(store->deleteFileParts(sentGone.chat, sentGone.id));
+
+    // A sealed limit of 15 bytes admits no file at all, not even an empty one.
+    rebuild(65536, 15);
+    const std::string overServer = "Файл больше 15 Б — это больше предела сервера, скачать его нельзя.";
+    struct Case {
+        const char* name;
+        const StoredMessage& row;
+        bool ready;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"incoming, not on the device", missing, false, overServer},
+        {"incoming, on the device", kept, true, std::nullopt},
+        {"outgoing, on the device", sentOnDevice, true, std::nullopt},
+        {"outgoing, parts removed", sentGone, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClassicAttachmentInfo info = *runOne(mailbox->attachment(c.row));
+        EXPECT_EQ(info.ready, c.ready);
+        EXPECT_EQ(info.note, c.note);
+        EXPECT_EQ(info.size, 10);
+    }
+}
+
 TEST_F(FileDownload, EmptyFileBytes) {
     const StoredMessage empty = incomingFile({});
     EXPECT_TRUE(runOne(mailbox->attachmentBytes(empty)).empty());

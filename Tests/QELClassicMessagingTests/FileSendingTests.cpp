@@ -1,5 +1,8 @@
 // Queuing attachments and the upload of their sealed blobs.
 #include "FileTransfersFixture.h"
+#include "QELChatStore/ChatStoreError.h"
+#include "QELChatStore/ChatStoreFiles.h"
+#include "QELChatStore/Detail/SQLiteDatabase.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -333,6 +336,32 @@ TEST_F(FileUpload, ABadBlobIdentifierMeansNoWrite) {
         EXPECT_EQ(record(id)->status, MessageStatus::queued);
         EXPECT_FALSE(storedDescriptor(id).blob);
     }
+}
+
+// A part the store no longer holds: the upload stops after its begin and
+// the record fails as invalid; reading the whole file fails with the store's
+// own error and hands out nothing.
+TEST_F(FileSending, AStoredPartThatIsGoneFailsTheUploadAndTheBytes) {
+    const Bytes id = sendBytes(filePattern(100000, 2));
+    {
+        SQLiteDatabase db((folder / "store" / ChatStoreFiles::databaseName).string());
+        db.execute("DELETE FROM classic_files WHERE part = 1");
+    }
+    try {
+        (void)runOne(mailbox->attachmentBytes(*record(id)));
+        ADD_FAILURE() << "bytes handed out";
+    } catch (const ChatStoreError& e) {
+        EXPECT_EQ(e.code(), ChatStoreError::Code::corrupt);
+    }
+    run(mailbox->start());
+    settle();
+    const StoredMessage row = *record(id);
+    EXPECT_EQ(row.status, MessageStatus::failed);
+    EXPECT_EQ(row.content->failure, "invalid");
+    EXPECT_EQ(channel->count("blob_begin"), 1u);
+    EXPECT_EQ(channel->count("blob_end"), 0u);
+    EXPECT_EQ(channel->count("send"), 0u);
+    EXPECT_FALSE(runOne(mailbox->attachment(row))->progress);
 }
 
 struct RefusalCase {
