@@ -139,7 +139,9 @@ TEST(FileStand, TransfersCutByAKilledStandStartOver) {
         if (const auto info = runToEnd(io, alice.mailbox->attachment(row)); info && info->progress) {
             again.push_back(*info->progress);
         }
-        return filesOf(io, alice, "bob", RecordDirection::outgoing).at(0).status == MessageStatus::sent;
+        // Taken by the server; bob may already have it by the next look.
+        const MessageStatus status = filesOf(io, alice, "bob", RecordDirection::outgoing).at(0).status;
+        return status == MessageStatus::sent || status == MessageStatus::delivered;
     }));
     ASSERT_FALSE(again.empty());
     EXPECT_LT(again.front(), before);  // not resumed: a new blob from the start
