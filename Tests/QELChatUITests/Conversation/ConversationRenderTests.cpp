@@ -235,6 +235,10 @@ TEST_F(ConversationRenderTest, TypingCountingSendingAndARefusedSend) {
         EXPECT_EQ(view.draft().size(), c.length);
         EXPECT_EQ(w->shows(QStringLiteral("conversation-counter")), !c.counter.isEmpty());
         EXPECT_EQ(w->text(QStringLiteral("conversation-counter")), c.counter);
+        // A screen reader reads the counter where it shows, and no empty one.
+        if (!c.counter.isEmpty()) {
+            EXPECT_TRUE(test::reachableNamed(w->window, c.counter));
+        }
         EXPECT_EQ(w->item(QStringLiteral("conversation-send"))->isEnabled(), c.sendable);
     }
     w->expectDrawn("counter-over");
@@ -277,11 +281,14 @@ TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
     EXPECT_TRUE(w->shows(QStringLiteral("conversation-banner")));
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · @bob"));
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-detail")), QStringLiteral("ещё"));
+    EXPECT_TRUE(test::reachableNamed(w->window, QStringLiteral("Ответ · @bob")));
+    EXPECT_TRUE(test::reachableNamed(w->window, QStringLiteral("ещё")));
     w->expectDrawn("reply-banner");
 
     w->click(QStringLiteral("conversation-banner-cancel"));
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-banner")));
     EXPECT_FALSE(view.replyTo());
+    EXPECT_FALSE(test::reachableNamed(w->window, QStringLiteral("Ответ · @bob")));
 
     // A drag of 50 to the left only moves the bubble; one of 100 answers it.
     QQuickItem* target = w->item(hexName("bubble-", 1));
