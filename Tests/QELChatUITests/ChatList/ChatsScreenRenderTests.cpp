@@ -6,6 +6,7 @@
 #include "QELLetters/DeveloperKeys.h"
 
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "QtWait.h"
 
 #include <QAccessible>
@@ -91,6 +92,7 @@ TEST(ChatsScreenRender, NoChatsShowsThePanelAndOfflineDisablesStarting) {
     EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-empty")));
     EXPECT_FALSE(shows(screen.window, QStringLiteral("chats-list")));
     EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-empty-title")), QStringLiteral("Чатов пока нет"));
+    EXPECT_TRUE(test::reachableNamed(screen.window, QStringLiteral("Чатов пока нет")));
     EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-empty-button")), QStringLiteral("Начать чат"));
     EXPECT_FALSE(testing::itemNamed(screen.window, QStringLiteral("chats-empty-button"))->isEnabled());
     EXPECT_FALSE(testing::itemNamed(screen.window, QStringLiteral("chats-new"))->isEnabled());
@@ -351,6 +353,7 @@ TEST(ChatsScreenRender, TheDeveloperRowHeadsTheListAndTheSearchHidesIt) {
     EXPECT_FALSE(shows(screen.window, QStringLiteral("chats-list")));
     EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-no-matches")));
     EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-no-matches-title")), QStringLiteral("Ничего не найдено"));
+    EXPECT_TRUE(test::reachableNamed(screen.window, QStringLiteral("Ничего не найдено")));
     EXPECT_EQ(textOf(screen.window, QStringLiteral("chats-no-matches-button")), QStringLiteral("Очистить поиск"));
     EXPECT_TRUE(shows(screen.window, QStringLiteral("chats-search-clear")));
     expectDrawn(screen.window, "chats-no-matches");

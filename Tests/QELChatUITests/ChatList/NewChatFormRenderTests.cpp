@@ -6,6 +6,7 @@
 
 #include "../Conversation/FakeConversationMailbox.h"
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "QtWait.h"
 
 #include <QQmlEngine>
@@ -128,6 +129,31 @@ TEST_F(NewChatFormRender, RefusalsShowTheirTexts) {
         expectDrawn(window, std::string("contact-error-") + (c.keysChange ? "keys" : c.typed));
     }
     EXPECT_TRUE(opened.empty());
+}
+
+
+// What the user must compare and what went wrong are read out: the hint, the
+// fingerprint and the message each reach a screen reader by their words.
+TEST_F(NewChatFormRender, TheFingerprintAndTheMessageAreReadOut) {
+    const QString hint = QStringLiteral("Сверьте отпечаток ключа с собеседником по другому каналу.");
+    type(QStringLiteral("bob_7"));
+    click(window, QStringLiteral("contact-find"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("contact-fingerprint")));
+    EXPECT_TRUE(test::reachableNamed(window, QStringLiteral("1234 5678 9ABC")));
+    EXPECT_TRUE(test::reachableNamed(window, hint));
+
+    box->fingerprints["bob_7"] = "FFFF";
+    click(window, QStringLiteral("contact-confirm"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("contact-error")));
+    EXPECT_TRUE(test::reachableNamed(window, QStringLiteral("Ключ собеседника изменился. Сверьте отпечаток с собеседником.")));
+
+    // Once the login is edited the fingerprint and its hint are gone for the reader too.
+    type(QStringLiteral("x"));
+    ASSERT_FALSE(shows(window, QStringLiteral("contact-fingerprint")));
+    EXPECT_FALSE(test::reachableNamed(window, QStringLiteral("1234 5678 9ABC")));
+    EXPECT_FALSE(test::reachableNamed(window, hint));
 }
 
 }  // namespace

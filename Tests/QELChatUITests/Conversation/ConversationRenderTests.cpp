@@ -1,6 +1,7 @@
 // The conversation screen drawn offscreen over the fake mailbox: what each
 // state shows by object name, with exact texts, and grabs that are not blank.
 
+#include "AccessibleTree.h"
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
@@ -270,6 +271,10 @@ TEST_F(ConversationRenderTest, TypingCountingSendingAndARefusedSend) {
         EXPECT_EQ(view.draft().size(), c.length);
         EXPECT_EQ(w->shows(QStringLiteral("conversation-counter")), !c.counter.isEmpty());
         EXPECT_EQ(w->text(QStringLiteral("conversation-counter")), c.counter);
+        // A screen reader reads the counter where it shows, and no empty one.
+        if (!c.counter.isEmpty()) {
+            EXPECT_TRUE(test::reachableNamed(w->window, c.counter));
+        }
         EXPECT_EQ(w->item(QStringLiteral("conversation-send"))->isEnabled(), c.sendable);
     }
     w->expectDrawn("counter-over");
@@ -312,11 +317,14 @@ TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
     EXPECT_TRUE(w->shows(QStringLiteral("conversation-banner")));
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · @bob"));
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-detail")), QStringLiteral("ещё"));
+    EXPECT_TRUE(test::reachableNamed(w->window, QStringLiteral("Ответ · @bob")));
+    EXPECT_TRUE(test::reachableNamed(w->window, QStringLiteral("ещё")));
     w->expectDrawn("reply-banner");
 
     w->click(QStringLiteral("conversation-banner-cancel"));
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-banner")));
     EXPECT_FALSE(view.replyTo());
+    EXPECT_FALSE(test::reachableNamed(w->window, QStringLiteral("Ответ · @bob")));
 
     // A drag of 50 to the left only moves the bubble; one of 100 answers it.
     QQuickItem* target = w->item(hexName("bubble-", 1));
@@ -676,6 +684,40 @@ TEST_F(ConversationRenderTest, TheListStartsAtItsTailAndTheArrowBringsItBack) {
     EXPECT_TRUE(view.follow().followingLatest);
     EXPECT_TRUE(atTail());
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-latest-arrow")));
+}
+
+
+// A screen reader reaches every warning row and day chip by its text: a
+// plain text on its own is no element of the window's tree.
+TEST_F(ConversationRenderTest, WarningRowsAndDayChipsAreReadOut) {
+    box->records = {test::incoming(1, "раз")};
+    box->problem = "Очередь к собеседнику переполнена.";
+    box->notice = "Сообщение сохранено до следующего входа.";
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    view.setChangedKey(true);
+    box->failHistory = 1;
+    poll();
+    struct Case {
+        QString row;
+        QString text;  // empty: the day's own label as drawn
+    };
+    const Case cases[] = {
+        {QStringLiteral("conversation-key-notice"),
+         QStringLiteral("Ключи собеседника изменились. Сверьте отпечаток перед отправкой.")},
+        {QStringLiteral("conversation-history-error"), QStringLiteral("Не удалось прочитать историю.")},
+        {QStringLiteral("conversation-queue-problem"), QStringLiteral("Очередь к собеседнику переполнена.")},
+        {QStringLiteral("conversation-retained-notice"), QStringLiteral("Сообщение сохранено до следующего входа.")},
+        {hexName("day-", 1), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        ASSERT_TRUE(w->shows(c.row));
+        const QString text = c.text.isEmpty() ? w->text(c.row) : c.text;
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_EQ(w->text(c.row), text);
+        EXPECT_TRUE(test::reachableNamed(w->window, text));
+    }
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ Rectangle {
             color: panel.colors.tone(0x152439, 0xE9EEF7)
             font.pixelSize: 17
             font.weight: Font.DemiBold
+            // Read out before its button: a plain text is no element of its own.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Button {

@@ -25,6 +25,9 @@ Flickable {
 
     readonly property color inkColor: colors.ink
 
+    // The texts below are elements of their own, read out by their words: the
+    // fingerprint to compare, its hint and the message under the form.
+
     ColumnLayout {
         id: column
         x: Math.max(20, (form.width - width) / 2)
@@ -52,6 +55,9 @@ Flickable {
             color: form.inkColor
             font.pixelSize: 15
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         Text {
@@ -63,6 +69,9 @@ Flickable {
             font.family: "monospace"
             font.pixelSize: 17
             wrapMode: Text.WrapAnywhere
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         Button {
@@ -100,6 +109,9 @@ Flickable {
             color: form.inkColor
             font.pixelSize: 13
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
     }
 }

@@ -65,6 +65,9 @@ Rectangle {
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: bar.colors.accent
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !bar.composer.hasBanner
                 }
 
                 Text {
@@ -75,6 +78,9 @@ Rectangle {
                     maximumLineCount: 1
                     font.pixelSize: 15
                     color: bar.colors.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !bar.composer.hasBanner
                 }
             }
 
@@ -105,6 +111,10 @@ Rectangle {
             text: bar.composer.counter
             font.pixelSize: 13
             color: bar.composer.counterOver ? bar.colors.danger : bar.colors.muted
+            // Read out like the banner: a plain text is no element of its own.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         RowLayout {

@@ -42,6 +42,11 @@ Rectangle {
             horizontalAlignment: button.visible || row.closeLabel !== "" ? Text.AlignLeft : Text.AlignHCenter
             font.pixelSize: 13
             color: row.colors.ink
+            // A plain text is no element of its own: the warning is read out
+            // only as a named one.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: row.text
+            Accessible.ignored: row.text === ""
         }
 
         Button {

@@ -62,6 +62,10 @@ Item {
             font.pixelSize: 13
             font.weight: Font.Medium
             color: row.colors.tone(0x43566B, 0xCAD7E7)
+            // Read out as the day it names; the chip of a bubble's row is none.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: row.day
+            Accessible.ignored: row.kind !== "day"
         }
     }
 
