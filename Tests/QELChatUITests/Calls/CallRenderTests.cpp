@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -490,6 +491,73 @@ TEST_P(FaceScreen, TheSlidersCapsAreTheEndsOfItsCapsule) {
         const QColor got = grab.pixelColor(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
         EXPECT_EQ(near(got, p.colour), p.capColour) << got.name().toStdString();
     }
+}
+
+// What a screen reader reads of the face: the walk of the window's
+// accessibility tree, keeping the elements of items that are shown. Every
+// text the face draws is read, text buttons by their titles, and the
+// incoming call's slider reads as its prompt and its two caps alone.
+TEST_P(FaceScreen, AScreenReaderReadsWhatTheFaceShows) {
+    const auto shownNames = [&](QQuickItem* under) {
+        std::vector<QString> names;
+        for (QAccessibleInterface* element : test::accessibleElements(*window)) {
+            auto* item = qobject_cast<QQuickItem*>(element->object());
+            if (item == nullptr || !item->isVisible()) continue;
+            bool inside = under == nullptr;
+            for (QQuickItem* at = item; at != nullptr && !inside; at = at->parentItem()) inside = at == under;
+            if (inside) names.push_back(element->text(QAccessible::Name));
+        }
+        return names;
+    };
+    const auto has = [](const std::vector<QString>& names, const QString& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    // Every shown text of the column is read out as it is drawn.
+    const auto everyTextRead = [&](const char* state) {
+        SCOPED_TRACE(state);
+        const std::vector<QString> names = shownNames(nullptr);
+        QQuickItem* column = itemNamed(*window, QStringLiteral("call-column"));
+        ASSERT_NE(column, nullptr);
+        // Buttons are read by their labels, the avatar by the name beside
+        // it, and the slider's hint row is not read at all.
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item->isVisible() || item->inherits("QQuickAbstractButton")) return;
+            const QString name = item->objectName();
+            if (name == QStringLiteral("call-avatar") || name == QStringLiteral("call-slider-hints")) return;
+            const QString drawn = item->property("text").toString();
+            if (item->inherits("QQuickText") && !drawn.isEmpty()) {
+                EXPECT_TRUE(has(names, drawn)) << item->objectName().toStdString() << ": " << drawn.toStdString();
+            }
+            for (QQuickItem* child : item->childItems()) visit(child);
+        };
+        visit(column);
+    };
+
+    show(snapshot(ClassicVoicePhase::incoming));
+    ASSERT_TRUE(test::waitUntil([&] { return visible("call-slider"); }, std::chrono::seconds(5)));
+    const std::vector<QString> slider = shownNames(itemNamed(*window, QStringLiteral("call-slider")));
+    EXPECT_EQ(slider, (std::vector<QString>{u("выберите состояние"), u("Отклонить"), u("Принять")}));
+    const std::vector<QString> ringing = shownNames(nullptr);
+    EXPECT_TRUE(has(ringing, u("@bob")));
+    everyTextRead("incoming");
+
+    show(snapshot(ClassicVoicePhase::active));
+    const std::vector<QString> talking = shownNames(nullptr);
+    EXPECT_TRUE(has(talking, u("@bob")));
+    EXPECT_TRUE(has(talking, u("В чат")));
+    everyTextRead("active");
+
+    show(std::nullopt);
+    microphone->hold = true;
+    click(*window, QStringLiteral("call-place"));
+    test::drainEvents();
+    microphone->answer(false);
+    test::drainEvents();
+    ASSERT_TRUE(visible("call-prompt"));
+    const std::vector<QString> prompt = shownNames(nullptr);
+    EXPECT_TRUE(has(prompt, u("Продолжить без микрофона")));
+    EXPECT_TRUE(has(prompt, u("Отмена")));
+    everyTextRead("microphone prompt");
 }
 
 TEST_P(FaceScreen, CameraStates) {
