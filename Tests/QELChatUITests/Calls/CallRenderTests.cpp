@@ -116,6 +116,53 @@ public:
         if (face->screenViewer()) face->screenViewer()->tick();
         test::drainEvents();
     }
+    // The names a screen reader reads of the shown elements under `under`
+    // (the whole window for none), walking the window's accessibility tree.
+    std::vector<QString> shownNames(QQuickItem* under) {
+        std::vector<QString> names;
+        for (QAccessibleInterface* element : test::accessibleElements(*window)) {
+            auto* item = qobject_cast<QQuickItem*>(element->object());
+            if (item == nullptr || !item->isVisible()) continue;
+            bool inside = under == nullptr;
+            for (QQuickItem* at = item; at != nullptr && !inside; at = at->parentItem()) inside = at == under;
+            if (inside) names.push_back(element->text(QAccessible::Name));
+        }
+        return names;
+    }
+    static bool has(const std::vector<QString>& names, const QString& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    // Every text shown under the item named `root` is read as it is drawn,
+    // and every shown button has a name. Texts inside buttons are read by
+    // the buttons' labels, the avatar by the name beside it, and the
+    // slider's hint row is not read at all.
+    void everyShownTextRead(const char* state, const char* root) {
+        SCOPED_TRACE(state);
+        QQuickItem* top = itemNamed(*window, QString::fromUtf8(root));
+        ASSERT_NE(top, nullptr);
+        std::vector<QString> names;
+        std::vector<QObject*> named;
+        for (QAccessibleInterface* element : test::accessibleElements(*window)) {
+            names.push_back(element->text(QAccessible::Name));
+            if (!names.back().isEmpty()) named.push_back(element->object());
+        }
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            const QString name = item->objectName();
+            if (item->inherits("QQuickAbstractButton")) {
+                EXPECT_NE(std::find(named.begin(), named.end(), item), named.end())
+                    << name.toStdString() << ": a button without a name";
+                return;
+            }
+            if (name == QStringLiteral("call-avatar") || name == QStringLiteral("call-slider-hints")) return;
+            const QString drawn = item->property("text").toString();
+            if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && !drawn.isEmpty()) {
+                EXPECT_TRUE(has(names, drawn)) << name.toStdString() << ": " << drawn.toStdString();
+            }
+            for (QQuickItem* child : item->childItems()) visit(child);
+        };
+        visit(top);
+    }
     void TearDown() override {
         cameraAccess->answer(false);
         microphone->answer(false);
@@ -493,59 +540,23 @@ TEST_P(FaceScreen, TheSlidersCapsAreTheEndsOfItsCapsule) {
     }
 }
 
-// What a screen reader reads of the face: the walk of the window's
-// accessibility tree, keeping the elements of items that are shown. Every
-// text the face draws is read, text buttons by their titles, and the
-// incoming call's slider reads as its prompt and its two caps alone.
+// What a screen reader reads of the face: every text the face draws, text
+// buttons by their titles, and the incoming call's slider as its prompt and
+// its two caps alone.
 TEST_P(FaceScreen, AScreenReaderReadsWhatTheFaceShows) {
-    const auto shownNames = [&](QQuickItem* under) {
-        std::vector<QString> names;
-        for (QAccessibleInterface* element : test::accessibleElements(*window)) {
-            auto* item = qobject_cast<QQuickItem*>(element->object());
-            if (item == nullptr || !item->isVisible()) continue;
-            bool inside = under == nullptr;
-            for (QQuickItem* at = item; at != nullptr && !inside; at = at->parentItem()) inside = at == under;
-            if (inside) names.push_back(element->text(QAccessible::Name));
-        }
-        return names;
-    };
-    const auto has = [](const std::vector<QString>& names, const QString& name) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    };
-    // Every shown text of the column is read out as it is drawn.
-    const auto everyTextRead = [&](const char* state) {
-        SCOPED_TRACE(state);
-        const std::vector<QString> names = shownNames(nullptr);
-        QQuickItem* column = itemNamed(*window, QStringLiteral("call-column"));
-        ASSERT_NE(column, nullptr);
-        // Buttons are read by their labels, the avatar by the name beside
-        // it, and the slider's hint row is not read at all.
-        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-            if (!item->isVisible() || item->inherits("QQuickAbstractButton")) return;
-            const QString name = item->objectName();
-            if (name == QStringLiteral("call-avatar") || name == QStringLiteral("call-slider-hints")) return;
-            const QString drawn = item->property("text").toString();
-            if (item->inherits("QQuickText") && !drawn.isEmpty()) {
-                EXPECT_TRUE(has(names, drawn)) << item->objectName().toStdString() << ": " << drawn.toStdString();
-            }
-            for (QQuickItem* child : item->childItems()) visit(child);
-        };
-        visit(column);
-    };
-
     show(snapshot(ClassicVoicePhase::incoming));
     ASSERT_TRUE(test::waitUntil([&] { return visible("call-slider"); }, std::chrono::seconds(5)));
     const std::vector<QString> slider = shownNames(itemNamed(*window, QStringLiteral("call-slider")));
     EXPECT_EQ(slider, (std::vector<QString>{u("выберите состояние"), u("Отклонить"), u("Принять")}));
     const std::vector<QString> ringing = shownNames(nullptr);
     EXPECT_TRUE(has(ringing, u("@bob")));
-    everyTextRead("incoming");
+    everyShownTextRead("incoming", "call-column");
 
     show(snapshot(ClassicVoicePhase::active));
     const std::vector<QString> talking = shownNames(nullptr);
     EXPECT_TRUE(has(talking, u("@bob")));
     EXPECT_TRUE(has(talking, u("В чат")));
-    everyTextRead("active");
+    everyShownTextRead("active", "call-column");
 
     show(std::nullopt);
     microphone->hold = true;
@@ -557,7 +568,47 @@ TEST_P(FaceScreen, AScreenReaderReadsWhatTheFaceShows) {
     const std::vector<QString> prompt = shownNames(nullptr);
     EXPECT_TRUE(has(prompt, u("Продолжить без микрофона")));
     EXPECT_TRUE(has(prompt, u("Отмена")));
-    everyTextRead("microphone prompt");
+    everyShownTextRead("microphone prompt", "call-column");
+}
+
+// The camera and shared-screen panels and the shared-screen viewer are
+// read as they are drawn: their lines as texts, their buttons by title.
+TEST_P(FaceScreen, AScreenReaderReadsThePanelsAndTheViewer) {
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "tcp";
+    active.video.blockedByTCP = true;
+    active.screen.offered = true;
+    show(active);
+    ASSERT_TRUE(visible("call-video-tcp") && visible("call-screen-tcp"));
+    EXPECT_TRUE(has(shownNames(nullptr), u("Включить камеру")));
+    everyShownTextRead("over TCP", "call-column");
+
+    active.path = "udp";
+    active.video = {};
+    active.video.available = true;
+    active.video.offered = true;
+    active.screen.audio = true;
+    update(active);
+    ASSERT_TRUE(visible("call-video-offer") && visible("call-screen-audio"));
+    const std::vector<QString> offered = shownNames(nullptr);
+    EXPECT_TRUE(has(offered, u("Собеседник включил камеру")));
+    EXPECT_TRUE(has(offered, u("Смотреть видео")));
+    EXPECT_TRUE(has(offered, u("Собеседник показывает экран")));
+    EXPECT_TRUE(has(offered, u("Смотреть")));
+    everyShownTextRead("offered", "call-column");
+
+    cameraAccess->granted = false;
+    click(*window, QStringLiteral("call-camera"));
+    test::drainEvents();
+    ASSERT_TRUE(visible("call-video-denial"));
+    everyShownTextRead("camera refused", "call-column");
+
+    active.screen.watching = true;
+    update(active);
+    ASSERT_TRUE(visible("call-screen-viewer") && visible("call-screen-waiting"));
+    EXPECT_TRUE(has(shownNames(nullptr), u("Ждём изображение экрана…")));
+    everyShownTextRead("viewer waiting", "call-screen-viewer");
 }
 
 TEST_P(FaceScreen, CameraStates) {
