@@ -1050,6 +1050,55 @@ Item {
     }
 }
 
+// The strip that leads from the call's chat back to the call, as the app
+// lays it above the chat: read out by its title, and a tap on it returns.
+TEST(CallLayer, TheReturnStripIsReadByItsTitle) {
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(400, 600);
+    QQmlComponent component(window.engine());
+    component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+ClassicCallLayer {
+    id: layer
+    property int returns: 0
+    entry: ClassicCallReturnStrip {
+        objectName: "strip"
+        width: 400
+        text: "Вернуться к звонку · камера включена"
+        iconName: "video.fill"
+        onClicked: layer.returns += 1
+    }
+    Rectangle { width: 400; height: 556; color: "#F8FAFC" }
+}
+)", QUrl(QStringLiteral("qrc:/test/ReturnStrip.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    ASSERT_NE(item, nullptr);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(400, 600));
+    window.show();
+    test::drainEvents();
+    (void)window.grabWindow();
+
+    QQuickItem* strip = itemNamed(window, QStringLiteral("strip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(shows(window, QStringLiteral("strip")));
+    EXPECT_GE(strip->height(), 44);
+    ASSERT_TRUE(test::reachable(window, strip));
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(strip);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), u("Вернуться к звонку · камера включена"));
+    expectDrawn(window, "call-return-strip");
+    click(window, QStringLiteral("strip"));
+    test::drainEvents();
+    EXPECT_EQ(root->property("returns").toInt(), 1);
+}
+
 // The layer: the content is usable without the face, covered and disabled
 // under it, and usable again after it.
 TEST(CallLayer, TheFaceCoversTheContent) {
