@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -114,6 +115,53 @@ public:
         if (face->videoPanel()) face->videoPanel()->tick();
         if (face->screenViewer()) face->screenViewer()->tick();
         test::drainEvents();
+    }
+    // The names a screen reader reads of the shown elements under `under`
+    // (the whole window for none), walking the window's accessibility tree.
+    std::vector<QString> shownNames(QQuickItem* under) {
+        std::vector<QString> names;
+        for (QAccessibleInterface* element : test::accessibleElements(*window)) {
+            auto* item = qobject_cast<QQuickItem*>(element->object());
+            if (item == nullptr || !item->isVisible()) continue;
+            bool inside = under == nullptr;
+            for (QQuickItem* at = item; at != nullptr && !inside; at = at->parentItem()) inside = at == under;
+            if (inside) names.push_back(element->text(QAccessible::Name));
+        }
+        return names;
+    }
+    static bool has(const std::vector<QString>& names, const QString& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    // Every text shown under the item named `root` is read as it is drawn,
+    // and every shown button has a name. Texts inside buttons are read by
+    // the buttons' labels, the avatar by the name beside it, and the
+    // slider's hint row is not read at all.
+    void everyShownTextRead(const char* state, const char* root) {
+        SCOPED_TRACE(state);
+        QQuickItem* top = itemNamed(*window, QString::fromUtf8(root));
+        ASSERT_NE(top, nullptr);
+        std::vector<QString> names;
+        std::vector<QObject*> named;
+        for (QAccessibleInterface* element : test::accessibleElements(*window)) {
+            names.push_back(element->text(QAccessible::Name));
+            if (!names.back().isEmpty()) named.push_back(element->object());
+        }
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            const QString name = item->objectName();
+            if (item->inherits("QQuickAbstractButton")) {
+                EXPECT_NE(std::find(named.begin(), named.end(), item), named.end())
+                    << name.toStdString() << ": a button without a name";
+                return;
+            }
+            if (name == QStringLiteral("call-avatar") || name == QStringLiteral("call-slider-hints")) return;
+            const QString drawn = item->property("text").toString();
+            if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && !drawn.isEmpty()) {
+                EXPECT_TRUE(has(names, drawn)) << name.toStdString() << ": " << drawn.toStdString();
+            }
+            for (QQuickItem* child : item->childItems()) visit(child);
+        };
+        visit(top);
     }
     void TearDown() override {
         cameraAccess->answer(false);
@@ -490,6 +538,77 @@ TEST_P(FaceScreen, TheSlidersCapsAreTheEndsOfItsCapsule) {
         const QColor got = grab.pixelColor(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
         EXPECT_EQ(near(got, p.colour), p.capColour) << got.name().toStdString();
     }
+}
+
+// What a screen reader reads of the face: every text the face draws, text
+// buttons by their titles, and the incoming call's slider as its prompt and
+// its two caps alone.
+TEST_P(FaceScreen, AScreenReaderReadsWhatTheFaceShows) {
+    show(snapshot(ClassicVoicePhase::incoming));
+    ASSERT_TRUE(test::waitUntil([&] { return visible("call-slider"); }, std::chrono::seconds(5)));
+    const std::vector<QString> slider = shownNames(itemNamed(*window, QStringLiteral("call-slider")));
+    EXPECT_EQ(slider, (std::vector<QString>{u("выберите состояние"), u("Отклонить"), u("Принять")}));
+    const std::vector<QString> ringing = shownNames(nullptr);
+    EXPECT_TRUE(has(ringing, u("@bob")));
+    everyShownTextRead("incoming", "call-column");
+
+    show(snapshot(ClassicVoicePhase::active));
+    const std::vector<QString> talking = shownNames(nullptr);
+    EXPECT_TRUE(has(talking, u("@bob")));
+    EXPECT_TRUE(has(talking, u("В чат")));
+    everyShownTextRead("active", "call-column");
+
+    show(std::nullopt);
+    microphone->hold = true;
+    click(*window, QStringLiteral("call-place"));
+    test::drainEvents();
+    microphone->answer(false);
+    test::drainEvents();
+    ASSERT_TRUE(visible("call-prompt"));
+    const std::vector<QString> prompt = shownNames(nullptr);
+    EXPECT_TRUE(has(prompt, u("Продолжить без микрофона")));
+    EXPECT_TRUE(has(prompt, u("Отмена")));
+    everyShownTextRead("microphone prompt", "call-column");
+}
+
+// The camera and shared-screen panels and the shared-screen viewer are
+// read as they are drawn: their lines as texts, their buttons by title.
+TEST_P(FaceScreen, AScreenReaderReadsThePanelsAndTheViewer) {
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "tcp";
+    active.video.blockedByTCP = true;
+    active.screen.offered = true;
+    show(active);
+    ASSERT_TRUE(visible("call-video-tcp") && visible("call-screen-tcp"));
+    EXPECT_TRUE(has(shownNames(nullptr), u("Включить камеру")));
+    everyShownTextRead("over TCP", "call-column");
+
+    active.path = "udp";
+    active.video = {};
+    active.video.available = true;
+    active.video.offered = true;
+    active.screen.audio = true;
+    update(active);
+    ASSERT_TRUE(visible("call-video-offer") && visible("call-screen-audio"));
+    const std::vector<QString> offered = shownNames(nullptr);
+    EXPECT_TRUE(has(offered, u("Собеседник включил камеру")));
+    EXPECT_TRUE(has(offered, u("Смотреть видео")));
+    EXPECT_TRUE(has(offered, u("Собеседник показывает экран")));
+    EXPECT_TRUE(has(offered, u("Смотреть")));
+    everyShownTextRead("offered", "call-column");
+
+    cameraAccess->granted = false;
+    click(*window, QStringLiteral("call-camera"));
+    test::drainEvents();
+    ASSERT_TRUE(visible("call-video-denial"));
+    everyShownTextRead("camera refused", "call-column");
+
+    active.screen.watching = true;
+    update(active);
+    ASSERT_TRUE(visible("call-screen-viewer") && visible("call-screen-waiting"));
+    EXPECT_TRUE(has(shownNames(nullptr), u("Ждём изображение экрана…")));
+    everyShownTextRead("viewer waiting", "call-screen-viewer");
 }
 
 TEST_P(FaceScreen, CameraStates) {
@@ -929,6 +1048,55 @@ Item {
         }
         page->setParentItem(nullptr);
     }
+}
+
+// The strip that leads from the call's chat back to the call, as the app
+// lays it above the chat: read out by its title, and a tap on it returns.
+TEST(CallLayer, TheReturnStripIsReadByItsTitle) {
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(400, 600);
+    QQmlComponent component(window.engine());
+    component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+ClassicCallLayer {
+    id: layer
+    property int returns: 0
+    entry: ClassicCallReturnStrip {
+        objectName: "strip"
+        width: 400
+        text: "Вернуться к звонку · камера включена"
+        iconName: "video.fill"
+        onClicked: layer.returns += 1
+    }
+    Rectangle { width: 400; height: 556; color: "#F8FAFC" }
+}
+)", QUrl(QStringLiteral("qrc:/test/ReturnStrip.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(root.get());
+    ASSERT_NE(item, nullptr);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(400, 600));
+    window.show();
+    test::drainEvents();
+    (void)window.grabWindow();
+
+    QQuickItem* strip = itemNamed(window, QStringLiteral("strip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(shows(window, QStringLiteral("strip")));
+    EXPECT_GE(strip->height(), 44);
+    ASSERT_TRUE(test::reachable(window, strip));
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(strip);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), u("Вернуться к звонку · камера включена"));
+    expectDrawn(window, "call-return-strip");
+    click(window, QStringLiteral("strip"));
+    test::drainEvents();
+    EXPECT_EQ(root->property("returns").toInt(), 1);
 }
 
 // The layer: the content is usable without the face, covered and disabled

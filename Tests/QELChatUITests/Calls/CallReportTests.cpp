@@ -5,12 +5,15 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,59 @@ TEST_F(Report, ThePanelDrawn) {
     EXPECT_TRUE(shows(window, QStringLiteral("call-report-copied")));
     EXPECT_EQ(clipboard->copies, std::vector<QString>{u("Проверка звонка\ncj01 abc")});
     expectDrawn(window, "call-report-shown");
+}
+
+// The panel as a screen reader reads it: the shown lines as texts, the
+// report itself, and the buttons by their titles.
+TEST_F(Report, ThePanelIsRead) {
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setInitialProperties({{QStringLiteral("check"), QVariant::fromValue(check.get())},
+                                 {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(430, 400);
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Calls/ClassicVoiceDiagnosticsPanel.qml")));
+    ASSERT_EQ(window.status(), QQuickView::Ready);
+    window.show();
+    test::drainEvents();
+    // What is read of the shown elements: their names, and for the report
+    // (an editable text) its value.
+    const auto read = [&] {
+        std::vector<QString> texts;
+        for (QAccessibleInterface* element : test::accessibleElements(window)) {
+            auto* item = qobject_cast<QQuickItem*>(element->object());
+            if (item == nullptr || !item->isVisible()) continue;
+            texts.push_back(element->text(QAccessible::Name));
+            texts.push_back(element->text(QAccessible::Value));
+        }
+        return texts;
+    };
+    const auto reads = [](const std::vector<QString>& texts, const char* text) {
+        return std::find(texts.begin(), texts.end(), u(text)) != texts.end();
+    };
+
+    EXPECT_TRUE(reads(read(), "Проверка звонка"));
+    click(window, QStringLiteral("call-report-toggle"));
+    box->release();
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("call-report-empty")));
+    std::vector<QString> empty = read();
+    EXPECT_TRUE(reads(empty, "В этом сеансе ещё не было звонков."));
+    EXPECT_TRUE(reads(empty, "Обновить"));
+    EXPECT_FALSE(reads(empty, "Скопировать отчёт"));
+
+    box->report = "cj01 abc";
+    click(window, QStringLiteral("call-report-refresh"));
+    box->release();
+    test::drainEvents();
+    click(window, QStringLiteral("call-report-copy"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("call-report-copied")));
+    std::vector<QString> shown = read();
+    EXPECT_TRUE(reads(shown, "cj01 abc"));
+    EXPECT_TRUE(reads(shown, "Обновить"));
+    EXPECT_TRUE(reads(shown, "Скопировать отчёт"));
+    EXPECT_TRUE(reads(shown, "Отчёт скопирован на 10 минут"));
 }
 
 }  // namespace

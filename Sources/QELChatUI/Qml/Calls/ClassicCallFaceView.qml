@@ -106,6 +106,8 @@ Item {
                     }
                     Text {
                         objectName: "call-peer"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -116,6 +118,8 @@ Item {
                     }
                     Text {
                         objectName: "call-state"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -125,6 +129,8 @@ Item {
                     }
                     Text {
                         objectName: "call-duration"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         visible: text !== ""
@@ -135,6 +141,8 @@ Item {
                     }
                     Text {
                         objectName: "call-route"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -145,6 +153,8 @@ Item {
                     }
                     Text {
                         objectName: "call-encryption"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         visible: view.face.showsEncryption
@@ -154,6 +164,8 @@ Item {
                     }
                     Text {
                         objectName: "call-peer-muted"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -164,6 +176,8 @@ Item {
                     }
                     Text {
                         objectName: "call-peer-speaker"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -174,6 +188,8 @@ Item {
                     }
                     Text {
                         objectName: "call-no-microphone"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
@@ -216,6 +232,8 @@ Item {
                         visible: view.face.warning
                         spacing: 8
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
@@ -225,6 +243,7 @@ Item {
                         }
                         Button {
                             objectName: "call-prompt-continue"
+                            Accessible.name: text
                             Layout.alignment: Qt.AlignHCenter
                             flat: true
                             text: "Продолжить без микрофона"
@@ -232,6 +251,7 @@ Item {
                         }
                         Button {
                             objectName: "call-prompt-cancel"
+                            Accessible.name: text
                             Layout.alignment: Qt.AlignHCenter
                             flat: true
                             text: "Отмена"
@@ -340,6 +360,7 @@ Item {
 
                     Button {
                         objectName: "call-open-chat"
+                        Accessible.name: text
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 6
                         Layout.bottomMargin: 6
@@ -351,6 +372,8 @@ Item {
                     }
                     Text {
                         objectName: "call-error"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap

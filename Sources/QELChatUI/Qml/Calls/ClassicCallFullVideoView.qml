@@ -52,6 +52,8 @@ Rectangle {
     }
     Text {
         objectName: "call-full-waiting"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         anchors.centerIn: parent
         visible: !full.video.hasMain
         color: "white"

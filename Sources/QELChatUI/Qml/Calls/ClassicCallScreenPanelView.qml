@@ -20,6 +20,8 @@ ColumnLayout {
 
     Text {
         objectName: "call-screen-offered"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -29,6 +31,8 @@ ColumnLayout {
     }
     Text {
         objectName: "call-screen-tcp"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -39,6 +43,7 @@ ColumnLayout {
     }
     Button {
         objectName: "call-screen-watch"
+        Accessible.name: text
         Layout.alignment: Qt.AlignHCenter
         text: block.panel.watchText
         icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Calls/" + block.panel.watchIcon + ".svg"
@@ -47,6 +52,8 @@ ColumnLayout {
     }
     Text {
         objectName: "call-screen-audio"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -57,6 +64,8 @@ ColumnLayout {
     }
     Text {
         objectName: "call-screen-message"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap

@@ -44,6 +44,8 @@ Rectangle {
         }
         Text {
             objectName: "call-screen-waiting"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             anchors.centerIn: parent
             visible: !viewer.screen.hasPicture
             color: "white"
@@ -146,6 +148,8 @@ Rectangle {
                 property alias text: note.text
                 Text {
                     id: note
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.centerIn: parent
                     width: parent.width - 16
                     horizontalAlignment: Text.AlignHCenter

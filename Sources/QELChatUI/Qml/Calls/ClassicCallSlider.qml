@@ -9,7 +9,7 @@ import QEL.ChatUI
 //
 // Object names: "call-slider", "call-slider-prompt", "call-slider-decline",
 // "call-slider-accept", "call-slider-grip", "call-slider-wave",
-// "call-slider-clock" (the wave's frames).
+// "call-slider-clock" (the wave's frames), "call-slider-hints".
 Column {
     id: slider
     objectName: "call-slider"
@@ -52,6 +52,8 @@ Column {
 
     Text {
         objectName: "call-slider-prompt"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter
         font.pixelSize: 17
         color: slider.colors.tone(0x43566B, 0xCAD7E7)
@@ -238,6 +240,7 @@ Column {
     }
 
     Row {
+        objectName: "call-slider-hints"
         width: slider.width
         Accessible.ignored: true
         Text {

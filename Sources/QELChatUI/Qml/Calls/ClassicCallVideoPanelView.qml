@@ -63,6 +63,8 @@ ColumnLayout {
             }
             Text {
                 objectName: "call-video-waiting"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.centerIn: parent
                 visible: !block.panel.mainPicture
                 color: "white"
@@ -129,6 +131,8 @@ ColumnLayout {
 
     Text {
         objectName: "call-video-tcp"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -139,6 +143,8 @@ ColumnLayout {
     }
     Text {
         objectName: "call-video-message"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -154,6 +160,7 @@ ColumnLayout {
 
         Button {
             objectName: "call-camera"
+            Accessible.name: text
             text: block.panel.cameraText
             icon.source: block.iconRoot + block.panel.cameraIcon + ".svg"
             enabled: block.panel.cameraEnabled
@@ -179,6 +186,8 @@ ColumnLayout {
 
         Text {
             objectName: "call-video-offer"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             visible: block.panel.showsOffer
@@ -188,6 +197,7 @@ ColumnLayout {
         }
         Button {
             objectName: "call-video-watch"
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: block.panel.watchText
             icon.source: block.iconRoot + block.panel.watchIcon + ".svg"
@@ -196,6 +206,8 @@ ColumnLayout {
     }
     Text {
         objectName: "call-video-sending"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         visible: text !== ""
@@ -205,6 +217,8 @@ ColumnLayout {
     }
     Text {
         objectName: "call-video-denial"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap

@@ -37,6 +37,7 @@ ColumnLayout {
 
         TextEdit {
             objectName: "call-report-text"
+            Accessible.name: text
             Layout.fillWidth: true
             visible: panel.check.hasSummary
             readOnly: true
@@ -54,6 +55,8 @@ ColumnLayout {
         }
         Text {
             objectName: "call-report-empty"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: panel.check.showsEmpty
             font.pixelSize: 13
             color: panel.colors.ink
@@ -63,12 +66,14 @@ ColumnLayout {
             spacing: 16
             Button {
                 objectName: "call-report-refresh"
+                Accessible.name: text
                 flat: true
                 text: "Обновить"
                 onClicked: panel.check.refresh()
             }
             Button {
                 objectName: "call-report-copy"
+                Accessible.name: text
                 flat: true
                 visible: panel.check.hasSummary
                 text: "Скопировать отчёт"
@@ -77,6 +82,8 @@ ColumnLayout {
         }
         Text {
             objectName: "call-report-copied"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: panel.check.copied
             font.pixelSize: 13
             color: panel.colors.ink

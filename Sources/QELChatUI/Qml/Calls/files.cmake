@@ -1,11 +1,13 @@
 # The call screens' QML: the face, its round controls, the incoming
 # slider, the camera and shared-screen panels, the full-screen video, the
-# shared-screen viewer and the layer that lays the face over the app.
+# shared-screen viewer, the layer that lays the face over the app and the
+# strip that leads from the call's chat back to the call.
 list(APPEND QEL_CHATUI_QML
     Qml/Calls/ClassicCallFaceView.qml
     Qml/Calls/ClassicCallRound.qml
     Qml/Calls/ClassicCallSlider.qml
     Qml/Calls/ClassicCallLayer.qml
+    Qml/Calls/ClassicCallReturnStrip.qml
     Qml/Calls/ClassicVoiceDiagnosticsPanel.qml
     Qml/Calls/ClassicCallVideoPanelView.qml
     Qml/Calls/ClassicCallFullRound.qml

@@ -73,14 +73,12 @@ Item {
         enabled: !root.view.covered
         showsFace: root.view.showsCallFace && root.view.callFace !== null
 
-        entry: Button {
+        entry: ClassicCallReturnStrip {
             objectName: "chat-return-to-call"
             visible: root.view.showsReturnStrip
             width: parent ? parent.width : 0
-            height: visible ? Math.max(44, implicitHeight) : 0
-            flat: true
             text: root.view.returnStripText
-            icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Calls/" + root.view.returnStripIcon + ".svg"
+            iconName: root.view.returnStripIcon
             onClicked: root.view.returnToCall()
         }
 
