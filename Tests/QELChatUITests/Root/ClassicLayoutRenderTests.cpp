@@ -4,6 +4,7 @@
 // icon, and every title stays inside its own button. A page heading breaks
 // its lines between words: a login is never broken in two.
 
+#include "QELChatUI/Root/ClassicClientView.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QtWait.h"
 #include "RootRender.h"
@@ -242,6 +243,63 @@ TEST(ClassicPageHeading, BreaksBetweenWordsOnly) {
         EXPECT_EQ(heading->property("lineCount").toInt(), c.lines);
         EXPECT_EQ(heading->property("truncated").toBool(), c.cut);
         EXPECT_LE(heading->property("contentWidth").toReal(), c.width + 0.5);
+    }
+}
+
+// A form longer than its window, scrolled to its end, keeps its margin under
+// its last control: the scroll reaches the whole column and the margin, not
+// a column shifted down by its top margin and cut at the bottom.
+TEST(ClassicScrolledForms, KeepTheirMarginBelowTheLastControl) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* first;
+        const char* last;
+        qreal margin;
+        int height;
+    };
+    const Case cases[] = {
+        {"sign-in form",
+         "import QtQuick\nimport QEL.ChatUI\n"
+         "ClassicSignInForm { required property ClassicClientViewModel model; view: model }",
+         "account-title", "account-create", 22, 260},
+        {"registration page", "import QtQuick\nimport QEL.ChatUI\n"
+         "ClassicRegistrationPage { required property ClassicClientViewModel model }", "register-login",
+         "register-continue", 22, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicClientView view;
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, c.height);
+        QQmlComponent component(window.engine());
+        component.setData(c.source, QUrl(QStringLiteral("qrc:/scrolled-form-test.qml")));
+        QObject* root = component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(&view)},
+             {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        window.setContent(QUrl(), &component, root);
+        window.show();
+        test::drainEvents();
+
+        auto* flickable = qvariant_cast<QQuickItem*>(root->property("contentItem"));
+        ASSERT_NE(flickable, nullptr);
+        QQuickItem* first = itemNamed(window, QString::fromUtf8(c.first));
+        QQuickItem* last = itemNamed(window, QString::fromUtf8(c.last));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(last, nullptr);
+        ASSERT_TRUE(last->isVisible());
+        EXPECT_NEAR(first->mapToScene(QPointF(0, 0)).y(), c.margin, 0.5);
+
+        // Scrolled as far as it goes.
+        const qreal end = flickable->property("contentHeight").toReal() - flickable->height();
+        ASSERT_GT(end, 0) << "the form fits its window";
+        flickable->setProperty("contentY", end);
+        test::drainEvents();
+        const qreal bottom = last->mapToScene(QPointF(0, last->height())).y();
+        EXPECT_LE(bottom, window.height() - c.margin + 0.5) << "the last control's foot at " << bottom;
     }
 }
 

@@ -20,6 +20,9 @@ ScrollView {
 
     objectName: "register-page"
     contentWidth: availableWidth
+    // The stack with its margin above and below: scrolled to its end the
+    // last control stands 22 above the foot.
+    contentHeight: stack.implicitHeight + 44
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     onVisibleChanged: if (!visible) page.view.leave()

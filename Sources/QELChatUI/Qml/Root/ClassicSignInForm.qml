@@ -13,6 +13,9 @@ ScrollView {
     required property classicPalette colors
 
     contentWidth: availableWidth
+    // The column with its margin above and below: scrolled to its end the
+    // last button stands 22 above the foot.
+    contentHeight: column.implicitHeight + 44
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
     ClassicSignInFormState {
@@ -22,6 +25,7 @@ ScrollView {
     }
 
     ColumnLayout {
+        id: column
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(page.availableWidth - 44, 460)
         y: 22
