@@ -5,6 +5,7 @@
 // its picker preparing a photo.
 #include "../Photo/PhotoHeldWork.h"
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "HorizonScreenFakes.h"
 #include "HorizonSoundMaker.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
@@ -214,6 +215,68 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
     std::exchange(d.s.cloud->uploadGate, nullptr)->finish();
     ASSERT_TRUE(d.s.settled());
     EXPECT_DOUBLE_EQ(itemNamed(*d.window, d.tile("a.pdf"))->opacity(), 1.0);
+}
+
+// Each tile is one element for assistive technology, read by its spoken
+// label: nothing under it (the spinner of a busy tile above all) is
+// reached on its own.
+TEST(HorizonScreenRender, EachTileIsOneAccessibleElement) {
+    test::accessibilityOn();
+    Drawn d;
+    d.s.threeZones();
+    d.show(820);
+    struct Case {
+        const char* name;
+        QString spoken;
+    };
+    const Case cases[] = {
+        {"a.pdf", QStringLiteral("a.pdf, от @bob")},
+        {"b.pdf", QStringLiteral("b.pdf, для @bob")},
+        {"c.txt", QStringLiteral("c.txt")},
+    };
+    // The elements the walk reaches at the tile and under it.
+    const auto elementsOf = [&](QQuickItem* tile) {
+        std::vector<QAccessibleInterface*> own;
+        std::vector<QString> under;
+        for (QAccessibleInterface* element : test::accessibleElements(*d.window)) {
+            if (element->state().invisible) continue;
+            for (auto* at = qobject_cast<QQuickItem*>(element->object()); at != nullptr; at = at->parentItem()) {
+                if (at != tile) continue;
+                if (element->object() == tile) {
+                    own.push_back(element);
+                } else {
+                    under.push_back(element->text(QAccessible::Name) + QStringLiteral(" (") +
+                                    QString::fromLatin1(element->object()->metaObject()->className()) +
+                                    QStringLiteral(")"));
+                }
+                break;
+            }
+        }
+        return std::make_pair(own, under);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* tile = itemNamed(*d.window, d.tile(c.name));
+        ASSERT_NE(tile, nullptr);
+        const auto [own, under] = elementsOf(tile);
+        ASSERT_EQ(own.size(), 1u) << "the tile is not reached";
+        EXPECT_EQ(own.front()->text(QAccessible::Name), c.spoken);
+        EXPECT_EQ(own.front()->role(), QAccessible::Button);
+        EXPECT_TRUE(under.empty()) << "read under the tile: " << under.front().toStdString();
+    }
+
+    // A busy tile's spinner is not read on its own either.
+    d.s.cloud->uploadGate = ClassicTask::pending();
+    d.s.desk().move(*d.s.thing("a.pdf"), true);
+    test::drainEvents();
+    QQuickItem* busy = itemNamed(*d.window, d.tile("a.pdf"));
+    ASSERT_NE(busy, nullptr);
+    ASSERT_TRUE(shows(*d.window, d.tile("a.pdf") + QStringLiteral("-busy")));
+    const auto [own, under] = elementsOf(busy);
+    EXPECT_EQ(own.size(), 1u);
+    EXPECT_TRUE(under.empty()) << "read under the busy tile: " << under.front().toStdString();
+    std::exchange(d.s.cloud->uploadGate, nullptr)->finish();
+    ASSERT_TRUE(d.s.settled());
 }
 
 // A tile's picture and a kind's mark as drawn: both cut to the square's
