@@ -460,9 +460,9 @@ TEST(HorizonScreenRender, MouseFlicksOnTheDrawnBoard) {
     EXPECT_EQ(low.s.thing("c.txt")->place, HorizonPlace::cloud);
 }
 
-TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
-    Drawn d;
-    // A copy of one message of the chat with Bob, already in the cloud.
+// A board with one tile: the copy of a message of the chat with Bob,
+// already in the cloud, drawn; its tile's name.
+QString drawnMessage(Drawn& d) {
     CloudR1Selection words;
     CloudR1Message m;
     m.chat = "account:bob";
@@ -475,11 +475,18 @@ TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
     const CloudR1Archive archive = CloudR1Archive::make(words, scope, codeOf(secret), CloudR1Archive::largest);
     d.s.cloud->cloud[archive.id] = archive;
     d.s.openWith({{"bob", {}}});
-    ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().things().size() == 1 && !d.s.desk().things()[0].unknown; }));
+    EXPECT_TRUE(test::waitUntil([&] { return d.s.desk().things().size() == 1 && !d.s.desk().things()[0].unknown; }));
+    if (d.s.desk().things().size() != 1) return {};
     const HorizonThing message = d.s.desk().things()[0];
-    ASSERT_EQ(message.kind, HorizonKind::message);
+    EXPECT_EQ(message.kind, HorizonKind::message);
     d.show();
-    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(message.id);
+    return QStringLiteral("horizon-tile-") + QString::fromStdString(message.id);
+}
+
+TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
+    Drawn d;
+    const QString tileName = drawnMessage(d);
+    ASSERT_FALSE(tileName.isEmpty());
     ASSERT_TRUE(shows(*d.window, tileName));
     EXPECT_EQ(textOf(*d.window, tileName + QStringLiteral("-caption")), QStringLiteral("Встречаемся в восемь"));
 
@@ -492,6 +499,34 @@ TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
     QTest::mouseClick(d.window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().openedKind().isEmpty(); }));
     EXPECT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+}
+
+// While the opened item's sheet is up, assistive technology reaches only
+// the sheet: the board's tiles and the header's menu under it are out of
+// the tree, and come back once the sheet is closed.
+TEST(HorizonScreenRender, TheOpenedSheetHidesTheScreenFromAccessibility) {
+    test::accessibilityOn();
+    Drawn d;
+    const QString tileName = drawnMessage(d);
+    ASSERT_FALSE(tileName.isEmpty());
+    QQuickItem* tile = itemNamed(*d.window, tileName);
+    QQuickItem* menu = itemNamed(*d.window, QStringLiteral("horizon-menu"));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::reachable(*d.window, tile));
+    ASSERT_TRUE(test::reachable(*d.window, menu));
+
+    click(*d.window, tileName);
+    ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
+    test::drainEvents();
+    EXPECT_FALSE(test::reachable(*d.window, tile)) << "the tile under the sheet";
+    EXPECT_FALSE(test::reachable(*d.window, menu)) << "the menu under the sheet";
+
+    QTest::mouseClick(d.window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+    test::drainEvents();
+    EXPECT_TRUE(test::reachable(*d.window, tile));
+    EXPECT_TRUE(test::reachable(*d.window, menu));
 }
 
 TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {
