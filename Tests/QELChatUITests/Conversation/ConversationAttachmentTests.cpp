@@ -3,6 +3,7 @@
 // attach button opens the chooser, and a picked file is queued through the
 // attachment mailbox with its name, reply rule, progress row and failures.
 
+#include "AccessibleTree.h"
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
 #include "QELChatUI/Conversation/ClassicMessageCopy.h"
@@ -1715,6 +1716,64 @@ TEST_F(ConversationPhotoTest, EverySheetIsCoveredWhileTheAppIsNotInFront) {
     expectPrivate("conversation-drawing", "drawing-sheet");
     view.sheetClosed(sheetID());
     test::drainEvents();
+}
+
+// While a sheet lies over the conversation, assistive technology reaches
+// the sheet only: the conversation's controls under it are out of the tree
+// and come back when the sheet goes.
+TEST_F(ConversationPhotoTest, EverySheetHidesTheConversationFromAccessibility) {
+    test::accessibilityOn();
+    open();
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    test::drainEvents();
+    QQuickItem* attach = window->item(QStringLiteral("conversation-attach"));
+    ASSERT_NE(attach, nullptr);
+    ASSERT_TRUE(test::reachable(window->window, attach));
+
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        QString host;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"photo",
+         [&] {
+             desk->start(pickedPhoto(), QStringLiteral("bob"));
+             view.showPhotoSoon();
+             test::drainEvents();
+             clock->tick();
+             test::drainEvents();
+         },
+         QStringLiteral("conversation-photo"), [&] { desk->drop(); }},
+        {"camera",
+         [&] {
+             view.choose(ChatAttachmentChoice::camera);
+             test::drainEvents();
+             ASSERT_TRUE(camera->answer(true));
+         },
+         QStringLiteral("conversation-camera"), [&] { view.sheetClosed(sheetID()); }},
+        {"drawing", [&] { view.choose(ChatAttachmentChoice::canvas); }, QStringLiteral("conversation-drawing"),
+         [&] { view.sheetClosed(sheetID()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        test::drainEvents();
+        ASSERT_NE(sheet(), "");
+        QQuickItem* host = window->item(c.host);
+        ASSERT_NE(host, nullptr);
+        auto* shown = host->property("item").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr);
+        test::drainEvents();
+        EXPECT_GT(test::reachableUnder(window->window, shown), 0) << "the sheet's own controls";
+        EXPECT_FALSE(test::reachable(window->window, attach)) << "the attach button under the sheet";
+        c.close();
+        test::drainEvents();
+        ASSERT_EQ(sheet(), "");
+        EXPECT_TRUE(test::reachable(window->window, attach)) << "the attach button after the sheet";
+    }
 }
 
 // The picture viewer opened from the user's own photo, turned by drags both

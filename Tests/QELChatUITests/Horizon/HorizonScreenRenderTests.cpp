@@ -5,6 +5,7 @@
 // its picker preparing a photo.
 #include "../Photo/PhotoHeldWork.h"
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "HorizonScreenFakes.h"
 #include "HorizonSoundMaker.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
@@ -220,6 +221,68 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
     EXPECT_DOUBLE_EQ(itemNamed(*d.window, d.tile("a.pdf"))->opacity(), 1.0);
 }
 
+// Each tile is one element for assistive technology, read by its spoken
+// label: nothing under it (the spinner of a busy tile above all) is
+// reached on its own.
+TEST(HorizonScreenRender, EachTileIsOneAccessibleElement) {
+    test::accessibilityOn();
+    Drawn d;
+    d.s.threeZones();
+    d.show(820);
+    struct Case {
+        const char* name;
+        QString spoken;
+    };
+    const Case cases[] = {
+        {"a.pdf", QStringLiteral("a.pdf, от @bob")},
+        {"b.pdf", QStringLiteral("b.pdf, для @bob")},
+        {"c.txt", QStringLiteral("c.txt")},
+    };
+    // The elements the walk reaches at the tile and under it.
+    const auto elementsOf = [&](QQuickItem* tile) {
+        std::vector<QAccessibleInterface*> own;
+        std::vector<QString> under;
+        for (QAccessibleInterface* element : test::accessibleElements(*d.window)) {
+            if (element->state().invisible) continue;
+            for (auto* at = qobject_cast<QQuickItem*>(element->object()); at != nullptr; at = at->parentItem()) {
+                if (at != tile) continue;
+                if (element->object() == tile) {
+                    own.push_back(element);
+                } else {
+                    under.push_back(element->text(QAccessible::Name) + QStringLiteral(" (") +
+                                    QString::fromLatin1(element->object()->metaObject()->className()) +
+                                    QStringLiteral(")"));
+                }
+                break;
+            }
+        }
+        return std::make_pair(own, under);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* tile = itemNamed(*d.window, d.tile(c.name));
+        ASSERT_NE(tile, nullptr);
+        const auto [own, under] = elementsOf(tile);
+        ASSERT_EQ(own.size(), 1u) << "the tile is not reached";
+        EXPECT_EQ(own.front()->text(QAccessible::Name), c.spoken);
+        EXPECT_EQ(own.front()->role(), QAccessible::Button);
+        EXPECT_TRUE(under.empty()) << "read under the tile: " << under.front().toStdString();
+    }
+
+    // A busy tile's spinner is not read on its own either.
+    d.s.cloud->uploadGate = ClassicTask::pending();
+    d.s.desk().move(*d.s.thing("a.pdf"), true);
+    test::drainEvents();
+    QQuickItem* busy = itemNamed(*d.window, d.tile("a.pdf"));
+    ASSERT_NE(busy, nullptr);
+    ASSERT_TRUE(shows(*d.window, d.tile("a.pdf") + QStringLiteral("-busy")));
+    const auto [own, under] = elementsOf(busy);
+    EXPECT_EQ(own.size(), 1u);
+    EXPECT_TRUE(under.empty()) << "read under the busy tile: " << under.front().toStdString();
+    std::exchange(d.s.cloud->uploadGate, nullptr)->finish();
+    ASSERT_TRUE(d.s.settled());
+}
+
 // A tile's picture and a kind's mark as drawn: both cut to the square's
 // corners of 12, so the zone shows in the corners; the thumbnail covers
 // the square, the rest of it cut.
@@ -401,9 +464,9 @@ TEST(HorizonScreenRender, MouseFlicksOnTheDrawnBoard) {
     EXPECT_EQ(low.s.thing("c.txt")->place, HorizonPlace::cloud);
 }
 
-TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
-    Drawn d;
-    // A copy of one message of the chat with Bob, already in the cloud.
+// A board with one tile: the copy of a message of the chat with Bob,
+// already in the cloud, drawn; its tile's name.
+QString drawnMessage(Drawn& d) {
     CloudR1Selection words;
     CloudR1Message m;
     m.chat = "account:bob";
@@ -416,11 +479,18 @@ TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
     const CloudR1Archive archive = CloudR1Archive::make(words, scope, codeOf(secret), CloudR1Archive::largest);
     d.s.cloud->cloud[archive.id] = archive;
     d.s.openWith({{"bob", {}}});
-    ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().things().size() == 1 && !d.s.desk().things()[0].unknown; }));
+    EXPECT_TRUE(test::waitUntil([&] { return d.s.desk().things().size() == 1 && !d.s.desk().things()[0].unknown; }));
+    if (d.s.desk().things().size() != 1) return {};
     const HorizonThing message = d.s.desk().things()[0];
-    ASSERT_EQ(message.kind, HorizonKind::message);
+    EXPECT_EQ(message.kind, HorizonKind::message);
     d.show();
-    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(message.id);
+    return QStringLiteral("horizon-tile-") + QString::fromStdString(message.id);
+}
+
+TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
+    Drawn d;
+    const QString tileName = drawnMessage(d);
+    ASSERT_FALSE(tileName.isEmpty());
     ASSERT_TRUE(shows(*d.window, tileName));
     EXPECT_EQ(textOf(*d.window, tileName + QStringLiteral("-caption")), QStringLiteral("Встречаемся в восемь"));
 
@@ -433,6 +503,34 @@ TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
     QTest::mouseClick(d.window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().openedKind().isEmpty(); }));
     EXPECT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+}
+
+// While the opened item's sheet is up, assistive technology reaches only
+// the sheet: the board's tiles and the header's menu under it are out of
+// the tree, and come back once the sheet is closed.
+TEST(HorizonScreenRender, TheOpenedSheetHidesTheScreenFromAccessibility) {
+    test::accessibilityOn();
+    Drawn d;
+    const QString tileName = drawnMessage(d);
+    ASSERT_FALSE(tileName.isEmpty());
+    QQuickItem* tile = itemNamed(*d.window, tileName);
+    QQuickItem* menu = itemNamed(*d.window, QStringLiteral("horizon-menu"));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::reachable(*d.window, tile));
+    ASSERT_TRUE(test::reachable(*d.window, menu));
+
+    click(*d.window, tileName);
+    ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
+    test::drainEvents();
+    EXPECT_FALSE(test::reachable(*d.window, tile)) << "the tile under the sheet";
+    EXPECT_FALSE(test::reachable(*d.window, menu)) << "the menu under the sheet";
+
+    QTest::mouseClick(d.window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+    test::drainEvents();
+    EXPECT_TRUE(test::reachable(*d.window, tile));
+    EXPECT_TRUE(test::reachable(*d.window, menu));
 }
 
 TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {

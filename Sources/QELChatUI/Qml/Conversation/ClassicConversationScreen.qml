@@ -176,6 +176,7 @@ Rectangle {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 0
 
@@ -458,9 +459,17 @@ Rectangle {
         onDismissed: screen.view.dismissDelete()
     }
 
+    // While a sheet lies over the conversation, only the sheet is read: the
+    // conversation under it leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: content
+        covered: sharedSheet.active || cameraSheet.active || photoSheet.active || drawingSheet.active
+    }
+
     // The shared canvas, over the whole conversation while its sheet is open.
     // Every sheet is covered while the app is not in front.
     Loader {
+        id: sharedSheet
         objectName: "conversation-shared-canvas"
         anchors.fill: parent
         z: 10
@@ -521,6 +530,7 @@ Rectangle {
     // The still camera while its sheet is open; its shot or cancel comes
     // back to the conversation through the camera's report.
     Loader {
+        id: cameraSheet
         objectName: "conversation-camera"
         anchors.fill: parent
         z: 11
@@ -539,6 +549,7 @@ Rectangle {
     // The photo sheet for the photo desk's draft of this chat: it sends
     // through the conversation and goes when the desk lets go of the draft.
     Loader {
+        id: photoSheet
         objectName: "conversation-photo"
         anchors.fill: parent
         z: 11
@@ -560,6 +571,7 @@ Rectangle {
     // The drawing sheet, over the whole conversation while it is open,
     // covered while the app is not in front.
     Loader {
+        id: drawingSheet
         objectName: "conversation-drawing"
         anchors.fill: parent
         z: 11

@@ -411,6 +411,7 @@ Item {
 
     // The plain list of copies, the screen's second page.
     ColumnLayout {
+        id: legacyPage
         objectName: "horizon-legacy"
         anchors.fill: parent
         visible: screen.view.legacy
@@ -444,6 +445,17 @@ Item {
             onActiveChanged: panelPage.load()
             Component.onCompleted: panelPage.load()
         }
+    }
+
+    // While the sheet is up, only the sheet is read: the pages under it
+    // leave the accessibility tree.
+    ClassicAccessibleCover {
+        target: page
+        covered: opened.visible
+    }
+    ClassicAccessibleCover {
+        target: legacyPage
+        covered: opened.visible
     }
 
     // What was opened: a message's words, a file's in-process view or the

@@ -33,6 +33,14 @@ Item {
     Accessible.name: tile.thing.spoken
     Accessible.onPressAction: tile.view.tap(tile.thingId)
 
+    // The tile is read as one element by its spoken label: nothing drawn in
+    // it (the badge, the mark, a busy tile's spinner, the caption) is an
+    // element of its own.
+    ClassicAccessibleCover {
+        target: frame
+        covered: true
+    }
+
     Item {
         id: frame
         width: 64
@@ -105,6 +113,7 @@ Item {
 
     Text {
         objectName: "horizon-tile-" + tile.thingId + "-caption"
+        Accessible.ignored: true
         anchors.top: frame.bottom
         anchors.topMargin: 3
         width: 72
