@@ -364,6 +364,12 @@ private:
 // failure of the listener, which keeps the switch on, pauses on its clock and
 // takes the connection once descriptors are free again.
 TEST(LanTCPListenerTest, RunningOutOfDescriptorsDoesNotStopListening) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens descriptors of its own to check memory
+    // while the program runs; with none left it reports faults that are not
+    // there. The normal build runs this test.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     asio::io_context io;
     auto clock = std::make_shared<testing::ManualClock>();
     auto listener = std::make_shared<LanTCPListener>(io.get_executor(), clock);
