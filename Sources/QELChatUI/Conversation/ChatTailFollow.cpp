@@ -73,6 +73,13 @@ std::optional<MessageCursor> ChatTranscriptFollow::scroll(const Page& page) {
 
 void ChatTranscriptFollow::ownScroll() { follow_.ownScrollUntil = clock_->seconds() + ChatTailFollow::ownScrollWindow; }
 
+void ChatTranscriptFollow::leftTail() {
+    const bool before = follow_.follows;
+    follow_.follows = false;
+    follow_.movedAt = clock_->seconds();
+    report(before);
+}
+
 std::optional<MessageCursor> ChatTranscriptFollow::appeared(const Page& page) {
     const bool before = follow_.follows;
     const bool revealed = consumeSend(page);

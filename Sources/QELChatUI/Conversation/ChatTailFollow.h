@@ -92,6 +92,10 @@ public:
     std::optional<MessageCursor> latestRequested(const Page& page);
     // Opens the window in which movements of the list are our own scrolling.
     void ownScroll();
+    // The list is taken away from its tail on the user's behalf (a tap on a
+    // quote glides to the answered record): it no longer follows, and new
+    // content within `settle` of it does not pull the list back.
+    void leftTail();
 
     const ChatTailFollow& state() const noexcept { return follow_; }
     const std::optional<MessageCursor>& ownAnchor() const noexcept { return ownAnchor_; }

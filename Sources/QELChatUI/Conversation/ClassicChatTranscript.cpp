@@ -759,6 +759,7 @@ void ClassicChatTranscript::openQuote(int row) {
     if (!quote || quote->state != ClassicQuote::State::found || !quote->record) return;
     const int target = rowOf(quote->record->id);
     if (target >= 0) {
+        if (follow_) follow_->leftTail();
         Q_EMIT glideRequested(target);
         return;
     }
