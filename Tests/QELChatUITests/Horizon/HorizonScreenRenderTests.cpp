@@ -6,6 +6,7 @@
 #include "../Photo/PhotoHeldWork.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "FingerSwipe.h"
 #include "HorizonScreenFakes.h"
 #include "HorizonSoundMaker.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
@@ -640,14 +641,7 @@ QELConversationTransition {
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->isVisible());
 
-    static QPointingDevice* const finger = QTest::createTouchDevice();
-    const QPoint start = screen->mapToScene(QPointF(40, screen->height() - 40)).toPoint();
-    QTest::touchEvent(&window, finger).press(0, start, &window);
-    for (int dx = 20; dx <= 160; dx += 20) {
-        QTest::touchEvent(&window, finger).move(0, start + QPoint(dx, 0), &window);
-        test::drainEvents();
-    }
-    QTest::touchEvent(&window, finger).release(0, start + QPoint(160, 0), &window);
+    test::swipeRightFrom(window, *screen);
     EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
     transition.reset();
     test::drainEvents();

@@ -5,6 +5,7 @@
 #include "MeshDeskFixture.h"
 
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
+#include "FingerSwipe.h"
 #include "QtWait.h"
 #include "../Root/ContrastProbe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
@@ -465,14 +466,7 @@ QELConversationTransition {
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isVisible());
 
-    static QPointingDevice* const finger = QTest::createTouchDevice();
-    const QPoint start = panel->mapToScene(QPointF(40, panel->height() - 40)).toPoint();
-    QTest::touchEvent(&window, finger).press(0, start, &window);
-    for (int dx = 20; dx <= 160; dx += 20) {
-        QTest::touchEvent(&window, finger).move(0, start + QPoint(dx, 0), &window);
-        test::drainEvents();
-    }
-    QTest::touchEvent(&window, finger).release(0, start + QPoint(160, 0), &window);
+    test::swipeRightFrom(window, *panel);
     EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
     transition.reset();
     test::drainEvents();
