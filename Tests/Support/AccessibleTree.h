@@ -48,26 +48,37 @@ inline std::vector<QAccessibleInterface*> accessibleElements(QWindow& window) {
     return found;
 }
 
-// Whether the walk reaches the element of `object`.
-inline bool reachable(QWindow& window, const QObject* object) {
+// The elements a screen reader offers: the walk keeps elements of items
+// that are not shown (with their `invisible` state set), and no screen
+// reader reads or focuses those.
+inline std::vector<QAccessibleInterface*> shownElements(QWindow& window) {
+    std::vector<QAccessibleInterface*> shown;
     for (QAccessibleInterface* element : accessibleElements(window)) {
+        if (!element->state().invisible) shown.push_back(element);
+    }
+    return shown;
+}
+
+// Whether the walk reaches the element of `object`, shown.
+inline bool reachable(QWindow& window, const QObject* object) {
+    for (QAccessibleInterface* element : shownElements(window)) {
         if (element->object() == object) return true;
     }
     return false;
 }
 
-// Whether the walk reaches an element of this name.
+// Whether the walk reaches a shown element of this name.
 inline bool reachableNamed(QWindow& window, const QString& name) {
-    for (QAccessibleInterface* element : accessibleElements(window)) {
+    for (QAccessibleInterface* element : shownElements(window)) {
         if (element->text(QAccessible::Name) == name) return true;
     }
     return false;
 }
 
-// How many elements the walk reaches of `item` and the items under it.
+// How many shown elements the walk reaches of `item` and the items under it.
 inline int reachableUnder(QWindow& window, const QQuickItem* item) {
     int count = 0;
-    for (QAccessibleInterface* element : accessibleElements(window)) {
+    for (QAccessibleInterface* element : shownElements(window)) {
         for (auto* at = qobject_cast<QQuickItem*>(element->object()); at != nullptr; at = at->parentItem()) {
             if (at == item) {
                 ++count;
