@@ -12,6 +12,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Attachments/ChatPreviewFile.h Attachments/ChatPreviewFile.cpp
     Attachments/ChatAttachmentChooser.h Attachments/ChatAttachmentChooser.cpp
     Attachments/ChatFilePortal.h Attachments/ChatFilePortal.cpp
+    Attachments/ChatFileListing.h Attachments/ChatFileListing.cpp
     Attachments/ChatSystemPreview.h Attachments/ChatSystemPreview.cpp
     Attachments/ChatPhotoAlbum.h Attachments/ChatPhotoAlbum.cpp
     Attachments/ChatAttachmentMailbox.h Attachments/ChatAttachmentMailbox.cpp

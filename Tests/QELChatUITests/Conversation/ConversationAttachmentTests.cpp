@@ -194,13 +194,17 @@ protected:
 
 // MARK: - The choosers
 
-// How many items the window's popup overlay shows, of a fair size.
+// How many popups the window's overlay shows, of a fair size (a modal
+// one's dimming behind it is not one).
 int overlayShows(QQuickWindow& window) {
     int shown = 0;
     for (QQuickItem* layer : window.contentItem()->childItems()) {
         if (!layer->inherits("QQuickOverlay")) continue;
         for (QQuickItem* item : layer->childItems()) {
-            shown += item->isVisible() && item->width() >= 100 && item->height() >= 100 ? 1 : 0;
+            shown += item->inherits("QQuickPopupItem") && item->isVisible() && item->width() >= 100 &&
+                             item->height() >= 100
+                         ? 1
+                         : 0;
         }
     }
     return shown;
@@ -224,9 +228,10 @@ TEST_F(ConversationAttachmentTest, TheFileAndPhotoChoosersAreDrawnInTheWindow) {
         test::drainEvents();
         QObject* dialog = window->find(QString::fromUtf8(c.dialog));
         ASSERT_NE(dialog, nullptr) << "no dialog was made";
-        EXPECT_EQ(dialog->property("parentWindow").value<QWindow*>(), &window->window)
+        // The app's own chooser is a popup on the window's overlay.
+        auto* host = dialog->property("parent").value<QQuickItem*>();
+        EXPECT_TRUE(host != nullptr && host->inherits("QQuickOverlay") && host->window() == &window->window)
             << "the dialog has no window to show in";
-        // The app's own dialog is a popup on the window's overlay.
         EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) >= 1; })) << "the dialog is not drawn";
         window->expectDrawn(c.choice == ChatAttachmentChoice::file ? "file-chooser" : "photo-chooser");
         QMetaObject::invokeMethod(dialog, "reject");
@@ -345,7 +350,7 @@ QStringList overlayTexts(QQuickWindow& window) {
 
 // The app's own dialog (no desktop chooser answers) starts in the user's
 // pictures for a photo and in home for a file, and speaks Russian: its
-// buttons, its filter and the dates of the files it lists.
+// buttons and the dates of the files it lists.
 TEST_F(ConversationAttachmentTest, TheAppsOwnDialogStartsInTheUsersFoldersInRussian) {
     OwnHome home;
     ASSERT_TRUE(home.home.isValid());
@@ -378,14 +383,92 @@ TEST_F(ConversationAttachmentTest, TheAppsOwnDialogStartsInTheUsersFoldersInRuss
         for (const char* english : {"Open", "Cancel", "Filter"}) {
             EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
         }
-        for (const char* russian : {"Открыть", "Отмена", "Фильтр"}) {
+        for (const char* russian : {"Открыть", "Отмена"}) {
             EXPECT_TRUE(texts.contains(QString::fromUtf8(russian)))
                 << russian << " is not drawn: " << texts.join(QStringLiteral(" | ")).toStdString();
         }
-        EXPECT_TRUE(texts.contains(date)) << "no date in Russian: " << date.toStdString();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(date); }))
+            << "no date in Russian: " << date.toStdString();
         QMetaObject::invokeMethod(dialog, "reject");
         test::drainEvents();
     }
+}
+
+// The items under `root` (itself included) of this object name.
+std::vector<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == name) found.push_back(item);
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(root);
+    return found;
+}
+
+// Where a text item's glyphs are drawn, in the window.
+QRectF drawnText(QQuickItem* text) {
+    const double width = std::min(text->property("contentWidth").toDouble(), text->width());
+    return text->mapRectToScene(QRectF(0, 0, width, text->property("contentHeight").toDouble()));
+}
+
+// In a narrow window the app's own chooser lists each entry on lines of its
+// own: the name, then the size and date, neither drawn over the other nor
+// past the entry; a long name is shortened, not spilled. A tap goes into a
+// folder, a tap on a file and "Открыть" take it.
+TEST_F(ConversationAttachmentTest, TheOwnChooserListsEntriesThatNeverOverlapAndTakesATappedFile) {
+    OwnHome home;
+    ASSERT_TRUE(home.home.isValid());
+    const QString longName = QStringLiteral("очень-длинное-имя-файла-с-отчётом-за-последний-квартал-года.pdf");
+    {
+        QFile f(home.path(QStringLiteral("Documents/") + longName));
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1536, 'x'));
+    }
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    window->window.resize(320, 640);
+    open();
+    view.choose(ChatAttachmentChoice::file);
+    test::drainEvents();
+    QObject* dialog = window->find(QStringLiteral("conversation-file-request"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-entry-Documents")); }))
+        << "home's folder is not listed";
+    window->click(QStringLiteral("file-chooser-entry-Documents"));
+    const QString entryName = QStringLiteral("file-chooser-entry-") + longName;
+    ASSERT_TRUE(test::waitUntil([&] { return window->shows(entryName); }))
+        << "a tap did not go into the folder; the chooser shows "
+        << overlayTexts(window->window).join(QStringLiteral(" | ")).toStdString();
+    QQuickItem* entry = window->item(entryName);
+    const QRectF entryRect = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+    const std::vector<QQuickItem*> names = itemsNamed(entry, QStringLiteral("file-chooser-name"));
+    const std::vector<QQuickItem*> details = itemsNamed(entry, QStringLiteral("file-chooser-details"));
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(details.size(), 1u);
+    const QRectF name = drawnText(names.front());
+    const QRectF detail = drawnText(details.front());
+    EXPECT_FALSE(name.intersects(detail)) << "the name and the details are drawn over each other";
+    EXPECT_TRUE(entryRect.contains(name) && entryRect.contains(detail)) << "a text is drawn past its entry";
+    EXPECT_LE(name.right(), window->window.width()) << "the name runs out of the window";
+    EXPECT_NE(names.front()->property("text").toString(), QString()) << "no name";
+    // 1,536 bytes read as the cards read sizes, then the date.
+    const QString date = QLocale(QLocale::Russian, QLocale::Russia)
+                             .toString(QFileInfo(home.path(QStringLiteral("Documents/") + longName)).lastModified(),
+                                       QLocale::ShortFormat);
+    EXPECT_EQ(details.front()->property("text").toString(), QStringLiteral("1,5 КБ · ") + date);
+
+    EXPECT_FALSE(window->item(QStringLiteral("file-chooser-open"))->isEnabled()) << "nothing is picked yet";
+    const std::size_t sent = files->sent.size();
+    window->click(entryName);
+    ASSERT_TRUE(window->item(QStringLiteral("file-chooser-open"))->isEnabled()) << "a tap picked nothing";
+    window->click(QStringLiteral("file-chooser-open"));
+    EXPECT_TRUE(test::waitUntil([&] { return files->sent.size() == sent + 1; })) << "the picked file was not sent";
+    if (files->sent.size() == sent + 1) {
+        EXPECT_EQ(files->sent.back().file,
+                  std::filesystem::path(home.path(QStringLiteral("Documents/") + longName).toStdString()));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 0; })) << "the chooser stayed";
 }
 
 // The desktop portal's file chooser on a bus of the test's own: what it

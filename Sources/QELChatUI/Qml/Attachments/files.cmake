@@ -6,4 +6,5 @@ list(APPEND QEL_CHATUI_QML
     Qml/Attachments/ChatAttachmentCardView.qml
     Qml/Attachments/ChatAttachmentViewerView.qml
     Qml/Attachments/ChatFilePreviewView.qml
+    Qml/Attachments/ChatFileChooser.qml
     Qml/Attachments/ChatPrivateSheet.qml)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQml.Models
 import QEL.ChatUI
@@ -485,19 +484,19 @@ Rectangle {
         // qmllint enable unqualified
     }
 
-    // The app's own dialog, one for every file request it shows; its
+    // The app's own chooser, one for every file request it shows; its
     // answers name the request. It starts in the user's home.
     Instantiator {
         model: screen.ownFileRequest !== "" ? [screen.ownFileRequest] : []
         // qmllint disable unqualified
-        delegate: FileDialog {
+        delegate: ChatFileChooser {
             id: dialog
             required property string modelData
             objectName: "conversation-file-request"
-            // Made outside the item tree: the window is named, or the app's
-            // own dialog (where there is no platform one) has none to show in.
-            parentWindow: screen.Window.window
-            fileMode: FileDialog.OpenFile
+            // Made outside the item tree: it shows over the screen's window.
+            host: screen
+            colors: screen.colors
+            title: "Выбрать файл"
             currentFolder: screen.filePortal.homeFolder
             onAccepted: screen.view.filePicked(dialog.modelData, dialog.selectedFile)
             onRejected: screen.view.fileCancelled(dialog.modelData)
@@ -507,19 +506,20 @@ Rectangle {
     }
 
     // The photo library: the system keeps no photo library, so its sheet is
-    // a dialog for picture files, starting in the user's pictures. One
-    // dialog per sheet id.
+    // the app's chooser for picture files, starting in the user's pictures.
+    // One chooser per sheet id.
     Instantiator {
         model: screen.ownPhotoSheet !== "" ? [screen.ownPhotoSheet] : []
         // qmllint disable unqualified
-        delegate: FileDialog {
+        delegate: ChatFileChooser {
             id: library
             required property string modelData
             objectName: "conversation-photo-library"
-            parentWindow: screen.Window.window
-            fileMode: FileDialog.OpenFile
+            host: screen
+            colors: screen.colors
+            title: "Выбрать фото"
             currentFolder: screen.filePortal.picturesFolder
-            nameFilters: ["Изображения (" + screen.pictureGlobs.join(" ") + ")"]
+            nameFilters: screen.pictureGlobs
             onAccepted: screen.view.photoPicked(library.modelData, library.selectedFile)
             onRejected: screen.view.sheetClosed(library.modelData)
             Component.onCompleted: library.open()

@@ -457,10 +457,12 @@ Flickable {
         }
     }
 
-    FileDialog {
+    ChatFileChooser {
         id: importer
         objectName: "group-importer"
-        fileMode: FileDialog.OpenFile
+        host: page
+        colors: page.colors
+        title: "Выбрать файл"
         visible: page.groups.importing
         onAccepted: page.groups.attach(importer.selectedFile)
         onRejected: page.groups.importing = false

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QEL.ChatUI
 
@@ -558,13 +557,15 @@ Item {
     Instantiator {
         model: screen.fileDialogs && screen.view.picking ? [1] : []
         // qmllint disable unqualified
-        delegate: FileDialog {
+        delegate: ChatFileChooser {
             id: library
             objectName: "horizon-photo-library"
-            // Made outside the item tree: its window is named.
-            parentWindow: screen.Window.window
-            fileMode: FileDialog.OpenFile
-            nameFilters: ["*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff"]
+            // Made outside the item tree: it shows over the screen's window.
+            host: screen
+            colors: screen.colors
+            title: "Выбрать фото"
+            currentFolder: ChatFileListing.picturesFolder()
+            nameFilters: ["*.jpg", "*.jpeg", "*.png", "*.heic", "*.heif", "*.webp", "*.gif", "*.bmp", "*.tif", "*.tiff"]
             onAccepted: {
                 const picker = screen.view.photoPicker;
                 if (picker) picker.choose(library.selectedFile);
@@ -590,10 +591,12 @@ Item {
     Instantiator {
         model: screen.fileDialogs && screen.view.importing ? [1] : []
         // qmllint disable unqualified
-        delegate: FileDialog {
+        delegate: ChatFileChooser {
             id: importer
             objectName: "horizon-importer"
-            fileMode: FileDialog.OpenFile
+            host: screen
+            colors: screen.colors
+            title: "Выбрать файл"
             onAccepted: screen.view.imported(importer.selectedFile)
             onRejected: screen.view.importClosed()
             Component.onCompleted: importer.open()
