@@ -3,6 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <QList>
+#include <QQuickTextDocument>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+#include <QTextDocument>
 
 #include <string>
 
@@ -58,7 +62,60 @@ QString escaped(const Points& text, std::size_t from, std::size_t to) {
     return out;
 }
 
+// Draws each emoji run of a block in the colour emoji font.
+class EmojiRuns final : public QSyntaxHighlighter {
+public:
+    explicit EmojiRuns(QTextDocument* document) : QSyntaxHighlighter(document) {
+        format_.setFontFamilies({ClassicEmojiText::family()});
+    }
+
+protected:
+    void highlightBlock(const QString& text) override {
+        for (const auto& [start, length] : ClassicEmojiText::runs(text)) setFormat(start, length, format_);
+    }
+
+private:
+    QTextCharFormat format_;
+};
+
 }  // namespace
+
+std::vector<std::pair<int, int>> ClassicEmojiText::runs(const QString& text) {
+    const Points points = text.toStdU32String();
+    // The UTF-16 offset of each code point, and of the end.
+    std::vector<int> offsets;
+    offsets.reserve(points.size() + 1);
+    int offset = 0;
+    for (const char32_t c : points) {
+        offsets.push_back(offset);
+        offset += c > 0xFFFF ? 2 : 1;
+    }
+    offsets.push_back(offset);
+    std::vector<std::pair<int, int>> found;
+    std::size_t i = 0;
+    while (i < points.size()) {
+        if (!startsEmoji(points, i)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i++;
+        while (i < points.size() && continuesEmoji(points, i)) ++i;
+        found.emplace_back(offsets[start], offsets[i] - offsets[start]);
+    }
+    return found;
+}
+
+ClassicEmojiHighlighter::~ClassicEmojiHighlighter() { delete highlighter_.data(); }
+
+void ClassicEmojiHighlighter::setDocument(QQuickTextDocument* document) {
+    if (document == document_) return;
+    delete highlighter_.data();
+    document_ = document;
+    if (document != nullptr && document->textDocument() != nullptr) {
+        highlighter_ = new EmojiRuns(document->textDocument());
+    }
+    Q_EMIT documentChanged();
+}
 
 bool ClassicEmojiText::holds(const QString& text) {
     const Points points = text.toStdU32String();

@@ -295,6 +295,21 @@ EmojiPixels emojiPixels(const QImage& image, QQuickItem* item) {
     return out;
 }
 
+// Emoji typed into the message field are drawn from the colour emoji font
+// too, while the field keeps the plain text the user typed.
+TEST_F(ConversationActionsRender, EmojiTypedIntoTheFieldAreDrawnInColour) {
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    auto* field = w->item(QStringLiteral("conversation-draft"));
+    ASSERT_NE(field, nullptr);
+    const QString typed = u("ну \U0001F602 и \u2764\uFE0F 12");
+    field->setProperty("text", typed);
+    test::drainEvents();
+    EXPECT_EQ(field->property("text").toString(), typed) << "the field's text was changed";
+    EXPECT_GT(emojiPixels(w->window.grabWindow(), field).coloured, 20) << "the typed emoji are not in colour";
+    w->expectDrawn("field-emoji");
+}
+
 // Every emoji is drawn from the colour emoji font wherever a text holds it:
 // in a bubble's text (beside plain words, which stay in the text font), in
 // the chips and in the reaction menu, whose emoji are as tall as the chips'.

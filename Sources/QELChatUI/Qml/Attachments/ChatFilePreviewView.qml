@@ -23,11 +23,14 @@ Item {
         anchors.fill: parent
         visible: previewRoot.preview.kind === "text"
         TextArea {
+            id: previewText
             readOnly: true
             wrapMode: TextEdit.Wrap
             text: previewRoot.preview.text
             color: previewRoot.colors.ink
             background: null
+
+            ClassicEmojiHighlighter { document: previewText.textDocument }
         }
     }
 

@@ -161,6 +161,9 @@ Rectangle {
                     Accessible.name: bar.composer.placeholder
                     onTextChanged: if (field.text !== bar.composer.draft) bar.composer.draft = field.text
 
+                    // Typed emoji are drawn in colour, as in the bubbles.
+                    ClassicEmojiHighlighter { document: field.textDocument }
+
                     background: Rectangle {
                         radius: 12
                         color: bar.colors.surface

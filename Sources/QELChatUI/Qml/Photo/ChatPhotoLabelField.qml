@@ -38,6 +38,9 @@ TextArea {
         field.text = field.written;
         typing.restart();
     }
+
+    // Typed emoji are drawn in colour.
+    ClassicEmojiHighlighter { document: field.textDocument }
     onVisibleChanged: {
         if (field.visible) typing.restart();
     }
