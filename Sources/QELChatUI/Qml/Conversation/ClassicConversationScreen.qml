@@ -190,6 +190,7 @@ Rectangle {
         ConversationNoticeRow {
             objectName: "conversation-stranger"
             Layout.fillWidth: true
+            stacked: true
             colors: screen.colors
             text: screen.view.showsStranger ? screen.view.strangerText : ""
             action: screen.view.addText
@@ -201,6 +202,7 @@ Rectangle {
         ConversationNoticeRow {
             objectName: "conversation-offer"
             Layout.fillWidth: true
+            stacked: true
             enabled: screen.view.offerEnabled
             colors: screen.colors
             text: screen.view.showsOffer ? screen.view.offerText : ""
