@@ -282,6 +282,9 @@ Rectangle {
                         text: screen.view.emptyText
                         font.pixelSize: 17
                         color: screen.colors.muted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: emptyText.text
+                        Accessible.ignored: !screen.view.empty
                     }
                 }
 
@@ -399,6 +402,9 @@ Rectangle {
                 text: screen.view.attachingText
                 font.pixelSize: 12
                 color: screen.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: screen.view.attachingText
+                Accessible.ignored: !screen.view.attaching
             }
         }
 
