@@ -280,7 +280,8 @@ Rectangle {
                         objectName: "conversation-empty"
                         anchors.centerIn: parent
                         text: screen.view.emptyText
-                        font.pixelSize: 17
+                        // The body style, at the user's text size.
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: screen.colors.muted
                         Accessible.role: Accessible.StaticText
                         Accessible.name: emptyText.text
@@ -400,7 +401,8 @@ Rectangle {
 
             Text {
                 text: screen.view.attachingText
-                font.pixelSize: 12
+                // The caption style, at the user's text size.
+                font.pixelSize: 12 * ClassicTextScale.scale
                 color: screen.colors.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: screen.view.attachingText
