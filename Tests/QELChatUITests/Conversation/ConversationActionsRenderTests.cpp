@@ -89,8 +89,8 @@ TEST_F(ConversationActionsRender, StrangerAndOfferRows) {
 }
 
 // Where the rows put their parts, as drawn: the stranger and offer rows
-// hold their text on top and their buttons under it at the leading edge,
-// the offer's two 14 apart, padded 10 across and 6 down; a row with a close
+// hold their text on top and their buttons under it, their titles starting
+// at the text's leading edge and the offer's two 14 apart, padded 10 across and 6 down; a row with a close
 // mark is padded on its leading side only, so the mark's 32-point frame
 // ends at the row's trailing edge and sets the row's height.
 TEST_F(ConversationActionsRender, NoticeRowsStackTheirButtonsAndPadTheCloseMarkOnTheLeadingSideOnly) {
@@ -125,16 +125,18 @@ TEST_F(ConversationActionsRender, NoticeRowsStackTheirButtonsAndPadTheCloseMarkO
         for (const QString& name : c.buttons) {
             SCOPED_TRACE(name.toStdString());
             const QRectF button = drawn(w->find(name));
+            // The button's title, not only its frame, starts at the text's edge.
+            const QRectF title = drawn(w->find(name)->property("contentItem").value<QQuickItem*>());
             EXPECT_NEAR(button.top(), text.bottom() + 6, 0.5);
             if (previous.isNull()) {
-                EXPECT_NEAR(button.left(), row.left() + 10, 0.5);
+                EXPECT_NEAR(title.left(), text.left(), 0.5);
             } else {
-                EXPECT_NEAR(button.left(), previous.right() + 14, 0.5);
+                EXPECT_NEAR(title.left(), previous.right() + 14, 0.5);
             }
             EXPECT_NEAR(row.bottom(), button.bottom() + 6, 0.5);
             EXPECT_EQ(w->find(name)->property("font").value<QFont>().weight(), QFont::DemiBold);
             EXPECT_EQ(w->find(name)->property("font").value<QFont>().pixelSize(), 15);
-            previous = button;
+            previous = title;
         }
     }
 

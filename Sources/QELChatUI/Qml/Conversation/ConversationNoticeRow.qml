@@ -74,6 +74,8 @@ Rectangle {
                 objectName: row.actionName
                 visible: row.action !== ""
                 flat: true
+                // Stacked, the title starts at the text's edge.
+                horizontalPadding: row.stacked ? 0 : 8
                 text: row.action
                 font.pixelSize: (row.stacked ? 15 : 13) * ClassicTextScale.scale
                 font.weight: Font.DemiBold
@@ -85,6 +87,7 @@ Rectangle {
                 objectName: row.secondName
                 visible: row.second !== ""
                 flat: true
+                horizontalPadding: row.stacked ? 0 : 8
                 text: row.second
                 font.pixelSize: (row.stacked ? 15 : 13) * ClassicTextScale.scale
                 font.weight: Font.DemiBold
