@@ -155,6 +155,51 @@ TEST_F(ConversationActionsRender, NoticeRowsStackTheirButtonsAndPadTheCloseMarkO
     w->expectDrawn("notice-layout");
 }
 
+// Every warning row at once: above the transcript the key warning, the
+// stranger row and the offer row; under it the history error, the queue
+// problem, the retained notice, the deletion note, the error row and the
+// draft problem, each drawn below the one before, across the full width.
+TEST_F(ConversationActionsRender, AllWarningRowsShowTogetherInTheirOrder) {
+    client->box->contact = {false, true, false, false};
+    client->box->consent = {false, true, true, false};
+    box->records = {test::incoming(1, "привет"), test::outgoing(2, "ответ")};
+    box->notice = "Сохранено.";
+    box->problem = "Очередь.";
+    box->failSnapshot = true;
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    ASSERT_TRUE(view.history());
+    actions->editRefusalText = "Сообщение уже нельзя изменить: прошло больше 5 минут";
+    view.beginEdit(view.history()->records.back());
+    test::drainEvents();
+    actions->count.peer = 1;  // the peer deleted a message: the switch says so
+    clock->tick();
+    test::drainEvents();
+    box->failHistory = 1;
+    view.setChangedKey(true);
+    clock->tick();
+    test::drainEvents();
+    (void)w->window.grabWindow();  // lays out what came since the last frame
+
+    const char* const rows[] = {"conversation-key-notice",      "conversation-stranger",
+                                "conversation-offer",           "conversation-transcript-area",
+                                "conversation-history-error",   "conversation-queue-problem",
+                                "conversation-retained-notice", "conversation-deletion-note",
+                                "conversation-error",           "conversation-draft-problem"};
+    double below = -1;
+    for (const char* name : rows) {
+        SCOPED_TRACE(name);
+        QQuickItem* row = w->item(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->isVisible() && row->height() > 0);
+        const QRectF drawn(row->mapToScene(QPointF(0, 0)), row->size());
+        EXPECT_GE(drawn.top(), below - 0.5);
+        EXPECT_NEAR(drawn.width(), w->window.width(), 0.5);
+        below = drawn.bottom();
+    }
+    w->expectDrawn("all-warning-rows");
+}
+
 TEST_F(ConversationActionsRender, ChipsAndTheReactionSubmenu) {
     StoredMessage liked = test::outgoing(1, "смотри");
     liked.content->reactions =
