@@ -7,11 +7,14 @@
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELChatUI/Shell/ClassicTextScale.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/ClassicMailboxError.h"
 
 #include "../Notes/NoteFixtures.h"
 #include "FakeAttachmentMailbox.h"
+#include "InkBox.h"
 #include "PictureFixtures.h"
 #include "../Root/ContrastProbe.h"
 #include "QtWait.h"
@@ -19,6 +22,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDir>
+#include <QFont>
 #include <QPainter>
 #include <QPointer>
 #include <QQmlComponent>
@@ -32,9 +36,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -42,6 +49,13 @@ namespace {
 using test::fileInfo;
 using test::fileRecord;
 using test::toBytes;
+
+// The desktop's text size, said by the test.
+class HandDesktopTextScale final : public ClassicDesktopTextScale {
+public:
+    void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+    std::function<void(double)> said;
+};
 
 QObject* findUnder(QObject* object, const QString& name) {
     if (object == nullptr) return nullptr;
@@ -467,6 +481,59 @@ TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
     QTest::keyClick(&window, Qt::Key_Right);
     ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("2 из 2"); }))
         << "the right arrow did not turn the album";
+    click("attachment-viewer-close");
+    test::drainEvents();
+}
+
+// The title is set in the subheadline style (15) and the counter in the
+// caption style (12), both following the user's text size as drawn.
+TEST_F(CardRender, ViewerTitleAndCounterUseTheirTextStylesAtTheUsersSize) {
+    const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
+    box->infos[first.id] = fileInfo("Первое.jpg", 40'000, "image", true);
+    box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
+    box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
+    auto shown = card(first);
+    shown->setAlbum({first, second});
+    ASSERT_NE(show(shown), nullptr);
+    auto desktop = std::make_unique<HandDesktopTextScale>();
+    HandDesktopTextScale* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    ClassicWindowTextScale::of(&window)->setSource(&size);
+    click("attachment-card-open");
+    test::drainEvents();
+    ASSERT_NE(shown->viewer(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf("attachment-viewer-counter") == QStringLiteral("1 из 2"); }));
+
+    struct Case {
+        const char* name;
+        int pixels;
+    };
+    const Case cases[] = {{"attachment-viewer-title", 15}, {"attachment-viewer-counter", 12}};
+    const auto ink = [&](const char* name) {
+        test::drainEvents();
+        const QImage grab = window.grabWindow();
+        QQuickItem* item = named(name);
+        EXPECT_NE(item, nullptr) << name;
+        if (item == nullptr) return QRect();
+        return test::inkBox(grab, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect(),
+                            item->property("color").value<QColor>());
+    };
+    std::vector<QRect> regular;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(named(c.name)->property("font").value<QFont>().pixelSize(), c.pixels);
+        regular.push_back(ink(c.name));
+        ASSERT_FALSE(regular.back().isEmpty());
+    }
+    hand->said(2.0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(named(cases[i].name)->property("font").value<QFont>().pixelSize(), 2 * cases[i].pixels);
+        const QRect large = ink(cases[i].name);
+        EXPECT_NEAR(double(large.height()) / regular[i].height(), 2.0, 0.3);
+    }
     click("attachment-viewer-close");
     test::drainEvents();
 }

@@ -2,6 +2,7 @@
 // transcript, its tap showing the canvas screen over the conversation, and
 // the screen's back button handing the conversation back.
 
+#include "AccessibleTree.h"
 #include "../Conversation/ConversationRender.h"
 #include "../Conversation/FakeConversationMailbox.h"
 #include "FakeCanvasMailbox.h"
@@ -38,10 +39,17 @@ TEST(ConversationCanvas, TheBannerOpensTheScreenAndBackClosesIt) {
         ASSERT_TRUE(w.shows(QStringLiteral("canvas-banner-button")));
         EXPECT_EQ(w.text(QStringLiteral("canvas-banner-button")), u("Приглашение на холст · Присоединиться"));
         EXPECT_FALSE(w.shows(QStringLiteral("canvas-screen")));
+        QQuickItem* attach = w.item(QStringLiteral("conversation-attach"));
+        ASSERT_NE(attach, nullptr);
+        ASSERT_TRUE(test::reachable(w.window, attach));
         w.click(QStringLiteral("canvas-banner-button"));
         test::drainEvents();
         EXPECT_EQ(view.property("sheet").toString(), QStringLiteral("shared"));
         ASSERT_TRUE(w.shows(QStringLiteral("canvas-screen")));
+        // Only the canvas is read out: the conversation under it is out of
+        // the accessibility tree.
+        EXPECT_GT(test::reachableUnder(w.window, w.item(QStringLiteral("canvas-screen"))), 0);
+        EXPECT_FALSE(test::reachable(w.window, attach));
         (void)w.window.grabWindow();
         EXPECT_EQ(w.text(QStringLiteral("canvas-invitation-text")), u("@bob приглашает рисовать вместе."));
         EXPECT_EQ(w.text(QStringLiteral("canvas-invite")), u("Присоединиться"));
@@ -63,6 +71,7 @@ TEST(ConversationCanvas, TheBannerOpensTheScreenAndBackClosesIt) {
         EXPECT_EQ(view.property("sheet").toString(), QString());
         EXPECT_FALSE(w.shows(QStringLiteral("canvas-screen")));
         EXPECT_TRUE(w.shows(QStringLiteral("canvas-banner-button")));
+        EXPECT_TRUE(test::reachable(w.window, attach));
         view.gone();
         test::drainEvents();
     }

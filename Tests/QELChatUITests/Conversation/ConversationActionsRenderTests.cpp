@@ -8,6 +8,7 @@
 #include "FakeConversationMailbox.h"
 #include "Records.h"
 
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -85,6 +86,118 @@ TEST_F(ConversationActionsRender, StrangerAndOfferRows) {
     w->click(QStringLiteral("chat-add-contact"));
     EXPECT_EQ(client->box->count("addContact"), 1);
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-stranger")));
+}
+
+// Where the rows put their parts, as drawn: the stranger and offer rows
+// hold their text on top and their buttons under it, their titles starting
+// at the text's leading edge and the offer's two 14 apart, padded 10 across and 6 down; a row with a close
+// mark is padded on its leading side only, so the mark's 32-point frame
+// ends at the row's trailing edge and sets the row's height.
+TEST_F(ConversationActionsRender, NoticeRowsStackTheirButtonsAndPadTheCloseMarkOnTheLeadingSideOnly) {
+    client->box->contact = {false, true, false, false};
+    client->box->consent = {false, true, true, false};
+    box->records = {test::incoming(1, "привет")};
+    box->notice = "Сообщение сохранено до следующего входа.";
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    auto drawn = [&](QObject* object) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        EXPECT_TRUE(item != nullptr && item->isVisible());
+        return item == nullptr ? QRectF() : QRectF(item->mapToScene(QPointF(0, 0)), item->size());
+    };
+    struct Case {
+        QString row;
+        std::vector<QString> buttons;
+    };
+    const Case cases[] = {
+        {QStringLiteral("conversation-stranger"), {QStringLiteral("chat-add-contact")}},
+        {QStringLiteral("conversation-offer"), {QStringLiteral("chat-delete-accept"), QStringLiteral("chat-delete-decline")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        const QRectF row = drawn(w->find(c.row));
+        const QRectF text = drawn(w->inside(c.row, QStringLiteral("notice-text")));
+        EXPECT_NEAR(row.width(), w->window.width(), 0.5);
+        EXPECT_NEAR(text.left(), row.left() + 10, 0.5);
+        EXPECT_NEAR(text.right(), row.right() - 10, 0.5);
+        EXPECT_NEAR(text.top(), row.top() + 6, 0.5);
+        QRectF previous;
+        for (const QString& name : c.buttons) {
+            SCOPED_TRACE(name.toStdString());
+            const QRectF button = drawn(w->find(name));
+            // The button's title, not only its frame, starts at the text's edge.
+            const QRectF title = drawn(w->find(name)->property("contentItem").value<QQuickItem*>());
+            EXPECT_NEAR(button.top(), text.bottom() + 6, 0.5);
+            if (previous.isNull()) {
+                EXPECT_NEAR(title.left(), text.left(), 0.5);
+            } else {
+                EXPECT_NEAR(title.left(), previous.right() + 14, 0.5);
+            }
+            EXPECT_NEAR(row.bottom(), button.bottom() + 6, 0.5);
+            EXPECT_EQ(w->find(name)->property("font").value<QFont>().weight(), QFont::DemiBold);
+            EXPECT_EQ(w->find(name)->property("font").value<QFont>().pixelSize(), 15);
+            previous = title;
+        }
+    }
+
+    const QString retained = QStringLiteral("conversation-retained-notice");
+    const QRectF row = drawn(w->find(retained));
+    const QRectF text = drawn(w->inside(retained, QStringLiteral("notice-text")));
+    const QRectF close = drawn(w->find(QStringLiteral("conversation-retained-notice-close")));
+    EXPECT_NEAR(text.left(), row.left() + 6, 0.5);
+    EXPECT_NEAR(close.right(), row.right(), 0.5);
+    EXPECT_NEAR(close.left(), text.right() + 6, 0.5);
+    EXPECT_NEAR(close.width(), 32, 0.5);
+    EXPECT_NEAR(close.height(), 32, 0.5);
+    EXPECT_NEAR(row.height(), std::max(text.height(), 32.0), 0.5);
+    EXPECT_NEAR(close.center().y(), row.center().y(), 0.5);
+    EXPECT_NEAR(text.center().y(), row.center().y(), 0.5);
+    w->expectDrawn("notice-layout");
+}
+
+// Every warning row at once: above the transcript the key warning, the
+// stranger row and the offer row; under it the history error, the queue
+// problem, the retained notice, the deletion note, the error row and the
+// draft problem, each drawn below the one before, across the full width.
+TEST_F(ConversationActionsRender, AllWarningRowsShowTogetherInTheirOrder) {
+    client->box->contact = {false, true, false, false};
+    client->box->consent = {false, true, true, false};
+    box->records = {test::incoming(1, "привет"), test::outgoing(2, "ответ")};
+    box->notice = "Сохранено.";
+    box->problem = "Очередь.";
+    box->failSnapshot = true;
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    ASSERT_TRUE(view.history());
+    actions->editRefusalText = "Сообщение уже нельзя изменить: прошло больше 5 минут";
+    view.beginEdit(view.history()->records.back());
+    test::drainEvents();
+    actions->count.peer = 1;  // the peer deleted a message: the switch says so
+    clock->tick();
+    test::drainEvents();
+    box->failHistory = 1;
+    view.setChangedKey(true);
+    clock->tick();
+    test::drainEvents();
+    (void)w->window.grabWindow();  // lays out what came since the last frame
+
+    const char* const rows[] = {"conversation-key-notice",      "conversation-stranger",
+                                "conversation-offer",           "conversation-transcript-area",
+                                "conversation-history-error",   "conversation-queue-problem",
+                                "conversation-retained-notice", "conversation-deletion-note",
+                                "conversation-error",           "conversation-draft-problem"};
+    double below = -1;
+    for (const char* name : rows) {
+        SCOPED_TRACE(name);
+        QQuickItem* row = w->item(QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->isVisible() && row->height() > 0);
+        const QRectF drawn(row->mapToScene(QPointF(0, 0)), row->size());
+        EXPECT_GE(drawn.top(), below - 0.5);
+        EXPECT_NEAR(drawn.width(), w->window.width(), 0.5);
+        below = drawn.bottom();
+    }
+    w->expectDrawn("all-warning-rows");
 }
 
 TEST_F(ConversationActionsRender, ChipsAndTheReactionSubmenu) {

@@ -804,6 +804,18 @@ TEST_F(ConversationCardRender, TheAttachButtonAsksForTheChooserAndAFileChoiceRai
     test::drainEvents();
     EXPECT_TRUE(window->shows(QStringLiteral("conversation-attaching")));
     EXPECT_EQ(window->text(QStringLiteral("conversation-attaching")), QStringLiteral("Добавляем вложение…"));
+    // A screen reader reads what is being done, as a text, while it is drawn.
+    auto readAsText = [&] {
+        int read = 0;
+        for (QAccessibleInterface* element : test::accessibleElements(window->window)) {
+            if (element->text(QAccessible::Name) == QStringLiteral("Добавляем вложение…") &&
+                element->role() == QAccessible::StaticText && !element->state().invisible) {
+                ++read;
+            }
+        }
+        return read;
+    };
+    EXPECT_EQ(readAsText(), 1);
     EXPECT_FALSE(window->item(QStringLiteral("conversation-attach"))->isEnabled());
     window->expectDrawn("attaching");
     // A spinner under the divider, between the transcript and the composer.
@@ -815,6 +827,7 @@ TEST_F(ConversationCardRender, TheAttachButtonAsksForTheChooserAndAFileChoiceRai
     files->release(test::recordID(9));
     test::drainEvents();
     EXPECT_FALSE(window->shows(QStringLiteral("conversation-attaching")));
+    EXPECT_EQ(readAsText(), 0);
     EXPECT_TRUE(window->item(QStringLiteral("conversation-attach"))->isEnabled());
 
     window->click(QStringLiteral("conversation-attach"));

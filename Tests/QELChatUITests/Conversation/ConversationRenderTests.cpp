@@ -200,6 +200,15 @@ TEST_F(ConversationRenderTest, AnEmptyChatSaysSo) {
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-spinner")));
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-transcript")));
     EXPECT_FALSE(w->shows(QStringLiteral("conversation-older")));
+    // A screen reader reads the text where it is drawn.
+    int read = 0;
+    for (QAccessibleInterface* element : test::accessibleElements(w->window)) {
+        if (element->text(QAccessible::Name) == QStringLiteral("Сообщений пока нет") &&
+            element->role() == QAccessible::StaticText && !element->state().invisible) {
+            ++read;
+        }
+    }
+    EXPECT_EQ(read, 1);
     w->expectDrawn("empty-night");
 }
 

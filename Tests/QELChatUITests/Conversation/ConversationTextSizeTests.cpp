@@ -10,6 +10,7 @@
 #include "InkBox.h"
 #include "Records.h"
 
+#include <QFont>
 #include <QQmlEngine>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -86,6 +88,85 @@ TEST_F(ConversationTextSize, TheBubbleAndTheFieldFollowTheTextSize) {
     EXPECT_NEAR(double(large.first.width()) / regular.first.width(), 2.0, 0.3) << "the bubble's text";
     EXPECT_NEAR(double(large.second.height()) / regular.second.height(), 2.0, 0.3) << "the field's text";
     EXPECT_NEAR(double(large.second.width()) / regular.second.width(), 2.0, 0.3) << "the field's text";
+}
+
+// The conversation's other texts are set in named text styles (the reply
+// banner's lines in subheadline, the counter and the warning rows in
+// footnote, the empty chat's text in body) and follow the user's text size
+// as drawn. Each text here stays on one line at both sizes.
+TEST_F(ConversationTextSize, TheNamedTextStylesFollowTheTextSize) {
+    struct Case {
+        QString name;  // the item, or `inside` the item of that name
+        QString inside;
+        int pixels;
+    };
+    struct Screen {
+        const char* name;
+        bool empty;
+        std::vector<Case> cases;
+    };
+    const Screen screens[] = {
+        {"a chat with a reply under way",
+         false,
+         {{QStringLiteral("conversation-banner-title"), {}, 15},
+          {QStringLiteral("conversation-banner-detail"), {}, 15},
+          {QStringLiteral("conversation-counter"), {}, 13},
+          {QStringLiteral("notice-text"), QStringLiteral("conversation-retained-notice"), 13}}},
+        {"an empty chat", true, {{QStringLiteral("conversation-empty"), {}, 17}}},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        box->records.clear();
+        if (!screen.empty) box->records = {test::incoming(1, "Широкий ответ")};
+        box->notice = screen.empty ? std::nullopt : std::optional<std::string>("Сохранено до входа.");
+        ConversationWindow w(view, false);
+        ASSERT_TRUE(w.ready) << w.errors.toStdString();
+        view.shown();
+        test::drainEvents();
+        auto desktop = std::make_unique<HandDesktop>();
+        HandDesktop* hand = desktop.get();
+        ClassicTextSize size(nullptr, std::move(desktop));
+        auto* scale = qobject_cast<ClassicTextScaleAttached*>(
+            qmlAttachedPropertiesObject<ClassicTextScale>(w.window.rootObject()));
+        ASSERT_NE(scale, nullptr);
+        scale->setSource(&size);
+        if (!screen.empty) {
+            ASSERT_TRUE(view.history());
+            view.reply(view.history()->records.front());
+            w.find(QStringLiteral("conversation-draft"))->setProperty("text", QString(3700, QLatin1Char('a')));
+        }
+        test::drainEvents();
+        const auto item = [&](const Case& c) {
+            return qobject_cast<QQuickItem*>(c.inside.isEmpty() ? w.find(c.name) : w.inside(c.inside, c.name));
+        };
+        const auto measure = [&] {
+            test::drainEvents();
+            (void)w.window.grabWindow();
+            std::vector<QRect> out;
+            for (const Case& c : screen.cases) {
+                QQuickItem* shown = item(c);
+                EXPECT_TRUE(shown != nullptr && shown->isVisible()) << c.inside.toStdString() << " " << c.name.toStdString();
+                out.push_back(shown ? glyphs(w.window, shown) : QRect());
+            }
+            return out;
+        };
+        const std::vector<QRect> regular = measure();
+        for (std::size_t i = 0; i < screen.cases.size(); ++i) {
+            SCOPED_TRACE(screen.cases[i].inside.toStdString() + " " + screen.cases[i].name.toStdString());
+            QQuickItem* shown = item(screen.cases[i]);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->property("font").value<QFont>().pixelSize(), screen.cases[i].pixels);
+            ASSERT_FALSE(regular[i].isEmpty());
+        }
+        hand->said(2.0);
+        const std::vector<QRect> large = measure();
+        for (std::size_t i = 0; i < screen.cases.size(); ++i) {
+            SCOPED_TRACE(screen.cases[i].inside.toStdString() + " " + screen.cases[i].name.toStdString());
+            EXPECT_NEAR(double(large[i].height()) / regular[i].height(), 2.0, 0.3);
+        }
+        view.gone();
+        test::drainEvents();
+    }
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ Rectangle {
             wrapMode: Text.Wrap
             elide: Text.ElideRight
             text: viewerRoot.viewer.title
+            // The subheadline style, at the user's text size.
+            font.pixelSize: 15 * ClassicTextScale.scale
             color: viewerRoot.colors.ink
         }
 
@@ -89,7 +91,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             visible: viewerRoot.viewer.counter.length > 0
             text: viewerRoot.viewer.counter
-            font.pixelSize: 12
+            // The caption style, at the user's text size.
+            font.pixelSize: 12 * ClassicTextScale.scale
             color: viewerRoot.colors.muted
             Accessible.name: viewerRoot.viewer.counterLabel
         }

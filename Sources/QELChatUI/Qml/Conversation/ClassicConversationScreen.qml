@@ -189,6 +189,7 @@ Rectangle {
         ConversationNoticeRow {
             objectName: "conversation-stranger"
             Layout.fillWidth: true
+            stacked: true
             colors: screen.colors
             text: screen.view.showsStranger ? screen.view.strangerText : ""
             action: screen.view.addText
@@ -200,6 +201,7 @@ Rectangle {
         ConversationNoticeRow {
             objectName: "conversation-offer"
             Layout.fillWidth: true
+            stacked: true
             enabled: screen.view.offerEnabled
             colors: screen.colors
             text: screen.view.showsOffer ? screen.view.offerText : ""
@@ -277,8 +279,12 @@ Rectangle {
                         objectName: "conversation-empty"
                         anchors.centerIn: parent
                         text: screen.view.emptyText
-                        font.pixelSize: 17
+                        // The body style, at the user's text size.
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: screen.colors.muted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: emptyText.text
+                        Accessible.ignored: !screen.view.empty
                     }
                 }
 
@@ -394,8 +400,12 @@ Rectangle {
 
             Text {
                 text: screen.view.attachingText
-                font.pixelSize: 12
+                // The caption style, at the user's text size.
+                font.pixelSize: 12 * ClassicTextScale.scale
                 color: screen.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: screen.view.attachingText
+                Accessible.ignored: !screen.view.attaching
             }
         }
 

@@ -62,7 +62,8 @@ Rectangle {
                     text: bar.composer.bannerTitle
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 15
+                    // The subheadline style, at the user's text size.
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: bar.colors.accent
                     Accessible.role: Accessible.StaticText
@@ -76,7 +77,7 @@ Rectangle {
                     text: bar.composer.bannerDetail
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     color: bar.colors.muted
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -109,7 +110,8 @@ Rectangle {
             Layout.alignment: Qt.AlignRight
             visible: bar.composer.counter !== ""
             text: bar.composer.counter
-            font.pixelSize: 13
+            // The footnote style, at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: bar.composer.counterOver ? bar.colors.danger : bar.colors.muted
             // Read out like the banner: a plain text is no element of its own.
             Accessible.role: Accessible.StaticText

@@ -8,6 +8,10 @@ import QEL.ChatUI
 // carries one button (object name `actionName`) that emits `triggered`;
 // with `closeLabel` set, a close mark (object name `closeName`) that emits
 // `closed`; `second` adds a second button (`secondName`, `secondTriggered`).
+// A `stacked` row puts its buttons under the text at the leading edge,
+// 14 apart, padded 10 across and 6 down; a row with a close mark is padded
+// on its leading side only, the mark's 32-point frame ending the row; any
+// other row has 6 on every side.
 Rectangle {
     id: row
 
@@ -19,6 +23,7 @@ Rectangle {
     property string secondName
     property string closeLabel
     property string closeName
+    property bool stacked: false
     property classicPalette colors: ClassicTheme.day
 
     signal triggered()
@@ -26,21 +31,31 @@ Rectangle {
     signal closed()
 
     visible: row.text !== ""
-    implicitHeight: visible ? Math.max(label.implicitHeight, button.visible ? button.implicitHeight : 0) + 12 : 0
+    implicitHeight: visible ? parts.implicitHeight + parts.anchors.topMargin + parts.anchors.bottomMargin : 0
     color: Qt.alpha(row.colors.warning, 0.13)
 
-    RowLayout {
+    readonly property bool closable: row.closeLabel !== ""
+
+    GridLayout {
+        id: parts
         anchors.fill: parent
-        anchors.margins: 6
-        spacing: 6
+        anchors.leftMargin: row.stacked ? 10 : 6
+        anchors.rightMargin: row.stacked ? 10 : row.closable ? 0 : 6
+        anchors.topMargin: row.closable ? 0 : 6
+        anchors.bottomMargin: row.closable ? 0 : 6
+        columns: row.stacked ? 1 : 3
+        rowSpacing: 6
+        columnSpacing: 6
 
         Text {
             id: label
+            objectName: "notice-text"
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             text: row.text
             wrapMode: Text.Wrap
-            horizontalAlignment: button.visible || row.closeLabel !== "" ? Text.AlignLeft : Text.AlignHCenter
-            font.pixelSize: 13
+            horizontalAlignment: buttons.visible || row.closable || row.stacked ? Text.AlignLeft : Text.AlignHCenter
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: row.colors.ink
             // A plain text is no element of its own: the warning is read out
             // only as a named one.
@@ -49,33 +64,43 @@ Rectangle {
             Accessible.ignored: row.text === ""
         }
 
-        Button {
-            id: button
-            objectName: row.actionName
-            visible: row.action !== ""
-            flat: true
-            text: row.action
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-            enabled: row.actionEnabled
-            onClicked: row.triggered()
-        }
+        RowLayout {
+            id: buttons
+            visible: row.action !== "" || row.second !== ""
+            Layout.alignment: row.stacked ? Qt.AlignLeft : Qt.AlignVCenter
+            spacing: 14
 
-        Button {
-            objectName: row.secondName
-            visible: row.second !== ""
-            flat: true
-            text: row.second
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-            onClicked: row.secondTriggered()
+            Button {
+                objectName: row.actionName
+                visible: row.action !== ""
+                flat: true
+                // Stacked, the title starts at the text's edge.
+                horizontalPadding: row.stacked ? 0 : 8
+                text: row.action
+                font.pixelSize: (row.stacked ? 15 : 13) * ClassicTextScale.scale
+                font.weight: Font.DemiBold
+                enabled: row.actionEnabled
+                onClicked: row.triggered()
+            }
+
+            Button {
+                objectName: row.secondName
+                visible: row.second !== ""
+                flat: true
+                horizontalPadding: row.stacked ? 0 : 8
+                text: row.second
+                font.pixelSize: (row.stacked ? 15 : 13) * ClassicTextScale.scale
+                font.weight: Font.DemiBold
+                onClicked: row.secondTriggered()
+            }
         }
 
         AbstractButton {
             objectName: row.closeName
-            visible: row.closeLabel !== ""
+            visible: row.closable
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
+            Layout.alignment: Qt.AlignVCenter
             text: row.closeLabel
             Accessible.name: row.closeLabel
             onClicked: row.closed()
