@@ -28,9 +28,9 @@ RowLayout {
         Layout.preferredWidth: 108
         text: row.title
         maximumLineCount: 1
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 8
+        minimumPixelSize: 8 * ClassicTextScale.scale
         color: row.colors.ink
     }
 
@@ -100,7 +100,7 @@ RowLayout {
         Layout.preferredWidth: 40
         horizontalAlignment: Text.AlignRight
         text: row.value
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: row.colors.tone(0x43566B, 0xCAD7E7)
         Accessible.ignored: true
     }
