@@ -352,6 +352,56 @@ TEST_F(PhotoSheetRender, TheSendButtonKeepsItsAmberInBothSchemesAndTheRestFollow
     }
 }
 
+// The question "Удалить изменения?" is drawn in the look of the sheet it
+// asks over: a dark card with light text in the dark look, a light card
+// with dark text in the light one.
+TEST_F(PhotoSheetRender, TheQuestionFollowsTheColourScheme) {
+    const auto lightness = [](QColor c) { return (0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue()) / 255; };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (window) {
+            window.reset();
+            desk.drop();
+        }
+        load(dark);
+        ASSERT_NO_FATAL_FAILURE(editAndFinish());
+        tap("photo-cancel");
+        ASSERT_TRUE(questionShown());
+        expectDrawn(*window, dark ? "photo-question-dark" : "photo-question-light");
+
+        // The card: a grab's colour just inside its top left corner.
+        auto* question = qobject_cast<QQuickItem*>(
+            findNamed(*window, u("photo-question"))->property("contentItem").value<QObject*>());
+        ASSERT_NE(question, nullptr);
+        auto* card = question->parentItem();
+        ASSERT_NE(card, nullptr);
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const QColor back = colourAt(*window, QPoint(int(cardRect.left() + 6), int(cardRect.top() + 6)));
+        // The title and the keep button's text as drawn: the darkest (light
+        // look) or lightest (dark look) pixels of their rows.
+        const QImage grab = window->grabWindow();
+        const auto extreme = [&](const QRectF& rect) {
+            double most = dark ? 0 : 1;
+            for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
+                for (int x = int(rect.left()); x < int(rect.right()); ++x) {
+                    const double l = lightness(grab.pixelColor(x, y));
+                    most = dark ? std::max(most, l) : std::min(most, l);
+                }
+            }
+            return most;
+        };
+        const QRectF keep = sceneRect("photo-question-keep");
+        if (dark) {
+            EXPECT_LT(lightness(back), 0.3);
+            EXPECT_GT(extreme(keep), 0.7);
+        } else {
+            EXPECT_GT(lightness(back), 0.8);
+            EXPECT_LT(extreme(keep), 0.3);
+        }
+        tap("photo-question-keep");
+    }
+}
+
 TEST_F(PhotoSheetRender, NothingUnderTheSheetTakesAClick) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QEL.ChatUI
 
 // The photo sheet over a conversation: the whole photo flow for one draft
@@ -67,19 +66,23 @@ Rectangle {
         title: ChatPhotoSheetRules.questionTitle
         closePolicy: Popup.CloseOnEscape
         visible: sheet.draft?.asking ?? false
+        // A popup on the overlay does not take the sheet's palette: the
+        // look's colours are its own.
+        palette.window: sheet.colors.surface
+        palette.windowText: sheet.colors.ink
+        palette.button: sheet.colors.fill
+        palette.buttonText: sheet.colors.ink
+        palette.mid: sheet.colors.border
         onClosed: sheet.answered()
-        footer: RowLayout {
-            spacing: 8
+        footer: DialogButtonBox {
             Button {
                 objectName: "photo-question-delete"
-                Layout.fillWidth: true
                 text: ChatPhotoSheetRules.questionDelete
                 palette.buttonText: sheet.colors.danger
                 onClicked: ChatPhotoSheetRules.discard(sheet.draft, sheet.desk)
             }
             Button {
                 objectName: "photo-question-keep"
-                Layout.fillWidth: true
                 text: ChatPhotoSheetRules.questionKeep
                 onClicked: sheet.answered()
             }
