@@ -6,7 +6,8 @@ import QEL.ChatUI
 // One colour slider: the level's title, a slider over −100…100 and the
 // level's value. The slider shows the draft's live colour; a drag is one
 // slide of the draft (begun on press, ended on release), so the whole drag
-// is one undo step; a move without a drag (keys) is a step of its own.
+// is one undo step; a move without a drag (keys, assistive technology) is
+// a step of its own.
 //
 // Object names: photo-level-N (the slider; N 0 brightness, 1 contrast,
 // 2 saturation), photo-level-title-N and photo-level-value-N (texts).
@@ -91,6 +92,14 @@ RowLayout {
                 row.draft.slide(row.title, ChatPhotoEditorRules.levelValue(slider.value));
             // Back to what the draft holds: the whole number it took, or
             // the old value when it refused.
+            slider.value = Qt.binding(() => row.value);
+        }
+        // A value written from outside, with no drag and no move: assistive
+        // technology's increment, decrement or value. It is a step of its
+        // own like a key's, and the slider goes back to what the draft holds.
+        onValueChanged: {
+            if (slider.pressed || slider.value === row.value) return;
+            row.draft.slide(row.title, ChatPhotoEditorRules.levelValue(slider.value));
             slider.value = Qt.binding(() => row.value);
         }
     }
