@@ -9,22 +9,29 @@
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Photo/ChatPhotoDesk.h"
 #include "QELChatUI/Photo/ChatPhotoDraft.h"
+#include "QELChatUI/Photo/ChatPhotoPicker.h"
 #include "QELChatUI/Photo/ChatPhotoResult.h"
 #include "QELChatUI/Photo/ChatPhotoSheet.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Drawing/DrawingFixtures.h"
 #include "../Root/RootRender.h"
+#include "FingerSwipe.h"
 #include "PhotoHeldWork.h"
+#include "QELChatUI/Root/ClassicClientPage.h"
+#include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QFile>
 #include <QJSEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -429,6 +436,111 @@ Item {
     layOut();
     EXPECT_EQ(window->rootObject()->property("under").toInt(), 0);
     ASSERT_NE(desk.draftObject(), nullptr);
+}
+
+// The photo and camera sheets lie over a page that a finger swipes back
+// (the conversation under them): a finger drawn to the right on a sheet (the
+// preview, the editor, the camera's picture) stays with the sheet and never
+// takes the page away while the sheet is up. Once the sheets have gone, the
+// same finger does.
+TEST(PhotoSheetSwipe, AFingerOnTheSheetNeverSwipesThePageUnderIt) {
+    auto work = std::make_shared<PhotoHeldWork>();
+    ChatPhotoDesk desk(work);
+    desk.start(pickedPhoto(), u("bob"));
+    QImage frame(64, 48, QImage::Format_RGBX8888);
+    frame.fill(QColor(30, 140, 90));
+    ChatStillCamera camera([](std::optional<ChatPhotoOutcome>) {}, StillFrameSource::synthetic(frame), work);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+
+QELConversationTransition {
+    id: area
+    required property ChatPhotoDesk desk
+    property ChatStillCamera camera: null
+    width: 430; height: 820
+    // qmllint disable unqualified
+    home: Component {
+        Rectangle { color: "#2a6f97" }
+    }
+    conversation: Component {
+        Item {
+            // The page's content, where a swipe back may start.
+            Rectangle { anchors.fill: parent; color: "#dde3ea"; ChatSwipeRegion.excluding: false }
+            Loader {
+                anchors.fill: parent
+                active: area.desk.draft !== null
+                sourceComponent: ChatPhotoSheet { draft: area.desk.draft; desk: area.desk }
+            }
+            Loader {
+                anchors.fill: parent
+                active: area.camera !== null
+                sourceComponent: ChatStillCameraSheet { camera: area.camera }
+            }
+        }
+    }
+    // qmllint enable unqualified
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tests/photo-swipe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(
+        component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(&desk)}})));
+    ASSERT_NE(transition, nullptr);
+    QQuickWindow window;
+    window.resize(430, 820);
+    transition->setParentItem(window.contentItem());
+    window.show();
+    int backs = 0;
+    QObject::connect(transition.get(), &ConversationTransition::back, [&] { ++backs; });
+    transition->setPage(ClassicClientPage::conversation(u("bob")));
+    test::drainEvents();
+    static_cast<void>(window.grabWindow());
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> under = [&](QQuickItem* at, const QString& name) {
+        if (at->objectName() == name) return at;
+        for (QQuickItem* child : at->childItems()) {
+            if (QQuickItem* found = under(child, name)) return found;
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    const auto named = [&](const char* name) { return under(window.contentItem(), u(name)); };
+    const auto swipe = [&](const char* from) {
+        QQuickItem* item = named(from);
+        ASSERT_NE(item, nullptr) << from;
+        ASSERT_TRUE(item->isVisible()) << from;
+        test::swipeRightFrom(window, *item);
+        test::drainEvents();
+        QTest::qWait(400);
+        test::drainEvents();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(swipe("photo-picture"));
+    EXPECT_EQ(backs, 0) << "swiped away from the preview";
+    desk.draftObject()->edit();
+    work->drain();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(swipe("photo-editor-surface"));
+    EXPECT_EQ(backs, 0) << "swiped away from the editor";
+    ASSERT_NE(desk.draftObject(), nullptr);
+
+    desk.drop();
+    transition->setProperty("camera", QVariant::fromValue(&camera));
+    test::drainEvents();
+    ASSERT_EQ(named("photo-sheet"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(swipe("photo-camera-preview"));
+    EXPECT_EQ(backs, 0) << "swiped away from the camera";
+
+    ASSERT_TRUE(transition->setProperty("camera", QVariant::fromValue(static_cast<ChatStillCamera*>(nullptr))));
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(named("photo-camera"), nullptr);
+    test::swipeRightFrom(window, *transition);
+    EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
+    transition.reset();
+    test::drainEvents();
 }
 
 TEST(PhotoSheetRules, ThePreviewShowsTheRenderingElseTheWorkingCopyElseThePhotoAsPicked) {

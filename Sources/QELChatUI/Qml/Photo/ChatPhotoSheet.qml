@@ -31,6 +31,9 @@ Rectangle {
     }
 
     color: sheet.colors.tone(0xF8FAFC, 0x0B1421)
+    // A swipe back of the page under the sheet never starts on it: the
+    // sheet goes only when the desk lets go of its draft.
+    ChatSwipeRegion.excluding: true
 
     // The sheet is modal: nothing under it takes a touch, a click or the
     // wheel while it is up.

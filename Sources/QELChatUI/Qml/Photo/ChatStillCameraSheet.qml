@@ -14,6 +14,8 @@ Rectangle {
 
     objectName: "photo-camera"
     color: sheet.colors.tone(0x0B1421, 0x000000)
+    // A swipe back of the page under the sheet never starts on it.
+    ChatSwipeRegion.excluding: true
     Component.onCompleted: sheet.camera.open()
 
     ClassicCallPictureItem {
