@@ -543,6 +543,97 @@ QELConversationTransition {
     test::drainEvents();
 }
 
+// The photo and camera sheets are modal for the keyboard too: a field
+// under one that held the focus when it came up (the conversation's
+// composer) takes no key while the sheet is up, and the sheet's own label
+// field does.
+TEST(PhotoSheetKeys, TheKeyboardStaysWithTheSheet) {
+    auto work = std::make_shared<PhotoHeldWork>();
+    ChatPhotoDesk desk(work);
+    QImage frame(64, 48, QImage::Format_RGBX8888);
+    frame.fill(QColor(30, 140, 90));
+    ChatStillCamera camera([](std::optional<ChatPhotoOutcome>) {}, StillFrameSource::synthetic(frame), work);
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(window.engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+Item {
+    id: root
+    required property ChatPhotoDesk desk
+    property ChatStillCamera camera: null
+    width: 430; height: 820
+    TextField { objectName: "under"; width: 300; focus: true }
+    // qmllint disable unqualified
+    Loader {
+        anchors.fill: parent
+        active: root.desk.draft !== null
+        sourceComponent: ChatPhotoSheet { draft: root.desk.draft; desk: root.desk }
+    }
+    Loader {
+        anchors.fill: parent
+        active: root.camera !== null
+        sourceComponent: ChatStillCameraSheet { camera: root.camera }
+    }
+    // qmllint enable unqualified
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tests/photo-keys.qml")));
+    QObject* root = component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(&desk)}});
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    window.setContent(QUrl(), &component, root);
+    window.resize(430, 820);
+    window.show();
+    window.requestActivate();
+    test::drainEvents();
+    auto* under = qobject_cast<QQuickItem*>(findNamed(window, u("under")));
+    ASSERT_NE(under, nullptr);
+    under->forceActiveFocus();
+    ASSERT_TRUE(under->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_A);
+    test::drainEvents();
+    ASSERT_EQ(under->property("text").toString(), u("a")) << "the fixture's field takes keys before the sheet";
+
+    desk.start(pickedPhoto(), u("bob"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, u("photo-sheet")));
+    QTest::keyClick(&window, Qt::Key_B);
+    test::drainEvents();
+    EXPECT_EQ(under->property("text").toString(), u("a")) << "a key reached the field under the sheet";
+
+    // The label field of the sheet's editor takes the keys once it comes up.
+    desk.draftObject()->edit();
+    work->drain();
+    desk.draftObject()->setSection(2);
+    desk.draftObject()->newLabel();
+    test::drainEvents();
+    auto* field = qobject_cast<QQuickItem*>(findNamed(window, u("photo-label-text")));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(2)));
+    QTest::keyClick(&window, Qt::Key_C);
+    test::drainEvents();
+    EXPECT_EQ(desk.draftObject()->text(), u("c"));
+    EXPECT_EQ(under->property("text").toString(), u("a"));
+
+    // With the sheet gone the field under it may take the focus again; the
+    // camera's sheet keeps the keys from it as well.
+    desk.drop();
+    test::drainEvents();
+    under->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_D);
+    test::drainEvents();
+    EXPECT_EQ(under->property("text").toString(), u("ad"));
+    ASSERT_TRUE(root->setProperty("camera", QVariant::fromValue(&camera)));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, u("photo-camera")));
+    QTest::keyClick(&window, Qt::Key_E);
+    test::drainEvents();
+    EXPECT_EQ(under->property("text").toString(), u("ad")) << "a key reached the field under the camera";
+}
+
 TEST(PhotoSheetRules, ThePreviewShowsTheRenderingElseTheWorkingCopyElseThePhotoAsPicked) {
     auto work = std::make_shared<PhotoHeldWork>();
     ChatPhotoDraft draft(pickedPhoto(), work);

@@ -92,6 +92,9 @@ Rectangle {
         }
     }
 
+    // Modal for the keyboard too: a field under the sheet that held the
+    // focus (the conversation's composer) takes no key while it is up.
+    Component.onCompleted: sheet.forceActiveFocus()
     onVisibleChanged: {
         if (!sheet.visible) sheet.answered();
     }
