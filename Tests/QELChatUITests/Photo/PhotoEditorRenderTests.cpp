@@ -10,6 +10,7 @@
 
 #include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "PhotoHeldWork.h"
 
 #include <QAccessible>
@@ -347,6 +348,49 @@ TEST_F(PhotoSliderRender, KeysStepOneByOne) {
     layOut();
     EXPECT_EQ(draft.history().current.color.contrast, 1);
     EXPECT_EQ(steps(), 3u);
+}
+
+// Assistive technology moves the slider without a drag, through its
+// element's actions and value: every change is a step of its own, and the
+// slider then shows what the draft holds.
+TEST_F(PhotoSliderRender, AssistiveTechnologyStepsOneByOne) {
+    QAccessibleInterface* element = nullptr;
+    for (QAccessibleInterface* e : test::accessibleElements(window)) {
+        if (e->object() == slider) element = e;
+    }
+    ASSERT_NE(element, nullptr) << "the slider is reached in the window's tree";
+    EXPECT_EQ(element->role(), QAccessible::Slider);
+    EXPECT_EQ(element->text(QAccessible::Name), u("Яркость"));
+    QAccessibleActionInterface* actions = element->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    layOut();
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    layOut();
+    EXPECT_EQ(draft.history().current.color.brightness, 2);
+    EXPECT_EQ(steps(), 2u);
+    EXPECT_EQ(textOf(window, QStringLiteral("photo-level-value-0")), u("2"));
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    layOut();
+    EXPECT_EQ(draft.history().current.color.brightness, 1);
+    EXPECT_EQ(steps(), 3u);
+
+    // A value set at once is one step too, and the slider keeps to it.
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr);
+    value->setCurrentValue(30);
+    layOut();
+    EXPECT_EQ(draft.history().current.color.brightness, 30);
+    EXPECT_EQ(steps(), 4u);
+    EXPECT_EQ(slider->property("value").toDouble(), 30);
+
+    // Undo brings the slider back with the colour.
+    tap("photo-undo");
+    EXPECT_EQ(draft.history().current.color.brightness, 1);
+    EXPECT_EQ(slider->property("value").toDouble(), 1);
+    EXPECT_EQ(value->currentValue().toDouble(), 1);
 }
 
 TEST_F(PhotoSliderRender, FilterChipsShowTheLiveColour) {

@@ -9,22 +9,29 @@
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Photo/ChatPhotoDesk.h"
 #include "QELChatUI/Photo/ChatPhotoDraft.h"
+#include "QELChatUI/Photo/ChatPhotoPicker.h"
 #include "QELChatUI/Photo/ChatPhotoResult.h"
 #include "QELChatUI/Photo/ChatPhotoSheet.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Drawing/DrawingFixtures.h"
 #include "../Root/RootRender.h"
+#include "FingerSwipe.h"
 #include "PhotoHeldWork.h"
+#include "QELChatUI/Root/ClassicClientPage.h"
+#include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QFile>
 #include <QJSEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -352,6 +359,56 @@ TEST_F(PhotoSheetRender, TheSendButtonKeepsItsAmberInBothSchemesAndTheRestFollow
     }
 }
 
+// The question "Удалить изменения?" is drawn in the look of the sheet it
+// asks over: a dark card with light text in the dark look, a light card
+// with dark text in the light one.
+TEST_F(PhotoSheetRender, TheQuestionFollowsTheColourScheme) {
+    const auto lightness = [](QColor c) { return (0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue()) / 255; };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (window) {
+            window.reset();
+            desk.drop();
+        }
+        load(dark);
+        ASSERT_NO_FATAL_FAILURE(editAndFinish());
+        tap("photo-cancel");
+        ASSERT_TRUE(questionShown());
+        expectDrawn(*window, dark ? "photo-question-dark" : "photo-question-light");
+
+        // The card: a grab's colour just inside its top left corner.
+        auto* question = qobject_cast<QQuickItem*>(
+            findNamed(*window, u("photo-question"))->property("contentItem").value<QObject*>());
+        ASSERT_NE(question, nullptr);
+        auto* card = question->parentItem();
+        ASSERT_NE(card, nullptr);
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const QColor back = colourAt(*window, QPoint(int(cardRect.left() + 6), int(cardRect.top() + 6)));
+        // The title and the keep button's text as drawn: the darkest (light
+        // look) or lightest (dark look) pixels of their rows.
+        const QImage grab = window->grabWindow();
+        const auto extreme = [&](const QRectF& rect) {
+            double most = dark ? 0 : 1;
+            for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
+                for (int x = int(rect.left()); x < int(rect.right()); ++x) {
+                    const double l = lightness(grab.pixelColor(x, y));
+                    most = dark ? std::max(most, l) : std::min(most, l);
+                }
+            }
+            return most;
+        };
+        const QRectF keep = sceneRect("photo-question-keep");
+        if (dark) {
+            EXPECT_LT(lightness(back), 0.3);
+            EXPECT_GT(extreme(keep), 0.7);
+        } else {
+            EXPECT_GT(lightness(back), 0.8);
+            EXPECT_LT(extreme(keep), 0.3);
+        }
+        tap("photo-question-keep");
+    }
+}
+
 TEST_F(PhotoSheetRender, NothingUnderTheSheetTakesAClick) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -379,6 +436,202 @@ Item {
     layOut();
     EXPECT_EQ(window->rootObject()->property("under").toInt(), 0);
     ASSERT_NE(desk.draftObject(), nullptr);
+}
+
+// The photo and camera sheets lie over a page that a finger swipes back
+// (the conversation under them): a finger drawn to the right on a sheet (the
+// preview, the editor, the camera's picture) stays with the sheet and never
+// takes the page away while the sheet is up. Once the sheets have gone, the
+// same finger does.
+TEST(PhotoSheetSwipe, AFingerOnTheSheetNeverSwipesThePageUnderIt) {
+    auto work = std::make_shared<PhotoHeldWork>();
+    ChatPhotoDesk desk(work);
+    desk.start(pickedPhoto(), u("bob"));
+    QImage frame(64, 48, QImage::Format_RGBX8888);
+    frame.fill(QColor(30, 140, 90));
+    ChatStillCamera camera([](std::optional<ChatPhotoOutcome>) {}, StillFrameSource::synthetic(frame), work);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+
+QELConversationTransition {
+    id: area
+    required property ChatPhotoDesk desk
+    property ChatStillCamera camera: null
+    width: 430; height: 820
+    // qmllint disable unqualified
+    home: Component {
+        Rectangle { color: "#2a6f97" }
+    }
+    conversation: Component {
+        Item {
+            // The page's content, where a swipe back may start.
+            Rectangle { anchors.fill: parent; color: "#dde3ea"; ChatSwipeRegion.excluding: false }
+            Loader {
+                anchors.fill: parent
+                active: area.desk.draft !== null
+                sourceComponent: ChatPhotoSheet { draft: area.desk.draft; desk: area.desk }
+            }
+            Loader {
+                anchors.fill: parent
+                active: area.camera !== null
+                sourceComponent: ChatStillCameraSheet { camera: area.camera }
+            }
+        }
+    }
+    // qmllint enable unqualified
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tests/photo-swipe.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(
+        component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(&desk)}})));
+    ASSERT_NE(transition, nullptr);
+    QQuickWindow window;
+    window.resize(430, 820);
+    transition->setParentItem(window.contentItem());
+    window.show();
+    int backs = 0;
+    QObject::connect(transition.get(), &ConversationTransition::back, [&] { ++backs; });
+    transition->setPage(ClassicClientPage::conversation(u("bob")));
+    test::drainEvents();
+    static_cast<void>(window.grabWindow());
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> under = [&](QQuickItem* at, const QString& name) {
+        if (at->objectName() == name) return at;
+        for (QQuickItem* child : at->childItems()) {
+            if (QQuickItem* found = under(child, name)) return found;
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    const auto named = [&](const char* name) { return under(window.contentItem(), u(name)); };
+    const auto swipe = [&](const char* from) {
+        QQuickItem* item = named(from);
+        ASSERT_NE(item, nullptr) << from;
+        ASSERT_TRUE(item->isVisible()) << from;
+        test::swipeRightFrom(window, *item);
+        test::drainEvents();
+        QTest::qWait(400);
+        test::drainEvents();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(swipe("photo-picture"));
+    EXPECT_EQ(backs, 0) << "swiped away from the preview";
+    desk.draftObject()->edit();
+    work->drain();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(swipe("photo-editor-surface"));
+    EXPECT_EQ(backs, 0) << "swiped away from the editor";
+    ASSERT_NE(desk.draftObject(), nullptr);
+
+    desk.drop();
+    transition->setProperty("camera", QVariant::fromValue(&camera));
+    test::drainEvents();
+    ASSERT_EQ(named("photo-sheet"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(swipe("photo-camera-preview"));
+    EXPECT_EQ(backs, 0) << "swiped away from the camera";
+
+    ASSERT_TRUE(transition->setProperty("camera", QVariant::fromValue(static_cast<ChatStillCamera*>(nullptr))));
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(named("photo-camera"), nullptr);
+    test::swipeRightFrom(window, *transition);
+    EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
+    transition.reset();
+    test::drainEvents();
+}
+
+// The photo and camera sheets are modal for the keyboard too: a field
+// under one that held the focus when it came up (the conversation's
+// composer) takes no key while the sheet is up, and the sheet's own label
+// field does.
+TEST(PhotoSheetKeys, TheKeyboardStaysWithTheSheet) {
+    auto work = std::make_shared<PhotoHeldWork>();
+    ChatPhotoDesk desk(work);
+    QImage frame(64, 48, QImage::Format_RGBX8888);
+    frame.fill(QColor(30, 140, 90));
+    ChatStillCamera camera([](std::optional<ChatPhotoOutcome>) {}, StillFrameSource::synthetic(frame), work);
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(window.engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+Item {
+    id: root
+    required property ChatPhotoDesk desk
+    property ChatStillCamera camera: null
+    width: 430; height: 820
+    TextField { objectName: "under"; width: 300; focus: true }
+    // qmllint disable unqualified
+    Loader {
+        anchors.fill: parent
+        active: root.desk.draft !== null
+        sourceComponent: ChatPhotoSheet { draft: root.desk.draft; desk: root.desk }
+    }
+    Loader {
+        anchors.fill: parent
+        active: root.camera !== null
+        sourceComponent: ChatStillCameraSheet { camera: root.camera }
+    }
+    // qmllint enable unqualified
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tests/photo-keys.qml")));
+    QObject* root = component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(&desk)}});
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    window.setContent(QUrl(), &component, root);
+    window.resize(430, 820);
+    window.show();
+    window.requestActivate();
+    test::drainEvents();
+    auto* under = qobject_cast<QQuickItem*>(findNamed(window, u("under")));
+    ASSERT_NE(under, nullptr);
+    under->forceActiveFocus();
+    ASSERT_TRUE(under->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_A);
+    test::drainEvents();
+    ASSERT_EQ(under->property("text").toString(), u("a")) << "the fixture's field takes keys before the sheet";
+
+    desk.start(pickedPhoto(), u("bob"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, u("photo-sheet")));
+    QTest::keyClick(&window, Qt::Key_B);
+    test::drainEvents();
+    EXPECT_EQ(under->property("text").toString(), u("a")) << "a key reached the field under the sheet";
+
+    // The label field of the sheet's editor takes the keys once it comes up.
+    desk.draftObject()->edit();
+    work->drain();
+    desk.draftObject()->setSection(2);
+    desk.draftObject()->newLabel();
+    test::drainEvents();
+    auto* field = qobject_cast<QQuickItem*>(findNamed(window, u("photo-label-text")));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(2)));
+    QTest::keyClick(&window, Qt::Key_C);
+    test::drainEvents();
+    EXPECT_EQ(desk.draftObject()->text(), u("c"));
+    EXPECT_EQ(under->property("text").toString(), u("a"));
+
+    // With the sheet gone the field under it may take the focus again; the
+    // camera's sheet keeps the keys from it as well.
+    desk.drop();
+    test::drainEvents();
+    under->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_D);
+    test::drainEvents();
+    EXPECT_EQ(under->property("text").toString(), u("ad"));
+    ASSERT_TRUE(root->setProperty("camera", QVariant::fromValue(&camera)));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, u("photo-camera")));
+    QTest::keyClick(&window, Qt::Key_E);
+    test::drainEvents();
+    EXPECT_EQ(under->property("text").toString(), u("ad")) << "a key reached the field under the camera";
 }
 
 TEST(PhotoSheetRules, ThePreviewShowsTheRenderingElseTheWorkingCopyElseThePhotoAsPicked) {

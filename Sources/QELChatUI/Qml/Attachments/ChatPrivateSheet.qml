@@ -2,7 +2,8 @@ import QtQuick
 import QEL.ChatUI
 
 // A sheet's root: its content takes touches only while the app is in
-// front; otherwise an opaque cover with "QEL" hides it.
+// front; otherwise an opaque cover with "QEL" hides it. No swipe back of
+// the page under it starts on it.
 Item {
     id: sheet
 
@@ -11,6 +12,10 @@ Item {
     // through a plain value: the lint's type data lacks the state member).
     readonly property var application: Qt.application
     property bool active: application ? application.state === Qt.ApplicationActive : false
+
+    // A swipe back of the page under the sheet never starts on it: a
+    // stroke or a drag to the right stays with what the sheet shows.
+    ChatSwipeRegion.excluding: true
 
     Item {
         id: slot

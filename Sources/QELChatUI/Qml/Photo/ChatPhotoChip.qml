@@ -22,9 +22,9 @@ AbstractButton {
 
     contentItem: Text {
         text: chip.text
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 9
+        minimumPixelSize: 9 * ClassicTextScale.scale
         elide: Text.ElideRight
         maximumLineCount: 1
         color: chip.colors.tone(0x152439, 0xE9EEF7)

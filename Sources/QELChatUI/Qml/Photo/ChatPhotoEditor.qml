@@ -75,7 +75,7 @@ Rectangle {
             text: editor.draft.problem
             padding: 4
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: editor.colors.ink
         }
 

@@ -30,7 +30,7 @@ ColumnLayout {
         text: ChatPhotoToolRules.drawingFullText
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font.pixelSize: 12 * ClassicTextScale.scale
         color: ink.colors.tone(0x152439, 0xE9EEF7)
     }
 

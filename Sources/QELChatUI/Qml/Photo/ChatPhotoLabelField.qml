@@ -27,7 +27,7 @@ TextArea {
     }
 
     wrapMode: TextEdit.Wrap
-    font.pixelSize: 17
+    font.pixelSize: 17 * ClassicTextScale.scale
     color: field.colors.tone(0x152439, 0xE9EEF7)
     placeholderTextColor: field.colors.tone(0x43566B, 0xCAD7E7)
     background: Item {}

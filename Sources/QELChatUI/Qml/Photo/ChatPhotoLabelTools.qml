@@ -49,7 +49,7 @@ RowLayout {
         objectName: "photo-label-limit"
         visible: view.labelsFull
         text: ChatPhotoToolRules.labelsFullText
-        font.pixelSize: 12
+        font.pixelSize: 12 * ClassicTextScale.scale
         color: tools.colors.tone(0x152439, 0xE9EEF7)
     }
 

@@ -61,7 +61,7 @@ ColumnLayout {
         text: preview.draft?.problem ?? ""
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: preview.colors.tone(0x152439, 0xE9EEF7)
     }
 
@@ -92,7 +92,7 @@ ColumnLayout {
             // Amber with dark text in both schemes.
             contentItem: Text {
                 text: send.text
-                font.pixelSize: 17
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.Medium
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -116,7 +116,7 @@ ColumnLayout {
 
             contentItem: Text {
                 text: edit.text
-                font.pixelSize: 17
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.Medium
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

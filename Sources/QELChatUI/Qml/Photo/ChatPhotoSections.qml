@@ -61,9 +61,9 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         text: tab.text
                         maximumLineCount: 1
-                        font.pixelSize: 12
+                        font.pixelSize: 12 * ClassicTextScale.scale
                         fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 8
+                        minimumPixelSize: 8 * ClassicTextScale.scale
                         color: tab.tint
                     }
                 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QEL.ChatUI
 
 // The photo sheet over a conversation: the whole photo flow for one draft
@@ -32,6 +31,9 @@ Rectangle {
     }
 
     color: sheet.colors.tone(0xF8FAFC, 0x0B1421)
+    // A swipe back of the page under the sheet never starts on it: the
+    // sheet goes only when the desk lets go of its draft.
+    ChatSwipeRegion.excluding: true
 
     // The sheet is modal: nothing under it takes a touch, a click or the
     // wheel while it is up.
@@ -67,25 +69,32 @@ Rectangle {
         title: ChatPhotoSheetRules.questionTitle
         closePolicy: Popup.CloseOnEscape
         visible: sheet.draft?.asking ?? false
+        // A popup on the overlay does not take the sheet's palette: the
+        // look's colours are its own.
+        palette.window: sheet.colors.surface
+        palette.windowText: sheet.colors.ink
+        palette.button: sheet.colors.fill
+        palette.buttonText: sheet.colors.ink
+        palette.mid: sheet.colors.border
         onClosed: sheet.answered()
-        footer: RowLayout {
-            spacing: 8
+        footer: DialogButtonBox {
             Button {
                 objectName: "photo-question-delete"
-                Layout.fillWidth: true
                 text: ChatPhotoSheetRules.questionDelete
                 palette.buttonText: sheet.colors.danger
                 onClicked: ChatPhotoSheetRules.discard(sheet.draft, sheet.desk)
             }
             Button {
                 objectName: "photo-question-keep"
-                Layout.fillWidth: true
                 text: ChatPhotoSheetRules.questionKeep
                 onClicked: sheet.answered()
             }
         }
     }
 
+    // Modal for the keyboard too: a field under the sheet that held the
+    // focus (the conversation's composer) takes no key while it is up.
+    Component.onCompleted: sheet.forceActiveFocus()
     onVisibleChanged: {
         if (!sheet.visible) sheet.answered();
     }

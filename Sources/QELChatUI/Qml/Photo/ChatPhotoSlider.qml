@@ -6,7 +6,8 @@ import QEL.ChatUI
 // One colour slider: the level's title, a slider over −100…100 and the
 // level's value. The slider shows the draft's live colour; a drag is one
 // slide of the draft (begun on press, ended on release), so the whole drag
-// is one undo step; a move without a drag (keys) is a step of its own.
+// is one undo step; a move without a drag (keys, assistive technology) is
+// a step of its own.
 //
 // Object names: photo-level-N (the slider; N 0 brightness, 1 contrast,
 // 2 saturation), photo-level-title-N and photo-level-value-N (texts).
@@ -28,9 +29,9 @@ RowLayout {
         Layout.preferredWidth: 108
         text: row.title
         maximumLineCount: 1
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 8
+        minimumPixelSize: 8 * ClassicTextScale.scale
         color: row.colors.ink
     }
 
@@ -93,6 +94,14 @@ RowLayout {
             // the old value when it refused.
             slider.value = Qt.binding(() => row.value);
         }
+        // A value written from outside, with no drag and no move: assistive
+        // technology's increment, decrement or value. It is a step of its
+        // own like a key's, and the slider goes back to what the draft holds.
+        onValueChanged: {
+            if (slider.pressed || slider.value === row.value) return;
+            row.draft.slide(row.title, ChatPhotoEditorRules.levelValue(slider.value));
+            slider.value = Qt.binding(() => row.value);
+        }
     }
 
     Text {
@@ -100,7 +109,7 @@ RowLayout {
         Layout.preferredWidth: 40
         horizontalAlignment: Text.AlignRight
         text: row.value
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: row.colors.tone(0x43566B, 0xCAD7E7)
         Accessible.ignored: true
     }

@@ -16,7 +16,7 @@ AbstractButton {
 
     contentItem: Text {
         text: word.text
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         color: word.colors.tone(0x005E78, 0x87E6F5)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

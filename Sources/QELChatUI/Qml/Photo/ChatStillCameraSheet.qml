@@ -14,7 +14,14 @@ Rectangle {
 
     objectName: "photo-camera"
     color: sheet.colors.tone(0x0B1421, 0x000000)
-    Component.onCompleted: sheet.camera.open()
+    // A swipe back of the page under the sheet never starts on it.
+    ChatSwipeRegion.excluding: true
+    // The keyboard stays with the sheet: a field under it (the
+    // conversation's composer) takes no key while it is up.
+    Component.onCompleted: {
+        sheet.forceActiveFocus();
+        sheet.camera.open();
+    }
 
     ClassicCallPictureItem {
         objectName: "photo-camera-preview"
