@@ -563,7 +563,7 @@ Item {
             // Made outside the item tree: it shows over the screen's window.
             host: screen
             colors: screen.colors
-            title: "Выбрать фото"
+            title: HorizonLabels.label("pickPhoto")
             currentFolder: ChatFileListing.picturesFolder()
             nameFilters: ["*.jpg", "*.jpeg", "*.png", "*.heic", "*.heif", "*.webp", "*.gif", "*.bmp", "*.tif", "*.tiff"]
             onAccepted: {
@@ -596,7 +596,7 @@ Item {
             objectName: "horizon-importer"
             host: screen
             colors: screen.colors
-            title: "Выбрать файл"
+            title: HorizonLabels.label("pickFile")
             onAccepted: screen.view.imported(importer.selectedFile)
             onRejected: screen.view.importClosed()
             Component.onCompleted: importer.open()
