@@ -5,6 +5,7 @@
 // its picker preparing a photo.
 #include "../Photo/PhotoHeldWork.h"
 #include "../Root/RootRender.h"
+#include "AccessibleSecrets.h"
 #include "AccessibleTree.h"
 #include "FingerSwipe.h"
 #include "HorizonScreenFakes.h"
@@ -420,6 +421,38 @@ TEST(HorizonScreenRender, TheCheckCardAndATilesContextMenu) {
     test::drainEvents();
     EXPECT_FALSE(d.visible("horizon-check"));
     EXPECT_TRUE(itemNamed(*d.window, QStringLiteral("horizon-check-code"))->property("text").toString().isEmpty());
+}
+
+// The typed cloud codes, read as assistive technology reads them: only the
+// echo, on the gate card and on the check card.
+TEST(HorizonScreenRender, TheTypedCodesAreNeverReadOut) {
+    test::accessibilityOn();
+    {
+        Drawn d;
+        d.s.make();
+        d.show();
+        QQuickItem* code = itemNamed(*d.window, QStringLiteral("horizon-code"));
+        ASSERT_NE(code, nullptr);
+        code->setProperty("text", QStringLiteral("QELC1-GATE"));
+        test::drainEvents();
+        SCOPED_TRACE("gate");
+        test::expectSecretEchoOnly(*d.window, code, QStringLiteral("QELC1-GATE"));
+    }
+    Drawn d;
+    d.s.threeZones();
+    d.s.desk().move(*d.s.thing("c.txt"), false);
+    ASSERT_TRUE(d.s.settled());
+    d.show();
+    QTest::mouseClick(d.window.get(), Qt::RightButton, Qt::NoModifier, d.centre(d.tile("c.txt")));
+    ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-tile-menu"); }));
+    click(*d.window, QStringLiteral("horizon-tile-menu-1"));
+    test::drainEvents();
+    ASSERT_TRUE(d.visible("horizon-check"));
+    QQuickItem* check = itemNamed(*d.window, QStringLiteral("horizon-check-code"));
+    check->setProperty("text", QStringLiteral("QELC1-CHECK"));
+    test::drainEvents();
+    SCOPED_TRACE("check");
+    test::expectSecretEchoOnly(*d.window, check, QStringLiteral("QELC1-CHECK"));
 }
 
 TEST(HorizonScreenRender, AMouseDragCarriesATileToAnotherZone) {

@@ -6,7 +6,12 @@
 #include "QELActor/Actor.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicAccount/Registration/ClassicRegistrationError.h"
+#include "AccessibleSecrets.h"
 #include "QtWait.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +370,54 @@ TEST_F(RegistrationTest, ExplainsAccountFailures) {
         EXPECT_EQ(ClassicRegistrationView::explain(c.error).toStdString(), c.text);
     }
     EXPECT_FALSE(ClassicRegistrationView::explain(std::make_exception_ptr(std::runtime_error("odd"))).isEmpty());
+}
+
+// The page drawn over the test's view, read as assistive technology reads
+// it: each secret field gives out only its echo, in every step that shows it.
+TEST_F(RegistrationTest, TheSecretFieldsAreNeverReadOut) {
+    test::accessibilityOn();
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view.get())}});
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(430, 820);
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Registration/ClassicRegistrationPage.qml")));
+    ASSERT_EQ(window.status(), QQuickView::Ready);
+    window.show();
+    test::drainEvents();
+    auto field = [&](const char* name) { return window.rootObject()->findChild<QQuickItem*>(QString::fromUtf8(name)); };
+    auto type = [&](const char* name, const QString& text) {
+        QQuickItem* item = field(name);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_TRUE(item->isVisible()) << name;
+        item->setProperty("text", text);
+        test::drainEvents();
+    };
+
+    type("register-login", QStringLiteral("newcomer"));
+    type("register-password", QStringLiteral("long enough password"));
+    type("register-repeat", QStringLiteral("long enough passwore"));
+    {
+        SCOPED_TRACE("details");
+        test::expectSecretEchoOnly(window, field("register-password"), QStringLiteral("long enough password"));
+        test::expectSecretEchoOnly(window, field("register-repeat"), QStringLiteral("long enough passwore"));
+    }
+
+    type("register-repeat", QStringLiteral("long enough password"));
+    view->prepare();
+    test::drainEvents();
+    account->answerWords(twelve);
+    view->wordsWritten();
+    test::drainEvents();
+    type("register-first", QStringLiteral("гора"));
+    type("register-second", QStringLiteral("лес"));
+    type("register-claim", QStringLiteral("owner-code-7"));
+    {
+        SCOPED_TRACE("check");
+        test::expectSecretEchoOnly(window, field("register-first"), QStringLiteral("гора"));
+        test::expectSecretEchoOnly(window, field("register-second"), QStringLiteral("лес"));
+        test::expectSecretEchoOnly(window, field("register-claim"), QStringLiteral("owner-code-7"));
+    }
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ Item {
                         Layout.fillWidth: true
                         placeholderText: HorizonLabels.label("checkCode")
                         echoMode: TextInput.Password
+                        ClassicSecretField.secret: true
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                         onTextChanged: if (checkField.text !== screen.view.checkCode) screen.view.checkCode = checkField.text
                         // The view's value comes back (emptied when the card goes).
@@ -269,6 +270,7 @@ Item {
                     Layout.fillWidth: true
                     placeholderText: HorizonLabels.label("code")
                     echoMode: TextInput.Password
+                    ClassicSecretField.secret: true
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                     onTextChanged: if (codeField.text !== screen.view.code) screen.view.code = codeField.text
                     // The view's value comes back (emptied by a change of the gate).

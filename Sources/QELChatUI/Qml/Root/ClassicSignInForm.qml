@@ -62,6 +62,7 @@ ScrollView {
             Layout.fillWidth: true
             placeholderText: "Пароль"
             echoMode: TextInput.Password
+            ClassicSecretField.secret: true
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
             onTextChanged: form.password = text
         }
