@@ -49,7 +49,12 @@ public:
         const QQuickItem* shown = field();
         if (shown == nullptr) return {};
         switch (kind) {
-        case QAccessible::Name: return accessibleProperty(shown, "name").toString();
+        case QAccessible::Name: {
+            // Qt Quick reads no Accessible.name of a password field: its
+            // title, the placeholder, names it then.
+            const QString named = accessibleProperty(shown, "name").toString();
+            return named.isEmpty() ? shown->property("placeholderText").toString() : named;
+        }
         case QAccessible::Description: return accessibleProperty(shown, "description").toString();
         case QAccessible::Value: return shown->property("displayText").toString();
         default: return {};

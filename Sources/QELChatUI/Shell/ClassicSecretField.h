@@ -4,8 +4,10 @@
 //   TextField { echoMode: TextInput.Password; ClassicSecretField.secret: true }
 // Assistive technology reads such a field as what is drawn in it, the echo
 // of bullets, never the typed text: its value, its text and every part of
-// it. It keeps its name (Accessible.name), its description, its caret and
-// selection, and can be focused. Main thread.
+// it. It is named by its Accessible.name or else by its title, the
+// placeholder (Qt Quick reads no Accessible.name of a password field), and
+// keeps its description, its caret and selection, and can be focused.
+// Main thread.
 
 #include <QObject>
 #include <QPointer>

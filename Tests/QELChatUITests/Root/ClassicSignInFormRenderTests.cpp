@@ -1,5 +1,5 @@
-// The sign-in form as assistive technology reads it: the typed password is
-// never read out.
+// The sign-in form as assistive technology reads it: each field is reached
+// by its name, and the typed password is never read out.
 
 #include "AccessibleSecrets.h"
 #include "QELChatUI/Root/ClassicClientView.h"
@@ -53,6 +53,22 @@ TEST(ClassicSignInFormRender, TheTypedPasswordIsNeverReadOut) {
     test::expectSecretEchoOnly(form.window, password, QStringLiteral("tajna-parola"));
     // The login is no secret: it reads as typed.
     EXPECT_EQ(test::elementsTelling(form.window, QStringLiteral("alice")), std::vector<std::string>{"account-login"});
+}
+
+TEST(ClassicSignInFormRender, EachFieldIsReachedByItsName) {
+    ShownForm form;
+    ASSERT_NO_FATAL_FAILURE(form.show());
+    const struct {
+        const char* field;
+        const char* name;
+    } cases[] = {{"account-login", "Логин"}, {"account-password", "Пароль"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QAccessibleInterface* element = test::reachedElement(form.window, itemNamed(form.window, QString::fromUtf8(c.field)));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name).toStdString(), c.name);
+        EXPECT_EQ(element->role(), QAccessible::EditableText);
+    }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ ScrollView {
             visible: page.view.stage === ClassicRegistrationView.Details
             width: stack.width
             placeholderText: "Логин"
+            Accessible.name: placeholderText
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             text: page.view.login
             onTextChanged: page.view.login = text

@@ -52,6 +52,7 @@ ScrollView {
             objectName: "account-login"
             Layout.fillWidth: true
             placeholderText: "Логин"
+            Accessible.name: placeholderText
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhPreferLowercase
             onTextChanged: form.login = text
         }
