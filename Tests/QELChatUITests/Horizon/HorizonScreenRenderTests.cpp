@@ -680,5 +680,85 @@ QELConversationTransition {
     test::drainEvents();
 }
 
+// A finger drawn to the right across one of the cloud page's controls stays
+// with the control: on the gate card and on the board, the page never
+// follows it.
+TEST(HorizonScreenRender, AFingerOnAControlStaysWithIt) {
+    for (const bool board : {false, true}) {
+        SCOPED_TRACE(board ? "board" : "gate");
+        Screen s;
+        if (board) {
+            s.threeZones();
+        } else {
+            s.make();
+        }
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+
+QELConversationTransition {
+    id: area
+    required property ClassicHorizonView view
+    width: 430; height: 820
+    // qmllint disable unqualified
+    home: Component {
+        Rectangle { color: "#2a6f97" }
+    }
+    conversation: Component {
+        HorizonScreen { view: area.view; fileDialogs: false }
+    }
+    // qmllint enable unqualified
+}
+)",
+                          QUrl(QStringLiteral("qrc:/tests/horizon-controls-swipe.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(
+            component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(s.view.get())}})));
+        ASSERT_NE(transition, nullptr);
+        QQuickWindow window;
+        window.resize(430, 820);
+        transition->setParentItem(window.contentItem());
+        window.show();
+        int backs = 0;
+        double furthest = 0;
+        QObject::connect(transition.get(), &ConversationTransition::back, [&] { ++backs; });
+        QObject::connect(transition.get(), &ConversationTransition::offsetChanged,
+                         [&] { furthest = std::max(furthest, transition->offset()); });
+        transition->setPage(ClassicClientPage::of(ClassicClientPage::Kind::Cloud));
+        ASSERT_TRUE(s.settled());
+        static_cast<void>(window.grabWindow());
+        QQuickItem* screen = nullptr;
+        for (QQuickItem* item : transition->findChildren<QQuickItem*>()) {
+            if (item->objectName() == QStringLiteral("horizon-screen")) screen = item;
+        }
+        ASSERT_NE(screen, nullptr);
+
+        std::vector<std::string> followed;
+        int tried = 0;
+        for (QQuickItem* control : test::shownControls(screen)) {
+            const QRectF frame = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            if (!QRectF(0, 0, window.width(), window.height()).contains(frame.center())) continue;
+            ++tried;
+            furthest = 0;
+            test::swipeRightOn(window, *control);
+            QTest::qWait(300);
+            test::drainEvents();
+            // Once the page has moved, later touches land elsewhere.
+            if (furthest > 0 || backs > 0) {
+                followed.push_back(control->objectName().toStdString());
+                break;
+            }
+        }
+        // The code field and its two buttons; the board's menu button.
+        EXPECT_GE(tried, board ? 1 : 3);
+        EXPECT_EQ(followed, std::vector<std::string>{});
+        transition.reset();
+        test::drainEvents();
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -157,12 +157,14 @@ Item {
                         spacing: 20
                         Button {
                             objectName: "horizon-forget-confirm"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("forget")
                             palette.buttonText: screen.colors.danger
                             onClicked: screen.view.forget()
                         }
                         Button {
                             objectName: "horizon-forget-cancel"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("cancel")
                             onClicked: screen.view.cancelForget()
                         }
@@ -226,12 +228,14 @@ Item {
                         spacing: 20
                         Button {
                             objectName: "horizon-check-confirm"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("checkConfirm")
                             enabled: screen.view.canConfirm
                             onClicked: screen.view.confirmCheck()
                         }
                         Button {
                             objectName: "horizon-check-cancel"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("cancel")
                             onClicked: screen.view.cancelCheck()
                         }
@@ -284,12 +288,14 @@ Item {
                 }
                 Button {
                     objectName: "horizon-enter"
+                    ChatSwipeRegion.excluding: true
                     text: HorizonLabels.label("enter")
                     enabled: screen.view.canEnter
                     onClicked: screen.view.enter()
                 }
                 Button {
                     objectName: "horizon-create"
+                    ChatSwipeRegion.excluding: true
                     visible: screen.view.offersCreate
                     text: HorizonLabels.label("createCode")
                     enabled: screen.view.canCreate
@@ -333,6 +339,7 @@ Item {
                         }
                         Button {
                             objectName: "horizon-offer-copy"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("copy")
                             onClicked: screen.view.copyCode()
                         }
@@ -375,6 +382,7 @@ Item {
                 }
                 Button {
                     objectName: "horizon-retry"
+                    ChatSwipeRegion.excluding: true
                     Layout.alignment: Qt.AlignHCenter
                     text: HorizonLabels.label("retry")
                     onClicked: screen.view.retry()
@@ -430,6 +438,7 @@ Item {
             }
             Button {
                 objectName: "horizon-legacy-back"
+                ChatSwipeRegion.excluding: true
                 flat: true
                 text: HorizonLabels.label("title")
                 onClicked: screen.view.showBoard()
