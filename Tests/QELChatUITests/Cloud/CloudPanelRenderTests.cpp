@@ -4,6 +4,7 @@
 
 #include "../Horizon/HorizonPlayFakes.h"
 #include "../Root/RootRender.h"
+#include "AccessibleSecrets.h"
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
@@ -132,6 +133,20 @@ TEST(CloudPanelRender, APolicyWithTheCopySectionRowsAndArchives) {
     EXPECT_FALSE(d.enabled("cloud-kind"));
     EXPECT_EQ(textOf(d.window, QStringLiteral("cloud-status")),
               QStringLiteral("Операция не завершилась. Выбранные оригиналы доступны на устройстве."));
+}
+
+// The typed recovery code, read as assistive technology reads it: only the
+// echo.
+TEST(CloudPanelRender, TheTypedRecoveryCodeIsNeverReadOut) {
+    test::accessibilityOn();
+    Drawn d;
+    d.make();
+    QQuickItem* code = testing::itemNamed(d.window, QStringLiteral("cloud-recovery-code"));
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(code->isVisible());
+    code->setProperty("text", QStringLiteral("QELC1-RECOVER"));
+    test::drainEvents();
+    test::expectSecretEchoOnly(d.window, code, QStringLiteral("QELC1-RECOVER"));
 }
 
 TEST(CloudPanelRender, ARestoredArchiveShowsItsPreview) {

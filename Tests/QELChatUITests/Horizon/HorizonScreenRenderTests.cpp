@@ -5,6 +5,7 @@
 // its picker preparing a photo.
 #include "../Photo/PhotoHeldWork.h"
 #include "../Root/RootRender.h"
+#include "AccessibleSecrets.h"
 #include "AccessibleTree.h"
 #include "FingerSwipe.h"
 #include "HorizonScreenFakes.h"
@@ -422,6 +423,38 @@ TEST(HorizonScreenRender, TheCheckCardAndATilesContextMenu) {
     EXPECT_TRUE(itemNamed(*d.window, QStringLiteral("horizon-check-code"))->property("text").toString().isEmpty());
 }
 
+// The typed cloud codes, read as assistive technology reads them: only the
+// echo, on the gate card and on the check card.
+TEST(HorizonScreenRender, TheTypedCodesAreNeverReadOut) {
+    test::accessibilityOn();
+    {
+        Drawn d;
+        d.s.make();
+        d.show();
+        QQuickItem* code = itemNamed(*d.window, QStringLiteral("horizon-code"));
+        ASSERT_NE(code, nullptr);
+        code->setProperty("text", QStringLiteral("QELC1-GATE"));
+        test::drainEvents();
+        SCOPED_TRACE("gate");
+        test::expectSecretEchoOnly(*d.window, code, QStringLiteral("QELC1-GATE"));
+    }
+    Drawn d;
+    d.s.threeZones();
+    d.s.desk().move(*d.s.thing("c.txt"), false);
+    ASSERT_TRUE(d.s.settled());
+    d.show();
+    QTest::mouseClick(d.window.get(), Qt::RightButton, Qt::NoModifier, d.centre(d.tile("c.txt")));
+    ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-tile-menu"); }));
+    click(*d.window, QStringLiteral("horizon-tile-menu-1"));
+    test::drainEvents();
+    ASSERT_TRUE(d.visible("horizon-check"));
+    QQuickItem* check = itemNamed(*d.window, QStringLiteral("horizon-check-code"));
+    check->setProperty("text", QStringLiteral("QELC1-CHECK"));
+    test::drainEvents();
+    SCOPED_TRACE("check");
+    test::expectSecretEchoOnly(*d.window, check, QStringLiteral("QELC1-CHECK"));
+}
+
 TEST(HorizonScreenRender, AMouseDragCarriesATileToAnotherZone) {
     Drawn d;
     d.s.threeZones();
@@ -645,6 +678,86 @@ QELConversationTransition {
     EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
     transition.reset();
     test::drainEvents();
+}
+
+// A finger drawn to the right across one of the cloud page's controls stays
+// with the control: on the gate card and on the board, the page never
+// follows it.
+TEST(HorizonScreenRender, AFingerOnAControlStaysWithIt) {
+    for (const bool board : {false, true}) {
+        SCOPED_TRACE(board ? "board" : "gate");
+        Screen s;
+        if (board) {
+            s.threeZones();
+        } else {
+            s.make();
+        }
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+
+QELConversationTransition {
+    id: area
+    required property ClassicHorizonView view
+    width: 430; height: 820
+    // qmllint disable unqualified
+    home: Component {
+        Rectangle { color: "#2a6f97" }
+    }
+    conversation: Component {
+        HorizonScreen { view: area.view; fileDialogs: false }
+    }
+    // qmllint enable unqualified
+}
+)",
+                          QUrl(QStringLiteral("qrc:/tests/horizon-controls-swipe.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(
+            component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(s.view.get())}})));
+        ASSERT_NE(transition, nullptr);
+        QQuickWindow window;
+        window.resize(430, 820);
+        transition->setParentItem(window.contentItem());
+        window.show();
+        int backs = 0;
+        double furthest = 0;
+        QObject::connect(transition.get(), &ConversationTransition::back, [&] { ++backs; });
+        QObject::connect(transition.get(), &ConversationTransition::offsetChanged,
+                         [&] { furthest = std::max(furthest, transition->offset()); });
+        transition->setPage(ClassicClientPage::of(ClassicClientPage::Kind::Cloud));
+        ASSERT_TRUE(s.settled());
+        static_cast<void>(window.grabWindow());
+        QQuickItem* screen = nullptr;
+        for (QQuickItem* item : transition->findChildren<QQuickItem*>()) {
+            if (item->objectName() == QStringLiteral("horizon-screen")) screen = item;
+        }
+        ASSERT_NE(screen, nullptr);
+
+        std::vector<std::string> followed;
+        int tried = 0;
+        for (QQuickItem* control : test::shownControls(screen)) {
+            const QRectF frame = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            if (!QRectF(0, 0, window.width(), window.height()).contains(frame.center())) continue;
+            ++tried;
+            furthest = 0;
+            test::swipeRightOn(window, *control);
+            QTest::qWait(300);
+            test::drainEvents();
+            // Once the page has moved, later touches land elsewhere.
+            if (furthest > 0 || backs > 0) {
+                followed.push_back(control->objectName().toStdString());
+                break;
+            }
+        }
+        // The code field and its two buttons; the board's menu button.
+        EXPECT_GE(tried, board ? 1 : 3);
+        EXPECT_EQ(followed, std::vector<std::string>{});
+        transition.reset();
+        test::drainEvents();
+    }
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 // when QEL_SCREENSHOTS names a folder).
 #include "LanDeskFixture.h"
 
+#include "FingerSwipe.h"
+#include "QELChatUI/Root/ClassicClientPage.h"
+#include "QELChatUI/Transition/ConversationTransition.h"
+
 #include "QELChatUI/Lan/ClassicLanQR.h"
 #include "QELChatUI/Lan/ClassicLanView.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <zbar.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -308,6 +314,111 @@ TEST_F(LanScreenTest, TheAcceptSwitchFollowsTheDeskWhenTheListenerFails) {
     settle();
     EXPECT_TRUE(desk->accepting());
     EXPECT_TRUE(item(QStringLiteral("lan-accept"))->property("checked").toBool());
+}
+
+// The LAN page slides back under a finger drawn from its free space, never
+// from one of its controls, at each stage that shows them.
+class LanScreenSwipe : public LanDeskTest {
+protected:
+    void showInTransition() {
+        make();
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+
+QELConversationTransition {
+    id: area
+    required property ClassicLanDesk desk
+    width: 430; height: 1400
+    // qmllint disable unqualified
+    home: Component {
+        Rectangle { color: "#2a6f97" }
+    }
+    conversation: Component {
+        ClassicLanScreen { desk: area.desk }
+    }
+    // qmllint enable unqualified
+}
+)",
+                          QUrl(QStringLiteral("qrc:/tests/lan-swipe.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        transition.reset(qobject_cast<ConversationTransition*>(
+            component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk.get())}})));
+        ASSERT_NE(transition, nullptr);
+        window.resize(430, 1400);
+        transition->setParentItem(window.contentItem());
+        window.show();
+        QObject::connect(transition.get(), &ConversationTransition::back, [this] { ++backs; });
+        QObject::connect(transition.get(), &ConversationTransition::offsetChanged,
+                         [this] { furthest = std::max(furthest, transition->offset()); });
+        transition->setPage(ClassicClientPage::of(ClassicClientPage::Kind::Lan));
+        settle();
+        static_cast<void>(window.grabWindow());
+        screen = qobject_cast<QQuickItem*>(findIn(window.contentItem(), QStringLiteral("lan-screen")));
+        ASSERT_NE(screen, nullptr);
+    }
+    ~LanScreenSwipe() override {
+        transition.reset();
+        settle();
+    }
+    // Each shown control in the window takes a finger drawn to the right
+    // across it; the names of those the page followed instead (the first
+    // one: the page has moved after it), and how many were tried.
+    std::pair<std::vector<std::string>, int> swipeEachControl() {
+        std::vector<std::string> followed;
+        int tried = 0;
+        for (QQuickItem* control : test::shownControls(screen)) {
+            const QRectF frame = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            if (!QRectF(0, 0, window.width(), window.height()).contains(frame.center())) continue;
+            ++tried;
+            furthest = 0;
+            test::swipeRightOn(window, *control);
+            QTest::qWait(300);
+            settle();
+            if (furthest > 0 || backs > 0) {
+                followed.push_back(control->objectName().toStdString());
+                break;
+            }
+        }
+        return {followed, tried};
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<ConversationTransition> transition;
+    QQuickItem* screen = nullptr;
+    int backs = 0;
+    double furthest = 0;
+};
+
+TEST_F(LanScreenSwipe, AFingerOnTheFreeSpaceGoesHome) {
+    ASSERT_NO_FATAL_FAILURE(showInTransition());
+    test::swipeRightFrom(window, *screen);
+    EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
+}
+
+TEST_F(LanScreenSwipe, AFingerOnAControlStaysWithIt) {
+    ASSERT_NO_FATAL_FAILURE(showInTransition());
+    {
+        SCOPED_TRACE("idle, the card shown");
+        auto* card = qobject_cast<QQuickItem*>(findIn(screen, QStringLiteral("lan-card-button")));
+        ASSERT_NE(card, nullptr);
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier,
+                          card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+        settle();
+        const auto [followed, tried] = swipeEachControl();
+        EXPECT_EQ(followed, std::vector<std::string>{});
+        EXPECT_GE(tried, 5) << "the card's two buttons, the switch, the two fields and the connect button";
+    }
+    {
+        SCOPED_TRACE("secure");
+        secure();
+        const auto [followed, tried] = swipeEachControl();
+        EXPECT_EQ(followed, std::vector<std::string>{});
+        EXPECT_GE(tried, 3) << "the disconnect, attach and send buttons";
+    }
 }
 
 }  // namespace

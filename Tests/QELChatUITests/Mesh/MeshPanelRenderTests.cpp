@@ -422,15 +422,14 @@ TEST_F(MeshPanelWindow, OpeningAConversationAndSendingScrollTheComposerIntoView)
 }
 
 // The Bluetooth page can be swiped back: a finger drawn to the right from
-// the panel's free space, under its content, takes the user home.
-class MeshPanelSwipe : public MeshDeskWorld {};
-
-TEST_F(MeshPanelSwipe, AFingerOnThePanelsFreeSpaceGoesHome) {
-    desk_->attach({"Аня", "scope-anna"});
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+// the panel's free space, under its content, takes the user home; drawn
+// from one of its controls, it stays with the control.
+class MeshPanelSwipe : public MeshDeskWorld {
+protected:
+    void showInTransition() {
+        engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine_);
+        component.setData(R"(
 import QtQuick
 import QEL.ChatUI
 
@@ -448,28 +447,71 @@ QELConversationTransition {
     // qmllint enable unqualified
 }
 )",
-                      QUrl(QStringLiteral("qrc:/tests/mesh-swipe.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(
-        component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())}})));
-    ASSERT_NE(transition, nullptr);
-    QQuickWindow window;
-    window.resize(420, 900);
-    transition->setParentItem(window.contentItem());
-    window.show();
-    int backs = 0;
-    QObject::connect(transition.get(), &ConversationTransition::back, [&] { ++backs; });
-    transition->setPage(ClassicClientPage::of(ClassicClientPage::Kind::Bluetooth));
-    test::drainEvents();
-    static_cast<void>(window.grabWindow());
-    auto* panel = qobject_cast<QQuickItem*>(findIn(window.contentItem(), QStringLiteral("mesh-panel")));
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->isVisible());
+                          QUrl(QStringLiteral("qrc:/tests/mesh-swipe.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        transition_.reset(qobject_cast<ConversationTransition*>(
+            component.createWithInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())}})));
+        ASSERT_NE(transition_, nullptr);
+        window_.resize(420, 900);
+        transition_->setParentItem(window_.contentItem());
+        window_.show();
+        QObject::connect(transition_.get(), &ConversationTransition::back, [this] { ++backs_; });
+        QObject::connect(transition_.get(), &ConversationTransition::offsetChanged,
+                         [this] { furthest_ = std::max(furthest_, transition_->offset()); });
+        transition_->setPage(ClassicClientPage::of(ClassicClientPage::Kind::Bluetooth));
+        test::drainEvents();
+        static_cast<void>(window_.grabWindow());
+        panel_ = qobject_cast<QQuickItem*>(findIn(window_.contentItem(), QStringLiteral("mesh-panel")));
+        ASSERT_NE(panel_, nullptr);
+        ASSERT_TRUE(panel_->isVisible());
+    }
+    void TearDown() override {
+        transition_.reset();
+        test::drainEvents();
+        MeshDeskWorld::TearDown();
+    }
 
-    test::swipeRightFrom(window, *panel);
-    EXPECT_TRUE(test::waitUntil([&] { return backs == 1; }, std::chrono::seconds(5)));
-    transition.reset();
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<ConversationTransition> transition_;
+    QQuickItem* panel_ = nullptr;
+    int backs_ = 0;
+    double furthest_ = 0;
+};
+
+TEST_F(MeshPanelSwipe, AFingerOnThePanelsFreeSpaceGoesHome) {
+    desk_->attach({"Аня", "scope-anna"});
+    ASSERT_NO_FATAL_FAILURE(showInTransition());
+    test::swipeRightFrom(window_, *panel_);
+    EXPECT_TRUE(test::waitUntil([&] { return backs_ == 1; }, std::chrono::seconds(5)));
+}
+
+TEST_F(MeshPanelSwipe, AFingerOnAControlStaysWithIt) {
+    desk_->attach({"Аня", "scope-anna"});
+    desk_->setEnabled(true);
+    other("Борис").invite();
+    loop_.runFor(2);
     test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(showInTransition());
+    std::vector<std::string> swiped;
+    int tried = 0;
+    for (QQuickItem* control : test::shownControls(panel_)) {
+        const QRectF frame = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        if (!QRectF(0, 0, window_.width(), window_.height()).contains(frame.center())) continue;
+        if (!control->isVisible()) continue;
+        ++tried;
+        furthest_ = 0;
+        test::swipeRightOn(window_, *control);
+        QTest::qWait(300);
+        // Once the page has moved, later touches land elsewhere: the first
+        // control it followed is the finding.
+        if (furthest_ > 0 || backs_ > 0) {
+            swiped.push_back(control->objectName().toStdString());
+            break;
+        }
+    }
+    EXPECT_GE(tried, 4) << "the switches, the invitation and the accept button";
+    EXPECT_EQ(swiped, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include "QELActor/Actor.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicAccount/Registration/ClassicRegistrationError.h"
+#include "AccessibleSecrets.h"
 #include "QtWait.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +370,83 @@ TEST_F(RegistrationTest, ExplainsAccountFailures) {
         EXPECT_EQ(ClassicRegistrationView::explain(c.error).toStdString(), c.text);
     }
     EXPECT_FALSE(ClassicRegistrationView::explain(std::make_exception_ptr(std::runtime_error("odd"))).isEmpty());
+}
+
+// The page drawn over the test's view, as assistive technology walks it.
+class RegistrationPageTest : public RegistrationTest {
+protected:
+    void SetUp() override {
+        RegistrationTest::SetUp();
+        test::accessibilityOn();
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view.get())}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 820);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Registration/ClassicRegistrationPage.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready);
+        window.show();
+        test::drainEvents();
+    }
+    QQuickItem* field(const char* name) { return window.rootObject()->findChild<QQuickItem*>(QString::fromUtf8(name)); }
+    void type(const char* name, const QString& text) {
+        QQuickItem* item = field(name);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_TRUE(item->isVisible()) << name;
+        item->setProperty("text", text);
+        test::drainEvents();
+    }
+    // The name the walk reads for the shown field.
+    QString spokenName(const char* name) {
+        QAccessibleInterface* element = test::reachedElement(window, field(name));
+        if (element == nullptr || element->state().invisible) return QStringLiteral("(not reached)");
+        return element->text(QAccessible::Name);
+    }
+    // Up to the check step (the draws give the words 3 and 11).
+    void toCheckStep() {
+        type("register-login", QStringLiteral("newcomer"));
+        type("register-password", QStringLiteral("long enough password"));
+        type("register-repeat", QStringLiteral("long enough password"));
+        view->prepare();
+        test::drainEvents();
+        account->answerWords(twelve);
+        view->wordsWritten();
+        test::drainEvents();
+    }
+
+    QQuickView window;
+};
+
+TEST_F(RegistrationPageTest, EachFieldIsReachedByItsName) {
+    EXPECT_EQ(spokenName("register-login").toStdString(), "Логин");
+    EXPECT_EQ(spokenName("register-password").toStdString(), "Пароль, от 10 знаков");
+    EXPECT_EQ(spokenName("register-repeat").toStdString(), "Повторите пароль");
+    toCheckStep();
+    EXPECT_EQ(spokenName("register-first").toStdString(), "Слово №3");
+    EXPECT_EQ(spokenName("register-second").toStdString(), "Слово №11");
+    EXPECT_EQ(spokenName("register-claim").toStdString(), "Код владельца, если есть");
+}
+
+// Each secret field gives out only its echo, in every step that shows it.
+TEST_F(RegistrationPageTest, TheSecretFieldsAreNeverReadOut) {
+    type("register-login", QStringLiteral("newcomer"));
+    type("register-password", QStringLiteral("long enough password"));
+    type("register-repeat", QStringLiteral("long enough passwore"));
+    {
+        SCOPED_TRACE("details");
+        test::expectSecretEchoOnly(window, field("register-password"), QStringLiteral("long enough password"));
+        test::expectSecretEchoOnly(window, field("register-repeat"), QStringLiteral("long enough passwore"));
+    }
+
+    toCheckStep();
+    type("register-first", QStringLiteral("гора"));
+    type("register-second", QStringLiteral("лес"));
+    type("register-claim", QStringLiteral("owner-code-7"));
+    {
+        SCOPED_TRACE("check");
+        test::expectSecretEchoOnly(window, field("register-first"), QStringLiteral("гора"));
+        test::expectSecretEchoOnly(window, field("register-second"), QStringLiteral("лес"));
+        test::expectSecretEchoOnly(window, field("register-claim"), QStringLiteral("owner-code-7"));
+    }
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ ScrollView {
                 Layout.fillWidth: true
                 placeholderText: page.texts.codePlaceholder
                 echoMode: TextInput.Password
+                ClassicSecretField.secret: true
                 text: page.panel.recovery
                 onTextEdited: page.panel.recovery = text
             }

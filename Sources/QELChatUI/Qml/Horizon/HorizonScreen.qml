@@ -156,12 +156,14 @@ Item {
                         spacing: 20
                         Button {
                             objectName: "horizon-forget-confirm"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("forget")
                             palette.buttonText: screen.colors.danger
                             onClicked: screen.view.forget()
                         }
                         Button {
                             objectName: "horizon-forget-cancel"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("cancel")
                             onClicked: screen.view.cancelForget()
                         }
@@ -209,6 +211,7 @@ Item {
                         Layout.fillWidth: true
                         placeholderText: HorizonLabels.label("checkCode")
                         echoMode: TextInput.Password
+                        ClassicSecretField.secret: true
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                         onTextChanged: if (checkField.text !== screen.view.checkCode) screen.view.checkCode = checkField.text
                         // The view's value comes back (emptied when the card goes).
@@ -224,12 +227,14 @@ Item {
                         spacing: 20
                         Button {
                             objectName: "horizon-check-confirm"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("checkConfirm")
                             enabled: screen.view.canConfirm
                             onClicked: screen.view.confirmCheck()
                         }
                         Button {
                             objectName: "horizon-check-cancel"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("cancel")
                             onClicked: screen.view.cancelCheck()
                         }
@@ -268,6 +273,7 @@ Item {
                     Layout.fillWidth: true
                     placeholderText: HorizonLabels.label("code")
                     echoMode: TextInput.Password
+                    ClassicSecretField.secret: true
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                     onTextChanged: if (codeField.text !== screen.view.code) screen.view.code = codeField.text
                     // The view's value comes back (emptied by a change of the gate).
@@ -281,12 +287,14 @@ Item {
                 }
                 Button {
                     objectName: "horizon-enter"
+                    ChatSwipeRegion.excluding: true
                     text: HorizonLabels.label("enter")
                     enabled: screen.view.canEnter
                     onClicked: screen.view.enter()
                 }
                 Button {
                     objectName: "horizon-create"
+                    ChatSwipeRegion.excluding: true
                     visible: screen.view.offersCreate
                     text: HorizonLabels.label("createCode")
                     enabled: screen.view.canCreate
@@ -330,6 +338,7 @@ Item {
                         }
                         Button {
                             objectName: "horizon-offer-copy"
+                            ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("copy")
                             onClicked: screen.view.copyCode()
                         }
@@ -372,6 +381,7 @@ Item {
                 }
                 Button {
                     objectName: "horizon-retry"
+                    ChatSwipeRegion.excluding: true
                     Layout.alignment: Qt.AlignHCenter
                     text: HorizonLabels.label("retry")
                     onClicked: screen.view.retry()
@@ -427,6 +437,7 @@ Item {
             }
             Button {
                 objectName: "horizon-legacy-back"
+                ChatSwipeRegion.excluding: true
                 flat: true
                 text: HorizonLabels.label("title")
                 onClicked: screen.view.showBoard()

@@ -67,6 +67,7 @@ Item {
                 }
                 Button {
                     objectName: "lan-card-button"
+                    ChatSwipeRegion.excluding: true
                     text: view.cardButtonText
                     onClicked: view.toggleCard()
                 }
@@ -100,6 +101,7 @@ Item {
                     }
                     Button {
                         objectName: "lan-copy-card"
+                        ChatSwipeRegion.excluding: true
                         text: "Скопировать карточку"
                         onClicked: view.copyCard()
                     }
@@ -107,6 +109,7 @@ Item {
                 ClassicSwitch {
                     colors: screenRoot.colors
                     objectName: "lan-accept"
+                    ChatSwipeRegion.excluding: true
                     text: "Принимать подключения"
                     checked: screenRoot.desk.accepting
                     onToggled: screenRoot.desk.setAccepting(checked)
@@ -164,6 +167,7 @@ Item {
                 }
                 TextField {
                     objectName: "lan-host"
+                    ChatSwipeRegion.excluding: true
                     Layout.fillWidth: true
                     placeholderText: "IPv4 собеседника"
                     Accessible.name: placeholderText
@@ -173,6 +177,7 @@ Item {
                 }
                 TextField {
                     objectName: "lan-port"
+                    ChatSwipeRegion.excluding: true
                     Layout.fillWidth: true
                     placeholderText: "Порт"
                     Accessible.name: placeholderText
@@ -182,6 +187,7 @@ Item {
                 }
                 Button {
                     objectName: "lan-connect"
+                    ChatSwipeRegion.excluding: true
                     text: "Подключиться"
                     onClicked: screenRoot.desk.connect()
                 }
@@ -234,11 +240,13 @@ Item {
                     spacing: 16
                     Button {
                         objectName: "lan-matched"
+                        ChatSwipeRegion.excluding: true
                         text: "Отпечатки совпали"
                         onClicked: screenRoot.desk.confirm()
                     }
                     Button {
                         objectName: "lan-reject"
+                        ChatSwipeRegion.excluding: true
                         text: "Отклонить"
                         palette.buttonText: screenRoot.colors.danger
                         onClicked: screenRoot.desk.reject()
@@ -259,6 +267,7 @@ Item {
                     }
                     Button {
                         objectName: "lan-waiting-disconnect"
+                        ChatSwipeRegion.excluding: true
                         text: "Отключиться"
                         onClicked: screenRoot.desk.disconnect()
                     }
@@ -284,6 +293,7 @@ Item {
                     }
                     Button {
                         objectName: "lan-disconnect"
+                        ChatSwipeRegion.excluding: true
                         text: "Отключиться"
                         onClicked: screenRoot.desk.disconnect()
                     }
@@ -342,12 +352,14 @@ Item {
                                     spacing: 16
                                     Button {
                                         objectName: "lan-entry-open"
+                                        ChatSwipeRegion.excluding: true
                                         text: "Открыть"
                                         font.pixelSize: 12
                                         onClicked: view.open(entry.index)
                                     }
                                     Button {
                                         objectName: "lan-entry-save"
+                                        ChatSwipeRegion.excluding: true
                                         text: "Сохранить в Файлы"
                                         font.pixelSize: 12
                                         onClicked: view.save(entry.index)
@@ -394,12 +406,14 @@ Item {
                             spacing: 16
                             Button {
                                 objectName: "lan-file-accept"
+                                ChatSwipeRegion.excluding: true
                                 text: "Принять"
                                 enabled: view.transferAnswerEnabled
                                 onClicked: screenRoot.desk.acceptFile()
                             }
                             Button {
                                 objectName: "lan-file-reject"
+                                ChatSwipeRegion.excluding: true
                                 text: "Отклонить"
                                 enabled: view.transferAnswerEnabled
                                 palette.buttonText: screenRoot.colors.danger
@@ -408,6 +422,7 @@ Item {
                         }
                         Button {
                             objectName: "lan-file-cancel"
+                            ChatSwipeRegion.excluding: true
                             visible: !view.transferAsks
                             text: "Отменить"
                             palette.buttonText: screenRoot.colors.danger
@@ -422,6 +437,7 @@ Item {
                     spacing: 8
                     Button {
                         objectName: "lan-attach"
+                        ChatSwipeRegion.excluding: true
                         text: "\u{1F4CE}"
                         Accessible.name: "Прикрепить файл"
                         enabled: view.attachEnabled
@@ -429,6 +445,7 @@ Item {
                     }
                     TextField {
                         objectName: "lan-draft"
+                        ChatSwipeRegion.excluding: true
                         Layout.fillWidth: true
                         placeholderText: "Сообщение"
                         Accessible.name: placeholderText
@@ -437,6 +454,7 @@ Item {
                     }
                     Button {
                         objectName: "lan-send"
+                        ChatSwipeRegion.excluding: true
                         text: "Отправить"
                         enabled: view.sendEnabled
                         onClicked: view.send()

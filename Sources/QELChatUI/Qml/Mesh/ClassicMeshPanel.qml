@@ -117,6 +117,7 @@ ScrollView {
             ClassicSwitch {
                 colors: root.colors
                 objectName: "mesh-enable"
+                ChatSwipeRegion.excluding: true
                 text: "Включить Bluetooth рядом"
                 checked: root.desk.enabled
                 Layout.fillWidth: true
@@ -152,6 +153,7 @@ ScrollView {
                     id: relaySwitch
                     colors: root.colors
                     objectName: "mesh-relay"
+                    ChatSwipeRegion.excluding: true
                     text: "Передавать зашифрованные сообщения других устройств"
                     checked: root.desk.relay
                     Layout.fillWidth: true
@@ -203,6 +205,7 @@ ScrollView {
                     }
                     TextField {
                         objectName: "mesh-code-field"
+                        ChatSwipeRegion.excluding: true
                         placeholderText: "Код собеседника"
                         Accessible.name: placeholderText
                         text: panelModel.enteredCode
@@ -211,6 +214,7 @@ ScrollView {
                     }
                     Button {
                         objectName: "mesh-confirm"
+                        ChatSwipeRegion.excluding: true
                         text: "Подтвердить код"
                         enabled: panelModel.canConfirm
                         onClicked: panelModel.confirm()
@@ -245,6 +249,7 @@ ScrollView {
                     Layout.fillWidth: true
                     Button {
                         objectName: "mesh-invite"
+                        ChatSwipeRegion.excluding: true
                         text: "Пригласить собеседника"
                         onClicked: panelModel.invite()
                     }
@@ -254,6 +259,7 @@ ScrollView {
                             id: acceptButton
                             required property string modelData
                             objectName: "mesh-accept-" + acceptButton.modelData
+                            ChatSwipeRegion.excluding: true
                             text: "Принять приглашение " + acceptButton.modelData
                             onClicked: root.model.accept(acceptButton.modelData)
                         }
@@ -261,6 +267,7 @@ ScrollView {
                 }
                 Button {
                     objectName: "mesh-cancel-pair"
+                    ChatSwipeRegion.excluding: true
                     visible: panelModel.canCancelPairing
                     text: "Отменить знакомство"
                     onClicked: panelModel.cancelPair()
@@ -292,6 +299,7 @@ ScrollView {
                             required property string name
                             required property string shortId
                             objectName: "mesh-contact-" + contact.peerId
+                            ChatSwipeRegion.excluding: true
                             Layout.fillWidth: true
                             // One element, read out with both of its lines.
                             Accessible.name: contact.name + ", " + contact.shortId
@@ -321,6 +329,7 @@ ScrollView {
                     Layout.fillWidth: true
                     Button {
                         objectName: "mesh-back"
+                        ChatSwipeRegion.excluding: true
                         text: "К Bluetooth-контактам"
                         onClicked: panelModel.back()
                     }
@@ -366,6 +375,7 @@ ScrollView {
                     }
                     TextField {
                         objectName: "mesh-draft"
+                        ChatSwipeRegion.excluding: true
                         placeholderText: "Сообщение"
                         Accessible.name: placeholderText
                         text: panelModel.draft
@@ -375,6 +385,7 @@ ScrollView {
                     Button {
                         id: composer
                         objectName: "mesh-composer"
+                        ChatSwipeRegion.excluding: true
                         text: "Отправить через Bluetooth"
                         enabled: panelModel.canSend
                         onClicked: panelModel.send()

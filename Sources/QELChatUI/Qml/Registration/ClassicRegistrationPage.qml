@@ -48,6 +48,7 @@ ScrollView {
             visible: page.view.stage === ClassicRegistrationView.Details
             width: stack.width
             placeholderText: "Логин"
+            Accessible.name: placeholderText
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             text: page.view.login
             onTextChanged: page.view.login = text
@@ -58,6 +59,7 @@ ScrollView {
             width: stack.width
             placeholderText: "Пароль, от 10 знаков"
             echoMode: TextInput.Password
+            ClassicSecretField.secret: true
             text: page.view.password
             onTextChanged: page.view.password = text
         }
@@ -67,6 +69,7 @@ ScrollView {
             width: stack.width
             placeholderText: "Повторите пароль"
             echoMode: TextInput.Password
+            ClassicSecretField.secret: true
             text: page.view.repeated
             onTextChanged: page.view.repeated = text
         }
@@ -117,6 +120,7 @@ ScrollView {
             width: stack.width
             placeholderText: page.view.firstTitle
             echoMode: TextInput.Password
+            ClassicSecretField.secret: true
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
             text: page.view.first
             onTextChanged: page.view.first = text
@@ -127,6 +131,7 @@ ScrollView {
             width: stack.width
             placeholderText: page.view.secondTitle
             echoMode: TextInput.Password
+            ClassicSecretField.secret: true
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
             text: page.view.second
             onTextChanged: page.view.second = text
@@ -148,6 +153,7 @@ ScrollView {
             width: stack.width
             placeholderText: "Код владельца, если есть"
             echoMode: TextInput.Password
+            ClassicSecretField.secret: true
             text: page.view.claim
             onTextChanged: page.view.claim = text
         }

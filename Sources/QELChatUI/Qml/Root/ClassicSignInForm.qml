@@ -52,6 +52,7 @@ ScrollView {
             objectName: "account-login"
             Layout.fillWidth: true
             placeholderText: "Логин"
+            Accessible.name: placeholderText
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhPreferLowercase
             onTextChanged: form.login = text
         }
@@ -62,6 +63,7 @@ ScrollView {
             Layout.fillWidth: true
             placeholderText: "Пароль"
             echoMode: TextInput.Password
+            ClassicSecretField.secret: true
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
             onTextChanged: form.password = text
         }
