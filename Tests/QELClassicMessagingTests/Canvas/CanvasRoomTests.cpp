@@ -859,5 +859,139 @@ TEST_F(CanvasRoomTest, LeavingTellsThePartnerOnlyWhenActive) {
     EXPECT_FALSE(d.scope->current(d.id));
 }
 
+// A room that has joined alone, then met a scripted contact in slot 2: the
+// contact is its partner and the room draws, needing no copy of its own.
+class CanvasRoomSyncTest : public CanvasRoomTest {
+protected:
+    void SetUp() override { meet(); }
+    void meet() {
+        a = joined(R"({"v":2,"status":"joined","max":8,"slot":1,"seat":")" + std::string(32, 'a') +
+                   R"(","members":[]})");
+        a.pipe->push(frameIn(2, 2, Bytes(16, 0xbb)));
+        b = std::make_unique<Participant>(bob, rawSID, secret);
+        from(b->hello);
+        from(b->here(seatTwo, 1));
+    }
+    void from(const StrictJSONObject& message) {
+        a.pipe->push(frameIn(1, 2, b->packet(message)));
+        settle();
+    }
+    // The messages of one kind that the room sent to the contact, in order.
+    std::vector<StrictJSONObject> sent(const std::string& kind) {
+        std::vector<StrictJSONObject> out;
+        for (const OutFrame& f : split(a.pipe->written).frames) {
+            if (f.destination != 2) continue;
+            StrictJSONObject message = CanvasWire::open(secret, rawSID, f.packet, b->pid).message;
+            if (*message.find("t")->stringValue() == kind) out.push_back(std::move(message));
+        }
+        return out;
+    }
+    static StrictJSONObject needFull() {
+        return object({{"t", str("need")}, {"k", num(1)}, {"full", StrictJSONValue::makeBool(true)}});
+    }
+
+    Side a;
+    std::unique_ptr<Participant> b;
+};
+
+TEST_F(CanvasRoomSyncTest, OnlyAPingOfAnotherBoardFromAReadyPartnerAsksForACopy) {
+    struct Case {
+        const char* name;
+        bool sameBoard;
+        StrictJSONValue ready;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {"the same board", true, num(1), false},
+        {"a partner that waits for a copy itself", false, num(0), false},
+        {"ready written as text", false, str("1"), false},
+        {"another board", false, num(1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        meet();
+        ASSERT_EQ(state(a).phase, Phase::active);
+        ASSERT_TRUE(sent("need").empty());
+        const std::string digest = c.sameBoard ? Probe::board(*a.room).digest() : std::string(32, '0');
+        const StrictJSONObject ping = object({{"t", str("ping")}, {"c", num(0)}, {"h", str(digest)}, {"r", c.ready}});
+        from(ping);
+        const std::vector<StrictJSONObject> needs = sent("need");
+        EXPECT_EQ(needs.size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(state(a).phase, c.asks ? Phase::waiting : Phase::active);
+        if (c.asks) {
+            EXPECT_EQ(needs[0], parse(R"({"full":true,"k":1,"t":"need"})"));
+            // While it waits for the copy, a ping asks nothing more.
+            from(ping);
+            EXPECT_EQ(sent("need").size(), 1u);
+        }
+        EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
+    }
+}
+
+TEST_F(CanvasRoomSyncTest, ACopyKeepsAtMostFourPartsUnacknowledged) {
+    // Long strokes, so that the copy takes more than six parts.
+    std::vector<ClassicCanvasPoint> points;
+    for (std::int64_t i = 0; i < 300; ++i) points.push_back({10 + i, 10 + i, 4});
+    for (std::int64_t n = 1; n <= 200; ++n) {
+        from(b->op(object({{"t", str("add")}, {"k", str("stroke")}, {"n", num(n)}, {"m", num(n + 1)}, {"l", num(n)},
+                           {"tool", str("pen")}, {"c", num(5)},
+                           {"p", StrictJSONValue::makeArray(CanvasBoard::deltas(points))}})));
+    }
+    ASSERT_EQ(Probe::board(*a.room).count(), 200u);
+    from(needFull());
+    const auto parts = [&] {
+        std::vector<std::int64_t> out;
+        for (const StrictJSONObject& part : sent("state")) out.push_back(CanvasWire::number(part, "part", 0, 255));
+        return out;
+    };
+    const std::vector<StrictJSONObject> first = sent("state");
+    ASSERT_FALSE(first.empty());
+    ASSERT_GT(CanvasWire::number(first[0], "of", 1, 256), 6);
+    EXPECT_EQ(parts(), (std::vector<std::int64_t>{0, 1, 2, 3}));
+
+    const std::string own = Probe::pid(*a.room);
+    struct Step {
+        const char* name;
+        StrictJSONObject got;
+        std::vector<std::int64_t> sentAfter;
+    };
+    const std::vector<Step> steps = {
+        {"a got carrying sha", object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}, {"sha", str("x")}}),
+         {0, 1, 2, 3}},
+        {"a got for a part not sent yet", object({{"t", str("got")}, {"to", str(own)}, {"part", num(4)}}),
+         {0, 1, 2, 3}},
+        {"a got for someone else", object({{"t", str("got")}, {"to", str(std::string(32, 'e'))}, {"part", num(0)}}),
+         {0, 1, 2, 3}},
+        {"the first part acknowledged", object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}}),
+         {0, 1, 2, 3, 4}},
+        {"the first part acknowledged again", object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}}),
+         {0, 1, 2, 3, 4}},
+        {"the second part acknowledged", object({{"t", str("got")}, {"to", str(own)}, {"part", num(1)}}),
+         {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        from(step.got);
+        EXPECT_EQ(parts(), step.sentAfter);
+    }
+    EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
+}
+
+TEST_F(CanvasRoomSyncTest, APartHoldsAtMost256Records) {
+    // Small records, so that the count, not the size, closes the first part.
+    for (std::int64_t n = 1; n <= 300; ++n) from(b->op(object({{"t", str("del")}, {"n", num(n)}, {"m", num(n + 1)}})));
+    ASSERT_EQ(Probe::board(*a.room).count(), 300u);
+    from(needFull());
+    const std::vector<StrictJSONObject> parts = sent("state");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(CanvasWire::number(parts[0], "of", 1, 256), 2);
+    const StrictJSONValue::Array& ops = CanvasWire::list(parts[0], "ops");
+    // The own presence record, then 255 registers; the next register starts the second part.
+    ASSERT_EQ(ops.size(), 256u);
+    EXPECT_EQ(*ops[0].member("a")->stringValue(), Probe::pid(*a.room));
+    EXPECT_EQ(*ops[1].member("a")->stringValue(), b->pid);
+    EXPECT_EQ(CanvasWire::list(parts[1], "ops").size(), 45u);
+}
+
 }  // namespace
 }  // namespace qel
