@@ -684,6 +684,32 @@ TEST_F(CanvasRoomTest, OutgoingTextBoundsAndCounters) {
     EXPECT_EQ(CanvasWire::open(secret, rawSID, last.frames.back().packet, observer.pid).counter, seq + 2);
 }
 
+TEST_F(CanvasRoomTest, ASendAsksForTheContactsTrustFirst) {
+    auto trusted = std::make_shared<bool>(true);
+    ClassicCanvasRoom::TrustCheck check = [trusted]() -> asio::awaitable<void> {
+        if (!*trusted) throw CanvasError(CanvasError::Code::trust);
+        co_return;
+    };
+    Side a = open(alice, bob, std::make_shared<Pipe>(), check);
+    start(a);
+    a.pipe->push(replyLine(oneMember));
+    settle();
+    const StrictJSONObject message = object({{"t", str("x")}});
+    call(Probe::send(*a.room, 2, message));
+    const std::uint64_t seq = Probe::seq(*a.room);
+    const std::size_t written = a.pipe->written.size();
+    *trusted = false;
+    try {
+        testing::runReady(io, Probe::send(*a.room, 2, message));
+        ADD_FAILURE() << "sent without trust";
+    } catch (const CanvasError& e) {
+        EXPECT_EQ(e.code(), CanvasError::Code::trust);
+    }
+    settle();
+    EXPECT_EQ(Probe::seq(*a.room), seq);
+    EXPECT_EQ(a.pipe->written.size(), written);
+}
+
 TEST_F(CanvasRoomTest, LimitsEndTheRoomWithCapacity) {
     Relay relay;
     Side a = open(alice, bob, relay.connect());
