@@ -476,6 +476,65 @@ TEST_F(CanvasRoomHelloTest, SnapshotPartsAreBoundToThePartnerAndTakenOnce) {
     EXPECT_EQ(s.strokes[0].color, 5u);
 }
 
+// The contact's hello and "here" taken, the room waits for its copy; parts
+// of that copy as the contact sends them.
+class CanvasRoomCopyTest : public CanvasRoomHelloTest {
+protected:
+    void SetUp() override {
+        CanvasRoomHelloTest::SetUp();
+        from(b.packet(b.hello));
+        const StrictJSONObject here = b.here(seatTwo, 1);
+        from(b.packet(here));
+        presence = object({{"a", str(b.pid)}, {"o", *here.find("o")}, {"s", *here.find("s")}});
+    }
+    StrictJSONObject part(std::int64_t n, std::int64_t of, const std::vector<StrictJSONObject>& ops) {
+        StrictJSONValue::Array list;
+        for (const StrictJSONObject& op : ops) list.push_back(StrictJSONValue::makeObject(op));
+        return object({{"t", str("state")}, {"to", str(Probe::pid(*a.room))}, {"part", num(n)}, {"of", num(of)},
+                       {"ppl", StrictJSONValue::makeArray({})}, {"ops", StrictJSONValue::makeArray(std::move(list))}});
+    }
+    // A record the contact signed of an operation that draws nothing.
+    StrictJSONObject record(std::int64_t m) {
+        const StrictJSONObject op = b.op(object({{"t", str("x")}, {"m", num(m)}}));
+        return object({{"a", str(b.pid)}, {"o", *op.find("o")}, {"s", *op.find("s")}});
+    }
+
+    Participant b{bob, rawSID, secret};
+    StrictJSONObject presence;
+};
+
+TEST_F(CanvasRoomCopyTest, RecordsUnderTheOwnNameAreSkippedAndNotCounted) {
+    ASSERT_TRUE(Probe::needSnapshot(*a.room));
+    // Under the room's own name, with a signature no key made.
+    const StrictJSONObject mine =
+        object({{"a", str(Probe::pid(*a.room))}, {"o", str(R"({"m":9,"n":1,"t":"del"})")}, {"s", str("AAAA")}});
+    from(b.packet(part(0, 1, {presence, mine})));
+    EXPECT_EQ(seat().bad, 0);
+    EXPECT_EQ(seat().snapshotOps, 1);
+    EXPECT_EQ(Probe::board(*a.room).count(), 0u);
+    EXPECT_FALSE(Probe::needSnapshot(*a.room));
+    EXPECT_EQ(state(a).phase, Phase::active);
+}
+
+TEST_F(CanvasRoomCopyTest, ASeatGivesAtMost4096ForeignRecordsAMinute) {
+    constexpr std::int64_t of = 14, each = 300;
+    std::int64_t m = 2;
+    for (std::int64_t n = 0; n < of; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<StrictJSONObject> ops;
+        if (n == 0) ops.push_back(presence);
+        while (static_cast<std::int64_t>(ops.size()) < each) ops.push_back(record(m++));
+        from(b.packet(part(n, of, ops)));
+        if (n < of - 1) {
+            // 3,900 records after the thirteenth part.
+            EXPECT_EQ(seat().snapshotOps, (n + 1) * each);
+            EXPECT_EQ(state(a).phase, Phase::waiting);
+        }
+    }
+    EXPECT_EQ(state(a).phase, Phase::failed);
+    EXPECT_EQ(state(a).error, shown(CanvasError::Code::capacity));
+}
+
 TEST_F(CanvasRoomHelloTest, AnUnansweredBoardRequestIsRepeatedFourTimesThenTheRoomEnds) {
     Participant b(bob, rawSID, secret);
     from(b.packet(b.hello));
