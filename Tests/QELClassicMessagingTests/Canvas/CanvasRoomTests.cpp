@@ -1062,6 +1062,42 @@ TEST_F(CanvasRoomSyncTest, ACopyKeepsAtMostFourPartsUnacknowledged) {
     EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
 }
 
+TEST_F(CanvasRoomSyncTest, AHaveGetsACopyOnlySoonAfterASummary) {
+    const std::string own = Probe::pid(*a.room);
+    const StrictJSONObject have = object({{"t", str("have")}, {"to", str(own)}});
+    const StrictJSONObject sum = object({{"t", str("need")}, {"k", num(1)}, {"sum", StrictJSONValue::makeBool(true)}});
+    struct Step {
+        const char* name;
+        int wait;
+        StrictJSONObject message;
+        std::size_t sums;
+        std::size_t copies;
+    };
+    const std::vector<Step> steps = {
+        {"a have before any summary", 0, have, 0, 0},
+        {"a need for a summary", 0, sum, 1, 0},
+        {"a second need for a summary at once", 0, sum, 1, 0},
+        {"a have for someone else", 0, object({{"t", str("have")}, {"to", str(std::string(32, 'e'))}}), 1, 0},
+        {"a have soon after the summary", 0, have, 1, 1},
+        {"a have soon after the copy", 0, have, 1, 1},
+        {"a have 20 s after the summary", 20, have, 1, 1},
+        {"a need for a summary 20 s after the first", 0, sum, 2, 1},
+        {"a have soon after that summary", 0, have, 2, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        advance(step.wait);
+        from(step.message);
+        EXPECT_EQ(sent("sum").size(), step.sums);
+        EXPECT_EQ(sent("state").size(), step.copies);
+    }
+    const std::vector<StrictJSONObject> sums = sent("sum");
+    ASSERT_FALSE(sums.empty());
+    EXPECT_EQ(sums[0], object({{"t", str("sum")}, {"to", str(b->pid)}, {"part", num(0)}, {"of", num(1)},
+                               {"a", Probe::board(*a.room).summary()}}));
+    EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
+}
+
 TEST_F(CanvasRoomSyncTest, APartHoldsAtMost256Records) {
     // Small records, so that the count, not the size, closes the first part.
     for (std::int64_t n = 1; n <= 300; ++n) from(b->op(object({{"t", str("del")}, {"n", num(n)}, {"m", num(n + 1)}})));
