@@ -516,6 +516,23 @@ TEST_F(CanvasRoomCopyTest, RecordsUnderTheOwnNameAreSkippedAndNotCounted) {
     EXPECT_EQ(state(a).phase, Phase::active);
 }
 
+TEST_F(CanvasRoomCopyTest, AskingAgainStartsTheCopyAfresh) {
+    from(b.packet(part(0, 2, {presence})));
+    EXPECT_EQ(Probe::partCount(*a.room), 2);
+    // No second part within 31 s: the room asks again.
+    advance(32);
+    ASSERT_EQ(state(a).phase, Phase::waiting);
+    EXPECT_EQ(Probe::partCount(*a.room), 0);
+    // The second part of the earlier copy no longer fits; a new copy starts at its part 0.
+    from(b.packet(part(1, 2, {})));
+    EXPECT_EQ(seat().bad, 1);
+    EXPECT_TRUE(Probe::needSnapshot(*a.room));
+    from(b.packet(part(0, 1, {presence})));
+    EXPECT_EQ(seat().bad, 1);
+    EXPECT_FALSE(Probe::needSnapshot(*a.room));
+    EXPECT_EQ(state(a).phase, Phase::active);
+}
+
 TEST_F(CanvasRoomCopyTest, ASeatGivesAtMost4096ForeignRecordsAMinute) {
     constexpr std::int64_t of = 14, each = 300;
     std::int64_t m = 2;
