@@ -433,6 +433,19 @@ TEST_F(AccountTest, TicketsFollowTheSessionAndTheFeatures) {
         return replyOf(R"({"ok":true,"ticket":"a b"})");
     };
     EXPECT_EQ(reason(device.account->transcriptionTicket(id)), "badTicket");
+    // A good ticket is taken only from a reply without a body; within the
+    // reply-body limit of 0 that body is an empty one.
+    for (const bool withBody : {false, true}) {
+        SCOPED_TRACE(withBody ? "with a body" : "without a body");
+        server.hooks["transcribe_ticket"] = [withBody](const SeenRequest&) -> FakeClassicServer::Outcome {
+            return replyOf(R"({"ok":true,"ticket":"abc"})", withBody ? std::optional<Bytes>(Bytes{}) : std::nullopt);
+        };
+        if (withBody) {
+            EXPECT_EQ(reason(device.account->transcriptionTicket(id)), "badTicket");
+        } else {
+            EXPECT_EQ(runToEnd(io, device.account->transcriptionTicket(id)), "abc");
+        }
+    }
     runToEnd(io, device.account->lock());
     EXPECT_EQ(reason(device.account->transcriptionTicket(id)), "signedOut");
 }

@@ -33,6 +33,26 @@ TEST_F(CanvasMailTest, AnInvitationIsBookedNotedAndOfferedOnce) {
     EXPECT_FALSE(book()->rows[0].key.has_value());
 }
 
+TEST_F(CanvasMailTest, ABookKeptForEarlierKeysOfTheContactReadsAsEmpty) {
+    invite(sidOf(1), startMS - 1000);
+    ASSERT_TRUE(runOne(mailbox->canvasInvitation(bob.login)));
+    // The same book, as kept when bob had other keys.
+    CanvasInviteBook earlier = *book();
+    earlier.fingerprint = std::string(64, 'e');
+    const PlainString json = earlier.encode();
+    ASSERT_TRUE(runOne(store->saveCanvasData(PlainBytes(json.begin(), json.end()), bob.login, std::nullopt,
+                                             std::nullopt)));
+    EXPECT_FALSE(runOne(mailbox->canvasInvitation(bob.login)));
+    // The next letter starts the book afresh under the current keys.
+    invite(sidOf(2), startMS - 500);
+    const auto stored = book();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->fingerprint, bob.bundle.fingerprint);
+    ASSERT_EQ(stored->rows.size(), 1U);
+    EXPECT_EQ(stored->rows[0].sid, sidOf(2));
+    EXPECT_EQ(runOne(mailbox->canvasInvitation(bob.login)), (ClassicCanvasInvitation{sidOf(2), false}));
+}
+
 TEST_F(CanvasMailTest, LettersOutsideTheWindowOrFromUntrustedPeersChangeNothing) {
     invite(sidOf(1), startMS - 86'400'001);
     invite(sidOf(2), startMS + 300'001);

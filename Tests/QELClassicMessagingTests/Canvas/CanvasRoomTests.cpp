@@ -476,6 +476,82 @@ TEST_F(CanvasRoomHelloTest, SnapshotPartsAreBoundToThePartnerAndTakenOnce) {
     EXPECT_EQ(s.strokes[0].color, 5u);
 }
 
+// The contact's hello and "here" taken, the room waits for its copy; parts
+// of that copy as the contact sends them.
+class CanvasRoomCopyTest : public CanvasRoomHelloTest {
+protected:
+    void SetUp() override {
+        CanvasRoomHelloTest::SetUp();
+        from(b.packet(b.hello));
+        const StrictJSONObject here = b.here(seatTwo, 1);
+        from(b.packet(here));
+        presence = object({{"a", str(b.pid)}, {"o", *here.find("o")}, {"s", *here.find("s")}});
+    }
+    StrictJSONObject part(std::int64_t n, std::int64_t of, const std::vector<StrictJSONObject>& ops) {
+        StrictJSONValue::Array list;
+        for (const StrictJSONObject& op : ops) list.push_back(StrictJSONValue::makeObject(op));
+        return object({{"t", str("state")}, {"to", str(Probe::pid(*a.room))}, {"part", num(n)}, {"of", num(of)},
+                       {"ppl", StrictJSONValue::makeArray({})}, {"ops", StrictJSONValue::makeArray(std::move(list))}});
+    }
+    // A record the contact signed of an operation that draws nothing.
+    StrictJSONObject record(std::int64_t m) {
+        const StrictJSONObject op = b.op(object({{"t", str("x")}, {"m", num(m)}}));
+        return object({{"a", str(b.pid)}, {"o", *op.find("o")}, {"s", *op.find("s")}});
+    }
+
+    Participant b{bob, rawSID, secret};
+    StrictJSONObject presence;
+};
+
+TEST_F(CanvasRoomCopyTest, RecordsUnderTheOwnNameAreSkippedAndNotCounted) {
+    ASSERT_TRUE(Probe::needSnapshot(*a.room));
+    // Under the room's own name, with a signature no key made.
+    const StrictJSONObject mine =
+        object({{"a", str(Probe::pid(*a.room))}, {"o", str(R"({"m":9,"n":1,"t":"del"})")}, {"s", str("AAAA")}});
+    from(b.packet(part(0, 1, {presence, mine})));
+    EXPECT_EQ(seat().bad, 0);
+    EXPECT_EQ(seat().snapshotOps, 1);
+    EXPECT_EQ(Probe::board(*a.room).count(), 0u);
+    EXPECT_FALSE(Probe::needSnapshot(*a.room));
+    EXPECT_EQ(state(a).phase, Phase::active);
+}
+
+TEST_F(CanvasRoomCopyTest, AskingAgainStartsTheCopyAfresh) {
+    from(b.packet(part(0, 2, {presence})));
+    EXPECT_EQ(Probe::partCount(*a.room), 2);
+    // No second part within 31 s: the room asks again.
+    advance(32);
+    ASSERT_EQ(state(a).phase, Phase::waiting);
+    EXPECT_EQ(Probe::partCount(*a.room), 0);
+    // The second part of the earlier copy no longer fits; a new copy starts at its part 0.
+    from(b.packet(part(1, 2, {})));
+    EXPECT_EQ(seat().bad, 1);
+    EXPECT_TRUE(Probe::needSnapshot(*a.room));
+    from(b.packet(part(0, 1, {presence})));
+    EXPECT_EQ(seat().bad, 1);
+    EXPECT_FALSE(Probe::needSnapshot(*a.room));
+    EXPECT_EQ(state(a).phase, Phase::active);
+}
+
+TEST_F(CanvasRoomCopyTest, ASeatGivesAtMost4096ForeignRecordsAMinute) {
+    constexpr std::int64_t of = 14, each = 300;
+    std::int64_t m = 2;
+    for (std::int64_t n = 0; n < of; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<StrictJSONObject> ops;
+        if (n == 0) ops.push_back(presence);
+        while (static_cast<std::int64_t>(ops.size()) < each) ops.push_back(record(m++));
+        from(b.packet(part(n, of, ops)));
+        if (n < of - 1) {
+            // 3,900 records after the thirteenth part.
+            EXPECT_EQ(seat().snapshotOps, (n + 1) * each);
+            EXPECT_EQ(state(a).phase, Phase::waiting);
+        }
+    }
+    EXPECT_EQ(state(a).phase, Phase::failed);
+    EXPECT_EQ(state(a).error, shown(CanvasError::Code::capacity));
+}
+
 TEST_F(CanvasRoomHelloTest, AnUnansweredBoardRequestIsRepeatedFourTimesThenTheRoomEnds) {
     Participant b(bob, rawSID, secret);
     from(b.packet(b.hello));
@@ -684,6 +760,32 @@ TEST_F(CanvasRoomTest, OutgoingTextBoundsAndCounters) {
     EXPECT_EQ(CanvasWire::open(secret, rawSID, last.frames.back().packet, observer.pid).counter, seq + 2);
 }
 
+TEST_F(CanvasRoomTest, ASendAsksForTheContactsTrustFirst) {
+    auto trusted = std::make_shared<bool>(true);
+    ClassicCanvasRoom::TrustCheck check = [trusted]() -> asio::awaitable<void> {
+        if (!*trusted) throw CanvasError(CanvasError::Code::trust);
+        co_return;
+    };
+    Side a = open(alice, bob, std::make_shared<Pipe>(), check);
+    start(a);
+    a.pipe->push(replyLine(oneMember));
+    settle();
+    const StrictJSONObject message = object({{"t", str("x")}});
+    call(Probe::send(*a.room, 2, message));
+    const std::uint64_t seq = Probe::seq(*a.room);
+    const std::size_t written = a.pipe->written.size();
+    *trusted = false;
+    try {
+        testing::runReady(io, Probe::send(*a.room, 2, message));
+        ADD_FAILURE() << "sent without trust";
+    } catch (const CanvasError& e) {
+        EXPECT_EQ(e.code(), CanvasError::Code::trust);
+    }
+    settle();
+    EXPECT_EQ(Probe::seq(*a.room), seq);
+    EXPECT_EQ(a.pipe->written.size(), written);
+}
+
 TEST_F(CanvasRoomTest, LimitsEndTheRoomWithCapacity) {
     Relay relay;
     Side a = open(alice, bob, relay.connect());
@@ -857,6 +959,176 @@ TEST_F(CanvasRoomTest, LeavingTellsThePartnerOnlyWhenActive) {
     EXPECT_EQ(state(d).phase, Phase::closed);
     EXPECT_EQ(*d.released, 1);
     EXPECT_FALSE(d.scope->current(d.id));
+}
+
+// A room that has joined alone, then met a scripted contact in slot 2: the
+// contact is its partner and the room draws, needing no copy of its own.
+class CanvasRoomSyncTest : public CanvasRoomTest {
+protected:
+    void SetUp() override { meet(); }
+    void meet() {
+        a = joined(R"({"v":2,"status":"joined","max":8,"slot":1,"seat":")" + std::string(32, 'a') +
+                   R"(","members":[]})");
+        a.pipe->push(frameIn(2, 2, Bytes(16, 0xbb)));
+        b = std::make_unique<Participant>(bob, rawSID, secret);
+        from(b->hello);
+        from(b->here(seatTwo, 1));
+    }
+    void from(const StrictJSONObject& message) {
+        a.pipe->push(frameIn(1, 2, b->packet(message)));
+        settle();
+    }
+    // The messages of one kind that the room sent to the contact, in order.
+    std::vector<StrictJSONObject> sent(const std::string& kind) {
+        std::vector<StrictJSONObject> out;
+        for (const OutFrame& f : split(a.pipe->written).frames) {
+            if (f.destination != 2) continue;
+            StrictJSONObject message = CanvasWire::open(secret, rawSID, f.packet, b->pid).message;
+            if (*message.find("t")->stringValue() == kind) out.push_back(std::move(message));
+        }
+        return out;
+    }
+    static StrictJSONObject needFull() {
+        return object({{"t", str("need")}, {"k", num(1)}, {"full", StrictJSONValue::makeBool(true)}});
+    }
+
+    Side a;
+    std::unique_ptr<Participant> b;
+};
+
+TEST_F(CanvasRoomSyncTest, OnlyAPingOfAnotherBoardFromAReadyPartnerAsksForACopy) {
+    struct Case {
+        const char* name;
+        bool sameBoard;
+        StrictJSONValue ready;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {"the same board", true, num(1), false},
+        {"a partner that waits for a copy itself", false, num(0), false},
+        {"ready written as text", false, str("1"), false},
+        {"another board", false, num(1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        meet();
+        ASSERT_EQ(state(a).phase, Phase::active);
+        ASSERT_TRUE(sent("need").empty());
+        const std::string digest = c.sameBoard ? Probe::board(*a.room).digest() : std::string(32, '0');
+        const StrictJSONObject ping = object({{"t", str("ping")}, {"c", num(0)}, {"h", str(digest)}, {"r", c.ready}});
+        from(ping);
+        const std::vector<StrictJSONObject> needs = sent("need");
+        EXPECT_EQ(needs.size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(state(a).phase, c.asks ? Phase::waiting : Phase::active);
+        if (c.asks) {
+            EXPECT_EQ(needs[0], parse(R"({"full":true,"k":1,"t":"need"})"));
+            // While it waits for the copy, a ping asks nothing more.
+            from(ping);
+            EXPECT_EQ(sent("need").size(), 1u);
+        }
+        EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
+    }
+}
+
+TEST_F(CanvasRoomSyncTest, ACopyKeepsAtMostFourPartsUnacknowledged) {
+    // Long strokes, so that the copy takes more than six parts.
+    std::vector<ClassicCanvasPoint> points;
+    for (std::int64_t i = 0; i < 300; ++i) points.push_back({10 + i, 10 + i, 4});
+    for (std::int64_t n = 1; n <= 200; ++n) {
+        from(b->op(object({{"t", str("add")}, {"k", str("stroke")}, {"n", num(n)}, {"m", num(n + 1)}, {"l", num(n)},
+                           {"tool", str("pen")}, {"c", num(5)},
+                           {"p", StrictJSONValue::makeArray(CanvasBoard::deltas(points))}})));
+    }
+    ASSERT_EQ(Probe::board(*a.room).count(), 200u);
+    from(needFull());
+    const auto parts = [&] {
+        std::vector<std::int64_t> out;
+        for (const StrictJSONObject& part : sent("state")) out.push_back(CanvasWire::number(part, "part", 0, 255));
+        return out;
+    };
+    const std::vector<StrictJSONObject> first = sent("state");
+    ASSERT_FALSE(first.empty());
+    ASSERT_GT(CanvasWire::number(first[0], "of", 1, 256), 6);
+    EXPECT_EQ(parts(), (std::vector<std::int64_t>{0, 1, 2, 3}));
+
+    const std::string own = Probe::pid(*a.room);
+    struct Step {
+        const char* name;
+        StrictJSONObject got;
+        std::vector<std::int64_t> sentAfter;
+    };
+    const std::vector<Step> steps = {
+        {"a got carrying sha", object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}, {"sha", str("x")}}),
+         {0, 1, 2, 3}},
+        {"a got for a part not sent yet", object({{"t", str("got")}, {"to", str(own)}, {"part", num(4)}}),
+         {0, 1, 2, 3}},
+        {"a got for someone else", object({{"t", str("got")}, {"to", str(std::string(32, 'e'))}, {"part", num(0)}}),
+         {0, 1, 2, 3}},
+        {"the first part acknowledged", object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}}),
+         {0, 1, 2, 3, 4}},
+        {"the first part acknowledged again", object({{"t", str("got")}, {"to", str(own)}, {"part", num(0)}}),
+         {0, 1, 2, 3, 4}},
+        {"the second part acknowledged", object({{"t", str("got")}, {"to", str(own)}, {"part", num(1)}}),
+         {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        from(step.got);
+        EXPECT_EQ(parts(), step.sentAfter);
+    }
+    EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
+}
+
+TEST_F(CanvasRoomSyncTest, AHaveGetsACopyOnlySoonAfterASummary) {
+    const std::string own = Probe::pid(*a.room);
+    const StrictJSONObject have = object({{"t", str("have")}, {"to", str(own)}});
+    const StrictJSONObject sum = object({{"t", str("need")}, {"k", num(1)}, {"sum", StrictJSONValue::makeBool(true)}});
+    struct Step {
+        const char* name;
+        int wait;
+        StrictJSONObject message;
+        std::size_t sums;
+        std::size_t copies;
+    };
+    const std::vector<Step> steps = {
+        {"a have before any summary", 0, have, 0, 0},
+        {"a need for a summary", 0, sum, 1, 0},
+        {"a second need for a summary at once", 0, sum, 1, 0},
+        {"a have for someone else", 0, object({{"t", str("have")}, {"to", str(std::string(32, 'e'))}}), 1, 0},
+        {"a have soon after the summary", 0, have, 1, 1},
+        {"a have soon after the copy", 0, have, 1, 1},
+        {"a have 20 s after the summary", 20, have, 1, 1},
+        {"a need for a summary 20 s after the first", 0, sum, 2, 1},
+        {"a have soon after that summary", 0, have, 2, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        advance(step.wait);
+        from(step.message);
+        EXPECT_EQ(sent("sum").size(), step.sums);
+        EXPECT_EQ(sent("state").size(), step.copies);
+    }
+    const std::vector<StrictJSONObject> sums = sent("sum");
+    ASSERT_FALSE(sums.empty());
+    EXPECT_EQ(sums[0], object({{"t", str("sum")}, {"to", str(b->pid)}, {"part", num(0)}, {"of", num(1)},
+                               {"a", Probe::board(*a.room).summary()}}));
+    EXPECT_EQ(Probe::seats(*a.room).at(2).bad, 0);
+}
+
+TEST_F(CanvasRoomSyncTest, APartHoldsAtMost256Records) {
+    // Small records, so that the count, not the size, closes the first part.
+    for (std::int64_t n = 1; n <= 300; ++n) from(b->op(object({{"t", str("del")}, {"n", num(n)}, {"m", num(n + 1)}})));
+    ASSERT_EQ(Probe::board(*a.room).count(), 300u);
+    from(needFull());
+    const std::vector<StrictJSONObject> parts = sent("state");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(CanvasWire::number(parts[0], "of", 1, 256), 2);
+    const StrictJSONValue::Array& ops = CanvasWire::list(parts[0], "ops");
+    // The own presence record, then 255 registers; the next register starts the second part.
+    ASSERT_EQ(ops.size(), 256u);
+    EXPECT_EQ(*ops[0].member("a")->stringValue(), Probe::pid(*a.room));
+    EXPECT_EQ(*ops[1].member("a")->stringValue(), b->pid);
+    EXPECT_EQ(CanvasWire::list(parts[1], "ops").size(), 45u);
 }
 
 }  // namespace
