@@ -580,6 +580,9 @@ void ClassicHorizonDesk::forgetCode() {
     jobs_.clear();
     last_ = {};
     moving_.clear();
+    // A fetch or a code check among the stopped jobs ends without clearing
+    // its mark; the gate's buttons wait for it to go.
+    opening_.reset();
     Q_EMIT changed();
     background_ = spawn([policy = *policy_](ClassicHorizonDesk& desk, TicketPtr ticket) {
         return desk.forgetting(policy, std::move(ticket));
