@@ -6,6 +6,7 @@
 #include "FakeSpeechMailbox.h"
 #include "SpeechFixtures.h"
 #include "QtWait.h"
+#include "AccessibleTree.h"
 #include "../Root/RootRender.h"
 
 #include <QAccessible>
@@ -197,6 +198,46 @@ TEST_F(VoiceTextRowTest, EveryStateDrawn) {
     test::drainEvents();
     EXPECT_FALSE(screen.enabled(QStringLiteral("voice-text-retry")));
     EXPECT_TRUE(screen.enabled(QStringLiteral("voice-text-failure-hide")));
+}
+
+// What a screen reader reaches in each state of the row: the consent's
+// question and what it explains, the progress text, the text and the
+// failure are read, not only the buttons beside them.
+TEST_F(VoiceTextRowTest, EveryStateIsReadByAScreenReader) {
+    auto row = makeRow();
+    Screen screen(QStringLiteral("VoiceTextRow.qml"), {{QStringLiteral("row"), QVariant::fromValue(row.get())}});
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    // Shown and reached by the walk.
+    const auto reads = [&](const QString& text) {
+        for (QAccessibleInterface* element : test::accessibleElements(screen.window))
+            if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+        return false;
+    };
+
+    row->show();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("consent"));
+    EXPECT_TRUE(reads(QStringLiteral("Показать текст голосового?")));
+    EXPECT_TRUE(reads(QStringLiteral("Голосовое уйдёт на сервер распознавания QEL (speech.qel.test). Сервер услышит "
+                                     "эту запись и вернёт текст. Другие сообщения и ключи переписки останутся на "
+                                     "устройстве.")));
+
+    box->answerGate = std::make_shared<Gate>();
+    row->send();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("running"));
+    EXPECT_TRUE(reads(QStringLiteral("Распознаём…")));
+    EXPECT_FALSE(reads(QStringLiteral("Показать текст голосового?")));
+
+    box->answerGate->open();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("text"));
+    EXPECT_TRUE(reads(QStringLiteral("hello world")));
+
+    desk.setText(row->key(), ClassicVoiceTextState::failed("Связь с сервером распознавания прервалась."));
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("failed"));
+    EXPECT_TRUE(reads(QStringLiteral("Связь с сервером распознавания прервалась.")));
 }
 
 TEST_F(VoiceTextRowTest, CancellingTheConsentKeepsAFailure) {
