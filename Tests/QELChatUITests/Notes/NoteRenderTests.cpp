@@ -7,6 +7,7 @@
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QtWait.h"
+#include "AccessibleTree.h"
 #include "../Root/RootRender.h"
 
 #include <QAccessible>
@@ -391,6 +392,28 @@ TEST_F(NoteControlsWindow, TheBubbleInEachState) {
     click("note-from-start");
     EXPECT_DOUBLE_EQ(player->position(), 0);
     EXPECT_FALSE(shows("note-offer"));
+}
+
+// What a screen reader reaches of the bubble in each state: its title, its
+// time (the length, then the position out of the length) and the kept
+// place are read, not only its buttons.
+TEST_F(NoteControlsWindow, TheBubbleIsReadByAScreenReader) {
+    const auto reads = [&](const QString& text) {
+        for (QAccessibleInterface* element : test::accessibleElements(window))
+            if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(reads(QStringLiteral("Голосовое")));
+    EXPECT_TRUE(reads(QStringLiteral("0:12")));
+    click("note-play");
+    ASSERT_TRUE(bubble.sounding());
+    EXPECT_TRUE(reads(QStringLiteral("0:00 / 0:12")));
+    player->seek(5);
+    click("note-play");
+    player->release(true);
+    test::drainEvents();
+    ASSERT_TRUE(shows("note-offer"));
+    EXPECT_TRUE(reads(QStringLiteral("Остановились на 0:05")));
 }
 
 }  // namespace
