@@ -647,5 +647,75 @@ QELConversationTransition {
     test::drainEvents();
 }
 
+// What a screen reader reaches on the page and in the sheet: the header,
+// the cards' texts, the offered code, the status, the failure and an
+// opened message are read, not only the buttons and fields beside them.
+TEST(HorizonScreenRender, EveryCardIsReadByAScreenReader) {
+    const auto reads = [](QQuickView& window, const QString& text) {
+        for (QAccessibleInterface* element : test::accessibleElements(window))
+            if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+        return false;
+    };
+    {
+        SCOPED_TRACE("the gate and the offer");
+        Drawn d;
+        d.s.make();
+        d.show();
+        ASSERT_TRUE(d.s.view->header().startsWith(QStringLiteral("Облако: ")));
+        EXPECT_TRUE(reads(*d.window, d.s.view->header()));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Откройте облако один раз")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Ключ облака хранится в защищённом хранилище этого устройства, "
+                                                    "пока вы не выйдете из учётной записи.")));
+        click(*d.window, QStringLiteral("horizon-create"));
+        ASSERT_TRUE(d.s.settled());
+        ASSERT_TRUE(d.s.view->offered().startsWith(QStringLiteral("QELC1-")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Сохраните этот код у себя: он нужен на новом устройстве и после "
+                                                    "выхода из учётной записи. Потом вставьте его в поле выше и нажмите "
+                                                    "«Открыть облако».")));
+        EXPECT_TRUE(reads(*d.window, d.s.view->offered()));
+        d.s.cloud->write = ClassicCloudAccess::readOnly;
+        d.s.desk().createCode();
+        test::drainEvents();
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Сейчас облако только для чтения: новый код создать нельзя.")));
+    }
+    {
+        SCOPED_TRACE("the failure");
+        Drawn d;
+        d.s.cloud->infoError = std::make_exception_ptr(CloudR1Error(CloudR1Error::Code::readOnly));
+        d.s.make();
+        d.show();
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Сейчас облако только для чтения.")));
+    }
+    {
+        SCOPED_TRACE("the forget and check cards");
+        Drawn d;
+        d.s.threeZones();
+        d.s.desk().move(*d.s.thing("c.txt"), false);
+        ASSERT_TRUE(d.s.settled());
+        d.show();
+        d.s.view->choose(QStringLiteral("forget"));
+        d.s.desk().move(*d.s.thing("c.txt"), true);
+        test::drainEvents();
+        ASSERT_TRUE(d.visible("horizon-forget"));
+        ASSERT_TRUE(d.visible("horizon-check"));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Забыть код на этом устройстве? Без кода облако здесь не открыть. "
+                                                    "Сам код должен быть сохранён у вас.")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Перед первым «Убрать с устройства» введите код облака целиком")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Так QEL проверяет, что код записан у вас верно: после этого файл "
+                                                    "останется только в облаке, а без кода его не открыть. На этом "
+                                                    "устройстве код больше не спросят.")));
+    }
+    {
+        SCOPED_TRACE("an opened message");
+        Drawn d;
+        const QString tileName = drawnMessage(d);
+        ASSERT_FALSE(tileName.isEmpty());
+        click(*d.window, tileName);
+        ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("@bob")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Встречаемся в восемь")));
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -23,6 +23,8 @@ import QEL.ChatUI
 // "horizon-legacy-back"; "horizon-opened" with "horizon-words-title",
 // "horizon-words-text"; "horizon-importer"; the photo picker's dialog
 // "horizon-photo-library" and "horizon-photo-loading" while it prepares.
+// Every text the page and the sheet draw is an element of its own for a
+// screen reader, as their buttons are.
 Item {
     id: screen
 
@@ -75,6 +77,8 @@ Item {
 
                 Text {
                     objectName: "horizon-header"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: screen.view.header
                     textFormat: Text.PlainText
                     font.pixelSize: 13
@@ -147,6 +151,8 @@ Item {
                     spacing: 10
                     Text {
                         objectName: "horizon-forget-text"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("forgetText")
@@ -189,6 +195,8 @@ Item {
                     spacing: 10
                     Text {
                         objectName: "horizon-check-title"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("checkTitle")
@@ -198,6 +206,8 @@ Item {
                     }
                     Text {
                         objectName: "horizon-check-detail"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("checkDetail")
@@ -248,6 +258,8 @@ Item {
 
                 Text {
                     objectName: "horizon-gate-title"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: HorizonLabels.label("gateTitle")
@@ -257,6 +269,8 @@ Item {
                 }
                 Text {
                     objectName: "horizon-gate-detail"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: HorizonLabels.label("gateDetail")
@@ -311,6 +325,8 @@ Item {
                         spacing: 8
                         Text {
                             objectName: "horizon-offer-text"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             text: HorizonLabels.label("keepCode")
@@ -321,6 +337,8 @@ Item {
                         // through "Скопировать", whose copy expires.
                         Text {
                             objectName: "horizon-offer-code"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             wrapMode: Text.WrapAnywhere
                             text: screen.view.offered
@@ -339,6 +357,8 @@ Item {
 
                 Text {
                     objectName: "horizon-gate-status"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: screen.view.status !== ""
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
@@ -363,6 +383,8 @@ Item {
                 spacing: 12
                 Text {
                     objectName: "horizon-failure-text"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -499,6 +521,8 @@ Item {
                             spacing: 12
                             Text {
                                 objectName: "horizon-words-title"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 Layout.fillWidth: true
                                 wrapMode: Text.Wrap
                                 text: screen.desk.openedTitle
@@ -509,6 +533,8 @@ Item {
                             }
                             TextEdit {
                                 objectName: "horizon-words-text"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 Layout.fillWidth: true
                                 readOnly: true
                                 selectByMouse: true
