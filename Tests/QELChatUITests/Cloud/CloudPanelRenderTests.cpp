@@ -6,6 +6,7 @@
 #include "../Root/RootRender.h"
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "AccessibleTree.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -165,6 +166,39 @@ TEST(CloudPanelRender, ARestoredArchiveShowsItsPreview) {
     EXPECT_TRUE(d.panel->exporting());
     EXPECT_EQ(d.panel->exportName(), QStringLiteral("report.pdf"));
     expectDrawn(d.window, "cloud-panel-restored");
+}
+
+// The selectable texts of the panel, the newly made code and a restored
+// message, are read by a screen reader as the labels around them are.
+TEST(CloudPanelRender, TheNewCodeAndRestoredTextsAreReadByAScreenReader) {
+    const auto reads = [](QQuickView& window, const QString& text) {
+        for (QAccessibleInterface* element : test::accessibleElements(window))
+            if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+        return false;
+    };
+    Drawn d;
+    CloudR1Selection s = selectionOf({});
+    CloudR1Message m;
+    m.chat = "account:alice";
+    m.id = "0a";
+    m.time = 1'700'000'000;
+    m.direction = "out";
+    m.text = "текст из архива";
+    s.messages.push_back(m);
+    d.cloud->put(s, 1'700'000'000);
+    d.make();
+    d.panel->createCode();
+    test::drainEvents();
+    ASSERT_TRUE(d.panel->offered().has_value());
+    EXPECT_TRUE(reads(d.window, QString::fromStdString(*d.panel->offered())));
+
+    d.panel->setRecovery(QString::fromStdString(codeOf(secretBytes())));
+    test::drainEvents();
+    testing::click(d.window, QStringLiteral("cloud-restore"));
+    d.settle();
+    ASSERT_TRUE(shows(d.window, QStringLiteral("cloud-preview")));
+    EXPECT_TRUE(reads(d.window, QStringLiteral("account:alice · Исходящее")));
+    EXPECT_TRUE(reads(d.window, QStringLiteral("текст из архива")));
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ ScrollView {
                 }
                 TextEdit {
                     objectName: "cloud-offered-code"
+                    // Selectable, and read by a screen reader as the labels are.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
@@ -321,6 +324,9 @@ ScrollView {
                     }
                     TextEdit {
                         objectName: "cloud-message-text-" + message.index
+                        // Selectable, and read by a screen reader as the labels are.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         readOnly: true
                         selectByMouse: true
