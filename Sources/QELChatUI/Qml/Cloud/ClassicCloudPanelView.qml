@@ -164,8 +164,13 @@ ScrollView {
                         Layout.fillWidth: true
                         enabled: !page.panel.busy
                         text: modelData.label
-                        checked: modelData.on
-                        onClicked: page.panel.toggleRow(modelData.row)
+                        checked: page.panel.chosen.indexOf(rowBox.modelData.row) >= 0
+                        // The panel says what is chosen: the toggle shows
+                        // that again, whether or not the tap was taken.
+                        onToggled: {
+                            rowBox.checked = Qt.binding(() => page.panel.chosen.indexOf(rowBox.modelData.row) >= 0);
+                            page.panel.toggleRow(rowBox.modelData.row);
+                        }
                         contentItem: Label {
                             leftPadding: 32
                             text: rowBox.text
