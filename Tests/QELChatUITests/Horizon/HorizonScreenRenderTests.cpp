@@ -17,6 +17,7 @@
 #include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -715,6 +716,42 @@ TEST(HorizonScreenRender, EveryCardIsReadByAScreenReader) {
         EXPECT_TRUE(reads(*d.window, QStringLiteral("@bob")));
         EXPECT_TRUE(reads(*d.window, QStringLiteral("Встречаемся в восемь")));
     }
+}
+
+// A zone scrolled sideways stays where the user left it while tiles come
+// and go: moving a tile up from the far side of the device zone neither
+// makes the zone again nor sends it back to its start; when the tiles no
+// longer reach that far, it rests at their end.
+TEST(HorizonScreenRender, AZoneScrolledSidewaysStaysWhereItWas) {
+    Drawn d;
+    std::vector<ClassicHorizonFile> files;
+    for (int i = 1; i <= 20; ++i)
+        files.push_back(chatFile("bob", static_cast<std::uint8_t>(i), "f" + std::to_string(i) + ".pdf"));
+    d.s.openWith({{"bob", files}});
+    d.show(820);
+    const QPointer<QQuickItem> shelf = itemNamed(*d.window, QStringLiteral("horizon-zone-2-shelf"));
+    ASSERT_FALSE(shelf.isNull());
+    ASSERT_GT(shelf->property("contentWidth").toDouble(), shelf->width() + 300);
+    shelf->setProperty("contentX", 300);
+    test::drainEvents();
+
+    d.s.desk().move(*d.s.thing("f3.pdf"), true);
+    ASSERT_TRUE(d.s.settled());
+    ASSERT_FALSE(shelf.isNull());
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-2-shelf")), shelf.data());
+    EXPECT_DOUBLE_EQ(shelf->property("contentX").toDouble(), 300);
+
+    const double end = shelf->property("contentWidth").toDouble() - shelf->width();
+    shelf->setProperty("contentX", end);
+    test::drainEvents();
+    for (const char* name : {"f4.pdf", "f5.pdf", "f6.pdf"}) {
+        d.s.desk().move(*d.s.thing(name), true);
+        ASSERT_TRUE(d.s.settled());
+    }
+    ASSERT_FALSE(shelf.isNull());
+    const double shorter = shelf->property("contentWidth").toDouble() - shelf->width();
+    ASSERT_LT(shorter, end);
+    EXPECT_DOUBLE_EQ(shelf->property("contentX").toDouble(), shorter);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ Item {
 
         // Tiles are made only for the columns in view.
         GridView {
+            id: shelf
             objectName: "horizon-zone-" + zone.place + "-shelf"
             visible: zone.model.count > 0
             x: 12
@@ -94,7 +95,14 @@ Item {
             cellHeight: 88
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: zone.model.tiles
+            // New tiles keep the shelf where the user scrolled it.
+            readonly property var tiles: zone.model.tiles
+            onTilesChanged: {
+                const at = shelf.contentX;
+                shelf.model = shelf.tiles;
+                shelf.contentX = Math.max(0, Math.min(at, shelf.contentWidth - shelf.width));
+            }
+            Component.onCompleted: shelf.model = shelf.tiles
             // qmllint disable unqualified
             delegate: HorizonTile {
                 required property var modelData
