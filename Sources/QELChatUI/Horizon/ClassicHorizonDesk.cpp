@@ -608,6 +608,8 @@ asio::awaitable<void> ClassicHorizonDesk::forgetting(CloudR1Info policy, TicketP
     if (!self || ticket->stopped) co_return;
     secret_.reset();
     checked_ = false;
+    // The tile a code check waited for is gone with the board.
+    checking_.reset();
     catalog_ = HorizonCatalog();
     gone_.clear();
     things_.clear();
