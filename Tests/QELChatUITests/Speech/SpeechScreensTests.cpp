@@ -48,6 +48,14 @@ QObject* findIn(QObject* object, const QString& name) {
     return nullptr;
 }
 
+// Whether a screen reader walking the window reaches a shown element that
+// reads `text`.
+bool readsIn(QQuickView& window, const QString& text) {
+    for (QAccessibleInterface* element : test::accessibleElements(window))
+        if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+    return false;
+}
+
 // One speech screen in an offscreen window.
 class Screen {
 public:
@@ -207,12 +215,7 @@ TEST_F(VoiceTextRowTest, EveryStateIsReadByAScreenReader) {
     auto row = makeRow();
     Screen screen(QStringLiteral("VoiceTextRow.qml"), {{QStringLiteral("row"), QVariant::fromValue(row.get())}});
     ASSERT_TRUE(screen.loaded) << screen.error;
-    // Shown and reached by the walk.
-    const auto reads = [&](const QString& text) {
-        for (QAccessibleInterface* element : test::accessibleElements(screen.window))
-            if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
-        return false;
-    };
+    const auto reads = [&](const QString& text) { return readsIn(screen.window, text); };
 
     row->show();
     test::drainEvents();
@@ -347,6 +350,9 @@ TEST_F(DictationTest, EveryStripStateDrawn) {
     EXPECT_EQ(screen.text(QStringLiteral("dictation-consent-note")),
               QStringLiteral("Диктовка отправит ваш голос на сервер распознавания QEL (speech.qel.test). Сервер "
                              "услышит запись и вернёт текст в поле ввода. Само сообщение не отправится."));
+    // Read by a screen reader, not only drawn.
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Надиктовать текст?")));
+    EXPECT_TRUE(readsIn(screen.window, screen.text(QStringLiteral("dictation-consent-note"))));
     EXPECT_FALSE(other->consentShown());
     screen.expectDrawn("dictation-consent");
     screen.click(QStringLiteral("dictation-consent-cancel"));
@@ -363,6 +369,7 @@ TEST_F(DictationTest, EveryStripStateDrawn) {
     EXPECT_EQ(button->label(), QStringLiteral("Закончить диктовку"));
     EXPECT_EQ(screen.text(QStringLiteral("dictation-status-text")),
               QStringLiteral("Идёт диктовка… Нажмите ещё раз, чтобы закончить"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Идёт диктовка… Нажмите ещё раз, чтобы закончить")));
     EXPECT_TRUE(screen.shows(QStringLiteral("dictation-progress")));
     EXPECT_FALSE(screen.shows(QStringLiteral("dictation-time")));
     EXPECT_FALSE(other->statusShown()) << "another chat shows nothing of it";
@@ -377,6 +384,7 @@ TEST_F(DictationTest, EveryStripStateDrawn) {
     recorder->report({20800, 0.2});
     test::drainEvents();
     EXPECT_EQ(screen.text(QStringLiteral("dictation-time")), QStringLiteral("0:01"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("0:01")));
     EXPECT_TRUE(screen.shows(QStringLiteral("dictation-time")));
     EXPECT_FALSE(screen.shows(QStringLiteral("dictation-progress")));
     EXPECT_TRUE(screen.shows(QStringLiteral("dictation-cancel")));
@@ -528,6 +536,13 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-truncation")),
               QStringLiteral("Озвучим только начало сообщения. Лимит сервера — 22 знака."));
     EXPECT_EQ(screen.text(QStringLiteral("speak-instruction")), QStringLiteral("Выберите голос и нажмите «Озвучить»."));
+    // Read by a screen reader, not only drawn.
+    for (const QString& read : {QStringLiteral("Озвучить текст?"),
+                                QStringLiteral("Текст уйдёт на сервер озвучки QEL (speech.qel.test). Сервер вернёт звук "
+                                               "и ничего не сохранит."),
+                                QStringLiteral("Озвучим только начало сообщения. Лимит сервера — 22 знака."),
+                                QStringLiteral("Выберите голос и нажмите «Озвучить».")})
+        EXPECT_TRUE(readsIn(screen.window, read)) << read.toStdString();
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-voices-loading")));
     EXPECT_FALSE(screen.enabled(QStringLiteral("speak-consent-go")));
     screen.expectDrawn("speak-asking-loading");
@@ -560,6 +575,7 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     test::drainEvents();
     ASSERT_EQ(desk->phase(), voice::ClassicSpeakDesk::Phase::playing);
     EXPECT_EQ(screen.text(QStringLiteral("speak-playing")), QStringLiteral("Озвучивается…"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Озвучивается…")));
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-stop")));
     testing::expectIcon(screen.window, screen.item(QStringLiteral("speak-playing-icon")),
                         "Icons/Speech/speaker.wave.2.fill.svg", QColor(0x00, 0x5E, 0x78));
@@ -642,6 +658,7 @@ TEST_F(SpeakScreensTest, PreparingDrawn) {
     test::drainEvents();
     ASSERT_EQ(strip->phase(), QStringLiteral("preparing"));
     EXPECT_EQ(screen.text(QStringLiteral("speak-preparing")), QStringLiteral("Готовим озвучку…"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Готовим озвучку…")));
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-cancel")));
     screen.expectDrawn("speak-preparing");
     screen.click(QStringLiteral("speak-cancel"));
