@@ -38,6 +38,14 @@ using testing::itemNamed;
 using testing::shows;
 using testing::textOf;
 
+// Whether a screen reader walking the window reaches a shown element that
+// reads `text`.
+bool readsIn(QQuickView& window, const QString& text) {
+    for (QAccessibleInterface* element : test::accessibleElements(window))
+        if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+    return false;
+}
+
 const QUrl screenSource{QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonScreen.qml")};
 
 struct Drawn {
@@ -178,7 +186,10 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
         EXPECT_EQ(textOf(*d.window, zone + QStringLiteral("-title")), titles[i]);
         EXPECT_EQ(textOf(*d.window, zone + QStringLiteral("-count")), QStringLiteral("1"));
         EXPECT_FALSE(shows(*d.window, zone + QStringLiteral("-empty")));
+        // A screen reader reads the zone's title and count too.
+        EXPECT_TRUE(readsIn(*d.window, titles[i]));
     }
+    EXPECT_TRUE(readsIn(*d.window, QStringLiteral("Добавлено в облако.")));  // the status line
     EXPECT_EQ(textOf(*d.window, d.tile("a.pdf") + QStringLiteral("-caption")), QStringLiteral("a.pdf"));
     EXPECT_EQ(textOf(*d.window, d.tile("b.pdf") + QStringLiteral("-caption")), QStringLiteral("b.pdf"));
     EXPECT_EQ(textOf(*d.window, d.tile("c.txt") + QStringLiteral("-caption")), QStringLiteral("c.txt"));
@@ -376,6 +387,7 @@ TEST(HorizonScreenRender, EmptyZonesKeepTheirShelfAndShowTheirText) {
     EXPECT_EQ(d.text("horizon-zone-0-empty"), QStringLiteral("Здесь то, что лежит только в облаке."));
     EXPECT_EQ(d.text("horizon-zone-1-empty"), QStringLiteral("Здесь то, что есть и в облаке, и на устройстве."));
     EXPECT_EQ(d.text("horizon-zone-2-empty"), QStringLiteral("Здесь файлы из чатов на этом устройстве."));
+    EXPECT_TRUE(readsIn(*d.window, QStringLiteral("Здесь то, что лежит только в облаке.")));  // by a screen reader too
     EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-0-empty"))->height(), 82);
     // 600 pt: one row.
     EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-board"))->height(), 494);
@@ -652,11 +664,7 @@ QELConversationTransition {
 // the cards' texts, the offered code, the status, the failure and an
 // opened message are read, not only the buttons and fields beside them.
 TEST(HorizonScreenRender, EveryCardIsReadByAScreenReader) {
-    const auto reads = [](QQuickView& window, const QString& text) {
-        for (QAccessibleInterface* element : test::accessibleElements(window))
-            if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
-        return false;
-    };
+    const auto reads = [](QQuickView& window, const QString& text) { return readsIn(window, text); };
     {
         SCOPED_TRACE("the gate and the offer");
         Drawn d;

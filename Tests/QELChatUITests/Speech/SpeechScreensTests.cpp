@@ -544,6 +544,7 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
                                 QStringLiteral("Выберите голос и нажмите «Озвучить».")})
         EXPECT_TRUE(readsIn(screen.window, read)) << read.toStdString();
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-voices-loading")));
+    EXPECT_TRUE(readsIn(screen.window, screen.text(QStringLiteral("speak-voices-loading"))));
     EXPECT_FALSE(screen.enabled(QStringLiteral("speak-consent-go")));
     screen.expectDrawn("speak-asking-loading");
 
@@ -677,6 +678,13 @@ TEST_F(SpeakScreensTest, SettingsAndTheVoiceMenuStates) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-show-voices")), QStringLiteral("Показать голоса"));
     EXPECT_TRUE(screen.shows(QStringLiteral("Silero Models")));
     EXPECT_TRUE(screen.shows(QStringLiteral("Vosk TTS by Alpha Cephei")));
+    // The headings and the credits are read by a screen reader too.
+    for (const QString& read : {screen.text(QStringLiteral("speak-settings-title")),
+                                screen.text(QStringLiteral("speak-settings-about")), QStringLiteral("Silero Models"),
+                                QStringLiteral("Vosk TTS by Alpha Cephei")}) {
+        EXPECT_FALSE(read.isEmpty());
+        EXPECT_TRUE(readsIn(screen.window, read)) << read.toStdString();
+    }
     screen.expectDrawn("speak-settings-idle");
 
     listFails = true;
@@ -684,12 +692,14 @@ TEST_F(SpeakScreensTest, SettingsAndTheVoiceMenuStates) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-voices-failure")),
               QString::fromStdString(ClassicSpeakProblem(ClassicSpeakProblem::Reason::noService).text()));
     EXPECT_EQ(screen.text(QStringLiteral("speak-voices-retry")), QStringLiteral("Повторить"));
+    EXPECT_TRUE(readsIn(screen.window, QString::fromStdString(ClassicSpeakProblem(ClassicSpeakProblem::Reason::noService).text())));
     screen.expectDrawn("speak-settings-failed");
 
     listFails = false;
     list.voices.clear();
     screen.click(QStringLiteral("speak-voices-retry"));
     EXPECT_EQ(screen.text(QStringLiteral("speak-voices-empty")), QStringLiteral("Сервер не назвал ни одного голоса."));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Сервер не назвал ни одного голоса.")));
     screen.expectDrawn("speak-settings-empty");
 
     list.voices = {testing::voiceOf("v-1", "Алиса")};

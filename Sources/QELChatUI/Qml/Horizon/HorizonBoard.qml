@@ -95,6 +95,8 @@ Item {
 
         Text {
             objectName: "horizon-status"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             x: 14
             width: parent.width - 28
             height: 54

@@ -51,6 +51,8 @@ Item {
 
             Text {
                 objectName: "horizon-zone-" + zone.place + "-title"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: zone.model.title
@@ -60,6 +62,8 @@ Item {
             }
             Text {
                 objectName: "horizon-zone-" + zone.place + "-count"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: String(zone.model.count)
@@ -70,6 +74,8 @@ Item {
 
         Text {
             objectName: "horizon-zone-" + zone.place + "-empty"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: zone.model.count === 0
             x: 12
             width: parent.width - 24
