@@ -87,7 +87,31 @@ bool CloudPanelTexts::selectable(const StoredMessage& row) {
 
 ClassicCloudPanel::ClassicCloudPanel(std::shared_ptr<CloudPanelAccess> access, std::vector<ChatSummary> chats,
                                      std::shared_ptr<HorizonCodeClipboard> clipboard, QObject* parent)
-    : QObject(parent), access_(std::move(access)), chats_(std::move(chats)), clipboard_(std::move(clipboard)) {}
+    : QObject(parent), access_(std::move(access)), chats_(std::move(chats)), clipboard_(std::move(clipboard)) {
+    connect(this, &ClassicCloudPanel::changed, this, &ClassicCloudPanel::followLists);
+}
+
+void ClassicCloudPanel::followLists() {
+    if (QVariantList now = rowList(); now != rowsShown_) {
+        rowsShown_ = std::move(now);
+        Q_EMIT rowsChanged();
+    }
+    if (QVariantList now = remoteList(); now != remoteShown_) {
+        remoteShown_ = std::move(now);
+        Q_EMIT remoteChanged();
+    }
+    if (QStringList now = localTitles(); now != localShown_) {
+        localShown_ = std::move(now);
+        Q_EMIT localChanged();
+    }
+    QVariantList messages = restoredMessages();
+    QStringList files = restoredFiles();
+    if (messages != messagesShown_ || files != filesShown_) {
+        messagesShown_ = std::move(messages);
+        filesShown_ = std::move(files);
+        Q_EMIT restoredChanged();
+    }
+}
 
 ClassicCloudPanel::~ClassicCloudPanel() {
     if (jobStopped_) *jobStopped_ = true;
@@ -483,10 +507,15 @@ QVariantList ClassicCloudPanel::rowList() const {
         const StoredMessage& row = rows_[i];
         if (!CloudPanelTexts::selectable(row)) continue;
         const QString label = row.content->text ? QString::fromStdString(*row.content->text) : attachmentText;
-        out.append(QVariantMap{{QStringLiteral("row"), static_cast<int>(i)},
-                               {QStringLiteral("label"), label},
-                               {QStringLiteral("on"), selected_.contains(rowID(row))}});
+        out.append(QVariantMap{{QStringLiteral("row"), static_cast<int>(i)}, {QStringLiteral("label"), label}});
     }
+    return out;
+}
+
+QVariantList ClassicCloudPanel::chosenRows() const {
+    QVariantList out;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (selected_.contains(rowID(rows_[i]))) out.append(static_cast<int>(i));
     return out;
 }
 

@@ -88,22 +88,27 @@ class ClassicCloudPanel : public QObject {
     // The chat picker: "Выбрать чат" first, then "@login" per chat.
     Q_PROPERTY(QStringList chatTitles READ chatTitles CONSTANT)
     Q_PROPERTY(int chatIndex READ chatIndex NOTIFY changed)
-    // The row toggles: maps with "row" (index for toggleRow), "label" and "on".
-    Q_PROPERTY(QVariantList rows READ rowList NOTIFY changed)
+    // The lists below change, and the page makes their controls again,
+    // only when what they hold changes: a control keeps its focus through
+    // the panel's other changes.
+    // The row toggles: maps with "row" (index for toggleRow) and "label".
+    Q_PROPERTY(QVariantList rows READ shownRows NOTIFY rowsChanged)
+    // The indexes of the chosen rows.
+    Q_PROPERTY(QVariantList chosen READ chosenRows NOTIFY changed)
     Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY changed)
     Q_PROPERTY(bool kindPicker READ kindPicker NOTIFY changed)
     Q_PROPERTY(int kindIndex READ kindIndex NOTIFY changed)
     Q_PROPERTY(bool pending READ hasPending NOTIFY changed)
     Q_PROPERTY(bool canCopy READ canCopy NOTIFY changed)
     // Cloud archives: maps with "id", "date", "kind", "short".
-    Q_PROPERTY(QVariantList remote READ remoteList NOTIFY changed)
+    Q_PROPERTY(QVariantList remote READ shownRemote NOTIFY remoteChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
     // Titles of the device archives' buttons.
-    Q_PROPERTY(QStringList local READ localTitles NOTIFY changed)
+    Q_PROPERTY(QStringList local READ shownLocal NOTIFY localChanged)
     Q_PROPERTY(bool hasRestored READ hasRestored NOTIFY changed)
     // The preview: messages as maps with "caption" and "text"; file names.
-    Q_PROPERTY(QVariantList restoredMessages READ restoredMessages NOTIFY changed)
-    Q_PROPERTY(QStringList restoredFiles READ restoredFiles NOTIFY changed)
+    Q_PROPERTY(QVariantList restoredMessages READ shownMessages NOTIFY restoredChanged)
+    Q_PROPERTY(QStringList restoredFiles READ shownFiles NOTIFY restoredChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     Q_PROPERTY(QString exportName READ exportName NOTIFY changed)
     // Where the exporter starts: the documents folder and `exportName`.
@@ -173,6 +178,7 @@ public:
     QStringList chatTitles() const;
     int chatIndex() const;
     QVariantList rowList() const;
+    QVariantList chosenRows() const;
     bool hasOlder() const { return before_.has_value(); }
     bool kindPicker() const { return policy_ && policy_->temporarySeconds.has_value(); }
     int kindIndex() const { return kind_ == CloudR1Kind::temp ? 0 : 1; }
@@ -187,11 +193,23 @@ public:
     bool exporting() const noexcept { return exporting_; }
     QString exportName() const;
     QUrl exportUrl() const;
+    // The lists as the page shows them.
+    const QVariantList& shownRows() const noexcept { return rowsShown_; }
+    const QVariantList& shownRemote() const noexcept { return remoteShown_; }
+    const QStringList& shownLocal() const noexcept { return localShown_; }
+    const QVariantList& shownMessages() const noexcept { return messagesShown_; }
+    const QStringList& shownFiles() const noexcept { return filesShown_; }
 
 Q_SIGNALS:
     void changed();
+    void rowsChanged();
+    void remoteChanged();
+    void localChanged();
+    void restoredChanged();
 
 private:
+    // Takes the lists' new contents where they differ from those shown.
+    void followLists();
     using Operation = std::function<asio::awaitable<void>(ClassicCloudPanel&, std::shared_ptr<bool>)>;
     void run(Operation operation);
     asio::awaitable<void> refreshing(std::shared_ptr<bool> stopped);
@@ -231,6 +249,11 @@ private:
     CloudR1Kind pendingKind_ = CloudR1Kind::permanent;
     std::optional<CloudR1File> fileExport_;
     bool exporting_ = false;
+    QVariantList rowsShown_;
+    QVariantList remoteShown_;
+    QStringList localShown_;
+    QVariantList messagesShown_;
+    QStringList filesShown_;
 };
 
 }  // namespace qel

@@ -580,6 +580,9 @@ void ClassicHorizonDesk::forgetCode() {
     jobs_.clear();
     last_ = {};
     moving_.clear();
+    // A fetch or a code check among the stopped jobs ends without clearing
+    // its mark; the gate's buttons wait for it to go.
+    opening_.reset();
     Q_EMIT changed();
     background_ = spawn([policy = *policy_](ClassicHorizonDesk& desk, TicketPtr ticket) {
         return desk.forgetting(policy, std::move(ticket));
@@ -605,6 +608,8 @@ asio::awaitable<void> ClassicHorizonDesk::forgetting(CloudR1Info policy, TicketP
     if (!self || ticket->stopped) co_return;
     secret_.reset();
     checked_ = false;
+    // The tile a code check waited for is gone with the board.
+    checking_.reset();
     catalog_ = HorizonCatalog();
     gone_.clear();
     things_.clear();

@@ -7,7 +7,9 @@
 #include "AccessibleSecrets.h"
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "AccessibleTree.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QGuiApplication>
@@ -180,6 +182,91 @@ TEST(CloudPanelRender, ARestoredArchiveShowsItsPreview) {
     EXPECT_TRUE(d.panel->exporting());
     EXPECT_EQ(d.panel->exportName(), QStringLiteral("report.pdf"));
     expectDrawn(d.window, "cloud-panel-restored");
+}
+
+// The selectable texts of the panel, the newly made code and a restored
+// message, are read by a screen reader as the labels around them are.
+TEST(CloudPanelRender, TheNewCodeAndRestoredTextsAreReadByAScreenReader) {
+    const auto reads = [](QQuickView& window, const QString& text) {
+        for (QAccessibleInterface* element : test::accessibleElements(window))
+            if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+        return false;
+    };
+    Drawn d;
+    CloudR1Selection s = selectionOf({});
+    CloudR1Message m;
+    m.chat = "account:alice";
+    m.id = "0a";
+    m.time = 1'700'000'000;
+    m.direction = "out";
+    m.text = "текст из архива";
+    s.messages.push_back(m);
+    d.cloud->put(s, 1'700'000'000);
+    d.make();
+    d.panel->createCode();
+    test::drainEvents();
+    ASSERT_TRUE(d.panel->offered().has_value());
+    EXPECT_TRUE(reads(d.window, QString::fromStdString(*d.panel->offered())));
+
+    d.panel->setRecovery(QString::fromStdString(codeOf(secretBytes())));
+    test::drainEvents();
+    testing::click(d.window, QStringLiteral("cloud-restore"));
+    d.settle();
+    ASSERT_TRUE(shows(d.window, QStringLiteral("cloud-preview")));
+    EXPECT_TRUE(reads(d.window, QStringLiteral("account:alice · Исходящее")));
+    EXPECT_TRUE(reads(d.window, QStringLiteral("текст из архива")));
+}
+
+// Each row's toggle and each archive's button are the same control for as
+// long as their row or archive is listed: a keyboard (or screen reader)
+// user who ticks a row stays on it and can tick it off again, and typing
+// the code leaves the archives' buttons where the focus may be.
+TEST(CloudPanelRender, ListedControlsStayAcrossChanges) {
+    Drawn d;
+    d.cloud->put(selectionOf({fileOf("f1", "a.txt", 3)}), 1'700'000'000);
+    d.pages["alice"] = StoredChatPage{{rowOf(1, RecordDirection::incoming, "text", "один"),
+                                       rowOf(2, RecordDirection::incoming, "text", "два")},
+                                      std::nullopt};
+    d.make();
+    d.panel->chooseChat(1);
+    d.settle();
+    const QPointer<QQuickItem> row = testing::itemNamed(d.window, QStringLiteral("cloud-row-1"));
+    ASSERT_FALSE(row.isNull());
+    row->forceActiveFocus();
+    test::drainEvents();
+    ASSERT_TRUE(row->hasActiveFocus());
+
+    QTest::keyClick(&d.window, Qt::Key_Space);
+    test::drainEvents();
+    ASSERT_EQ(d.panel->selected().size(), 1u);
+    ASSERT_FALSE(row.isNull());
+    EXPECT_EQ(testing::itemNamed(d.window, QStringLiteral("cloud-row-1")), row.data());
+    EXPECT_TRUE(row->hasActiveFocus());
+    EXPECT_TRUE(row->property("checked").toBool());
+
+    QTest::keyClick(&d.window, Qt::Key_Space);
+    test::drainEvents();
+    EXPECT_TRUE(d.panel->selected().empty());
+    ASSERT_FALSE(row.isNull());
+    EXPECT_FALSE(row->property("checked").toBool());
+
+    // The panel's own changes reach a toggle that stayed: a new chat's rows
+    // come unticked.
+    QTest::keyClick(&d.window, Qt::Key_Space);
+    test::drainEvents();
+    ASSERT_EQ(d.panel->selected().size(), 1u);
+    d.panel->chooseChat(0);
+    d.panel->chooseChat(1);
+    d.settle();
+    QQuickItem* again = testing::itemNamed(d.window, QStringLiteral("cloud-row-1"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->property("checked").toBool());
+
+    const QPointer<QQuickItem> restore = testing::itemNamed(d.window, QStringLiteral("cloud-restore"));
+    ASSERT_FALSE(restore.isNull());
+    d.panel->setRecovery(QStringLiteral("Q"));
+    test::drainEvents();
+    EXPECT_EQ(testing::itemNamed(d.window, QStringLiteral("cloud-restore")), restore.data());
 }
 
 }  // namespace

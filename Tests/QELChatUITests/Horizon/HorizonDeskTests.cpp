@@ -1066,6 +1066,17 @@ TEST(HorizonRelease, CheckFirstThenProvedRemoval) {
     EXPECT_EQ(d.tile().place, HorizonPlace::cloud);
 }
 
+// A code check asked for a tile ends with the code it was to check:
+// forgetting the code leaves no check card waiting over the locked gate.
+TEST(HorizonRelease, ForgettingTheCodeDropsAWaitingCheck) {
+    ReleaseDesk d({}, false);
+    d.desk->move(d.tile(), true);
+    ASSERT_TRUE(d.desk->checking().has_value());
+    d.desk->forgetCode();
+    ASSERT_TRUE(test::waitUntil([&] { return d.desk->gate().which == HorizonGate::Case::locked; }));
+    EXPECT_EQ(d.desk->checking(), std::nullopt);
+}
+
 TEST(HorizonRelease, LateFirstProofRecordsTwiceAndRemovesOnce) {
     ReleaseDesk d;
     d.cloud->proof = FakeCloud::Proof::lateThenAllow;

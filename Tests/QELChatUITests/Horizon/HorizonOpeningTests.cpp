@@ -311,6 +311,27 @@ TEST(HorizonOpening, OneFetchAtATimeAndLeavingDropsItQuietly) {
     EXPECT_LE(o.cloud->downloads, downloads + 1);
 }
 
+// Forgetting the code stops a fetch under way; the gate it leaves must take
+// a code again, which it cannot while the stopped fetch still counts as
+// running.
+TEST(HorizonOpening, ForgettingTheCodeMidFetchLeavesTheGateUsable) {
+    CloudOpening o;
+    o.cloud->downloadGate = ClassicTask::pending();
+    o.desk->open(o.named("readme.txt"));
+    test::drainEvents();
+    ASSERT_TRUE(o.desk->opening().has_value());
+
+    o.desk->forgetCode();
+    ASSERT_TRUE(test::waitUntil([&] { return o.desk->gate().which == HorizonGate::Case::locked; }));
+    o.cloud->downloadGate->finish();
+    test::drainEvents();
+    EXPECT_FALSE(o.desk->opening().has_value());
+    EXPECT_EQ(o.openedKind(), "");
+
+    o.desk->enter(QString::fromStdString(codeOf(secretBytes())));
+    ASSERT_TRUE(test::waitUntil([&] { return o.desk->gate() == HorizonGate::open(); }));
+}
+
 TEST(HorizonOpening, AnUnknownCopyIsListedNotOpened) {
     Opening o;
     o.cloud->put(selectionOf({fileOf("f1", "later.pdf", 30)}), 1'700'000'000);

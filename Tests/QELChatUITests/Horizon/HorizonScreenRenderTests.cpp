@@ -18,6 +18,7 @@
 #include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -37,6 +38,14 @@ using testing::expectDrawn;
 using testing::itemNamed;
 using testing::shows;
 using testing::textOf;
+
+// Whether a screen reader walking the window reaches a shown element that
+// reads `text`.
+bool readsIn(QQuickView& window, const QString& text) {
+    for (QAccessibleInterface* element : test::accessibleElements(window))
+        if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+    return false;
+}
 
 const QUrl screenSource{QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonScreen.qml")};
 
@@ -178,7 +187,10 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
         EXPECT_EQ(textOf(*d.window, zone + QStringLiteral("-title")), titles[i]);
         EXPECT_EQ(textOf(*d.window, zone + QStringLiteral("-count")), QStringLiteral("1"));
         EXPECT_FALSE(shows(*d.window, zone + QStringLiteral("-empty")));
+        // A screen reader reads the zone's title and count too.
+        EXPECT_TRUE(readsIn(*d.window, titles[i]));
     }
+    EXPECT_TRUE(readsIn(*d.window, QStringLiteral("Добавлено в облако.")));  // the status line
     EXPECT_EQ(textOf(*d.window, d.tile("a.pdf") + QStringLiteral("-caption")), QStringLiteral("a.pdf"));
     EXPECT_EQ(textOf(*d.window, d.tile("b.pdf") + QStringLiteral("-caption")), QStringLiteral("b.pdf"));
     EXPECT_EQ(textOf(*d.window, d.tile("c.txt") + QStringLiteral("-caption")), QStringLiteral("c.txt"));
@@ -376,6 +388,7 @@ TEST(HorizonScreenRender, EmptyZonesKeepTheirShelfAndShowTheirText) {
     EXPECT_EQ(d.text("horizon-zone-0-empty"), QStringLiteral("Здесь то, что лежит только в облаке."));
     EXPECT_EQ(d.text("horizon-zone-1-empty"), QStringLiteral("Здесь то, что есть и в облаке, и на устройстве."));
     EXPECT_EQ(d.text("horizon-zone-2-empty"), QStringLiteral("Здесь файлы из чатов на этом устройстве."));
+    EXPECT_TRUE(readsIn(*d.window, QStringLiteral("Здесь то, что лежит только в облаке.")));  // by a screen reader too
     EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-0-empty"))->height(), 82);
     // 600 pt: one row.
     EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-board"))->height(), 494);
@@ -758,6 +771,108 @@ QELConversationTransition {
         transition.reset();
         test::drainEvents();
     }
+}
+
+// What a screen reader reaches on the page and in the sheet: the header,
+// the cards' texts, the offered code, the status, the failure and an
+// opened message are read, not only the buttons and fields beside them.
+TEST(HorizonScreenRender, EveryCardIsReadByAScreenReader) {
+    const auto reads = [](QQuickView& window, const QString& text) { return readsIn(window, text); };
+    {
+        SCOPED_TRACE("the gate and the offer");
+        Drawn d;
+        d.s.make();
+        d.show();
+        ASSERT_TRUE(d.s.view->header().startsWith(QStringLiteral("Облако: ")));
+        EXPECT_TRUE(reads(*d.window, d.s.view->header()));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Откройте облако один раз")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Ключ облака хранится в защищённом хранилище этого устройства, "
+                                                    "пока вы не выйдете из учётной записи.")));
+        click(*d.window, QStringLiteral("horizon-create"));
+        ASSERT_TRUE(d.s.settled());
+        ASSERT_TRUE(d.s.view->offered().startsWith(QStringLiteral("QELC1-")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Сохраните этот код у себя: он нужен на новом устройстве и после "
+                                                    "выхода из учётной записи. Потом вставьте его в поле выше и нажмите "
+                                                    "«Открыть облако».")));
+        EXPECT_TRUE(reads(*d.window, d.s.view->offered()));
+        d.s.cloud->write = ClassicCloudAccess::readOnly;
+        d.s.desk().createCode();
+        test::drainEvents();
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Сейчас облако только для чтения: новый код создать нельзя.")));
+    }
+    {
+        SCOPED_TRACE("the failure");
+        Drawn d;
+        d.s.cloud->infoError = std::make_exception_ptr(CloudR1Error(CloudR1Error::Code::readOnly));
+        d.s.make();
+        d.show();
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Сейчас облако только для чтения.")));
+    }
+    {
+        SCOPED_TRACE("the forget and check cards");
+        Drawn d;
+        d.s.threeZones();
+        d.s.desk().move(*d.s.thing("c.txt"), false);
+        ASSERT_TRUE(d.s.settled());
+        d.show();
+        d.s.view->choose(QStringLiteral("forget"));
+        d.s.desk().move(*d.s.thing("c.txt"), true);
+        test::drainEvents();
+        ASSERT_TRUE(d.visible("horizon-forget"));
+        ASSERT_TRUE(d.visible("horizon-check"));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Забыть код на этом устройстве? Без кода облако здесь не открыть. "
+                                                    "Сам код должен быть сохранён у вас.")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Перед первым «Убрать с устройства» введите код облака целиком")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Так QEL проверяет, что код записан у вас верно: после этого файл "
+                                                    "останется только в облаке, а без кода его не открыть. На этом "
+                                                    "устройстве код больше не спросят.")));
+    }
+    {
+        SCOPED_TRACE("an opened message");
+        Drawn d;
+        const QString tileName = drawnMessage(d);
+        ASSERT_FALSE(tileName.isEmpty());
+        click(*d.window, tileName);
+        ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("@bob")));
+        EXPECT_TRUE(reads(*d.window, QStringLiteral("Встречаемся в восемь")));
+    }
+}
+
+// A zone scrolled sideways stays where the user left it while tiles come
+// and go: moving a tile up from the far side of the device zone neither
+// makes the zone again nor sends it back to its start; when the tiles no
+// longer reach that far, it rests at their end.
+TEST(HorizonScreenRender, AZoneScrolledSidewaysStaysWhereItWas) {
+    Drawn d;
+    std::vector<ClassicHorizonFile> files;
+    for (int i = 1; i <= 20; ++i)
+        files.push_back(chatFile("bob", static_cast<std::uint8_t>(i), "f" + std::to_string(i) + ".pdf"));
+    d.s.openWith({{"bob", files}});
+    d.show(820);
+    const QPointer<QQuickItem> shelf = itemNamed(*d.window, QStringLiteral("horizon-zone-2-shelf"));
+    ASSERT_FALSE(shelf.isNull());
+    ASSERT_GT(shelf->property("contentWidth").toDouble(), shelf->width() + 300);
+    shelf->setProperty("contentX", 300);
+    test::drainEvents();
+
+    d.s.desk().move(*d.s.thing("f3.pdf"), true);
+    ASSERT_TRUE(d.s.settled());
+    ASSERT_FALSE(shelf.isNull());
+    EXPECT_EQ(itemNamed(*d.window, QStringLiteral("horizon-zone-2-shelf")), shelf.data());
+    EXPECT_DOUBLE_EQ(shelf->property("contentX").toDouble(), 300);
+
+    const double end = shelf->property("contentWidth").toDouble() - shelf->width();
+    shelf->setProperty("contentX", end);
+    test::drainEvents();
+    for (const char* name : {"f4.pdf", "f5.pdf", "f6.pdf"}) {
+        d.s.desk().move(*d.s.thing(name), true);
+        ASSERT_TRUE(d.s.settled());
+    }
+    ASSERT_FALSE(shelf.isNull());
+    const double shorter = shelf->property("contentWidth").toDouble() - shelf->width();
+    ASSERT_LT(shorter, end);
+    EXPECT_DOUBLE_EQ(shelf->property("contentX").toDouble(), shorter);
 }
 
 }  // namespace

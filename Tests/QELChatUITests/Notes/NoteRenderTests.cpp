@@ -7,6 +7,7 @@
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 #include "QtWait.h"
+#include "AccessibleTree.h"
 #include "../Root/RootRender.h"
 
 #include <QAccessible>
@@ -118,6 +119,13 @@ protected:
     std::string text(const char* name) {
         QQuickItem* found = item(name);
         return found ? found->property("text").toString().toStdString() : std::string();
+    }
+    // Whether a screen reader walking the window reaches a shown element
+    // that reads `shown`.
+    bool reads(const QString& shown) {
+        for (QAccessibleInterface* element : test::accessibleElements(window))
+            if (!element->state().invisible && element->text(QAccessible::Name) == shown) return true;
+        return false;
     }
     QPoint centre(const char* name) {
         // A frame lays out what changed since the last one.
@@ -306,6 +314,7 @@ TEST_F(NoteControlsWindow, ASystemCancelKeepsTheRecordingAsADraft) {
     EXPECT_EQ(session->phase(), (Phase{Kind::draft, false}));
     EXPECT_TRUE(shows("note-notice"));
     EXPECT_EQ(text("note-row-text"), "Запись остановлена.");
+    EXPECT_TRUE(reads(QStringLiteral("Запись остановлена.")));  // by a screen reader too
     EXPECT_TRUE(shows("note-delete"));
     EXPECT_EQ(text("note-delete"), "Удалить");
     expectIcon(window, item("note-delete-icon"), "Icons/Notes/trash.svg", QColor(0xA1, 0x26, 0x3A));
@@ -358,6 +367,7 @@ TEST_F(NoteControlsWindow, ProgressWhileStartingAndTheLostRow) {
     EXPECT_FALSE(shows("note-panel"));
     ASSERT_TRUE(shows("note-lost"));
     EXPECT_EQ(item("note-lost")->property("text").toString().toStdString(), "Голосовое не сохранено: QEL свернули");
+    EXPECT_TRUE(reads(QStringLiteral("Голосовое не сохранено: QEL свернули")));
     expectDrawn("lost");
     click("note-lost-close");
     EXPECT_FALSE(session->lost());
@@ -391,6 +401,23 @@ TEST_F(NoteControlsWindow, TheBubbleInEachState) {
     click("note-from-start");
     EXPECT_DOUBLE_EQ(player->position(), 0);
     EXPECT_FALSE(shows("note-offer"));
+}
+
+// What a screen reader reaches of the bubble in each state: its title, its
+// time (the length, then the position out of the length) and the kept
+// place are read, not only its buttons.
+TEST_F(NoteControlsWindow, TheBubbleIsReadByAScreenReader) {
+    EXPECT_TRUE(reads(QStringLiteral("Голосовое")));
+    EXPECT_TRUE(reads(QStringLiteral("0:12")));
+    click("note-play");
+    ASSERT_TRUE(bubble.sounding());
+    EXPECT_TRUE(reads(QStringLiteral("0:00 / 0:12")));
+    player->seek(5);
+    click("note-play");
+    player->release(true);
+    test::drainEvents();
+    ASSERT_TRUE(shows("note-offer"));
+    EXPECT_TRUE(reads(QStringLiteral("Остановились на 0:05")));
 }
 
 }  // namespace

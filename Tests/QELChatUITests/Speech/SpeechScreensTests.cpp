@@ -6,6 +6,7 @@
 #include "FakeSpeechMailbox.h"
 #include "SpeechFixtures.h"
 #include "QtWait.h"
+#include "AccessibleTree.h"
 #include "../Root/RootRender.h"
 
 #include <QAccessible>
@@ -45,6 +46,14 @@ QObject* findIn(QObject* object, const QString& name) {
         }
     }
     return nullptr;
+}
+
+// Whether a screen reader walking the window reaches a shown element that
+// reads `text`.
+bool readsIn(QQuickView& window, const QString& text) {
+    for (QAccessibleInterface* element : test::accessibleElements(window))
+        if (!element->state().invisible && element->text(QAccessible::Name) == text) return true;
+    return false;
 }
 
 // One speech screen in an offscreen window.
@@ -199,6 +208,41 @@ TEST_F(VoiceTextRowTest, EveryStateDrawn) {
     EXPECT_TRUE(screen.enabled(QStringLiteral("voice-text-failure-hide")));
 }
 
+// What a screen reader reaches in each state of the row: the consent's
+// question and what it explains, the progress text, the text and the
+// failure are read, not only the buttons beside them.
+TEST_F(VoiceTextRowTest, EveryStateIsReadByAScreenReader) {
+    auto row = makeRow();
+    Screen screen(QStringLiteral("VoiceTextRow.qml"), {{QStringLiteral("row"), QVariant::fromValue(row.get())}});
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    const auto reads = [&](const QString& text) { return readsIn(screen.window, text); };
+
+    row->show();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("consent"));
+    EXPECT_TRUE(reads(QStringLiteral("Показать текст голосового?")));
+    EXPECT_TRUE(reads(QStringLiteral("Голосовое уйдёт на сервер распознавания QEL (speech.qel.test). Сервер услышит "
+                                     "эту запись и вернёт текст. Другие сообщения и ключи переписки останутся на "
+                                     "устройстве.")));
+
+    box->answerGate = std::make_shared<Gate>();
+    row->send();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("running"));
+    EXPECT_TRUE(reads(QStringLiteral("Распознаём…")));
+    EXPECT_FALSE(reads(QStringLiteral("Показать текст голосового?")));
+
+    box->answerGate->open();
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("text"));
+    EXPECT_TRUE(reads(QStringLiteral("hello world")));
+
+    desk.setText(row->key(), ClassicVoiceTextState::failed("Связь с сервером распознавания прервалась."));
+    test::drainEvents();
+    ASSERT_EQ(row->state(), QStringLiteral("failed"));
+    EXPECT_TRUE(reads(QStringLiteral("Связь с сервером распознавания прервалась.")));
+}
+
 TEST_F(VoiceTextRowTest, CancellingTheConsentKeepsAFailure) {
     auto row = makeRow();
     desk.setText(row->key(), ClassicVoiceTextState::failed("Связь с сервером распознавания прервалась."));
@@ -306,6 +350,9 @@ TEST_F(DictationTest, EveryStripStateDrawn) {
     EXPECT_EQ(screen.text(QStringLiteral("dictation-consent-note")),
               QStringLiteral("Диктовка отправит ваш голос на сервер распознавания QEL (speech.qel.test). Сервер "
                              "услышит запись и вернёт текст в поле ввода. Само сообщение не отправится."));
+    // Read by a screen reader, not only drawn.
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Надиктовать текст?")));
+    EXPECT_TRUE(readsIn(screen.window, screen.text(QStringLiteral("dictation-consent-note"))));
     EXPECT_FALSE(other->consentShown());
     screen.expectDrawn("dictation-consent");
     screen.click(QStringLiteral("dictation-consent-cancel"));
@@ -322,6 +369,7 @@ TEST_F(DictationTest, EveryStripStateDrawn) {
     EXPECT_EQ(button->label(), QStringLiteral("Закончить диктовку"));
     EXPECT_EQ(screen.text(QStringLiteral("dictation-status-text")),
               QStringLiteral("Идёт диктовка… Нажмите ещё раз, чтобы закончить"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Идёт диктовка… Нажмите ещё раз, чтобы закончить")));
     EXPECT_TRUE(screen.shows(QStringLiteral("dictation-progress")));
     EXPECT_FALSE(screen.shows(QStringLiteral("dictation-time")));
     EXPECT_FALSE(other->statusShown()) << "another chat shows nothing of it";
@@ -336,6 +384,7 @@ TEST_F(DictationTest, EveryStripStateDrawn) {
     recorder->report({20800, 0.2});
     test::drainEvents();
     EXPECT_EQ(screen.text(QStringLiteral("dictation-time")), QStringLiteral("0:01"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("0:01")));
     EXPECT_TRUE(screen.shows(QStringLiteral("dictation-time")));
     EXPECT_FALSE(screen.shows(QStringLiteral("dictation-progress")));
     EXPECT_TRUE(screen.shows(QStringLiteral("dictation-cancel")));
@@ -487,7 +536,15 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-truncation")),
               QStringLiteral("Озвучим только начало сообщения. Лимит сервера — 22 знака."));
     EXPECT_EQ(screen.text(QStringLiteral("speak-instruction")), QStringLiteral("Выберите голос и нажмите «Озвучить»."));
+    // Read by a screen reader, not only drawn.
+    for (const QString& read : {QStringLiteral("Озвучить текст?"),
+                                QStringLiteral("Текст уйдёт на сервер озвучки QEL (speech.qel.test). Сервер вернёт звук "
+                                               "и ничего не сохранит."),
+                                QStringLiteral("Озвучим только начало сообщения. Лимит сервера — 22 знака."),
+                                QStringLiteral("Выберите голос и нажмите «Озвучить».")})
+        EXPECT_TRUE(readsIn(screen.window, read)) << read.toStdString();
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-voices-loading")));
+    EXPECT_TRUE(readsIn(screen.window, screen.text(QStringLiteral("speak-voices-loading"))));
     EXPECT_FALSE(screen.enabled(QStringLiteral("speak-consent-go")));
     screen.expectDrawn("speak-asking-loading");
 
@@ -519,6 +576,7 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     test::drainEvents();
     ASSERT_EQ(desk->phase(), voice::ClassicSpeakDesk::Phase::playing);
     EXPECT_EQ(screen.text(QStringLiteral("speak-playing")), QStringLiteral("Озвучивается…"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Озвучивается…")));
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-stop")));
     testing::expectIcon(screen.window, screen.item(QStringLiteral("speak-playing-icon")),
                         "Icons/Speech/speaker.wave.2.fill.svg", QColor(0x00, 0x5E, 0x78));
@@ -601,6 +659,7 @@ TEST_F(SpeakScreensTest, PreparingDrawn) {
     test::drainEvents();
     ASSERT_EQ(strip->phase(), QStringLiteral("preparing"));
     EXPECT_EQ(screen.text(QStringLiteral("speak-preparing")), QStringLiteral("Готовим озвучку…"));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Готовим озвучку…")));
     EXPECT_TRUE(screen.shows(QStringLiteral("speak-cancel")));
     screen.expectDrawn("speak-preparing");
     screen.click(QStringLiteral("speak-cancel"));
@@ -619,6 +678,13 @@ TEST_F(SpeakScreensTest, SettingsAndTheVoiceMenuStates) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-show-voices")), QStringLiteral("Показать голоса"));
     EXPECT_TRUE(screen.shows(QStringLiteral("Silero Models")));
     EXPECT_TRUE(screen.shows(QStringLiteral("Vosk TTS by Alpha Cephei")));
+    // The headings and the credits are read by a screen reader too.
+    for (const QString& read : {screen.text(QStringLiteral("speak-settings-title")),
+                                screen.text(QStringLiteral("speak-settings-about")), QStringLiteral("Silero Models"),
+                                QStringLiteral("Vosk TTS by Alpha Cephei")}) {
+        EXPECT_FALSE(read.isEmpty());
+        EXPECT_TRUE(readsIn(screen.window, read)) << read.toStdString();
+    }
     screen.expectDrawn("speak-settings-idle");
 
     listFails = true;
@@ -626,12 +692,14 @@ TEST_F(SpeakScreensTest, SettingsAndTheVoiceMenuStates) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-voices-failure")),
               QString::fromStdString(ClassicSpeakProblem(ClassicSpeakProblem::Reason::noService).text()));
     EXPECT_EQ(screen.text(QStringLiteral("speak-voices-retry")), QStringLiteral("Повторить"));
+    EXPECT_TRUE(readsIn(screen.window, QString::fromStdString(ClassicSpeakProblem(ClassicSpeakProblem::Reason::noService).text())));
     screen.expectDrawn("speak-settings-failed");
 
     listFails = false;
     list.voices.clear();
     screen.click(QStringLiteral("speak-voices-retry"));
     EXPECT_EQ(screen.text(QStringLiteral("speak-voices-empty")), QStringLiteral("Сервер не назвал ни одного голоса."));
+    EXPECT_TRUE(readsIn(screen.window, QStringLiteral("Сервер не назвал ни одного голоса.")));
     screen.expectDrawn("speak-settings-empty");
 
     list.voices = {testing::voiceOf("v-1", "Алиса")};

@@ -112,6 +112,9 @@ ScrollView {
                 }
                 TextEdit {
                     objectName: "cloud-offered-code"
+                    // Selectable, and read by a screen reader as the labels are.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
@@ -162,8 +165,13 @@ ScrollView {
                         Layout.fillWidth: true
                         enabled: !page.panel.busy
                         text: modelData.label
-                        checked: modelData.on
-                        onClicked: page.panel.toggleRow(modelData.row)
+                        checked: page.panel.chosen.indexOf(rowBox.modelData.row) >= 0
+                        // The panel says what is chosen: the toggle shows
+                        // that again, whether or not the tap was taken.
+                        onToggled: {
+                            rowBox.checked = Qt.binding(() => page.panel.chosen.indexOf(rowBox.modelData.row) >= 0);
+                            page.panel.toggleRow(rowBox.modelData.row);
+                        }
                         contentItem: Label {
                             leftPadding: 32
                             text: rowBox.text
@@ -322,6 +330,9 @@ ScrollView {
                     }
                     TextEdit {
                         objectName: "cloud-message-text-" + message.index
+                        // Selectable, and read by a screen reader as the labels are.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         readOnly: true
                         selectByMouse: true

@@ -73,19 +73,21 @@ Item {
             }
         }
 
+        // The three zones stay for the board's life, each taking its new
+        // tiles as they come: a zone scrolled sideways stays where it was.
         Repeater {
-            model: board.view.zones
+            model: 3
             // qmllint disable unqualified
             delegate: HorizonZone {
-                required property var modelData
+                required property int index
                 width: board.width
                 view: board.view
-                model: modelData
+                model: board.view.zones[index]
                 // The middle zone always has one row.
-                rows: modelData.place === 1 ? 1 : board.rows
+                rows: index === 1 ? 1 : board.rows
                 flick: board.flick
                 carrier: carried
-                tint: modelData.place === 0 ? "#2F7BF6" : modelData.place === 1 ? board.accent : "#2E9E4F"
+                tint: index === 0 ? "#2F7BF6" : index === 1 ? board.accent : "#2E9E4F"
                 onMenuAsked: (id, at) => tileMenu.show(id, at)
             }
             // qmllint enable unqualified
@@ -93,6 +95,8 @@ Item {
 
         Text {
             objectName: "horizon-status"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             x: 14
             width: parent.width - 28
             height: 54

@@ -22,6 +22,8 @@ import QEL.ChatUI
 // "horizon-legacy-back"; "horizon-opened" with "horizon-words-title",
 // "horizon-words-text"; "horizon-importer"; the photo picker's dialog
 // "horizon-photo-library" and "horizon-photo-loading" while it prepares.
+// Every text the page and the sheet draw is an element of its own for a
+// screen reader, as their buttons are.
 Item {
     id: screen
 
@@ -74,6 +76,8 @@ Item {
 
                 Text {
                     objectName: "horizon-header"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: screen.view.header
                     textFormat: Text.PlainText
                     font.pixelSize: 13
@@ -146,6 +150,8 @@ Item {
                     spacing: 10
                     Text {
                         objectName: "horizon-forget-text"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("forgetText")
@@ -190,6 +196,8 @@ Item {
                     spacing: 10
                     Text {
                         objectName: "horizon-check-title"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("checkTitle")
@@ -199,6 +207,8 @@ Item {
                     }
                     Text {
                         objectName: "horizon-check-detail"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("checkDetail")
@@ -252,6 +262,8 @@ Item {
 
                 Text {
                     objectName: "horizon-gate-title"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: HorizonLabels.label("gateTitle")
@@ -261,6 +273,8 @@ Item {
                 }
                 Text {
                     objectName: "horizon-gate-detail"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: HorizonLabels.label("gateDetail")
@@ -318,6 +332,8 @@ Item {
                         spacing: 8
                         Text {
                             objectName: "horizon-offer-text"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             text: HorizonLabels.label("keepCode")
@@ -328,6 +344,8 @@ Item {
                         // through "Скопировать", whose copy expires.
                         Text {
                             objectName: "horizon-offer-code"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             wrapMode: Text.WrapAnywhere
                             text: screen.view.offered
@@ -347,6 +365,8 @@ Item {
 
                 Text {
                     objectName: "horizon-gate-status"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: screen.view.status !== ""
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
@@ -371,6 +391,8 @@ Item {
                 spacing: 12
                 Text {
                     objectName: "horizon-failure-text"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -509,6 +531,8 @@ Item {
                             spacing: 12
                             Text {
                                 objectName: "horizon-words-title"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 Layout.fillWidth: true
                                 wrapMode: Text.Wrap
                                 text: screen.desk.openedTitle
@@ -519,6 +543,8 @@ Item {
                             }
                             TextEdit {
                                 objectName: "horizon-words-text"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 Layout.fillWidth: true
                                 readOnly: true
                                 selectByMouse: true

@@ -51,6 +51,8 @@ Item {
 
             Text {
                 objectName: "horizon-zone-" + zone.place + "-title"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: zone.model.title
@@ -60,6 +62,8 @@ Item {
             }
             Text {
                 objectName: "horizon-zone-" + zone.place + "-count"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: String(zone.model.count)
@@ -70,6 +74,8 @@ Item {
 
         Text {
             objectName: "horizon-zone-" + zone.place + "-empty"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: zone.model.count === 0
             x: 12
             width: parent.width - 24
@@ -84,6 +90,7 @@ Item {
 
         // Tiles are made only for the columns in view.
         GridView {
+            id: shelf
             objectName: "horizon-zone-" + zone.place + "-shelf"
             visible: zone.model.count > 0
             x: 12
@@ -94,7 +101,14 @@ Item {
             cellHeight: 88
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: zone.model.tiles
+            // New tiles keep the shelf where the user scrolled it.
+            readonly property var tiles: zone.model.tiles
+            onTilesChanged: {
+                const at = shelf.contentX;
+                shelf.model = shelf.tiles;
+                shelf.contentX = Math.max(0, Math.min(at, shelf.contentWidth - shelf.width));
+            }
+            Component.onCompleted: shelf.model = shelf.tiles
             // qmllint disable unqualified
             delegate: HorizonTile {
                 required property var modelData

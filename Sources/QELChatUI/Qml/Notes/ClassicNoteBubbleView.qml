@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QEL.ChatUI
 
-// The voice part of a message bubble, drawn from `bubble`.
+// The voice part of a message bubble, drawn from `bubble`. Its title, time
+// and kept place are read by a screen reader as well as its buttons.
 ColumnLayout {
     id: root
 
@@ -41,12 +42,17 @@ ColumnLayout {
         ColumnLayout {
             spacing: 4
             Text {
+                objectName: "note-title"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: ClassicNoteLabels.label("voiceNote")
                 font.pixelSize: 17 * ClassicTextScale.scale
                 color: root.colors.ink
             }
             Text {
                 objectName: "note-position"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: root.bubble.time
                 font.pixelSize: 12 * ClassicTextScale.scale
                 font.family: "monospace"
@@ -121,6 +127,8 @@ ColumnLayout {
         spacing: 4
         Text {
             objectName: "note-offer"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: root.bubble.offer
             font.pixelSize: 12 * ClassicTextScale.scale
             color: root.colors.tone(0x43566B, 0xCAD7E7)

@@ -25,6 +25,8 @@ Rectangle {
         Text {
             id: label
             objectName: "note-row-text"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: row.text
             wrapMode: Text.Wrap

@@ -21,6 +21,8 @@ ColumnLayout {
 
     Text {
         objectName: "speak-settings-title"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: ClassicSpeechLabels.label("voiceSetting")
         font.pixelSize: 17 * ClassicTextScale.scale
         font.weight: Font.DemiBold
@@ -33,6 +35,8 @@ ColumnLayout {
     }
     Text {
         objectName: "speak-settings-about"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.topMargin: 6
         text: ClassicSpeechLabels.label("about")
         font.pixelSize: 17 * ClassicTextScale.scale
@@ -44,6 +48,8 @@ ColumnLayout {
         delegate: Text {
             required property var modelData
             objectName: modelData.line
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: modelData.line
             wrapMode: Text.Wrap

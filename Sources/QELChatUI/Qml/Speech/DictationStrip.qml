@@ -29,6 +29,9 @@ ColumnLayout {
             anchors.bottomMargin: 8
             spacing: 6
             Text {
+                objectName: "dictation-consent-title"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: ClassicSpeechLabels.label("dictationTitle")
                 font.pixelSize: 15 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
@@ -36,6 +39,8 @@ ColumnLayout {
             }
             Text {
                 objectName: "dictation-consent-note"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: root.strip.consentText
                 wrapMode: Text.Wrap
@@ -102,6 +107,8 @@ ColumnLayout {
                 spacing: 2
                 Text {
                     objectName: "dictation-status-text"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: root.strip.statusText
                     wrapMode: Text.Wrap
@@ -110,6 +117,8 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "dictation-time"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: root.strip.timeShown
                     text: root.strip.timeText
                     font.pixelSize: 13 * ClassicTextScale.scale

@@ -50,6 +50,8 @@ ColumnLayout {
                 spacing: 6
                 Text {
                     objectName: "speak-consent-title"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: root.strip.consentShown
                     text: ClassicSpeechLabels.label("speakTitle")
                     font.pixelSize: 15 * ClassicTextScale.scale
@@ -58,6 +60,8 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-consent-note"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: root.strip.consentShown
                     Layout.fillWidth: true
                     text: root.strip.consentText
@@ -67,6 +71,8 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-truncation"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: root.strip.truncation !== ""
                     Layout.fillWidth: true
                     text: root.strip.truncation
@@ -77,6 +83,8 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-instruction"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: ClassicSpeechLabels.label("speakInstruction")
                     font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x43566B, 0xCAD7E7)
@@ -123,6 +131,8 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-preparing"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: ClassicSpeechLabels.label("preparing")
                     font.pixelSize: 13 * ClassicTextScale.scale
@@ -156,6 +166,8 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-playing"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: ClassicSpeechLabels.label("playing")
                     font.pixelSize: 13 * ClassicTextScale.scale

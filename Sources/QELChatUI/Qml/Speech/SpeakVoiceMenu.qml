@@ -67,6 +67,8 @@ Item {
             }
             Text {
                 objectName: "speak-voices-loading"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: ClassicSpeechLabels.label("loadingVoices")
                 font.pixelSize: 13 * ClassicTextScale.scale
                 color: root.colors.tone(0x152439, 0xE9EEF7)
@@ -101,6 +103,8 @@ Item {
             id: emptyText
             visible: root.shown === 3
             objectName: "speak-voices-empty"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: ClassicSpeechLabels.label("noVoices")
             font.pixelSize: 13 * ClassicTextScale.scale
             color: root.colors.tone(0x152439, 0xE9EEF7)
@@ -111,6 +115,8 @@ Item {
             spacing: 12
             Text {
                 objectName: "speak-voices-failure"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: root.voices.failure
                 wrapMode: Text.Wrap
                 Layout.maximumWidth: 260

@@ -5,6 +5,7 @@ import QEL.ChatUI
 
 // The row under a received voice note: the consent, the offer, the
 // progress, the text or the failure of the note's text, as `row` says.
+// Every text it draws is an element of its own for a screen reader.
 ColumnLayout {
     id: root
 
@@ -16,6 +17,8 @@ ColumnLayout {
     // Consent.
     Text {
         objectName: "voice-text-consent-title"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: root.row.state === "consent"
         Layout.fillWidth: true
         text: ClassicSpeechLabels.label("transcriptTitle")
@@ -25,6 +28,8 @@ ColumnLayout {
     }
     Text {
         objectName: "voice-text-consent-note"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: root.row.state === "consent"
         Layout.fillWidth: true
         text: root.row.consentText
@@ -80,6 +85,9 @@ ColumnLayout {
             Layout.preferredHeight: 20
         }
         Text {
+            objectName: "voice-text-recognising"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: ClassicSpeechLabels.label("recognising")
             font.pixelSize: 13 * ClassicTextScale.scale
             color: root.colors.tone(0x43566B, 0xCAD7E7)
@@ -97,6 +105,7 @@ ColumnLayout {
     // Text.
     Text {
         objectName: "voice-text"
+        Accessible.role: Accessible.StaticText
         Accessible.name: text
         visible: root.row.state === "text"
         Layout.fillWidth: true
@@ -118,6 +127,8 @@ ColumnLayout {
     // Failed.
     Text {
         objectName: "voice-text-failure"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: root.row.state === "failed"
         Layout.fillWidth: true
         text: root.row.state === "failed" ? root.row.text : ""
