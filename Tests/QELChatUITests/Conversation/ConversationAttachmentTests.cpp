@@ -27,6 +27,7 @@
 #include "Records.h"
 #include "../Attachments/PictureFixtures.h"
 #include "../Notes/NoteFixtures.h"
+#include "../Root/ContrastProbe.h"
 #include "PrivateBus.h"
 
 #include <QCoreApplication>
@@ -469,6 +470,38 @@ TEST_F(ConversationAttachmentTest, TheOwnChooserListsEntriesThatNeverOverlapAndT
                   std::filesystem::path(home.path(QStringLiteral("Documents/") + longName).toStdString()));
     }
     EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 0; })) << "the chooser stayed";
+}
+
+// The chooser takes the look's colours, though a popup does not inherit
+// the screen's: its buttons and entries are legible in both looks.
+TEST_F(ConversationAttachmentTest, TheOwnChooserIsLegibleInBothLooks) {
+    OwnHome home;
+    ASSERT_TRUE(home.home.isValid());
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        auto window = std::make_unique<ConversationWindow>(view, night);
+        ASSERT_TRUE(window->ready) << window->errors.toStdString();
+        open();
+        view.choose(ChatAttachmentChoice::file);
+        test::drainEvents();
+        QObject* dialog = window->find(QStringLiteral("conversation-file-request"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-entry-notes-at-home.txt")); }));
+        test::drainEvents();
+        std::vector<std::string> read;
+        for (const testing::ButtonReading& b : testing::readButtons(window->window, window->window.grabWindow())) {
+            if (b.name.rfind("file-chooser", 0) != 0) continue;
+            read.push_back(b.name);
+            EXPECT_GE(b.legibility(), 4.5) << b.name << " \"" << b.text << "\" reads at " << b.legibility() << ":1";
+        }
+        for (const char* name : {"file-chooser-up", "file-chooser-cancel", "file-chooser-entry-notes-at-home.txt"}) {
+            EXPECT_NE(std::find(read.begin(), read.end(), std::string(name)), read.end()) << name << " was not read";
+        }
+        QMetaObject::invokeMethod(dialog, "reject");
+        test::drainEvents();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The desktop portal's file chooser on a bus of the test's own: what it

@@ -21,6 +21,15 @@ Dialog {
     readonly property real textScale: ClassicTextScale.scale
 
     parent: chooser.host ? chooser.host.Overlay.overlay : null
+    // A popup on the overlay does not take the screen's palette: the look's
+    // colours are its own.
+    palette.window: chooser.colors.surface
+    palette.windowText: chooser.colors.ink
+    palette.button: chooser.colors.fill
+    palette.buttonText: chooser.colors.ink
+    palette.text: chooser.colors.ink
+    palette.highlight: chooser.colors.accent
+    palette.mid: chooser.colors.border
     modal: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
