@@ -301,6 +301,46 @@ TEST(MeshReceiving, ReceiptsLeaveSixteenADrainAndARefusedOneIsOfferedAgainUnchan
     }
 }
 
+TEST(MeshReceiving, AContactFarAheadOrBehindIsAskedToResynchroniseAtMostOnceAMinute) {
+    ReceivingNode n;
+    // What the contact hears: (what, identifier) of each receipt.
+    auto heard = [&] {
+        std::vector<std::pair<Bytes, Bytes>> out;
+        for (const Bytes& e : n.radio.takeCargo()) {
+            const MeshOpened opened = n.contact.open(e, n.wall32());
+            out.emplace_back(opened.payload, opened.id);
+        }
+        return out;
+    };
+    const Bytes zero(16, 0);
+    std::vector<Bytes> early;
+    for (int i = 0; i < 300; ++i) early.push_back(n.text(MeshBytes::random(16), "старое", n.wall32()));
+    // 300 counters ahead: a large gap.
+    const Bytes id = MeshBytes::random(16);
+    n.arrive(n.text(id, "далеко", n.wall32()), n.link1);
+    ASSERT_EQ(n.node->messages().size(), 1u);
+    n.loop.runFor(3);
+    std::vector<std::pair<Bytes, Bytes>> receipts = heard();
+    std::sort(receipts.begin(), receipts.end());
+    EXPECT_EQ(receipts, (std::vector<std::pair<Bytes, Bytes>>{{Bytes{0x01}, id}, {Bytes{0x03}, zero}}));
+
+    // An early envelope whose key is long gone: within the minute no second
+    // request, after it one.
+    n.arrive(early[0], n.link1);
+    n.loop.runFor(3);
+    EXPECT_TRUE(heard().empty());
+    n.loop.runFor(60);
+    n.arrive(early[1], n.link1);
+    n.loop.runFor(3);
+    EXPECT_EQ(heard(), (std::vector<std::pair<Bytes, Bytes>>{{Bytes{0x03}, zero}}));
+    // The envelope's identifier is kept: its record no longer wants a resync.
+    EXPECT_FALSE(n.held->pairs.at(contactID).resyncWanted(early[1]));
+    EXPECT_TRUE(n.held->pairs.at(contactID).resyncWanted(early[2]));
+    // Early envelopes whose keys are kept open as usual.
+    n.arrive(early[299], n.link1);
+    EXPECT_EQ(n.node->messages().size(), 2u);
+}
+
 // Node events.
 
 TEST(MeshNodeEvents, PairingFramesComeOnlyFromNeighboursThatPairWhileTheirEnvelopesStillCount) {
