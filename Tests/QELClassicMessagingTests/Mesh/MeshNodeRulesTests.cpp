@@ -507,6 +507,37 @@ TEST(MeshNodePairing, InvitationsAreKeptPerNeighbourAndACodeFromTwoNeighboursIsR
     EXPECT_TRUE(n.node->pairing());
 }
 
+TEST(MeshNodePairing, AnInvitationReachesNeighboursThatPairWhileItLastsAndARefusedAcceptanceFails) {
+    ReceivingNode n;
+    n.node->invite();
+    EXPECT_EQ(n.radio.on(n.link1, 16), std::vector<Bytes>{code5000});
+    EXPECT_EQ(n.radio.on(n.link2, 16), std::vector<Bytes>{code5000});
+    const MeshLinkID late = MeshLinkID::of(3);
+    const MeshLinkID plain = MeshLinkID::of(4);
+    n.loop.runFor(119);
+    n.open(late);
+    n.open(plain, 0x03);
+    EXPECT_EQ(n.radio.on(late, 16), std::vector<Bytes>{code5000});
+    EXPECT_TRUE(n.radio.on(plain, 16).empty());
+    n.loop.runFor(1);
+    EXPECT_FALSE(n.node->invitation().has_value());
+    const MeshLinkID later = MeshLinkID::of(5);
+    n.open(later);
+    EXPECT_TRUE(n.radio.on(later, 16).empty());
+
+    // The acceptance frame cannot go out.
+    n.radio.onFrame(n.link1, 16, Bytes{0x00, 0x2a});
+    n.radio.takes = false;
+    try {
+        n.node->accept("0042");
+        ADD_FAILURE() << "accepted without sending";
+    } catch (const MeshNodeError& e) {
+        EXPECT_EQ(e.code(), MeshNodeError::Code::failed);
+    }
+    EXPECT_FALSE(n.node->pairing());
+    EXPECT_TRUE(n.radio.on(n.link1, 24).empty());
+}
+
 TEST(MeshNodePairing, ThreeCountedFailuresPauseTenMinutesAcrossARestart) {
     ReceivingNode n;
     auto refused = [&](const std::function<void()>& step) {
