@@ -67,15 +67,26 @@ public:
     std::optional<std::size_t> stoppedAt;
 };
 
+// What the store was asked, and whether it answers every save with "full".
+struct SaveProbe {
+    int saves = 0;
+    bool full = false;
+};
+
 // A store in memory that the test can look into.
 class HeldStore final : public MeshNodeStorage {
 public:
-    explicit HeldStore(std::shared_ptr<MeshNodeState> held) : held_(std::move(held)) {}
+    HeldStore(std::shared_ptr<MeshNodeState> held, SaveProbe& probe) : held_(std::move(held)), probe_(probe) {}
     MeshNodeState load() override { return held_->copy(); }
-    void save(const MeshNodeState& state) override { *held_ = state.copy(); }
+    void save(const MeshNodeState& state) override {
+        ++probe_.saves;
+        if (probe_.full) throw MeshNodeError(MeshNodeError::Code::full);
+        *held_ = state.copy();
+    }
 
 private:
     std::shared_ptr<MeshNodeState> held_;
+    SaveProbe& probe_;
 };
 
 constexpr const char* contactID = "b-id";
@@ -95,7 +106,9 @@ public:
         if (tweak) tweak(*held);
         node = std::make_unique<MeshNode>(
             radio, loop,
-            [this](const std::string&) -> std::unique_ptr<MeshNodeStorage> { return std::make_unique<HeldStore>(held); },
+            [this](const std::string&) -> std::unique_ptr<MeshNodeStorage> {
+                return std::make_unique<HeldStore>(held, probe);
+            },
             [this] { return wall; }, [] { return 0.5; });
         node->start("scope", "Аня", false);
         open(link1);
@@ -132,6 +145,7 @@ public:
     MeshVirtualLoop loop;
     SubstituteRadio radio;
     std::shared_ptr<MeshNodeState> held = std::make_shared<MeshNodeState>();
+    SaveProbe probe;
     MeshPairRecord contact;
     std::unique_ptr<MeshNode> node;
 };
@@ -389,6 +403,32 @@ TEST(MeshNodeEvents, AnotherStartLeavesTheCallbacksOfTheFirstWithoutEffect) {
     EXPECT_TRUE(n.node->messages().empty());
     n.arrive(n.text(MeshBytes::random(16), "новый", n.wall32()), n.link1);
     EXPECT_EQ(n.node->messages().size(), 1u);
+}
+
+TEST(MeshNodeEvents, TheHourlyCleanUpWaitsForItsHourAndAFailedOneCostsOneTick) {
+    // A replay mark that runs out five seconds after the start.
+    ReceivingNode n([](MeshNodeState& state) { state.replayIDs["mark"] = wall0 + 5; });
+    const double started = n.loop.now();
+    n.wall += 10;
+    n.loop.runUntil(started + 3599.5);
+    EXPECT_EQ(n.probe.saves, 0);
+    EXPECT_EQ(n.held->replayIDs.count("mark"), 1u);
+
+    // The clean-up at the hour cannot save; the ticks after it still work.
+    n.node->invite();
+    n.probe.full = true;
+    n.loop.runFor(1);
+    EXPECT_GT(n.probe.saves, 0);
+    EXPECT_TRUE(n.node->enabled());
+    n.probe.full = false;
+    const int saves = n.probe.saves;
+    n.loop.runFor(120);
+    EXPECT_FALSE(n.node->invitation().has_value());
+    EXPECT_EQ(n.probe.saves, saves);
+    EXPECT_EQ(n.held->replayIDs.count("mark"), 1u);
+    // An hour later it tries again.
+    n.loop.runFor(3600);
+    EXPECT_EQ(n.held->replayIDs.count("mark"), 0u);
 }
 
 // Pairing on the node. The invitation code is 5000: the draws are all 0.5.
