@@ -355,6 +355,42 @@ TEST(MeshReceiving, AContactFarAheadOrBehindIsAskedToResynchroniseAtMostOnceAMin
     EXPECT_EQ(n.node->messages().size(), 2u);
 }
 
+TEST(MeshReceiving, AfterARePairingBothGenerationsOpenAndEachIsAnsweredUnderItsOwn) {
+    Bytes raw = MeshBytes::random(64);
+    const Secret secret = Secret::consume(raw);
+    const MeshPairKeys keys(secret, Bytes(16, 2), 2, Bytes(32, 0xa), Bytes(32, 0xb), Bytes(1648, 3), Bytes(1632, 4));
+    // The earlier record stays valid for another day.
+    ReceivingNode n([&](MeshNodeState& state) {
+        MeshPairRecord earlier = std::move(state.pairs.at(contactID));
+        state.pairs.erase(contactID);
+        state.pairs.emplace(contactID, MeshPairRecord(Bytes(32, 0xb), contactID, "Борис", 2, keys, true));
+        state.earlier[contactID].push_back({std::move(earlier), wall0 + 86400});
+    });
+    MeshPairRecord renewed(Bytes(32, 0xa), "a-id", "Аня", 2, keys, false);
+    auto answeredBy = [&](MeshPairRecord& record) {
+        std::vector<Bytes> ids;
+        for (const Bytes& e : n.radio.takeCargo()) ids.push_back(record.open(e, n.wall32()).id);
+        return ids;
+    };
+
+    const Bytes oldID = MeshBytes::random(16);
+    n.arrive(n.text(oldID, "по старому ключу", n.wall32()), n.link1);
+    ASSERT_EQ(n.node->messages().size(), 1u);
+    n.loop.runFor(3);
+    EXPECT_EQ(answeredBy(n.contact), std::vector<Bytes>{oldID});
+
+    const Bytes newID = MeshBytes::random(16);
+    n.arrive(renewed.seal(1, newID, bytesOf("по новому"), n.wall32(), n.wall32()), n.link1);
+    ASSERT_EQ(n.node->messages().size(), 2u);
+    n.loop.runFor(3);
+    EXPECT_EQ(answeredBy(renewed), std::vector<Bytes>{newID});
+
+    // Once the earlier record has run out, its envelopes are no longer taken.
+    n.wall += 86400;
+    n.arrive(n.text(MeshBytes::random(16), "поздно", n.wall32()), n.link1);
+    EXPECT_EQ(n.node->messages().size(), 2u);
+}
+
 // Node events.
 
 TEST(MeshNodeEvents, PairingFramesComeOnlyFromNeighboursThatPairWhileTheirEnvelopesStillCount) {
