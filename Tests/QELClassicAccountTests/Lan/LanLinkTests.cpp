@@ -60,6 +60,44 @@ TEST_F(LanLinkTest, APinnedPairBecomesSecureWithoutComparing) {
     EXPECT_EQ(acceptor.kinds(), (std::vector<Kind>{Kind::incoming, Kind::secure}));
 }
 
+// A stream whose writes fail the way the TCP stream's do (LanLinkError
+// closed) once a write larger than `bound` went out: on the dialling side
+// that write is the handshake's "identity", so the next one is "trust".
+class WritesFailAfterALargeOne final : public ChannelTransport {
+public:
+    WritesFailAfterALargeOne(std::shared_ptr<ChannelTransport> inner, std::size_t bound)
+        : inner_(std::move(inner)), bound_(bound) {}
+    asio::awaitable<std::optional<Bytes>> read() override { return inner_->read(); }
+    asio::awaitable<void> write(Bytes bytes) override {
+        if (failing_) throw LanLinkError(Code::closed);
+        if (bytes.size() > bound_) failing_ = true;
+        auto writing = inner_->write(std::move(bytes));
+        co_await std::move(writing);
+    }
+    void close() override { inner_->close(); }
+
+private:
+    std::shared_ptr<ChannelTransport> inner_;
+    std::size_t bound_;
+    bool failing_ = false;
+};
+
+TEST_F(LanLinkTest, ATrustThatCannotBeWrittenToAPinnedPeerEndsWithTLS) {
+    connect();
+    confirmBoth();
+    run(dialler.link->disconnect());
+    dialler.events.clear();
+    // The identity frame carries an ML-DSA key and signature: far above 8,000 bytes.
+    dialHook = [this](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+        auto dialling = dialAcceptor();
+        auto end = co_await std::move(dialling);
+        co_return std::make_shared<WritesFailAfterALargeOne>(end, 8000);
+    };
+    connect();
+    EXPECT_EQ(dialler.events, (std::vector<LanEvent>{LanEvent::of(Kind::connecting), LanEvent::ended(Code::tls)}));
+    EXPECT_EQ(dialler.store->pins().size(), 1u);
+}
+
 TEST_F(LanLinkTest, TextsBothWaysAreDeliveredAndStoredOnce) {
     connect();
     confirmBoth();
