@@ -257,13 +257,23 @@ asio::awaitable<void> LanLink::prove(std::uint64_t generation, std::shared_ptr<C
     }
     peerID_ = peerID;
     peerFingerprint_ = fingerprint;
-    startReader(generation, io);
     startVerifier(generation);
     if (pin) {
-        auto trusting = sendTrust(generation);
-        co_await std::move(trusting);
+        // A pinned peer is trusted at once. Its "trust" goes out before the
+        // reader starts: a connection lost on that write fails the handshake
+        // instead of reading as a session that dropped.
+        bool trusted = true;
+        try {
+            auto trusting = sendTrust(generation);
+            co_await std::move(trusting);
+        } catch (...) {
+            trusted = false;
+        }
+        if (!trusted) throw LanLinkError(Code::tls);
+        startReader(generation, io);
         co_return;
     }
+    startReader(generation, io);
     phase_ = Phase::verifying;
     emit(LanEvent::peer(LanEvent::Kind::verify, peerID, fingerprint));
 }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +58,44 @@ TEST_F(LanLinkTest, APinnedPairBecomesSecureWithoutComparing) {
     connect();
     EXPECT_EQ(dialler.kinds(), (std::vector<Kind>{Kind::connecting, Kind::secure}));
     EXPECT_EQ(acceptor.kinds(), (std::vector<Kind>{Kind::incoming, Kind::secure}));
+}
+
+// A stream whose writes fail the way the TCP stream's do (LanLinkError
+// closed) once a write larger than `bound` went out: on the dialling side
+// that write is the handshake's "identity", so the next one is "trust".
+class WritesFailAfterALargeOne final : public ChannelTransport {
+public:
+    WritesFailAfterALargeOne(std::shared_ptr<ChannelTransport> inner, std::size_t bound)
+        : inner_(std::move(inner)), bound_(bound) {}
+    asio::awaitable<std::optional<Bytes>> read() override { return inner_->read(); }
+    asio::awaitable<void> write(Bytes bytes) override {
+        if (failing_) throw LanLinkError(Code::closed);
+        if (bytes.size() > bound_) failing_ = true;
+        auto writing = inner_->write(std::move(bytes));
+        co_await std::move(writing);
+    }
+    void close() override { inner_->close(); }
+
+private:
+    std::shared_ptr<ChannelTransport> inner_;
+    std::size_t bound_;
+    bool failing_ = false;
+};
+
+TEST_F(LanLinkTest, ATrustThatCannotBeWrittenToAPinnedPeerEndsWithTLS) {
+    connect();
+    confirmBoth();
+    run(dialler.link->disconnect());
+    dialler.events.clear();
+    // The identity frame carries an ML-DSA key and signature: far above 8,000 bytes.
+    dialHook = [this](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+        auto dialling = dialAcceptor();
+        auto end = co_await std::move(dialling);
+        co_return std::make_shared<WritesFailAfterALargeOne>(end, 8000);
+    };
+    connect();
+    EXPECT_EQ(dialler.events, (std::vector<LanEvent>{LanEvent::of(Kind::connecting), LanEvent::ended(Code::tls)}));
+    EXPECT_EQ(dialler.store->pins().size(), 1u);
 }
 
 TEST_F(LanLinkTest, TextsBothWaysAreDeliveredAndStoredOnce) {
@@ -311,6 +352,95 @@ TEST_F(LanLinkTest, HostileOrOutOfTurnFramesEndTheSessionWithProtocolError) {
         pipe->closeAll();
         testing::drive(io);
     }
+}
+
+TEST_F(LanLinkTest, AnAckOrAMessageThatReusesASentIdentifierEndsWithProtocolError) {
+    struct Case {
+        std::string name;
+        // What the peer says about the text the link sent, by its identifier.
+        std::function<std::vector<std::string>(const std::string&)> frames;
+        std::optional<Code> code;
+        LanRecord::Status sent;
+    };
+    const std::vector<Case> cases = {
+        {"the ack repeated",
+         [](const std::string& id) {
+             return std::vector<std::string>{R"({"type":"ack","id":")" + id + "\"}", R"({"type":"ack","id":")" + id + "\"}"};
+         },
+         Code::protocolError, LanRecord::Status::delivered},
+        {"the ack in upper case",
+         [](const std::string& id) {
+             std::string upper = id;
+             for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             return std::vector<std::string>{R"({"type":"ack","id":")" + upper + "\"}"};
+         },
+         std::nullopt, LanRecord::Status::delivered},
+        // The same text too: only its direction tells it from a repeat.
+        {"a message under the sent identifier",
+         [](const std::string& id) {
+             return std::vector<std::string>{R"({"type":"message","id":")" + id + R"(","text":"привет"})"};
+         },
+         Code::protocolError, LanRecord::Status::unconfirmed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LanTempFolder folder;
+        auto store = std::make_shared<LanStore>(folder.path(), std::make_shared<test::MemoryKeychain>(), LanStore::service());
+        auto pipe = testing::Pipe::make();
+        pipes.push_back(pipe);
+        HandPeer peer(io, pipe->end(1));
+        store->trust({peer.identity.legacyID(), peer.identity.fingerprint(), "10.0.0.2", 45821});
+        std::vector<LanEvent> events;
+        auto link = LanLink::make(io.get_executor(),
+                                  {store, LanIdentity::generate(), clock, [] { return std::int64_t{5}; },
+                                   [pipe](std::string, std::uint16_t) -> asio::awaitable<std::shared_ptr<ChannelTransport>> {
+                                       co_return pipe->end(0);
+                                   },
+                                   [&events](const LanEvent& e) { events.push_back(e); }, 300});
+        testing::spawn(io, peer.greet());
+        run(link->connect("10.0.0.2", 45821));
+        peer.heard(io);
+        peer.say(io, R"({"type":"trust"})");
+        auto sending = testing::spawn(io, link->send("привет"));
+        testing::drive(io);
+        ASSERT_FALSE(sending->error);
+        const auto heard = peer.heard(io);
+        ASSERT_EQ(heard.size(), 1u);
+        const std::string id = heard[0].at("id");
+        const auto frames = c.frames(id);
+        for (const auto& f : frames) peer.say(io, f);
+        const auto ended = std::find_if(events.begin(), events.end(), [](const LanEvent& e) { return e.kind == Kind::ended; });
+        if (c.code) {
+            ASSERT_NE(ended, events.end());
+            EXPECT_EQ(ended->error, c.code);
+        } else {
+            EXPECT_EQ(ended, events.end());
+        }
+        const auto records = store->records(peer.identity.legacyID());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].id, id);
+        EXPECT_TRUE(records[0].outgoing);
+        EXPECT_EQ(records[0].status, c.sent);
+        run(link->disconnect());
+        pipe->closeAll();
+        testing::drive(io);
+    }
+}
+
+TEST_F(LanLinkTest, RejectingOrDisconnectingBeforeAnySessionEndsOnceAndThenNothing) {
+    run(dialler.link->reject());
+    EXPECT_EQ(dialler.events, std::vector<LanEvent>{LanEvent::ended(Code::verification)});
+    EXPECT_EQ(state(dialler).phase, LanLink::Phase::closed);
+    run(dialler.link->reject());
+    run(dialler.link->disconnect());
+    EXPECT_EQ(dialler.events.size(), 1u);
+
+    run(acceptor.link->disconnect());
+    EXPECT_EQ(acceptor.events, std::vector<LanEvent>{LanEvent::ended(std::nullopt)});
+    EXPECT_EQ(state(acceptor).phase, LanLink::Phase::closed);
+    // A closed link still takes a new session.
+    connect();
+    EXPECT_EQ(dialler.last(Kind::verify)->peerID, acceptor.identity.legacyID());
 }
 
 TEST_F(LanLinkTest, HandshakeFramesOutOfFormFailWithTLS) {

@@ -373,6 +373,27 @@ TEST(LanReceiving, AnOfferWhileATransferIsActiveIsAnsweredBusyWithoutARecord) {
     EXPECT_FALSE(t.ended().has_value());
 }
 
+TEST(LanReceiving, AFolderThatCannotBeMadeFailsTheAcceptanceAndLeavesTheOfferOpen) {
+    LanReceivingTest t;
+    t.offer("a.txt", 3);
+    t.hand->listen(t.io);
+    // Something that is not a folder where the received files go.
+    const auto blocker = t.folder.path() / "Files";
+    test::writeText(blocker, "x");
+    EXPECT_EQ(codeOf(t.accept()), Code::fileSave);
+    EXPECT_TRUE(t.hand->listen(t.io).empty());
+    EXPECT_EQ(t.status(), Status::offered);
+    const auto open = t.linkState().transfer;
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->stage, Stage::offered);
+    EXPECT_FALSE(t.ended().has_value());
+
+    std::filesystem::remove(blocker);
+    EXPECT_EQ(codeOf(t.accept()), std::nullopt);
+    EXPECT_EQ(t.hand->listen(t.io), std::vector<Json>{Json({{"type", "file_accept"}, {"id", t.id}})});
+    EXPECT_EQ(t.linkState().transfer->stage, Stage::receiving);
+}
+
 TEST(LanReceiving, FreeSpaceMustLeaveHalfAGigabyteAfterTheFile) {
     constexpr std::int64_t gib = std::int64_t{1} << 30;
     struct Case {

@@ -5,6 +5,7 @@ qel_test(MeshTests
         Mesh/MeshCryptoTests.cpp
         Mesh/MeshLinkTests.cpp
         Mesh/MeshPairingTests.cpp
+        Mesh/MeshNodeRulesTests.cpp
         Mesh/MeshNodeStoreTests.cpp
         Mesh/MeshNodeTests.cpp
         Mesh/MeshPairRecordTests.cpp
