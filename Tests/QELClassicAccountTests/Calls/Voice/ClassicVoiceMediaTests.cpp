@@ -261,6 +261,46 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     EXPECT_EQ(caller.paths, (std::vector<bool>{true, false, true, false}));
 }
 
+// The peer's challenges reach the callee by hand: each newer one is
+// answered with its own answer number, a repeat or an older one is not
+// answered again and counts as a refused datagram.
+TEST_F(VoiceEngines, APeerChallengeIsAnsweredOnlyWhenNewerThanTheLastAnswered) {
+    make(caller, true);
+    make(callee, false);
+    route(caller, true, true);
+    route(callee, true, true);
+    start(caller, nullptr);
+    start(callee, nullptr);
+    ticksFor(1 * s);
+    ASSERT_GE(caller.udp->proofsSent.size(), 3u);
+    const Bytes first = caller.udp->proofsSent[0];
+    const Bytes second = caller.udp->proofsSent[1];
+    const Bytes third = caller.udp->proofsSent[2];
+    auto answered = [&] {
+        std::vector<std::uint64_t> numbers;
+        for (const Bytes& p : callee.udp->proofsSent) {
+            const auto sequence = ClassicVoicePackets::sequence(p);
+            if (sequence && *sequence >= ClassicRelayProof::responseBase) {
+                numbers.push_back(*sequence - ClassicRelayProof::responseBase);
+            }
+        }
+        return numbers;
+    };
+    auto hear = [&](const Bytes& datagram) {
+        callee.udp->inject(datagram);
+        callee.udp->pump();
+        settle();
+    };
+    hear(second);
+    EXPECT_EQ(answered(), std::vector<std::uint64_t>{2});
+    hear(second);
+    hear(first);
+    EXPECT_EQ(answered(), std::vector<std::uint64_t>{2}) << "a challenge not above the last answered was answered";
+    hear(third);
+    EXPECT_EQ(answered(), (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_NE(callee.trace->summary().find("\"bad\":2,"), std::string::npos) << callee.trace->summary();
+}
+
 TEST_F(VoiceEngines, ADeafPathIsRestartedAfterFiveTenTwentyAndEveryThirtySeconds) {
     make(caller, true);
     route(caller, true, true);
