@@ -341,6 +341,48 @@ TEST_F(VideoDeviceTest, ProfilesOnlyFromThoseTheEncoderOpened) {
     EXPECT_EQ(codecs->sizes.back(), (std::pair{404, 720}));
 }
 
+// The encode load is the time from a picture's submission to its frame, in
+// frame intervals of 30 a second, smoothed with 0.15 of each new sample; a
+// frame that comes back for a profile no longer requested is dropped and
+// leaves the load as it was; a new start begins from 0.
+TEST_F(VideoDeviceTest, EncodeLoadIsSmoothedOverTheDeliveredFramesOfTheRequestedProfile) {
+    start();
+    auto encodeTaking = [&](double seconds) {
+        sources->shared->handler(ClassicSyntheticCamera::draw(0, 640, 360));
+        capture->runOne();  // the picture is submitted
+        clock->time += seconds;
+        capture->runAll();  // its frame comes back
+    };
+    EXPECT_EQ(device->encodeLoad(), 0.0);
+    encodeTaking(0.02);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(device->encodeLoad(), 0.6, 1e-9);
+    clock->time += 1.0;
+    encodeTaking(0.04);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NEAR(device->encodeLoad(), 0.15 * 1.2 + 0.85 * 0.6, 1e-9);
+
+    // Asked for another profile while a frame of the old one is on its way.
+    clock->time += 1.0;
+    sources->shared->handler(ClassicSyntheticCamera::draw(0, 640, 360));
+    capture->runOne();
+    device->setProfile(ClassicVideoProfile::high);
+    clock->time += 0.5;
+    capture->runAll();
+    EXPECT_EQ(frames.size(), 2u) << "a frame of the profile no longer requested was delivered";
+    EXPECT_NEAR(device->encodeLoad(), 0.69, 1e-9);
+    clock->time += 1.0;
+    encodeTaking(0.01);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames.back().profile, ClassicVideoProfile::high);
+    EXPECT_NEAR(device->encodeLoad(), 0.15 * 0.3 + 0.85 * 0.69, 1e-9);
+
+    device->stopCamera();
+    capture->runAll();
+    start();
+    EXPECT_EQ(device->encodeLoad(), 0.0);
+}
+
 TEST_F(VideoDeviceTest, TurningBetweenOrientationsRebuildsTheEncoder) {
     start();
     const auto engines = codecs->sizes.size();
