@@ -479,6 +479,33 @@ TEST_F(VideoDeviceTest, PreviewOnlyForAttachedRenderersAndClearedWithTheLast) {
     EXPECT_FALSE(device->picture(false).has_value());
 }
 
+// The peer's camera: frames of 1 to 524,288 bytes reach the decoder and
+// others never do; a picture is made at most every 1/18 s, while every
+// decoded frame counts.
+TEST_F(VideoDeviceTest, PeerFramesWithinTheCameraBoundAndPicturesAtMostEighteenASecond) {
+    device->attachRenderer();
+    device->startWatching();
+    viewer->runAll();
+    device->decode(Bytes(524'289, 1), true);
+    device->decode(Bytes{}, true);
+    viewer->runAll();
+    EXPECT_TRUE(decoded->frames.empty());
+    device->decode(Bytes(524'288, 1), true);
+    viewer->runAll();
+    ASSERT_EQ(decoded->frames.size(), 1u);
+    auto shown = [&] { return device->picture(false) ? int{device->picture(false)->image.rgba[0]} : -1; };
+    EXPECT_EQ(shown(), 1);
+    clock->time += 0.055;
+    device->decode(Bytes{2}, false);
+    viewer->runAll();
+    EXPECT_EQ(shown(), 1) << "a picture sooner than 1/18 s after the last";
+    clock->time += 0.001;
+    device->decode(Bytes{3}, false);
+    viewer->runAll();
+    EXPECT_EQ(shown(), 3);
+    EXPECT_EQ(device->decodedFrameCount(), 3u);
+}
+
 TEST_F(VideoDeviceTest, CloseIsFinal) {
     start();
     device->close();
