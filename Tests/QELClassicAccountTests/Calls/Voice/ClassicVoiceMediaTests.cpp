@@ -45,6 +45,13 @@ std::int16_t firstSample(const Bytes& frame) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(frame[0] | (frame[1] << 8)));
 }
 
+// How often `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 // One engine of a call with its device, endpoint and what its callbacks saw.
 struct Side {
     std::shared_ptr<ScriptedVoiceDevice> device = std::make_shared<ScriptedVoiceDevice>();
@@ -234,6 +241,7 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     ticksFor(40 * ms);
     EXPECT_FALSE(caller.engine->isSendingUDP());
     EXPECT_EQ(caller.paths, (std::vector<bool>{true, false}));
+    EXPECT_EQ(occurrences(caller.trace->summary(), "Подтверждённая проба старше 2 с"), 1u) << caller.trace->summary();
     caller.udp->inject(owed);
     deliver();
     EXPECT_FALSE(caller.engine->isSendingUDP()) << "an answer owed from before the fallback counted";
@@ -301,6 +309,34 @@ TEST_F(VoiceEngines, APeerChallengeIsAnsweredOnlyWhenNewerThanTheLastAnswered) {
     EXPECT_NE(callee.trace->summary().find("\"bad\":2,"), std::string::npos) << callee.trace->summary();
 }
 
+// What the route writes into the call's report: that no answer came within
+// the first 2 s (once, however long it stays so), and a refused datagram
+// for a proof that does not authenticate and for audio that does not open.
+TEST_F(VoiceEngines, TheProofRouteNotesAMissingAnswerOnceAndCountsRefusedDatagrams) {
+    const std::string noAnswer = "Проба UDP ещё не подтверждена";
+    make(caller, true);
+    route(caller, true, true);
+    start(caller, nullptr);
+    ticksFor(2 * s - 40 * ms);
+    EXPECT_EQ(occurrences(caller.trace->summary(), noAnswer), 0u);
+    ticksFor(4 * s);
+    const std::string report = caller.trace->summary();
+    EXPECT_EQ(occurrences(report, noAnswer), 1u) << report;
+    EXPECT_EQ(occurrences(report, noAnswer + " (×"), 0u) << report;
+    EXPECT_NE(report.find("\"bad\":0,"), std::string::npos) << report;
+
+    // Its own challenge comes back: sealed under its own direction, it is no
+    // proof of the peer's.
+    caller.udp->inject(caller.udp->proofsSent.front());
+    Bytes forged(674, 0);
+    forged[0] = 'Z';
+    forged[1] = 'C';
+    forged[2] = 1;
+    caller.udp->inject(forged);
+    deliver();
+    EXPECT_NE(caller.trace->summary().find("\"bad\":2,"), std::string::npos) << caller.trace->summary();
+}
+
 TEST_F(VoiceEngines, ADeafPathIsRestartedAfterFiveTenTwentyAndEveryThirtySeconds) {
     make(caller, true);
     route(caller, true, true);
@@ -352,6 +388,8 @@ TEST_F(VoiceEngines, LegacyModeFallsBackToTheTunnelAfterThreeSilentSecondsForGoo
     tick();
     EXPECT_FALSE(caller.engine->isSendingUDP());
     EXPECT_EQ(caller.paths, std::vector<bool>{false});
+    EXPECT_EQ(occurrences(caller.trace->summary(), "За 3 с по UDP ничего не слышно"), 1u) << caller.trace->summary();
+    EXPECT_EQ(occurrences(callee.trace->summary(), "За 3 с по UDP ничего не слышно"), 0u);
     // The callee heard the caller's UDP audio, so it stayed and may carry video.
     EXPECT_TRUE(callee.engine->isSendingUDP());
     EXPECT_TRUE(callee.engine->canCarryCamera());
