@@ -458,6 +458,33 @@ TEST_F(VideoDeviceTest, StopAndSwitchStartAgainUnderANewEpoch) {
     EXPECT_EQ(frames.size(), 1u);
 }
 
+// What a camera session starts from: the turn set before it (a landscape
+// turn opens a landscape encoder), no preview of the camera before a switch
+// or a stop, and after a stop no watching peer until told again.
+TEST_F(VideoDeviceTest, ASessionStartsFromTheTurnWithoutTheOldPreviewOrWatch) {
+    device->setTurn(ClassicCameraTurn::landscapeRight);
+    start();
+    EXPECT_EQ(codecs->sizes.back(), (std::pair{360, 202}));
+    device->attachRenderer();
+    shoot();
+    ASSERT_TRUE(device->picture(true).has_value());
+    device->switchCamera();
+    EXPECT_FALSE(device->picture(true).has_value()) << "the other camera's preview stayed";
+    capture->runAll();
+    shoot();
+    ASSERT_TRUE(device->picture(true).has_value());
+    EXPECT_FALSE(device->picture(true)->mirrored) << "the back camera's preview is mirrored";
+
+    device->setWatched(true);
+    device->stopCamera();
+    EXPECT_FALSE(device->picture(true).has_value());
+    capture->runAll();
+    start();
+    frames.clear();
+    for (int i = 0; i < 30; ++i) shoot();  // one second
+    EXPECT_EQ(frames.size(), 1u) << "a stopped camera still counted as watched";
+}
+
 TEST_F(VideoDeviceTest, PreviewOnlyForAttachedRenderersAndClearedWithTheLast) {
     start();
     shoot();
