@@ -182,6 +182,11 @@ TEST(VideoNAL, FrameStructureTable) {
     std::vector<Bytes> tooMany = many;
     tooMany.insert(tooMany.begin(), Bytes{0x09, 0x10});
     const Bytes forbidden{0xe1, 0x88};
+    // Parameter sets grown by bytes nobody reads, to the whole unit's size.
+    auto grown = [](Bytes unit, std::size_t size) {
+        unit.resize(size, 0xff);
+        return unit;
+    };
 
     const FrameCase cases[] = {
         {"key frame", key, true, true},
@@ -208,6 +213,10 @@ TEST(VideoNAL, FrameStructureTable) {
         {"second SPS", annexB({sps, sps, pps, idrSlice()}), true, false},
         {"second PPS", annexB({sps, pps, pps, idrSlice()}), true, false},
         {"one-byte PPS", annexB({sps, Bytes{0x68}, idrSlice()}), true, false},
+        {"SPS of 4,096 bytes", annexB({grown(sps, 4096), pps, idrSlice()}), true, true},
+        {"SPS of 4,097 bytes", annexB({grown(sps, 4097), pps, idrSlice()}), true, false},
+        {"PPS of 4,096 bytes", annexB({sps, grown(pps, 4096), idrSlice()}), true, true},
+        {"PPS of 4,097 bytes", annexB({sps, grown(pps, 4097), idrSlice()}), true, false},
         {"one-byte slice", annexB({Bytes{0x41}}), false, false},
         {"no slice", annexB({Bytes{0x09, 0x10}}), false, false},
         {"B slice", annexB({slice(1, 1)}), false, false},
