@@ -257,6 +257,17 @@ TEST_F(PacketsTest, CacheKeepsAtMost256Frames) {
     EXPECT_EQ(caller.retransmit(299, {0}, 0).size(), 1u);
 }
 
+TEST_F(PacketsTest, CacheKeepsAtMostEightMebibytes) {
+    // Sixteen of the largest frames are exactly 8 MiB and stay.
+    for (int i = 0; i < 16; ++i) caller.seal(frameOf(524'288), true, 1200, 0);
+    EXPECT_EQ(caller.cachedFrames(), 16u);
+    EXPECT_EQ(caller.retransmit(0, {0}, 0).size(), 1u);
+    caller.seal(frameOf(1), false, 1200, 0);
+    EXPECT_EQ(caller.cachedFrames(), 16u);
+    EXPECT_TRUE(caller.retransmit(0, {0}, 0).empty());
+    EXPECT_EQ(caller.retransmit(1, {0}, 0).size(), 1u);
+}
+
 TEST_F(PacketsTest, DamagedOrForeignPacketsYieldNothingAndAreNotCounted) {
     const Bytes packet = caller.seal(frameOf(2000), true, 1200, 0)[0];
     struct Case {
