@@ -372,6 +372,45 @@ TEST_F(VoiceEngines, TheDeafWatchWaitsInTheBackgroundAndStartsOverOnADatagram) {
     EXPECT_EQ((caller.udp->restarts[1] - heard) / ms, 5000u);
 }
 
+// A proof from the peer counts as hearing it: a challenge answered and an
+// answer accepted each start the deaf watch over at 5 s.
+TEST_F(VoiceEngines, TheDeafWatchStartsOverOnAProofAnsweredOrAccepted) {
+    make(caller, true);
+    route(caller, true, true);
+    start(caller, nullptr);
+    ClassicVoicePackets peer(filled(16, 1), filled(32, 40), filled(32, 90), false);
+    peer.setRetry();
+    ticksFor(4 * s);
+    caller.udp->inject(peer.sealProof(ClassicRelayProof::challengeBase + 1));
+    deliver();
+    ASSERT_FALSE(caller.udp->proofsSent.empty());
+    EXPECT_EQ(ClassicVoicePackets::sequence(caller.udp->proofsSent.back()),
+              std::optional<std::uint64_t>(ClassicRelayProof::responseBase + 1))
+        << "the challenge was not answered";
+    const std::uint64_t answered = *now;
+    ticksFor(5 * s - 20 * ms);
+    EXPECT_TRUE(caller.udp->restarts.empty()) << "restarted 5 s after the start although the peer was heard";
+    ticksFor(20 * ms);
+    ASSERT_EQ(caller.udp->restarts.size(), 1u);
+    EXPECT_EQ((caller.udp->restarts[0] - answered) / ms, 5000u);
+
+    // The next wait would be 10 s; an accepted answer makes it 5 s again.
+    ticksFor(2 * s);
+    std::optional<std::uint64_t> latest;
+    for (const Bytes& p : caller.udp->proofsSent) {
+        const auto sequence = ClassicVoicePackets::sequence(p);
+        if (sequence && *sequence < ClassicRelayProof::responseBase) latest = sequence;
+    }
+    ASSERT_TRUE(latest.has_value());
+    caller.udp->inject(peer.sealProof(*latest - ClassicRelayProof::challengeBase + ClassicRelayProof::responseBase));
+    deliver();
+    ASSERT_TRUE(caller.engine->isSendingUDP()) << "the answer was not accepted";
+    const std::uint64_t confirmed = *now;
+    ticksFor(6 * s);
+    ASSERT_EQ(caller.udp->restarts.size(), 2u);
+    EXPECT_EQ((caller.udp->restarts[1] - confirmed) / ms, 5000u);
+}
+
 TEST_F(VoiceEngines, LegacyModeFallsBackToTheTunnelAfterThreeSilentSecondsForGood) {
     make(caller, true);
     make(callee, false);
