@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -131,6 +132,43 @@ TEST_F(TraceTest, AStartOnTCPRecordsItsCauseUnlessProbesWereAgreed) {
         bool found = false;
         for (const auto& line : all) found = found || line == c.compact;
         EXPECT_TRUE(found) << trace.summary();
+    }
+}
+
+// The UDP path's reasons before a start on TCP decide the start's code and
+// the socket's state in the compact record.
+TEST_F(TraceTest, ReasonsBeforeATCPStartGiveItsCodeAndTheSocketsState) {
+    using Loss = ClassicVoiceTrace::Loss;
+    using Link = ClassicVoiceTrace::Link;
+    struct Case {
+        const char* name;
+        std::vector<Reason> before;
+        std::string code;
+        std::string socket;
+    };
+    const std::vector<Case> cases = {
+        {"no open in time", {Reason::of(Kind::openTimeout)}, "nosock", "none"},
+        {"no grant, then packets too small", {Reason::of(Kind::noRoute), Reason::of(Kind::smallRoute)}, "other",
+         "none"},
+        {"lost before it was ever ready", {Reason::lost(Loss::failed, -65, Link::wifi)}, "nosock", "e:-65"},
+        {"lost without a code", {Reason::lost(Loss::waiting, std::nullopt, Link::none)}, "nosock", "none"},
+        {"lost after it was ready", {Reason::ready(Link::wifi), Reason::lost(Loss::receive, 5, Link::wifi)}, "other",
+         "e:5"},
+        {"ready", {Reason::ready(Link::cellular)}, "other", "ok"},
+        {"the peer asked for TCP", {Reason::of(Kind::peerPath)}, "peer", "none"},
+        {"the peer sends over TCP", {Reason::of(Kind::peerMedia)}, "peer", "none"},
+        {"no grant, then the peer asked", {Reason::of(Kind::noRoute), Reason::of(Kind::peerPath)}, "peer", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicVoiceTrace trace(false, clock());
+        for (const Reason& r : c.before) trace.note(r);
+        trace.path(false, Code::rtx);
+        const std::string compact = "cj01 {\"p0\":\"tcp\",\"tr\":[[\"tcp\",\"" + c.code +
+                                    "\",0]],\"u\":{\"tx\":0,\"rx\":0,\"bad\":0,\"t1\":null,\"sock\":\"" +
+                                    c.socket + "\"}}";
+        const auto all = lines(trace.summary());
+        EXPECT_NE(std::find(all.begin(), all.end(), compact), all.end()) << trace.summary();
     }
 }
 
