@@ -172,6 +172,94 @@ TEST_F(TraceTest, ReasonsBeforeATCPStartGiveItsCodeAndTheSocketsState) {
     }
 }
 
+// Every text the report can show, as the report shows it.
+TEST_F(TraceTest, TheReportsTextsForEveryEventReasonAndCounter) {
+    using Loss = ClassicVoiceTrace::Loss;
+    using Link = ClassicVoiceTrace::Link;
+    using Scene = ClassicVoiceTrace::Scene;
+    auto has = [](const std::string& report, const std::string& line) {
+        const auto all = lines(report);
+        return std::find(all.begin(), all.end(), line) != all.end();
+    };
+    const std::pair<Event, const char*> events[] = {
+        {Event::ready, "Аккаунт готов к встрече"},
+        {Event::paired, "Стороны встретились на реле"},
+        {Event::registered, "Регистрация UDP отправлена"},
+        {Event::secure, "Защищённая линия готова"},
+        {Event::offer, "Голосовое предложение"},
+        {Event::answer, "Голосовой ответ"},
+        {Event::retry, "Согласованы повторные пробы UDP"},
+        {Event::legacy, "Совместимый режим UDP с однократным переходом на TCP"},
+        {Event::tcpOnly, "Согласован звук по TCP"},
+        {Event::proofOut, "Первая отправленная проба UDP"},
+        {Event::proofIn, "Первая проверенная проба UDP"},
+        {Event::tcpOut, "Первый звуковой пакет отправлен по TCP"},
+        {Event::tcpIn, "Первый звуковой пакет принят по TCP"},
+        {Event::udpOut, "Первый звуковой пакет отправлен по UDP"},
+        {Event::udpIn, "Первый звуковой пакет принят по UDP"},
+        {Event::outputTCP, "Кадр TCP передан в очередь аудиовыхода"},
+        {Event::outputUDP, "Кадр UDP передан в очередь аудиовыхода"},
+        {Event::ended, "Звонок завершён"},
+    };
+    for (const auto& [event, text] : events) {
+        SCOPED_TRACE(text);
+        ClassicVoiceTrace trace(false, clock());
+        trace.mark(event);
+        EXPECT_TRUE(has(trace.summary(), std::string("+0 мс · ") + text)) << trace.summary();
+    }
+    const std::pair<Reason, const char*> reasons[] = {
+        {Reason::ready(Link::wifi), "UDP открыт: Wi-Fi"},
+        {Reason::ready(Link::cellular), "UDP открыт: сотовая"},
+        {Reason::ready(Link::other), "UDP открыт: другая сеть"},
+        {Reason::ready(Link::none), "UDP открыт: нет сети"},
+        {Reason::lost(Loss::waiting, std::nullopt, Link::wifi), "UDP потерян: нет пути, Wi-Fi"},
+        {Reason::lost(Loss::failed, -3, Link::cellular), "UDP потерян: соединение отказало, код -3, сотовая"},
+        {Reason::lost(Loss::receive, 61, Link::other), "UDP потерян: ошибка приёма, код 61, другая сеть"},
+        {Reason::lost(Loss::send, std::nullopt, Link::none), "UDP потерян: ошибка отправки, нет сети"},
+        {Reason::lost(Loss::viability, std::nullopt, Link::wifi), "UDP потерян: путь пропал, Wi-Fi"},
+        {Reason::lost(Loss::watchdog, std::nullopt, Link::wifi), "UDP потерян: давно ничего не слышно, Wi-Fi"},
+        {Reason::scened(Scene::active), "Приложение на экране"},
+        {Reason::scened(Scene::inactive), "Приложение неактивно"},
+        {Reason::scened(Scene::background), "Приложение в фоне"},
+        {Reason::of(Kind::noRoute), "Реле не дало UDP"},
+        {Reason::of(Kind::smallRoute), "Реле не пропускает пакеты нужного размера"},
+        {Reason::of(Kind::openTimeout), "UDP не открылся за 1,5 с"},
+        {Reason::of(Kind::noProofYet), "Проба UDP ещё не подтверждена"},
+        {Reason::of(Kind::proofExpired), "Подтверждённая проба старше 2 с"},
+        {Reason::of(Kind::legacySilence), "За 3 с по UDP ничего не слышно"},
+        {Reason::of(Kind::peerPath), "Собеседник попросил TCP"},
+        {Reason::of(Kind::peerMedia), "Собеседник шлёт звук по TCP"},
+    };
+    for (const auto& [reason, text] : reasons) {
+        SCOPED_TRACE(text);
+        ClassicVoiceTrace trace(false, clock());
+        trace.note(reason);
+        EXPECT_TRUE(has(trace.summary(), std::string("+0 мс · ") + text)) << trace.summary();
+    }
+    const std::pair<Counter, const char*> counters[] = {
+        {Counter::udpOut, "UDP от"},
+        {Counter::udpIn, "UDP к"},
+        {Counter::udpBad, "UDP отброшено"},
+        {Counter::probeOut, "запросов круга от"},
+        {Counter::proofOut, "проб от"},
+        {Counter::proofIn, "проб к"},
+        {Counter::proofConfirmed, "подтверждений"},
+        {Counter::proofDropped, "проб отброшено (очередь)"},
+        {Counter::proofUnready, "проб без сокета"},
+        {Counter::videoOut, "видео от"},
+        {Counter::videoRefused, "видео отказ"},
+        {Counter::tcpOut, "TCP от"},
+        {Counter::tcpIn, "TCP к"},
+    };
+    for (const auto& [counter, label] : counters) {
+        SCOPED_TRACE(label);
+        ClassicVoiceTrace trace(false, clock());
+        trace.count(counter);
+        trace.count(counter);
+        EXPECT_TRUE(has(trace.summary(), std::string("+0 с · ") + label + " 2")) << trace.summary();
+    }
+}
+
 TEST_F(TraceTest, BoundsKeepTheFirstPathAndCountWhatWasDropped) {
     ClassicVoiceTrace trace(false, clock());
     for (int i = 0; i < 17; ++i) {
