@@ -345,6 +345,14 @@ TEST_F(OpenTunnels, LockingTheAccountRefusesTheNextSendAndClosesTheTunnel) {
     EXPECT_TRUE(pipe->closed_);
 }
 
+TEST_F(OpenTunnels, LockingTheAccountRefusesTheNextReadAndClosesTheTunnel) {
+    locked = true;
+    auto reading = spawn(io, s->read());
+    drive(io);
+    EXPECT_EQ(wireReject(reading->error), std::optional<std::string>("locked"));
+    EXPECT_TRUE(pipe->closed_);
+}
+
 TEST_F(OpenTunnels, TheStreamEndingFailsTheReadAndLeavesTheTunnelClosed) {
     auto reading = spawn(io, s->read());
     drive(io);
