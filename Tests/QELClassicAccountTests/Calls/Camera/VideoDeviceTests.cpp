@@ -341,6 +341,48 @@ TEST_F(VideoDeviceTest, ProfilesOnlyFromThoseTheEncoderOpened) {
     EXPECT_EQ(codecs->sizes.back(), (std::pair{404, 720}));
 }
 
+// The encode load is the time from a picture's submission to its frame, in
+// frame intervals of 30 a second, smoothed with 0.15 of each new sample; a
+// frame that comes back for a profile no longer requested is dropped and
+// leaves the load as it was; a new start begins from 0.
+TEST_F(VideoDeviceTest, EncodeLoadIsSmoothedOverTheDeliveredFramesOfTheRequestedProfile) {
+    start();
+    auto encodeTaking = [&](double seconds) {
+        sources->shared->handler(ClassicSyntheticCamera::draw(0, 640, 360));
+        capture->runOne();  // the picture is submitted
+        clock->time += seconds;
+        capture->runAll();  // its frame comes back
+    };
+    EXPECT_EQ(device->encodeLoad(), 0.0);
+    encodeTaking(0.02);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NEAR(device->encodeLoad(), 0.6, 1e-9);
+    clock->time += 1.0;
+    encodeTaking(0.04);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NEAR(device->encodeLoad(), 0.15 * 1.2 + 0.85 * 0.6, 1e-9);
+
+    // Asked for another profile while a frame of the old one is on its way.
+    clock->time += 1.0;
+    sources->shared->handler(ClassicSyntheticCamera::draw(0, 640, 360));
+    capture->runOne();
+    device->setProfile(ClassicVideoProfile::high);
+    clock->time += 0.5;
+    capture->runAll();
+    EXPECT_EQ(frames.size(), 2u) << "a frame of the profile no longer requested was delivered";
+    EXPECT_NEAR(device->encodeLoad(), 0.69, 1e-9);
+    clock->time += 1.0;
+    encodeTaking(0.01);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames.back().profile, ClassicVideoProfile::high);
+    EXPECT_NEAR(device->encodeLoad(), 0.15 * 0.3 + 0.85 * 0.69, 1e-9);
+
+    device->stopCamera();
+    capture->runAll();
+    start();
+    EXPECT_EQ(device->encodeLoad(), 0.0);
+}
+
 TEST_F(VideoDeviceTest, TurningBetweenOrientationsRebuildsTheEncoder) {
     start();
     const auto engines = codecs->sizes.size();
@@ -416,6 +458,33 @@ TEST_F(VideoDeviceTest, StopAndSwitchStartAgainUnderANewEpoch) {
     EXPECT_EQ(frames.size(), 1u);
 }
 
+// What a camera session starts from: the turn set before it (a landscape
+// turn opens a landscape encoder), no preview of the camera before a switch
+// or a stop, and after a stop no watching peer until told again.
+TEST_F(VideoDeviceTest, ASessionStartsFromTheTurnWithoutTheOldPreviewOrWatch) {
+    device->setTurn(ClassicCameraTurn::landscapeRight);
+    start();
+    EXPECT_EQ(codecs->sizes.back(), (std::pair{360, 202}));
+    device->attachRenderer();
+    shoot();
+    ASSERT_TRUE(device->picture(true).has_value());
+    device->switchCamera();
+    EXPECT_FALSE(device->picture(true).has_value()) << "the other camera's preview stayed";
+    capture->runAll();
+    shoot();
+    ASSERT_TRUE(device->picture(true).has_value());
+    EXPECT_FALSE(device->picture(true)->mirrored) << "the back camera's preview is mirrored";
+
+    device->setWatched(true);
+    device->stopCamera();
+    EXPECT_FALSE(device->picture(true).has_value());
+    capture->runAll();
+    start();
+    frames.clear();
+    for (int i = 0; i < 30; ++i) shoot();  // one second
+    EXPECT_EQ(frames.size(), 1u) << "a stopped camera still counted as watched";
+}
+
 TEST_F(VideoDeviceTest, PreviewOnlyForAttachedRenderersAndClearedWithTheLast) {
     start();
     shoot();
@@ -435,6 +504,33 @@ TEST_F(VideoDeviceTest, PreviewOnlyForAttachedRenderersAndClearedWithTheLast) {
     device->detachRenderer(id);
     EXPECT_FALSE(device->picture(true).has_value());
     EXPECT_FALSE(device->picture(false).has_value());
+}
+
+// The peer's camera: frames of 1 to 524,288 bytes reach the decoder and
+// others never do; a picture is made at most every 1/18 s, while every
+// decoded frame counts.
+TEST_F(VideoDeviceTest, PeerFramesWithinTheCameraBoundAndPicturesAtMostEighteenASecond) {
+    device->attachRenderer();
+    device->startWatching();
+    viewer->runAll();
+    device->decode(Bytes(524'289, 1), true);
+    device->decode(Bytes{}, true);
+    viewer->runAll();
+    EXPECT_TRUE(decoded->frames.empty());
+    device->decode(Bytes(524'288, 1), true);
+    viewer->runAll();
+    ASSERT_EQ(decoded->frames.size(), 1u);
+    auto shown = [&] { return device->picture(false) ? int{device->picture(false)->image.rgba[0]} : -1; };
+    EXPECT_EQ(shown(), 1);
+    clock->time += 0.055;
+    device->decode(Bytes{2}, false);
+    viewer->runAll();
+    EXPECT_EQ(shown(), 1) << "a picture sooner than 1/18 s after the last";
+    clock->time += 0.001;
+    device->decode(Bytes{3}, false);
+    viewer->runAll();
+    EXPECT_EQ(shown(), 3);
+    EXPECT_EQ(device->decodedFrameCount(), 3u);
 }
 
 TEST_F(VideoDeviceTest, CloseIsFinal) {

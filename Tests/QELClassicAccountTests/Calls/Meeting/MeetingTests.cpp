@@ -5,11 +5,13 @@
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELWire/Binary.h"
 #include "QELWire/WireError.h"
+#include "QELAccountHello/GreetingError.h"
 
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
 
+#include <deque>
 #include <string>
 
 namespace qel {
@@ -126,6 +128,83 @@ TEST_F(Meeting, DeparturesFromTheProtocolAreInvalidReplies) {
             EXPECT_TRUE(invalidReply(entered->error));
         }
     }
+}
+
+// A relay stream that hands out the chunks it was given, exactly as they
+// are (also empty or large ones), then ends.
+class ScriptedStream : public ChannelTransport {
+public:
+    explicit ScriptedStream(std::deque<Bytes> chunks) : chunks_(std::move(chunks)) {}
+    asio::awaitable<std::optional<Bytes>> read() override {
+        if (chunks_.empty()) co_return std::nullopt;
+        Bytes next = std::move(chunks_.front());
+        chunks_.pop_front();
+        co_return next;
+    }
+    asio::awaitable<void> write(Bytes) override { co_return; }
+    void close() override {}
+
+private:
+    std::deque<Bytes> chunks_;
+};
+
+Bytes joined(const std::string& line, std::size_t size) {
+    Bytes out = text(line);
+    out.resize(size, 0x17);
+    return out;
+}
+
+TEST(MeetingChunks, PendingAndChunkBoundsAndTheReadersOwnError) {
+    struct Case {
+        const char* name;
+        std::deque<Bytes> chunks;
+        bool entered;        // enter() on the wait side succeeds
+        bool readRefused;    // the first read() after it fails with invalidReply
+        std::size_t handed;  // else what it hands out (0: the end of the meeting)
+    };
+    const std::vector<Case> cases = {
+        {"an empty chunk while a line is awaited", {Bytes{}, text(waiting)}, false, false, 0},
+        {"a line and more than 512 KiB behind it in one chunk", {joined(waiting, 524'289)}, false, false, 0},
+        {"a line and exactly 512 KiB in one chunk", {joined(waiting, 524'288)}, true, false, 4096},
+        {"an empty chunk in read", {text(waiting), Bytes{}}, true, true, 0},
+        {"a chunk of more than 512 KiB in read", {text(waiting), Bytes(524'289, 1)}, true, true, 0},
+        {"a chunk of exactly 512 KiB in read", {text(waiting), Bytes(524'288, 1)}, true, false, 4096},
+        {"the end of the stream in read", {text(waiting)}, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        auto meeting =
+            std::make_shared<ClassicVoiceMeeting>(io.get_executor(), std::make_shared<ScriptedStream>(c.chunks), "::1");
+        auto entered = spawn(io, meeting->enter(pair, secret, true));
+        drive(io);
+        ASSERT_TRUE(entered->done);
+        if (!c.entered) {
+            EXPECT_TRUE(invalidReply(entered->error));
+            continue;
+        }
+        ASSERT_TRUE(entered->value);
+        auto read = spawn(io, meeting->read());
+        drive(io);
+        ASSERT_TRUE(read->done);
+        if (c.readRefused) {
+            EXPECT_TRUE(invalidReply(read->error));
+        } else if (c.handed == 0) {
+            ASSERT_TRUE(read->value);
+            EXPECT_FALSE(read->value->has_value()) << "the end of the meeting gave bytes";
+        } else {
+            ASSERT_TRUE(read->value && *read->value);
+            EXPECT_EQ((*read->value)->size(), c.handed);
+        }
+    }
+
+    // A relay line that is not JSON fails with the strict reader's error.
+    asio::io_context io;
+    auto meeting = std::make_shared<ClassicVoiceMeeting>(
+        io.get_executor(), std::make_shared<ScriptedStream>(std::deque<Bytes>{text("{\"status\":}\n")}), "::1");
+    auto entered = spawn(io, meeting->enter(pair, secret, true));
+    drive(io);
+    EXPECT_TRUE(entered->failedWith<GreetingError>());
 }
 
 TEST_F(Meeting, ALineOfExactlyTheLimitIsTakenAndTheEndOfStreamIsNot) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -131,6 +132,131 @@ TEST_F(TraceTest, AStartOnTCPRecordsItsCauseUnlessProbesWereAgreed) {
         bool found = false;
         for (const auto& line : all) found = found || line == c.compact;
         EXPECT_TRUE(found) << trace.summary();
+    }
+}
+
+// The UDP path's reasons before a start on TCP decide the start's code and
+// the socket's state in the compact record.
+TEST_F(TraceTest, ReasonsBeforeATCPStartGiveItsCodeAndTheSocketsState) {
+    using Loss = ClassicVoiceTrace::Loss;
+    using Link = ClassicVoiceTrace::Link;
+    struct Case {
+        const char* name;
+        std::vector<Reason> before;
+        std::string code;
+        std::string socket;
+    };
+    const std::vector<Case> cases = {
+        {"no open in time", {Reason::of(Kind::openTimeout)}, "nosock", "none"},
+        {"no grant, then packets too small", {Reason::of(Kind::noRoute), Reason::of(Kind::smallRoute)}, "other",
+         "none"},
+        {"lost before it was ever ready", {Reason::lost(Loss::failed, -65, Link::wifi)}, "nosock", "e:-65"},
+        {"lost without a code", {Reason::lost(Loss::waiting, std::nullopt, Link::none)}, "nosock", "none"},
+        {"lost after it was ready", {Reason::ready(Link::wifi), Reason::lost(Loss::receive, 5, Link::wifi)}, "other",
+         "e:5"},
+        {"ready", {Reason::ready(Link::cellular)}, "other", "ok"},
+        {"the peer asked for TCP", {Reason::of(Kind::peerPath)}, "peer", "none"},
+        {"the peer sends over TCP", {Reason::of(Kind::peerMedia)}, "peer", "none"},
+        {"no grant, then the peer asked", {Reason::of(Kind::noRoute), Reason::of(Kind::peerPath)}, "peer", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicVoiceTrace trace(false, clock());
+        for (const Reason& r : c.before) trace.note(r);
+        trace.path(false, Code::rtx);
+        const std::string compact = "cj01 {\"p0\":\"tcp\",\"tr\":[[\"tcp\",\"" + c.code +
+                                    "\",0]],\"u\":{\"tx\":0,\"rx\":0,\"bad\":0,\"t1\":null,\"sock\":\"" +
+                                    c.socket + "\"}}";
+        const auto all = lines(trace.summary());
+        EXPECT_NE(std::find(all.begin(), all.end(), compact), all.end()) << trace.summary();
+    }
+}
+
+// Every text the report can show, as the report shows it.
+TEST_F(TraceTest, TheReportsTextsForEveryEventReasonAndCounter) {
+    using Loss = ClassicVoiceTrace::Loss;
+    using Link = ClassicVoiceTrace::Link;
+    using Scene = ClassicVoiceTrace::Scene;
+    auto has = [](const std::string& report, const std::string& line) {
+        const auto all = lines(report);
+        return std::find(all.begin(), all.end(), line) != all.end();
+    };
+    const std::pair<Event, const char*> events[] = {
+        {Event::ready, "Аккаунт готов к встрече"},
+        {Event::paired, "Стороны встретились на реле"},
+        {Event::registered, "Регистрация UDP отправлена"},
+        {Event::secure, "Защищённая линия готова"},
+        {Event::offer, "Голосовое предложение"},
+        {Event::answer, "Голосовой ответ"},
+        {Event::retry, "Согласованы повторные пробы UDP"},
+        {Event::legacy, "Совместимый режим UDP с однократным переходом на TCP"},
+        {Event::tcpOnly, "Согласован звук по TCP"},
+        {Event::proofOut, "Первая отправленная проба UDP"},
+        {Event::proofIn, "Первая проверенная проба UDP"},
+        {Event::tcpOut, "Первый звуковой пакет отправлен по TCP"},
+        {Event::tcpIn, "Первый звуковой пакет принят по TCP"},
+        {Event::udpOut, "Первый звуковой пакет отправлен по UDP"},
+        {Event::udpIn, "Первый звуковой пакет принят по UDP"},
+        {Event::outputTCP, "Кадр TCP передан в очередь аудиовыхода"},
+        {Event::outputUDP, "Кадр UDP передан в очередь аудиовыхода"},
+        {Event::ended, "Звонок завершён"},
+    };
+    for (const auto& [event, text] : events) {
+        SCOPED_TRACE(text);
+        ClassicVoiceTrace trace(false, clock());
+        trace.mark(event);
+        EXPECT_TRUE(has(trace.summary(), std::string("+0 мс · ") + text)) << trace.summary();
+    }
+    const std::pair<Reason, const char*> reasons[] = {
+        {Reason::ready(Link::wifi), "UDP открыт: Wi-Fi"},
+        {Reason::ready(Link::cellular), "UDP открыт: сотовая"},
+        {Reason::ready(Link::other), "UDP открыт: другая сеть"},
+        {Reason::ready(Link::none), "UDP открыт: нет сети"},
+        {Reason::lost(Loss::waiting, std::nullopt, Link::wifi), "UDP потерян: нет пути, Wi-Fi"},
+        {Reason::lost(Loss::failed, -3, Link::cellular), "UDP потерян: соединение отказало, код -3, сотовая"},
+        {Reason::lost(Loss::receive, 61, Link::other), "UDP потерян: ошибка приёма, код 61, другая сеть"},
+        {Reason::lost(Loss::send, std::nullopt, Link::none), "UDP потерян: ошибка отправки, нет сети"},
+        {Reason::lost(Loss::viability, std::nullopt, Link::wifi), "UDP потерян: путь пропал, Wi-Fi"},
+        {Reason::lost(Loss::watchdog, std::nullopt, Link::wifi), "UDP потерян: давно ничего не слышно, Wi-Fi"},
+        {Reason::scened(Scene::active), "Приложение на экране"},
+        {Reason::scened(Scene::inactive), "Приложение неактивно"},
+        {Reason::scened(Scene::background), "Приложение в фоне"},
+        {Reason::of(Kind::noRoute), "Реле не дало UDP"},
+        {Reason::of(Kind::smallRoute), "Реле не пропускает пакеты нужного размера"},
+        {Reason::of(Kind::openTimeout), "UDP не открылся за 1,5 с"},
+        {Reason::of(Kind::noProofYet), "Проба UDP ещё не подтверждена"},
+        {Reason::of(Kind::proofExpired), "Подтверждённая проба старше 2 с"},
+        {Reason::of(Kind::legacySilence), "За 3 с по UDP ничего не слышно"},
+        {Reason::of(Kind::peerPath), "Собеседник попросил TCP"},
+        {Reason::of(Kind::peerMedia), "Собеседник шлёт звук по TCP"},
+    };
+    for (const auto& [reason, text] : reasons) {
+        SCOPED_TRACE(text);
+        ClassicVoiceTrace trace(false, clock());
+        trace.note(reason);
+        EXPECT_TRUE(has(trace.summary(), std::string("+0 мс · ") + text)) << trace.summary();
+    }
+    const std::pair<Counter, const char*> counters[] = {
+        {Counter::udpOut, "UDP от"},
+        {Counter::udpIn, "UDP к"},
+        {Counter::udpBad, "UDP отброшено"},
+        {Counter::probeOut, "запросов круга от"},
+        {Counter::proofOut, "проб от"},
+        {Counter::proofIn, "проб к"},
+        {Counter::proofConfirmed, "подтверждений"},
+        {Counter::proofDropped, "проб отброшено (очередь)"},
+        {Counter::proofUnready, "проб без сокета"},
+        {Counter::videoOut, "видео от"},
+        {Counter::videoRefused, "видео отказ"},
+        {Counter::tcpOut, "TCP от"},
+        {Counter::tcpIn, "TCP к"},
+    };
+    for (const auto& [counter, label] : counters) {
+        SCOPED_TRACE(label);
+        ClassicVoiceTrace trace(false, clock());
+        trace.count(counter);
+        trace.count(counter);
+        EXPECT_TRUE(has(trace.summary(), std::string("+0 с · ") + label + " 2")) << trace.summary();
     }
 }
 

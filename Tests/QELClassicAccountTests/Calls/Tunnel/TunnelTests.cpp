@@ -240,6 +240,29 @@ TEST_F(Tunnels, AnyOtherFrameInPlaceOfTheConfirmationFailsTheOpening) {
     EXPECT_TRUE(pipe->closed_);
 }
 
+// The peer's confirmation is read as a frame of type "trust" with no
+// version check, whatever else it carries; once closed, the tunnel refuses
+// every send and read, and closing it again is harmless.
+TEST_F(Tunnels, AConfirmationWithMoreKeysOpensAndAClosedTunnelRefusesEverything) {
+    const std::string trust = R"({"version":"any","type":"trust","note":[1,2]})";
+    auto server = open(pipe, true, callee(), caller(), calleeFeatures);
+    auto peer = spawn(io, scriptedPeer(peerEngine(false, caller()), false, caller(), callee().bundle,
+                                       Bytes(trust.begin(), trust.end())));
+    drive(io);
+    ASSERT_TRUE(peer->value);
+    ASSERT_TRUE(server->value) << (wireCode(server->error) ? static_cast<int>(*wireCode(server->error)) : -1);
+    const std::shared_ptr<ClassicVoiceTunnel> tunnel = *server->value;
+    EXPECT_FALSE(pipe->closed_);
+    tunnel->close();
+    tunnel->close();
+    EXPECT_TRUE(pipe->closed_);
+    auto sent = spawn(io, tunnel->send(Bytes{1}));
+    auto read = spawn(io, tunnel->read());
+    drive(io);
+    EXPECT_EQ(wireCode(sent->error), VoiceWireError::Code::closed);
+    EXPECT_EQ(wireCode(read->error), VoiceWireError::Code::closed);
+}
+
 TEST_F(Tunnels, ALongHandshakeShortensTheProofStep) {
     auto server = open(pipe, true, callee(), caller(), calleeFeatures);
     drive(io);
@@ -319,6 +342,14 @@ TEST_F(OpenTunnels, LockingTheAccountRefusesTheNextSendAndClosesTheTunnel) {
     auto sent = spawn(io, s->send(Bytes{1}));
     drive(io);
     EXPECT_EQ(wireReject(sent->error), std::optional<std::string>("locked"));
+    EXPECT_TRUE(pipe->closed_);
+}
+
+TEST_F(OpenTunnels, LockingTheAccountRefusesTheNextReadAndClosesTheTunnel) {
+    locked = true;
+    auto reading = spawn(io, s->read());
+    drive(io);
+    EXPECT_EQ(wireReject(reading->error), std::optional<std::string>("locked"));
     EXPECT_TRUE(pipe->closed_);
 }
 

@@ -122,6 +122,19 @@ TEST(AssemblerLimits, FragmentCountLimitEmptiesTheBuffer) {
     EXPECT_EQ(small.nextFrame(), 2u);
 }
 
+TEST(AssemblerLimits, BufferedBytesAcrossFramesUpToTheLimitThenEverythingGoes) {
+    ClassicVideoAssembler small{100, 250, 1000};
+    for (std::uint32_t id = 1; id <= 5; ++id) small.accept(id, 0, 2, id == 1, Bytes(50, 1), 0);
+    EXPECT_EQ(small.bufferedBytes(), 250u);
+    EXPECT_EQ(small.pendingFrames(), 5u);
+    EXPECT_TRUE(small.accept(6, 0, 2, false, Bytes(1, 1), 0).empty());
+    EXPECT_EQ(small.pendingFrames(), 0u);
+    EXPECT_EQ(small.bufferedBytes(), 0u);
+    EXPECT_EQ(small.nextFrame(), 7u);
+    EXPECT_TRUE(small.awaitingKey());
+    EXPECT_EQ(small.stats().late, 0);
+}
+
 TEST_F(AssemblerTest, FeedbackListsAtMostSixtyFourMissingAndWaitsBetweenReports) {
     whole(1, true, 1);
     a.accept(2, 100, 101, false, chunkOf(2, 100), 0.0);

@@ -64,11 +64,16 @@ struct SPS {
     int width = 30;   // macroblocks
     int height = 17;
     int frameMBsOnly = 1;
+    int spsID = 0;
+    int frameNumBits = 0;    // log2_max_frame_num_minus4
+    int orderCountBits = 2;  // log2_max_pic_order_cnt_lsb_minus4
+    int orderCycle = 2;      // num_ref_frames_in_pic_order_cnt_cycle
+    int scalingCode = 1;     // the code of the scaling list's first delta
 };
 
 Bytes spsUnit(const SPS& s) {
     BitWriter w;
-    w.bits(static_cast<std::uint64_t>(s.profile), 8).bits(0, 8).bits(31, 8).ue(0);
+    w.bits(static_cast<std::uint64_t>(s.profile), 8).bits(0, 8).bits(31, 8).ue(static_cast<std::uint64_t>(s.spsID));
     if (s.profile == 100) {
         w.ue(static_cast<std::uint64_t>(s.chroma)).ue(static_cast<std::uint64_t>(s.lumaDepth));
         w.ue(static_cast<std::uint64_t>(s.chromaDepth)).bits(0, 1).bits(s.scaling ? 1 : 0, 1);
@@ -76,13 +81,16 @@ Bytes spsUnit(const SPS& s) {
             // The first list present with deltas +1 then 0 (nextScale stays
             // nonzero for all 16 entries); the other seven absent.
             w.bits(1, 1);
-            for (int j = 0; j < 16; ++j) w.ue(j == 0 ? 1 : 0);
+            for (int j = 0; j < 16; ++j) w.ue(j == 0 ? static_cast<std::uint64_t>(s.scalingCode) : 0);
             w.bits(0, 7);
         }
     }
-    w.ue(0).ue(static_cast<std::uint64_t>(s.pocType));
-    if (s.pocType == 0) w.ue(2);
-    if (s.pocType == 1) w.bits(0, 1).ue(0).ue(0).ue(2).ue(1).ue(3);
+    w.ue(static_cast<std::uint64_t>(s.frameNumBits)).ue(static_cast<std::uint64_t>(s.pocType));
+    if (s.pocType == 0) w.ue(static_cast<std::uint64_t>(s.orderCountBits));
+    if (s.pocType == 1) {
+        w.bits(0, 1).ue(0).ue(0).ue(static_cast<std::uint64_t>(s.orderCycle));
+        for (int k = 0; k < s.orderCycle; ++k) w.ue(static_cast<std::uint64_t>(1 + 2 * (k % 2)));
+    }
     w.ue(static_cast<std::uint64_t>(s.refs)).bits(0, 1);
     w.ue(static_cast<std::uint64_t>(s.width - 1)).ue(static_cast<std::uint64_t>(s.height - 1));
     w.bits(static_cast<std::uint64_t>(s.frameMBsOnly), 1).bits(1, 1).bits(0, 1).bits(0, 1);
@@ -96,9 +104,10 @@ const Bytes pps{0x68, 0xce, 0x3c, 0x80};
 
 // A slice: header byte (type 5 or 1), first_mb_in_slice, slice_type,
 // pic_parameter_set_id, then some slice data.
-Bytes slice(int nalType, int sliceType, int firstMB = 0) {
+Bytes slice(int nalType, int sliceType, int firstMB = 0, int ppsID = 0) {
     BitWriter w;
-    w.ue(static_cast<std::uint64_t>(firstMB)).ue(static_cast<std::uint64_t>(sliceType)).ue(0).bits(0x2a5, 10);
+    w.ue(static_cast<std::uint64_t>(firstMB)).ue(static_cast<std::uint64_t>(sliceType));
+    w.ue(static_cast<std::uint64_t>(ppsID)).bits(0x2a5, 10);
     Bytes unit{static_cast<std::uint8_t>(0x60 | nalType)};
     const Bytes body = w.payload();
     unit.insert(unit.end(), body.begin(), body.end());
@@ -173,6 +182,11 @@ TEST(VideoNAL, FrameStructureTable) {
     std::vector<Bytes> tooMany = many;
     tooMany.insert(tooMany.begin(), Bytes{0x09, 0x10});
     const Bytes forbidden{0xe1, 0x88};
+    // Parameter sets grown by bytes nobody reads, to the whole unit's size.
+    auto grown = [](Bytes unit, std::size_t size) {
+        unit.resize(size, 0xff);
+        return unit;
+    };
 
     const FrameCase cases[] = {
         {"key frame", key, true, true},
@@ -199,6 +213,10 @@ TEST(VideoNAL, FrameStructureTable) {
         {"second SPS", annexB({sps, sps, pps, idrSlice()}), true, false},
         {"second PPS", annexB({sps, pps, pps, idrSlice()}), true, false},
         {"one-byte PPS", annexB({sps, Bytes{0x68}, idrSlice()}), true, false},
+        {"SPS of 4,096 bytes", annexB({grown(sps, 4096), pps, idrSlice()}), true, true},
+        {"SPS of 4,097 bytes", annexB({grown(sps, 4097), pps, idrSlice()}), true, false},
+        {"PPS of 4,096 bytes", annexB({sps, grown(pps, 4096), idrSlice()}), true, true},
+        {"PPS of 4,097 bytes", annexB({sps, grown(pps, 4097), idrSlice()}), true, false},
         {"one-byte slice", annexB({Bytes{0x41}}), false, false},
         {"no slice", annexB({Bytes{0x09, 0x10}}), false, false},
         {"B slice", annexB({slice(1, 1)}), false, false},
@@ -209,6 +227,8 @@ TEST(VideoNAL, FrameStructureTable) {
         {"slice type 10", annexB({slice(1, 10)}), false, false},
         {"first macroblock outside the picture", annexB({sps, pps, idrSlice(80 * 45)}), true, false},
         {"last macroblock of the picture", annexB({sps, pps, idrSlice(80 * 45 - 1)}), true, true},
+        {"picture parameter set 255", annexB({slice(1, 5, 0, 255)}), false, true},
+        {"picture parameter set 256", annexB({slice(1, 5, 0, 256)}), false, false},
         {"128 units", annexB(many), false, true},
         {"129 units", annexB(tooMany), false, false},
         {"empty", Bytes{}, false, false},
@@ -245,6 +265,19 @@ TEST(VideoNAL, SequenceParameterSetTable) {
         {"picture order type 2", with([](SPS& s) { s.pocType = 2; }), Limits::camera(), true},
         {"picture order type 3", with([](SPS& s) { s.pocType = 3; }), Limits::camera(), false},
         {"17 reference frames", with([](SPS& s) { s.refs = 17; }), Limits::camera(), false},
+        {"16 reference frames", with([](SPS& s) { s.refs = 16; }), Limits::camera(), true},
+        {"set id 31", with([](SPS& s) { s.spsID = 31; }), Limits::camera(), true},
+        {"set id 32", with([](SPS& s) { s.spsID = 32; }), Limits::camera(), false},
+        {"frame number of 16 bits", with([](SPS& s) { s.frameNumBits = 12; }), Limits::camera(), true},
+        {"frame number of 17 bits", with([](SPS& s) { s.frameNumBits = 13; }), Limits::camera(), false},
+        {"order count of 16 bits", with([](SPS& s) { s.orderCountBits = 12; }), Limits::camera(), true},
+        {"order count of 17 bits", with([](SPS& s) { s.orderCountBits = 13; }), Limits::camera(), false},
+        {"order cycle of 255", with([](SPS& s) { s.pocType = 1; s.orderCycle = 255; }), Limits::camera(), true},
+        {"order cycle of 256", with([](SPS& s) { s.pocType = 1; s.orderCycle = 256; }), Limits::camera(), false},
+        {"scaling delta code 255", with([](SPS& s) { s.scaling = true; s.scalingCode = 255; }), Limits::camera(),
+         true},
+        {"scaling delta code 256", with([](SPS& s) { s.scaling = true; s.scalingCode = 256; }), Limits::camera(),
+         false},
         {"720p", with([](SPS& s) { s.width = 80; s.height = 45; }), Limits::camera(), true},
         {"720p portrait", with([](SPS& s) { s.width = 45; s.height = 80; }), Limits::camera(), true},
         {"1080p camera", with([](SPS& s) { s.width = 120; s.height = 68; }), Limits::camera(), false},

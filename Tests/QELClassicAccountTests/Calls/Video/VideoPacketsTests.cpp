@@ -1,3 +1,4 @@
+#include "../CallKeySchedule.h"
 #include "QELClassicAccount/Calls/Video/ClassicVideoPackets.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,44 @@ TEST_F(PacketsTest, ReceiverGetsTheFrameBack) {
     EXPECT_TRUE(got[0].keyframe);
     // The caller's own stream does not open with the caller's incoming key.
     EXPECT_TRUE(caller.receive(caller.seal(frameOf(10), true, 1200, 0)[0], 0, true).empty());
+}
+
+// The keys the other phone derives from the two shares, caller's first:
+// what the caller seals opens under the caller's camera direction, and a
+// packet the callee seals reaches the caller only under the callee's camera
+// direction, not under the screen's label or the caller's own direction.
+TEST_F(PacketsTest, TheKeysAreThoseThePeerDerivesFromTheShares) {
+    const testing::CallKeySchedule schedule(callID, callerShare, calleeShare);
+    const auto c2s = schedule.direction("yelto-screen-1|c2s|camera");
+    const Bytes frame = frameOf(150);
+    const auto packets = caller.seal(frame, true, 143, 0);  // fragments of 100 bytes
+    ASSERT_EQ(packets.size(), 2u);
+    Bytes joined;
+    for (const auto& p : packets) {
+        EXPECT_EQ(Bytes(p.begin() + 5, p.begin() + 13), schedule.tag());
+        const auto plain = schedule.open(c2s, p, 27, 13);
+        ASSERT_TRUE(plain.has_value());
+        joined.insert(joined.end(), plain->begin(), plain->end());
+    }
+    EXPECT_EQ(joined, frame);
+
+    auto sealedByCallee = [&](const std::string& label) {
+        Bytes header = {'Q', 'E', 1, 3, 0x03};  // a key frame's one and last fragment
+        const Bytes tag = schedule.tag();
+        header.insert(header.end(), tag.begin(), tag.end());
+        header.insert(header.end(), {0, 0, 0, 0, 0, 9});  // sequence
+        header.insert(header.end(), {0, 0, 0, 4});        // frame id
+        header.insert(header.end(), {0, 0, 0, 1});        // index 0 of 1
+        return schedule.seal(schedule.direction(label), header, 13, Bytes(20, 0x5a));
+    };
+    for (const char* wrong : {"yelto-screen-1|s2c|video", "yelto-screen-1|c2s|camera"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_TRUE(caller.receive(sealedByCallee(wrong), 0, true).empty());
+    }
+    const auto got = caller.receive(sealedByCallee("yelto-screen-1|s2c|camera"), 0, true);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frameID, 4u);
+    EXPECT_EQ(got[0].data, Bytes(20, 0x5a));
 }
 
 TEST_F(PacketsTest, RefusesBadArguments) {
@@ -216,6 +255,17 @@ TEST_F(PacketsTest, CacheKeepsAtMost256Frames) {
     EXPECT_EQ(caller.cachedFrames(), 256u);
     EXPECT_TRUE(caller.retransmit(0, {0}, 0).empty());
     EXPECT_EQ(caller.retransmit(299, {0}, 0).size(), 1u);
+}
+
+TEST_F(PacketsTest, CacheKeepsAtMostEightMebibytes) {
+    // Sixteen of the largest frames are exactly 8 MiB and stay.
+    for (int i = 0; i < 16; ++i) caller.seal(frameOf(524'288), true, 1200, 0);
+    EXPECT_EQ(caller.cachedFrames(), 16u);
+    EXPECT_EQ(caller.retransmit(0, {0}, 0).size(), 1u);
+    caller.seal(frameOf(1), false, 1200, 0);
+    EXPECT_EQ(caller.cachedFrames(), 16u);
+    EXPECT_TRUE(caller.retransmit(0, {0}, 0).empty());
+    EXPECT_EQ(caller.retransmit(1, {0}, 0).size(), 1u);
 }
 
 TEST_F(PacketsTest, DamagedOrForeignPacketsYieldNothingAndAreNotCounted) {

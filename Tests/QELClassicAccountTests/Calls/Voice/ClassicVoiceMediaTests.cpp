@@ -45,6 +45,13 @@ std::int16_t firstSample(const Bytes& frame) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(frame[0] | (frame[1] << 8)));
 }
 
+// How often `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 // One engine of a call with its device, endpoint and what its callbacks saw.
 struct Side {
     std::shared_ptr<ScriptedVoiceDevice> device = std::make_shared<ScriptedVoiceDevice>();
@@ -234,6 +241,7 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     ticksFor(40 * ms);
     EXPECT_FALSE(caller.engine->isSendingUDP());
     EXPECT_EQ(caller.paths, (std::vector<bool>{true, false}));
+    EXPECT_EQ(occurrences(caller.trace->summary(), "Подтверждённая проба старше 2 с"), 1u) << caller.trace->summary();
     caller.udp->inject(owed);
     deliver();
     EXPECT_FALSE(caller.engine->isSendingUDP()) << "an answer owed from before the fallback counted";
@@ -259,6 +267,74 @@ TEST_F(VoiceEngines, ProofModeMovesToUDPOnTheFirstAnswerAndBackAfterTwoSeconds) 
     deliver();
     EXPECT_FALSE(caller.engine->isSendingUDP()) << "an answer owed from before the endpoint went down counted";
     EXPECT_EQ(caller.paths, (std::vector<bool>{true, false, true, false}));
+}
+
+// The peer's challenges reach the callee by hand: each newer one is
+// answered with its own answer number, a repeat or an older one is not
+// answered again and counts as a refused datagram.
+TEST_F(VoiceEngines, APeerChallengeIsAnsweredOnlyWhenNewerThanTheLastAnswered) {
+    make(caller, true);
+    make(callee, false);
+    route(caller, true, true);
+    route(callee, true, true);
+    start(caller, nullptr);
+    start(callee, nullptr);
+    ticksFor(1 * s);
+    ASSERT_GE(caller.udp->proofsSent.size(), 3u);
+    const Bytes first = caller.udp->proofsSent[0];
+    const Bytes second = caller.udp->proofsSent[1];
+    const Bytes third = caller.udp->proofsSent[2];
+    auto answered = [&] {
+        std::vector<std::uint64_t> numbers;
+        for (const Bytes& p : callee.udp->proofsSent) {
+            const auto sequence = ClassicVoicePackets::sequence(p);
+            if (sequence && *sequence >= ClassicRelayProof::responseBase) {
+                numbers.push_back(*sequence - ClassicRelayProof::responseBase);
+            }
+        }
+        return numbers;
+    };
+    auto hear = [&](const Bytes& datagram) {
+        callee.udp->inject(datagram);
+        callee.udp->pump();
+        settle();
+    };
+    hear(second);
+    EXPECT_EQ(answered(), std::vector<std::uint64_t>{2});
+    hear(second);
+    hear(first);
+    EXPECT_EQ(answered(), std::vector<std::uint64_t>{2}) << "a challenge not above the last answered was answered";
+    hear(third);
+    EXPECT_EQ(answered(), (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_NE(callee.trace->summary().find("\"bad\":2,"), std::string::npos) << callee.trace->summary();
+}
+
+// What the route writes into the call's report: that no answer came within
+// the first 2 s (once, however long it stays so), and a refused datagram
+// for a proof that does not authenticate and for audio that does not open.
+TEST_F(VoiceEngines, TheProofRouteNotesAMissingAnswerOnceAndCountsRefusedDatagrams) {
+    const std::string noAnswer = "Проба UDP ещё не подтверждена";
+    make(caller, true);
+    route(caller, true, true);
+    start(caller, nullptr);
+    ticksFor(2 * s - 40 * ms);
+    EXPECT_EQ(occurrences(caller.trace->summary(), noAnswer), 0u);
+    ticksFor(4 * s);
+    const std::string report = caller.trace->summary();
+    EXPECT_EQ(occurrences(report, noAnswer), 1u) << report;
+    EXPECT_EQ(occurrences(report, noAnswer + " (×"), 0u) << report;
+    EXPECT_NE(report.find("\"bad\":0,"), std::string::npos) << report;
+
+    // Its own challenge comes back: sealed under its own direction, it is no
+    // proof of the peer's.
+    caller.udp->inject(caller.udp->proofsSent.front());
+    Bytes forged(674, 0);
+    forged[0] = 'Z';
+    forged[1] = 'C';
+    forged[2] = 1;
+    caller.udp->inject(forged);
+    deliver();
+    EXPECT_NE(caller.trace->summary().find("\"bad\":2,"), std::string::npos) << caller.trace->summary();
 }
 
 TEST_F(VoiceEngines, ADeafPathIsRestartedAfterFiveTenTwentyAndEveryThirtySeconds) {
@@ -296,6 +372,45 @@ TEST_F(VoiceEngines, TheDeafWatchWaitsInTheBackgroundAndStartsOverOnADatagram) {
     EXPECT_EQ((caller.udp->restarts[1] - heard) / ms, 5000u);
 }
 
+// A proof from the peer counts as hearing it: a challenge answered and an
+// answer accepted each start the deaf watch over at 5 s.
+TEST_F(VoiceEngines, TheDeafWatchStartsOverOnAProofAnsweredOrAccepted) {
+    make(caller, true);
+    route(caller, true, true);
+    start(caller, nullptr);
+    ClassicVoicePackets peer(filled(16, 1), filled(32, 40), filled(32, 90), false);
+    peer.setRetry();
+    ticksFor(4 * s);
+    caller.udp->inject(peer.sealProof(ClassicRelayProof::challengeBase + 1));
+    deliver();
+    ASSERT_FALSE(caller.udp->proofsSent.empty());
+    EXPECT_EQ(ClassicVoicePackets::sequence(caller.udp->proofsSent.back()),
+              std::optional<std::uint64_t>(ClassicRelayProof::responseBase + 1))
+        << "the challenge was not answered";
+    const std::uint64_t answered = *now;
+    ticksFor(5 * s - 20 * ms);
+    EXPECT_TRUE(caller.udp->restarts.empty()) << "restarted 5 s after the start although the peer was heard";
+    ticksFor(20 * ms);
+    ASSERT_EQ(caller.udp->restarts.size(), 1u);
+    EXPECT_EQ((caller.udp->restarts[0] - answered) / ms, 5000u);
+
+    // The next wait would be 10 s; an accepted answer makes it 5 s again.
+    ticksFor(2 * s);
+    std::optional<std::uint64_t> latest;
+    for (const Bytes& p : caller.udp->proofsSent) {
+        const auto sequence = ClassicVoicePackets::sequence(p);
+        if (sequence && *sequence < ClassicRelayProof::responseBase) latest = sequence;
+    }
+    ASSERT_TRUE(latest.has_value());
+    caller.udp->inject(peer.sealProof(*latest - ClassicRelayProof::challengeBase + ClassicRelayProof::responseBase));
+    deliver();
+    ASSERT_TRUE(caller.engine->isSendingUDP()) << "the answer was not accepted";
+    const std::uint64_t confirmed = *now;
+    ticksFor(6 * s);
+    ASSERT_EQ(caller.udp->restarts.size(), 2u);
+    EXPECT_EQ((caller.udp->restarts[1] - confirmed) / ms, 5000u);
+}
+
 TEST_F(VoiceEngines, LegacyModeFallsBackToTheTunnelAfterThreeSilentSecondsForGood) {
     make(caller, true);
     make(callee, false);
@@ -312,6 +427,8 @@ TEST_F(VoiceEngines, LegacyModeFallsBackToTheTunnelAfterThreeSilentSecondsForGoo
     tick();
     EXPECT_FALSE(caller.engine->isSendingUDP());
     EXPECT_EQ(caller.paths, std::vector<bool>{false});
+    EXPECT_EQ(occurrences(caller.trace->summary(), "За 3 с по UDP ничего не слышно"), 1u) << caller.trace->summary();
+    EXPECT_EQ(occurrences(callee.trace->summary(), "За 3 с по UDP ничего не слышно"), 0u);
     // The callee heard the caller's UDP audio, so it stayed and may carry video.
     EXPECT_TRUE(callee.engine->isSendingUDP());
     EXPECT_TRUE(callee.engine->canCarryCamera());

@@ -1,3 +1,4 @@
+#include "../CallKeySchedule.h"
 #include "QELClassicAccount/Audio/ClassicVoiceError.h"
 #include "QELClassicAccount/Calls/Voice/ClassicVoicePackets.h"
 
@@ -48,6 +49,38 @@ TEST(ClassicVoicePackets, TheTwoSidesOpenEachOthersPacketsButNotTheirOwn) {
     auto back = p.caller.open(p.callee.seal(frame));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sequence, 0u);
+}
+
+// The keys the other phone derives from the two shares, caller's first:
+// the caller's audio opens under the caller's direction, and a packet the
+// callee seals opens at the caller only under the callee's direction.
+TEST(ClassicVoicePackets, TheKeysAreThoseThePeerDerivesFromTheShares) {
+    const Bytes callID = filled(16, 1);
+    const Bytes callerShare = filled(32, 40);
+    const Bytes calleeShare = filled(32, 90);
+    const testing::CallKeySchedule schedule(callID, callerShare, calleeShare);
+    ClassicVoicePackets caller(callID, callerShare, calleeShare, true);
+    const Bytes frame = filled(640, 5);
+    const Bytes packet = caller.seal(frame);
+    ASSERT_EQ(packet.size(), 674u);
+    EXPECT_EQ(Bytes(packet.begin() + 4, packet.begin() + 12), schedule.tag());
+    EXPECT_EQ(schedule.open(schedule.direction("yelto-call-audio-1|c2s"), packet, 18, 12), frame);
+
+    auto sealedByCallee = [&](const std::string& label) {
+        Bytes header = {'Z', 'C', 1, 0};
+        const Bytes tag = schedule.tag();
+        header.insert(header.end(), tag.begin(), tag.end());
+        header.insert(header.end(), {0, 0, 0, 0, 0, 7});  // sequence
+        return schedule.seal(schedule.direction(label), header, 12, frame);
+    };
+    for (const char* wrong : {"yelto-call-audio-1|c2s", "yelto-screen-1|s2c|camera"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_FALSE(caller.open(sealedByCallee(wrong)).has_value());
+    }
+    const auto opened = caller.open(sealedByCallee("yelto-call-audio-1|s2c"));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->sequence, 7u);
+    EXPECT_EQ(opened->frame, frame);
 }
 
 TEST(ClassicVoicePackets, AnEmptyFrameIsThirtyFourBytesWithTheFlag) {
