@@ -3,6 +3,9 @@
 #include "QELChatUI/Calls/ClassicCallTicks.h"
 #include "QELChatUI/Model/ClassicTask.h"
 #include "QELChatUI/Rotation/QELRotation.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceNetwork.h"
+
+#include <stdexcept>
 
 #include <utility>
 
@@ -23,7 +26,18 @@ void cleanPicture(void* held) { delete static_cast<ClassicVideoPicture*>(held); 
 
 }  // namespace
 
-asio::awaitable<bool> ClassicSystemCameraAccess::request() { co_return systemCameraSources()->authorized(); }
+ClassicSystemCameraAccess::ClassicSystemCameraAccess()
+    : settings_([] { return ClassicVoiceNetwork::cameraSettings(); }) {}
+
+asio::awaitable<bool> ClassicSystemCameraAccess::request() {
+    ClassicCameraSettings settings;
+    try {
+        settings = settings_();
+    } catch (const std::invalid_argument&) {
+        co_return false;
+    }
+    co_return systemCameraSources(std::move(settings))->authorized();
+}
 
 QImage callImage(ClassicVideoPicture picture) {
     if (!picture.image.valid()) return {};

@@ -41,10 +41,18 @@ public:
     virtual asio::awaitable<bool> request() = 0;
 };
 
-// This machine's cameras.
+// This machine's cameras, as the calls open them: `settings` gives the
+// process's camera settings (QEL_CAMERA), and throws std::invalid_argument
+// for a setting the calls refuse, which lets no camera be used.
 class ClassicSystemCameraAccess final : public ClassicCameraAccess {
 public:
+    using Settings = std::function<ClassicCameraSettings()>;
+    ClassicSystemCameraAccess();
+    explicit ClassicSystemCameraAccess(Settings settings) : settings_(std::move(settings)) {}
     asio::awaitable<bool> request() override;
+
+private:
+    Settings settings_;
 };
 
 // A picture as the screens draw it; the image shares the picture's pixels.

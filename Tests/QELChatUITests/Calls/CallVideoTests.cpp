@@ -11,6 +11,11 @@
 #include "CallFakes.h"
 #include "FakeClientClock.h"
 #include "QtWait.h"
+#include "SyncRun.h"
+
+#include <asio/io_context.hpp>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +189,30 @@ TEST(CallVideoPanel, CameraGrantedRefusedAndStale) {
         test::drainEvents();
         EXPECT_EQ(rig.panel->denial(), u("Доступ к камере разрешён. Нажмите «Включить камеру»."));
         EXPECT_EQ(rig.last(), "camera device " + test::callID(1).text());
+    }
+}
+
+// The camera access the call screen asks follows the camera settings the
+// calls open cameras with: the synthetic pattern needs no device, a missing
+// device leaves the pattern to stand in, and a setting the calls refuse
+// lets no camera be turned on.
+TEST(CallVideoPanel, TheSystemCameraAccessFollowsTheCallsCameraSettings) {
+    struct Case {
+        const char* name;
+        ClassicSystemCameraAccess::Settings settings;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"the synthetic pattern", [] { return ClassicCameraSettings{.synthetic = true, .frontDevice = "/proc/self/mem"}; },
+         true},
+        {"no device", [] { return ClassicCameraSettings{.frontDevice = "/nonexistent/video0"}; }, true},
+        {"a refused setting", []() -> ClassicCameraSettings { throw std::invalid_argument("QEL_CAMERA"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        ClassicSystemCameraAccess access(c.settings);
+        EXPECT_EQ(testing::runAll(io, access.request()), c.granted);
     }
 }
 
