@@ -250,6 +250,39 @@ TEST_F(VoiceCallTest, RingEventsWhileBusy) {
     EXPECT_EQ(call()->id(), id);
 }
 
+// A call request is written only while its call still holds the voice
+// scope and the vault it was asked under is still the one in use; one that
+// lost either while it waited for the channel reaches no server.
+TEST_F(VoiceCallTest, ACallRequestIsWrittenOnlyWhileItsCallAndVaultHold) {
+    struct Row {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool written;
+    };
+    const std::vector<Row> rows{
+        {"nothing changed", [] {}, true},
+        {"the call ended", [this] { ClassicVoiceProbe::finish(*mailbox, call(), "Вызов отменён"); }, false},
+        {"the vault changed", [this] { account->endBorrow(); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rebuild();
+        channel->writes.clear();
+        dialToCalling();
+        channel->parking = {"call_answer"};
+        deliver(ringEvent("carol", std::string(64, 'a')));
+        ASSERT_EQ(requests("call_answer", "busy"), 1u);
+        ASSERT_EQ(channel->parked.size(), 1u);
+        row.meanwhile();
+        channel->parking.clear();
+        channel->answerParked();
+        settle();
+        EXPECT_EQ(std::count(channel->writes.begin(), channel->writes.end(), "call_answer"), row.written ? 1 : 0);
+        EXPECT_EQ(ClassicVoiceProbe::busyReplies(*mailbox), 0);
+        channel->seen.clear();
+    }
+}
+
 // The fixture's channel, except that "busy" replies wait until the test
 // answers them.
 class HeldBusyReplies final : public ServersChannel {
