@@ -169,6 +169,33 @@ TEST_F(VoiceCallTest, CalleeMissesTheCallAfter50SecondsWithoutASignal) {
     EXPECT_TRUE(line()->sent.empty());
 }
 
+// While the peer's audio keeps coming the deadline only looks again every
+// second; the call ends once the last packet is more than 5 s old.
+TEST_F(VoiceCallTest, AnActiveCallStaysUpWhileThePeersAudioComes) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    const MediaInput input = mediaInputs[0];
+    ClassicVoicePackets peer(input.id, input.callerShare, input.calleeShare, false);
+    for (int second = 0; second < 12; ++second) {
+        const Bytes packet = peer.seal(Bytes());
+        line()->push(signal("call_media", R"("seq":)" + std::to_string(second) + R"(,"data":")" +
+                                              Base64::encode(packet) + "\""));
+        settle();
+        advance(1 * s);
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active) << "after " << second + 1 << " s";
+    }
+    const std::size_t sent = line()->sent.size();
+    // The last packet came 1 s ago: the call ends once it is 5 s old.
+    for (int second = 0; second < 3; ++second) advance(1 * s);
+    EXPECT_EQ(call()->phase(), ClassicVoicePhase::active);
+    advance(1 * s);
+    EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+    EXPECT_EQ(line()->sent.size(), sent + 1);
+    EXPECT_EQ(text(line()->messages().back(), "reason"), "lost");
+}
+
 TEST_F(VoiceCallTest, SilentActiveCallEndsLost) {
     dialToCalling();
     line()->push(answer());
