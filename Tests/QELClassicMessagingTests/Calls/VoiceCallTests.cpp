@@ -196,6 +196,33 @@ TEST_F(VoiceCallTest, AnActiveCallStaysUpWhileThePeersAudioComes) {
     EXPECT_EQ(text(line()->messages().back(), "reason"), "lost");
 }
 
+// Packets that keep coming but fall ever further behind the peer's own pace
+// (one muted frame a second instead of one each 50 ms) end the call as lost
+// once the audio has lagged more than 5 s for 5 s, though none is missing.
+TEST_F(VoiceCallTest, APeerWhoseAudioFallsBehindEndsTheCallThoughItKeepsComing) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    const MediaInput input = mediaInputs[0];
+    ClassicVoicePackets peer(input.id, input.callerShare, input.calleeShare, false);
+    int endedAfter = 0;
+    for (int second = 0; second < 30 && call()->phase() == ClassicVoicePhase::active; ++second) {
+        const Bytes packet = peer.seal(Bytes());
+        line()->push(signal("call_media", R"("seq":)" + std::to_string(second) + R"(,"data":")" +
+                                              Base64::encode(packet) + "\""));
+        settle();
+        advance(1 * s);
+        endedAfter = second + 1;
+    }
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::ended);
+    // Each second adds 0.5 s of lag and its frame takes 50 ms off: above
+    // 5 s from the thirteenth packet (12 s in), and so for 5 s at 17 s.
+    EXPECT_EQ(endedAfter, 17);
+    EXPECT_EQ(voiceClock->now - call()->lastPacket, 1 * s) << "the peer was not silent";
+    EXPECT_EQ(text(line()->messages().back(), "reason"), "lost");
+}
+
 TEST_F(VoiceCallTest, SilentActiveCallEndsLost) {
     dialToCalling();
     line()->push(answer());
