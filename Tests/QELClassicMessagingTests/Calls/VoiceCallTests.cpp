@@ -169,31 +169,50 @@ TEST_F(VoiceCallTest, CalleeMissesTheCallAfter50SecondsWithoutASignal) {
     EXPECT_TRUE(line()->sent.empty());
 }
 
-// While the peer's audio keeps coming the deadline only looks again every
-// second; the call ends once the last packet is more than 5 s old.
+// While the peer's audio keeps coming, through the tunnel or over UDP, the
+// deadline only looks again every second and the snapshot follows the
+// peer's mute flag; the call ends once the last packet is more than 5 s old.
 TEST_F(VoiceCallTest, AnActiveCallStaysUpWhileThePeersAudioComes) {
-    dialToCalling();
-    line()->push(answer());
-    settle();
-    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
-    const MediaInput input = mediaInputs[0];
-    ClassicVoicePackets peer(input.id, input.callerShare, input.calleeShare, false);
-    for (int second = 0; second < 12; ++second) {
-        const Bytes packet = peer.seal(Bytes());
-        line()->push(signal("call_media", R"("seq":)" + std::to_string(second) + R"(,"data":")" +
-                                              Base64::encode(packet) + "\""));
+    struct Row {
+        const char* name;
+        bool udp;
+    };
+    for (const Row row : {Row{"through the tunnel", false}, Row{"over UDP", true}}) {
+        SCOPED_TRACE(row.name);
+        rebuild();
+        grant = udpOpens = row.udp;
+        // A peer without the retry feature: its audio starts on UDP when there is a path.
+        peerFeatures = {"call-audio-1", "call-relay-1", "call-speaker-1"};
+        dialToCalling();
+        line()->push(answer());
         settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        ASSERT_EQ(snapshot()->path, row.udp ? "udp" : "tcp");
+        const MediaInput input = mediaInputs.back();
+        ClassicVoicePackets peer(input.id, input.callerShare, input.calleeShare, false);
+        for (int second = 0; second < 10; ++second) {
+            const bool muted = second % 2 == 0;
+            const Bytes packet = peer.seal(muted ? Bytes() : Bytes(VoiceDevice::frameBytes, 3));
+            if (row.udp) {
+                udps.back()->listener(packet);
+            } else {
+                line()->push(signal("call_media", R"("seq":)" + std::to_string(second) + R"(,"data":")" +
+                                                      Base64::encode(packet) + "\""));
+            }
+            settle();
+            EXPECT_EQ(snapshot()->peerMuted, muted) << "at " << second << " s";
+            advance(1 * s);
+            ASSERT_EQ(call()->phase(), ClassicVoicePhase::active) << "after " << second + 1 << " s";
+        }
+        const std::size_t sent = line()->sent.size();
+        // The last packet came 1 s ago: the call ends once it is 5 s old.
+        for (int second = 0; second < 3; ++second) advance(1 * s);
+        EXPECT_EQ(call()->phase(), ClassicVoicePhase::active);
         advance(1 * s);
-        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active) << "after " << second + 1 << " s";
+        EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+        ASSERT_EQ(line()->sent.size(), sent + 1);
+        EXPECT_EQ(text(line()->messages().back(), "reason"), "lost");
     }
-    const std::size_t sent = line()->sent.size();
-    // The last packet came 1 s ago: the call ends once it is 5 s old.
-    for (int second = 0; second < 3; ++second) advance(1 * s);
-    EXPECT_EQ(call()->phase(), ClassicVoicePhase::active);
-    advance(1 * s);
-    EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
-    EXPECT_EQ(line()->sent.size(), sent + 1);
-    EXPECT_EQ(text(line()->messages().back(), "reason"), "lost");
 }
 
 // Packets that keep coming but fall ever further behind the peer's own pace
