@@ -431,6 +431,8 @@ TEST_F(VoiceCallTest, CalleeTellsTheServerWhyItFailedBeforeReady) {
         std::string state;
     };
     const std::vector<Row> rows{
+        // Once "ready" went out the server hears nothing more.
+        {"tunnel failed after ready", [this] { authenticateFails = true; }, "ready"},
         {"meeting failed", [this] { meetingFails = true; }, "busy"},
         {"key changed",
          [this] {
