@@ -424,6 +424,38 @@ TEST_F(VoiceCallTest, RingWhileTheCanvasHoldsTheScopeIsDropped) {
     scope->release(canvas);
 }
 
+// A step of the run that fails ends the call with a text by its phase: a
+// lost connection once the call is active, no secure connection before.
+TEST_F(VoiceCallTest, AFailingStepEndsTheCallWithTheTextOfItsPhase) {
+    struct Row {
+        const char* name;
+        bool active;
+        std::function<void()> fail;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {"calling, the tunnel broke", false, [this] { line()->close(); }, "Не удалось установить защищённую связь."},
+        {"calling, a broken signal", false, [this] { line()->push(signal("call_path", R"("path":"udp")")); },
+         "Не удалось установить защищённую связь."},
+        {"active, the tunnel broke", true, [this] { line()->close(); }, "Связь прервалась"},
+        {"active, a broken signal", true, [this] { line()->push(signal("call_path", R"("path":"udp")")); },
+         "Связь прервалась"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialToCalling();
+        if (row.active) {
+            line()->push(answer());
+            settle();
+            ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        }
+        row.fail();
+        settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::ended);
+        EXPECT_EQ(snapshot()->message, row.message);
+    }
+}
+
 TEST_F(VoiceCallTest, CalleeTellsTheServerWhyItFailedBeforeReady) {
     struct Row {
         std::string name;
