@@ -386,6 +386,44 @@ TEST_F(CallVideo, AFailedWatchAnnouncementLeavesANotice) {
     EXPECT_EQ(host->snapshot.message, "Не удалось открыть видео.");
 }
 
+// Of the frames the reassembler misses fragments of, a round asks again for
+// the first two only, each by at most its first 64 fragments.
+TEST_F(CallVideo, ARoundAsksAgainForTheFirstTwoIncompleteFramesOnly) {
+    offeredCamera();
+    run(video->watchCamera(true, permit()));
+    ASSERT_TRUE(host->snapshot.watching);
+    ClassicVideoPackets peer(callID, callerShare, calleeShare, false);
+    // Five key pictures, of which only the first fragment arrives: one of
+    // 101 fragments, then four of three.
+    std::vector<std::uint32_t> frames;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint32_t frameID = peer.reserveFrameID();
+        const std::size_t size = i == 0 ? 100 * (1200 - video_chunk::overhead) + 1 : 3000;
+        const std::vector<Bytes> datagrams = peer.seal(Bytes(size, 0x21), frameID, true, 1200, 1);
+        ASSERT_EQ(datagrams.size(), i == 0 ? 101u : 3u);
+        frames.push_back(frameID);
+        udp->listener(datagrams.front());
+    }
+    host->sent.clear();
+    advance(20'000'000);
+    std::vector<StrictJSONObject> nacks;
+    for (const Sent& sent : host->sent) {
+        if (sent.type == "call_video_nack") nacks.push_back(StrictJSON::object(bytesOf(sent.fields), 32));
+    }
+    ASSERT_EQ(nacks.size(), 2u);
+    const auto fragments = [](const StrictJSONObject& nack) {
+        std::vector<std::string> indexes;
+        for (const StrictJSONValue& index : *nack.find("frags")->arrayValue()) indexes.push_back(*index.numberText());
+        return indexes;
+    };
+    EXPECT_EQ(*nacks[0].find("frame_id")->numberText(), std::to_string(frames[0]));
+    std::vector<std::string> first64;
+    for (int index = 1; index <= 64; ++index) first64.push_back(std::to_string(index));
+    EXPECT_EQ(fragments(nacks[0]), first64);
+    EXPECT_EQ(*nacks[1].find("frame_id")->numberText(), std::to_string(frames[1]));
+    EXPECT_EQ(fragments(nacks[1]), (std::vector<std::string>{"1", "2"}));
+}
+
 TEST_F(CallVideo, FeedbackAsksForKeysHalfASecondApartAndReportsEverySecond) {
     offeredCamera();
     run(video->watchCamera(true, permit()));
