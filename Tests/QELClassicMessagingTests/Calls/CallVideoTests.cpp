@@ -263,6 +263,29 @@ TEST_F(CallVideo, ThePeersWatchCountsOnlyOnceAnnounced) {
     EXPECT_FALSE(camera->watched);
 }
 
+// The peer's reports of lost pictures step the watched camera down: the
+// device is asked for the lower profile, and once the encoder delivers it
+// the peer hears of it with the reason the reports gave.
+TEST_F(CallVideo, LossyReportsStepTheWatchedCameraDownAndSayWhy) {
+    announcedCamera();
+    peer("call_video_watch", R"("watching":true)");
+    ASSERT_EQ(camera->profiles.back(), P::standard);
+    camera->encoded(Bytes(80, 2), true, P::standard);
+    settle();
+    ASSERT_EQ(host->types().back(), "call_video_quality");
+    const std::string lossy = R"("received":100,"lost":10,"late":0,"assemble_ms":5,"decoded_fps":30)";
+    peer("call_video_report", lossy);
+    EXPECT_EQ(camera->profiles.back(), P::standard) << "one lossy report is not yet trouble";
+    peer("call_video_report", lossy);
+    EXPECT_EQ(camera->profiles.back(), P::low);
+    host->sent.clear();
+    camera->encoded(Bytes(80, 3), true, P::low);
+    settle();
+    ASSERT_EQ(host->types(), std::vector<std::string>{"call_video_quality"});
+    EXPECT_EQ(host->sent[0].fields,
+              R"({"fps":30,"height":360,"kbps":600,"quality":"360p30","reason":"network","width":202})");
+}
+
 TEST_F(CallVideo, TwoPoorReportsOnASmallRelayStopTheCamera) {
     const std::string poor = R"("received":1,"lost":5,"late":0,"assemble_ms":1,"decoded_fps":1)";
     const std::string fair = R"("received":5,"lost":5,"late":0,"assemble_ms":1,"decoded_fps":1)";
