@@ -280,6 +280,27 @@ TEST_F(CallScreen, APassAsksAgainForTheFirstTwoIncompleteFramesOnly) {
     EXPECT_EQ(fragments(nacks[1]), (std::vector<std::string>{"1", "2"}));
 }
 
+// A decoded count that went down since the last report (the viewer began
+// again) is reported as no pictures, not as a wrapped-around count.
+TEST_F(CallScreen, ADecodedCountGoingDownReportsNoPictures) {
+    shares(1920, 1080);
+    run(screen->watchScreen(true, permit()));
+    viewer->decoded.resize(10);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    const auto fps = [this] {
+        std::vector<std::string> figures;
+        for (const Sent& sent : host->sent) {
+            if (sent.type != "call_share_report") continue;
+            figures.push_back(*StrictJSON::object(bytesOf(sent.fields), 32).find("decoded_fps")->numberText());
+        }
+        return figures;
+    };
+    ASSERT_EQ(fps(), std::vector<std::string>{"10"});
+    viewer->decoded.resize(4);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    EXPECT_EQ(fps(), (std::vector<std::string>{"10", "0"}));
+}
+
 // The share announced again while watched starts a fresh reassembler whose
 // counters begin at zero: the next report gives them as they stand rather
 // than as a growth below zero.

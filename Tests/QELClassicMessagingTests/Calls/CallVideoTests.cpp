@@ -447,6 +447,27 @@ TEST_F(CallVideo, ARoundAsksAgainForTheFirstTwoIncompleteFramesOnly) {
     EXPECT_EQ(fragments(nacks[1]), (std::vector<std::string>{"1", "2"}));
 }
 
+// A decoded count that went down since the last report (the decoder began
+// again) is reported as no pictures, not as a wrapped-around count.
+TEST_F(CallVideo, ADecodedCountGoingDownReportsNoPictures) {
+    offeredCamera();
+    run(video->watchCamera(true, permit()));
+    camera->decoded.resize(10);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    const auto fps = [this] {
+        std::vector<std::string> figures;
+        for (const Sent& sent : host->sent) {
+            if (sent.type != "call_video_report") continue;
+            figures.push_back(*StrictJSON::object(bytesOf(sent.fields), 32).find("decoded_fps")->numberText());
+        }
+        return figures;
+    };
+    ASSERT_EQ(fps(), std::vector<std::string>{"10"});
+    camera->decoded.resize(4);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    EXPECT_EQ(fps(), (std::vector<std::string>{"10", "0"}));
+}
+
 TEST_F(CallVideo, FeedbackAsksForKeysHalfASecondApartAndReportsEverySecond) {
     offeredCamera();
     run(video->watchCamera(true, permit()));
