@@ -667,12 +667,17 @@ TEST_F(VoiceCallTest, StartingRoute) {
         bool peerPathFirst;
         std::string path;
         bool callPathSent;
+        std::string start;  // the line of the call-check report naming how the audio started
     };
+    const std::string legacy = "Совместимый режим UDP с однократным переходом на TCP";
+    const std::string tcpOnly = "Согласован звук по TCP";
+    const std::string retry = "Согласованы повторные пробы UDP";
     const std::vector<Row> rows{
-        {"legacy peer", true, baseFeatures, "", false, "udp", false},
-        {"legacy peer forced TCP", true, baseFeatures, "", true, "tcp", true},
-        {"retry agreed", true, allFeatures, R"(,"udp_retry":true)", false, "tcp", false},
-        {"retry not agreed", true, allFeatures, "", false, "tcp", true},
+        {"legacy peer", true, baseFeatures, "", false, "udp", false, legacy},
+        {"legacy peer forced TCP", true, baseFeatures, "", true, "tcp", true, tcpOnly},
+        {"retry agreed", true, allFeatures, R"(,"udp_retry":true)", false, "tcp", false, retry},
+        {"retry not agreed", true, allFeatures, "", false, "tcp", true, tcpOnly},
+        {"no UDP path", false, allFeatures, R"(,"udp_retry":true)", false, "tcp", true, tcpOnly},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -686,6 +691,11 @@ TEST_F(VoiceCallTest, StartingRoute) {
         EXPECT_EQ(snapshot()->path, row.path);
         const std::vector<std::string> types = line()->types();
         EXPECT_EQ(std::count(types.begin(), types.end(), "call_path"), row.callPathSent ? 1 : 0);
+        const std::optional<std::string> report = runOne(mailbox->voiceDiagnostics());
+        ASSERT_TRUE(report);
+        for (const std::string& start : {legacy, tcpOnly, retry}) {
+            EXPECT_EQ(report->find(start) != std::string::npos, start == row.start) << start;
+        }
         hangUp();
     }
 }
