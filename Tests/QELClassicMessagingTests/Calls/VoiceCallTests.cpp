@@ -717,6 +717,22 @@ TEST_F(VoiceCallTest, AnsweringWithoutMicrophoneSendsMuteFirst) {
     EXPECT_EQ(line()->sent.size(), 3u);
 }
 
+// The sound device failing during the call ends it: the peer hears of a
+// device failure and this side shows that the sound could not be had.
+TEST_F(VoiceCallTest, ASoundDeviceLostDuringTheCallEndsIt) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    devices.back()->raise(VoiceDeviceEvent::unavailable);
+    settle();
+    EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+    EXPECT_EQ(snapshot()->message, "Не удалось подключить звук.");
+    const StrictJSONObject last = line()->messages().back();
+    EXPECT_EQ(text(last, "type"), "call_end");
+    EXPECT_EQ(text(last, "reason"), "device");
+}
+
 TEST_F(VoiceCallTest, AFailingDeviceEndsTheAnswerWithItsText) {
     brokenDevice = true;
     ringToIncoming();
