@@ -898,6 +898,15 @@ TEST_F(VoiceCallTest, LoudspeakerFollowsTheEngineAndIsReportedToAPeerThatTakesIt
         const std::vector<std::string> types = line()->types();
         EXPECT_EQ(std::count(types.begin() + static_cast<std::ptrdiff_t>(before), types.end(), "call_speaker"),
                   takes ? 1 : 0);
+        if (takes) {
+            // A report the tunnel does not take means it is gone.
+            line()->failSends = true;
+            run(mailbox->speakerVoice(id, false));
+            settle();
+            EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::ended);
+            EXPECT_EQ(snapshot()->message, "Связь прервалась");
+            continue;
+        }
         hangUp();
     }
 }
