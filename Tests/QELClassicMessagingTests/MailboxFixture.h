@@ -152,7 +152,10 @@ public:
         }
         if (request.writeAuthorization()) {
             bool written = false;
-            request.writeAuthorization()->submitWhileAuthorized([&] { written = true; });
+            request.writeAuthorization()->submitWhileAuthorized([&] {
+                written = true;
+                writes.push_back(request.op());
+            });
             if (!written) throw ChannelError(ChannelError::Code::closed);
         }
         if (auto handler = handlers.find(request.op()); handler != handlers.end()) {
@@ -189,6 +192,8 @@ public:
     std::map<std::string, Handler> handlers;
     std::function<void(const ChannelRequest&)> beforeRequest;
     std::vector<SeenRequest> seen;
+    // The operations of the requests written under their write authorisation.
+    std::vector<std::string> writes;
 
 private:
     std::shared_ptr<EventBuffer> events_;

@@ -251,5 +251,79 @@ TEST_F(CallScreen, FeedbackAsksForKeysAndReportsOnceASecond) {
     EXPECT_TRUE(host->snapshot.watching) << "watching goes on";
 }
 
+// Of the frames the reassembler misses fragments of, a pass asks again for
+// the first two only, each by at most its first 64 fragments.
+TEST_F(CallScreen, APassAsksAgainForTheFirstTwoIncompleteFramesOnly) {
+    shares(1920, 1080);
+    run(screen->watchScreen(true, permit()));
+    ASSERT_TRUE(host->snapshot.watching);
+    const std::uint32_t first = sharer.nextFrame();
+    path->listener(sharer.firstOf(101));
+    for (int i = 0; i < 4; ++i) path->listener(sharer.firstOf(3));
+    host->sent.clear();
+    advance(20'000'000);
+    std::vector<StrictJSONObject> nacks;
+    for (const Sent& sent : host->sent) {
+        if (sent.type == "call_share_nack") nacks.push_back(StrictJSON::object(bytesOf(sent.fields), 32));
+    }
+    ASSERT_EQ(nacks.size(), 2u);
+    const auto fragments = [](const StrictJSONObject& nack) {
+        std::vector<std::string> indexes;
+        for (const StrictJSONValue& index : *nack.find("frags")->arrayValue()) indexes.push_back(*index.numberText());
+        return indexes;
+    };
+    std::vector<std::string> first64;
+    for (int index = 1; index <= 64; ++index) first64.push_back(std::to_string(index));
+    EXPECT_EQ(*nacks[0].find("frame_id")->numberText(), std::to_string(first));
+    EXPECT_EQ(fragments(nacks[0]), first64);
+    EXPECT_EQ(*nacks[1].find("frame_id")->numberText(), std::to_string(first + 1));
+    EXPECT_EQ(fragments(nacks[1]), (std::vector<std::string>{"1", "2"}));
+}
+
+// A decoded count that went down since the last report (the viewer began
+// again) is reported as no pictures, not as a wrapped-around count.
+TEST_F(CallScreen, ADecodedCountGoingDownReportsNoPictures) {
+    shares(1920, 1080);
+    run(screen->watchScreen(true, permit()));
+    viewer->decoded.resize(10);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    const auto fps = [this] {
+        std::vector<std::string> figures;
+        for (const Sent& sent : host->sent) {
+            if (sent.type != "call_share_report") continue;
+            figures.push_back(*StrictJSON::object(bytesOf(sent.fields), 32).find("decoded_fps")->numberText());
+        }
+        return figures;
+    };
+    ASSERT_EQ(fps(), std::vector<std::string>{"10"});
+    viewer->decoded.resize(4);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    EXPECT_EQ(fps(), (std::vector<std::string>{"10", "0"}));
+}
+
+// The share announced again while watched starts a fresh reassembler whose
+// counters begin at zero: the next report gives them as they stand rather
+// than as a growth below zero.
+TEST_F(CallScreen, AReportAfterAFreshReassemblerCountsFromZero) {
+    shares(1920, 1080);
+    run(screen->watchScreen(true, permit()));
+    for (int i = 0; i < 3; ++i) path->listener(sharer.frame(Bytes(200, 7), true));
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    const auto reports = [this] {
+        std::vector<std::string> received;
+        for (const Sent& sent : host->sent) {
+            if (sent.type != "call_share_report") continue;
+            received.push_back(*StrictJSON::object(bytesOf(sent.fields), 32).find("received")->numberText());
+        }
+        return received;
+    };
+    ASSERT_EQ(reports(), std::vector<std::string>{"3"});
+    shares(1920, 1080);
+    ASSERT_TRUE(host->snapshot.watching);
+    path->listener(sharer.frame(Bytes(200, 7), true));
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"3", "1"}));
+}
+
 }  // namespace
 }  // namespace qel

@@ -263,6 +263,29 @@ TEST_F(CallVideo, ThePeersWatchCountsOnlyOnceAnnounced) {
     EXPECT_FALSE(camera->watched);
 }
 
+// The peer's reports of lost pictures step the watched camera down: the
+// device is asked for the lower profile, and once the encoder delivers it
+// the peer hears of it with the reason the reports gave.
+TEST_F(CallVideo, LossyReportsStepTheWatchedCameraDownAndSayWhy) {
+    announcedCamera();
+    peer("call_video_watch", R"("watching":true)");
+    ASSERT_EQ(camera->profiles.back(), P::standard);
+    camera->encoded(Bytes(80, 2), true, P::standard);
+    settle();
+    ASSERT_EQ(host->types().back(), "call_video_quality");
+    const std::string lossy = R"("received":100,"lost":10,"late":0,"assemble_ms":5,"decoded_fps":30)";
+    peer("call_video_report", lossy);
+    EXPECT_EQ(camera->profiles.back(), P::standard) << "one lossy report is not yet trouble";
+    peer("call_video_report", lossy);
+    EXPECT_EQ(camera->profiles.back(), P::low);
+    host->sent.clear();
+    camera->encoded(Bytes(80, 3), true, P::low);
+    settle();
+    ASSERT_EQ(host->types(), std::vector<std::string>{"call_video_quality"});
+    EXPECT_EQ(host->sent[0].fields,
+              R"({"fps":30,"height":360,"kbps":600,"quality":"360p30","reason":"network","width":202})");
+}
+
 TEST_F(CallVideo, TwoPoorReportsOnASmallRelayStopTheCamera) {
     const std::string poor = R"("received":1,"lost":5,"late":0,"assemble_ms":1,"decoded_fps":1)";
     const std::string fair = R"("received":5,"lost":5,"late":0,"assemble_ms":1,"decoded_fps":1)";
@@ -384,6 +407,65 @@ TEST_F(CallVideo, AFailedWatchAnnouncementLeavesANotice) {
     run(video->watchCamera(true, permit()));
     EXPECT_FALSE(host->snapshot.watching);
     EXPECT_EQ(host->snapshot.message, "Не удалось открыть видео.");
+}
+
+// Of the frames the reassembler misses fragments of, a round asks again for
+// the first two only, each by at most its first 64 fragments.
+TEST_F(CallVideo, ARoundAsksAgainForTheFirstTwoIncompleteFramesOnly) {
+    offeredCamera();
+    run(video->watchCamera(true, permit()));
+    ASSERT_TRUE(host->snapshot.watching);
+    ClassicVideoPackets peer(callID, callerShare, calleeShare, false);
+    // Five key pictures, of which only the first fragment arrives: one of
+    // 101 fragments, then four of three.
+    std::vector<std::uint32_t> frames;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint32_t frameID = peer.reserveFrameID();
+        const std::size_t size = i == 0 ? 100 * (1200 - video_chunk::overhead) + 1 : 3000;
+        const std::vector<Bytes> datagrams = peer.seal(Bytes(size, 0x21), frameID, true, 1200, 1);
+        ASSERT_EQ(datagrams.size(), i == 0 ? 101u : 3u);
+        frames.push_back(frameID);
+        udp->listener(datagrams.front());
+    }
+    host->sent.clear();
+    advance(20'000'000);
+    std::vector<StrictJSONObject> nacks;
+    for (const Sent& sent : host->sent) {
+        if (sent.type == "call_video_nack") nacks.push_back(StrictJSON::object(bytesOf(sent.fields), 32));
+    }
+    ASSERT_EQ(nacks.size(), 2u);
+    const auto fragments = [](const StrictJSONObject& nack) {
+        std::vector<std::string> indexes;
+        for (const StrictJSONValue& index : *nack.find("frags")->arrayValue()) indexes.push_back(*index.numberText());
+        return indexes;
+    };
+    EXPECT_EQ(*nacks[0].find("frame_id")->numberText(), std::to_string(frames[0]));
+    std::vector<std::string> first64;
+    for (int index = 1; index <= 64; ++index) first64.push_back(std::to_string(index));
+    EXPECT_EQ(fragments(nacks[0]), first64);
+    EXPECT_EQ(*nacks[1].find("frame_id")->numberText(), std::to_string(frames[1]));
+    EXPECT_EQ(fragments(nacks[1]), (std::vector<std::string>{"1", "2"}));
+}
+
+// A decoded count that went down since the last report (the decoder began
+// again) is reported as no pictures, not as a wrapped-around count.
+TEST_F(CallVideo, ADecodedCountGoingDownReportsNoPictures) {
+    offeredCamera();
+    run(video->watchCamera(true, permit()));
+    camera->decoded.resize(10);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    const auto fps = [this] {
+        std::vector<std::string> figures;
+        for (const Sent& sent : host->sent) {
+            if (sent.type != "call_video_report") continue;
+            figures.push_back(*StrictJSON::object(bytesOf(sent.fields), 32).find("decoded_fps")->numberText());
+        }
+        return figures;
+    };
+    ASSERT_EQ(fps(), std::vector<std::string>{"10"});
+    camera->decoded.resize(4);
+    for (int round = 0; round < 50; ++round) advance(20'000'000);
+    EXPECT_EQ(fps(), (std::vector<std::string>{"10", "0"}));
 }
 
 TEST_F(CallVideo, FeedbackAsksForKeysHalfASecondApartAndReportsEverySecond) {

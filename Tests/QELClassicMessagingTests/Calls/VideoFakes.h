@@ -147,6 +147,18 @@ public:
         return video_chunk::seal(video_chunk::kindScreen, tag_, outgoing_, header, data);
     }
 
+    // The first of `count` fragments of a new key frame; the rest never come.
+    Bytes firstOf(int count) {
+        video_chunk::Header header;
+        header.flags = video_chunk::flagKey;
+        header.sequence = seq_++;
+        header.frameID = frame_++;
+        header.index = 0;
+        header.count = count;
+        return video_chunk::seal(video_chunk::kindScreen, tag_, outgoing_, header, Bytes(100, 7));
+    }
+    std::uint32_t nextFrame() const { return frame_; }
+
 private:
     video_chunk::CallTag tag_;
     video_chunk::Direction outgoing_;

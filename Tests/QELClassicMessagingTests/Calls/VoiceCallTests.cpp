@@ -169,6 +169,79 @@ TEST_F(VoiceCallTest, CalleeMissesTheCallAfter50SecondsWithoutASignal) {
     EXPECT_TRUE(line()->sent.empty());
 }
 
+// While the peer's audio keeps coming, through the tunnel or over UDP, the
+// deadline only looks again every second and the snapshot follows the
+// peer's mute flag; the call ends once the last packet is more than 5 s old.
+TEST_F(VoiceCallTest, AnActiveCallStaysUpWhileThePeersAudioComes) {
+    struct Row {
+        const char* name;
+        bool udp;
+    };
+    for (const Row row : {Row{"through the tunnel", false}, Row{"over UDP", true}}) {
+        SCOPED_TRACE(row.name);
+        rebuild();
+        grant = udpOpens = row.udp;
+        // A peer without the retry feature: its audio starts on UDP when there is a path.
+        peerFeatures = {"call-audio-1", "call-relay-1", "call-speaker-1"};
+        dialToCalling();
+        line()->push(answer());
+        settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        ASSERT_EQ(snapshot()->path, row.udp ? "udp" : "tcp");
+        const MediaInput input = mediaInputs.back();
+        ClassicVoicePackets peer(input.id, input.callerShare, input.calleeShare, false);
+        for (int second = 0; second < 10; ++second) {
+            const bool muted = second % 2 == 0;
+            const Bytes packet = peer.seal(muted ? Bytes() : Bytes(VoiceDevice::frameBytes, 3));
+            if (row.udp) {
+                udps.back()->listener(packet);
+            } else {
+                line()->push(signal("call_media", R"("seq":)" + std::to_string(second) + R"(,"data":")" +
+                                                      Base64::encode(packet) + "\""));
+            }
+            settle();
+            EXPECT_EQ(snapshot()->peerMuted, muted) << "at " << second << " s";
+            advance(1 * s);
+            ASSERT_EQ(call()->phase(), ClassicVoicePhase::active) << "after " << second + 1 << " s";
+        }
+        const std::size_t sent = line()->sent.size();
+        // The last packet came 1 s ago: the call ends once it is 5 s old.
+        for (int second = 0; second < 3; ++second) advance(1 * s);
+        EXPECT_EQ(call()->phase(), ClassicVoicePhase::active);
+        advance(1 * s);
+        EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+        ASSERT_EQ(line()->sent.size(), sent + 1);
+        EXPECT_EQ(text(line()->messages().back(), "reason"), "lost");
+    }
+}
+
+// Packets that keep coming but fall ever further behind the peer's own pace
+// (one muted frame a second instead of one each 50 ms) end the call as lost
+// once the audio has lagged more than 5 s for 5 s, though none is missing.
+TEST_F(VoiceCallTest, APeerWhoseAudioFallsBehindEndsTheCallThoughItKeepsComing) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    const MediaInput input = mediaInputs[0];
+    ClassicVoicePackets peer(input.id, input.callerShare, input.calleeShare, false);
+    int endedAfter = 0;
+    for (int second = 0; second < 30 && call()->phase() == ClassicVoicePhase::active; ++second) {
+        const Bytes packet = peer.seal(Bytes());
+        line()->push(signal("call_media", R"("seq":)" + std::to_string(second) + R"(,"data":")" +
+                                              Base64::encode(packet) + "\""));
+        settle();
+        advance(1 * s);
+        endedAfter = second + 1;
+    }
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::ended);
+    // Each second adds 0.5 s of lag and its frame takes 50 ms off: above
+    // 5 s from the thirteenth packet (12 s in), and so for 5 s at 17 s.
+    EXPECT_EQ(endedAfter, 17);
+    EXPECT_EQ(voiceClock->now - call()->lastPacket, 1 * s) << "the peer was not silent";
+    EXPECT_EQ(text(line()->messages().back(), "reason"), "lost");
+}
+
 TEST_F(VoiceCallTest, SilentActiveCallEndsLost) {
     dialToCalling();
     line()->push(answer());
@@ -250,6 +323,39 @@ TEST_F(VoiceCallTest, RingEventsWhileBusy) {
     EXPECT_EQ(call()->id(), id);
 }
 
+// A call request is written only while its call still holds the voice
+// scope and the vault it was asked under is still the one in use; one that
+// lost either while it waited for the channel reaches no server.
+TEST_F(VoiceCallTest, ACallRequestIsWrittenOnlyWhileItsCallAndVaultHold) {
+    struct Row {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool written;
+    };
+    const std::vector<Row> rows{
+        {"nothing changed", [] {}, true},
+        {"the call ended", [this] { ClassicVoiceProbe::finish(*mailbox, call(), "Вызов отменён"); }, false},
+        {"the vault changed", [this] { account->endBorrow(); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rebuild();
+        channel->writes.clear();
+        dialToCalling();
+        channel->parking = {"call_answer"};
+        deliver(ringEvent("carol", std::string(64, 'a')));
+        ASSERT_EQ(requests("call_answer", "busy"), 1u);
+        ASSERT_EQ(channel->parked.size(), 1u);
+        row.meanwhile();
+        channel->parking.clear();
+        channel->answerParked();
+        settle();
+        EXPECT_EQ(std::count(channel->writes.begin(), channel->writes.end(), "call_answer"), row.written ? 1 : 0);
+        EXPECT_EQ(ClassicVoiceProbe::busyReplies(*mailbox), 0);
+        channel->seen.clear();
+    }
+}
+
 // The fixture's channel, except that "busy" replies wait until the test
 // answers them.
 class HeldBusyReplies final : public ServersChannel {
@@ -318,6 +424,38 @@ TEST_F(VoiceCallTest, RingWhileTheCanvasHoldsTheScopeIsDropped) {
     scope->release(canvas);
 }
 
+// A step of the run that fails ends the call with a text by its phase: a
+// lost connection once the call is active, no secure connection before.
+TEST_F(VoiceCallTest, AFailingStepEndsTheCallWithTheTextOfItsPhase) {
+    struct Row {
+        const char* name;
+        bool active;
+        std::function<void()> fail;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {"calling, the tunnel broke", false, [this] { line()->close(); }, "Не удалось установить защищённую связь."},
+        {"calling, a broken signal", false, [this] { line()->push(signal("call_path", R"("path":"udp")")); },
+         "Не удалось установить защищённую связь."},
+        {"active, the tunnel broke", true, [this] { line()->close(); }, "Связь прервалась"},
+        {"active, a broken signal", true, [this] { line()->push(signal("call_path", R"("path":"udp")")); },
+         "Связь прервалась"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialToCalling();
+        if (row.active) {
+            line()->push(answer());
+            settle();
+            ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        }
+        row.fail();
+        settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::ended);
+        EXPECT_EQ(snapshot()->message, row.message);
+    }
+}
+
 TEST_F(VoiceCallTest, CalleeTellsTheServerWhyItFailedBeforeReady) {
     struct Row {
         std::string name;
@@ -325,6 +463,8 @@ TEST_F(VoiceCallTest, CalleeTellsTheServerWhyItFailedBeforeReady) {
         std::string state;
     };
     const std::vector<Row> rows{
+        // Once "ready" went out the server hears nothing more.
+        {"tunnel failed after ready", [this] { authenticateFails = true; }, "ready"},
         {"meeting failed", [this] { meetingFails = true; }, "busy"},
         {"key changed",
          [this] {
@@ -527,12 +667,17 @@ TEST_F(VoiceCallTest, StartingRoute) {
         bool peerPathFirst;
         std::string path;
         bool callPathSent;
+        std::string start;  // the line of the call-check report naming how the audio started
     };
+    const std::string legacy = "Совместимый режим UDP с однократным переходом на TCP";
+    const std::string tcpOnly = "Согласован звук по TCP";
+    const std::string retry = "Согласованы повторные пробы UDP";
     const std::vector<Row> rows{
-        {"legacy peer", true, baseFeatures, "", false, "udp", false},
-        {"legacy peer forced TCP", true, baseFeatures, "", true, "tcp", true},
-        {"retry agreed", true, allFeatures, R"(,"udp_retry":true)", false, "tcp", false},
-        {"retry not agreed", true, allFeatures, "", false, "tcp", true},
+        {"legacy peer", true, baseFeatures, "", false, "udp", false, legacy},
+        {"legacy peer forced TCP", true, baseFeatures, "", true, "tcp", true, tcpOnly},
+        {"retry agreed", true, allFeatures, R"(,"udp_retry":true)", false, "tcp", false, retry},
+        {"retry not agreed", true, allFeatures, "", false, "tcp", true, tcpOnly},
+        {"no UDP path", false, allFeatures, R"(,"udp_retry":true)", false, "tcp", true, tcpOnly},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -546,6 +691,11 @@ TEST_F(VoiceCallTest, StartingRoute) {
         EXPECT_EQ(snapshot()->path, row.path);
         const std::vector<std::string> types = line()->types();
         EXPECT_EQ(std::count(types.begin(), types.end(), "call_path"), row.callPathSent ? 1 : 0);
+        const std::optional<std::string> report = runOne(mailbox->voiceDiagnostics());
+        ASSERT_TRUE(report);
+        for (const std::string& start : {legacy, tcpOnly, retry}) {
+            EXPECT_EQ(report->find(start) != std::string::npos, start == row.start) << start;
+        }
         hangUp();
     }
 }
@@ -565,6 +715,22 @@ TEST_F(VoiceCallTest, AnsweringWithoutMicrophoneSendsMuteFirst) {
     // Muting a call joined without microphone does nothing.
     run(mailbox->muteVoice(id, false));
     EXPECT_EQ(line()->sent.size(), 3u);
+}
+
+// The sound device failing during the call ends it: the peer hears of a
+// device failure and this side shows that the sound could not be had.
+TEST_F(VoiceCallTest, ASoundDeviceLostDuringTheCallEndsIt) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    devices.back()->raise(VoiceDeviceEvent::unavailable);
+    settle();
+    EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+    EXPECT_EQ(snapshot()->message, "Не удалось подключить звук.");
+    const StrictJSONObject last = line()->messages().back();
+    EXPECT_EQ(text(last, "type"), "call_end");
+    EXPECT_EQ(text(last, "reason"), "device");
 }
 
 TEST_F(VoiceCallTest, AFailingDeviceEndsTheAnswerWithItsText) {
@@ -732,6 +898,15 @@ TEST_F(VoiceCallTest, LoudspeakerFollowsTheEngineAndIsReportedToAPeerThatTakesIt
         const std::vector<std::string> types = line()->types();
         EXPECT_EQ(std::count(types.begin() + static_cast<std::ptrdiff_t>(before), types.end(), "call_speaker"),
                   takes ? 1 : 0);
+        if (takes) {
+            // A report the tunnel does not take means it is gone.
+            line()->failSends = true;
+            run(mailbox->speakerVoice(id, false));
+            settle();
+            EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::ended);
+            EXPECT_EQ(snapshot()->message, "Связь прервалась");
+            continue;
+        }
         hangUp();
     }
 }
