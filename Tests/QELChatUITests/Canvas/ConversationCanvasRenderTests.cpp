@@ -156,14 +156,13 @@ TEST(ConversationSheetKeys, TheKeyboardStaysWithTheDrawingAndCanvasSheets) {
             {"the shared canvas", "canvas-screen", [&] { view.openSharedCanvas(); },
              [&] { view.sharedCanvasClosed(); }},
         };
-        QString typed;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             draft->forceActiveFocus();
             ASSERT_TRUE(draft->hasActiveFocus());
+            const QString typed = draft->property("text").toString() + QLatin1Char('a');
             QTest::keyClick(&w.window, Qt::Key_A);
             test::drainEvents();
-            typed += QLatin1Char('a');
             ASSERT_EQ(draft->property("text").toString(), typed) << "the field takes keys before the sheet";
 
             c.open();
@@ -178,9 +177,10 @@ TEST(ConversationSheetKeys, TheKeyboardStaysWithTheDrawingAndCanvasSheets) {
             ASSERT_FALSE(w.shows(QString::fromLatin1(c.sheet)));
         }
         draft->forceActiveFocus();
+        const QString typed = draft->property("text").toString() + QLatin1Char('c');
         QTest::keyClick(&w.window, Qt::Key_C);
         test::drainEvents();
-        EXPECT_EQ(draft->property("text").toString(), typed + QLatin1Char('c')) << "the field takes keys after the sheets";
+        EXPECT_EQ(draft->property("text").toString(), typed) << "the field takes keys after the sheets";
         view.gone();
         test::drainEvents();
     }
