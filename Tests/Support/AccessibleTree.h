@@ -92,12 +92,15 @@ inline int reachableUnder(QWindow& window, const QQuickItem* item) {
 // The name a screen reader says for the element. Qt's controls give their
 // text as their name once an assistive technology has turned accessibility
 // on, which the offscreen platform never does: a control's text counts as
-// its name here.
+// its name here. A text input's text is what the user typed, never its
+// name.
 inline QString spokenName(QAccessibleInterface* element) {
     const QString name = element->text(QAccessible::Name);
     if (!name.isEmpty() || element->object() == nullptr) return name;
     const QObject* object = element->object();
-    return object->inherits("QQuickControl") ? object->property("text").toString() : QString();
+    const bool input = element->role() == QAccessible::EditableText || element->state().editable ||
+                       object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit");
+    return object->inherits("QQuickControl") && !input ? object->property("text").toString() : QString();
 }
 
 // The buttons the walk reaches that have no name to read, by their items'

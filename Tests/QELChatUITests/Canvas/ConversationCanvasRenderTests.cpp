@@ -9,8 +9,11 @@
 #include "FakeClientClock.h"
 #include "../Conversation/Records.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace qel::testing {
@@ -114,6 +117,70 @@ TEST(ConversationCanvas, TheBannerSitsAboveTheComposerOnlyWhileTheChatIsUsable) 
             test::drainEvents();
             EXPECT_EQ(w.shows(QStringLiteral("canvas-banner-button")), c.shows);
         }
+        view.gone();
+        test::drainEvents();
+    }
+    box->releaseHistory();
+    box->writeDrafts();
+    test::drainEvents();
+}
+
+// The drawing and shared-canvas sheets are modal for the keyboard too: the
+// composer's field under them, which held the focus when one came up,
+// takes no key while the sheet is up, and takes keys again once it is gone.
+TEST(ConversationSheetKeys, TheKeyboardStaysWithTheDrawingAndCanvasSheets) {
+    auto box = std::make_shared<test::FakeConversationMailbox>();
+    box->records = {test::incoming(1, "привет")};
+    auto clock = std::make_shared<test::FakeClock>();
+    auto canvas = std::make_shared<FakeCanvasMailbox>();
+    canvas->invitation = ClassicCanvasInvitation{"s1", false};
+    ClassicConversationView view(box, "bob", clock);
+    view.setCanvas(canvas);
+    {
+        ConversationWindow w(view);
+        ASSERT_TRUE(w.ready) << w.errors.toStdString();
+        w.window.requestActivate();
+        view.shown();
+        test::drainEvents();
+        QQuickItem* draft = w.item(QStringLiteral("conversation-draft"));
+        ASSERT_NE(draft, nullptr);
+        struct Case {
+            const char* name;
+            const char* sheet;
+            std::function<void()> open;
+            std::function<void()> close;
+        };
+        const Case cases[] = {
+            {"the drawing sheet", "drawing-sheet", [&] { view.openDrawing(); },
+             [&] { view.sheetClosed(QString::fromStdString(view.attachmentSheet()->id().text())); }},
+            {"the shared canvas", "canvas-screen", [&] { view.openSharedCanvas(); },
+             [&] { view.sharedCanvasClosed(); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            draft->forceActiveFocus();
+            ASSERT_TRUE(draft->hasActiveFocus());
+            const QString typed = draft->property("text").toString() + QLatin1Char('a');
+            QTest::keyClick(&w.window, Qt::Key_A);
+            test::drainEvents();
+            ASSERT_EQ(draft->property("text").toString(), typed) << "the field takes keys before the sheet";
+
+            c.open();
+            test::drainEvents();
+            ASSERT_TRUE(w.shows(QString::fromLatin1(c.sheet)));
+            QTest::keyClick(&w.window, Qt::Key_B);
+            test::drainEvents();
+            EXPECT_EQ(draft->property("text").toString(), typed) << "a key reached the field under the sheet";
+
+            c.close();
+            test::drainEvents();
+            ASSERT_FALSE(w.shows(QString::fromLatin1(c.sheet)));
+        }
+        draft->forceActiveFocus();
+        const QString typed = draft->property("text").toString() + QLatin1Char('c');
+        QTest::keyClick(&w.window, Qt::Key_C);
+        test::drainEvents();
+        EXPECT_EQ(draft->property("text").toString(), typed) << "the field takes keys after the sheets";
         view.gone();
         test::drainEvents();
     }

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,33 +93,48 @@ TEST_F(ConversationTextSize, TheBubbleAndTheFieldFollowTheTextSize) {
 }
 
 // The conversation's other texts are set in named text styles (the reply
-// banner's lines in subheadline, the counter and the warning rows in
-// footnote, the empty chat's text in body) and follow the user's text size
-// as drawn. Each text here stays on one line at both sizes.
+// banner's lines in subheadline, the counter, the warning rows and the day
+// chips in footnote, the empty chat's text in body, the jump-to-latest
+// arrow in title) and follow the user's text size as drawn. Each text here
+// stays on one line at both sizes.
 TEST_F(ConversationTextSize, TheNamedTextStylesFollowTheTextSize) {
     struct Case {
         QString name;  // the item, or `inside` the item of that name
         QString inside;
         int pixels;
+        bool content = false;  // the text drawn is the named control's content
     };
     struct Screen {
         const char* name;
         bool empty;
         std::vector<Case> cases;
+        bool readBack = false;  // a long chat scrolled back to its start
     };
+    const QString firstDay = QStringLiteral("day-") + QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(test::recordID(1).data()), 16).toHex());
     const Screen screens[] = {
         {"a chat with a reply under way",
          false,
          {{QStringLiteral("conversation-banner-title"), {}, 15},
           {QStringLiteral("conversation-banner-detail"), {}, 15},
           {QStringLiteral("conversation-counter"), {}, 13},
-          {QStringLiteral("notice-text"), QStringLiteral("conversation-retained-notice"), 13}}},
+          {QStringLiteral("notice-text"), QStringLiteral("conversation-retained-notice"), 13},
+          {QStringLiteral("day-text"), firstDay, 13}}},
         {"an empty chat", true, {{QStringLiteral("conversation-empty"), {}, 17}}},
+        {"a chat read back from its tail",
+         false,
+         {{QStringLiteral("conversation-latest-arrow"), {}, 28, true}},
+         true},
     };
     for (const Screen& screen : screens) {
         SCOPED_TRACE(screen.name);
         box->records.clear();
-        if (!screen.empty) box->records = {test::incoming(1, "Широкий ответ")};
+        if (screen.readBack) {
+            for (int n = 1; n <= 40; ++n)
+                box->records.push_back(test::incoming(static_cast<std::uint8_t>(n), "m" + std::to_string(n)));
+        } else if (!screen.empty) {
+            box->records = {test::incoming(1, "Широкий ответ")};
+        }
         box->notice = screen.empty ? std::nullopt : std::optional<std::string>("Сохранено до входа.");
         ConversationWindow w(view, false);
         ASSERT_TRUE(w.ready) << w.errors.toStdString();
@@ -130,14 +147,19 @@ TEST_F(ConversationTextSize, TheNamedTextStylesFollowTheTextSize) {
             qmlAttachedPropertiesObject<ClassicTextScale>(w.window.rootObject()));
         ASSERT_NE(scale, nullptr);
         scale->setSource(&size);
-        if (!screen.empty) {
+        if (screen.readBack) {
+            auto* rows = w.item(QStringLiteral("conversation-transcript"));
+            ASSERT_NE(rows, nullptr);
+            rows->setProperty("contentY", rows->property("originY").toDouble() - 8);
+        } else if (!screen.empty) {
             ASSERT_TRUE(view.history());
             view.reply(view.history()->records.front());
             w.find(QStringLiteral("conversation-draft"))->setProperty("text", QString(3700, QLatin1Char('a')));
         }
         test::drainEvents();
         const auto item = [&](const Case& c) {
-            return qobject_cast<QQuickItem*>(c.inside.isEmpty() ? w.find(c.name) : w.inside(c.inside, c.name));
+            auto* found = qobject_cast<QQuickItem*>(c.inside.isEmpty() ? w.find(c.name) : w.inside(c.inside, c.name));
+            return c.content && found ? found->property("contentItem").value<QQuickItem*>() : found;
         };
         const auto measure = [&] {
             test::drainEvents();

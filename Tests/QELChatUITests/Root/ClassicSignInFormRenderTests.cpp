@@ -3,6 +3,7 @@
 
 #include "AccessibleSecrets.h"
 #include "QELChatUI/Root/ClassicClientView.h"
+#include "QELClassicAccount/ClassicAccount.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QtWait.h"
 #include "RootRender.h"
@@ -69,6 +70,54 @@ TEST(ClassicSignInFormRender, EachFieldIsReachedByItsName) {
         EXPECT_EQ(element->text(QAccessible::Name).toStdString(), c.name);
         EXPECT_EQ(element->role(), QAccessible::EditableText);
     }
+}
+
+// The form's own texts are read out as what they show: the title as a
+// heading, the address, the warning and the message line as plain texts;
+// the message line only while it shows a message.
+TEST(ClassicSignInFormRender, ItsTextsAreReadOutWhileShown) {
+    ShownForm form;
+    ASSERT_NO_FATAL_FAILURE(form.show());
+    const QString address = QString::fromStdString(ClassicAccount::host()) + QStringLiteral(":7443");
+    const QString refused = QStringLiteral("Введите логин QEL.");
+    // The shown element of the item of this name: its role and name.
+    const auto reached = [&](const char* name) -> QAccessibleInterface* {
+        const QObject* item = itemNamed(form.window, QString::fromUtf8(name));
+        for (QAccessibleInterface* element : test::shownElements(form.window)) {
+            if (item != nullptr && element->object() == item) return element;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* item;
+        QString name;
+        QAccessible::Role role;
+    };
+    const Case shown[] = {
+        {"account-title", QStringLiteral("Вход в QEL"), QAccessible::Heading},
+        {"account-host", address, QAccessible::StaticText},
+        {"account-warning", QStringLiteral("Вход с тем же логином может завершить сеанс на другом устройстве."),
+         QAccessible::StaticText},
+    };
+    const auto expectShown = [&](const Case& c) {
+        SCOPED_TRACE(c.item);
+        QAccessibleInterface* element = reached(c.item);
+        ASSERT_NE(element, nullptr) << "not reached";
+        EXPECT_EQ(element->text(QAccessible::Name).toStdString(), c.name.toStdString());
+        EXPECT_EQ(element->role(), c.role);
+    };
+    for (const Case& c : shown) expectShown(c);
+    EXPECT_EQ(reached("account-message"), nullptr) << "the message line is read out with no message";
+
+    // A login the rule refuses brings the message line.
+    itemNamed(form.window, QStringLiteral("account-login"))->setProperty("text", QStringLiteral("1a"));
+    itemNamed(form.window, QStringLiteral("account-password"))->setProperty("text", QStringLiteral("secret"));
+    test::drainEvents();
+    ASSERT_TRUE(QMetaObject::invokeMethod(itemNamed(form.window, QStringLiteral("account-submit")), "clicked"));
+    test::drainEvents();
+    ASSERT_TRUE(itemNamed(form.window, QStringLiteral("account-message"))->isVisible());
+    for (const Case& c : shown) expectShown(c);
+    expectShown({"account-message", refused, QAccessible::StaticText});
 }
 
 }  // namespace

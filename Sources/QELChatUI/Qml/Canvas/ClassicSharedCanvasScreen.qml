@@ -38,7 +38,12 @@ Rectangle {
 
     color: screen.colors.surface
 
-    Component.onCompleted: screen.view.appear()
+    // The keyboard stays with the canvas: a field under it (the
+    // conversation's composer) takes no key while it is up.
+    Component.onCompleted: {
+        screen.forceActiveFocus();
+        screen.view.appear();
+    }
     Component.onDestruction: if (screen.view) screen.view.disappear()
 
     ColumnLayout {

@@ -302,7 +302,8 @@ Rectangle {
                     anchors.margins: 8
                     visible: screen.view.showsLatestArrow && screen.view.hasHistory
                     text: "↓"
-                    font.pixelSize: 22
+                    // The title style, at the user's text size.
+                    font.pixelSize: 28 * ClassicTextScale.scale
                     Accessible.name: screen.view.newestText
                     ChatSwipeRegion.excluding: true
                     onClicked: screen.view.showLatest()

@@ -57,9 +57,11 @@ Item {
 
         Text {
             id: dayText
+            objectName: "day-text"
             anchors.centerIn: parent
             text: row.day
-            font.pixelSize: 13
+            // The footnote style, at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             font.weight: Font.Medium
             color: row.colors.tone(0x43566B, 0xCAD7E7)
             // Read out as the day it names; the chip of a bubble's row is none.

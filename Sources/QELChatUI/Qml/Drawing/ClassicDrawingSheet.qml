@@ -34,6 +34,9 @@ Rectangle {
     readonly property color quiet: sheet.colors.tone(0xE3EBF2, 0x22334A)
 
     color: sheet.colors.tone(0xF8FAFC, 0x0B1421)
+    // Modal for the keyboard too: a field under the sheet that held the
+    // focus (the conversation's composer) takes no key while it is up.
+    Component.onCompleted: sheet.forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent

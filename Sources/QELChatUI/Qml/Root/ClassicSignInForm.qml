@@ -37,6 +37,8 @@ ScrollView {
             color: page.colors.ink
             font.pixelSize: 28
             font.bold: true
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Text {
@@ -46,6 +48,8 @@ ScrollView {
             color: page.colors.muted
             font.pixelSize: 13
             wrapMode: Text.WrapAnywhere
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         TextField {
@@ -83,6 +87,8 @@ ScrollView {
             color: page.colors.muted
             font.pixelSize: 13
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Text {
@@ -93,6 +99,10 @@ ScrollView {
             color: page.colors.ink
             font.pixelSize: 13
             wrapMode: Text.Wrap
+            // Read out only while it holds a message.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: form.message === ""
         }
 
         Button {
