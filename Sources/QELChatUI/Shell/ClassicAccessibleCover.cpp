@@ -67,13 +67,15 @@ void ClassicAccessibleCover::take(QQuickItem* item) {
         });
     }
     if (QObject* accessible = accessibleOf(item)) {
+        // A binding of the item's own may give it back later (one that
+        // ignores it while it is hidden, say): take it again then.
+        if (!seen_.contains(accessible)) {
+            seen_.append(accessible);
+            connect(accessible, SIGNAL(ignoredChanged()), this, SLOT(sweep()));
+        }
         if (!accessible->property("ignored").toBool()) {
             accessible->setProperty("ignored", true);
-            if (!taken_.contains(accessible)) {
-                taken_.append(accessible);
-                // A binding of the item's own may give it back: take it again.
-                connect(accessible, SIGNAL(ignoredChanged()), this, SLOT(sweep()));
-            }
+            if (!taken_.contains(accessible)) taken_.append(accessible);
         }
     }
     for (QQuickItem* child : item->childItems()) take(child);
@@ -90,11 +92,12 @@ void ClassicAccessibleCover::release() {
         if (item) disconnect(item, nullptr, this, nullptr);
     }
     watched_.clear();
+    for (const QPointer<QObject>& accessible : std::exchange(seen_, {})) {
+        if (accessible) disconnect(accessible, nullptr, this, nullptr);
+    }
     const QList<QPointer<QObject>> taken = std::exchange(taken_, {});
     for (const QPointer<QObject>& accessible : taken) {
-        if (!accessible) continue;
-        disconnect(accessible, nullptr, this, nullptr);
-        accessible->setProperty("ignored", false);
+        if (accessible) accessible->setProperty("ignored", false);
     }
 }
 

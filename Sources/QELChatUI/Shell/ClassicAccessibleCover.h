@@ -60,6 +60,9 @@ private:
     // The items' accessibility objects this cover set to ignored, and the
     // items it watches for new children; both only while covered.
     QList<QPointer<QObject>> taken_;
+    // Every accessibility object met under the target, watched for a
+    // binding that gives it back.
+    QList<QPointer<QObject>> seen_;
     QList<QPointer<QQuickItem>> watched_;
 };
 
