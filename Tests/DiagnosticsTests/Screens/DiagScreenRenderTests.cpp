@@ -7,6 +7,7 @@
 #include "QELChatUI/BuildLabel/QELBuildLabel.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "ContrastProbe.h"
+#include "UnreadTexts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -188,6 +189,39 @@ TEST_F(ScreenRenderTest, ThePanelShowsItsSevenRowsAndItsBusyState) {
     EXPECT_EQ(textOf(*view_, "diag-row-6"), QStringLiteral("Код-пароль: задан"));
     EXPECT_FALSE(shows(*view_, "diag-busy"));
     EXPECT_TRUE(enabled("diag-start"));
+}
+
+// Every text of the check page is read by a screen reader, the panel's rows
+// by their lines: the checks, the panel, the trial with its refusal, and
+// the journal sheet with its note on the cut.
+TEST_F(ScreenRenderTest, EveryShownTextIsRead) {
+    test::accessibilityOn();
+    open();
+    test::drainEvents();
+    client_.live = true;
+    click(*view_, "diag-trial-start");
+    test::drainEvents();
+    ASSERT_TRUE(shows(*view_, "diag-trial-refusal"));
+    EXPECT_EQ(test::unreadTexts(*view_), std::vector<std::string>{}) << "the check page";
+    EXPECT_TRUE(test::reachableNamed(*view_, QString::fromStdString(BackgroundTrial::busy)));
+    EXPECT_TRUE(test::reachableNamed(*view_, textOf(*view_, "ios02-result")));
+    // The panel's rows say their lines, not their identifiers.
+    for (const char* row : {"diag-armed", "diag-result", "diag-row-6"}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(test::reachableNamed(*view_, textOf(*view_, row)));
+        EXPECT_FALSE(test::reachableNamed(*view_, QString::fromUtf8(row)));
+    }
+
+    click(*view_, "diag-journal");
+    std::string journal;
+    for (int i = 0; journal.size() <= 70'000; ++i) journal += "2026-12-27T12:00:00Z строка " + std::to_string(i) + "\n";
+    source_->answer(journal);
+    test::drainEvents();
+    ASSERT_TRUE(shows(*view_, "diag-journal-cut"));
+    EXPECT_EQ(test::unreadTexts(*view_), std::vector<std::string>{}) << "the journal";
+    EXPECT_TRUE(test::reachableNamed(*view_, QStringLiteral("Здесь показан конец журнала.")));
+    EXPECT_TRUE(test::reachableNamed(
+        *view_, QStringLiteral("«Скопировать» копирует весь журнал. Вставьте его в сообщение в течение 10 минут.")));
 }
 
 TEST_F(ScreenRenderTest, TheWipeAlertCancelsOrWipes) {

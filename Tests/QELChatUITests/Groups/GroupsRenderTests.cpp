@@ -10,6 +10,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeGroupsMailbox.h"
+#include "UnreadTexts.h"
 
 #include <QQmlEngine>
 
@@ -428,6 +429,61 @@ TEST_F(GroupsPage, TheMembersPanelAsOwnerAdminAndMember) {
     ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-ended")); }));
     EXPECT_EQ(textOf(window, QStringLiteral("group-ended")), u("Вы вышли из группы"));
     EXPECT_FALSE(shows(window, QStringLiteral("group-draft")));
+}
+
+// Every text the page shows is read by a screen reader, in each of its
+// states: the list with invitations, the creation form, an open group with
+// its records, its blocked composer and its members; headings read as such.
+TEST_F(GroupsPage, EveryShownTextIsRead) {
+    test::accessibilityOn();
+    fillGroup();
+    box->invitations = {invitationOf("k1", "g9", "Клуб", "bob", "ann", false)};
+    show();
+    const auto heading = [&](const char* name) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(itemNamed(window, QString::fromUtf8(name)));
+        return element != nullptr && test::reachable(window, element->object()) &&
+               element->role() == QAccessible::Heading && !element->text(QAccessible::Name).isEmpty();
+    };
+    ASSERT_TRUE(showsUnder("group-invitation-k1", "group-invitation-by-fp"));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the list";
+    EXPECT_TRUE(heading("group-list-title"));
+    EXPECT_TRUE(heading("group-invitation-headline"));
+    EXPECT_TRUE(test::reachableNamed(window, u("Ключи пригласившего не подтверждены")));
+
+    click(window, QStringLiteral("group-new"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-form")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the creation form";
+    click(window, QStringLiteral("group-form-cancel"));
+    layOut();
+
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-note-n1")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the open group";
+    EXPECT_TRUE(heading("group-title"));
+    EXPECT_TRUE(test::reachableNamed(window, u("Ящик адресата переполнен")));
+    EXPECT_TRUE(test::reachableNamed(window, u("@bob теперь в группе")));
+
+    click(window, QStringLiteral("group-members"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-rights")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the members";
+    EXPECT_TRUE(test::reachableNamed(window, u("участник · приглашён(а)")));
+    click(window, QStringLiteral("group-members"));
+    layOut();
+
+    box->feeds["g1"].blocked = "Ключ текущей эпохи группы ещё не получен — повторите позже";
+    clock->tick();
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-blocked")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the blocked composer";
+    box->feeds["g1"].ended = "Группа удалена";
+    clock->tick();
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-ended")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the ended group";
+    EXPECT_TRUE(test::reachableNamed(window, u("Группа удалена")));
 }
 
 // An author's name in each of the eight name colours, on the card it sits

@@ -57,6 +57,8 @@ ColumnLayout {
         font.pixelSize: 20
         font.weight: Font.Bold
         color: chat.colors.ink
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
     Text {
         objectName: "group-ended"
@@ -67,6 +69,9 @@ ColumnLayout {
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: chat.colors.muted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
     RowLayout {
         Layout.fillWidth: true
@@ -78,6 +83,9 @@ ColumnLayout {
             text: chat.groups.memberCount
             font.pixelSize: 13
             color: chat.colors.muted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
         Item {
             Layout.fillWidth: true
@@ -128,6 +136,9 @@ ColumnLayout {
                 font.pixelSize: 13
                 font.italic: true
                 color: chat.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
 
             Rectangle {
@@ -167,12 +178,16 @@ ColumnLayout {
                             font.pixelSize: 12
                             font.weight: Font.Bold
                             color: chat.colors.legibleOn(record.modelData.colour, card.color)
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "group-record-time"
                             text: record.modelData.time
                             font.pixelSize: 12
                             color: chat.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "group-record-state"
@@ -183,6 +198,9 @@ ColumnLayout {
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: record.modelData.failed ? chat.colors.danger : chat.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: !visible
                         }
                     }
                     RowLayout {
@@ -204,6 +222,8 @@ ColumnLayout {
                             font.pixelSize: 15
                             font.italic: record.modelData.kind === "unsupported"
                             color: record.modelData.kind === "unsupported" ? chat.colors.muted : chat.colors.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Button {
                             objectName: "group-record-download"
@@ -298,6 +318,9 @@ ColumnLayout {
         text: chat.groups.label("noRecords")
         color: chat.colors.muted
         font.pixelSize: 15
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
 
     // The room the records leave: the composer stays at the foot.
@@ -314,6 +337,9 @@ ColumnLayout {
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: chat.colors.muted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
     RowLayout {
         Layout.fillWidth: true
