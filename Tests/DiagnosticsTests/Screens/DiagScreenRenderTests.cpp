@@ -231,9 +231,13 @@ TEST_F(ScreenRenderTest, TheWipeAlertCancelsOrWipes) {
     test::drainEvents();
     ASSERT_TRUE(popupShown("diag-wipe-alert"));
     expectDrawn(*view_, "diag-wipe-alert");
+    // While the question is open only it is read: the screen is not.
+    EXPECT_EQ(test::reachableUnder(*view_, view_->rootObject()), 0);
+    EXPECT_TRUE(test::reachable(*view_, itemNamed(*view_, QStringLiteral("diag-wipe-cancel"))));
     click(*view_, "diag-wipe-cancel");
     test::drainEvents();
     EXPECT_FALSE(popupShown("diag-wipe-alert"));
+    EXPECT_GT(test::reachableUnder(*view_, view_->rootObject()), 0) << "the screen is read again";
     EXPECT_EQ(source_->wipes, 0);
 
     click(*view_, "diag-wipe");
@@ -258,6 +262,9 @@ TEST_F(ScreenRenderTest, TheJournalSheetShowsTheEndWithItsNoteAndCopiesEverythin
     test::drainEvents();
     ASSERT_TRUE(popupShown("diag-journal-popup"));
     EXPECT_TRUE(shows(*view_, "diag-journal-sheet"));
+    // The sheet is read, the screen under it is not.
+    EXPECT_EQ(test::reachableUnder(*view_, view_->rootObject()), 0);
+    EXPECT_GT(test::reachableUnder(*view_, itemNamed(*view_, QStringLiteral("diag-journal-sheet"))), 0);
     EXPECT_TRUE(shows(*view_, "diag-journal-cut"));
     const QString shown = textOf(*view_, "diag-journal-text");
     EXPECT_TRUE(QString::fromStdString(journal).endsWith(shown));

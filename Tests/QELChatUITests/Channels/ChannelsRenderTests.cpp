@@ -237,10 +237,15 @@ TEST_F(ChannelsPage, TheLeaveConfirmation) {
     ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, std::chrono::seconds(5)));
     EXPECT_EQ(dialog->property("title").toString(), u("Отписаться от канала «Новости»?"));
     expectDrawn(window, "channels-leave");
+    // While the question is open only it is read: the page is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("channel-leave-cancel"))));
     ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("channel-leave-cancel")), "clicked"));
     test::drainEvents();
     EXPECT_FALSE(channels.confirmLeave());
     EXPECT_EQ(channels.opened(), std::optional<std::string>("news"));
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }, std::chrono::seconds(5)));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the page is read again";
 
     channels.setConfirmLeave(true);
     ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, std::chrono::seconds(5)));

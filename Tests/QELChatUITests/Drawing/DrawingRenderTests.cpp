@@ -149,8 +149,12 @@ TEST_F(DrawingSheetRender, TheDiscardQuestion) {
     EXPECT_EQ(textOf(window, QStringLiteral("drawing-discard-yes")), u("Удалить"));
     EXPECT_EQ(textOf(window, QStringLiteral("drawing-discard-no")), u("Продолжить рисовать"));
     expectDrawn(window, "drawing-discard");
+    // While the question is open only it is read: the drawing is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("drawing-discard-no"))));
     click(window, QStringLiteral("drawing-discard-no"));
     layOut();
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the drawing is read again";
     EXPECT_FALSE(canvas->confirm());
     EXPECT_EQ(side.closed, 0);
     EXPECT_TRUE(doc->hasStrokes());

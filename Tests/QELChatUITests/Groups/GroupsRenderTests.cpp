@@ -325,6 +325,28 @@ TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {
     EXPECT_FALSE(shows(window, QStringLiteral("group-title")));
 }
 
+// A record's menu is modal: while it is open only its entries are read, not
+// the group under it; closed, the group is read again.
+TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
+    fillGroup();
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    QQuickItem* record = itemNamed(window, QStringLiteral("group-record-r1"));
+    ASSERT_NE(record, nullptr);
+    QObject* menu = findUnder(record, QStringLiteral("group-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    QQuickItem* body = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(test::reachableUnder(window, body), 0) << "the menu's entries";
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "close"));
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
+}
+
 TEST_F(GroupsPage, TheBlockedComposerAndTheEndedGroup) {
     fillGroup();
     box->feeds["g1"].blocked = "Ключ текущей эпохи группы ещё не получен — повторите позже";
@@ -385,8 +407,13 @@ TEST_F(GroupsPage, TheMembersPanelAsOwnerAdminAndMember) {
     EXPECT_EQ(textOf(window, QStringLiteral("group-leave-question")),
               u("Удалить группу «Проект» для всех участников? Прежняя переписка останется у них на компьютерах."));
     EXPECT_EQ(textOf(window, QStringLiteral("group-leave-confirm")), u("Удалить группу"));
+    // While the question is open only it is read: the page is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("group-leave-cancel"))));
     ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("group-leave-cancel")), "clicked"));
     ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("opened").toBool(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the page is read again";
     EXPECT_FALSE(groups.confirmLeave());
     EXPECT_EQ(box->count("delete g1"), 0);
 

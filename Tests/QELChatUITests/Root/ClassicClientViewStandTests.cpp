@@ -648,8 +648,13 @@ TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
     EXPECT_EQ(f.text("chats-sign-out-confirm"), QStringLiteral("Выйти"));
     EXPECT_EQ(f.text("chats-sign-out-cancel"), QStringLiteral("Отмена"));
     expectDrawn(*f.window, "sign-out-confirmation");
+    // While the confirmation is open only it is read: the locked screen is not.
+    QQuickItem* locked = itemNamed(*f.window, QStringLiteral("chats-locked"));
+    EXPECT_EQ(test::reachableUnder(*f.window, locked), 0);
+    EXPECT_TRUE(test::reachable(*f.window, itemNamed(*f.window, QStringLiteral("chats-sign-out-cancel"))));
     click(*f.window, QStringLiteral("chats-sign-out-cancel"));
     ASSERT_TRUE(test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(*f.window, locked), 0) << "the locked screen is read again";
     EXPECT_FALSE(f.view()->confirmExit());
     EXPECT_EQ(f.model->screenCase(), ScreenCase::Locked);
 

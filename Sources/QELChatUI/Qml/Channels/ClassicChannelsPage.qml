@@ -491,6 +491,13 @@ Flickable {
         }
     }
 
+    // While the leave question is open only it is read: the page under it
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: page
+        covered: leaveDialog.visible
+    }
+
     Dialog {
         id: leaveDialog
         objectName: "channel-leave-dialog"

@@ -291,6 +291,13 @@ Rectangle {
         }
     }
 
+    // While the question is open only it is read: the drawing under it
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: sheet
+        covered: discard.visible
+    }
+
     Dialog {
         id: discard
         objectName: "drawing-discard"

@@ -20,6 +20,15 @@ ColumnLayout {
     required property ClassicGroupsView groups
     property classicPalette colors: ClassicTheme.day
 
+    // The top item of the window the group lies in: everything on the
+    // screen but the overlay beside it.
+    function screenItem() {
+        let at = chat
+        while (at.parent && at.parent !== chat.Window.contentItem)
+            at = at.parent
+        return at
+    }
+
     spacing: 12
 
     AbstractButton {
@@ -269,6 +278,13 @@ ColumnLayout {
                             }
                         }
                     }
+                }
+
+                // While a record's menu is open only it is read: the screen
+                // the group lies on leaves the accessibility tree.
+                ClassicAccessibleCover {
+                    target: menu.visible ? chat.screenItem() : null
+                    covered: menu.visible
                 }
 
                 Popup {

@@ -510,6 +510,13 @@ Flickable {
         onRejected: page.groups.exportClosed()
     }
 
+    // While the leave question or the file chooser is open only it is read:
+    // the page under it leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: page
+        covered: leaveDialog.visible || importer.visible
+    }
+
     Dialog {
         id: leaveDialog
         objectName: "group-leave-dialog"
