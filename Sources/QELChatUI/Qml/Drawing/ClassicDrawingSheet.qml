@@ -306,6 +306,13 @@ Rectangle {
         title: sheet.canvas.discardTitle
         closePolicy: Popup.NoAutoClose
         visible: sheet.canvas.confirm
+        // A popup does not take the sheet's palette: the look's colours are
+        // its own.
+        palette.window: sheet.colors.surface
+        palette.windowText: sheet.colors.ink
+        palette.button: sheet.colors.fill
+        palette.buttonText: sheet.colors.ink
+        palette.mid: sheet.colors.border
         footer: RowLayout {
             spacing: 8
             Button {
