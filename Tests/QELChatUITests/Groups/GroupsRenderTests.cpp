@@ -347,6 +347,25 @@ TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
     EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
 }
 
+// The import's file chooser is modal too: while it is open only it is read,
+// not the page under it.
+TEST_F(GroupsPage, TheImportChooserIsAloneInTheTree) {
+    fillGroup();
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    ASSERT_GT(test::reachableUnder(window, window.rootObject()), 0);
+    groups.setImporting(true);
+    QObject* chooser = findNamed(window, QStringLiteral("group-importer"));
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return chooser->property("opened").toBool(); }));
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("file-chooser-up"))));
+    groups.setImporting(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !chooser->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the page is read again";
+}
+
 TEST_F(GroupsPage, TheBlockedComposerAndTheEndedGroup) {
     fillGroup();
     box->feeds["g1"].blocked = "Ключ текущей эпохи группы ещё не получен — повторите позже";
