@@ -72,7 +72,7 @@ ColumnLayout {
                 required property int index
                 Layout.fillWidth: true
                 objectName: modelData.id !== "" ? modelData.id : "diag-row-" + (index + 1)
-                Accessible.name: modelData.id
+                Accessible.name: text
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 text: modelData.text

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QEL.ChatUI
 import QEL.Diagnostics
 
 // The tester screen: title and build label, the diagnostics panel, the
@@ -29,6 +30,13 @@ ScrollView {
 
     Component.onCompleted: checks.check()
 
+    // While the panel's wipe question or journal sheet is open only it is
+    // read: the screen under it leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: screen
+        covered: panelView.diag.confirmWipe || panelView.diag.showJournal
+    }
+
     ColumnLayout {
         x: 24
         width: screen.availableWidth - 48
@@ -55,6 +63,7 @@ ScrollView {
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
 
         DiagnosticPanelView {
+            id: panelView
             Layout.fillWidth: true
             desk: screen.desk.panel
             sceneActive: screen.sceneActive

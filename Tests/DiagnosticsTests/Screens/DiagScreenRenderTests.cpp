@@ -7,6 +7,7 @@
 #include "QELChatUI/BuildLabel/QELBuildLabel.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "ContrastProbe.h"
+#include "UnreadTexts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -190,6 +191,39 @@ TEST_F(ScreenRenderTest, ThePanelShowsItsSevenRowsAndItsBusyState) {
     EXPECT_TRUE(enabled("diag-start"));
 }
 
+// Every text of the check page is read by a screen reader, the panel's rows
+// by their lines: the checks, the panel, the trial with its refusal, and
+// the journal sheet with its note on the cut.
+TEST_F(ScreenRenderTest, EveryShownTextIsRead) {
+    test::accessibilityOn();
+    open();
+    test::drainEvents();
+    client_.live = true;
+    click(*view_, "diag-trial-start");
+    test::drainEvents();
+    ASSERT_TRUE(shows(*view_, "diag-trial-refusal"));
+    EXPECT_EQ(test::unreadTexts(*view_), std::vector<std::string>{}) << "the check page";
+    EXPECT_TRUE(test::reachableNamed(*view_, QString::fromStdString(BackgroundTrial::busy)));
+    EXPECT_TRUE(test::reachableNamed(*view_, textOf(*view_, "ios02-result")));
+    // The panel's rows say their lines, not their identifiers.
+    for (const char* row : {"diag-armed", "diag-result", "diag-row-6"}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(test::reachableNamed(*view_, textOf(*view_, row)));
+        EXPECT_FALSE(test::reachableNamed(*view_, QString::fromUtf8(row)));
+    }
+
+    click(*view_, "diag-journal");
+    std::string journal;
+    for (int i = 0; journal.size() <= 70'000; ++i) journal += "2026-12-27T12:00:00Z строка " + std::to_string(i) + "\n";
+    source_->answer(journal);
+    test::drainEvents();
+    ASSERT_TRUE(shows(*view_, "diag-journal-cut"));
+    EXPECT_EQ(test::unreadTexts(*view_), std::vector<std::string>{}) << "the journal";
+    EXPECT_TRUE(test::reachableNamed(*view_, QStringLiteral("Здесь показан конец журнала.")));
+    EXPECT_TRUE(test::reachableNamed(
+        *view_, QStringLiteral("«Скопировать» копирует весь журнал. Вставьте его в сообщение в течение 10 минут.")));
+}
+
 TEST_F(ScreenRenderTest, TheWipeAlertCancelsOrWipes) {
     open();
     test::drainEvents();
@@ -197,9 +231,13 @@ TEST_F(ScreenRenderTest, TheWipeAlertCancelsOrWipes) {
     test::drainEvents();
     ASSERT_TRUE(popupShown("diag-wipe-alert"));
     expectDrawn(*view_, "diag-wipe-alert");
+    // While the question is open only it is read: the screen is not.
+    EXPECT_EQ(test::reachableUnder(*view_, view_->rootObject()), 0);
+    EXPECT_TRUE(test::reachable(*view_, itemNamed(*view_, QStringLiteral("diag-wipe-cancel"))));
     click(*view_, "diag-wipe-cancel");
     test::drainEvents();
     EXPECT_FALSE(popupShown("diag-wipe-alert"));
+    EXPECT_GT(test::reachableUnder(*view_, view_->rootObject()), 0) << "the screen is read again";
     EXPECT_EQ(source_->wipes, 0);
 
     click(*view_, "diag-wipe");
@@ -224,6 +262,9 @@ TEST_F(ScreenRenderTest, TheJournalSheetShowsTheEndWithItsNoteAndCopiesEverythin
     test::drainEvents();
     ASSERT_TRUE(popupShown("diag-journal-popup"));
     EXPECT_TRUE(shows(*view_, "diag-journal-sheet"));
+    // The sheet is read, the screen under it is not.
+    EXPECT_EQ(test::reachableUnder(*view_, view_->rootObject()), 0);
+    EXPECT_GT(test::reachableUnder(*view_, itemNamed(*view_, QStringLiteral("diag-journal-sheet"))), 0);
     EXPECT_TRUE(shows(*view_, "diag-journal-cut"));
     const QString shown = textOf(*view_, "diag-journal-text");
     EXPECT_TRUE(QString::fromStdString(journal).endsWith(shown));

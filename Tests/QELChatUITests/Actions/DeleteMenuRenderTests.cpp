@@ -19,6 +19,7 @@
 #include <set>
 
 #include "TestPaths.h"
+#include "AccessibleTree.h"
 
 namespace qel {
 namespace {
@@ -189,6 +190,9 @@ TEST_F(DeleteControlsWindow, QuestionWithOneChoiceAndReasonDismissed) {
     EXPECT_EQ(item(QStringLiteral("chat-delete-everyone")), nullptr);
     EXPECT_EQ(text(QStringLiteral("chat-delete-reason")), u("Удалить у всех можно только своё сообщение"));
     expectDrawn("question-one");
+    // While the question is open only it is read.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, item(QStringLiteral("chat-delete-onlyMine"))));
     click(QStringLiteral("chat-delete-cancel"));
     EXPECT_EQ(root()->property("dismissals").toInt(), 1);
     EXPECT_EQ(root()->property("chosenIndex").toInt(), -1);

@@ -18,6 +18,7 @@
 #include "PictureFixtures.h"
 #include "../Root/ContrastProbe.h"
 #include "QtWait.h"
+#include "AccessibleTree.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -341,9 +342,14 @@ TEST_F(CardRender, ReadyPictureFaceAndViewer) {
     EXPECT_EQ(textOf("attachment-viewer-actions"), QStringLiteral("Действия"));
     EXPECT_EQ(textOf("attachment-viewer-title"), QStringLiteral("Фото.jpg"));
     expectDrawn("viewer-picture");
+    // While the viewer is open only it is read: the card under it is not.
+    QQuickItem* page = loaded.data();
+    EXPECT_EQ(test::reachableUnder(window, page), 0);
+    EXPECT_TRUE(test::reachable(window, named("attachment-viewer-close")));
     click("attachment-viewer-close");
     test::drainEvents();
     EXPECT_EQ(shown->viewer(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return test::reachableUnder(window, page) > 0; })) << "the card is read again";
 }
 
 // Two fingers spread over the shown picture zoom it in, through the pinch

@@ -6,6 +6,7 @@
 #include "QELChatUI/Canvas/ClassicSharedCanvasView.h"
 
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "FakeCanvasMailbox.h"
 #include "FakeClientClock.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
@@ -150,8 +151,12 @@ TEST_F(CanvasScreenRender, StatusAndNoticePerPhase) {
     EXPECT_EQ(dialog->property("title").toString(), u("Завершить общий холст для обоих?"));
     EXPECT_EQ(textOf(window, QStringLiteral("canvas-leave-confirm")), u("Завершить"));
     EXPECT_EQ(textOf(window, QStringLiteral("canvas-leave-cancel")), u("Отмена"));
+    // While the question is open only it is read: the canvas is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("canvas-leave-cancel"))));
     click(window, QStringLiteral("canvas-leave-cancel"));
     layOut();
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the canvas is read again";
     EXPECT_FALSE(view.confirmLeave());
     EXPECT_TRUE(view.hasRoom());
 }

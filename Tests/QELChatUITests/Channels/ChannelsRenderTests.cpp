@@ -7,6 +7,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeChannelsMailbox.h"
+#include "UnreadTexts.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
 #include <QQmlEngine>
@@ -177,6 +178,41 @@ TEST_F(ChannelsPage, ANewLastPostScrollsToTheEnd) {
     EXPECT_EQ(flick->property("contentY").toReal(), 0);
 }
 
+// Every text the page shows is read by a screen reader: the list with a
+// found channel and its status line, and a channel's page with its posts;
+// the page's headings read as headings.
+TEST_F(ChannelsPage, EveryShownTextIsRead) {
+    const auto heading = [&](const char* name) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(itemNamed(window, QString::fromUtf8(name)));
+        return element != nullptr && test::reachable(window, element->object()) &&
+               element->role() == QAccessible::Heading && !element->text(QAccessible::Name).isEmpty();
+    };
+    click(window, QStringLiteral("channel-find"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-status")));
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-subscriptions-empty")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the list";
+    EXPECT_TRUE(test::reachableNamed(window, u("Введите @имя канала")));
+    EXPECT_TRUE(test::reachableNamed(window, u("Подписок пока нет")));
+
+    channels.setTyped(QStringLiteral("@news"));
+    click(window, QStringLiteral("channel-find"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-card")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the found card";
+    EXPECT_TRUE(heading("channel-card-title"));
+    EXPECT_TRUE(test::reachableNamed(window, u("Подписчиков: 0")));
+
+    channels.open(QStringLiteral("news"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-post-a1")));
+    ASSERT_TRUE(shows(window, QStringLiteral("channel-read-only")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the channel";
+    EXPECT_TRUE(heading("channel-title"));
+    EXPECT_TRUE(test::reachableNamed(window, u("<b>not bold</b>")));
+    EXPECT_TRUE(test::reachableNamed(window, u("Писать в канал могут только его владелец и администраторы")));
+}
+
 TEST_F(ChannelsPage, TheLeaveConfirmation) {
     box->subscriptions = {{"news", "Новости"}};
     channels.reload();
@@ -201,10 +237,15 @@ TEST_F(ChannelsPage, TheLeaveConfirmation) {
     ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, std::chrono::seconds(5)));
     EXPECT_EQ(dialog->property("title").toString(), u("Отписаться от канала «Новости»?"));
     expectDrawn(window, "channels-leave");
+    // While the question is open only it is read: the page is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("channel-leave-cancel"))));
     ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("channel-leave-cancel")), "clicked"));
     test::drainEvents();
     EXPECT_FALSE(channels.confirmLeave());
     EXPECT_EQ(channels.opened(), std::optional<std::string>("news"));
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }, std::chrono::seconds(5)));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the page is read again";
 
     channels.setConfirmLeave(true);
     ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, std::chrono::seconds(5)));

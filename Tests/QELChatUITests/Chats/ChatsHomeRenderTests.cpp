@@ -4,6 +4,7 @@
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
 #include "QtWait.h"
+#include "UnreadTexts.h"
 #include "../Root/ContrastProbe.h"
 
 #include <QAccessible>
@@ -334,6 +335,56 @@ TEST_F(ChatsHomeRenderTest, SettingsAndDiagnosticsAreReachedAndLeftByTheHeader) 
     click("chats-back");
     click("chats-back");
     EXPECT_EQ(view_.page(), "chats");
+}
+
+// Every text each screen of the home shows is read by a screen reader: the
+// device-off screen, the privacy cover, the locked screen, the list with its
+// status lines and the settings page with its error.
+TEST_F(ChatsHomeRenderTest, EveryShownTextIsRead) {
+    test::accessibilityOn();
+    const auto expectRead = [&](const char* screen, const QString& spoken) {
+        SCOPED_TRACE(screen);
+        test::drainEvents();
+        (void)window_->grabWindow();
+        EXPECT_EQ(test::unreadTexts(*window_), std::vector<std::string>{});
+        EXPECT_TRUE(test::reachableNamed(*window_, spoken)) << spoken.toStdString();
+    };
+    view_.setSnapshot(at(MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked))));
+    test::drainEvents();
+    onlyScreen("chats-device-off");
+    expectRead("device off", view_.deviceOffText());
+
+    view_.setScenePhase(1);
+    test::drainEvents();
+    onlyScreen("chats-privacy-cover");
+    expectRead("privacy cover", QStringLiteral("QEL"));
+    view_.setScenePhase(0);
+
+    ChatsSnapshot s = at(MessagingPhase::online("s1"));
+    s.notice = "Часы устройства отстают";
+    s.guessingAttempts = 2;
+    s.skipped = 1;
+    s.chats = {ChatsRow{"anna", "Анна", ChatPreview::ofText("До встречи"), 1700000000000, 2, ChatKeyState::normal,
+                        false}};
+    view_.setSnapshot(s);
+    test::drainEvents();
+    onlyScreen("chats-interface");
+    expectRead("list", QStringLiteral("Часы устройства отстают"));
+    EXPECT_TRUE(test::reachableNamed(*window_, view_.connection()));
+    EXPECT_TRUE(test::reachableNamed(*window_, QStringLiteral("Попытки подбора пароля: 2")));
+    EXPECT_TRUE(test::reachableNamed(*window_, QStringLiteral("Пропущено неподдерживаемых писем: 1")));
+
+    click("chats-settings");
+    view_.setSettingsError(QStringLiteral("Настройку не удалось сохранить"));
+    expectRead("settings", QStringLiteral("Настройку не удалось сохранить"));
+    EXPECT_TRUE(test::reachableNamed(
+        *window_, QStringLiteral("Логин из ответа сервера может быть виден на заблокированном экране.")));
+    click("chats-back");
+
+    view_.setAccessLocked(true);
+    test::drainEvents();
+    onlyScreen("chats-locked");
+    expectRead("locked", QStringLiteral("QEL заблокирован"));
 }
 
 // In both looks every text of the chats home, the settings page with its

@@ -3,6 +3,7 @@
 // submenu, the chips, the edit banner and the delete question, with exact
 // texts and grabs that are not blank.
 
+#include "AccessibleTree.h"
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
@@ -295,11 +296,18 @@ TEST_F(ConversationActionsRender, EditBannerAndDeleteQuestion) {
     EXPECT_EQ(w->item(QStringLiteral("chat-delete-everyone")), nullptr);
     EXPECT_EQ(w->text(QStringLiteral("chat-delete-reason")), u("Удалить у всех можно только своё сообщение"));
     w->expectDrawn("delete-question");
+    // While the question is open only it is read: the conversation is not.
+    EXPECT_EQ(test::reachableUnder(w->window, w->window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(w->window, w->item(QStringLiteral("chat-delete-onlyMine"))));
     w->click(QStringLiteral("chat-delete-onlyMine"));
     ASSERT_EQ(client->box->deletions.size(), 1u);
     EXPECT_FALSE(client->box->deletions[0].everyone);
     EXPECT_EQ(client->box->deletions[0].id, test::recordID(2));
     EXPECT_FALSE(view.deleteAsked());
+    QObject* question = w->find(QStringLiteral("chat-delete-dialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !question->property("visible").toBool(); }, std::chrono::seconds(5)));
+    EXPECT_GT(test::reachableUnder(w->window, w->window.rootObject()), 0) << "the conversation is read again";
 }
 
 TEST_F(ConversationActionsRender, AnEditIsSavedWithTheCheckMark) {

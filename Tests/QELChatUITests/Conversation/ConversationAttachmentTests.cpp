@@ -235,8 +235,14 @@ TEST_F(ConversationAttachmentTest, TheFileAndPhotoChoosersAreDrawnInTheWindow) {
             << "the dialog has no window to show in";
         EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) >= 1; })) << "the dialog is not drawn";
         window->expectDrawn(c.choice == ChatAttachmentChoice::file ? "file-chooser" : "photo-chooser");
+        // While it is open only the chooser is read: the composer under it
+        // is not.
+        QQuickItem* composer = window->item(QStringLiteral("conversation-composer"));
+        EXPECT_EQ(test::reachableUnder(window->window, composer), 0);
         QMetaObject::invokeMethod(dialog, "reject");
         test::drainEvents();
+        EXPECT_TRUE(test::waitUntil([&] { return test::reachableUnder(window->window, composer) > 0; }))
+            << "the composer is read again";
     }
 }
 

@@ -1,6 +1,7 @@
 // The drawing sheet drawn offscreen: its texts, the send button's
 // enabling, the full-sheet notice, the discard question, and a stroke drawn
 // with the mouse showing its colour where it was drawn.
+#include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "DrawingFixtures.h"
@@ -149,8 +150,12 @@ TEST_F(DrawingSheetRender, TheDiscardQuestion) {
     EXPECT_EQ(textOf(window, QStringLiteral("drawing-discard-yes")), u("Удалить"));
     EXPECT_EQ(textOf(window, QStringLiteral("drawing-discard-no")), u("Продолжить рисовать"));
     expectDrawn(window, "drawing-discard");
+    // While the question is open only it is read: the drawing is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("drawing-discard-no"))));
     click(window, QStringLiteral("drawing-discard-no"));
     layOut();
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the drawing is read again";
     EXPECT_FALSE(canvas->confirm());
     EXPECT_EQ(side.closed, 0);
     EXPECT_TRUE(doc->hasStrokes());
@@ -160,6 +165,40 @@ TEST_F(DrawingSheetRender, TheDiscardQuestion) {
     layOut();
     EXPECT_EQ(side.closed, 1);
     EXPECT_EQ(side.dismissed, 1);
+}
+
+// In the dark look the discard question is drawn in the look's colours: its
+// face is the look's surface and its answers the look's fill, not the
+// default light ones.
+TEST_F(DrawingSheetRender, TheDiscardQuestionTakesTheDarkLook) {
+    const ClassicPalette dark(true);
+    window.rootObject()->setProperty("colors", QVariant::fromValue(dark));
+    window.setColor(dark.page());
+    line(*doc, 200, 1400, 600);
+    layOut();
+    click(window, QStringLiteral("drawing-close"));
+    layOut();
+    QObject* dialog = findNamed(window, QStringLiteral("drawing-discard"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    expectDrawn(window, "drawing-discard-dark");
+    const QImage image = window.grabWindow();
+    auto* face = dialog->property("background").value<QQuickItem*>();
+    ASSERT_NE(face, nullptr);
+    const double scale = image.width() / static_cast<double>(window.width());
+    const QPointF inside = face->mapToScene(QPointF(3, face->height() / 2)) * scale;
+    const QColor drawn = image.pixelColor(inside.toPoint());
+    EXPECT_LT(contrastRatio(drawn, dark.surface()), 1.1)
+        << "the face " << drawn.name().toStdString() << ", the look's surface " << dark.surface().name().toStdString();
+    // Both answers stand on the look's button fill.
+    for (const char* name : {"drawing-discard-yes", "drawing-discard-no"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = itemNamed(window, QString::fromUtf8(name));
+        ASSERT_NE(button, nullptr);
+        const QColor fill = image.pixelColor((button->mapToScene(QPointF(3, 3)) * scale).toPoint());
+        EXPECT_LT(contrastRatio(fill, dark.fill()), 1.1)
+            << "the button " << fill.name().toStdString() << ", the look's fill " << dark.fill().name().toStdString();
+    }
 }
 
 TEST_F(DrawingSheetRender, AStrokeShowsItsColourWhereItWasDrawn) {

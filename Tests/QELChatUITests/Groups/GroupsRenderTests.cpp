@@ -10,6 +10,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeGroupsMailbox.h"
+#include "UnreadTexts.h"
 
 #include <QQmlEngine>
 
@@ -324,6 +325,47 @@ TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {
     EXPECT_FALSE(shows(window, QStringLiteral("group-title")));
 }
 
+// A record's menu is modal: while it is open only its entries are read, not
+// the group under it; closed, the group is read again.
+TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
+    fillGroup();
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    QQuickItem* record = itemNamed(window, QStringLiteral("group-record-r1"));
+    ASSERT_NE(record, nullptr);
+    QObject* menu = findUnder(record, QStringLiteral("group-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    QQuickItem* body = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_GT(test::reachableUnder(window, body), 0) << "the menu's entries";
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "close"));
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
+}
+
+// The import's file chooser is modal too: while it is open only it is read,
+// not the page under it.
+TEST_F(GroupsPage, TheImportChooserIsAloneInTheTree) {
+    fillGroup();
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    ASSERT_GT(test::reachableUnder(window, window.rootObject()), 0);
+    groups.setImporting(true);
+    QObject* chooser = findNamed(window, QStringLiteral("group-importer"));
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return chooser->property("opened").toBool(); }));
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("file-chooser-up"))));
+    groups.setImporting(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !chooser->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the page is read again";
+}
+
 TEST_F(GroupsPage, TheBlockedComposerAndTheEndedGroup) {
     fillGroup();
     box->feeds["g1"].blocked = "Ключ текущей эпохи группы ещё не получен — повторите позже";
@@ -384,8 +426,13 @@ TEST_F(GroupsPage, TheMembersPanelAsOwnerAdminAndMember) {
     EXPECT_EQ(textOf(window, QStringLiteral("group-leave-question")),
               u("Удалить группу «Проект» для всех участников? Прежняя переписка останется у них на компьютерах."));
     EXPECT_EQ(textOf(window, QStringLiteral("group-leave-confirm")), u("Удалить группу"));
+    // While the question is open only it is read: the page is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("group-leave-cancel"))));
     ASSERT_TRUE(QMetaObject::invokeMethod(findNamed(window, QStringLiteral("group-leave-cancel")), "clicked"));
     ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("opened").toBool(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the page is read again";
     EXPECT_FALSE(groups.confirmLeave());
     EXPECT_EQ(box->count("delete g1"), 0);
 
@@ -428,6 +475,61 @@ TEST_F(GroupsPage, TheMembersPanelAsOwnerAdminAndMember) {
     ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-ended")); }));
     EXPECT_EQ(textOf(window, QStringLiteral("group-ended")), u("Вы вышли из группы"));
     EXPECT_FALSE(shows(window, QStringLiteral("group-draft")));
+}
+
+// Every text the page shows is read by a screen reader, in each of its
+// states: the list with invitations, the creation form, an open group with
+// its records, its blocked composer and its members; headings read as such.
+TEST_F(GroupsPage, EveryShownTextIsRead) {
+    test::accessibilityOn();
+    fillGroup();
+    box->invitations = {invitationOf("k1", "g9", "Клуб", "bob", "ann", false)};
+    show();
+    const auto heading = [&](const char* name) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(itemNamed(window, QString::fromUtf8(name)));
+        return element != nullptr && test::reachable(window, element->object()) &&
+               element->role() == QAccessible::Heading && !element->text(QAccessible::Name).isEmpty();
+    };
+    ASSERT_TRUE(showsUnder("group-invitation-k1", "group-invitation-by-fp"));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the list";
+    EXPECT_TRUE(heading("group-list-title"));
+    EXPECT_TRUE(heading("group-invitation-headline"));
+    EXPECT_TRUE(test::reachableNamed(window, u("Ключи пригласившего не подтверждены")));
+
+    click(window, QStringLiteral("group-new"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-form")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the creation form";
+    click(window, QStringLiteral("group-form-cancel"));
+    layOut();
+
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-note-n1")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the open group";
+    EXPECT_TRUE(heading("group-title"));
+    EXPECT_TRUE(test::reachableNamed(window, u("Ящик адресата переполнен")));
+    EXPECT_TRUE(test::reachableNamed(window, u("@bob теперь в группе")));
+
+    click(window, QStringLiteral("group-members"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-rights")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the members";
+    EXPECT_TRUE(test::reachableNamed(window, u("участник · приглашён(а)")));
+    click(window, QStringLiteral("group-members"));
+    layOut();
+
+    box->feeds["g1"].blocked = "Ключ текущей эпохи группы ещё не получен — повторите позже";
+    clock->tick();
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-blocked")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the blocked composer";
+    box->feeds["g1"].ended = "Группа удалена";
+    clock->tick();
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-ended")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the ended group";
+    EXPECT_TRUE(test::reachableNamed(window, u("Группа удалена")));
 }
 
 // An author's name in each of the eight name colours, on the card it sits

@@ -16,6 +16,7 @@
 
 #include "../Drawing/DrawingFixtures.h"
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "FingerSwipe.h"
 #include "PhotoHeldWork.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
@@ -211,8 +212,12 @@ TEST_F(PhotoSheetRender, FinishingAnEditTurnsTheSendButtonAndAsksBeforeDropping)
     EXPECT_EQ(question->property("title").toString(), u("Удалить изменения?"));
     EXPECT_EQ(text("photo-question-delete"), u("Удалить"));
     EXPECT_EQ(text("photo-question-keep"), u("Отмена"));
+    // While the question is open only it is read: the editor is not.
+    EXPECT_EQ(test::reachableUnder(*window, window->rootObject()), 0);
+    EXPECT_TRUE(test::reachable(*window, itemNamed(*window, u("photo-question-keep"))));
     tap("photo-question-keep");
     EXPECT_FALSE(questionShown());
+    EXPECT_GT(test::reachableUnder(*window, window->rootObject()), 0) << "the editor is read again";
     ASSERT_NE(desk.draftObject(), nullptr);
     EXPECT_FALSE(draft().asking());
     EXPECT_TRUE(draft().rendered());

@@ -12,6 +12,7 @@
 #include "QELChatUI/Transition/ConversationTransition.h"
 #include "RootFakes.h"
 #include "RootRender.h"
+#include "UnreadTexts.h"
 
 #include <QPointer>
 #include <QPointingDevice>
@@ -276,6 +277,8 @@ TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
     EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-opening-progress")));
     EXPECT_FALSE(shows(*f.window, QStringLiteral("chats-privacy-cover")));
     expectDrawn(*f.window, "opening");
+    // Every text shown is read out.
+    EXPECT_EQ(test::unreadTexts(*f.window), std::vector<std::string>{}) << "opening";
 
     // Activation with nothing saved: the sign-in form, its host line, the
     // header's settings and lock tools.
@@ -369,12 +372,15 @@ TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
     EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-lock")));
     EXPECT_GT(f.view()->pageArea(), areaBefore);
     expectDrawn(*f.window, "home");
+    EXPECT_EQ(test::unreadTexts(*f.window), std::vector<std::string>{}) << "home";
+    EXPECT_TRUE(test::reachableNamed(*f.window, QStringLiteral("@alice")));
 
     // A pin the mailbox refuses shows its error under the notices; the next
     // attempt clears it at once.
     f.view()->setPinned(true, QStringLiteral("1x"));
     ASSERT_TRUE(f.showing("chats-pin-error"));
     EXPECT_EQ(f.text("chats-pin-error"), QStringLiteral("Не удалось сохранить закрепление чата."));
+    EXPECT_TRUE(test::reachableNamed(*f.window, QStringLiteral("Не удалось сохранить закрепление чата.")));
     f.view()->setPinned(false, QStringLiteral("1x"));
     EXPECT_TRUE(f.view()->pinError().isEmpty());
     ASSERT_TRUE(f.showing("chats-pin-error"));
@@ -630,6 +636,7 @@ TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
     EXPECT_EQ(f.text("chats-unlock"), QStringLiteral("Разблокировать"));
     EXPECT_FALSE(shows(*f.window, QStringLiteral("chats-connection-text")));
     expectDrawn(*f.window, "locked");
+    EXPECT_EQ(test::unreadTexts(*f.window), std::vector<std::string>{}) << "locked";
 
     // "Выйти из учётной записи", then "Отмена": still locked.
     QObject* confirmation = findNamed(*f.window, QStringLiteral("chats-sign-out-confirmation"));
@@ -641,8 +648,13 @@ TEST(ClassicClientViewStand, LockedScreenAndTheSignOutConfirmation) {
     EXPECT_EQ(f.text("chats-sign-out-confirm"), QStringLiteral("Выйти"));
     EXPECT_EQ(f.text("chats-sign-out-cancel"), QStringLiteral("Отмена"));
     expectDrawn(*f.window, "sign-out-confirmation");
+    // While the confirmation is open only it is read: the locked screen is not.
+    QQuickItem* locked = itemNamed(*f.window, QStringLiteral("chats-locked"));
+    EXPECT_EQ(test::reachableUnder(*f.window, locked), 0);
+    EXPECT_TRUE(test::reachable(*f.window, itemNamed(*f.window, QStringLiteral("chats-sign-out-cancel"))));
     click(*f.window, QStringLiteral("chats-sign-out-cancel"));
     ASSERT_TRUE(test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+    EXPECT_GT(test::reachableUnder(*f.window, locked), 0) << "the locked screen is read again";
     EXPECT_FALSE(f.view()->confirmExit());
     EXPECT_EQ(f.model->screenCase(), ScreenCase::Locked);
 
@@ -734,6 +746,7 @@ TEST(ClassicClientViewStand, BothProtectedDataScreens) {
               QStringLiteral("Разблокируйте устройство. QEL попробует открыть чаты снова."));
     EXPECT_EQ(f.text("account-retry-storage"), QStringLiteral("Попробовать снова"));
     expectDrawn(*f.window, "protected-data");
+    EXPECT_EQ(test::unreadTexts(*f.window), std::vector<std::string>{}) << "protected data";
 
     // Readable again, but the saved login's record is damaged: the storage
     // trouble variant with the account's text.
@@ -750,6 +763,7 @@ TEST(ClassicClientViewStand, BothProtectedDataScreens) {
     EXPECT_EQ(f.text("chats-protected-detail"), QStringLiteral("Если ошибка повторяется, сообщите разработчику QEL."));
     EXPECT_TRUE(shows(*f.window, QStringLiteral("account-retry-storage")));
     expectDrawn(*f.window, "storage-trouble");
+    EXPECT_EQ(test::unreadTexts(*f.window), std::vector<std::string>{}) << "storage trouble";
 }
 
 // The conversation's attach button asks the client view, which lays the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TestPaths.h"
+#include "UnreadTexts.h"
 
 namespace qel {
 namespace {
@@ -226,6 +227,9 @@ TEST_F(CaptureView, WarnsThatNothingIsHidden) {
               QStringLiteral("Защита от снимков экрана на этой версии системы не работает"));
     EXPECT_FALSE(item("capture-recording")->isVisible());
     EXPECT_FALSE(item("capture-notice")->isVisible());
+    // The warning is read out by its words, and nothing shown is left unread.
+    EXPECT_TRUE(test::reachableNamed(view, QStringLiteral("Защита от снимков экрана на этой версии системы не работает")));
+    EXPECT_EQ(test::unreadTexts(view), std::vector<std::string>{});
     const QImage image = grab("capture-unavailable");
     EXPECT_TRUE(test::notBlank(image));
     EXPECT_LT(darkest(image), 40) << "the content is shown sharp";
@@ -264,6 +268,8 @@ TEST_F(CaptureView, ScreenshotNoticeUntilClosed) {
     ASSERT_TRUE(notice->isVisible());
     EXPECT_EQ(item("capture-notice-text")->property("text").toString(),
               QStringLiteral("Снимок экрана сделан. В этом чате собеседник не разрешал снимки."));
+    EXPECT_TRUE(test::reachableNamed(view, QStringLiteral("Снимок экрана сделан. В этом чате собеседник не разрешал снимки.")));
+    EXPECT_EQ(test::unreadTexts(view), std::vector<std::string>{});
     grab("capture-notice");
     QQuickItem* close = item("capture-notice-close");
     const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));

@@ -37,6 +37,13 @@ Dialog {
     Component.onCompleted: if (asking) open()
     onClosed: if (asking) dismissed()
 
+    // While the question is open only it is read: what it was opened over
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: dialog.parent
+        covered: dialog.visible
+    }
+
     Column {
         width: parent.width
         spacing: 8

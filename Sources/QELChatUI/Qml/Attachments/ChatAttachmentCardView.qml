@@ -32,6 +32,14 @@ Column {
         const top = cardRoot.mapToItem(viewport, 0, 0).y
         card.setVisible(top + height > 0 && top < band)
     }
+    // The top item of the window the card lies in: everything on the screen
+    // but the overlay beside it.
+    function screenItem() {
+        let at = cardRoot
+        while (at.parent && at.parent !== cardRoot.Window.contentItem)
+            at = at.parent
+        return at
+    }
     Component.onCompleted: { card.appeared(); measure() }
     Component.onDestruction: if (card) card.disappeared()
     onYChanged: measure()
@@ -210,6 +218,13 @@ Column {
         visible: cardRoot.card.showsReadAgain
         text: "Повторить"
         onClicked: cardRoot.card.readAgain()
+    }
+
+    // While the viewer is open only it is read: the screen the card lies on
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: sheet.visible ? cardRoot.screenItem() : null
+        covered: sheet.visible
     }
 
     Popup {

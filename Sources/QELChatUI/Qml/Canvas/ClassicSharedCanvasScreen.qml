@@ -354,6 +354,13 @@ Rectangle {
         }
     }
 
+    // While the leave question is open only it is read: the canvas under it
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: screen
+        covered: leaveDialog.visible
+    }
+
     Dialog {
         id: leaveDialog
         objectName: "canvas-leave-dialog"

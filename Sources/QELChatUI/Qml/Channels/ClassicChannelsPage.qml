@@ -67,6 +67,8 @@ Flickable {
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
                 color: page.colors.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 Layout.fillWidth: true
@@ -75,6 +77,8 @@ Flickable {
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 color: page.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -125,6 +129,8 @@ Flickable {
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         color: page.colors.ink
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     Text {
                         objectName: "channel-card-about"
@@ -135,12 +141,17 @@ Flickable {
                         wrapMode: Text.Wrap
                         font.pixelSize: 15
                         color: page.colors.ink
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
                     }
                     Text {
                         objectName: "channel-card-count"
                         text: page.channels.foundCount
                         font.pixelSize: 13
                         color: page.colors.muted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     Button {
                         objectName: "channel-open"
@@ -174,6 +185,8 @@ Flickable {
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
                 color: page.colors.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 objectName: "channel-subscriptions-empty"
@@ -181,6 +194,9 @@ Flickable {
                 text: "Подписок пока нет"
                 color: page.colors.muted
                 font.pixelSize: 15
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             Repeater {
                 model: page.channels.subscriptions
@@ -280,6 +296,8 @@ Flickable {
                 font.pixelSize: 20
                 font.weight: Font.Bold
                 color: page.colors.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 objectName: "channel-handle"
@@ -287,6 +305,8 @@ Flickable {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: page.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 objectName: "channel-about"
@@ -297,6 +317,9 @@ Flickable {
                 wrapMode: Text.Wrap
                 font.pixelSize: 15
                 color: page.colors.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -357,12 +380,16 @@ Flickable {
                                 font.pixelSize: 12
                                 font.weight: Font.Bold
                                 color: page.colors.ink
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                             }
                             Text {
                                 objectName: "channel-post-time"
                                 text: post.modelData.time
                                 font.pixelSize: 12
                                 color: page.colors.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                             }
                         }
                         RowLayout {
@@ -384,6 +411,8 @@ Flickable {
                                 font.pixelSize: 15
                                 font.italic: post.modelData.kind === "unsupported"
                                 color: post.modelData.kind === "unsupported" ? page.colors.muted : page.colors.ink
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                             }
                         }
                     }
@@ -396,6 +425,9 @@ Flickable {
                 text: "Записей нет"
                 color: page.colors.muted
                 font.pixelSize: 15
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -428,6 +460,9 @@ Flickable {
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 color: page.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
         }
 
@@ -445,12 +480,22 @@ Flickable {
             wrapMode: Text.Wrap
             font.pixelSize: 13
             color: page.colors.muted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
         Item {
             objectName: "channel-end"
             Layout.fillWidth: true
             implicitHeight: 1
         }
+    }
+
+    // While the leave question is open only it is read: the page under it
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: page
+        covered: leaveDialog.visible
     }
 
     Dialog {

@@ -469,11 +469,13 @@ Rectangle {
         onDismissed: screen.view.dismissDelete()
     }
 
-    // While a sheet lies over the conversation, only the sheet is read: the
-    // conversation under it leaves the accessibility tree.
+    // While a sheet or the app's file chooser lies over the conversation,
+    // only it is read: the conversation under it leaves the accessibility
+    // tree.
     ClassicAccessibleCover {
         target: content
         covered: sharedSheet.active || cameraSheet.active || photoSheet.active || drawingSheet.active
+                 || screen.ownFileRequest !== "" || screen.ownPhotoSheet !== ""
     }
 
     // The shared canvas, over the whole conversation while its sheet is open.

@@ -294,6 +294,13 @@ Rectangle {
         }
     }
 
+    // While the question is open only it is read: the drawing under it
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: sheet
+        covered: discard.visible
+    }
+
     Dialog {
         id: discard
         objectName: "drawing-discard"
@@ -302,6 +309,13 @@ Rectangle {
         title: sheet.canvas.discardTitle
         closePolicy: Popup.NoAutoClose
         visible: sheet.canvas.confirm
+        // A popup does not take the sheet's palette: the look's colours are
+        // its own.
+        palette.window: sheet.colors.surface
+        palette.windowText: sheet.colors.ink
+        palette.button: sheet.colors.fill
+        palette.buttonText: sheet.colors.ink
+        palette.mid: sheet.colors.border
         footer: RowLayout {
             spacing: 8
             Button {

@@ -20,6 +20,15 @@ ColumnLayout {
     required property ClassicGroupsView groups
     property classicPalette colors: ClassicTheme.day
 
+    // The top item of the window the group lies in: everything on the
+    // screen but the overlay beside it.
+    function screenItem() {
+        let at = chat
+        while (at.parent && at.parent !== chat.Window.contentItem)
+            at = at.parent
+        return at
+    }
+
     spacing: 12
 
     AbstractButton {
@@ -57,6 +66,8 @@ ColumnLayout {
         font.pixelSize: 20
         font.weight: Font.Bold
         color: chat.colors.ink
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
     Text {
         objectName: "group-ended"
@@ -67,6 +78,9 @@ ColumnLayout {
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: chat.colors.muted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
     RowLayout {
         Layout.fillWidth: true
@@ -78,6 +92,9 @@ ColumnLayout {
             text: chat.groups.memberCount
             font.pixelSize: 13
             color: chat.colors.muted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
         Item {
             Layout.fillWidth: true
@@ -128,6 +145,9 @@ ColumnLayout {
                 font.pixelSize: 13
                 font.italic: true
                 color: chat.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
 
             Rectangle {
@@ -167,12 +187,16 @@ ColumnLayout {
                             font.pixelSize: 12
                             font.weight: Font.Bold
                             color: chat.colors.legibleOn(record.modelData.colour, card.color)
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "group-record-time"
                             text: record.modelData.time
                             font.pixelSize: 12
                             color: chat.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "group-record-state"
@@ -183,6 +207,9 @@ ColumnLayout {
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: record.modelData.failed ? chat.colors.danger : chat.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: !visible
                         }
                     }
                     RowLayout {
@@ -204,6 +231,8 @@ ColumnLayout {
                             font.pixelSize: 15
                             font.italic: record.modelData.kind === "unsupported"
                             color: record.modelData.kind === "unsupported" ? chat.colors.muted : chat.colors.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Button {
                             objectName: "group-record-download"
@@ -249,6 +278,13 @@ ColumnLayout {
                             }
                         }
                     }
+                }
+
+                // While a record's menu is open only it is read: the screen
+                // the group lies on leaves the accessibility tree.
+                ClassicAccessibleCover {
+                    target: menu.visible ? chat.screenItem() : null
+                    covered: menu.visible
                 }
 
                 Popup {
@@ -298,6 +334,9 @@ ColumnLayout {
         text: chat.groups.label("noRecords")
         color: chat.colors.muted
         font.pixelSize: 15
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
 
     // The room the records leave: the composer stays at the foot.
@@ -314,6 +353,9 @@ ColumnLayout {
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: chat.colors.muted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
     RowLayout {
         Layout.fillWidth: true

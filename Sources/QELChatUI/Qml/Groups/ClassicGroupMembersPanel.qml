@@ -36,6 +36,8 @@ Rectangle {
             wrapMode: Text.Wrap
             font.pixelSize: 13
             color: panel.colors.muted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Repeater {
@@ -58,6 +60,8 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.pixelSize: 15
                         color: panel.colors.legibleOn(member.modelData.colour, panel.color)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     Text {
                         objectName: "group-member-role"
@@ -66,6 +70,8 @@ Rectangle {
                         elide: Text.ElideRight
                         font.pixelSize: 13
                         color: panel.colors.muted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
                 RowLayout {
@@ -117,6 +123,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 color: panel.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             TextField {
                 id: nameField

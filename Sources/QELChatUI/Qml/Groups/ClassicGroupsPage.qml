@@ -93,6 +93,8 @@ Flickable {
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
                 color: page.colors.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Repeater {
                 model: page.groups.invitations
@@ -123,6 +125,8 @@ Flickable {
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                             color: page.colors.ink
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "group-invitation-warning"
@@ -132,6 +136,9 @@ Flickable {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: page.colors.warning
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: !visible
                         }
                         Text {
                             objectName: "group-invitation-unvouched"
@@ -141,6 +148,9 @@ Flickable {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: page.colors.warning
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: !visible
                         }
                         Text {
                             objectName: "group-invitation-owner"
@@ -150,6 +160,8 @@ Flickable {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: page.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "group-invitation-owner-fp"
@@ -160,6 +172,8 @@ Flickable {
                             font.family: "monospace"
                             font.pixelSize: 11
                             color: page.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         Text {
                             objectName: "group-invitation-by"
@@ -170,6 +184,9 @@ Flickable {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: page.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: !visible
                         }
                         Text {
                             objectName: "group-invitation-by-fp"
@@ -181,6 +198,9 @@ Flickable {
                             font.family: "monospace"
                             font.pixelSize: 11
                             color: page.colors.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: !visible
                         }
                         RowLayout {
                             spacing: 16
@@ -264,6 +284,8 @@ Flickable {
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
                     color: page.colors.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
                 Text {
                     Layout.fillWidth: true
@@ -271,6 +293,8 @@ Flickable {
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                     color: page.colors.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 TextField {
                     id: titleField
@@ -326,6 +350,8 @@ Flickable {
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
                 color: page.colors.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Text {
                 objectName: "group-list-empty"
@@ -335,6 +361,9 @@ Flickable {
                 wrapMode: Text.Wrap
                 font.pixelSize: 15
                 color: page.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             Repeater {
                 model: page.groups.groups
@@ -449,6 +478,9 @@ Flickable {
             wrapMode: Text.Wrap
             font.pixelSize: 13
             color: page.colors.muted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
         Item {
             objectName: "group-end"
@@ -476,6 +508,13 @@ Flickable {
         visible: page.groups.exporting
         onAccepted: page.groups.exportTo(exporter.selectedFile)
         onRejected: page.groups.exportClosed()
+    }
+
+    // While the leave question or the file chooser is open only it is read:
+    // the page under it leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: page
+        covered: leaveDialog.visible || importer.visible
     }
 
     Dialog {

@@ -39,6 +39,8 @@ Item {
             color: home.colors.muted
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         ChatsActionButton {
             objectName: "chats-retry-connection"
@@ -62,6 +64,8 @@ Item {
             font.pixelSize: 34
             font.bold: true
             color: "white"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 
@@ -178,6 +182,8 @@ Item {
                     font.pixelSize: 13
                     color: home.colors.muted
                     wrapMode: Text.WordWrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     objectName: "chats-settings-error"
@@ -187,6 +193,9 @@ Item {
                     text: home.view.settingsError
                     font.pixelSize: 13
                     wrapMode: Text.WordWrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                 }
                 Rectangle {
                     Layout.fillWidth: true

@@ -39,6 +39,7 @@ ColumnLayout {
                     text: page.glyphs[page.view.statusSymbol] ?? ""
                     color: page.view.accent
                     font.pixelSize: 15
+                    Accessible.ignored: true
                 }
                 Text {
                     objectName: "chats-connection"
@@ -47,6 +48,8 @@ ColumnLayout {
                     text: page.view.connection
                     font.pixelSize: 15
                     wrapMode: Text.WordWrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
             Text {
@@ -57,6 +60,9 @@ ColumnLayout {
                 text: page.view.notice
                 font.pixelSize: 13
                 wrapMode: Text.WordWrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             Text {
                 objectName: "chats-guessing"
@@ -64,6 +70,9 @@ ColumnLayout {
                 visible: page.view.guessingLine.length > 0
                 text: page.view.guessingLine
                 font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             Text {
                 objectName: "chats-skipped"
@@ -71,6 +80,9 @@ ColumnLayout {
                 visible: page.view.skippedLine.length > 0
                 text: page.view.skippedLine
                 font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
         }
     }

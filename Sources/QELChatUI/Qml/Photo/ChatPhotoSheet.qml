@@ -61,6 +61,13 @@ Rectangle {
         }
     }
 
+    // While the question is open only it is read: the editor under it
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: sheet
+        covered: question.visible
+    }
+
     Dialog {
         id: question
         objectName: "photo-question"

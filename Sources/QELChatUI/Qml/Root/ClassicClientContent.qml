@@ -61,7 +61,13 @@ Item {
     // qmllint enable unqualified
 
     ClassicSignOutConfirmation {
+        id: signOut
         view: content.view
         colors: content.colors
+    }
+    // While the confirmation is open only it is read.
+    ClassicAccessibleCover {
+        target: content
+        covered: signOut.visible
     }
 }

@@ -45,6 +45,8 @@ Item {
                 text: home.view.reconnectText
                 color: home.colors.ink
                 font.pixelSize: 17
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             Button {
@@ -92,6 +94,8 @@ Item {
                 color: home.colors.accent
                 font.pixelSize: 15
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             Button {
@@ -114,6 +118,9 @@ Item {
             color: home.colors.ink
             font.pixelSize: 13
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         // A voice note dropped when the app was sent away.
@@ -147,6 +154,8 @@ Item {
                 color: home.colors.ink
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             AbstractButton {
@@ -176,6 +185,9 @@ Item {
             color: home.colors.danger
             font.pixelSize: 13
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         ClassicTransportRow {

@@ -28,6 +28,8 @@ Item {
             color: screen.colors.ink
             font.pixelSize: 22
             font.bold: true
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Button {

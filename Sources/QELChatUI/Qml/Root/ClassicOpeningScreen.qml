@@ -24,6 +24,8 @@ Item {
             text: "Входим в QEL…"
             color: screen.colors.ink
             font.pixelSize: 17
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

@@ -96,6 +96,8 @@ Item {
                 wrapMode: header.large ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
                 elide: header.large ? Text.ElideNone : Text.ElideRight
                 maximumLineCount: header.large ? undefined : 1
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -118,6 +120,8 @@ Item {
                 text: header.view.ownConnection
                 color: header.colors.accent
                 font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

@@ -32,6 +32,8 @@ Item {
             color: screen.colors.ink
             font.pixelSize: 17
             font.weight: screen.storage ? Font.Normal : Font.DemiBold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Text {
@@ -42,6 +44,8 @@ Item {
             text: screen.view.protectedDetail
             color: screen.colors.ink
             font.pixelSize: screen.storage ? 13 : 17
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Button {

@@ -24,6 +24,8 @@ Rectangle {
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: line.colors.ink
-        Accessible.ignored: line.spokenByParent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: line.spokenByParent || !visible
     }
 }

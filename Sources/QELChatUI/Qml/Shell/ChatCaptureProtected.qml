@@ -74,7 +74,9 @@ Item {
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                     color: root.colors.ink
-                    Accessible.ignored: root.spokenByParent
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: root.spokenByParent || !visible
                 }
 
                 Item {

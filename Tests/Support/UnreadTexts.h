@@ -1,0 +1,92 @@
+#pragma once
+
+// The words a user sees on a window that a screen reader cannot say: shown
+// texts that are no named element of their own and lie inside no element
+// that reads out as one (a button with its title, a row named for what it
+// shows). A text set aside on purpose (a decorative glyph, content under a
+// cover) is not counted.
+
+#include "AccessibleTree.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qel::test {
+
+// Whether the element is read as one piece with what lies in it, rather
+// than holding its parts for the reader to visit one by one.
+inline bool readsAsOne(QAccessibleInterface* element) {
+    switch (element->role()) {
+    case QAccessible::Application:
+    case QAccessible::Window:
+    case QAccessible::Dialog:
+    case QAccessible::AlertMessage:
+    case QAccessible::Pane:
+    case QAccessible::Client:
+    case QAccessible::Grouping:
+    case QAccessible::LayeredPane:
+    case QAccessible::List:
+    case QAccessible::Table:
+    case QAccessible::Tree:
+    case QAccessible::Document:
+    case QAccessible::PopupMenu:
+    case QAccessible::ScrollBar:
+        return false;
+    case QAccessible::EditableText:
+        return true;
+    default:
+        return !spokenName(element).trimmed().isEmpty();
+    }
+}
+
+// Whether the item, or an item over it, was set aside from the
+// accessibility tree on purpose.
+inline bool setAside(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        for (const QObject* child : at->children()) {
+            if (child->inherits("QQuickAccessibleAttached") && child->property("ignored").toBool()) return true;
+        }
+    }
+    return false;
+}
+
+// The shown texts of the window no element reads, by their object names
+// (or their words where they have none).
+inline std::vector<std::string> unreadTexts(QQuickWindow& window) {
+    std::unordered_map<const QObject*, QAccessibleInterface*> shown;
+    for (QAccessibleInterface* element : shownElements(window)) {
+        if (element->object() != nullptr) shown[element->object()] = element;
+    }
+    const auto read = [&](const QQuickItem* text) {
+        const QString words = text->property("text").toString().trimmed();
+        for (const QQuickItem* at = text; at != nullptr; at = at->parentItem()) {
+            const auto found = shown.find(at);
+            if (found == shown.end()) continue;
+            if (at == text && !found->second->text(QAccessible::Name).trimmed().isEmpty()) return true;
+            // An element over the text may say its words as its own name
+            // (a dialog its title).
+            if (at != text && (readsAsOne(found->second) || spokenName(found->second).trimmed() == words))
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::string> unread;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0) return;
+        if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty() &&
+            !setAside(item) && !read(item)) {
+            unread.push_back(item->objectName().isEmpty() ? item->property("text").toString().toStdString()
+                                                          : item->objectName().toStdString());
+        }
+        for (QQuickItem* child : item->childItems()) visit(child);
+    };
+    visit(window.contentItem());
+    return unread;
+}
+
+}  // namespace qel::test
