@@ -465,7 +465,25 @@ TEST_F(ConversationAttachmentTest, TheOwnChooserListsEntriesThatNeverOverlapAndT
                                        QLocale::ShortFormat);
     EXPECT_EQ(details.front()->property("text").toString(), QStringLiteral("1,5 КБ · ") + date);
 
-    EXPECT_FALSE(window->item(QStringLiteral("file-chooser-open"))->isEnabled()) << "nothing is picked yet";
+    QQuickItem* openButton = window->item(QStringLiteral("file-chooser-open"));
+    QQuickItem* cancelButton = window->item(QStringLiteral("file-chooser-cancel"));
+    ASSERT_NE(openButton, nullptr);
+    ASSERT_NE(cancelButton, nullptr);
+    EXPECT_FALSE(openButton->isEnabled()) << "nothing is picked yet";
+    // And it looks so: its label is drawn lighter than "Отмена"'s.
+    {
+        const QImage grab = window->window.grabWindow();
+        const auto darkest = [&](QQuickItem* button) {
+            const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toAlignedRect() &
+                               grab.rect();
+            int least = 255;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) least = std::min(least, qGray(grab.pixel(x, y)));
+            }
+            return least;
+        };
+        EXPECT_GT(darkest(openButton), darkest(cancelButton) + 40) << "\"Открыть\" looks as available as \"Отмена\"";
+    }
     const std::size_t sent = files->sent.size();
     window->click(entryName);
     ASSERT_TRUE(window->item(QStringLiteral("file-chooser-open"))->isEnabled()) << "a tap picked nothing";

@@ -239,6 +239,8 @@ Dialog {
                 text: "Открыть"
                 font.pixelSize: 15 * chooser.textScale
                 enabled: String(chooser.selectedFile) !== ""
+                // With nothing picked it must look unavailable.
+                palette.buttonText: enabled ? chooser.colors.ink : chooser.colors.muted
                 Accessible.name: text
                 onClicked: chooser.take()
             }
