@@ -9,11 +9,14 @@
 #include "QELChatUI/Calls/ClassicVoiceLook.h"
 #include "QELChatUI/Shell/ClassicChatPattern.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELChatUI/Shell/ClassicTextScale.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
+#include "InkBox.h"
 
 #include <QDateTime>
 #include <QQmlEngine>
@@ -949,6 +952,53 @@ TEST_P(FaceScreen, SharedScreenStates) {
     EXPECT_EQ(text("call-screen-tcp"), u("Показ экрана недоступен: звонок идёт по TCP"));
     EXPECT_FALSE(enabled("call-screen-watch"));
     drawn("screen-over-tcp");
+}
+
+// The face's column in its named text styles: the peer in the title, the
+// state line in the third title and the active call's lines in the body
+// style are drawn twice as large at twice the user's text size.
+TEST_P(FaceScreen, TheColumnFollowsTheUsersTextSize) {
+    class HandDesktop final : public ClassicDesktopTextScale {
+    public:
+        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+        std::function<void(double)> said;
+    };
+    show(snapshot(ClassicVoicePhase::active));
+    ASSERT_TRUE(visible("call-encryption"));
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    ClassicWindowTextScale::of(window.get())->setSource(&size);
+    test::drainEvents();
+
+    // The glyphs of the text's first line (a longer text may wrap at the
+    // larger size).
+    const auto firstLine = [&](const char* name) {
+        test::drainEvents();
+        QQuickItem* item = itemNamed(*window, QString::fromUtf8(name));
+        EXPECT_NE(item, nullptr) << name;
+        if (item == nullptr) return QRect();
+        const QImage grab = window->grabWindow();
+        const QColor ink = item->property("color").value<QColor>();
+        const QRect all = test::inkBox(
+            grab, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect(), ink);
+        if (all.isEmpty()) return all;
+        int bottom = all.top();
+        while (bottom < all.bottom() &&
+               !test::inkBox(grab, QRect(all.left(), bottom + 1, all.width(), 1), ink).isEmpty())
+            ++bottom;
+        return test::inkBox(grab, QRect(all.left(), all.top(), all.width(), bottom - all.top() + 1), ink);
+    };
+    for (const char* name : {"call-peer", "call-state", "call-route", "call-encryption"}) {
+        SCOPED_TRACE(name);
+        hand->said(1.0);
+        const QRect regular = firstLine(name);
+        hand->said(2.0);
+        const QRect large = firstLine(name);
+        ASSERT_FALSE(regular.isEmpty());
+        ASSERT_FALSE(large.isEmpty());
+        EXPECT_NEAR(large.height(), 2.0 * regular.height(), 3.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, FaceScreen, ::testing::Values(false, true),
