@@ -956,8 +956,9 @@ TEST_P(FaceScreen, SharedScreenStates) {
 
 // The face's texts in their named text styles are drawn twice as large at
 // twice the user's text size: the peer in the title, the state line in the
-// third title, the active call's lines in the body style, and the camera
-// and shared-screen panels' lines in the subheadline and footnote styles.
+// third title, the active call's lines in the body style, the camera and
+// shared-screen panels' lines in the subheadline and footnote styles, and
+// the shared-screen viewer's notes in the footnote style.
 TEST_P(FaceScreen, TheTextsFollowTheUsersTextSize) {
     class HandDesktop final : public ClassicDesktopTextScale {
     public:
@@ -1028,6 +1029,14 @@ TEST_P(FaceScreen, TheTextsFollowTheUsersTextSize) {
     update(active);
     ASSERT_TRUE(visible("call-video-offer") && visible("call-screen-audio"));
     for (const char* name : {"call-video-offer", "call-screen-audio"}) expectTwice(name);
+    // The shared-screen viewer's note over the picture, in the footnote style.
+    hand->said(1.0);
+    click(*window, QStringLiteral("call-screen-watch"));
+    test::drainEvents();
+    active.screen.watching = true;
+    update(active);
+    ASSERT_TRUE(visible("call-screen-viewer"));
+    expectTwice("call-screen-note-text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, FaceScreen, ::testing::Values(false, true),
