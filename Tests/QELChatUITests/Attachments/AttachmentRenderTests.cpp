@@ -544,6 +544,60 @@ TEST_F(CardRender, ViewerTitleAndCounterUseTheirTextStylesAtTheUsersSize) {
     test::drainEvents();
 }
 
+// The card's name is in the body style and its size and error lines in the
+// caption style: at twice the user's text size their glyphs are drawn twice
+// as large.
+TEST_F(CardRender, TheCardsTextsFollowTheUsersTextSize) {
+    const auto record = fileRecord(1, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("договор.pdf", 1'572'864, "file", false);
+    auto shown = card(record);
+    ASSERT_NE(show(shown), nullptr);
+    auto desktop = std::make_unique<HandDesktopTextScale>();
+    HandDesktopTextScale* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    ClassicWindowTextScale::of(&window)->setSource(&size);
+    test::drainEvents();
+
+    // The glyphs of the text's first line (a longer text may wrap at the
+    // larger size).
+    const auto firstLine = [&](const char* name) {
+        test::drainEvents();
+        QQuickItem* item = named(name);
+        EXPECT_NE(item, nullptr) << name;
+        if (item == nullptr) return QRect();
+        const QImage grab = window.grabWindow();
+        const QColor ink = item->property("color").value<QColor>();
+        const QRect all = test::inkBox(
+            grab, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect(), ink);
+        if (all.isEmpty()) return all;
+        int bottom = all.top();
+        while (bottom < all.bottom() &&
+               !test::inkBox(grab, QRect(all.left(), bottom + 1, all.width(), 1), ink).isEmpty())
+            ++bottom;
+        return test::inkBox(grab, QRect(all.left(), all.top(), all.width(), bottom - all.top() + 1), ink);
+    };
+    const auto expectTwice = [&](const char* name) {
+        SCOPED_TRACE(name);
+        hand->said(1.0);
+        const QRect regular = firstLine(name);
+        hand->said(2.0);
+        const QRect large = firstLine(name);
+        ASSERT_FALSE(regular.isEmpty());
+        ASSERT_FALSE(large.isEmpty());
+        // Within the rounding of a small text's glyphs to whole pixels.
+        EXPECT_NEAR(large.height(), 2.0 * regular.height(), 3.0);
+    };
+    expectTwice("attachment-card-name");
+    expectTwice("attachment-card-size");
+
+    hand->said(1.0);
+    box->failState = true;
+    shown->readAgain();
+    test::drainEvents();
+    ASSERT_TRUE(shows("attachment-card-error"));
+    expectTwice("attachment-card-error");
+}
+
 // The curtain: a drag of the unzoomed picture moves the page only past
 // 10; the page pulled aside casts a shadow on what lies behind it while its
 // edge is plain (with reduced motion), and none while the lattice cuts it.

@@ -9,11 +9,14 @@
 #include "QELChatUI/Calls/ClassicVoiceLook.h"
 #include "QELChatUI/Shell/ClassicChatPattern.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELChatUI/Shell/ClassicTextScale.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
+#include "InkBox.h"
 
 #include <QDateTime>
 #include <QQmlEngine>
@@ -949,6 +952,91 @@ TEST_P(FaceScreen, SharedScreenStates) {
     EXPECT_EQ(text("call-screen-tcp"), u("Показ экрана недоступен: звонок идёт по TCP"));
     EXPECT_FALSE(enabled("call-screen-watch"));
     drawn("screen-over-tcp");
+}
+
+// The face's texts in their named text styles are drawn twice as large at
+// twice the user's text size: the peer in the title, the state line in the
+// third title, the active call's lines in the body style, the camera and
+// shared-screen panels' lines in the subheadline and footnote styles, and
+// the shared-screen viewer's notes in the footnote style.
+TEST_P(FaceScreen, TheTextsFollowTheUsersTextSize) {
+    class HandDesktop final : public ClassicDesktopTextScale {
+    public:
+        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+        std::function<void(double)> said;
+    };
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.startedMS = 10'000'000 - 5'000;
+    active.path = "tcp";
+    active.video.blockedByTCP = true;
+    active.screen.offered = true;
+    show(active);
+    // Wide enough that the panels' lines keep to one line at twice the size.
+    window->resize(900, 860);
+    ASSERT_TRUE(visible("call-encryption"));
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    ClassicWindowTextScale::of(window.get())->setSource(&size);
+    test::drainEvents();
+
+    // The glyphs of the text's first line (a longer text may wrap at the
+    // larger size), with the face scrolled to the text.
+    const auto firstLine = [&](const char* name) {
+        test::drainEvents();
+        QQuickItem* item = itemNamed(*window, QString::fromUtf8(name));
+        EXPECT_NE(item, nullptr) << name;
+        if (item == nullptr) return QRect();
+        QQuickItem* scroller = item->parentItem();
+        while (scroller != nullptr && !scroller->inherits("QQuickFlickable")) scroller = scroller->parentItem();
+        if (scroller != nullptr) {
+            scroller->setProperty("contentY", 0);
+            const double top = item->mapToItem(scroller, QPointF(0, 0)).y();
+            const double most = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
+            scroller->setProperty("contentY", std::clamp(top - 40, 0.0, most));
+            test::drainEvents();
+        }
+        const QImage grab = window->grabWindow();
+        const QColor ink = item->property("color").value<QColor>();
+        const QRect all = test::inkBox(
+            grab, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect(), ink);
+        if (all.isEmpty()) return all;
+        int bottom = all.top();
+        while (bottom < all.bottom() &&
+               !test::inkBox(grab, QRect(all.left(), bottom + 1, all.width(), 1), ink).isEmpty())
+            ++bottom;
+        return test::inkBox(grab, QRect(all.left(), all.top(), all.width(), bottom - all.top() + 1), ink);
+    };
+    const auto expectTwice = [&](const char* name) {
+        SCOPED_TRACE(name);
+        hand->said(1.0);
+        const QRect regular = firstLine(name);
+        hand->said(2.0);
+        const QRect large = firstLine(name);
+        ASSERT_FALSE(regular.isEmpty());
+        ASSERT_FALSE(large.isEmpty());
+        EXPECT_NEAR(large.height(), 2.0 * regular.height(), 3.0);
+    };
+    for (const char* name : {"call-peer", "call-state", "call-route", "call-encryption", "call-video-tcp",
+                             "call-screen-offered", "call-screen-tcp"})
+        expectTwice(name);
+
+    active.path = "udp";
+    active.video = {};
+    active.video.available = true;
+    active.video.offered = true;
+    active.screen.audio = true;
+    update(active);
+    ASSERT_TRUE(visible("call-video-offer") && visible("call-screen-audio"));
+    for (const char* name : {"call-video-offer", "call-screen-audio"}) expectTwice(name);
+    // The shared-screen viewer's note over the picture, in the footnote style.
+    hand->said(1.0);
+    click(*window, QStringLiteral("call-screen-watch"));
+    test::drainEvents();
+    active.screen.watching = true;
+    update(active);
+    ASSERT_TRUE(visible("call-screen-viewer"));
+    expectTwice("call-screen-note-text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, FaceScreen, ::testing::Values(false, true),

@@ -3,11 +3,14 @@
 
 #include "QELChatUI/Calls/ClassicVoiceDiagnostics.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELChatUI/Shell/ClassicTextScale.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
+#include "InkBox.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -169,6 +172,70 @@ TEST_F(Report, ThePanelDrawn) {
     EXPECT_TRUE(shows(window, QStringLiteral("call-report-copied")));
     EXPECT_EQ(clipboard->copies, std::vector<QString>{u("Проверка звонка\ncj01 abc")});
     expectDrawn(window, "call-report-shown");
+}
+
+// The panel's texts are in the footnote style: the report, the note that
+// no call was made and the copied note are drawn twice as large at twice
+// the user's text size.
+TEST_F(Report, ThePanelFollowsTheUsersTextSize) {
+    class HandDesktop final : public ClassicDesktopTextScale {
+    public:
+        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+        std::function<void(double)> said;
+    };
+    QQuickView window;
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    window.setInitialProperties({{QStringLiteral("check"), QVariant::fromValue(check.get())},
+                                 {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(900, 500);
+    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Calls/ClassicVoiceDiagnosticsPanel.qml")));
+    ASSERT_EQ(window.status(), QQuickView::Ready);
+    window.show();
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    ClassicWindowTextScale::of(&window)->setSource(&size);
+    test::drainEvents();
+    const auto glyphs = [&](const char* name) {
+        // Drawn once first: the layout settles as the window is drawn.
+        (void)window.grabWindow();
+        test::drainEvents();
+        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+        EXPECT_NE(item, nullptr) << name;
+        if (item == nullptr) return QRect();
+        return test::inkBox(window.grabWindow(),
+                            item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect(),
+                            item->property("color").value<QColor>());
+    };
+    const auto expectTwice = [&](const char* name) {
+        SCOPED_TRACE(name);
+        hand->said(1.0);
+        const QRect regular = glyphs(name);
+        hand->said(2.0);
+        const QRect large = glyphs(name);
+        ASSERT_FALSE(regular.isEmpty());
+        ASSERT_FALSE(large.isEmpty());
+        EXPECT_NEAR(large.height(), 2.0 * regular.height(), 3.0);
+    };
+
+    click(window, QStringLiteral("call-report-toggle"));
+    box->release();
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("call-report-empty")));
+    expectTwice("call-report-empty");
+
+    hand->said(1.0);
+    box->report = "cj01 abc";
+    click(window, QStringLiteral("call-report-refresh"));
+    box->release();
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("call-report-text")));
+    click(window, QStringLiteral("call-report-copy"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("call-report-copied")));
+    expectTwice("call-report-text");
+    expectTwice("call-report-copied");
 }
 
 // The panel as a screen reader reads it: the shown lines as texts, the

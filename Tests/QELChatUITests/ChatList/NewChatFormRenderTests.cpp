@@ -3,10 +3,13 @@
 
 #include "QELChatUI/Conversation/ClassicNewChat.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "QELChatUI/Shell/ClassicTextScale.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include "../Conversation/FakeConversationMailbox.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "InkBox.h"
 #include "QtWait.h"
 
 #include <QQmlEngine>
@@ -14,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -154,6 +161,71 @@ TEST_F(NewChatFormRender, TheFingerprintAndTheMessageAreReadOut) {
     ASSERT_FALSE(shows(window, QStringLiteral("contact-fingerprint")));
     EXPECT_FALSE(test::reachableNamed(window, QStringLiteral("1234 5678 9ABC")));
     EXPECT_FALSE(test::reachableNamed(window, hint));
+}
+
+// The hint, the fingerprint and the message are in named text styles: at
+// twice the user's text size their glyphs are drawn twice as large.
+TEST_F(NewChatFormRender, TheTextsFollowTheUsersTextSize) {
+    class HandDesktop final : public ClassicDesktopTextScale {
+    public:
+        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+        std::function<void(double)> said;
+    };
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    ClassicWindowTextScale::of(&window)->setSource(&size);
+    test::drainEvents();
+
+    // The glyphs of the text's first line: a longer text wraps at the
+    // larger size, so its whole box would grow by more than the size.
+    const auto glyphs = [&](const char* name) {
+        QQuickItem* item = testing::itemNamed(window, QString::fromUtf8(name));
+        EXPECT_NE(item, nullptr) << name;
+        if (item == nullptr) return QRect();
+        const QImage grab = window.grabWindow();
+        const QColor ink = item->property("color").value<QColor>();
+        const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        const QRect all = test::inkBox(grab, area, ink);
+        if (all.isEmpty()) return all;
+        int bottom = all.top();
+        while (bottom < all.bottom() &&
+               !test::inkBox(grab, QRect(all.left(), bottom + 1, all.width(), 1), ink).isEmpty())
+            ++bottom;
+        return test::inkBox(grab, QRect(all.left(), all.top(), all.width(), bottom - all.top() + 1), ink);
+    };
+    // Each text drawn at the default size and at twice it.
+    std::map<std::string, std::pair<QRect, QRect>> drawnAt;
+    const auto measure = [&](const char* name) {
+        hand->said(1.0);
+        test::drainEvents();
+        drawnAt[name].first = glyphs(name);
+        hand->said(2.0);
+        test::drainEvents();
+        drawnAt[name].second = glyphs(name);
+    };
+
+    type(QStringLiteral("bob_7"));
+    click(window, QStringLiteral("contact-find"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("contact-fingerprint")));
+    measure("contact-hint");
+    measure("contact-fingerprint");
+
+    hand->said(1.0);
+    form.setTyped({});
+    type(QStringLiteral("alice"));
+    click(window, QStringLiteral("contact-find"));
+    test::drainEvents();
+    ASSERT_TRUE(shows(window, QStringLiteral("contact-error")));
+    measure("contact-error");
+
+    for (const auto& [name, sizes] : drawnAt) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(sizes.first.isEmpty());
+        ASSERT_FALSE(sizes.second.isEmpty());
+        EXPECT_NEAR(double(sizes.second.height()) / sizes.first.height(), 2.0, 0.3);
+    }
 }
 
 }  // namespace

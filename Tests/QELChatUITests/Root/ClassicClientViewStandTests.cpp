@@ -266,6 +266,76 @@ TEST(ClassicClientViewStand, ThePagesFollowTheTextSize) {
     EXPECT_NEAR(double(draftHeights[1]) / draftHeights[0], 2.0, 0.3) << "the composer's text at twice the size";
 }
 
+// The glyphs of the first line of a text item as drawn: a longer text wraps
+// at a larger size, so its whole box would grow by more than the size.
+QRect firstLineGlyphs(QQuickView& window, const char* name) {
+    QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+    EXPECT_NE(item, nullptr) << name;
+    if (item == nullptr) return {};
+    const QImage grab = window.grabWindow();
+    const QColor ink = item->property("color").value<QColor>();
+    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    const QRect all = test::inkBox(grab, area, ink);
+    if (all.isEmpty()) return all;
+    int bottom = all.top();
+    while (bottom < all.bottom() && !test::inkBox(grab, QRect(all.left(), bottom + 1, all.width(), 1), ink).isEmpty())
+        ++bottom;
+    return test::inkBox(grab, QRect(all.left(), all.top(), all.width(), bottom - all.top() + 1), ink);
+}
+
+// The settings page's texts in named text styles (the look's note, the own
+// login, the fingerprint with its title and hint, a failed save's message
+// and the build label) are drawn twice as large at twice the user's size.
+TEST(ClassicClientViewStand, TheSettingsTextsFollowTheTextSize) {
+    class HandDesktop final : public ClassicDesktopTextScale {
+    public:
+        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+        std::function<void(double)> said;
+    };
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    f.view()->setTextSize(new ClassicTextSize(nullptr, std::move(desktop), f.view()));
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-own-login"));
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("account-fingerprint"));
+    f.preference->fail = true;
+    click(*f.window, QStringLiteral("chats-show-login"));
+    ASSERT_TRUE(f.showing("settings-error"));
+
+    const char* const texts[] = {"appearance-note", "account-own-login", "account-fingerprint-title",
+                                 "account-fingerprint", "account-fingerprint-hint", "settings-error", "build-label"};
+    for (const char* name : texts) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = itemNamed(*f.window, QString::fromUtf8(name));
+        ASSERT_NE(item, nullptr);
+        std::vector<QRect> drawn;
+        for (const double size : {1.0, 2.0}) {
+            hand->said(size);
+            test::drainEvents();
+            // The page scrolled so that the text stands in the window.
+            QQuickItem* page = itemNamed(*f.window, QStringLiteral("settings-page"));
+            ASSERT_NE(page, nullptr);
+            auto* flick = page->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(flick, nullptr);
+            flick->setProperty("contentY", 0);
+            (void)f.window->grabWindow();
+            test::drainEvents();
+            const double top = item->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+            flick->setProperty("contentY", std::max(0.0, top - 40));
+            test::drainEvents();
+            drawn.push_back(firstLineGlyphs(*f.window, name));
+        }
+        ASSERT_FALSE(drawn[0].isEmpty());
+        ASSERT_FALSE(drawn[1].isEmpty());
+        EXPECT_NEAR(double(drawn[1].height()) / drawn[0].height(), 2.0, 0.3);
+    }
+}
+
 TEST(ClassicClientViewStand, OpeningThenTheSignInFormThenTheHomePage) {
     RootStand f;
     ASSERT_TRUE(f.ready);

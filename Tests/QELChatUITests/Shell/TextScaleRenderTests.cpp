@@ -146,8 +146,9 @@ TEST(TextScale, TheChooserGrowsWithTheTextSize) {
     EXPECT_NEAR(double(large.choice.height()) / regular.choice.height(), 2.0, 0.3);
 }
 
-// Texts in the named text styles of the voice-note strips and the chat
-// rows are drawn twice as large at twice the size.
+// Texts in the named text styles of the voice-note strips, the chat rows
+// and the chat list's empty panel are drawn twice as large at twice the
+// size.
 TEST(TextScale, NamedTextStylesAreDrawnAtTheTextSize) {
     struct Case {
         const char* name;
@@ -159,11 +160,14 @@ TEST(TextScale, NamedTextStylesAreDrawnAtTheTextSize) {
         {"the unread badge",
          R"(ClassicChatBadge { objectName: "badge"; x: 20; y: 20; count: "42"; label: "42"; colors: ClassicTheme.day })",
          "badge-count"},
+        {"the chat list's empty panel's headline",
+         R"(ClassicChatsPanel { width: 700; list: null; noChats: false; colors: ClassicTheme.day })",
+         "chats-no-matches-title"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sized s;
-        auto window = drawn(c.body, s.size.get());
+        auto window = drawn(c.body, s.size.get(), QSize(800, 640));
         ASSERT_TRUE(window);
         const QRect regular = glyphsOf(*window, c.text);
         s.hand->said(2.0);

@@ -119,6 +119,8 @@ Column {
         maximumLineCount: 3
         wrapMode: Text.Wrap
         elide: Text.ElideRight
+        // The body style, at the user's text size.
+        font.pixelSize: 17 * ClassicTextScale.scale
         color: cardRoot.colors.ink
     }
 
@@ -129,7 +131,8 @@ Column {
         visible: cardRoot.card.voiceProblem.length > 0
         text: cardRoot.card.voiceProblem
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        // The caption style, at the user's text size.
+        font.pixelSize: 12 * ClassicTextScale.scale
         color: cardRoot.colors.muted
     }
 
@@ -137,7 +140,7 @@ Column {
         objectName: "attachment-card-size"
         visible: cardRoot.card.showsSize
         text: cardRoot.card.sizeText
-        font.pixelSize: 12
+        font.pixelSize: 12 * ClassicTextScale.scale
         color: cardRoot.colors.muted
     }
 
@@ -183,7 +186,7 @@ Column {
         visible: cardRoot.card.row === "note"
         text: cardRoot.card.note
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font.pixelSize: 12 * ClassicTextScale.scale
         color: cardRoot.colors.muted
     }
 
@@ -209,7 +212,7 @@ Column {
         visible: cardRoot.card.error.length > 0
         text: cardRoot.card.error
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font.pixelSize: 12 * ClassicTextScale.scale
         color: cardRoot.colors.danger
     }
 

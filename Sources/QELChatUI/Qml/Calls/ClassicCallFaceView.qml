@@ -104,6 +104,8 @@ Item {
                         side: 100
                         developer: view.face.avatarDeveloper
                     }
+                    // The texts down to the status lines are in the title, third title
+                    // and body styles, at the user's text size.
                     Text {
                         objectName: "call-peer"
                         Accessible.role: Accessible.StaticText
@@ -111,7 +113,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        font.pixelSize: 28
+                        font.pixelSize: 28 * ClassicTextScale.scale
                         font.bold: true
                         color: view.captionTone
                         text: view.face.peerTitle
@@ -123,7 +125,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        font.pixelSize: 20
+                        font.pixelSize: 20 * ClassicTextScale.scale
                         color: view.captionTone
                         text: view.face.stateText
                     }
@@ -134,7 +136,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         visible: text !== ""
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         font.family: "monospace"
                         color: view.captionTone
                         text: view.face.durationText
@@ -147,7 +149,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         visible: text !== ""
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: view.routeTone
                         text: view.face.routeText
                     }
@@ -158,7 +160,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         visible: view.face.showsEncryption
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: view.routeTone
                         text: "Сквозное шифрование"
                     }
@@ -170,7 +172,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         visible: text !== ""
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: view.amberTone
                         text: view.face.peerMutedText
                     }
@@ -182,7 +184,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         visible: text !== ""
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: view.routeTone
                         text: view.face.peerSpeakerText
                     }
@@ -194,7 +196,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         visible: text !== ""
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: view.amberTone
                         text: view.face.noMicrophoneText
                     }

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import QEL.ChatUI
 
 // The offer of the peer's shared screen in an active call, with its watch
-// button and notes. Every text and rule is the panel's.
+// button and notes. Every text and rule is the panel's. The lines are in
+// the subheadline and footnote styles, at the user's text size.
 //
 // Object names: "call-screen-panel", "call-screen-offered",
 // "call-screen-tcp", "call-screen-watch", "call-screen-audio",
@@ -25,7 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        font.pixelSize: 15
+        font.pixelSize: 15 * ClassicTextScale.scale
         color: block.textTone
         text: "Собеседник показывает экран"
     }
@@ -37,7 +38,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         visible: text !== ""
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: block.textTone
         text: block.panel.tcpText
     }
@@ -58,7 +59,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         visible: text !== ""
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: block.textTone
         text: block.panel.audioText
     }
@@ -70,7 +71,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         visible: text !== ""
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: block.textTone
         text: block.panel.messageText
     }

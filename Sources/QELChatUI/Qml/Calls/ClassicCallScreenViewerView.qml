@@ -148,13 +148,15 @@ Rectangle {
                 property alias text: note.text
                 Text {
                     id: note
+                    objectName: "call-screen-note-text"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     anchors.centerIn: parent
                     width: parent.width - 16
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    // The footnote style, at the user's text size.
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: "white"
                     text: parent.modelData
                 }

@@ -5,7 +5,8 @@ import QEL.ChatUI
 
 // The camera block of an active call: the pictures (black while the
 // full-screen video shows them), the video state's lines and the camera,
-// switch and watch buttons. Every text and rule is the panel's.
+// switch and watch buttons. Every text and rule is the panel's. The lines
+// are in the subheadline and footnote styles, at the user's text size.
 //
 // Object names: "call-video-panel", "call-video-picture",
 // "call-video-content" (what fades for the full-screen video),
@@ -137,7 +138,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         visible: text !== ""
-        font.pixelSize: 15
+        font.pixelSize: 15 * ClassicTextScale.scale
         color: block.textTone
         text: block.panel.tcpText
     }
@@ -149,7 +150,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         visible: text !== ""
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: block.textTone
         text: block.panel.messageText
     }
@@ -191,7 +192,7 @@ ColumnLayout {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             visible: block.panel.showsOffer
-            font.pixelSize: 15
+            font.pixelSize: 15 * ClassicTextScale.scale
             color: block.textTone
             text: "Собеседник включил камеру"
         }
@@ -211,7 +212,7 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         visible: text !== ""
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: block.textTone
         text: block.panel.sendingText
     }
@@ -223,7 +224,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         visible: text !== ""
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: block.textTone
         text: block.panel.denial
     }

@@ -6,7 +6,8 @@ import QEL.ChatUI
 // The call check of the settings page: "Проверка звонка" opens and closes
 // it; open, it shows the call report (or a progress indicator while the
 // first one loads, or that no call has been made), "Обновить", "Скопировать
-// отчёт" while a report shows, and the copied note.
+// отчёт" while a report shows, and the copied note. Its texts are in the
+// footnote style, at the user's text size.
 //
 // Object names: "call-report", "call-report-toggle", "call-report-text",
 // "call-report-progress", "call-report-empty", "call-report-refresh",
@@ -44,7 +45,7 @@ ColumnLayout {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             font.family: "monospace"
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: panel.colors.ink
             text: panel.check.summary
         }
@@ -58,7 +59,7 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             visible: panel.check.showsEmpty
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: panel.colors.ink
             text: "В этом сеансе ещё не было звонков."
         }
@@ -85,7 +86,7 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             visible: panel.check.copied
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: panel.colors.ink
             text: "Отчёт скопирован на 10 минут"
         }

@@ -32,7 +32,8 @@ Rectangle {
             wrapMode: Text.Wrap
             text: panel.noChats ? "Чатов пока нет" : "Ничего не найдено"
             color: panel.colors.tone(0x152439, 0xE9EEF7)
-            font.pixelSize: 17
+            // The headline style, at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
             font.weight: Font.DemiBold
             // Read out before its button: a plain text is no element of its own.
             Accessible.role: Accessible.StaticText

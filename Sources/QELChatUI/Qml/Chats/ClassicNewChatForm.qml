@@ -53,7 +53,8 @@ Flickable {
             visible: form.chat.hasChecked
             text: "Сверьте отпечаток ключа с собеседником по другому каналу."
             color: form.inkColor
-            font.pixelSize: 15
+            // The subheadline style, at the user's text size.
+            font.pixelSize: 15 * ClassicTextScale.scale
             wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -66,8 +67,9 @@ Flickable {
             visible: form.chat.hasChecked
             text: form.chat.checked
             color: form.inkColor
+            // The body style in the monospaced design, at the user's text size.
             font.family: "monospace"
-            font.pixelSize: 17
+            font.pixelSize: 17 * ClassicTextScale.scale
             wrapMode: Text.WrapAnywhere
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -107,7 +109,8 @@ Flickable {
             visible: form.chat.error !== ""
             text: form.chat.error
             color: form.inkColor
-            font.pixelSize: 13
+            // The footnote style, at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text

@@ -8,6 +8,7 @@ import QEL.ChatUI
 // label.
 ScrollView {
     id: page
+    objectName: "settings-page"
 
     required property ClassicClientViewModel view
     required property ChatSettings settings
@@ -90,7 +91,8 @@ ScrollView {
             Layout.fillWidth: true
             text: "Светлая тема с 07:00 до 21:00 по местному времени."
             color: page.colors.muted
-            font.pixelSize: 13
+            // The footnote style, at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
         }
 
@@ -99,7 +101,8 @@ ScrollView {
             visible: page.view.ownLogin !== ""
             text: page.view.ownLogin
             color: page.colors.ink
-            font.pixelSize: 17
+            // The headline style, at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
             font.weight: Font.DemiBold
         }
 
@@ -109,9 +112,10 @@ ScrollView {
             spacing: 6
 
             Text {
+                objectName: "account-fingerprint-title"
                 text: "Мой отпечаток"
                 color: page.colors.ink
-                font.pixelSize: 17
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
             }
 
@@ -124,15 +128,17 @@ ScrollView {
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
                 color: page.colors.ink
+                // The footnote size in the monospaced design.
                 font.family: "monospace"
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
             }
 
             Text {
+                objectName: "account-fingerprint-hint"
                 Layout.fillWidth: true
                 text: "Передайте собеседнику по другому каналу для сверки ключей."
                 color: page.colors.muted
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
             }
         }
@@ -160,7 +166,7 @@ ScrollView {
             Layout.fillWidth: true
             text: page.settings ? page.settings.error : ""
             color: page.colors.ink
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
         }
 
@@ -257,7 +263,7 @@ ScrollView {
             objectName: "build-label"
             text: QELBuildLabel.current
             color: page.colors.muted
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
         }
 
         Item {
