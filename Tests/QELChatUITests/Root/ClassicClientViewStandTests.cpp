@@ -306,6 +306,8 @@ TEST(ClassicClientViewStand, TheSettingsTextsFollowTheTextSize) {
     f.preference->fail = true;
     click(*f.window, QStringLiteral("chats-show-login"));
     ASSERT_TRUE(f.showing("settings-error"));
+    // Every text the page shows is read by a screen reader.
+    EXPECT_EQ(test::unreadTexts(*f.window), std::vector<std::string>{}) << "settings";
 
     const char* const texts[] = {"appearance-note", "account-own-login", "account-fingerprint-title",
                                  "account-fingerprint", "account-fingerprint-hint", "settings-error", "build-label"};

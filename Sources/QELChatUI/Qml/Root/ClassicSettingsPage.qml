@@ -35,6 +35,8 @@ ScrollView {
                 text: "Оформление"
                 color: page.colors.ink
                 font.pixelSize: 17
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             // A menu of the three looks, under a button naming the one chosen.
@@ -90,6 +92,9 @@ ScrollView {
             visible: page.view.mode === ClassicThemeMode.Automatic
             Layout.fillWidth: true
             text: "Светлая тема с 07:00 до 21:00 по местному времени."
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             color: page.colors.muted
             // The footnote style, at the user's text size.
             font.pixelSize: 13 * ClassicTextScale.scale
@@ -100,6 +105,9 @@ ScrollView {
             objectName: "account-own-login"
             visible: page.view.ownLogin !== ""
             text: page.view.ownLogin
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             color: page.colors.ink
             // The headline style, at the user's text size.
             font.pixelSize: 17 * ClassicTextScale.scale
@@ -114,6 +122,8 @@ ScrollView {
             Text {
                 objectName: "account-fingerprint-title"
                 text: "Мой отпечаток"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: page.colors.ink
                 font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
@@ -137,6 +147,8 @@ ScrollView {
                 objectName: "account-fingerprint-hint"
                 Layout.fillWidth: true
                 text: "Передайте собеседнику по другому каналу для сверки ключей."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: page.colors.muted
                 font.pixelSize: 13 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
@@ -165,6 +177,9 @@ ScrollView {
             visible: page.settings !== null && page.settings.error !== ""
             Layout.fillWidth: true
             text: page.settings ? page.settings.error : ""
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             color: page.colors.ink
             font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
@@ -262,6 +277,8 @@ ScrollView {
         Text {
             objectName: "build-label"
             text: QELBuildLabel.current
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: page.colors.muted
             font.pixelSize: 13 * ClassicTextScale.scale
         }
