@@ -1,6 +1,7 @@
 list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicPalette.h Shell/ClassicPalette.cpp
     Shell/ClassicKeyedRows.h
+    Shell/ClassicKeyedList.h Shell/ClassicKeyedList.cpp
     Shell/ClassicLabels.h
     Shell/ClassicThemeMode.h Shell/ClassicThemeMode.cpp
     Shell/ChatCaptureRole.h

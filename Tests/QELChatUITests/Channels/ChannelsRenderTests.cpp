@@ -12,6 +12,8 @@
 
 #include <QQmlEngine>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,22 @@ TEST_F(ChannelsPage, AChannelPageReadOnlyThenWritable) {
     test::drainEvents();
     EXPECT_TRUE(shows(window, QStringLiteral("channel-post-p2")));
     expectDrawn(window, "channels-writable");
+}
+
+// A refresh that brings a new post changes the feed row by row: the posts
+// that stay keep their items (and whatever a reader was doing on them).
+TEST_F(ChannelsPage, ARefreshKeepsThePostsThatStay) {
+    channels.open(QStringLiteral("news"));
+    layOut();
+    const QPointer<QQuickItem> first = qobject_cast<QQuickItem*>(findNamed(window, QStringLiteral("channel-post-a1")));
+    ASSERT_FALSE(first.isNull());
+    box->feeds["news"].posts.push_back(textPost("a9", "olga", "ещё"));
+    channels.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return findNamed(window, QStringLiteral("channel-post-a9")) != nullptr; }))
+        << "the new post is not shown";
+    layOut();
+    EXPECT_FALSE(first.isNull()) << "the post's row was made anew";
+    EXPECT_EQ(findNamed(window, QStringLiteral("channel-post-a1")), first.data());
 }
 
 TEST_F(ChannelsPage, ANewLastPostScrollsToTheEnd) {

@@ -14,6 +14,8 @@
 
 #include <QQmlEngine>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -345,6 +347,35 @@ TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
     ASSERT_TRUE(QMetaObject::invokeMethod(menu, "close"));
     ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
     EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
+}
+
+// A feed that comes again with a new record changes the list row by row:
+// the rows that stay keep their items, so a record's open menu stays open.
+TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
+    fillGroup();
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    const QPointer<QQuickItem> record = itemNamed(window, QStringLiteral("group-record-r1"));
+    ASSERT_FALSE(record.isNull());
+    QPointer<QObject> menu = findUnder(record, QStringLiteral("group-menu"));
+    ASSERT_FALSE(menu.isNull());
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+
+    const int before = static_cast<int>(box->feeds["g1"].records.size());
+    groups.setDraft(QStringLiteral("новое"));
+    test::drainEvents();
+    ASSERT_TRUE(QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("group-send")), "clicked"));
+    ASSERT_TRUE(test::waitUntil([&] { return static_cast<int>(box->feeds["g1"].records.size()) > before; }))
+        << "nothing was sent";
+    test::drainEvents();
+    layOut();
+    EXPECT_FALSE(record.isNull()) << "the record's row was made anew";
+    EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r1")), record.data());
+    ASSERT_FALSE(menu.isNull()) << "the open menu went with its row";
+    EXPECT_TRUE(menu->property("opened").toBool()) << "the open menu closed";
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "close"));
 }
 
 // The import's file chooser is modal too: while it is open only it is read,

@@ -199,7 +199,7 @@ Flickable {
                 Accessible.ignored: !visible
             }
             Repeater {
-                model: page.channels.subscriptions
+                model: ClassicKeyedList { rows: page.channels.subscriptions; key: "name" }
                 // qmllint disable unqualified
 
                 AbstractButton {
@@ -351,7 +351,7 @@ Flickable {
                 color: page.colors.border
             }
             Repeater {
-                model: page.channels.posts
+                model: ClassicKeyedList { rows: page.channels.posts; key: "id" }
                 // qmllint disable unqualified
 
                 Rectangle {

@@ -123,7 +123,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: chat.groups.records
+        model: ClassicKeyedList { rows: chat.groups.records; key: "id" }
         // qmllint disable unqualified
 
         Item {

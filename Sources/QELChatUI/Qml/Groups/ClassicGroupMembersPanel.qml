@@ -41,7 +41,7 @@ Rectangle {
         }
 
         Repeater {
-            model: panel.groups.members
+            model: ClassicKeyedList { rows: panel.groups.members; key: "login" }
             // qmllint disable unqualified
 
             ColumnLayout {

@@ -97,7 +97,7 @@ Flickable {
                 Accessible.name: text
             }
             Repeater {
-                model: page.groups.invitations
+                model: ClassicKeyedList { rows: page.groups.invitations; key: "key" }
                 // qmllint disable unqualified
 
                 Rectangle {
@@ -366,7 +366,7 @@ Flickable {
                 Accessible.ignored: !visible
             }
             Repeater {
-                model: page.groups.groups
+                model: ClassicKeyedList { rows: page.groups.groups; key: "id" }
                 // qmllint disable unqualified
 
                 AbstractButton {

@@ -1,0 +1,48 @@
+#include "QELChatUI/Shell/ClassicKeyedList.h"
+
+#include <QVariantMap>
+
+#include <utility>
+
+namespace qel {
+
+QVariantList ClassicKeyedList::rows() const { return QVariantList(rows_.begin(), rows_.end()); }
+
+void ClassicKeyedList::setRows(const QVariantList& rows) {
+    std::vector<QVariant> next(rows.begin(), rows.end());
+    const QString field = key_;
+    bool keyed = !field.isEmpty();
+    for (const QVariant& row : next) {
+        if (!keyed) break;
+        keyed = row.toMap().contains(field);
+    }
+    if (!keyed || next.empty()) {
+        beginResetModel();
+        rows_ = std::move(next);
+        endResetModel();
+    } else {
+        replaceRows(
+            rows_, std::move(next), [&](const QVariant& row) { return row.toMap().value(field).toString(); },
+            [](const QVariant& a, const QVariant& b) { return a == b; });
+    }
+    Q_EMIT rowsChanged();
+}
+
+void ClassicKeyedList::setKey(const QString& key) {
+    if (key == key_) return;
+    key_ = key;
+    Q_EMIT keyChanged();
+}
+
+int ClassicKeyedList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant ClassicKeyedList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count() || role != Qt::UserRole) return {};
+    return rows_[static_cast<std::size_t>(index.row())];
+}
+
+QHash<int, QByteArray> ClassicKeyedList::roleNames() const { return {{Qt::UserRole, "modelData"}}; }
+
+}  // namespace qel
