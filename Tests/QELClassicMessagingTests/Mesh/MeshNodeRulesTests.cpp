@@ -411,7 +411,8 @@ TEST(MeshNodeEvents, PairingFramesComeOnlyFromNeighboursThatPairWhileTheirEnvelo
 
 TEST(MeshNodeEvents, PeersAreListedByNameThenIdentifier) {
     ReceivingNode n([](MeshNodeState& state) {
-        const MeshPairRecord& model = state.pairs.at(contactID);
+        // A copy: clearing the pairs frees the record it is made from.
+        const MeshPairRecord model = state.pairs.at(contactID).copy();
         state.pairs.clear();
         for (const auto& [id, name] : {std::pair{"2", "b"}, std::pair{"9", "a"}, std::pair{"1", "a"}}) {
             MeshPairRecord record = model.copy();
