@@ -400,6 +400,9 @@ TEST_F(ConversationRenderTest, ATapOnTheQuoteGlidesToTheAnsweredRecord) {
     sampler.start();
     const QPoint tap = strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2)).toPoint();
     QTest::mouseClick(&w->window, Qt::LeftButton, Qt::NoModifier, tap);
+    // A jump puts the list at its end while the tap is handled; a glide is
+    // still far from it.
+    const double afterTap = place();
     // The glide ends with the answered bubble in the middle of the list (a
     // slow build draws fewer frames on the way, not another end).
     QQuickItem* target = nullptr;
@@ -416,12 +419,14 @@ TEST_F(ConversationRenderTest, ATapOnTheQuoteGlidesToTheAnsweredRecord) {
     const double end = place();
     ASSERT_LT(end, start - 200);
     w->expectDrawn("quote-glided");
-    // On the way: places strictly between where it stood and where it stopped.
+    EXPECT_GT(afterTap, end + 100) << "the list jumped from " << start << " to " << afterTap << " at the tap";
+    // On the way: a place strictly between where it stood and where it
+    // stopped (a loaded machine draws few frames in the glide's 350 ms).
     std::set<long> between;
     for (const double y : passed) {
         if (y < start - 5 && y > end + 5) between.insert(std::lround(y));
     }
-    EXPECT_GE(between.size(), 3u) << "the list jumped from " << start << " to " << end;
+    EXPECT_GE(between.size(), 1u) << "the list went from " << start << " to " << end << " with nothing between";
 }
 
 // Real drags on a bubble: the finger's path, in steps from the bubble's
