@@ -211,7 +211,16 @@ TEST_F(DeleteControlsWindow, ContactQuestionAlert) {
     EXPECT_TRUE(shows(QStringLiteral("chat-alert-cancel")));
     EXPECT_EQ(text(QStringLiteral("chat-alert-cancel")), u("Отмена"));
     expectDrawn("alert-question");
+    // While the alert is open only it is read: the chat menu's button under
+    // it is not.
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+    EXPECT_TRUE(test::reachable(window, item(QStringLiteral("chat-alert-cancel"))));
     click(QStringLiteral("chat-alert-cancel"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QObject* alert = findIn(window.contentItem(), QStringLiteral("chat-delete-alert"));
+        return alert != nullptr && !alert->property("visible").toBool();
+    }));
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the button is read again";
     EXPECT_FALSE(deletion.alert().has_value());
     EXPECT_EQ(client->box->count("addContact"), 0);
 }

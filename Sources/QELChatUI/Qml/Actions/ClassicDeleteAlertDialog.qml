@@ -29,6 +29,13 @@ Dialog {
     visible: deletion.alertShown
     onClosed: deletion.dismissAlert()
 
+    // While the alert is open only it is read: what it was opened over
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: alert.parent
+        covered: alert.visible
+    }
+
     Column {
         width: parent.width
         spacing: 8
