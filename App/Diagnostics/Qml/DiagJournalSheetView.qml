@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QEL.ChatUI
 import QEL.Diagnostics
 
 // The journal sheet: "Журнал" with "Закрыть", "Скопировать" (the whole
@@ -8,7 +9,11 @@ import QEL.Diagnostics
 // and the end of the journal.
 //
 // Object names: "diag-journal-sheet", "diag-journal-close", "diag-copy",
-// "diag-journal-cut", "diag-journal-text".
+// "diag-journal-note", "diag-journal-cut", "diag-journal-text".
+//
+// The notes and the journal are in named text styles and follow the user's
+// text size; the bar's title and buttons keep their fixed size, as a
+// navigation bar's do.
 Page {
     id: page
     objectName: "diag-journal-sheet"
@@ -57,19 +62,24 @@ Page {
                 onClicked: sheet.copy()
             }
             Label {
+                objectName: "diag-journal-note"
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                // The footnote style, as the cut note.
+                font.pixelSize: 13 * ClassicTextScale.scale
                 opacity: 0.7
                 text: "«Скопировать» копирует весь журнал. Вставьте его в сообщение в течение 10 минут."
             }
             Label {
                 objectName: "diag-journal-cut"
+                Layout.fillWidth: true
                 Layout.leftMargin: 12
+                Layout.rightMargin: 12
                 visible: sheet.cut
-                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                font.pixelSize: 13 * ClassicTextScale.scale
                 opacity: 0.7
                 text: "Здесь показан конец журнала."
             }
@@ -80,8 +90,9 @@ Page {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
+                // The caption style, monospaced.
                 font.family: "monospace"
-                font.pixelSize: 11
+                font.pixelSize: 12 * ClassicTextScale.scale
                 text: sheet.shown
             }
         }

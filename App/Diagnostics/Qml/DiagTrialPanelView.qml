@@ -1,13 +1,18 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QEL.ChatUI
 import QEL.Diagnostics
 
 // The background trial's panel: its heading and notes, "Начать пробу" or
 // "Остановить", the refusal, and the record's lines.
 //
-// Object names: "diag-trial-start", "diag-trial-stop", "diag-trial-refusal",
-// "diag-trial-result".
+// Object names: "diag-trial-title", "diag-trial-notice",
+// "diag-trial-instructions", "diag-trial-start", "diag-trial-stop",
+// "diag-trial-refusal", "diag-trial-result".
+//
+// Its texts are in named text styles and follow the user's text size; the
+// buttons keep the controls' own font.
 ColumnLayout {
     id: panel
     objectName: "diag-trial"
@@ -19,21 +24,28 @@ ColumnLayout {
     spacing: 10
 
     Label {
+        objectName: "diag-trial-title"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        // The headline style.
         font.bold: true
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         text: panel.trial.title
     }
     Label {
+        objectName: "diag-trial-notice"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        // The footnote style, as the instructions and the refusal.
+        font.pixelSize: 13 * ClassicTextScale.scale
         opacity: 0.7
         text: panel.trial.notice
     }
     Label {
+        objectName: "diag-trial-instructions"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         opacity: 0.7
         text: panel.trial.instructions
     }
@@ -54,7 +66,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: panel.trial.refusal !== ""
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         text: panel.trial.refusal
     }
     TextEdit {
@@ -64,8 +76,9 @@ ColumnLayout {
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.Wrap
+        // The caption style, monospaced.
         font.family: "monospace"
-        font.pixelSize: 11
+        font.pixelSize: 12 * ClassicTextScale.scale
         text: panel.trial.result
     }
 }

@@ -12,7 +12,11 @@ import QEL.Diagnostics
 // "diag-registered", "diag-request", "diag-result", "diag-start",
 // "diag-journal", "diag-wipe"; also "diag-busy", "diag-row-N" (1…7),
 // "diag-wipe-alert", "diag-wipe-confirm", "diag-wipe-cancel",
-// "diag-journal-sheet".
+// "diag-journal-sheet"; the title "diag-panel-title" and its note
+// "diag-panel-note".
+//
+// The title, the note and the rows are in named text styles and follow the
+// user's text size; the buttons keep the controls' own font.
 ColumnLayout {
     id: panel
     objectName: "diag-panel"
@@ -50,14 +54,20 @@ ColumnLayout {
     onSceneActiveChanged: if (sceneActive) diagModel.refreshStatus()
 
     Label {
-        text: "Проверка"
-        font.bold: true
-        font.pixelSize: 17
-    }
-    Label {
+        objectName: "diag-panel-title"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        text: "Проверка"
+        // The headline style.
+        font.bold: true
+        font.pixelSize: 17 * ClassicTextScale.scale
+    }
+    Label {
+        objectName: "diag-panel-note"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        // The footnote style, as the rows.
+        font.pixelSize: 13 * ClassicTextScale.scale
         opacity: 0.7
         text: "Диагностика использует учебные данные. Результаты проверок остаются на устройстве."
     }
@@ -74,7 +84,7 @@ ColumnLayout {
                 objectName: modelData.id !== "" ? modelData.id : "diag-row-" + (index + 1)
                 Accessible.name: text
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 text: modelData.text
             }
         }

@@ -8,8 +8,12 @@ import QEL.Diagnostics
 // background trial, and the two in-memory self-checks. Opening it runs the
 // session-start check once by itself.
 //
-// Object names: "diag-screen", "diag-checks" (the checks' state), "diag-build", "ios01-result", "ios01-run",
-// "ios02-result", "ios02-run".
+// Object names: "diag-screen", "diag-checks" (the checks' state), "diag-name", "diag-build", "ios01-title",
+// "ios01-result", "ios01-run", "ios02-title", "ios02-result", "ios02-run", "diag-memory-note".
+//
+// The product name, the two checks' titles and the closing note are in
+// named text styles and follow the user's text size; each takes the
+// column's width and breaks its lines there rather than be cut.
 ScrollView {
     id: screen
     objectName: "diag-screen"
@@ -44,9 +48,13 @@ ScrollView {
 
         Item { Layout.preferredHeight: 6 }
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            objectName: "diag-name"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            // The large-title style, bold.
             font.bold: true
-            font.pixelSize: 34
+            font.pixelSize: 34 * ClassicTextScale.scale
             text: "QEL"
         }
         Label {
@@ -78,8 +86,13 @@ ScrollView {
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
 
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            objectName: "ios01-title"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            // The headline style.
             font.bold: true
+            font.pixelSize: 17 * ClassicTextScale.scale
             text: "Локальная проверка IOS01"
         }
         Label {
@@ -99,8 +112,13 @@ ScrollView {
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
 
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            objectName: "ios02-title"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            // The headline style.
             font.bold: true
+            font.pixelSize: 17 * ClassicTextScale.scale
             text: "Локальная проверка IOS02"
         }
         Label {
@@ -118,10 +136,12 @@ ScrollView {
             onClicked: checks.checkIOS02()
         }
         Label {
+            objectName: "diag-memory-note"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            // The footnote style.
+            font.pixelSize: 13 * ClassicTextScale.scale
             opacity: 0.7
             text: "Проверка выполняется в памяти устройства. Сервер не используется."
         }

@@ -7,6 +7,7 @@
 #include "QELChatUI/BuildLabel/QELBuildLabel.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "ContrastProbe.h"
+#include "TextSizeRender.h"
 #include "UnreadTexts.h"
 
 #include <QFile>
@@ -17,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -438,6 +442,102 @@ TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
         expectDrawn(*view_, dark ? "diag-legible-dark" : "diag-legible-light");
         view_.reset();
         test::drainEvents();
+    }
+}
+
+// The texts of the check page in named text styles are drawn twice as large
+// at twice the user's text size, each scrolled into the window to be
+// measured: the screen's, the panel's, the trial's with its refusal and its
+// record, and the journal sheet's. At twice the size each text stays inside
+// the page's width, breaking its lines rather than running past the edge.
+TEST_F(ScreenRenderTest, TheTextsFollowTheUsersTextSize) {
+    test::HandTextSize size;
+    open();
+    size.name(*view_);
+    test::drainEvents();
+    auto* flick = view_->rootObject()->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flick, nullptr);
+    auto* content = flick->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    // The text's ink at the size, the screen scrolled so that the text
+    // stands near the window's top (the journal sheet covers the window and
+    // needs no scroll).
+    const auto drawnAt = [&](const char* name, double scale) {
+        size.say(scale);
+        // Laid out at the size before the text's place is read.
+        (void)view_->grabWindow();
+        test::drainEvents();
+        QQuickItem* item = itemNamed(*view_, QString::fromUtf8(name));
+        if (item == nullptr) return 0.0;
+        if (content->isAncestorOf(item)) {
+            const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+            const qreal end = std::max(0.0, flick->property("contentHeight").toReal() - flick->height());
+            flick->setProperty("contentY", std::clamp(top - 40, 0.0, end));
+        }
+        (void)view_->grabWindow();
+        test::drainEvents();
+        return test::drawnInk(*view_, item);
+    };
+    std::map<std::string, std::vector<double>> drawn;
+    const auto measure = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(shows(*view_, QString::fromUtf8(name)));
+            for (const double scale : {1.0, 2.0}) drawn[name].push_back(drawnAt(name, scale));
+            QQuickItem* item = itemNamed(*view_, QString::fromUtf8(name));
+            EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 0.5) << "the text runs past its box";
+            EXPECT_LE(item->mapToScene(QPointF(item->width(), 0)).x(), view_->width() + 0.5);
+        }
+    };
+
+    // Large title, headlines and the footnote of the screen; the panel's
+    // headline, footnote note and footnote rows; the trial's headline and
+    // footnotes, its refusal in the footnote.
+    client_.live = true;
+    click(*view_, "diag-trial-start");
+    test::drainEvents();
+    measure({"diag-name", "ios01-title", "ios02-title", "diag-memory-note", "diag-panel-title", "diag-panel-note",
+             "diag-armed", "diag-row-7", "diag-trial-title", "diag-trial-notice", "diag-trial-instructions",
+             "diag-trial-refusal"});
+    // The trial's record, in the caption style with monospaced glyphs.
+    client_.live = false;
+    size.say(1.0);
+    flick->setProperty("contentY", 0);
+    test::drainEvents();
+    click(*view_, "diag-trial-start");
+    test::drainEvents();
+    ASSERT_TRUE(trial_->running());
+    test::drainEvents();
+    click(*view_, "diag-trial-stop");
+    test::drainEvents();
+    measure({"diag-trial-result"});
+    // The journal sheet's footnotes and the journal in the caption style.
+    size.say(1.0);
+    flick->setProperty("contentY", 0);
+    test::drainEvents();
+    click(*view_, "diag-journal");
+    std::string journal;
+    for (int i = 0; journal.size() <= 70'000; ++i) journal += "2026-12-27T12:00:00Z строка " + std::to_string(i) + "\n";
+    source_->answer(journal);
+    test::drainEvents();
+    ASSERT_TRUE(popupShown("diag-journal-popup"));
+    measure({"diag-journal-note", "diag-journal-cut"});
+    expectDrawn(*view_, "diag-journal-large-text");
+    // A journal short enough to stand whole in the window.
+    size.say(1.0);
+    click(*view_, "diag-journal-close");
+    test::drainEvents();
+    click(*view_, "diag-journal");
+    source_->answer("2026-12-27T12:00:00Z запуск\n2026-12-27T12:00:01Z конец\n");
+    test::drainEvents();
+    ASSERT_TRUE(popupShown("diag-journal-popup"));
+    measure({"diag-journal-text"});
+
+    for (const auto& [name, ink] : drawn) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ink.size(), 2u);
+        ASSERT_GT(ink[0], 0);
+        EXPECT_NEAR(test::drawnSizeRatio(ink[0], ink[1]), 2.0, 0.2);
     }
 }
 

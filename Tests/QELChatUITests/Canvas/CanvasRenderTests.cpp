@@ -1,6 +1,7 @@
 // The shared canvas screen and the canvas banner drawn offscreen over a
-// scripted mailbox and room: the texts of each state, the leave question,
-// and a stroke drawn with the mouse showing its colour where it was drawn.
+// scripted mailbox and room: the texts of each state, also at the user's
+// text size, the leave question, and a stroke drawn with the mouse showing
+// its colour where it was drawn.
 
 #include "QELChatUI/Canvas/ClassicCanvasInvitationBanner.h"
 #include "QELChatUI/Canvas/ClassicSharedCanvasView.h"
@@ -11,6 +12,7 @@
 #include "FakeClientClock.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELClassicMessaging/Canvas/CanvasError.h"
+#include "TextSizeRender.h"
 
 #include <QAccessible>
 #include <QQmlEngine>
@@ -22,7 +24,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -372,6 +377,74 @@ TEST_F(CanvasScreenRender, TheToolsAreReachableAndMarkWhatIsPicked) {
     EXPECT_TRUE(tinted(2));
     EXPECT_FALSE(tinted(0));
     EXPECT_EQ(view.width(), 136);
+}
+
+// Each text drawn at the user's size 1 and then 2: its glyphs twice as
+// large, and at 2 the text inside its box and the box inside the window.
+void expectDrawnAtTheTextSize(QQuickView& window, test::HandTextSize& size, const std::vector<const char*>& texts) {
+    std::map<std::string, std::vector<double>> drawn;
+    for (const double scale : {1.0, 2.0}) {
+        size.say(scale);
+        (void)window.grabWindow();
+        test::drainEvents();
+        for (const char* name : texts) drawn[name].push_back(test::drawnInk(window, itemNamed(window, u(name))));
+    }
+    for (const char* name : texts) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = itemNamed(window, u(name));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        ASSERT_GT(drawn[name][0], 0);
+        EXPECT_NEAR(test::drawnSizeRatio(drawn[name][0], drawn[name][1]), 2.0, 0.2);
+        EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 0.5) << "the text runs past its box";
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(box.left(), 0);
+        EXPECT_LE(box.right(), window.width() + 0.5);
+    }
+}
+
+// With a room: the title (headline), the login (caption), the status line
+// (subheadline) and the paper's notice (headline) follow the user's text
+// size; the title and the login stay clear of the close mark.
+TEST_F(CanvasScreenRender, TheRoomsTextsFollowTheUsersTextSize) {
+    test::HandTextSize size;
+    size.name(window);
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    room->state.phase = Phase::waiting;
+    box->current = room;
+    box->invitation = Invitation{"s1", true};
+    load();
+    clock->tick();
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-paper-notice")));
+    expectDrawnAtTheTextSize(window, size, {"canvas-title", "canvas-peer", "canvas-status", "canvas-paper-notice"});
+    expectDrawn(window, "canvas-room-large-text");
+    const auto boxOf = [&](const char* name) {
+        QQuickItem* item = itemNamed(window, u(name));
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-close")));
+    EXPECT_FALSE(boxOf("canvas-title").intersects(boxOf("canvas-close"))) << "the title runs under the close mark";
+    EXPECT_FALSE(boxOf("canvas-peer").intersects(boxOf("canvas-close"))) << "the login runs under the close mark";
+    EXPECT_LE(boxOf("canvas-close").right(), window.width());
+}
+
+// Before a room, on the key check: the title, the login and the fetched
+// fingerprint (caption, monospaced) follow the user's text size.
+TEST_F(CanvasScreenRender, TheKeyCheckFollowsTheUsersTextSize) {
+    test::HandTextSize size;
+    size.name(window);
+    box->invitation = Invitation{"s2", false};
+    box->openFailure = std::make_exception_ptr(CanvasError(CanvasError::Code::trust));
+    load();
+    click(window, QStringLiteral("canvas-invite"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-check-key")));
+    click(window, QStringLiteral("canvas-check-key"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("canvas-fingerprint")));
+    expectDrawnAtTheTextSize(window, size, {"canvas-title", "canvas-peer", "canvas-fingerprint"});
+    expectDrawn(window, "canvas-key-check-large-text");
 }
 
 TEST(CanvasBannerRender, TitlesAndHiding) {

@@ -1,11 +1,13 @@
-// The drawing sheet drawn offscreen: its texts, the send button's
-// enabling, the full-sheet notice, the discard question, and a stroke drawn
-// with the mouse showing its colour where it was drawn.
+// The drawing sheet drawn offscreen: its texts, also at the user's text
+// size, the send button's enabling, the full-sheet notice, the discard
+// question, and a stroke drawn with the mouse showing its colour where it
+// was drawn.
 #include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "DrawingFixtures.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
+#include "TextSizeRender.h"
 
 #include <QAccessible>
 #include <QQmlContext>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -303,6 +306,61 @@ TEST_F(DrawingSheetRender, TheToolsAreReachableAndMarkWhatIsPicked) {
     EXPECT_EQ(canvas->width(), other);
     EXPECT_EQ(at(other), quiet);
     EXPECT_NE(at(start), quiet);
+}
+
+// The sheet's texts in named text styles are drawn twice as large at twice
+// the user's text size, and the header still holds them: the title and the
+// login stay clear of the send button, which stays in the window with its
+// whole title.
+TEST_F(DrawingSheetRender, ItsTextsFollowTheUsersTextSize) {
+    test::HandTextSize size;
+    size.name(window);
+    // A full sheet and a refused send bring the notice and the failure.
+    for (int i = 0; i < 700; ++i) {
+        doc->begin(QPointF(5, 5));
+        doc->end();
+    }
+    doc->begin(QPointF(5, 5));
+    side.refuse = "no";
+    layOut();
+    click(window, QStringLiteral("drawing-send"));
+    ASSERT_TRUE(test::waitUntil([&] { return !canvas->sending(); }));
+    layOut();
+    QQuickItem* send = itemNamed(window, QStringLiteral("drawing-send"));
+    ASSERT_NE(send, nullptr);
+    auto* sendText = send->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(sendText, nullptr);
+
+    const struct {
+        const char* name;
+        QQuickItem* item;
+    } texts[] = {
+        {"title, title-3", itemNamed(window, QStringLiteral("drawing-title"))},
+        {"login, caption", itemNamed(window, QStringLiteral("drawing-peer"))},
+        {"send, body", sendText},
+        {"full notice, caption", itemNamed(window, QStringLiteral("drawing-full"))},
+        {"failure, caption", itemNamed(window, QStringLiteral("drawing-error"))},
+    };
+    std::vector<std::vector<double>> drawn(std::size(texts));
+    for (const double scale : {1.0, 2.0}) {
+        size.say(scale);
+        layOut();
+        for (std::size_t i = 0; i < std::size(texts); ++i) drawn[i].push_back(test::drawnInk(window, texts[i].item));
+    }
+    expectDrawn(window, "drawing-large-text");
+    const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i].name);
+        ASSERT_NE(texts[i].item, nullptr);
+        ASSERT_TRUE(texts[i].item->isVisible());
+        ASSERT_GT(drawn[i][0], 0);
+        EXPECT_NEAR(test::drawnSizeRatio(drawn[i][0], drawn[i][1]), 2.0, 0.2);
+        EXPECT_LE(texts[i].item->property("contentWidth").toReal(), texts[i].item->width() + 0.5)
+            << "the text runs past its box";
+        EXPECT_LE(box(texts[i].item).right(), window.width() + 0.5);
+    }
+    EXPECT_FALSE(box(texts[0].item).intersects(box(send))) << "the title runs under the send button";
+    EXPECT_FALSE(box(texts[1].item).intersects(box(send))) << "the login runs under the send button";
 }
 
 }  // namespace

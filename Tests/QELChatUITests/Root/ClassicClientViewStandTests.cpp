@@ -12,6 +12,7 @@
 #include "QELChatUI/Transition/ConversationTransition.h"
 #include "RootFakes.h"
 #include "RootRender.h"
+#include "TextSizeRender.h"
 #include "UnreadTexts.h"
 
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -335,6 +337,74 @@ TEST(ClassicClientViewStand, TheSettingsTextsFollowTheTextSize) {
         ASSERT_FALSE(drawn[0].isEmpty());
         ASSERT_FALSE(drawn[1].isEmpty());
         EXPECT_NEAR(double(drawn[1].height()) / drawn[0].height(), 2.0, 0.3);
+    }
+}
+
+// The header's texts in named text styles (the titles in the title-2
+// style, the own login in the subheadline, the own connection in the
+// footnote) are drawn twice as large at twice the user's size, and stay in
+// the window clear of the header's tools.
+TEST(ClassicClientViewStand, TheHeaderFollowsTheTextSize) {
+    class HandDesktop final : public ClassicDesktopTextScale {
+    public:
+        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
+        std::function<void(double)> said;
+    };
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    auto desktop = std::make_unique<HandDesktop>();
+    HandDesktop* hand = desktop.get();
+    f.view()->setTextSize(new ClassicTextSize(nullptr, std::move(desktop), f.view()));
+    f.saved("dora");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-own-login"));
+
+    struct Case {
+        const char* page;
+        std::function<void()> open;
+        std::vector<const char*> texts;
+        const char* tool;
+    };
+    const Case cases[] = {
+        {"home", [] {}, {"chats-title", "chats-own-login"}, "chats-lock"},
+        {"conversation", [&] { f.view()->openConversation(QStringLiteral("erin")); },
+         {"chat-title", "chat-own-connection"}, "chat-call"},
+        {"settings", [&] { f.view()->open(Kind::Settings); }, {"page-title"}, "page-back"},
+    };
+    const auto box = [&](const char* name) {
+        QQuickItem* item = itemNamed(*f.window, QString::fromUtf8(name));
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        hand->said(1.0);
+        c.open();
+        for (const char* name : c.texts) ASSERT_TRUE(f.showing(name)) << name;
+        std::map<std::string, std::vector<double>> drawn;
+        for (const double size : {1.0, 2.0}) {
+            hand->said(size);
+            expectDrawn(*f.window, std::string("header-") + c.page + (size > 1 ? "-large" : ""));
+            for (const char* name : c.texts) {
+                drawn[name].push_back(test::drawnInk(*f.window, itemNamed(*f.window, QString::fromUtf8(name))));
+            }
+        }
+        const QRectF tool = box(c.tool);
+        ASSERT_FALSE(tool.isEmpty());
+        for (const char* name : c.texts) {
+            SCOPED_TRACE(name);
+            const std::vector<double>& ink = drawn[name];
+            ASSERT_GT(ink[0], 0);
+            EXPECT_NEAR(test::drawnSizeRatio(ink[0], ink[1]), 2.0, 0.2);
+            // At twice the size: inside the window and clear of the tool.
+            const QRectF text = box(name);
+            EXPECT_GE(text.left(), 0);
+            EXPECT_LE(text.right(), f.window->width());
+            EXPECT_FALSE(text.intersects(tool)) << "the text runs under the tool";
+            QQuickItem* item = itemNamed(*f.window, QString::fromUtf8(name));
+            EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 0.5) << "the text runs past its box";
+            EXPECT_FALSE(item->property("truncated").toBool()) << "cut at an accessibility size";
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The sign-in form as assistive technology reads it: each field is reached
-// by its name, and the typed password is never read out.
+// by its name, and the typed password is never read out; and its texts
+// drawn at the user's text size.
 
 #include "AccessibleSecrets.h"
 #include "QELChatUI/Root/ClassicClientView.h"
@@ -7,6 +8,7 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QtWait.h"
 #include "RootRender.h"
+#include "TextSizeRender.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -118,6 +121,45 @@ TEST(ClassicSignInFormRender, ItsTextsAreReadOutWhileShown) {
     ASSERT_TRUE(itemNamed(form.window, QStringLiteral("account-message"))->isVisible());
     for (const Case& c : shown) expectShown(c);
     expectShown({"account-message", refused, QAccessible::StaticText});
+}
+
+// The form's texts in named text styles are drawn twice as large at twice
+// the user's text size, and stay inside the window: each breaks its lines
+// within the column rather than running past its edge.
+TEST(ClassicSignInFormRender, ItsTextsFollowTheUsersTextSize) {
+    test::HandTextSize size;
+    ShownForm form;
+    size.name(form.window);
+    ASSERT_NO_FATAL_FAILURE(form.show());
+    // A refused login brings the message line.
+    itemNamed(form.window, QStringLiteral("account-login"))->setProperty("text", QStringLiteral("1a"));
+    itemNamed(form.window, QStringLiteral("account-password"))->setProperty("text", QStringLiteral("secret"));
+    test::drainEvents();
+    ASSERT_TRUE(QMetaObject::invokeMethod(itemNamed(form.window, QStringLiteral("account-submit")), "clicked"));
+    test::drainEvents();
+
+    const char* const texts[] = {
+        "account-title",    // the title style, bold
+        "account-host",     // footnote
+        "account-warning",  // footnote
+        "account-message",  // footnote
+    };
+    for (const char* name : texts) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = itemNamed(form.window, QString::fromUtf8(name));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        std::vector<double> ink;
+        for (const double scale : {1.0, 2.0}) {
+            size.say(scale);
+            ink.push_back(test::drawnInk(form.window, item));
+        }
+        ASSERT_GT(ink[0], 0);
+        EXPECT_NEAR(test::drawnSizeRatio(ink[0], ink[1]), 2.0, 0.2);
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 0.5) << "the text runs past its box";
+        EXPECT_LE(box.right(), form.window.width() - 22 + 0.5) << "the box runs past the column";
+    }
 }
 
 }  // namespace

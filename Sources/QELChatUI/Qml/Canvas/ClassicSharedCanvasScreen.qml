@@ -85,24 +85,32 @@ Rectangle {
                 }
             }
 
+            // The title and the login take the row's free width and break
+            // their lines there, so that at a large text size they never
+            // run under the close mark.
             ColumnLayout {
+                Layout.fillWidth: true
                 spacing: 0
                 Text {
                     objectName: "canvas-title"
+                    Layout.fillWidth: true
                     text: ClassicCanvasLabels.label("title")
-                    font.pixelSize: 17
+                    // The headline style at the user's text size.
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
                     color: screen.colors.ink
                 }
                 Text {
                     objectName: "canvas-peer"
+                    Layout.fillWidth: true
                     text: screen.view.peerHandle
-                    font.pixelSize: 12
+                    // The caption style at the user's text size.
+                    font.pixelSize: 12 * ClassicTextScale.scale
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     color: screen.colors.muted
                 }
             }
-
-            Item { Layout.fillWidth: true }
 
             Button {
                 objectName: "canvas-close"
@@ -134,7 +142,8 @@ Rectangle {
             Layout.rightMargin: 16
             text: screen.view.status
             wrapMode: Text.Wrap
-            font.pixelSize: 15
+            // The subheadline style at the user's text size.
+            font.pixelSize: 15 * ClassicTextScale.scale
             color: screen.colors.ink
         }
 
@@ -168,7 +177,8 @@ Rectangle {
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 17
+                        // The headline style at the user's text size.
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
                         color: "black"
                     }
@@ -323,8 +333,9 @@ Rectangle {
                     text: screen.view.fingerprint
                     wrapMode: Text.WrapAnywhere
                     horizontalAlignment: Text.AlignHCenter
+                    // The caption style, monospaced, at the user's text size.
                     font.family: "monospace"
-                    font.pixelSize: 12
+                    font.pixelSize: 12 * ClassicTextScale.scale
                     color: screen.colors.ink
                 }
                 Button {

@@ -65,24 +65,31 @@ Rectangle {
                     Accessible.name: sheet.canvas.closeLabel
                     onClicked: sheet.canvas.close()
                 }
+                // The title and the login take the row's free width and
+                // break their lines there, so that at a large text size
+                // they never run under the send button.
                 ColumnLayout {
+                    Layout.fillWidth: true
                     spacing: 0
                     Text {
                         objectName: "drawing-title"
+                        Layout.fillWidth: true
                         text: sheet.canvas.titleText
-                        font.pixelSize: 20
+                        // The title-3 style, semibold, at the user's text size.
+                        font.pixelSize: 20 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
                         color: sheet.ink
                     }
                     Text {
                         objectName: "drawing-peer"
+                        Layout.fillWidth: true
                         text: sheet.canvas.peerLine
-                        font.pixelSize: 12
+                        // The caption style at the user's text size.
+                        font.pixelSize: 12 * ClassicTextScale.scale
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         color: sheet.muted
                     }
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
                 Button {
                     id: send
@@ -98,7 +105,8 @@ Rectangle {
                     onClicked: sheet.canvas.submit()
                     contentItem: Text {
                         text: send.text
-                        font.pixelSize: 17
+                        // The body style, medium, at the user's text size.
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         font.weight: Font.Medium
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -146,7 +154,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: sheet.canvas.fullText
-            font.pixelSize: 12
+            // The caption style at the user's text size, as the failure.
+            font.pixelSize: 12 * ClassicTextScale.scale
             color: sheet.ink
         }
 
@@ -159,7 +168,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: sheet.canvas.error
-            font.pixelSize: 12
+            font.pixelSize: 12 * ClassicTextScale.scale
             color: sheet.ink
         }
 

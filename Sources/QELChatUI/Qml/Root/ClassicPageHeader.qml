@@ -21,6 +21,8 @@ Item {
     // An accessibility text size: no avatar, the home title over the own
     // login, titles not cut.
     readonly property bool large: view.accessibilitySize
+    // The titles' title-2 style at the user's text size.
+    readonly property real headingSize: 22 * ClassicTextScale.scale
 
     implicitHeight: row.implicitHeight + 10
 
@@ -83,6 +85,7 @@ Item {
                 Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
                 text: "Чаты"
                 colors: header.colors
+                font.pixelSize: header.headingSize
                 unlimited: header.large
             }
 
@@ -92,7 +95,8 @@ Item {
                 Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
                 text: header.view.ownLogin
                 color: header.colors.accent
-                font.pixelSize: 15
+                // The subheadline style at the user's text size.
+                font.pixelSize: 15 * ClassicTextScale.scale
                 wrapMode: header.large ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
                 elide: header.large ? Text.ElideNone : Text.ElideRight
                 maximumLineCount: header.large ? undefined : 1
@@ -112,14 +116,18 @@ Item {
                 width: parent.width
                 text: header.view.pageTitle
                 colors: header.colors
+                font.pixelSize: header.headingSize
                 unlimited: header.large
             }
 
             Text {
                 objectName: header.conversation ? "chat-own-connection" : ""
+                width: parent.width
                 text: header.view.ownConnection
                 color: header.colors.accent
-                font.pixelSize: 13
+                // The footnote style at the user's text size.
+                font.pixelSize: 13 * ClassicTextScale.scale
+                wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -131,6 +139,7 @@ Item {
             Layout.fillWidth: true
             text: header.home ? "Чаты" : header.view.pageTitle
             colors: header.colors
+            font.pixelSize: header.headingSize
             unlimited: header.large
         }
 

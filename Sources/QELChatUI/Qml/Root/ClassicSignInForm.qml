@@ -33,10 +33,13 @@ ScrollView {
 
         Text {
             objectName: "account-title"
+            Layout.fillWidth: true
             text: "Вход в QEL"
             color: page.colors.ink
-            font.pixelSize: 28
+            // The title style, bold, at the user's text size.
+            font.pixelSize: 28 * ClassicTextScale.scale
             font.bold: true
+            wrapMode: Text.Wrap
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -46,7 +49,8 @@ ScrollView {
             Layout.fillWidth: true
             text: form.address
             color: page.colors.muted
-            font.pixelSize: 13
+            // The footnote style, as the warning and the message line.
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.WrapAnywhere
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -85,7 +89,7 @@ ScrollView {
             Layout.fillWidth: true
             text: "Вход с тем же логином может завершить сеанс на другом устройстве."
             color: page.colors.muted
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -97,7 +101,7 @@ ScrollView {
             Layout.fillWidth: true
             text: form.message
             color: page.colors.ink
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
             // Read out only while it holds a message.
             Accessible.role: Accessible.StaticText
