@@ -21,8 +21,6 @@ Item {
     // An accessibility text size: no avatar, the home title over the own
     // login, titles not cut.
     readonly property bool large: view.accessibilitySize
-    // The titles' title-2 style at the user's text size.
-    readonly property real headingSize: 22 * ClassicTextScale.scale
 
     implicitHeight: row.implicitHeight + 10
 
@@ -85,7 +83,6 @@ Item {
                 Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
                 text: "Чаты"
                 colors: header.colors
-                font.pixelSize: header.headingSize
                 unlimited: header.large
             }
 
@@ -116,7 +113,6 @@ Item {
                 width: parent.width
                 text: header.view.pageTitle
                 colors: header.colors
-                font.pixelSize: header.headingSize
                 unlimited: header.large
             }
 
@@ -139,7 +135,6 @@ Item {
             Layout.fillWidth: true
             text: header.home ? "Чаты" : header.view.pageTitle
             colors: header.colors
-            font.pixelSize: header.headingSize
             unlimited: header.large
         }
 

@@ -10,7 +10,8 @@ Text {
     property bool unlimited: false
 
     color: colors.ink
-    font.pixelSize: 22
+    // The title-2 style at the user's text size.
+    font.pixelSize: 22 * ClassicTextScale.scale
     font.bold: true
     // Lines break between words only: a login, one word, is cut short with an
     // ellipsis rather than broken in two. Unlimited, a word too long for
