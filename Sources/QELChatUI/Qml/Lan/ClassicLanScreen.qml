@@ -52,16 +52,23 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
+                    objectName: "lan-own-title"
+                    Layout.fillWidth: true
                     text: "Отпечаток этого устройства"
-                    font.bold: true
+                    // The headline style, at the user's text size.
+                    font.pixelSize: 17 * ClassicTextScale.scale
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
                     color: screenRoot.colors.ink
                 }
                 Label {
                     objectName: "lan-own-fingerprint"
                     Layout.fillWidth: true
                     text: view.ownFingerprintText
+                    // The footnote size in the monospaced design, at the
+                    // user's text size.
                     font.family: "monospace"
-                    font.pixelSize: 12
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     wrapMode: Text.WrapAnywhere
                     color: screenRoot.colors.ink
                 }
@@ -87,15 +94,20 @@ Item {
                         objectName: "lan-card-text"
                         Layout.fillWidth: true
                         text: screenRoot.desk.card
+                        // The caption-2 size in the monospaced design, at
+                        // the user's text size.
                         font.family: "monospace"
-                        font.pixelSize: 10
+                        font.pixelSize: 11 * ClassicTextScale.scale
                         wrapMode: Text.WrapAnywhere
                         color: screenRoot.colors.ink
                     }
                     Label {
+                        objectName: "lan-card-hint"
                         Layout.fillWidth: true
                         text: "Импортируйте карточку в QEL на компьютере — тогда сверять отпечатки не придётся."
-                        font.pixelSize: 12
+                        // The footnote style, at the user's text size, like
+                        // the notes below.
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         wrapMode: Text.Wrap
                         color: screenRoot.colors.muted
                     }
@@ -122,7 +134,7 @@ Item {
                         objectName: screenRoot.desk.address !== "" ? "lan-own-address" : "lan-no-address"
                         Layout.fillWidth: true
                         text: view.addressLine
-                        font.pixelSize: 12
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         wrapMode: Text.Wrap
                         color: screenRoot.desk.address !== "" ? screenRoot.colors.ink : screenRoot.colors.warning
                     }
@@ -131,14 +143,15 @@ Item {
                         Layout.fillWidth: true
                         visible: view.listeningShown
                         text: view.listeningLine
-                        font.pixelSize: 12
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         wrapMode: Text.Wrap
                         color: screenRoot.colors.muted
                     }
                     Label {
+                        objectName: "lan-accept-note"
                         Layout.fillWidth: true
                         text: "Компьютер с QEL сможет подключиться к этому устройству, пока этот экран открыт и QEL на экране. Новое устройство всё равно нужно подтвердить сверкой отпечатков."
-                        font.pixelSize: 12
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         wrapMode: Text.Wrap
                         color: screenRoot.colors.muted
                     }
@@ -159,9 +172,11 @@ Item {
                 visible: view.stageName === "idle"
                 spacing: 10
                 Label {
+                    objectName: "lan-form-hint"
                     Layout.fillWidth: true
                     text: "На компьютере в QEL включите приём подключений. Оба устройства — в одной сети Wi-Fi."
-                    font.pixelSize: 12
+                    // The footnote style, at the user's text size.
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     wrapMode: Text.Wrap
                     color: screenRoot.colors.muted
                 }
@@ -222,16 +237,23 @@ Item {
                     color: screenRoot.colors.ink
                 }
                 Label {
+                    objectName: "lan-peer-title"
+                    Layout.fillWidth: true
                     text: "Отпечаток собеседника"
-                    font.bold: true
+                    // The headline style, at the user's text size.
+                    font.pixelSize: 17 * ClassicTextScale.scale
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
                     color: screenRoot.colors.ink
                 }
                 Label {
                     objectName: "lan-peer-fingerprint"
                     Layout.fillWidth: true
                     text: view.peerFingerprintText
+                    // The footnote size in the monospaced design, at the
+                    // user's text size.
                     font.family: "monospace"
-                    font.pixelSize: 12
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     wrapMode: Text.WrapAnywhere
                     color: screenRoot.colors.ink
                 }
@@ -282,14 +304,17 @@ Item {
                 spacing: 10
                 RowLayout {
                     Layout.fillWidth: true
+                    // The title takes the row's free width and wraps in it
+                    // when large, so the button beside it stays whole.
                     Label {
                         objectName: "lan-chat-title"
-                        text: view.chatTitle
-                        font.bold: true
-                        color: screenRoot.colors.ink
-                    }
-                    Item {
                         Layout.fillWidth: true
+                        text: view.chatTitle
+                        // The headline style, at the user's text size.
+                        font.pixelSize: 17 * ClassicTextScale.scale
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                        color: screenRoot.colors.ink
                     }
                     Button {
                         objectName: "lan-disconnect"
@@ -300,8 +325,11 @@ Item {
                 }
                 Label {
                     objectName: "lan-peer"
+                    Layout.fillWidth: true
                     text: view.peerLine
-                    font.pixelSize: 12
+                    // The footnote style, at the user's text size.
+                    font.pixelSize: 13 * ClassicTextScale.scale
+                    wrapMode: Text.Wrap
                     color: screenRoot.colors.muted
                 }
                 Column {
@@ -344,24 +372,28 @@ Item {
                                     visible: entry.caption !== ""
                                     horizontalAlignment: entry.outgoing ? Text.AlignRight : Text.AlignLeft
                                     text: entry.caption
-                                    font.pixelSize: 11
+                                    // The caption style, at the user's text size.
+                                    font.pixelSize: 12 * ClassicTextScale.scale
+                                    wrapMode: Text.Wrap
                                     color: screenRoot.colors.muted
                                 }
-                                Row {
+                                // In the footnote style, at the user's text size.
+                                Flow {
+                                    width: parent.width
                                     visible: entry.openable
                                     spacing: 16
                                     Button {
                                         objectName: "lan-entry-open"
                                         ChatSwipeRegion.excluding: true
                                         text: "Открыть"
-                                        font.pixelSize: 12
+                                        font.pixelSize: 13 * ClassicTextScale.scale
                                         onClicked: view.open(entry.index)
                                     }
                                     Button {
                                         objectName: "lan-entry-save"
                                         ChatSwipeRegion.excluding: true
                                         text: "Сохранить в Файлы"
-                                        font.pixelSize: 12
+                                        font.pixelSize: 13 * ClassicTextScale.scale
                                         onClicked: view.save(entry.index)
                                     }
                                 }
@@ -467,7 +499,9 @@ Item {
                 Layout.fillWidth: true
                 visible: view.status !== ""
                 text: view.status
-                font.pixelSize: 12
+                // The footnote style, at the user's text size, like the
+                // footer.
+                font.pixelSize: 13 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
                 color: screenRoot.colors.danger
             }
@@ -475,7 +509,7 @@ Item {
                 objectName: "lan-footer"
                 Layout.fillWidth: true
                 text: "Связь работает, пока QEL открыт на экране."
-                font.pixelSize: 12
+                font.pixelSize: 13 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
                 color: screenRoot.colors.muted
             }

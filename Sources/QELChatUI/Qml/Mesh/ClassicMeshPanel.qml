@@ -74,9 +74,10 @@ ScrollView {
         function onFrameSwapped() { root.scrollToComposer() }
     }
 
+    // The caption style, at the user's text size.
     component Caption: Text {
         property classicPalette colors
-        font.pixelSize: 12
+        font.pixelSize: 12 * ClassicTextScale.scale
         color: colors.muted
         wrapMode: Text.Wrap
         Layout.fillWidth: true
@@ -88,9 +89,10 @@ ScrollView {
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
+    // The headline style, at the user's text size.
     component Headline: Text {
         property classicPalette colors
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: colors.ink
         wrapMode: Text.Wrap
@@ -129,7 +131,8 @@ ScrollView {
             Caption {
                 colors: root.colors
                 objectName: "mesh-hint"
-                font.pixelSize: 13
+                // The footnote style.
+                font.pixelSize: 13 * ClassicTextScale.scale
                 text: "Для связи без интернета оставьте QEL открытым на разблокированном устройстве."
             }
             Body {
@@ -187,16 +190,23 @@ ScrollView {
                     Text {
                         objectName: "mesh-sas-title"
                         text: "Ваш проверочный код"
-                        font.pixelSize: 15
+                        // The subheadline style, at the user's text size.
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         font.weight: Font.Medium
                         color: root.colors.ink
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
                     }
                     Text {
                         objectName: "mesh-sas"
                         text: root.desk.sas
+                        // The title-2 size in the monospaced design, at the
+                        // user's text size.
                         font.family: "monospace"
-                        font.pixelSize: 22
+                        font.pixelSize: 22 * ClassicTextScale.scale
                         color: root.colors.ink
+                        wrapMode: Text.WrapAnywhere
+                        Layout.fillWidth: true
                     }
                     Body {
                         colors: root.colors
@@ -366,8 +376,11 @@ ScrollView {
                                 Text {
                                     objectName: "mesh-message-state"
                                     text: row.stateText
-                                    font.pixelSize: 12
+                                    // The caption style, at the user's text size.
+                                    font.pixelSize: 12 * ClassicTextScale.scale
                                     color: root.colors.muted
+                                    wrapMode: Text.Wrap
+                                    width: Math.min(implicitWidth, row.width)
                                     x: row.outgoing ? row.width - width : 0
                                 }
                             }
@@ -394,7 +407,8 @@ ScrollView {
                         objectName: "mesh-too-long"
                         visible: panelModel.draftTooLong
                         text: "Сократите сообщение до 1000 знаков и 3000 байт."
-                        font.pixelSize: 13
+                        // The footnote style, at the user's text size.
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         color: root.colors.ink
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
