@@ -473,6 +473,35 @@ TEST_F(MeshPanelWindow, ANewContactOrMessageKeepsTheRowsThatStay) {
     EXPECT_EQ(item("mesh-message-0"), first.data());
 }
 
+// A second neighbour's invitation adds its button beside the first: the
+// first keeps its button and the keyboard focus on it.
+TEST_F(MeshPanelWindow, ANewInvitationKeepsTheButtonsShown) {
+    unitStep_ = 0.1;
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    MeshNode& v = other("Вера");
+    run(20);
+    b.invite();
+    run(2);
+    ASSERT_EQ(panel_->inviteCodes().size(), 1);
+    const std::string first = "mesh-accept-" + panel_->inviteCodes()[0].toStdString();
+    const QPointer<QQuickItem> button = item(first.c_str());
+    ASSERT_FALSE(button.isNull());
+    ASSERT_TRUE(shows(first.c_str()));
+    button->forceActiveFocus(Qt::TabFocusReason);
+    test::drainEvents();
+    ASSERT_EQ(window_->activeFocusItem(), button.data());
+
+    v.invite();
+    run(2);
+    ASSERT_EQ(panel_->inviteCodes().size(), 2);
+    for (const QString& code : panel_->inviteCodes())
+        EXPECT_TRUE(shows(("mesh-accept-" + code.toStdString()).c_str())) << code.toStdString();
+    EXPECT_FALSE(button.isNull()) << "the button was made anew";
+    EXPECT_EQ(item(first.c_str()), button.data());
+    EXPECT_EQ(window_->activeFocusItem(), button.data()) << "the keyboard focus left the button";
+}
+
 // The Bluetooth page can be swiped back: a finger drawn to the right from
 // the panel's free space, under its content, takes the user home; drawn
 // from one of its controls, it stays with the control.
