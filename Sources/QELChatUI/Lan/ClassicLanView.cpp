@@ -94,15 +94,15 @@ QHash<int, QByteArray> ClassicLanTranscript::roleNames() const {
 }
 
 void ClassicLanTranscript::show(const std::vector<LanRecord>& records, const std::shared_ptr<LanStore>& store) {
-    beginResetModel();
-    entries_.clear();
+    std::vector<Entry> next;
     const std::size_t from = records.size() > window ? records.size() - window : 0;
     for (std::size_t i = from; i < records.size(); ++i) {
         Entry entry{records[i], std::nullopt};
         if (store && records[i].file && !records[i].outgoing) entry.file = store->receivedFile(records[i]);
-        entries_.push_back(std::move(entry));
+        next.push_back(std::move(entry));
     }
-    endResetModel();
+    replaceRows(entries_, std::move(next), [](const Entry& entry) { return entry.record.id; },
+                [](const Entry& a, const Entry& b) { return a == b; });
 }
 
 const LanRecord* ClassicLanTranscript::record(int row) const {

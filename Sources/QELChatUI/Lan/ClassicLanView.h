@@ -8,6 +8,7 @@
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Attachments/ChatSystemPreview.h"
 #include "QELChatUI/Lan/ClassicLanDesk.h"
+#include "QELChatUI/Shell/ClassicKeyedRows.h"
 
 #include <QAbstractListModel>
 #include <QImage>
@@ -35,8 +36,9 @@ QString status(const LanRecord& record);
 inline constexpr const char* cannotPreview = "Для этого файла доступно сохранение.";
 }  // namespace ClassicLanCopy
 
-// The entries the transcript shows: the newest 200 records, oldest first.
-class ClassicLanTranscript : public QAbstractListModel {
+// The entries the transcript shows: the newest 200 records, oldest first,
+// known by their ids, so an entry that stays keeps its delegate.
+class ClassicLanTranscript : public qel::ClassicKeyedRows {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the LAN screen")
@@ -45,7 +47,7 @@ public:
     static constexpr std::size_t window = 200;
     enum Role { textRole = Qt::UserRole + 1, captionRole, outgoingRole, openableRole, recordRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using ClassicKeyedRows::ClassicKeyedRows;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -59,6 +61,7 @@ private:
     struct Entry {
         LanRecord record;
         std::optional<std::filesystem::path> file;
+        friend bool operator==(const Entry&, const Entry&) = default;
     };
     std::vector<Entry> entries_;
 };

@@ -59,9 +59,8 @@ QHash<int, QByteArray> ClassicMeshContactList::roleNames() const {
 
 void ClassicMeshContactList::set(std::vector<MeshNodePeer> peers) {
     if (peers == peers_) return;
-    beginResetModel();
-    peers_ = std::move(peers);
-    endResetModel();
+    replaceRows(peers_, std::move(peers), [](const MeshNodePeer& peer) { return peer.id; },
+                [](const MeshNodePeer& a, const MeshNodePeer& b) { return a == b; });
 }
 
 int ClassicMeshMessageList::rowCount(const QModelIndex& parent) const {
@@ -91,9 +90,8 @@ QHash<int, QByteArray> ClassicMeshMessageList::roleNames() const {
 
 void ClassicMeshMessageList::set(std::vector<Row> rows) {
     if (rows == rows_) return;
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
+    replaceRows(rows_, std::move(rows), [](const Row& row) { return row.key; },
+                [](const Row& a, const Row& b) { return a == b; });
 }
 
 std::string ClassicMeshMessageList::stateText(const MeshNodeMessage& message) {

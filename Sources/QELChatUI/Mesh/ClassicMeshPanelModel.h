@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
+#include "QELChatUI/Shell/ClassicKeyedRows.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -15,15 +16,15 @@
 
 namespace qel {
 
-// The Bluetooth contacts, in the node's order.
-class ClassicMeshContactList : public QAbstractListModel {
+// The Bluetooth contacts, in the node's order, known by their ids.
+class ClassicMeshContactList : public qel::ClassicKeyedRows {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the nearby panel")
 
 public:
     enum Roles { idRole = Qt::UserRole + 1, nameRole, shortIdRole };
-    using QAbstractListModel::QAbstractListModel;
+    using ClassicKeyedRows::ClassicKeyedRows;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -35,8 +36,8 @@ private:
     std::vector<MeshNodePeer> peers_;
 };
 
-// One conversation's messages, in the node's order.
-class ClassicMeshMessageList : public QAbstractListModel {
+// One conversation's messages, in the node's order, known by their keys.
+class ClassicMeshMessageList : public qel::ClassicKeyedRows {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the nearby panel")
@@ -50,7 +51,7 @@ public:
         friend bool operator==(const Row&, const Row&) = default;
     };
     enum Roles { keyRole = Qt::UserRole + 1, textRole, stateRole, outgoingRole };
-    using QAbstractListModel::QAbstractListModel;
+    using ClassicKeyedRows::ClassicKeyedRows;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -107,8 +107,9 @@ void ClassicSpeakStrip::closeNotice() {
 // The voices.
 
 ClassicSpeakVoiceList::ClassicSpeakVoiceList(voice::ClassicSpeakDesk* desk, QObject* parent)
-    : QAbstractListModel(parent), desk_(desk) {
+    : ClassicKeyedRows(parent), desk_(desk) {
     if (!desk_) return;
+    voices_ = desk_->voices();
     connect(desk_, &voice::ClassicSpeakDesk::voicesChanged, this, &ClassicSpeakVoiceList::reset);
     for (auto signal : {&voice::ClassicSpeakDesk::chosenChanged, &voice::ClassicSpeakDesk::facesChanged,
                         &voice::ClassicSpeakDesk::samplingChanged}) {
@@ -121,19 +122,20 @@ ClassicSpeakVoiceList::ClassicSpeakVoiceList(voice::ClassicSpeakDesk* desk, QObj
 }
 
 void ClassicSpeakVoiceList::reset() {
-    beginResetModel();
-    endResetModel();
+    replaceRows(voices_, desk_ ? desk_->voices() : std::vector<ClassicSpeakVoice>(),
+                [](const ClassicSpeakVoice& voice) { return voice.id; },
+                [](const ClassicSpeakVoice& a, const ClassicSpeakVoice& b) { return a == b; });
     Q_EMIT changed();
 }
 
 int ClassicSpeakVoiceList::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !desk_) return 0;
-    return static_cast<int>(desk_->voices().size());
+    return static_cast<int>(voices_.size());
 }
 
 QVariant ClassicSpeakVoiceList::data(const QModelIndex& index, int role) const {
     if (!desk_ || !index.isValid() || index.row() >= rowCount()) return {};
-    const ClassicSpeakVoice& voice = desk_->voices()[static_cast<std::size_t>(index.row())];
+    const ClassicSpeakVoice& voice = voices_[static_cast<std::size_t>(index.row())];
     const bool selected = desk_->chosen() == voice.id;
     const bool sampling = desk_->sampling() == voice.id;
     const QString name = QString::fromStdString(voice.name);

@@ -3,9 +3,11 @@
 // The view objects over the read-aloud desk: the conversation's strip, the
 // voices as a list for the cards and the voice menu (with the credit lines
 // of the settings section), and the launch that turns a stored message
-// into a request. They keep no state of their own. Main thread.
+// into a request. They keep no state of their own but the voices the list
+// shows, taken from the desk row by row. Main thread.
 
 #include "QELChatStore/ChatStoreRecords.h"
+#include "QELChatUI/Shell/ClassicKeyedRows.h"
 #include "QELChatUI/Speech/ClassicSpeakDesk.h"
 #include "QELChatUI/Speech/ClassicSpeechMailbox.h"
 
@@ -19,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -69,8 +72,9 @@ private:
     const QString host_;
 };
 
-// The desk's voices, for the cards and the voice menu.
-class ClassicSpeakVoiceList final : public QAbstractListModel {
+// The desk's voices, for the cards and the voice menu: a new list changes
+// the cards row by row, so a card that stays keeps its focus and place.
+class ClassicSpeakVoiceList final : public qel::ClassicKeyedRows {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the strip or the settings page")
@@ -131,9 +135,12 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Takes the desk's new voices row by row, known by their ids.
     void reset();
 
     QPointer<voice::ClassicSpeakDesk> desk_;
+    // The voices as the view has them.
+    std::vector<ClassicSpeakVoice> voices_;
     bool night_ = false;
 };
 

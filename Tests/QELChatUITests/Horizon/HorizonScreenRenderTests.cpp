@@ -490,6 +490,42 @@ TEST(HorizonScreenRender, AMouseDragCarriesATileToAnotherZone) {
     EXPECT_EQ(d.s.cloud->uploads.size(), uploads);
 }
 
+// The board changing under a drag (another tile coming into the zone of
+// the tile carried) changes the shelf tile by tile: the tile carried keeps
+// its item and its drag, and dropped back on its own zone it stays.
+TEST(HorizonScreenRender, ATileCarriedKeepsItsDragWhileItsZoneChanges) {
+    Drawn d;
+    d.s.threeZones();
+    d.show();
+    const QPointer<QQuickItem> tile = itemNamed(*d.window, d.tile("b.pdf"));
+    ASSERT_FALSE(tile.isNull());
+    const QPoint from = d.centre(d.tile("b.pdf"));
+    const QPoint held = from + QPoint(0, -20);
+    QTest::mousePress(d.window.get(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::qWait(600);
+    QTest::mouseMove(d.window.get(), held);
+    test::drainEvents();
+    ASSERT_TRUE(d.s.view->dragged().has_value()) << "the drag did not start";
+
+    d.s.desk().move(*d.s.thing("c.txt"), false);
+    ASSERT_TRUE(d.s.settled());
+    ASSERT_EQ(d.s.thing("c.txt")->place, HorizonPlace::both);
+    ASSERT_EQ(textOf(*d.window, QStringLiteral("horizon-zone-1-count")), QStringLiteral("2"));
+    EXPECT_FALSE(tile.isNull()) << "the carried tile was made anew";
+    EXPECT_EQ(itemNamed(*d.window, d.tile("b.pdf")), tile.data());
+    EXPECT_TRUE(d.s.view->dragged().has_value()) << "the drag ended with the change";
+    EXPECT_TRUE(d.visible("horizon-carried")) << "the carried tile is no longer drawn";
+
+    const std::size_t uploads = d.s.cloud->uploads.size();
+    QTest::mouseMove(d.window.get(), held + QPoint(30, 0));
+    QTest::qWait(10);
+    QTest::mouseRelease(d.window.get(), Qt::LeftButton, Qt::NoModifier, held + QPoint(30, 0));
+    ASSERT_TRUE(d.s.settled());
+    EXPECT_FALSE(d.s.view->dragged().has_value());
+    EXPECT_EQ(d.s.thing("b.pdf")->place, HorizonPlace::both);
+    EXPECT_EQ(d.s.cloud->uploads.size(), uploads);
+}
+
 TEST(HorizonScreenRender, MouseFlicksOnTheDrawnBoard) {
     Drawn d;
     d.s.threeZones();

@@ -197,5 +197,35 @@ TEST(HorizonSoundSheetRender, ABusyAudioShowsItsLine) {
     expectDrawn(*s.window, "horizon-sound-sheet-busy");
 }
 
+// Dragged while no sound is loaded (the audio is busy), the slider's handle
+// goes back to where the player stands: the player took no place.
+TEST(HorizonSoundSheetRender, TheSliderShowsThePlaceThePlayerTook) {
+    Sheet s;
+    s.desk->open(s.desk->sounds()[1]);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.desk->opening(); }));
+    ASSERT_TRUE(s.audio->begin(ClassicAudioUse::Use::recording, [](ClassicAudioUse::Cause) { return nullptr; }));
+    s.show();
+    ASSERT_FALSE(s.player->loaded());
+    QQuickItem* slider = testing::itemNamed(*s.window, QStringLiteral("horizon-sound-slider"));
+    ASSERT_NE(slider, nullptr);
+    auto* handle = slider->property("handle").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    const double rest = handle->mapToScene(QPointF(0, 0)).x();
+    const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const QPoint to = slider->mapToScene(QPointF(slider->width() * 0.7, slider->height() / 2)).toPoint();
+    QTest::mousePress(s.window.get(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        QTest::mouseMove(s.window.get(), from + (to - from) * step / 8);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(s.window.get(), Qt::LeftButton, Qt::NoModifier, to);
+    test::drainEvents();
+    static_cast<void>(s.window->grabWindow());
+    EXPECT_EQ(s.player->position(), 0);
+    EXPECT_EQ(textOf(*s.window, QStringLiteral("horizon-sound-position")), QStringLiteral("0:00"));
+    EXPECT_EQ(slider->property("value").toDouble(), 0);
+    EXPECT_NEAR(handle->mapToScene(QPointF(0, 0)).x(), rest, 0.5) << "the handle shows the place asked";
+}
+
 }  // namespace
 }  // namespace qel

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -233,6 +234,34 @@ TEST_F(LanScreenTest, TheTranscriptShowsTheNewest200RecordsWithTheirCaptions) {
     EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(last, QStringLiteral("lan-entry-caption")))->isVisible());
     EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(first, QStringLiteral("lan-entry-open")))->isVisible());
     grab("transcript");
+}
+
+// A record that comes changes the transcript row by row: the entries shown
+// keep their items (and an entry holding the keyboard focus keeps it), the
+// new one follows.
+TEST_F(LanScreenTest, ANewRecordKeepsTheEntriesShown) {
+    open();
+    secure();
+    desk->send(QStringLiteral("один"), {});
+    settle();
+    const QPointer<QQuickItem> first = item(QStringLiteral("lan-entry-0"));
+    ASSERT_FALSE(first.isNull());
+    first->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_EQ(window.activeFocusItem(), first.data());
+
+    other.run(other.link->send("два"));
+    settle();
+    ASSERT_EQ(desk->records().size(), 2u);
+    QObject* entries = find(QStringLiteral("lan-entries"));
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->property("count").toInt(), 2);
+    auto* second = item(QStringLiteral("lan-entry-1"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(findIn(second, QStringLiteral("lan-entry-text"))->property("text").toString(), QStringLiteral("два"));
+    EXPECT_FALSE(first.isNull()) << "the entry was made anew";
+    EXPECT_EQ(item(QStringLiteral("lan-entry-0")), first.data());
+    EXPECT_EQ(window.activeFocusItem(), first.data()) << "the keyboard focus left the entry";
 }
 
 TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {

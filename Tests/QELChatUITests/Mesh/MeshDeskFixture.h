@@ -70,7 +70,7 @@ protected:
                 return std::make_unique<MeshNodeStore>(
                     scope, MeshNodeStoreSetting{root_ / ("phone" + std::to_string(i)), keychain_, "net.qel.test"});
             },
-            [this] { return 1'800'000'000 + loop_.now() + wallShift_; }, [] { return 0.5; });
+            [this] { return 1'800'000'000 + loop_.now() + wallShift_; }, [this, i] { return 0.5 + unitStep_ * i; });
     }
     // Another phone near the desk's, started.
     MeshNode& other(const std::string& name) {
@@ -93,6 +93,9 @@ protected:
 
     MeshVirtualLoop loop_;
     double wallShift_ = 0;
+    // How far apart the phones' draws are (0: every phone draws the same,
+    // so every invitation code is the same).
+    double unitStep_ = 0;
     std::filesystem::path root_;
     std::shared_ptr<test::MarkedKeychain> keychain_ = std::make_shared<test::MarkedKeychain>();
     std::unique_ptr<MeshAirMedium> air_;

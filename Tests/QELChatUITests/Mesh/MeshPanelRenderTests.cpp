@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QImage>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -419,6 +420,86 @@ TEST_F(MeshPanelWindow, OpeningAConversationAndSendingScrollTheComposerIntoView)
     ASSERT_EQ(panel_->draft(), QString());
     QTest::qWait(600);
     EXPECT_TRUE(composerInView()) << "contentY " << flick->property("contentY").toDouble();
+}
+
+// A new contact or message changes the lists row by row: the contact that
+// holds the keyboard focus keeps it when another is paired, and the
+// messages already shown keep their rows when one more comes.
+TEST_F(MeshPanelWindow, ANewContactOrMessageKeepsTheRowsThatStay) {
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    MeshNode& v = other("Вера");
+    run(20);
+    // Through the panel, not by clicks, so no button takes the focus.
+    const auto pair = [&](MeshNode& phone) {
+        panel_->invite();
+        run(2);
+        ASSERT_FALSE(phone.invitations().empty());
+        phone.accept(phone.invitations().front());
+        run(5);
+        const std::string sas = desk_->sas().toStdString();
+        ASSERT_FALSE(sas.empty());
+        panel_->setEnteredCode(desk_->sas());
+        test::drainEvents();
+        panel_->confirm();
+        phone.confirm(sas);
+        run(5);
+    };
+    pair(b);
+    ASSERT_EQ(mine().peers().size(), 1u);
+    const std::string boris = "mesh-contact-" + mine().peers()[0].id;
+    const QPointer<QQuickItem> contact = item(boris.c_str());
+    ASSERT_FALSE(contact.isNull());
+    contact->forceActiveFocus(Qt::TabFocusReason);
+    test::drainEvents();
+    ASSERT_EQ(window_->activeFocusItem(), contact.data());
+
+    pair(v);
+    ASSERT_EQ(mine().peers().size(), 2u);
+    EXPECT_FALSE(contact.isNull()) << "the contact's row was made anew";
+    EXPECT_EQ(item(boris.c_str()), contact.data());
+    EXPECT_EQ(window_->activeFocusItem(), contact.data()) << "the keyboard focus left the contact";
+
+    b.send(b.peers()[0].id, "первое");
+    run(3);
+    click(boris.c_str());
+    ASSERT_TRUE(panel_->conversationOpen());
+    const QPointer<QQuickItem> first = item("mesh-message-0");
+    ASSERT_FALSE(first.isNull());
+    b.send(b.peers()[0].id, "второе");
+    run(3);
+    ASSERT_EQ(rows("mesh-message-text"), (std::vector<std::string>{"первое", "второе"}));
+    EXPECT_FALSE(first.isNull()) << "the message's row was made anew";
+    EXPECT_EQ(item("mesh-message-0"), first.data());
+}
+
+// A second neighbour's invitation adds its button beside the first: the
+// first keeps its button and the keyboard focus on it.
+TEST_F(MeshPanelWindow, ANewInvitationKeepsTheButtonsShown) {
+    unitStep_ = 0.1;
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    MeshNode& v = other("Вера");
+    run(20);
+    b.invite();
+    run(2);
+    ASSERT_EQ(panel_->inviteCodes().size(), 1);
+    const std::string first = "mesh-accept-" + panel_->inviteCodes()[0].toStdString();
+    const QPointer<QQuickItem> button = item(first.c_str());
+    ASSERT_FALSE(button.isNull());
+    ASSERT_TRUE(shows(first.c_str()));
+    button->forceActiveFocus(Qt::TabFocusReason);
+    test::drainEvents();
+    ASSERT_EQ(window_->activeFocusItem(), button.data());
+
+    v.invite();
+    run(2);
+    ASSERT_EQ(panel_->inviteCodes().size(), 2);
+    for (const QString& code : panel_->inviteCodes())
+        EXPECT_TRUE(shows(("mesh-accept-" + code.toStdString()).c_str())) << code.toStdString();
+    EXPECT_FALSE(button.isNull()) << "the button was made anew";
+    EXPECT_EQ(item(first.c_str()), button.data());
+    EXPECT_EQ(window_->activeFocusItem(), button.data()) << "the keyboard focus left the button";
 }
 
 // The Bluetooth page can be swiped back: a finger drawn to the right from

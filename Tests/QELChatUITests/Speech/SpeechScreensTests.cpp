@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -602,6 +603,36 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     screen.click(QStringLiteral("speak-notice-close"));
     EXPECT_FALSE(desk->message());
     EXPECT_FALSE(screen.shows(QStringLiteral("speak-notice")));
+}
+
+// The list fetched again while the cards show (a new request to read a
+// message) changes the cards row by row: a sample button holding the
+// keyboard focus keeps it, and a voice the server adds gets a card.
+TEST_F(SpeakScreensTest, TheListFetchedAgainKeepsTheCardsThatStay) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"),
+                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
+                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
+                  480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
+    box->current = record;
+    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+    test::drainEvents();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    const QPointer<QQuickItem> sample = screen.item(QStringLiteral("speak-sample-v-2"));
+    ASSERT_FALSE(sample.isNull());
+    sample->forceActiveFocus(Qt::TabFocusReason);
+    test::drainEvents();
+    ASSERT_EQ(screen.window.activeFocusItem(), sample.data());
+
+    list.voices.push_back(testing::voiceOf("v-3", "Вера"));
+    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+    test::drainEvents();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-card-v-3"))) << "the list was not fetched again";
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    EXPECT_FALSE(sample.isNull()) << "the card was made anew";
+    EXPECT_EQ(screen.item(QStringLiteral("speak-sample-v-2")), sample.data());
+    EXPECT_EQ(screen.window.activeFocusItem(), sample.data()) << "the keyboard focus left the card";
 }
 
 // A voice's picture is drawn in a circle: the card shows in the corners of

@@ -54,12 +54,18 @@ Item {
         }
 
         Slider {
+            id: slider
             objectName: "horizon-sound-slider"
             Layout.fillWidth: true
             from: 0
             to: sheet.player.sliderTo
             value: sheet.player.position
-            onMoved: sheet.player.seek(value)
+            onMoved: sheet.player.seek(slider.value)
+            // Let go, the handle shows where the player stands, whether or
+            // not the player took the place asked (nothing loaded takes none).
+            onPressedChanged: {
+                if (!slider.pressed) slider.value = Qt.binding(() => sheet.player.position)
+            }
         }
 
         RowLayout {

@@ -101,14 +101,15 @@ Item {
             cellHeight: 88
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            // New tiles keep the shelf where the user scrolled it.
-            readonly property var tiles: zone.model.tiles
-            onTilesChanged: {
-                const at = shelf.contentX;
-                shelf.model = shelf.tiles;
-                shelf.contentX = Math.max(0, Math.min(at, shelf.contentWidth - shelf.width));
+            // The tiles change one by one, known by their ids: the tiles that
+            // stay keep their items (a tile carried keeps its drag) and the
+            // shelf stays where the user scrolled it.
+            model: ClassicKeyedList {
+                rows: zone.model.tiles
+                key: "id"
+                // The new tiles are there at once, not only at the next frame.
+                onRowsChanged: shelf.forceLayout()
             }
-            Component.onCompleted: shelf.model = shelf.tiles
             // qmllint disable unqualified
             delegate: HorizonTile {
                 required property var modelData

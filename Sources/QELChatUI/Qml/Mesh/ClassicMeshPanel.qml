@@ -263,15 +263,21 @@ ScrollView {
                         text: "Пригласить собеседника"
                         onClicked: panelModel.invite()
                     }
+                    // A code announced anew keeps the buttons of the others
+                    // (and the keyboard focus on one of them).
                     Repeater {
-                        model: panelModel.inviteCodes
+                        model: ClassicKeyedList {
+                            rows: Array.from(panelModel.inviteCodes, code => ({ code: code }))
+                            key: "code"
+                        }
                         delegate: Button {
                             id: acceptButton
-                            required property string modelData
-                            objectName: "mesh-accept-" + acceptButton.modelData
+                            required property var modelData
+                            readonly property string code: acceptButton.modelData.code
+                            objectName: "mesh-accept-" + acceptButton.code
                             ChatSwipeRegion.excluding: true
-                            text: "Принять приглашение " + acceptButton.modelData
-                            onClicked: root.model.accept(acceptButton.modelData)
+                            text: "Принять приглашение " + acceptButton.code
+                            onClicked: root.model.accept(acceptButton.code)
                         }
                     }
                 }
