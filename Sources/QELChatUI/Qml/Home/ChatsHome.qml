@@ -59,9 +59,11 @@ Item {
         visible: home.view.screen === "privacyCover"
         color: Qt.rgba(0.07, 0.14, 0.23, 1)
         Text {
+            objectName: "chats-privacy-cover-title"
             anchors.centerIn: parent
             text: "QEL"
-            font.pixelSize: 34
+            // The large-title style, at the user's text size.
+            font.pixelSize: 34 * ClassicTextScale.scale
             font.bold: true
             color: "white"
             Accessible.role: Accessible.StaticText
@@ -110,17 +112,19 @@ Item {
                 accent: home.view.accent
                 onClicked: home.view.back()
             }
+            // The large-title style at the user's text size: it takes the
+            // row's free width and wraps there rather than pushing the
+            // buttons out.
             Text {
                 objectName: "chats-page-title"
+                Layout.fillWidth: true
                 color: home.colors.ink
                 text: home.view.pageTitle
-                font.pixelSize: 34
+                font.pixelSize: 34 * ClassicTextScale.scale
                 font.bold: true
+                wrapMode: Text.WordWrap
                 Accessible.role: Accessible.Heading
                 Accessible.name: home.view.pageTitle
-            }
-            Item {
-                Layout.fillWidth: true
             }
             ChatsIconButton {
                 objectName: "chats-lock"
@@ -179,7 +183,8 @@ Item {
                     objectName: "chats-show-login-footnote"
                     Layout.fillWidth: true
                     text: "Логин из ответа сервера может быть виден на заблокированном экране."
-                    font.pixelSize: 13
+                    // The footnote style, at the user's text size, as the error under it.
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: home.colors.muted
                     wrapMode: Text.WordWrap
                     Accessible.role: Accessible.StaticText
@@ -191,7 +196,7 @@ Item {
                     Layout.fillWidth: true
                     visible: home.view.settingsError.length > 0
                     text: home.view.settingsError
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     wrapMode: Text.WordWrap
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
