@@ -473,8 +473,9 @@ TEST_F(ChatsHomeRenderTest, EachRowIsOneElement) {
 
 // The texts in named text styles are drawn twice as large at twice the
 // user's text size: the page title and the cover's mark (large title), the
-// settings page's footnotes, the status block's connection line
-// (subheadline) and notices (footnote), and a row's name (headline) and its
+// settings page's footnotes and its diagnostics entry (body), the
+// device-off text (body), the status block's connection line (subheadline)
+// and notices (footnote), and a row's name (headline), preview (body) and
 // caption lines. At that size they still end inside the page's margins:
 // the status block and the rows grow with their lines, and the title keeps
 // clear of the header's buttons.
@@ -491,7 +492,7 @@ TEST_F(ChatsHomeRenderTest, TheTextsFollowTheUsersTextSize) {
     view_.setSettingsError(QStringLiteral("Настройку не удалось сохранить"));
     test::drainEvents();
 
-    enum class Where { list, settings, cover };
+    enum class Where { list, settings, cover, deviceOff };
     struct Case {
         const char* name;
         Where where;
@@ -505,14 +506,20 @@ TEST_F(ChatsHomeRenderTest, TheTextsFollowTheUsersTextSize) {
         {"chats-row-name", Where::list},
         {"chats-row-time", Where::list},
         {"chats-row-login", Where::list},
+        {"chats-row-preview", Where::list},
         {"chats-row-unread", Where::list},
         {"chats-row-key", Where::list},
         {"chats-row-queued", Where::list},
         {"chats-show-login-footnote", Where::settings},
         {"chats-settings-error", Where::settings},
+        {"chats-diagnostics-label", Where::settings},
         {"chats-privacy-cover-title", Where::cover},
+        {"chats-device-off-text", Where::deviceOff},
     };
+    const ChatsSnapshot deviceOff =
+        at(MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked)));
     const auto show = [&](Where where) {
+        view_.setSnapshot(where == Where::deviceOff ? deviceOff : s);
         view_.setScenePhase(where == Where::cover ? 1 : 0);
         test::drainEvents();
         if (where == Where::settings && view_.page() != "settings") click("chats-settings");

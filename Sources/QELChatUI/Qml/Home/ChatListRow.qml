@@ -25,8 +25,9 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.spoken
 
-    // The name in the headline style and the other lines in the caption
-    // style, at the user's text size; the row grows with its lines.
+    // The name in the headline style, the preview in the body style and
+    // the other lines in the caption style, at the user's text size; the
+    // row grows with its lines.
     ColumnLayout {
         id: lines
         anchors.left: parent.left
@@ -75,6 +76,9 @@ Item {
             Layout.fillWidth: true
             visible: row.preview.length > 0
             text: row.preview
+            // The body style, the platform's text style for a line given
+            // none.
+            font.pixelSize: 17 * ClassicTextScale.scale
             maximumLineCount: 2
             wrapMode: Text.WordWrap
             elide: Text.ElideRight

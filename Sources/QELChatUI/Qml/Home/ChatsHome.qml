@@ -36,6 +36,8 @@ Item {
             objectName: "chats-device-off-text"
             Layout.fillWidth: true
             text: home.view.deviceOffText
+            // The body style, at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
             color: home.colors.muted
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -210,20 +212,24 @@ Item {
                 Button {
                     objectName: "chats-diagnostics"
                     Layout.fillWidth: true
-                    implicitHeight: 44
+                    // At least 44 high, and as high as its label grows.
+                    implicitHeight: Math.max(44, implicitContentHeight + 8)
                     flat: true
                     Accessible.name: "Проверка"
                     onClicked: home.view.openDiagnostics()
                     contentItem: RowLayout {
                         Text {
-                            text: "✓ Проверка"
-                            color: home.view.accent
-                        }
-                        Item {
+                            objectName: "chats-diagnostics-label"
                             Layout.fillWidth: true
+                            text: "✓ Проверка"
+                            // The body style, at the user's text size.
+                            font.pixelSize: 17 * ClassicTextScale.scale
+                            wrapMode: Text.WordWrap
+                            color: home.view.accent
                         }
                         Text {
                             text: "›"
+                            font.pixelSize: 17 * ClassicTextScale.scale
                             color: home.view.accent
                             Accessible.ignored: true
                         }
