@@ -7,6 +7,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeChannelsMailbox.h"
+#include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
@@ -19,7 +20,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -272,6 +275,74 @@ TEST_F(ChannelsPage, TheLeaveConfirmation) {
     EXPECT_FALSE(channels.opened().has_value());
     EXPECT_TRUE(shows(window, QStringLiteral("channel-subscriptions-empty")));
     EXPECT_EQ(box->count("unsubscribe news"), 1);
+}
+
+// Every text of the page is in a named text style (or the body style): at
+// twice the user's text size each is drawn twice as large, on the list
+// page, on the found card, in a subscription row and on a channel's page
+// with its posts, and each still ends inside the column, the card and the
+// rows growing with their lines.
+TEST_F(ChannelsPage, TheTextsFollowTheUsersTextSize) {
+    test::HandTextSize size(&window);
+    box->feeds["news"].about = "О главном";
+    box->feeds["quiet"] = feedOf("quiet", "Тишина");
+    struct Stage {
+        const char* name;
+        std::function<void()> show;
+        std::vector<const char*> texts;
+    };
+    const Stage stages[] = {
+        {"the list page",
+         [&] { click(window, QStringLiteral("channel-find")); },
+         {"channel-search-title", "channel-search-hint", "channel-subscriptions-title", "channel-subscriptions-empty",
+          "channel-status"}},
+        {"the found card",
+         [&] {
+             channels.setTyped(QStringLiteral("@news"));
+             click(window, QStringLiteral("channel-find"));
+         },
+         {"channel-card-title", "channel-card-about", "channel-card-count"}},
+        {"a subscription row",
+         [&] {
+             box->subscriptions = {{"news", "Новости"}};
+             channels.reload();
+         },
+         {"channel-row-title", "channel-row-handle"}},
+        {"a channel's page",
+         [&] { channels.open(QStringLiteral("news")); },
+         {"channel-back-label", "channel-title", "channel-handle", "channel-about", "channel-post-author",
+          "channel-post-time", "channel-post-text", "channel-read-only"}},
+        {"a channel without posts",
+         [&] {
+             channels.close();
+             layOut();
+             channels.open(QStringLiteral("quiet"));
+         },
+         {"channel-no-posts"}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        size.say(1.0);
+        layOut();
+        stage.show();
+        ASSERT_TRUE(test::waitUntil([&] { return !channels.busy(); }));
+        layOut();
+        for (const char* name : stage.texts) {
+            SCOPED_TRACE(name);
+            QQuickItem* text = itemNamed(window, QString::fromUtf8(name));
+            ASSERT_NE(text, nullptr);
+            ASSERT_TRUE(text->isVisible());
+            size.say(1.0);
+            const test::DrawnText regular = test::drawnText(window, text);
+            size.say(2.0);
+            const test::DrawnText large = test::drawnText(window, text);
+            ASSERT_FALSE(regular.firstLine.isEmpty());
+            ASSERT_FALSE(large.firstLine.isEmpty());
+            EXPECT_NEAR(test::growth(regular, large), 2.0, 0.4);
+            EXPECT_LE(large.firstLine.right(), window.width() - 20) << "cut at the column's edge";
+        }
+    }
+    expectDrawn(window, "channels-text-size-twice");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
 #include "QtWait.h"
+#include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 #include "../Root/ContrastProbe.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -467,6 +469,92 @@ TEST_F(ChatsHomeRenderTest, EachRowIsOneElement) {
         EXPECT_FALSE(element->text(QAccessible::Name).isEmpty());
         EXPECT_EQ(element->childCount(), 0);
     }
+}
+
+// The texts in named text styles are drawn twice as large at twice the
+// user's text size: the page title and the cover's mark (large title), the
+// settings page's footnotes and its diagnostics entry (body), the
+// device-off text (body), the status block's connection line (subheadline)
+// and notices (footnote), and a row's name (headline), preview (body) and
+// caption lines. At that size they still end inside the page's margins:
+// the status block and the rows grow with their lines, and the title keeps
+// clear of the header's buttons.
+TEST_F(ChatsHomeRenderTest, TheTextsFollowTheUsersTextSize) {
+    test::HandTextSize size(window_.get());
+    ChatsSnapshot s = at(MessagingPhase::online("s1"));
+    s.notice = "Часы устройства отстают";
+    s.guessingAttempts = 2;
+    s.skipped = 1;
+    s.chats = {
+        ChatsRow{"anna", "Анна", ChatPreview::ofText("До встречи"), 1700000000000, 2, ChatKeyState::changed, true},
+    };
+    view_.setSnapshot(s);
+    view_.setSettingsError(QStringLiteral("Настройку не удалось сохранить"));
+    test::drainEvents();
+
+    enum class Where { list, settings, cover, deviceOff };
+    struct Case {
+        const char* name;
+        Where where;
+    };
+    const Case cases[] = {
+        {"chats-page-title", Where::list},
+        {"chats-connection", Where::list},
+        {"chats-notice", Where::list},
+        {"chats-guessing", Where::list},
+        {"chats-skipped", Where::list},
+        {"chats-row-name", Where::list},
+        {"chats-row-time", Where::list},
+        {"chats-row-login", Where::list},
+        {"chats-row-preview", Where::list},
+        {"chats-row-unread", Where::list},
+        {"chats-row-key", Where::list},
+        {"chats-row-queued", Where::list},
+        {"chats-show-login-footnote", Where::settings},
+        {"chats-settings-error", Where::settings},
+        {"chats-diagnostics-label", Where::settings},
+        {"chats-privacy-cover-title", Where::cover},
+        {"chats-device-off-text", Where::deviceOff},
+    };
+    const ChatsSnapshot deviceOff =
+        at(MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked)));
+    const auto show = [&](Where where) {
+        view_.setSnapshot(where == Where::deviceOff ? deviceOff : s);
+        view_.setScenePhase(where == Where::cover ? 1 : 0);
+        test::drainEvents();
+        if (where == Where::settings && view_.page() != "settings") click("chats-settings");
+        if (where == Where::list && view_.page() != "chats") click("chats-back");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.where);
+        size.say(1.0);
+        const test::DrawnText regular = test::drawnText(*window_, item(c.name));
+        size.say(2.0);
+        const test::DrawnText large = test::drawnText(*window_, item(c.name));
+        ASSERT_FALSE(regular.firstLine.isEmpty());
+        ASSERT_FALSE(large.firstLine.isEmpty());
+        EXPECT_NEAR(test::growth(regular, large), 2.0, 0.4);
+        EXPECT_LE(large.firstLine.right(), window_->width() - 16) << "cut at the page's edge";
+    }
+
+    // The row grows with its lines, and the title keeps clear of the lock
+    // button.
+    show(Where::list);
+    QQuickItem* row = item("chats-row-anna");
+    QQuickItem* lock = item("chats-lock");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(lock, nullptr);
+    // The layouts settle as the window is drawn.
+    size.say(1.0);
+    (void)window_->grabWindow();
+    const double regularRow = row->height();
+    size.say(2.0);
+    (void)window_->grabWindow();
+    EXPECT_GT(row->height(), 1.4 * regularRow);
+    const QRect title = test::drawnText(*window_, item("chats-page-title")).firstLine;
+    EXPECT_LT(title.right(), lock->mapToScene(QPointF(0, 0)).x());
+    check("text-size-twice");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeGroupsMailbox.h"
+#include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 
 #include <QQmlEngine>
@@ -21,9 +22,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -604,6 +607,131 @@ TEST_P(GroupsLegible, AuthorNamesOnTheirCards) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, GroupsLegible, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+// The page's texts are in named text styles (or the body style): at twice
+// the user's text size each is drawn twice as large, in the list with its
+// invitations, the creation form, an open group with its records, its
+// members panel and rename form, a blocked and an ended group and an
+// empty one; each still ends inside the column, the cards and rows growing
+// with their lines.
+TEST_F(GroupsPage, TheTextsFollowTheUsersTextSize) {
+    fillGroup();
+    box->groups.clear();
+    box->feeds["g2"] = groupFeedOf("g2", "Пусто");
+    show();
+    test::HandTextSize size(&window);
+    // A text by its name, under a parent when it repeats; a button by the
+    // text it draws.
+    struct Text {
+        const char* parent;
+        const char* name;
+    };
+    const auto find = [&](const Text& t) -> QQuickItem* {
+        QObject* parent = t.parent ? findNamed(window, QString::fromUtf8(t.parent)) : window.contentItem();
+        auto* item = qobject_cast<QQuickItem*>(parent ? findUnder(parent, QString::fromUtf8(t.name)) : nullptr);
+        if (item != nullptr && item->inherits("QQuickAbstractButton"))
+            item = item->property("contentItem").value<QQuickItem*>();
+        return item;
+    };
+    struct Stage {
+        const char* name;
+        std::function<void()> show;
+        std::vector<Text> texts;
+    };
+    const Stage stages[] = {
+        {"the empty list", [] {}, {{nullptr, "group-new-label"}, {nullptr, "group-list-title"}, {nullptr, "group-list-empty"}}},
+        {"the list with invitations and a notice",
+         [&] {
+             fillGroup();
+             box->invitations = {invitationOf("k1", "g9", "Клуб", "bob", "ann", false),
+                                 invitationOf("k2", "g9", "Клуб", "ann", "ann")};
+             box->notice = "Группа «Клуб» обновлена";
+             clock->tick();
+         },
+         {{nullptr, "group-invitations-title"},
+          {"group-invitation-k1", "group-invitation-headline"},
+          {"group-invitation-k1", "group-invitation-warning"},
+          {"group-invitation-k1", "group-invitation-unvouched"},
+          {"group-invitation-k1", "group-invitation-owner"},
+          {"group-invitation-k1", "group-invitation-owner-fp"},
+          {"group-invitation-k1", "group-invitation-by"},
+          {"group-invitation-k1", "group-invitation-by-fp"},
+          {"group-row-g1", "group-row-title"},
+          {"group-row-g1", "group-row-preview"},
+          {"group-row-g1", "group-row-badge-count"},
+          {nullptr, "group-status"}}},
+        {"the creation form",
+         [&] { groups.setCreating(true); },
+         {{nullptr, "group-form-heading"}, {nullptr, "group-form-hint"}}},
+        {"an open group",
+         [&] {
+             groups.setCreating(false);
+             groups.open(QStringLiteral("g1"));
+         },
+         {{nullptr, "group-back-label"},
+          {nullptr, "group-title"},
+          {nullptr, "group-member-count"},
+          {"group-note-n1", "group-note-text"},
+          {"group-record-r1", "group-record-author"},
+          {"group-record-r1", "group-record-time"},
+          {"group-record-r1", "group-record-text"},
+          {"group-record-r1", "group-chip-text"},
+          {"group-record-r2", "group-record-state"},
+          {"group-record-f1", "group-record-download"}}},
+        {"the members panel",
+         [&] {
+             groups.toggleMembers();
+             ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-member-ann")); }));
+             groups.startRename();
+         },
+         {{nullptr, "group-rights"},
+          {"group-member-ann", "group-member-login"},
+          {"group-member-ann", "group-member-role"},
+          {"group-member-ann", "group-member-set-role"},
+          {"group-member-ann", "group-member-remove"},
+          {nullptr, "group-rename-hint"}}},
+        {"a blocked group",
+         [&] {
+             box->feeds["g1"].blocked = "Ключ текущей эпохи группы ещё не получен — повторите позже";
+             clock->tick();
+         },
+         {{nullptr, "group-blocked"}}},
+        {"an ended group",
+         [&] {
+             box->feeds["g1"].ended = "Группа удалена";
+             clock->tick();
+         },
+         {{nullptr, "group-ended"}}},
+        {"an empty group",
+         [&] {
+             groups.close();
+             layOut();
+             groups.open(QStringLiteral("g2"));
+         },
+         {{nullptr, "group-no-records"}}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        size.say(1.0);
+        stage.show();
+        ASSERT_TRUE(test::waitUntil([&] { return !groups.busy(); }));
+        layOut();
+        for (const Text& t : stage.texts) {
+            SCOPED_TRACE(t.name);
+            QQuickItem* text = find(t);
+            ASSERT_NE(text, nullptr);
+            ASSERT_TRUE(text->isVisible());
+            size.say(1.0);
+            const test::DrawnText regular = test::drawnText(window, text);
+            size.say(2.0);
+            const test::DrawnText large = test::drawnText(window, text);
+            ASSERT_FALSE(regular.firstLine.isEmpty());
+            ASSERT_FALSE(large.firstLine.isEmpty());
+            EXPECT_NEAR(test::growth(regular, large), 2.0, 0.4);
+            EXPECT_LE(large.firstLine.right(), window.width() - 20) << "cut at the column's edge";
+        }
+    }
+}
 
 }  // namespace
 }  // namespace qel

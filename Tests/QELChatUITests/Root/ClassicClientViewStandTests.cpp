@@ -12,6 +12,7 @@
 #include "QELChatUI/Transition/ConversationTransition.h"
 #include "RootFakes.h"
 #include "RootRender.h"
+#include "TextScaleProbe.h"
 #include "TextSizeRender.h"
 #include "UnreadTexts.h"
 
@@ -266,6 +267,69 @@ TEST(ClassicClientViewStand, ThePagesFollowTheTextSize) {
     ASSERT_EQ(draftHeights.size(), 2u);
     ASSERT_GT(draftHeights[0], 0);
     EXPECT_NEAR(double(draftHeights[1]) / draftHeights[0], 2.0, 0.3) << "the composer's text at twice the size";
+}
+
+// The home side's texts in named text styles are drawn twice as large at
+// twice the user's text size, and end inside the window: the reconnect
+// notice (body) and its sign-out button (footnote), then, signed in, the
+// connection line (subheadline) and a failed pin's error (footnote).
+TEST(ClassicClientViewStand, TheHomeTextsFollowTheTextSize) {
+    // Made first, so that it outlives the view that reads it.
+    test::HandTextSize size;
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.view()->setTextSize(size.size());
+    // A text, or the label a button draws.
+    const auto text = [&](const char* name) {
+        QQuickItem* item = itemNamed(*f.window, QString::fromUtf8(name));
+        if (item != nullptr && item->inherits("QQuickAbstractButton"))
+            item = item->property("contentItem").value<QQuickItem*>();
+        return item;
+    };
+    struct Stage {
+        const char* name;
+        std::function<void()> show;
+        std::vector<const char*> texts;
+    };
+    const Stage stages[] = {
+        {"the reconnect notice",
+         [&] {
+             f.saved("alice");
+             f.reachable->store(false);
+             f.model->becameActive();
+             ASSERT_TRUE(f.showing("chats-reconnect"));
+         },
+         {"chats-reconnect-notice", "chats-reconnect-sign-out"}},
+        {"the signed-in home page",
+         [&] {
+             f.reachable->store(true);
+             f.view()->retry();
+             ASSERT_TRUE(f.showing("chats-connection-text"));
+             ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+             f.view()->setPinned(true, QStringLiteral("1x"));
+             ASSERT_TRUE(f.showing("chats-pin-error"));
+         },
+         {"chats-connection-text", "chats-pin-error"}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        size.say(1.0);
+        stage.show();
+        for (const char* name : stage.texts) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(f.showing(name));
+            size.say(1.0);
+            const test::DrawnText regular = test::drawnText(*f.window, text(name));
+            size.say(2.0);
+            const test::DrawnText large = test::drawnText(*f.window, text(name));
+            ASSERT_FALSE(regular.firstLine.isEmpty());
+            ASSERT_FALSE(large.firstLine.isEmpty());
+            EXPECT_NEAR(test::growth(regular, large), 2.0, 0.4);
+            EXPECT_LE(large.firstLine.right(), f.window->width() - 14) << "cut at the window's edge";
+        }
+    }
+    expectDrawn(*f.window, "home-text-size-twice");
 }
 
 // The glyphs of the first line of a text item as drawn: a longer text wraps

@@ -8,14 +8,21 @@ import QEL.ChatUI
 // then the spinner and the status line. Every rule is the view's; other
 // parties' texts are drawn as plain text.
 //
-// Object names: "channel-name", "channel-find", "channel-subscribe",
-// "channel-open", "channel-card", "channel-subscriptions-empty",
-// "channel-row-<name>", "channel-back", "channel-title", "channel-handle",
+// Object names: "channel-search-title", "channel-search-hint",
+// "channel-name", "channel-find", "channel-subscribe", "channel-open",
+// "channel-card", "channel-subscriptions-title",
+// "channel-subscriptions-empty", "channel-row-<name>" with
+// "channel-row-title" and "channel-row-handle", "channel-back" with
+// "channel-back-label", "channel-title", "channel-handle",
 // "channel-about", "channel-refresh", "channel-unsubscribe",
 // "channel-post-<id>", "channel-no-posts", "channel-read-only",
 // "channel-draft", "channel-send", "channel-busy", "channel-status",
 // "channel-end", "channel-leave-dialog", "channel-leave-confirm",
 // "channel-leave-cancel".
+//
+// Every text is in a named text style (or the body style) and drawn at the
+// user's text size; the rows and cards grow with their lines, and the
+// chevrons and the document mark keep their sizes.
 Flickable {
     id: page
 
@@ -63,19 +70,23 @@ Flickable {
             spacing: 10
 
             Text {
+                objectName: "channel-search-title"
+                Layout.fillWidth: true
                 text: "Найти канал"
-                font.pixelSize: 17
+                wrapMode: Text.Wrap
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: page.colors.ink
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
             Text {
+                objectName: "channel-search-hint"
                 Layout.fillWidth: true
                 text: "Каналы ищут по @имени. Подписчики не видят друг друга; владелец видит только их число."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: page.colors.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -126,7 +137,7 @@ Flickable {
                         text: page.channels.foundLine
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 17
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
                         color: page.colors.ink
                         Accessible.role: Accessible.Heading
@@ -139,7 +150,7 @@ Flickable {
                         text: page.channels.foundAbout
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         color: page.colors.ink
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -148,7 +159,7 @@ Flickable {
                     Text {
                         objectName: "channel-card-count"
                         text: page.channels.foundCount
-                        font.pixelSize: 13
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         color: page.colors.muted
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -181,8 +192,11 @@ Flickable {
             }
 
             Text {
+                objectName: "channel-subscriptions-title"
+                Layout.fillWidth: true
                 text: "Мои подписки"
-                font.pixelSize: 17
+                wrapMode: Text.Wrap
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: page.colors.ink
                 Accessible.role: Accessible.Heading
@@ -193,7 +207,7 @@ Flickable {
                 visible: page.channels.subscriptions.length === 0
                 text: "Подписок пока нет"
                 color: page.colors.muted
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.ignored: !visible
@@ -227,19 +241,21 @@ Flickable {
                             Layout.fillWidth: true
                             spacing: 2
                             Text {
+                                objectName: "channel-row-title"
                                 Layout.fillWidth: true
                                 text: row.modelData.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 15
+                                font.pixelSize: 15 * ClassicTextScale.scale
                                 color: page.colors.ink
                             }
                             Text {
+                                objectName: "channel-row-handle"
                                 Layout.fillWidth: true
                                 text: row.modelData.handle
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 13
+                                font.pixelSize: 13 * ClassicTextScale.scale
                                 color: page.colors.muted
                             }
                         }
@@ -281,8 +297,9 @@ Flickable {
                         color: page.colors.accent
                     }
                     Text {
+                        objectName: "channel-back-label"
                         text: "Все каналы"
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         color: page.colors.accent
                     }
                 }
@@ -293,7 +310,7 @@ Flickable {
                 text: page.channels.pageTitle
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 20
+                font.pixelSize: 20 * ClassicTextScale.scale
                 font.weight: Font.Bold
                 color: page.colors.ink
                 Accessible.role: Accessible.Heading
@@ -303,7 +320,7 @@ Flickable {
                 objectName: "channel-handle"
                 text: page.channels.pageHandle
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: page.colors.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -315,7 +332,7 @@ Flickable {
                 text: page.channels.pageAbout
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 color: page.colors.ink
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -377,7 +394,7 @@ Flickable {
                                 objectName: "channel-post-author"
                                 text: post.modelData.author
                                 textFormat: Text.PlainText
-                                font.pixelSize: 12
+                                font.pixelSize: 12 * ClassicTextScale.scale
                                 font.weight: Font.Bold
                                 color: page.colors.ink
                                 Accessible.role: Accessible.StaticText
@@ -386,7 +403,7 @@ Flickable {
                             Text {
                                 objectName: "channel-post-time"
                                 text: post.modelData.time
-                                font.pixelSize: 12
+                                font.pixelSize: 12 * ClassicTextScale.scale
                                 color: page.colors.muted
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
@@ -408,7 +425,7 @@ Flickable {
                                 text: post.modelData.text
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
-                                font.pixelSize: 15
+                                font.pixelSize: 15 * ClassicTextScale.scale
                                 font.italic: post.modelData.kind === "unsupported"
                                 color: post.modelData.kind === "unsupported" ? page.colors.muted : page.colors.ink
                                 Accessible.role: Accessible.StaticText
@@ -424,7 +441,7 @@ Flickable {
                 visible: page.channels.showsNoPosts
                 text: "Записей нет"
                 color: page.colors.muted
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.ignored: !visible
@@ -458,7 +475,7 @@ Flickable {
                 visible: !page.channels.canWrite
                 text: "Писать в канал могут только его владелец и администраторы"
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: page.colors.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -478,7 +495,7 @@ Flickable {
             text: page.channels.status
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: page.colors.muted
             Accessible.role: Accessible.StaticText
             Accessible.name: text

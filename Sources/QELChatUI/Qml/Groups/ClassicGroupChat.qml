@@ -7,13 +7,18 @@ import QEL.ChatUI
 // or the member count and the members button, the members panel, the
 // records with their chips and reaction menus, and the composer.
 //
-// Object names: "group-back", "group-title", "group-ended",
-// "group-member-count", "group-members", "group-no-records",
-// "group-record-<id>" with "group-record-author", "group-record-time",
-// "group-record-state", "group-record-text", "group-record-download",
-// "group-chip-<code>", "group-menu", "group-menu-<code>",
-// "group-menu-clear"; "group-note-<id>"; "group-blocked", "group-file",
+// Object names: "group-back" with "group-back-label", "group-title",
+// "group-ended", "group-member-count", "group-members",
+// "group-no-records", "group-record-<id>" with "group-record-author",
+// "group-record-time", "group-record-state", "group-record-text",
+// "group-record-download", "group-chip-<code>" with "group-chip-text",
+// "group-menu",
+// "group-menu-<code>", "group-menu-clear"; "group-note-<id>" with
+// "group-note-text"; "group-blocked", "group-file",
 // "group-draft", "group-send".
+//
+// The texts are drawn at the user's text size in their styles; the cards
+// and chips grow with them, the icons keep their sizes.
 ColumnLayout {
     id: chat
 
@@ -51,8 +56,9 @@ ColumnLayout {
                 color: chat.colors.accent
             }
             Text {
+                objectName: "group-back-label"
                 text: chat.groups.label("allGroups")
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 color: chat.colors.accent
             }
         }
@@ -63,7 +69,7 @@ ColumnLayout {
         text: chat.groups.feedTitle
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 20
+        font.pixelSize: 20 * ClassicTextScale.scale
         font.weight: Font.Bold
         color: chat.colors.ink
         Accessible.role: Accessible.Heading
@@ -76,7 +82,7 @@ ColumnLayout {
         text: chat.groups.endedText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: chat.colors.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -90,7 +96,7 @@ ColumnLayout {
             objectName: "group-member-count"
             visible: chat.groups.memberCount !== ""
             text: chat.groups.memberCount
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: chat.colors.muted
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -135,6 +141,7 @@ ColumnLayout {
             implicitHeight: record.note ? noteText.implicitHeight : card.implicitHeight
 
             Text {
+                objectName: "group-note-text"
                 id: noteText
                 width: parent.width
                 visible: record.note
@@ -142,7 +149,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 font.italic: true
                 color: chat.colors.muted
                 Accessible.role: Accessible.StaticText
@@ -184,7 +191,7 @@ ColumnLayout {
                             objectName: "group-record-author"
                             text: record.modelData.author
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pixelSize: 12 * ClassicTextScale.scale
                             font.weight: Font.Bold
                             color: chat.colors.legibleOn(record.modelData.colour, card.color)
                             Accessible.role: Accessible.StaticText
@@ -193,7 +200,7 @@ ColumnLayout {
                         Text {
                             objectName: "group-record-time"
                             text: record.modelData.time
-                            font.pixelSize: 12
+                            font.pixelSize: 12 * ClassicTextScale.scale
                             color: chat.colors.muted
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -205,7 +212,7 @@ ColumnLayout {
                             text: record.modelData.state
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font.pixelSize: 12 * ClassicTextScale.scale
                             color: record.modelData.failed ? chat.colors.danger : chat.colors.muted
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -228,7 +235,7 @@ ColumnLayout {
                             text: record.modelData.text
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 15
+                            font.pixelSize: 15 * ClassicTextScale.scale
                             font.italic: record.modelData.kind === "unsupported"
                             color: record.modelData.kind === "unsupported" ? chat.colors.muted : chat.colors.ink
                             Accessible.role: Accessible.StaticText
@@ -238,7 +245,7 @@ ColumnLayout {
                             objectName: "group-record-download"
                             visible: record.modelData.kind === "file"
                             text: chat.groups.label("download")
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             enabled: chat.groups.downloadEnabled
                             focusPolicy: Qt.NoFocus
                             onClicked: chat.groups.download(record.modelData.id)
@@ -270,9 +277,10 @@ ColumnLayout {
                                 }
                                 Text {
                                     id: chipText
+                                    objectName: "group-chip-text"
                                     anchors.centerIn: parent
                                     text: chip.modelData.label
-                                    font.pixelSize: 12
+                                    font.pixelSize: 12 * ClassicTextScale.scale
                                     color: chat.colors.ink
                                 }
                             }
@@ -333,7 +341,7 @@ ColumnLayout {
         visible: chat.groups.showsNoRecords
         text: chat.groups.label("noRecords")
         color: chat.colors.muted
-        font.pixelSize: 15
+        font.pixelSize: 15 * ClassicTextScale.scale
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Accessible.ignored: !visible
@@ -351,7 +359,7 @@ ColumnLayout {
         text: chat.groups.blockedText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: chat.colors.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -9,14 +9,35 @@ import QEL.ChatUI
 //
 // Object names: "group-rights", "group-member-<login>" with
 // "group-member-login", "group-member-role", "group-member-set-role",
-// "group-member-remove"; "group-rename", "group-rename-form",
-// "group-rename-field", "group-rename-save", "group-rename-cancel";
+// "group-member-remove"; "group-rename", "group-rename-form" with
+// "group-rename-hint", "group-rename-field", "group-rename-save",
+// "group-rename-cancel";
 // "group-invite-login", "group-invite"; "group-leave".
+//
+// The rows' texts and the footnote-sized buttons are drawn at the user's
+// text size.
 Rectangle {
     id: panel
 
     required property ClassicGroupsView groups
     property classicPalette colors: ClassicTheme.day
+
+    // A member's button in the footnote size, its label wrapping when the
+    // panel is narrower than it.
+    component MemberButton: Button {
+        id: memberButton
+        font.pixelSize: 13 * ClassicTextScale.scale
+        contentItem: Text {
+            text: memberButton.text
+            font: memberButton.font
+            color: memberButton.palette.buttonText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            // The button says its label.
+            Accessible.ignored: true
+        }
+    }
 
     implicitHeight: panelColumn.implicitHeight + 24
     radius: 12
@@ -34,7 +55,7 @@ Rectangle {
             Layout.fillWidth: true
             text: panel.groups.label("rights")
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: panel.colors.muted
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -58,7 +79,7 @@ Rectangle {
                         objectName: "group-member-login"
                         text: member.modelData.handle
                         textFormat: Text.PlainText
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         color: panel.colors.legibleOn(member.modelData.colour, panel.color)
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -67,31 +88,35 @@ Rectangle {
                         objectName: "group-member-role"
                         Layout.fillWidth: true
                         text: member.modelData.roleLine
-                        elide: Text.ElideRight
-                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         color: panel.colors.muted
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
                 }
-                RowLayout {
+                // At large text sizes the buttons go under each other and
+                // their labels wrap, inside the panel.
+                Flow {
+                    id: buttons
+                    Layout.fillWidth: true
                     visible: member.modelData.offersRole || member.modelData.offersRemove
                     spacing: 8
-                    Button {
+                    MemberButton {
                         objectName: "group-member-set-role"
+                        width: Math.min(implicitWidth, buttons.width)
                         visible: member.modelData.offersRole
                         text: member.modelData.roleLabel
-                        font.pixelSize: 13
                         enabled: panel.groups.membersEnabled
                         focusPolicy: Qt.NoFocus
                         onClicked: panel.groups.setRole(member.modelData.login, member.modelData.makeAdmin)
                         ChatSwipeRegion.excluding: true
                     }
-                    Button {
+                    MemberButton {
                         objectName: "group-member-remove"
+                        width: Math.min(implicitWidth, buttons.width)
                         visible: member.modelData.offersRemove
                         text: panel.groups.label("remove")
-                        font.pixelSize: 13
                         enabled: panel.groups.membersEnabled
                         focusPolicy: Qt.NoFocus
                         palette.buttonText: panel.colors.danger
@@ -118,10 +143,11 @@ Rectangle {
             visible: panel.groups.leader && panel.groups.renaming
             spacing: 6
             Text {
+                objectName: "group-rename-hint"
                 Layout.fillWidth: true
                 text: panel.groups.label("renameHint")
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: panel.colors.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

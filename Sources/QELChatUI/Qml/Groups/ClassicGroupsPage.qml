@@ -9,17 +9,24 @@ import QEL.ChatUI
 // spinner, the status line and the end marker. Every rule is the view's;
 // other parties' texts are drawn as plain text.
 //
-// Object names: "group-invitations", "group-invitation-<key>" with
-// "group-invitation-headline", "group-invitation-warning",
-// "group-invitation-unvouched", "group-invitation-owner",
-// "group-invitation-owner-fp", "group-invitation-by",
-// "group-invitation-by-fp", "group-join", "group-decline";
-// "group-new", "group-form", "group-form-title", "group-form-logins",
-// "group-create", "group-form-cancel"; "group-list-title",
-// "group-list-empty", "group-row-<id>" with "group-row-title",
-// "group-row-preview", "group-row-badge"; "group-busy", "group-status",
-// "group-end", "group-importer", "group-exporter", "group-leave-dialog",
-// "group-leave-confirm", "group-leave-cancel".
+// Object names: "group-invitations" with "group-invitations-title",
+// "group-invitation-<key>" with "group-invitation-headline",
+// "group-invitation-warning", "group-invitation-unvouched",
+// "group-invitation-owner", "group-invitation-owner-fp",
+// "group-invitation-by", "group-invitation-by-fp", "group-join",
+// "group-decline"; "group-new" with "group-new-label", "group-form" with
+// "group-form-heading", "group-form-hint", "group-form-title",
+// "group-form-logins", "group-create", "group-form-cancel";
+// "group-list-title", "group-list-empty", "group-row-<id>" with
+// "group-row-title", "group-row-preview", "group-row-badge" with
+// "group-row-badge-count"; "group-busy", "group-status", "group-end",
+// "group-importer", "group-exporter", "group-leave-dialog",
+// "group-leave-question", "group-leave-confirm", "group-leave-cancel".
+//
+// The texts are in named text styles (or the body style) at the user's
+// text size; cards and rows grow with their lines, while the group square,
+// the chevrons, the plus and the leave question (a system alert's title
+// in no named style) keep their sizes.
 Flickable {
     id: page
 
@@ -89,8 +96,11 @@ Flickable {
             spacing: 10
 
             Text {
+                objectName: "group-invitations-title"
+                Layout.fillWidth: true
                 text: page.groups.label("invitations")
-                font.pixelSize: 17
+                wrapMode: Text.Wrap
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: page.colors.ink
                 Accessible.role: Accessible.Heading
@@ -122,7 +132,7 @@ Flickable {
                             text: card.modelData.headline
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 17
+                            font.pixelSize: 17 * ClassicTextScale.scale
                             font.weight: Font.DemiBold
                             color: page.colors.ink
                             Accessible.role: Accessible.Heading
@@ -134,7 +144,7 @@ Flickable {
                             visible: card.modelData.warning
                             text: card.modelData.warningText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             color: page.colors.warning
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -146,7 +156,7 @@ Flickable {
                             visible: card.modelData.unvouched
                             text: card.modelData.unvouchedText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             color: page.colors.warning
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -158,7 +168,7 @@ Flickable {
                             text: card.modelData.ownerLine
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             color: page.colors.muted
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -170,7 +180,7 @@ Flickable {
                             textFormat: Text.PlainText
                             wrapMode: Text.WrapAnywhere
                             font.family: "monospace"
-                            font.pixelSize: 11
+                            font.pixelSize: 11 * ClassicTextScale.scale
                             color: page.colors.muted
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -182,7 +192,7 @@ Flickable {
                             text: card.modelData.byLine
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             color: page.colors.muted
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -196,7 +206,7 @@ Flickable {
                             textFormat: Text.PlainText
                             wrapMode: Text.WrapAnywhere
                             font.family: "monospace"
-                            font.pixelSize: 11
+                            font.pixelSize: 11 * ClassicTextScale.scale
                             color: page.colors.muted
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -258,8 +268,9 @@ Flickable {
                     color: page.groups.online ? page.colors.accent : page.colors.muted
                 }
                 Text {
+                    objectName: "group-new-label"
                     text: page.groups.label("newGroupButton")
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     color: page.groups.online ? page.colors.accent : page.colors.muted
                 }
             }
@@ -280,18 +291,20 @@ Flickable {
                 spacing: 8
 
                 Text {
+                    objectName: "group-form-heading"
                     text: page.groups.label("newGroup")
-                    font.pixelSize: 17
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: page.colors.ink
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
                 Text {
+                    objectName: "group-form-hint"
                     Layout.fillWidth: true
                     text: page.groups.label("formHint")
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: page.colors.muted
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -347,7 +360,7 @@ Flickable {
             Text {
                 objectName: "group-list-title"
                 text: page.groups.label("myGroups")
-                font.pixelSize: 17
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: page.colors.ink
                 Accessible.role: Accessible.Heading
@@ -359,7 +372,7 @@ Flickable {
                 visible: page.groups.showsNoGroups
                 text: page.groups.label("noGroups")
                 wrapMode: Text.Wrap
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 color: page.colors.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -412,7 +425,7 @@ Flickable {
                                 text: row.modelData.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 15
+                                font.pixelSize: 15 * ClassicTextScale.scale
                                 color: page.colors.ink
                             }
                             Text {
@@ -422,7 +435,7 @@ Flickable {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: 13
+                                font.pixelSize: 13 * ClassicTextScale.scale
                                 color: page.colors.muted
                             }
                         }
@@ -438,7 +451,7 @@ Flickable {
                                 objectName: "group-row-badge-count"
                                 anchors.centerIn: parent
                                 text: row.modelData.unread
-                                font.pixelSize: 12
+                                font.pixelSize: 12 * ClassicTextScale.scale
                                 font.weight: Font.Bold
                                 color: "white"
                             }
@@ -476,7 +489,7 @@ Flickable {
             text: page.groups.status
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: page.colors.muted
             Accessible.role: Accessible.StaticText
             Accessible.name: text

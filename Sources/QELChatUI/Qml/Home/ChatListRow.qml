@@ -25,6 +25,9 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.spoken
 
+    // The name in the headline style, the preview in the body style and
+    // the other lines in the caption style, at the user's text size; the
+    // row grows with its lines.
     ColumnLayout {
         id: lines
         anchors.left: parent.left
@@ -41,7 +44,7 @@ Item {
                 objectName: "chats-row-name"
                 Layout.fillWidth: true
                 text: row.name
-                font.pixelSize: 17
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 maximumLineCount: 2
                 wrapMode: Text.WordWrap
@@ -53,16 +56,18 @@ Item {
                 objectName: "chats-row-time"
                 visible: row.time.length > 0
                 text: row.time
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 color: row.colors.muted
                 Accessible.ignored: true
             }
         }
         Text {
             objectName: "chats-row-login"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
             visible: row.loginLine.length > 0
             text: row.loginLine
-            font.pixelSize: 12
+            font.pixelSize: 12 * ClassicTextScale.scale
             color: row.colors.muted
             Accessible.ignored: true
         }
@@ -71,6 +76,9 @@ Item {
             Layout.fillWidth: true
             visible: row.preview.length > 0
             text: row.preview
+            // The body style, the platform's text style for a line given
+            // none.
+            font.pixelSize: 17 * ClassicTextScale.scale
             maximumLineCount: 2
             wrapMode: Text.WordWrap
             elide: Text.ElideRight
@@ -79,26 +87,32 @@ Item {
         }
         Text {
             objectName: "chats-row-unread"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
             visible: row.unread.length > 0
             text: row.unread
-            font.pixelSize: 12
+            font.pixelSize: 12 * ClassicTextScale.scale
             font.bold: true
             color: row.colors.ink
             Accessible.ignored: true
         }
         Text {
             objectName: "chats-row-key"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
             visible: row.keyChanged
             text: "⚷ Ключи собеседника изменились"
-            font.pixelSize: 12
+            font.pixelSize: 12 * ClassicTextScale.scale
             color: row.colors.ink
             Accessible.ignored: true
         }
         Text {
             objectName: "chats-row-queued"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
             visible: row.queued
             text: "◷ Есть неотправленные сообщения"
-            font.pixelSize: 12
+            font.pixelSize: 12 * ClassicTextScale.scale
             color: row.colors.ink
             Accessible.ignored: true
         }

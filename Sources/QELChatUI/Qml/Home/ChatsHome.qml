@@ -36,6 +36,8 @@ Item {
             objectName: "chats-device-off-text"
             Layout.fillWidth: true
             text: home.view.deviceOffText
+            // The body style, at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
             color: home.colors.muted
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -59,9 +61,11 @@ Item {
         visible: home.view.screen === "privacyCover"
         color: Qt.rgba(0.07, 0.14, 0.23, 1)
         Text {
+            objectName: "chats-privacy-cover-title"
             anchors.centerIn: parent
             text: "QEL"
-            font.pixelSize: 34
+            // The large-title style, at the user's text size.
+            font.pixelSize: 34 * ClassicTextScale.scale
             font.bold: true
             color: "white"
             Accessible.role: Accessible.StaticText
@@ -110,17 +114,19 @@ Item {
                 accent: home.view.accent
                 onClicked: home.view.back()
             }
+            // The large-title style at the user's text size: it takes the
+            // row's free width and wraps there rather than pushing the
+            // buttons out.
             Text {
                 objectName: "chats-page-title"
+                Layout.fillWidth: true
                 color: home.colors.ink
                 text: home.view.pageTitle
-                font.pixelSize: 34
+                font.pixelSize: 34 * ClassicTextScale.scale
                 font.bold: true
+                wrapMode: Text.WordWrap
                 Accessible.role: Accessible.Heading
                 Accessible.name: home.view.pageTitle
-            }
-            Item {
-                Layout.fillWidth: true
             }
             ChatsIconButton {
                 objectName: "chats-lock"
@@ -179,7 +185,8 @@ Item {
                     objectName: "chats-show-login-footnote"
                     Layout.fillWidth: true
                     text: "Логин из ответа сервера может быть виден на заблокированном экране."
-                    font.pixelSize: 13
+                    // The footnote style, at the user's text size, as the error under it.
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: home.colors.muted
                     wrapMode: Text.WordWrap
                     Accessible.role: Accessible.StaticText
@@ -191,7 +198,7 @@ Item {
                     Layout.fillWidth: true
                     visible: home.view.settingsError.length > 0
                     text: home.view.settingsError
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     wrapMode: Text.WordWrap
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -205,20 +212,24 @@ Item {
                 Button {
                     objectName: "chats-diagnostics"
                     Layout.fillWidth: true
-                    implicitHeight: 44
+                    // At least 44 high, and as high as its label grows.
+                    implicitHeight: Math.max(44, implicitContentHeight + 8)
                     flat: true
                     Accessible.name: "Проверка"
                     onClicked: home.view.openDiagnostics()
                     contentItem: RowLayout {
                         Text {
-                            text: "✓ Проверка"
-                            color: home.view.accent
-                        }
-                        Item {
+                            objectName: "chats-diagnostics-label"
                             Layout.fillWidth: true
+                            text: "✓ Проверка"
+                            // The body style, at the user's text size.
+                            font.pixelSize: 17 * ClassicTextScale.scale
+                            wrapMode: Text.WordWrap
+                            color: home.view.accent
                         }
                         Text {
                             text: "›"
+                            font.pixelSize: 17 * ClassicTextScale.scale
                             color: home.view.accent
                             Accessible.ignored: true
                         }

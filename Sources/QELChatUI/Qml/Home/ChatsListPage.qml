@@ -19,6 +19,8 @@ ColumnLayout {
         "minus.circle": "−"
     })
 
+    // The connection line in the subheadline style and the notices in the
+    // footnote style, at the user's text size; the block grows with them.
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: status.implicitHeight + 24
@@ -38,7 +40,7 @@ ColumnLayout {
                 Text {
                     text: page.glyphs[page.view.statusSymbol] ?? ""
                     color: page.view.accent
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     Accessible.ignored: true
                 }
                 Text {
@@ -46,7 +48,7 @@ ColumnLayout {
                     color: page.colors.ink
                     Layout.fillWidth: true
                     text: page.view.connection
-                    font.pixelSize: 15
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     wrapMode: Text.WordWrap
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -58,7 +60,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 visible: page.view.notice.length > 0
                 text: page.view.notice
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -67,9 +69,11 @@ ColumnLayout {
             Text {
                 objectName: "chats-guessing"
                 color: page.colors.muted
+                Layout.fillWidth: true
                 visible: page.view.guessingLine.length > 0
                 text: page.view.guessingLine
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
+                wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.ignored: !visible
@@ -77,9 +81,11 @@ ColumnLayout {
             Text {
                 objectName: "chats-skipped"
                 color: page.colors.muted
+                Layout.fillWidth: true
                 visible: page.view.skippedLine.length > 0
                 text: page.view.skippedLine
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
+                wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.ignored: !visible

@@ -44,7 +44,8 @@ Item {
                 wrapMode: Text.Wrap
                 text: home.view.reconnectText
                 color: home.colors.ink
-                font.pixelSize: 17
+                // The body style, at the user's text size.
+                font.pixelSize: 17 * ClassicTextScale.scale
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -66,7 +67,8 @@ Item {
                 objectName: "chats-reconnect-sign-out"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Выйти из учётной записи"
-                font.pixelSize: 13
+                // The footnote style, at the user's text size.
+                font.pixelSize: 13 * ClassicTextScale.scale
                 flat: true
                 onClicked: home.view.askSignOut()
             }
@@ -78,6 +80,9 @@ Item {
         visible: home.view.home === ClassicClientViewModel.SignedIn
         spacing: 0
 
+        // The connection row in the subheadline style and the notices in
+        // the footnote style, at the user's text size; the close mark keeps
+        // its fixed 13 points.
         RowLayout {
             objectName: "chats-connection"
             Layout.alignment: Qt.AlignHCenter
@@ -92,7 +97,7 @@ Item {
                 Layout.fillWidth: true
                 text: home.view.connectionText
                 color: home.colors.accent
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -102,7 +107,7 @@ Item {
                 objectName: "chats-connection-retry"
                 visible: home.view.offersRetry
                 text: "Повторить"
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 flat: true
                 onClicked: home.view.retry()
             }
@@ -116,7 +121,7 @@ Item {
             Layout.rightMargin: 16
             text: home.view.notice
             color: home.colors.ink
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -152,7 +157,7 @@ Item {
                 Layout.fillWidth: true
                 text: home.view.retainedNotice
                 color: home.colors.ink
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -183,7 +188,7 @@ Item {
             Layout.rightMargin: 16
             text: home.view.pinError
             color: home.colors.danger
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
