@@ -9,6 +9,7 @@
 #include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include "InkBox.h"
+#include "HandTextSize.h"
 #include "QtWait.h"
 
 #include <QColor>
@@ -24,36 +25,6 @@
 #include <utility>
 
 namespace qel::test {
-
-// A text size whose desktop says what the test tells it; named as the
-// window's size it reaches every item of the window.
-class HandTextSize {
-public:
-    explicit HandTextSize(QQuickWindow* window = nullptr) {
-        auto desktop = std::make_unique<Desktop>();
-        desktop_ = desktop.get();
-        size_ = std::make_unique<ClassicTextSize>(nullptr, std::move(desktop));
-        if (window != nullptr) ClassicWindowTextScale::of(window)->setSource(size_.get());
-        drainEvents();
-    }
-    HandTextSize(const HandTextSize&) = delete;
-    HandTextSize& operator=(const HandTextSize&) = delete;
-
-    void say(double scale) {
-        desktop_->said(scale);
-        drainEvents();
-    }
-    ClassicTextSize* size() const { return size_.get(); }
-
-private:
-    class Desktop final : public ClassicDesktopTextScale {
-    public:
-        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
-        std::function<void(double)> said;
-    };
-    Desktop* desktop_ = nullptr;
-    std::unique_ptr<ClassicTextSize> size_;
-};
 
 // The box of the first line of ink in `area`: a longer text wraps at a
 // larger size, so its whole box would grow by more than the size. A line

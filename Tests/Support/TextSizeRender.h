@@ -6,6 +6,7 @@
 
 #include "QELChatUI/Shell/ClassicTextScale.h"
 #include "QELChatUI/Shell/ClassicTextSize.h"
+#include "HandTextSize.h"
 #include "QtWait.h"
 
 #include <QColor>
@@ -22,32 +23,6 @@
 #include <utility>
 
 namespace qel::test {
-
-// The user's text size, as the desktop would say it, named for a window as
-// its root view names it.
-class HandTextSize {
-public:
-    HandTextSize() {
-        auto desktop = std::make_unique<Desktop>();
-        desktop_ = desktop.get();
-        size_ = std::make_unique<ClassicTextSize>(nullptr, std::move(desktop));
-    }
-    void name(QQuickWindow& window) { ClassicWindowTextScale::of(&window)->setSource(size_.get()); }
-    // Says the scale and lets the window lay itself out at it.
-    void say(double scale) {
-        desktop_->said(scale);
-        drainEvents();
-    }
-
-private:
-    class Desktop final : public ClassicDesktopTextScale {
-    public:
-        void watch(std::function<void(double)> changed) override { said = std::move(changed); }
-        std::function<void(double)> said;
-    };
-    Desktop* desktop_ = nullptr;
-    std::unique_ptr<ClassicTextSize> size_;
-};
 
 // How much ink a text item's glyphs put on the window, to tell the size a
 // text is really drawn at: each pixel of the item's box (as far as it lies
