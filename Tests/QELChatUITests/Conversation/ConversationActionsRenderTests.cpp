@@ -429,6 +429,9 @@ TEST_F(ConversationActionsRender, EmojiTypedIntoTheFieldAreDrawnInColour) {
     EXPECT_EQ(field->property("text").toString(), typed) << "the field's text was changed";
     EXPECT_GT(emojiPixels(w->window.grabWindow(), field).coloured, 20) << "the typed emoji are not in colour";
     w->expectDrawn("field-emoji");
+    // The typed draft is written before the chat goes, as a user's would be.
+    EXPECT_EQ(box->writeDrafts(), 1);
+    test::drainEvents();
 }
 
 // Every emoji is drawn from the colour emoji font wherever a text holds it:
