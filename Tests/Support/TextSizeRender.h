@@ -32,12 +32,10 @@ namespace qel::test {
 // every size. The glyphs' area, and so this amount, grows with the square
 // of the size, however the lines wrap: twice the size is four times the
 // ink (see `drawnSizeRatio`).
-inline double drawnInk(QQuickWindow& window, QQuickItem* item) {
-    if (item == nullptr) return 0;
-    const QImage grab = window.grabWindow();
-    const double ratio = grab.devicePixelRatio();
-    const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    const QRect area = QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect().intersected(grab.rect());
+// The ink of `ink`-coloured glyphs inside `area` of a grab, in the grab's
+// pixels, against the area's most common colour, counted as `drawnInk` says.
+inline double inkIn(const QImage& grab, QRect area, const QColor& ink) {
+    area = area.intersected(grab.rect());
     if (area.isEmpty()) return 0;
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -48,7 +46,6 @@ inline double drawnInk(QQuickWindow& window, QQuickItem* item) {
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() > most) most = it.value(), background = it.key();
     }
-    const QColor ink = item->property("color").value<QColor>();
     const double dr = ink.red() - qRed(background), dg = ink.green() - qGreen(background),
                  db = ink.blue() - qBlue(background);
     const double span = dr * dr + dg * dg + db * db;
@@ -63,7 +60,16 @@ inline double drawnInk(QQuickWindow& window, QQuickItem* item) {
             mass += std::clamp(share, 0.0, 1.0);
         }
     }
-    return mass / (ratio * ratio);
+    return mass;
+}
+
+inline double drawnInk(QQuickWindow& window, QQuickItem* item) {
+    if (item == nullptr) return 0;
+    const QImage grab = window.grabWindow();
+    const double ratio = grab.devicePixelRatio();
+    const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRect area = QRectF(scene.topLeft() * ratio, scene.size() * ratio).toAlignedRect();
+    return inkIn(grab, area, item->property("color").value<QColor>()) / (ratio * ratio);
 }
 
 // How many times larger a text was drawn the second time than the first,

@@ -8,6 +8,7 @@
 
 #include "QELChatUI/Shell/ClassicTextScale.h"
 #include "QELChatUI/Shell/ClassicTextSize.h"
+#include "TextSizeRender.h"
 
 #include <QDir>
 #include <QImage>
@@ -41,52 +42,11 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-// How much of the area the text's glyphs cover, in pixels: each pixel
-// counts by how far it lies from the area's background (its commonest
-// colour) towards the text's colour, so the smoothed edges count by their
-// share. The glyphs' area grows with the square of the size they are drawn
-// at, whether a longer text keeps to one line or wraps, so the square root
-// of two such sums is how many times larger the text was drawn.
-double inkCover(const QImage& grab, QRect area, QColor ink) {
-    area = area.intersected(grab.rect());
-    std::map<QRgb, int> seen;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) ++seen[grab.pixel(x, y)];
-    }
-    if (seen.empty()) return 0;
-    const QColor back(std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
-                          return a.second < b.second;
-                      })->first);
-    const double dr = ink.red() - back.red(), dg = ink.green() - back.green(), db = ink.blue() - back.blue();
-    const double span = dr * dr + dg * dg + db * db;
-    if (span == 0) return 0;
-    double cover = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = grab.pixelColor(x, y);
-            const double along =
-                ((c.red() - back.red()) * dr + (c.green() - back.green()) * dg + (c.blue() - back.blue()) * db) / span;
-            cover += std::clamp(along, 0.0, 1.0);
-        }
-    }
-    return cover;
-}
-
-// The desktop's text scale, said by the test.
-class HandDesktop final : public ClassicDesktopTextScale {
-public:
-    void watch(std::function<void(double)> changed) override { said = std::move(changed); }
-    std::function<void(double)> said;
-};
-
 class LanScreenTextSize : public LanDeskTest {
 public:
     void open() {
         make();
-        auto desktop = std::make_unique<HandDesktop>();
-        hand = desktop.get();
-        size = std::make_unique<ClassicTextSize>(nullptr, std::move(desktop));
-        ClassicWindowTextScale::of(&window)->setSource(size.get());
+        hand = std::make_unique<test::HandTextSize>(&window);
         window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk.get())}});
         window.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -133,7 +93,7 @@ public:
     };
     // The text, or a button's label, as drawn at the user's size `scale`.
     Drawn drawnAt(const std::string& key, QQuickItem* text, double scale) {
-        hand->said(scale);
+        hand->say(scale);
         settle();
         scrollTo(text);
         const QImage grab = window.grabWindow();
@@ -148,7 +108,7 @@ public:
         out.box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
         // Drawn whole in the window.
         EXPECT_TRUE(QRectF(grab.rect()).contains(out.box)) << out.box.top() << " " << out.box.bottom();
-        out.cover = inkCover(grab, out.box.toAlignedRect(), ink);
+        out.cover = test::inkIn(grab, out.box.toAlignedRect(), ink);
         // Laid out whole in its own box, and that box in the window.
         const bool whole = label->inherits("QQuickText")
                                ? label->property("contentWidth").toDouble() <= label->width() + 0.5
@@ -161,14 +121,13 @@ public:
         const Drawn regular = drawnAt(key, text, 1.0);
         const Drawn large = drawnAt(key, text, 2.0);
         measured[key] = {regular, large};
-        hand->said(1.0);
+        hand->say(1.0);
         settle();
     }
     void measure(const std::string& name) { measure(name, item(name)); }
 
     QQuickView window;
-    HandDesktop* hand = nullptr;
-    std::unique_ptr<ClassicTextSize> size;
+    std::unique_ptr<test::HandTextSize> hand;
     std::map<std::string, std::pair<Drawn, Drawn>> measured;
 };
 
@@ -213,11 +172,11 @@ TEST_F(LanScreenTextSize, TheStyledTextsFollowTheUsersTextSize) {
                              "lan-footer"})
         measure(name);
     // The QR code keeps its fixed size.
-    hand->said(2.0);
+    hand->say(2.0);
     settle();
     EXPECT_EQ(item("lan-qr")->width(), 220);
     EXPECT_EQ(item("lan-qr")->height(), 220);
-    hand->said(1.0);
+    hand->say(1.0);
     desk->setStatus({});
     settle();
 
@@ -275,7 +234,7 @@ TEST_F(LanScreenTextSize, TheStyledTextsFollowTheUsersTextSize) {
 
     // At twice the size the chat's title wraps beside its button rather
     // than running under it.
-    hand->said(2.0);
+    hand->say(2.0);
     settle();
     QQuickItem* title = item("lan-chat-title");
     QQuickItem* disconnect = item("lan-disconnect");
@@ -285,7 +244,7 @@ TEST_F(LanScreenTextSize, TheStyledTextsFollowTheUsersTextSize) {
     EXPECT_LE(titleBox.right(), buttonBox.left() + 0.5);
     EXPECT_LE(buttonBox.right(), window.width() + 0.5);
     EXPECT_FALSE(title->property("truncated").toBool());
-    hand->said(1.0);
+    hand->say(1.0);
     settle();
 }
 

@@ -8,6 +8,7 @@
 #include "QtWait.h"
 #include "QELChatUI/Shell/ClassicTextScale.h"
 #include "QELChatUI/Shell/ClassicTextSize.h"
+#include "TextSizeRender.h"
 
 #include <QDir>
 #include <QImage>
@@ -38,44 +39,6 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-// How much of the area the text's glyphs cover, in pixels: each pixel
-// counts by how far it lies from the area's background (its commonest
-// colour) towards the text's colour, so the smoothed edges count by their
-// share. The glyphs' area grows with the square of the size they are drawn
-// at, whether a longer text keeps to one line or wraps, so the square root
-// of two such sums is how many times larger the text was drawn.
-double inkCover(const QImage& grab, QRect area, QColor ink) {
-    area = area.intersected(grab.rect());
-    std::map<QRgb, int> seen;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) ++seen[grab.pixel(x, y)];
-    }
-    if (seen.empty()) return 0;
-    const QColor back(std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
-                          return a.second < b.second;
-                      })->first);
-    const double dr = ink.red() - back.red(), dg = ink.green() - back.green(), db = ink.blue() - back.blue();
-    const double span = dr * dr + dg * dg + db * db;
-    if (span == 0) return 0;
-    double cover = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = grab.pixelColor(x, y);
-            const double along =
-                ((c.red() - back.red()) * dr + (c.green() - back.green()) * dg + (c.blue() - back.blue()) * db) / span;
-            cover += std::clamp(along, 0.0, 1.0);
-        }
-    }
-    return cover;
-}
-
-// The desktop's text scale, said by the test.
-class HandDesktop final : public ClassicDesktopTextScale {
-public:
-    void watch(std::function<void(double)> changed) override { said = std::move(changed); }
-    std::function<void(double)> said;
-};
-
 class MeshPanelTextSize : public MeshDeskWorld {
 protected:
     void SetUp() override {
@@ -89,10 +52,7 @@ protected:
         window_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Mesh/ClassicMeshPanel.qml")));
         ASSERT_EQ(window_->status(), QQuickView::Ready)
             << (window_->errors().isEmpty() ? std::string() : window_->errors().first().toString().toStdString());
-        auto desktop = std::make_unique<HandDesktop>();
-        hand_ = desktop.get();
-        size_ = std::make_unique<ClassicTextSize>(nullptr, std::move(desktop));
-        ClassicWindowTextScale::of(window_.get())->setSource(size_.get());
+        hand_ = std::make_unique<test::HandTextSize>(window_.get());
         window_->show();
         test::drainEvents();
         panel_ = window_->rootObject()->findChild<ClassicMeshPanelModel*>(QStringLiteral("mesh-panel-model"));
@@ -100,7 +60,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        size_.reset();
+        hand_.reset();
         test::drainEvents();
         MeshDeskWorld::TearDown();
     }
@@ -141,7 +101,7 @@ protected:
     };
     // The text as drawn at the user's size `scale`.
     Drawn drawnAt(const std::string& name, double scale) {
-        hand_->said(scale);
+        hand_->say(scale);
         test::drainEvents();
         QQuickItem* text = item(name);
         EXPECT_NE(text, nullptr) << name;
@@ -157,7 +117,7 @@ protected:
         out.box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
         // Drawn whole in the window.
         EXPECT_TRUE(QRectF(grab.rect()).contains(out.box)) << out.box.top() << " " << out.box.bottom();
-        out.cover = inkCover(grab, out.box.toAlignedRect(), ink);
+        out.cover = test::inkIn(grab, out.box.toAlignedRect(), ink);
         // Laid out whole in its own box, and that box in the window.
         const bool whole = text->property("contentWidth").toDouble() <= text->width() + 0.5;
         out.fits = whole && out.box.left() >= -0.5 && out.box.right() <= grab.width() + 0.5;
@@ -169,13 +129,12 @@ protected:
         const Drawn regular = drawnAt(name, 1.0);
         const Drawn large = drawnAt(name, 2.0);
         measured_[name] = {regular, large};
-        hand_->said(1.0);
+        hand_->say(1.0);
         test::drainEvents();
     }
 
     std::unique_ptr<QQuickView> window_;
-    HandDesktop* hand_ = nullptr;
-    std::unique_ptr<ClassicTextSize> size_;
+    std::unique_ptr<test::HandTextSize> hand_;
     ClassicMeshPanelModel* panel_ = nullptr;
     std::map<std::string, std::pair<Drawn, Drawn>> measured_;
 };
