@@ -19,6 +19,9 @@ Item {
     // Where a drag shows the tile while it is carried.
     property HorizonCarried carrier: null
 
+    // How much taller the caption is drawn than at the default text size.
+    property real growth: 0
+
     signal menuAsked(string id, point at)
 
     readonly property string thingId: tile.thing.id
@@ -26,7 +29,7 @@ Item {
 
     objectName: "horizon-tile-" + tile.thingId
     width: 72
-    height: 82
+    height: 82 + tile.growth
     opacity: tile.busy ? 0.6 : 1
 
     Accessible.role: Accessible.Button
@@ -95,7 +98,7 @@ Item {
                 id: badgeText
                 anchors.centerIn: parent
                 text: tile.thing.badge
-                font.pixelSize: 10
+                font.pixelSize: 10 * ClassicTextScale.scale
                 font.bold: true
                 color: "white"
             }
@@ -122,7 +125,7 @@ Item {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 11
+        font.pixelSize: 11 * ClassicTextScale.scale
         color: "#6B7280"
     }
 
