@@ -1,9 +1,11 @@
 // The My data screen drawn offscreen at the user's default text size and at
 // twice it: the header, the gate card with its offer and status, the
-// failure card, the forget and check cards, the board's chips, zone
-// headers, empty texts, tile captions and badges and the status line are
-// drawn with glyphs twice as large, inside the window and their own boxes; the board keeps its fixed height at the
-// default size and grows at the larger one so that no text is cut.
+// failure card, the forget and check cards, an opened message's title, the
+// board's chips, zone headers, empty texts, tile captions and badges and
+// the status line are drawn with glyphs twice as large, inside the window
+// and their own boxes, while the message's words keep their size; the
+// board keeps its fixed height at the default size and grows at the larger
+// one so that no text is cut.
 #include "../Root/RootRender.h"
 #include "HorizonScreenFakes.h"
 #include "TextScaleProbe.h"
@@ -71,9 +73,10 @@ Measured named(const char* name) {
     return {name, [name](Sized& d) { return d.item(QString::fromUtf8(name)); }};
 }
 
-// The text drawn at the default size and at twice it: twice as large,
-// within the window, and laid out whole inside its own box's width.
-void expectTwiceAsLarge(Sized& d, const std::vector<Measured>& texts) {
+// The text drawn at the default size and at twice it: `times` as large
+// (twice, or once for a text that keeps its size), within the window, and
+// laid out whole inside its own box's width.
+void expectDrawnLarger(Sized& d, const std::vector<Measured>& texts, double times) {
     for (const Measured& text : texts) {
         SCOPED_TRACE(text.what);
         double ink[2] = {0, 0};
@@ -95,10 +98,12 @@ void expectTwiceAsLarge(Sized& d, const std::vector<Measured>& texts) {
             }
         }
         EXPECT_GT(ink[0], 0);
-        EXPECT_NEAR(test::drawnSizeRatio(ink[0], ink[1]), 2.0, 0.25);
+        EXPECT_NEAR(test::drawnSizeRatio(ink[0], ink[1]), times, 0.25);
         d.say(1.0);
     }
 }
+
+void expectTwiceAsLarge(Sized& d, const std::vector<Measured>& texts) { expectDrawnLarger(d, texts, 2.0); }
 
 TEST(HorizonTextSize, TheCardsFollowTheUsersTextSize) {
     {
@@ -139,6 +144,31 @@ TEST(HorizonTextSize, TheCardsFollowTheUsersTextSize) {
         ASSERT_TRUE(shows(*d.window, QStringLiteral("horizon-check")));
         expectTwiceAsLarge(d, {named("horizon-forget-text"), named("horizon-check-title"),
                                named("horizon-check-detail")});
+    }
+    {
+        SCOPED_TRACE("an opened message: its title grows, its words (given no style) keep their size");
+        Sized d;
+        CloudR1Selection words;
+        CloudR1Message m;
+        m.chat = "account:bob";
+        m.id = "0a";
+        m.direction = "in";
+        m.time = 1'700'000'000;
+        m.text = "Встречаемся в восемь";
+        words.messages.push_back(m);
+        const CloudR1Archive archive =
+            CloudR1Archive::make(words, scope, codeOf(Bytes(32, 7)), CloudR1Archive::largest);
+        d.s.cloud->cloud[archive.id] = archive;
+        d.s.openWith({{"bob", {}}});
+        ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().things().size() == 1 && !d.s.desk().things()[0].unknown; }));
+        d.show();
+        testing::click(*d.window, QStringLiteral("horizon-tile-") + QString::fromStdString(d.s.desk().things()[0].id));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QObject* sheet = testing::findNamed(*d.window, QStringLiteral("horizon-opened"));
+            return sheet != nullptr && sheet->property("opened").toBool();
+        }));
+        expectTwiceAsLarge(d, {named("horizon-words-title")});
+        expectDrawnLarger(d, {named("horizon-words-text")}, 1.0);
     }
 }
 
