@@ -12,6 +12,7 @@
 #include "TextSizeRender.h"
 
 #include <QQmlEngine>
+#include <QTest>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -241,6 +242,30 @@ TEST(HorizonTextSize, TheBoardFollowsTheUsersTextSizeAndMakesRoomForIt) {
     ASSERT_NE(page, nullptr);
     EXPECT_GT(page->property("contentHeight").toDouble(), page->height());
     EXPECT_TRUE(page->property("interactive").toBool());
+    // A finger drawn up over a tile scrolls the page and moves no file.
+    page->setProperty("contentY", 0);
+    d.say(2.0);
+    for (const char* file : {"a.pdf", "c.txt"}) {
+        SCOPED_TRACE(file);
+        const HorizonPlace before = d.s.thing(file)->place;
+        QQuickItem* tile = d.item(QStringLiteral("horizon-tile-") + QString::fromStdString(d.s.thing(file)->id));
+        ASSERT_NE(tile, nullptr);
+        const double top = page->property("contentY").toDouble();
+        const QPoint from = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+        const QPoint by(0, -120);
+        QTest::mousePress(d.window.get(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 12; ++i) {
+            QTest::mouseMove(d.window.get(), from + by * i / 12);
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(d.window.get(), Qt::LeftButton, Qt::NoModifier, from + by);
+        ASSERT_TRUE(d.s.settled());
+        ASSERT_TRUE(test::waitUntil([&] { return !page->property("moving").toBool(); }));
+        EXPECT_GT(page->property("contentY").toDouble(), top + 20);
+        EXPECT_EQ(d.s.thing(file)->place, before);
+        page->setProperty("contentY", 0);
+        test::drainEvents();
+    }
 }
 
 TEST(HorizonTextSize, EmptyZonesFollowTheUsersTextSize) {

@@ -160,8 +160,9 @@ Item {
         onPositionChanged: (mouse) => {
             const dx = mouse.x - touch.start.x;
             const dy = mouse.y - touch.start.y;
-            // A mostly vertical move is a flick: the shelf does not take it.
-            if (!touch.dragging && Math.abs(dy) >= Math.abs(dx)) touch.preventStealing = true;
+            // A mostly vertical move is a flick, which the shelf does not
+            // take; on a board without flicks it is the page's scroll.
+            if (!touch.dragging && tile.flick && Math.abs(dy) >= Math.abs(dx)) touch.preventStealing = true;
             if (touch.dragging) tile.carrier.moveTo(tile.mapToItem(tile.carrier.parent, mouse.x, mouse.y));
         }
         onReleased: (mouse) => {
