@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QEL.ChatUI
 
 // The board: the people chips, the three zones and the status line, at the
-// fixed height of its rows. A tile carried to another zone travels as its
+// fixed height of its rows; at a larger text size it grows by what its
+// texts grow, never less. A tile carried to another zone travels as its
 // token; the tile menu opens over the board.
 //
 // Object names: "horizon-board", "horizon-chip-<i>", "horizon-status",
@@ -17,17 +18,18 @@ Item {
     property color accent: "#005E78"
 
     objectName: "horizon-board"
-    implicitHeight: board.view.boardHeight(board.rows)
+    implicitHeight: Math.max(board.view.boardHeight(board.rows), content.implicitHeight)
     ChatSwipeRegion.excluding: true
 
     Column {
+        id: content
         width: parent.width
         spacing: 10
 
-        // The people strip.
+        // The people strip, as high as its chips when they grow with the text.
         Flickable {
             width: parent.width
-            height: 34
+            height: Math.max(34, chips.height)
             contentWidth: chips.width + 24
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
@@ -61,7 +63,7 @@ Item {
                             anchors.centerIn: parent
                             text: chip.title
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             color: chip.selected ? "white" : "#1F2328"
                         }
                         TapHandler {
@@ -99,13 +101,14 @@ Item {
             Accessible.name: text
             x: 14
             width: parent.width - 28
-            height: 54
+            // Room for the same lines at any text size.
+            height: 54 * ClassicTextScale.scale
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignTop
             wrapMode: Text.Wrap
             text: board.view.status
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: "#6B7280"
         }
     }

@@ -35,6 +35,11 @@ Item {
 
     readonly property ClassicHorizonDesk desk: screen.view.desk
     readonly property var shape: screen.view.layout(screen.height)
+    // At a larger text size the texts, and with them the board, grow past
+    // what the screen's height was chosen for: the page then scrolls, and a
+    // vertical drag on a tile scrolls it instead of moving the file.
+    readonly property bool grown: ClassicTextScale.scale > 1 && page.contentHeight > page.height
+    readonly property bool scrolling: screen.shape.scrolling || screen.grown
 
     objectName: "horizon-screen"
     // The whole screen is where a swipe-back may start, but for the
@@ -52,12 +57,12 @@ Item {
         objectName: "horizon-page"
         anchors.fill: parent
         visible: !screen.view.legacy
-        interactive: screen.shape.scrolling
+        interactive: screen.scrolling
         contentWidth: width
         contentHeight: column.implicitHeight + 20
         clip: true
         ScrollBar.vertical: ScrollBar {
-            policy: screen.shape.scrolling ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            policy: screen.scrolling ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
         }
 
         ColumnLayout {
@@ -78,13 +83,12 @@ Item {
                     objectName: "horizon-header"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
                     text: screen.view.header
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: screen.colors.muted
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
                 BusyIndicator {
                     objectName: "horizon-working"
@@ -155,7 +159,7 @@ Item {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("forgetText")
-                        font.pixelSize: 13
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         color: screen.colors.ink
                     }
                     RowLayout {
@@ -201,7 +205,7 @@ Item {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("checkTitle")
-                        font.pixelSize: 13
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
                         color: screen.colors.ink
                     }
@@ -212,7 +216,7 @@ Item {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: HorizonLabels.label("checkDetail")
-                        font.pixelSize: 13
+                        font.pixelSize: 13 * ClassicTextScale.scale
                         color: screen.colors.muted
                     }
                     TextField {
@@ -267,7 +271,7 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: HorizonLabels.label("gateTitle")
-                    font.pixelSize: 17
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: screen.colors.ink
                 }
@@ -278,7 +282,7 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: HorizonLabels.label("gateDetail")
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: screen.colors.muted
                 }
                 TextField {
@@ -337,7 +341,7 @@ Item {
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             text: HorizonLabels.label("keepCode")
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             color: screen.colors.ink
                         }
                         // Plain text, never selectable: the code leaves only
@@ -351,7 +355,7 @@ Item {
                             text: screen.view.offered
                             textFormat: Text.PlainText
                             font.family: "monospace"
-                            font.pixelSize: 13
+                            font.pixelSize: 13 * ClassicTextScale.scale
                             color: screen.colors.ink
                         }
                         Button {
@@ -372,7 +376,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: screen.view.status
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: screen.colors.ink
                 }
                 BusyIndicator {
@@ -398,7 +402,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: screen.view.failure
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: screen.colors.ink
                 }
                 Button {
@@ -433,7 +437,7 @@ Item {
                     height: implicitHeight
                     view: screen.view
                     rows: screen.shape.rows
-                    flick: screen.shape.flick
+                    flick: screen.shape.flick && !screen.grown
                     accent: screen.colors.accent
                 }
             }
@@ -537,7 +541,7 @@ Item {
                                 wrapMode: Text.Wrap
                                 text: screen.desk.openedTitle
                                 textFormat: Text.PlainText
-                                font.pixelSize: 17
+                                font.pixelSize: 17 * ClassicTextScale.scale
                                 font.weight: Font.DemiBold
                                 color: screen.colors.ink
                             }

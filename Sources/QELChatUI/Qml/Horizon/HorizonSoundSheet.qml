@@ -45,7 +45,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: sheet.player.name
-            font.pixelSize: 17
+            font.pixelSize: 17 * ClassicTextScale.scale
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -73,7 +73,7 @@ Item {
             Label {
                 objectName: "horizon-sound-position"
                 text: sheet.player.positionText
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 font.family: "monospace"
                 color: sheet.colors.muted
             }
@@ -81,7 +81,7 @@ Item {
             Label {
                 objectName: "horizon-sound-length"
                 text: sheet.player.lengthText
-                font.pixelSize: 12
+                font.pixelSize: 12 * ClassicTextScale.scale
                 font.family: "monospace"
                 color: sheet.colors.muted
             }
@@ -162,7 +162,7 @@ Item {
             Layout.fillWidth: true
             visible: sheet.player.problem !== ""
             text: sheet.player.problem
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             wrapMode: Text.Wrap
             color: sheet.colors.muted
         }

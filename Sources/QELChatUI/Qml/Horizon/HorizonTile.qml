@@ -19,6 +19,9 @@ Item {
     // Where a drag shows the tile while it is carried.
     property HorizonCarried carrier: null
 
+    // How much taller the caption is drawn than at the default text size.
+    property real growth: 0
+
     signal menuAsked(string id, point at)
 
     readonly property string thingId: tile.thing.id
@@ -26,7 +29,7 @@ Item {
 
     objectName: "horizon-tile-" + tile.thingId
     width: 72
-    height: 82
+    height: 82 + tile.growth
     opacity: tile.busy ? 0.6 : 1
 
     Accessible.role: Accessible.Button
@@ -95,7 +98,7 @@ Item {
                 id: badgeText
                 anchors.centerIn: parent
                 text: tile.thing.badge
-                font.pixelSize: 10
+                font.pixelSize: 10 * ClassicTextScale.scale
                 font.bold: true
                 color: "white"
             }
@@ -122,7 +125,7 @@ Item {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 11
+        font.pixelSize: 11 * ClassicTextScale.scale
         color: "#6B7280"
     }
 
@@ -157,8 +160,9 @@ Item {
         onPositionChanged: (mouse) => {
             const dx = mouse.x - touch.start.x;
             const dy = mouse.y - touch.start.y;
-            // A mostly vertical move is a flick: the shelf does not take it.
-            if (!touch.dragging && Math.abs(dy) >= Math.abs(dx)) touch.preventStealing = true;
+            // A mostly vertical move is a flick, which the shelf does not
+            // take; on a board without flicks it is the page's scroll.
+            if (!touch.dragging && tile.flick && Math.abs(dy) >= Math.abs(dx)) touch.preventStealing = true;
             if (touch.dragging) tile.carrier.moveTo(tile.mapToItem(tile.carrier.parent, mouse.x, mouse.y));
         }
         onReleased: (mouse) => {

@@ -21,12 +21,25 @@ Item {
     signal menuAsked(string id, point at)
 
     readonly property int place: zone.model.place
-    readonly property real shelfHeight: zone.view.shelfHeight(zone.rows)
+    // The user's text size, read by the zone (its font metrics are no items).
+    readonly property real textScale: ClassicTextScale.scale
+    // A tile's caption grows with the text size, and its row by as much.
+    readonly property real tileGrowth: Math.max(0, Math.ceil(caption.height - captionAtOne.height))
+    readonly property real shelfHeight: zone.view.shelfHeight(zone.rows) + zone.rows * zone.tileGrowth
     // Set by the drag over it, never by the board.
     readonly property bool hovered: drop.containsDrag
 
     objectName: "horizon-zone-" + zone.place
-    implicitHeight: zone.shelfHeight + 24 + 16
+    implicitHeight: zone.shelfHeight + header.height + 6 + 16
+
+    FontMetrics {
+        id: caption
+        font.pixelSize: 11 * zone.textScale
+    }
+    FontMetrics {
+        id: captionAtOne
+        font.pixelSize: 11
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -45,29 +58,34 @@ Item {
         spacing: 6
 
         Item {
+            id: header
             x: 12
             width: parent.width - 24
-            height: 18
+            height: Math.max(18, title.implicitHeight, count.implicitHeight)
 
             Text {
+                id: title
                 objectName: "horizon-zone-" + zone.place + "-title"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width - count.implicitWidth - 8)
+                elide: Text.ElideRight
                 text: zone.model.title
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: zone.tint
             }
             Text {
+                id: count
                 objectName: "horizon-zone-" + zone.place + "-count"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: String(zone.model.count)
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: "#6B7280"
             }
         }
@@ -84,7 +102,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
             text: zone.model.empty
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: "#6B7280"
         }
 
@@ -95,10 +113,10 @@ Item {
             visible: zone.model.count > 0
             x: 12
             width: parent.width - 24
-            height: zone.rows * 88
+            height: zone.rows * shelf.cellHeight
             flow: GridView.FlowTopToBottom
             cellWidth: 80
-            cellHeight: 88
+            cellHeight: 88 + zone.tileGrowth
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             // The tiles change one by one, known by their ids: the tiles that
@@ -115,6 +133,7 @@ Item {
                 required property var modelData
                 view: zone.view
                 thing: modelData
+                growth: zone.tileGrowth
                 flick: zone.flick
                 carrier: zone.carrier
                 onMenuAsked: (id, at) => zone.menuAsked(id, at)

@@ -1,0 +1,81 @@
+// The sound sheet drawn offscreen at the user's default text size and at
+// twice it: the sound's name, the two times and the player's problem are
+// drawn with glyphs twice as large, the sheet's rows still one under the
+// other without overlapping and inside the window; the controls' marks
+// keep their size.
+#include "HorizonSoundSheetFixture.h"
+#include "TextSizeRender.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qel {
+namespace {
+
+using namespace play_test;
+using testing::itemNamed;
+
+TEST(HorizonSoundSheetTextSize, TheNameTimesAndProblemFollowTheUsersTextSize) {
+    Sheet s;
+    s.desk->open(s.desk->sounds()[1]);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.desk->opening(); }));
+    // The audio is taken: the sheet shows its problem line.
+    ASSERT_TRUE(s.audio->begin(ClassicAudioUse::Use::recording, [](ClassicAudioUse::Cause) { return nullptr; }));
+    s.show();
+    test::HandTextSize hand(s.window.get());
+    const auto at = [&](double scale) {
+        hand.say(scale);
+        static_cast<void>(s.window->grabWindow());
+        test::drainEvents();
+    };
+    const auto item = [&](const char* name) { return itemNamed(*s.window, QString::fromLatin1(name)); };
+
+    struct Case {
+        const char* name;
+        bool grows;
+    };
+    const std::vector<Case> cases = {
+        {"horizon-sound-name", true},     {"horizon-sound-position", true}, {"horizon-sound-length", true},
+        {"horizon-sound-problem", true},  {"horizon-sound-mark", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        at(1.0);
+        QQuickItem* text = item(c.name);
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->isVisible());
+        const double regular = c.grows ? test::drawnInk(*s.window, text) : text->width();
+        at(2.0);
+        const double large = c.grows ? test::drawnInk(*s.window, text) : text->width();
+        if (c.grows) {
+            EXPECT_GT(regular, 0);
+            EXPECT_NEAR(test::drawnSizeRatio(regular, large), 2.0, 0.25);
+        } else {
+            EXPECT_EQ(large, regular);
+        }
+    }
+
+    // At twice the size the rows stand one under the other, each inside
+    // the window, and the texts keep within the sheet's width.
+    at(2.0);
+    std::vector<QRectF> rows;
+    for (const char* name : {"horizon-sound-mark", "horizon-sound-name", "horizon-sound-slider", "horizon-sound-position",
+                             "horizon-sound-play", "horizon-sound-speed", "horizon-sound-problem"}) {
+        QQuickItem* row = item(name);
+        ASSERT_NE(row, nullptr) << name;
+        rows.push_back(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+        EXPECT_GE(rows.back().top(), -0.5) << name;
+        EXPECT_LE(rows.back().bottom(), s.window->height() + 0.5) << name;
+        EXPECT_GE(rows.back().left(), -0.5) << name;
+        EXPECT_LE(rows.back().right(), s.window->width() + 0.5) << name;
+    }
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1].bottom(), rows[i].top() + 0.5) << i;
+    QQuickItem* problem = item("horizon-sound-problem");
+    EXPECT_LE(problem->property("contentWidth").toDouble(), problem->width() + 0.5);
+}
+
+}  // namespace
+}  // namespace qel
