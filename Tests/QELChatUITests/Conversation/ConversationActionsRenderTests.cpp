@@ -9,6 +9,7 @@
 #include "FakeConversationMailbox.h"
 #include "Records.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -433,45 +435,99 @@ TEST_F(ConversationActionsRender, EmojiTypedIntoTheFieldAreDrawnInColour) {
 
 // Every emoji is drawn from the colour emoji font wherever a text holds it:
 // in a bubble's text (beside plain words, which stay in the text font), in
-// the chips and in the reaction menu, whose emoji are as tall as the chips'.
+// the chips, in the quote strip of a reply to it, in the reply banner over
+// the field and in the reaction menu, whose emoji are as tall as the chips'.
 // The default font has outline glyphs of its own for these, which drew them
-// black before.
+// black before. The banner is read out as written, and a long quote or
+// banner line is cut to the width it has.
 TEST_F(ConversationActionsRender, EmojiAreDrawnInColourWhereverATextHoldsThem) {
     struct Case {
         std::vector<std::uint32_t> code;
         const char* emoji;
         const char* chip;  // the chip's and the menu item's name
+        std::string tail = " 12";  // the words after the emoji
     };
+    std::string words;
+    for (int k = 0; k < 20; ++k) words += " слово";
     const Case cases[] = {{{0x1F602}, "\U0001F602", "1f602"},
                           {{0x1F62E}, "\U0001F62E", "1f62e"},
                           {{0x1F622}, "\U0001F622", "1f622"},
-                          {{0x2764, 0xFE0F}, "\u2764\uFE0F", "2764"}};
+                          {{0x2764, 0xFE0F}, "\u2764\uFE0F", "2764"},
+                          {{0x1F525}, "\U0001F525", "1f525", words}};
+    const std::uint8_t count = static_cast<std::uint8_t>(std::size(cases));
     std::uint8_t n = 0;
     for (const Case& c : cases) {
-        StoredMessage message = test::incoming(++n, std::string("ну ") + c.emoji + " 12");
+        StoredMessage message = test::incoming(++n, std::string("ну ") + c.emoji + c.tail);
         message.content->reactions = std::vector<RecordReaction>{{"bob", c.code, 10, "a"}};
         box->records.push_back(message);
     }
+    // A reply to each, whose quote strip holds the start of its text.
+    for (std::uint8_t k = 1; k <= count; ++k) {
+        StoredMessage answer = test::outgoing(static_cast<std::uint8_t>(count + k), "да");
+        const Bytes quoted = test::recordID(k);
+        answer.content->reply = QByteArray(reinterpret_cast<const char*>(quoted.data()), 16).toHex().toStdString();
+        box->records.push_back(answer);
+    }
+    test::accessibilityOn();
     auto w = open();
     ASSERT_TRUE(w->ready);
+    // Tall enough to show every bubble at once.
+    w->window.resize(390, 1600);
     test::drainEvents();
     QImage image = w->window.grabWindow();
     n = 0;
     std::vector<int> chipHeights;
+    // Where a quoted or banner line must be drawn whole, within its width.
+    const auto readAsWritten = [](QQuickItem* line, const QString& start) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(line);
+        ASSERT_NE(element, nullptr);
+        const QString name = element->text(QAccessible::Name);
+        EXPECT_TRUE(name.startsWith(start) && !name.contains(u("<"))) << "read out as " << name.toStdString();
+    };
+    const auto fits = [](QQuickItem* line, double room) {
+        EXPECT_LE(line->property("contentWidth").toDouble(), room + 1.0) << "the line is drawn past its width";
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
+        const QString start = u("ну ") + u(c.emoji);
         const QString bubble = hexName("bubble-", ++n);
         auto* text = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-text")));
         auto* chip = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-chip-") + u(c.chip)));
         ASSERT_NE(text, nullptr);
         ASSERT_NE(chip, nullptr);
         EXPECT_EQ(QQmlProperty(text, u("Accessible.name"), qmlContext(text)).read().toString(),
-                  u("ну ") + u(c.emoji) + u(" 12"))
+                  start + QString::fromStdString(c.tail))
             << "the body is read out as written";
         EXPECT_GT(emojiPixels(image, text).coloured, 20) << "the bubble's emoji is not in colour";
         const EmojiPixels chipped = emojiPixels(image, chip);
         EXPECT_GT(chipped.coloured, 20) << "the chip's emoji is not in colour";
         chipHeights.push_back(chipped.height);
+
+        const QString reply = hexName("bubble-", static_cast<std::uint8_t>(count + n));
+        auto* quote = qobject_cast<QQuickItem*>(w->inside(reply, QStringLiteral("bubble-quote-excerpt")));
+        auto* replyItem = w->item(reply);
+        ASSERT_NE(quote, nullptr);
+        ASSERT_NE(replyItem, nullptr);
+        ASSERT_TRUE(quote->isVisible());
+        EXPECT_GT(emojiPixels(image, quote).coloured, 20) << "the quote's emoji is not in colour";
+        fits(quote, replyItem->property("inner").toDouble() - 24);
+    }
+    // The reply banner over the field, for each of them.
+    n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("banner ") + c.chip);
+        QObject* answer = w->inside(hexName("bubble-", ++n), QStringLiteral("bubble-menu-reply"));
+        ASSERT_NE(answer, nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(answer, "triggered"));
+        test::drainEvents();
+        ASSERT_TRUE(w->shows(QStringLiteral("conversation-banner")));
+        auto* detail = w->item(QStringLiteral("conversation-banner-detail"));
+        ASSERT_NE(detail, nullptr);
+        EXPECT_GT(emojiPixels(w->window.grabWindow(), detail).coloured, 20) << "the banner's emoji is not in colour";
+        readAsWritten(detail, u("ну ") + u(c.emoji));
+        fits(detail, detail->width());
+        w->click(QStringLiteral("conversation-banner-cancel"));
+        ASSERT_FALSE(w->shows(QStringLiteral("conversation-banner")));
     }
     // The reaction menu of the first bubble.
     const QString bubble = hexName("bubble-", 1);

@@ -114,23 +114,25 @@ Item {
                     y: 4
                     spacing: 1
 
-                    Text {
+                    // Emoji in the quote come from the colour emoji font, as
+                    // in the body; the line is cut to the bubble.
+                    ConversationEmojiLine {
                         objectName: "bubble-quote-author"
                         Accessible.ignored: bubble.combined
-                        width: Math.min(implicitWidth, bubble.inner - 24)
-                        text: bubble.quoteAuthor
-                        elide: Text.ElideRight
+                        room: bubble.inner - 24
+                        width: Math.min(implicitWidth, room)
+                        plain: bubble.quoteAuthor
                         font.pixelSize: 15 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
                         color: bubble.colors.accent
                     }
 
-                    Text {
+                    ConversationEmojiLine {
                         objectName: "bubble-quote-excerpt"
                         Accessible.ignored: bubble.combined
-                        width: Math.min(implicitWidth, bubble.inner - 24)
-                        text: bubble.quoteExcerpt
-                        elide: Text.ElideRight
+                        room: bubble.inner - 24
+                        width: Math.min(implicitWidth, room)
+                        plain: bubble.quoteExcerpt
                         font.pixelSize: 15 * ClassicTextScale.scale
                         color: bubble.colors.muted
                     }
