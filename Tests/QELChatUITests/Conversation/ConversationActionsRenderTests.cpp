@@ -3,6 +3,7 @@
 // submenu, the chips, the edit banner and the delete question, with exact
 // texts and grabs that are not blank.
 
+#include "../Root/ContrastProbe.h"
 #include "AccessibleTree.h"
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -548,6 +550,52 @@ TEST_F(ConversationActionsRender, EmojiAreDrawnInColourWhereverATextHoldsThem) {
         EXPECT_GE(menu.height, chipHeight - 1) << "the menu's emoji is smaller than the chips'";
     }
 }
+
+// A reaction chip is a control known only by its shape: its outline stands
+// out at 3:1 from the bubble beside it in both looks, whether the reaction
+// is the user's own or another's, on the peer's bubble and on the user's,
+// read from the pixels at the chip's edge against the bubble just left of it.
+class ReactionChipEdges : public ConversationActionsRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReactionChipEdges, StandOutFromTheirBubble) {
+    StoredMessage theirs = test::incoming(1, "привет");
+    theirs.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F602}, 10, "a"}, {"alice", {0x2764, 0xFE0F}, 11, "b"}};
+    StoredMessage own = test::outgoing(2, "и тебе");
+    own.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F602}, 10, "c"}, {"alice", {0x1F62E}, 11, "d"}};
+    box->records = {theirs, own};
+    ConversationWindow w(view, GetParam());
+    ASSERT_TRUE(w.ready) << w.errors.toStdString();
+    view.shown();
+    test::drainEvents();
+    const QImage image = w.window.grabWindow();
+    w.expectDrawn(GetParam() ? "chip-edges-dark" : "chip-edges-light");
+    struct Case {
+        std::uint8_t record;
+        const char* chip;
+        const char* what;
+    };
+    const Case cases[] = {{1, "1f602", "another's, on the peer's bubble"},
+                          {1, "2764", "the user's own, on the peer's bubble"},
+                          {2, "1f602", "another's, on the user's bubble"},
+                          {2, "1f62e", "the user's own, on the user's bubble"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* chip = qobject_cast<QQuickItem*>(w.inside(hexName("bubble-", c.record), QStringLiteral("bubble-chip-") + u(c.chip)));
+        ASSERT_NE(chip, nullptr);
+        ASSERT_TRUE(chip->isVisible());
+        const QRectF area = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+        const int middle = static_cast<int>(area.center().y());
+        const int left = static_cast<int>(std::floor(area.left()));
+        // The bubble beside the chip, left of its edge (the chips stand 4 apart).
+        const QColor ground = image.pixelColor(left - 2, middle);
+        double boundary = 1;
+        for (int x = left; x <= left + 3; ++x) boundary = std::max(boundary, contrastRatio(image.pixelColor(x, middle), ground));
+        EXPECT_GE(boundary, 3.0) << "the chip's edge against the bubble " << ground.name().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ReactionChipEdges, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
 
 // The reaction submenu opens beside the message menu, never over it: both

@@ -219,11 +219,15 @@ Item {
                                 color: bubble.colors.muted
                             }
                         }
+                        // A chip is known by its shape alone, so its outline
+                        // stands out at 3:1 from either bubble in both looks:
+                        // a grey one, or the accent, thicker, for the user's
+                        // own reaction.
                         background: Rectangle {
                             radius: height / 2
                             color: Qt.alpha(bubble.colors.tone(0xE6EDF4, 0x1C4672), 0.55)
-                            border.width: chip.mine ? 1.2 : 0
-                            border.color: bubble.colors.accent
+                            border.width: chip.mine ? 1.5 : 1
+                            border.color: chip.mine ? bubble.colors.accent : bubble.colors.tone(0x5E7288, 0x7B90AC)
                         }
                     }
                     // qmllint enable unqualified
