@@ -598,24 +598,45 @@ INSTANTIATE_TEST_SUITE_P(Looks, ReactionChipEdges, ::testing::Values(false, true
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
 
-// The reaction submenu opens beside the message menu, never over it: both
-// stay inside the window and apart, for a bubble at either side and a
-// menu opened near either edge of the window.
+// The reaction submenu leaves the message menu's entries in sight: it opens
+// beside the menu on whichever side has room, and where neither side has
+// (a menu opened in the middle of the window with the wide "remove my
+// reactions" entry shown, or a narrow window), above or below the menu's
+// entries rather than over them. Both stay inside the window, for a bubble
+// at either side and a menu opened near either edge or in the middle.
 TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight) {
     StoredMessage own = test::outgoing(2, "и тебе");
     own.content->reactions = std::vector<RecordReaction>{{"alice", {0x1F602}, 10, "a"}};
-    box->records = {test::incoming(1, "привет"), own};
+    const std::string wide = "длинное сообщение во всю ширину окна, чтобы его меню открылось посередине";
+    StoredMessage reacted = test::incoming(3, wide);
+    reacted.content->reactions = std::vector<RecordReaction>{{"alice", {0x1F602}, 10, "b"}};
+    box->records = {test::incoming(1, "привет"), own, reacted, test::incoming(4, wide)};
     auto w = open();
     ASSERT_TRUE(w->ready);
     const auto sceneBox = [](QQuickItem* item) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     };
+    enum class At { left, right, middle };  // where on the bubble it is pressed
     struct Case {
         std::uint8_t record;
-        bool rightEdge;  // pressed at the bubble's right edge, else its left
+        At at;
+        int windowWidth;
+        const char* what;
     };
-    for (const Case c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
-        SCOPED_TRACE(std::to_string(c.record) + (c.rightEdge ? " at the right" : " at the left"));
+    const Case cases[] = {
+        {1, At::left, 390, "the peer's bubble, at its left edge"},
+        {1, At::right, 390, "the peer's bubble, at its right edge"},
+        {2, At::left, 390, "the user's bubble, at its left edge"},
+        {2, At::right, 390, "the user's bubble, at its right edge"},
+        {4, At::middle, 420, "a menu in the middle of the window"},
+        {3, At::middle, 420, "a menu in the middle of the window, the user's reaction shown"},
+        {3, At::left, 300, "a narrow window, at the left"},
+        {2, At::right, 300, "a narrow window, at the right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->window.resize(c.windowWidth, 700);
+        test::drainEvents();
         const QString bubble = hexName("bubble-", c.record);
         auto* bubbleItem = qobject_cast<QQuickItem*>(w->find(bubble));
         QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
@@ -623,8 +644,14 @@ TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight)
         ASSERT_NE(bubbleItem, nullptr);
         ASSERT_NE(menu, nullptr);
         ASSERT_NE(reactions, nullptr);
-        // A right click on the bubble opens the menu where it was clicked.
-        const double x = c.rightEdge ? bubbleItem->width() - 4 : 4;
+        // A right click on the bubble opens the menu where it was clicked;
+        // in the middle, the menu's middle is the window's.
+        const double middle = (c.windowWidth - menu->property("width").toDouble()) / 2;
+        const double x = c.at == At::right  ? bubbleItem->width() - 4
+                         : c.at == At::left ? 4
+                                            : bubbleItem->mapFromScene(QPointF(middle, 0)).x();
+        ASSERT_GT(x, 0);
+        ASSERT_LT(x, bubbleItem->width());
         const QPoint at = bubbleItem->mapToScene(QPointF(x, bubbleItem->height() / 2)).toPoint();
         QTest::mouseClick(&w->window, Qt::RightButton, Qt::NoModifier, at);
         test::drainEvents();
@@ -644,11 +671,16 @@ TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight)
         const QRectF windowBox(0, 0, w->window.width(), w->window.height());
         EXPECT_TRUE(windowBox.contains(reactionsBox)) << "the submenu leaves the window";
         EXPECT_TRUE(windowBox.contains(menuBox)) << "the message menu leaves the window";
-        EXPECT_LT((menuBox & reactionsBox).width(), 2.0)
-            << "the submenu lies over the message menu: " << menuBox.left() << "-" << menuBox.right() << " and "
-            << reactionsBox.left() << "-" << reactionsBox.right();
+        EXPECT_TRUE(menuBox.adjusted(-2, -2, 2, 2).contains(at))
+            << "the menu opened at " << menuBox.left() << "," << menuBox.top() << ", not where the bubble was clicked";
+        // The frames at most touch, beside or above or below each other.
+        const QRectF both = menuBox & reactionsBox;
+        EXPECT_TRUE(both.width() < 2.0 || both.height() < 2.0)
+            << "the submenu lies over the message menu: " << menuBox.left() << "-" << menuBox.right() << " x "
+            << menuBox.top() << "-" << menuBox.bottom() << " and " << reactionsBox.left() << "-"
+            << reactionsBox.right() << " x " << reactionsBox.top() << "-" << reactionsBox.bottom();
         // Every entry is drawn whole.
-        for (const char* name : {"bubble-react-clear", "bubble-menu-reply", "bubble-menu-delete"}) {
+        for (const char* name : {"bubble-react-clear", "bubble-react-1f602", "bubble-menu-reply", "bubble-menu-delete"}) {
             auto* entry = qobject_cast<QQuickItem*>(w->inside(bubble, QString::fromLatin1(name)));
             if (entry == nullptr || !entry->isVisible()) continue;
             auto* label = entry->property("contentItem").value<QQuickItem*>();
