@@ -3,12 +3,14 @@
 // submenu, the chips, the edit banner and the delete question, with exact
 // texts and grabs that are not blank.
 
+#include "../Root/ContrastProbe.h"
 #include "AccessibleTree.h"
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
 #include "Records.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -18,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -436,45 +440,99 @@ TEST_F(ConversationActionsRender, EmojiTypedIntoTheFieldAreDrawnInColour) {
 
 // Every emoji is drawn from the colour emoji font wherever a text holds it:
 // in a bubble's text (beside plain words, which stay in the text font), in
-// the chips and in the reaction menu, whose emoji are as tall as the chips'.
+// the chips, in the quote strip of a reply to it, in the reply banner over
+// the field and in the reaction menu, whose emoji are as tall as the chips'.
 // The default font has outline glyphs of its own for these, which drew them
-// black before.
+// black before. The banner is read out as written, and a long quote or
+// banner line is cut to the width it has.
 TEST_F(ConversationActionsRender, EmojiAreDrawnInColourWhereverATextHoldsThem) {
     struct Case {
         std::vector<std::uint32_t> code;
         const char* emoji;
         const char* chip;  // the chip's and the menu item's name
+        std::string tail = " 12";  // the words after the emoji
     };
+    std::string words;
+    for (int k = 0; k < 20; ++k) words += " слово";
     const Case cases[] = {{{0x1F602}, "\U0001F602", "1f602"},
                           {{0x1F62E}, "\U0001F62E", "1f62e"},
                           {{0x1F622}, "\U0001F622", "1f622"},
-                          {{0x2764, 0xFE0F}, "\u2764\uFE0F", "2764"}};
+                          {{0x2764, 0xFE0F}, "\u2764\uFE0F", "2764"},
+                          {{0x1F525}, "\U0001F525", "1f525", words}};
+    const std::uint8_t count = static_cast<std::uint8_t>(std::size(cases));
     std::uint8_t n = 0;
     for (const Case& c : cases) {
-        StoredMessage message = test::incoming(++n, std::string("ну ") + c.emoji + " 12");
+        StoredMessage message = test::incoming(++n, std::string("ну ") + c.emoji + c.tail);
         message.content->reactions = std::vector<RecordReaction>{{"bob", c.code, 10, "a"}};
         box->records.push_back(message);
     }
+    // A reply to each, whose quote strip holds the start of its text.
+    for (std::uint8_t k = 1; k <= count; ++k) {
+        StoredMessage answer = test::outgoing(static_cast<std::uint8_t>(count + k), "да");
+        const Bytes quoted = test::recordID(k);
+        answer.content->reply = QByteArray(reinterpret_cast<const char*>(quoted.data()), 16).toHex().toStdString();
+        box->records.push_back(answer);
+    }
+    test::accessibilityOn();
     auto w = open();
     ASSERT_TRUE(w->ready);
+    // Tall enough to show every bubble at once.
+    w->window.resize(390, 1600);
     test::drainEvents();
     QImage image = w->window.grabWindow();
     n = 0;
     std::vector<int> chipHeights;
+    // Where a quoted or banner line must be drawn whole, within its width.
+    const auto readAsWritten = [](QQuickItem* line, const QString& start) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(line);
+        ASSERT_NE(element, nullptr);
+        const QString name = element->text(QAccessible::Name);
+        EXPECT_TRUE(name.startsWith(start) && !name.contains(u("<"))) << "read out as " << name.toStdString();
+    };
+    const auto fits = [](QQuickItem* line, double room) {
+        EXPECT_LE(line->property("contentWidth").toDouble(), room + 1.0) << "the line is drawn past its width";
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
+        const QString start = u("ну ") + u(c.emoji);
         const QString bubble = hexName("bubble-", ++n);
         auto* text = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-text")));
         auto* chip = qobject_cast<QQuickItem*>(w->inside(bubble, QStringLiteral("bubble-chip-") + u(c.chip)));
         ASSERT_NE(text, nullptr);
         ASSERT_NE(chip, nullptr);
         EXPECT_EQ(QQmlProperty(text, u("Accessible.name"), qmlContext(text)).read().toString(),
-                  u("ну ") + u(c.emoji) + u(" 12"))
+                  start + QString::fromStdString(c.tail))
             << "the body is read out as written";
         EXPECT_GT(emojiPixels(image, text).coloured, 20) << "the bubble's emoji is not in colour";
         const EmojiPixels chipped = emojiPixels(image, chip);
         EXPECT_GT(chipped.coloured, 20) << "the chip's emoji is not in colour";
         chipHeights.push_back(chipped.height);
+
+        const QString reply = hexName("bubble-", static_cast<std::uint8_t>(count + n));
+        auto* quote = qobject_cast<QQuickItem*>(w->inside(reply, QStringLiteral("bubble-quote-excerpt")));
+        auto* replyItem = w->item(reply);
+        ASSERT_NE(quote, nullptr);
+        ASSERT_NE(replyItem, nullptr);
+        ASSERT_TRUE(quote->isVisible());
+        EXPECT_GT(emojiPixels(image, quote).coloured, 20) << "the quote's emoji is not in colour";
+        fits(quote, replyItem->property("inner").toDouble() - 24);
+    }
+    // The reply banner over the field, for each of them.
+    n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("banner ") + c.chip);
+        QObject* answer = w->inside(hexName("bubble-", ++n), QStringLiteral("bubble-menu-reply"));
+        ASSERT_NE(answer, nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(answer, "triggered"));
+        test::drainEvents();
+        ASSERT_TRUE(w->shows(QStringLiteral("conversation-banner")));
+        auto* detail = w->item(QStringLiteral("conversation-banner-detail"));
+        ASSERT_NE(detail, nullptr);
+        EXPECT_GT(emojiPixels(w->window.grabWindow(), detail).coloured, 20) << "the banner's emoji is not in colour";
+        readAsWritten(detail, u("ну ") + u(c.emoji));
+        fits(detail, detail->width());
+        w->click(QStringLiteral("conversation-banner-cancel"));
+        ASSERT_FALSE(w->shows(QStringLiteral("conversation-banner")));
     }
     // The reaction menu of the first bubble.
     const QString bubble = hexName("bubble-", 1);
@@ -496,25 +554,92 @@ TEST_F(ConversationActionsRender, EmojiAreDrawnInColourWhereverATextHoldsThem) {
     }
 }
 
+// A reaction chip is a control known only by its shape: its outline stands
+// out at 3:1 from the bubble beside it in both looks, whether the reaction
+// is the user's own or another's, on the peer's bubble and on the user's,
+// read from the pixels at the chip's edge against the bubble just left of it.
+class ReactionChipEdges : public ConversationActionsRender, public ::testing::WithParamInterface<bool> {};
 
-// The reaction submenu opens beside the message menu, never over it: both
-// stay inside the window and apart, for a bubble at either side and a
-// menu opened near either edge of the window.
+TEST_P(ReactionChipEdges, StandOutFromTheirBubble) {
+    StoredMessage theirs = test::incoming(1, "привет");
+    theirs.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F602}, 10, "a"}, {"alice", {0x2764, 0xFE0F}, 11, "b"}};
+    StoredMessage own = test::outgoing(2, "и тебе");
+    own.content->reactions = std::vector<RecordReaction>{{"bob", {0x1F602}, 10, "c"}, {"alice", {0x1F62E}, 11, "d"}};
+    box->records = {theirs, own};
+    ConversationWindow w(view, GetParam());
+    ASSERT_TRUE(w.ready) << w.errors.toStdString();
+    view.shown();
+    test::drainEvents();
+    const QImage image = w.window.grabWindow();
+    w.expectDrawn(GetParam() ? "chip-edges-dark" : "chip-edges-light");
+    struct Case {
+        std::uint8_t record;
+        const char* chip;
+        const char* what;
+    };
+    const Case cases[] = {{1, "1f602", "another's, on the peer's bubble"},
+                          {1, "2764", "the user's own, on the peer's bubble"},
+                          {2, "1f602", "another's, on the user's bubble"},
+                          {2, "1f62e", "the user's own, on the user's bubble"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* chip = qobject_cast<QQuickItem*>(w.inside(hexName("bubble-", c.record), QStringLiteral("bubble-chip-") + u(c.chip)));
+        ASSERT_NE(chip, nullptr);
+        ASSERT_TRUE(chip->isVisible());
+        const QRectF area = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+        const int middle = static_cast<int>(area.center().y());
+        const int left = static_cast<int>(std::floor(area.left()));
+        // The bubble beside the chip, left of its edge (the chips stand 4 apart).
+        const QColor ground = image.pixelColor(left - 2, middle);
+        double boundary = 1;
+        for (int x = left; x <= left + 3; ++x) boundary = std::max(boundary, contrastRatio(image.pixelColor(x, middle), ground));
+        EXPECT_GE(boundary, 3.0) << "the chip's edge against the bubble " << ground.name().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ReactionChipEdges, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+
+// The reaction submenu leaves the message menu's entries in sight: it opens
+// beside the menu on whichever side has room, and where neither side has
+// (a menu opened in the middle of the window with the wide "remove my
+// reactions" entry shown, or a narrow window), above or below the menu's
+// entries rather than over them. Both stay inside the window, for a bubble
+// at either side and a menu opened near either edge or in the middle.
 TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight) {
     StoredMessage own = test::outgoing(2, "и тебе");
     own.content->reactions = std::vector<RecordReaction>{{"alice", {0x1F602}, 10, "a"}};
-    box->records = {test::incoming(1, "привет"), own};
+    const std::string wide = "длинное сообщение во всю ширину окна, чтобы его меню открылось посередине";
+    StoredMessage reacted = test::incoming(3, wide);
+    reacted.content->reactions = std::vector<RecordReaction>{{"alice", {0x1F602}, 10, "b"}};
+    box->records = {test::incoming(1, "привет"), own, reacted, test::incoming(4, wide)};
     auto w = open();
     ASSERT_TRUE(w->ready);
     const auto sceneBox = [](QQuickItem* item) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     };
+    enum class At { left, right, middle };  // where on the bubble it is pressed
     struct Case {
         std::uint8_t record;
-        bool rightEdge;  // pressed at the bubble's right edge, else its left
+        At at;
+        int windowWidth;
+        const char* what;
     };
-    for (const Case c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
-        SCOPED_TRACE(std::to_string(c.record) + (c.rightEdge ? " at the right" : " at the left"));
+    const Case cases[] = {
+        {1, At::left, 390, "the peer's bubble, at its left edge"},
+        {1, At::right, 390, "the peer's bubble, at its right edge"},
+        {2, At::left, 390, "the user's bubble, at its left edge"},
+        {2, At::right, 390, "the user's bubble, at its right edge"},
+        {4, At::middle, 420, "a menu in the middle of the window"},
+        {3, At::middle, 420, "a menu in the middle of the window, the user's reaction shown"},
+        {3, At::left, 300, "a narrow window, at the left"},
+        {2, At::right, 300, "a narrow window, at the right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->window.resize(c.windowWidth, 700);
+        test::drainEvents();
         const QString bubble = hexName("bubble-", c.record);
         auto* bubbleItem = qobject_cast<QQuickItem*>(w->find(bubble));
         QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
@@ -522,8 +647,14 @@ TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight)
         ASSERT_NE(bubbleItem, nullptr);
         ASSERT_NE(menu, nullptr);
         ASSERT_NE(reactions, nullptr);
-        // A right click on the bubble opens the menu where it was clicked.
-        const double x = c.rightEdge ? bubbleItem->width() - 4 : 4;
+        // A right click on the bubble opens the menu where it was clicked;
+        // in the middle, the menu's middle is the window's.
+        const double middle = (c.windowWidth - menu->property("width").toDouble()) / 2;
+        const double x = c.at == At::right  ? bubbleItem->width() - 4
+                         : c.at == At::left ? 4
+                                            : bubbleItem->mapFromScene(QPointF(middle, 0)).x();
+        ASSERT_GT(x, 0);
+        ASSERT_LT(x, bubbleItem->width());
         const QPoint at = bubbleItem->mapToScene(QPointF(x, bubbleItem->height() / 2)).toPoint();
         QTest::mouseClick(&w->window, Qt::RightButton, Qt::NoModifier, at);
         test::drainEvents();
@@ -543,11 +674,16 @@ TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight)
         const QRectF windowBox(0, 0, w->window.width(), w->window.height());
         EXPECT_TRUE(windowBox.contains(reactionsBox)) << "the submenu leaves the window";
         EXPECT_TRUE(windowBox.contains(menuBox)) << "the message menu leaves the window";
-        EXPECT_LT((menuBox & reactionsBox).width(), 2.0)
-            << "the submenu lies over the message menu: " << menuBox.left() << "-" << menuBox.right() << " and "
-            << reactionsBox.left() << "-" << reactionsBox.right();
+        EXPECT_TRUE(menuBox.adjusted(-2, -2, 2, 2).contains(at))
+            << "the menu opened at " << menuBox.left() << "," << menuBox.top() << ", not where the bubble was clicked";
+        // The frames at most touch, beside or above or below each other.
+        const QRectF both = menuBox & reactionsBox;
+        EXPECT_TRUE(both.width() < 2.0 || both.height() < 2.0)
+            << "the submenu lies over the message menu: " << menuBox.left() << "-" << menuBox.right() << " x "
+            << menuBox.top() << "-" << menuBox.bottom() << " and " << reactionsBox.left() << "-"
+            << reactionsBox.right() << " x " << reactionsBox.top() << "-" << reactionsBox.bottom();
         // Every entry is drawn whole.
-        for (const char* name : {"bubble-react-clear", "bubble-menu-reply", "bubble-menu-delete"}) {
+        for (const char* name : {"bubble-react-clear", "bubble-react-1f602", "bubble-menu-reply", "bubble-menu-delete"}) {
             auto* entry = qobject_cast<QQuickItem*>(w->inside(bubble, QString::fromLatin1(name)));
             if (entry == nullptr || !entry->isVisible()) continue;
             auto* label = entry->property("contentItem").value<QQuickItem*>();

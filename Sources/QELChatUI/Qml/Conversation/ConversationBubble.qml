@@ -114,23 +114,25 @@ Item {
                     y: 4
                     spacing: 1
 
-                    Text {
+                    // Emoji in the quote come from the colour emoji font, as
+                    // in the body; the line is cut to the bubble.
+                    ConversationEmojiLine {
                         objectName: "bubble-quote-author"
                         Accessible.ignored: bubble.combined
-                        width: Math.min(implicitWidth, bubble.inner - 24)
-                        text: bubble.quoteAuthor
-                        elide: Text.ElideRight
+                        room: bubble.inner - 24
+                        width: Math.min(implicitWidth, room)
+                        plain: bubble.quoteAuthor
                         font.pixelSize: 15 * ClassicTextScale.scale
                         font.weight: Font.DemiBold
                         color: bubble.colors.accent
                     }
 
-                    Text {
+                    ConversationEmojiLine {
                         objectName: "bubble-quote-excerpt"
                         Accessible.ignored: bubble.combined
-                        width: Math.min(implicitWidth, bubble.inner - 24)
-                        text: bubble.quoteExcerpt
-                        elide: Text.ElideRight
+                        room: bubble.inner - 24
+                        width: Math.min(implicitWidth, room)
+                        plain: bubble.quoteExcerpt
                         font.pixelSize: 15 * ClassicTextScale.scale
                         color: bubble.colors.muted
                     }
@@ -217,11 +219,15 @@ Item {
                                 color: bubble.colors.muted
                             }
                         }
+                        // A chip is known by its shape alone, so its outline
+                        // stands out at 3:1 from either bubble in both looks:
+                        // a grey one, or the accent, thicker, for the user's
+                        // own reaction.
                         background: Rectangle {
                             radius: height / 2
                             color: Qt.alpha(bubble.colors.tone(0xE6EDF4, 0x1C4672), 0.55)
-                            border.width: chip.mine ? 1.2 : 0
-                            border.color: bubble.colors.accent
+                            border.width: chip.mine ? 1.5 : 1
+                            border.color: chip.mine ? bubble.colors.accent : bubble.colors.tone(0x5E7288, 0x7B90AC)
                         }
                     }
                     // qmllint enable unqualified
@@ -312,23 +318,63 @@ Item {
         }
     }
 
-    // The message menu and its reaction submenu are each as wide as their
-    // entries need (the stock menus take 200), so that in a narrow window the
-    // submenu opens beside the message menu rather than over it. The extra
-    // room is an entry's padding, its icon or arrow and the menu's frame.
+    // The message menu and its reaction submenu are each as wide as the
+    // entries they show need (the stock menus take 200), so that the submenu
+    // finds room beside the message menu where it can. The extra room is an
+    // entry's padding, its icon or arrow and the menu's frame.
     FontMetrics {
         id: menuMetrics
         font: menu.font
+    }
+    FontMetrics {
+        id: emojiMetrics
+        font.family: ClassicEmojiText.family
+        font.pixelSize: 15 * ClassicTextScale.scale
     }
     function menuWidth(titles: list<string>): real {
         let widest = 0
         for (const title of titles) widest = Math.max(widest, menuMetrics.advanceWidth(title))
         return Math.ceil(widest) + 52
     }
+    // The emoji, with the tick and its spacing before the user's own, and
+    // the entry that removes them while there are any.
+    readonly property real reactionsWidth: {
+        if (!bubble.transcript) return 0;
+        let widest = 0;
+        for (const quick of bubble.transcript.quickReactions) widest = Math.max(widest, emojiMetrics.advanceWidth(quick.text));
+        if (bubble.ownReactions.length === 0) return Math.ceil(widest) + 52;
+        return Math.max(Math.ceil(widest) + 52 + reactions.tickRoom, bubble.menuWidth([bubble.transcript.clearReactionsTitle]));
+    }
+
+    // Where the reaction submenu opens: beside the message menu, on the side
+    // the stock placement picks, where either side has room for it; else
+    // below the message menu's entries, or above them where there is more
+    // room there, but never over them. The submenu's margins keep it in the
+    // part of the window it may take.
+    function placeReactions() {
+        const entry = menu.itemAt(0);
+        const width = bubble.Window.width;
+        const height = bubble.Window.height;
+        reactions.leftMargin = 0;
+        reactions.rightMargin = 0;
+        reactions.topMargin = 0;
+        reactions.bottomMargin = 0;
+        if (!entry || width <= 0 || height <= 0) return;
+        const left = entry.mapToItem(null, 0, 0).x;
+        const right = left + entry.width;
+        const reach = menu.rightPadding - reactions.overlap + reactions.width;
+        if (right + reach <= width || left - reach >= 0) return;
+        const top = bubble.mapToItem(null, menu.x, menu.y).y;
+        const bottom = top + menu.height;
+        if (height - bottom >= reactions.implicitHeight || height - bottom >= top) reactions.topMargin = bottom;
+        else reactions.bottomMargin = height - top;
+    }
 
     Menu {
         id: menu
         objectName: "bubble-menu"
+        onYChanged: if (reactions.visible) bubble.placeReactions()
+        onHeightChanged: if (reactions.visible) bubble.placeReactions()
         width: bubble.transcript
                ? bubble.menuWidth([bubble.transcript.reactTitle, bubble.transcript.replyTitle,
                                    bubble.transcript.editTitle, bubble.transcript.copyTitle,
@@ -339,7 +385,14 @@ Item {
             id: reactions
             objectName: "bubble-menu-react"
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
-            width: bubble.transcript ? bubble.menuWidth([bubble.transcript.clearReactionsTitle]) : implicitWidth
+            width: bubble.transcript ? bubble.reactionsWidth : implicitWidth
+            // An entry's tick and the space after it.
+            readonly property real tickRoom: 30
+            // Placed as it opens, and again while either menu takes its
+            // final size and place.
+            onAboutToShow: bubble.placeReactions()
+            onImplicitHeightChanged: if (reactions.visible) bubble.placeReactions()
+            onWidthChanged: if (reactions.visible) bubble.placeReactions()
 
             Instantiator {
                 model: bubble.transcript ? bubble.transcript.quickReactions : []
@@ -436,13 +489,17 @@ Item {
         value: "bubble-menu-react-entry"
     }
 
+    // The menu opens where the bubble was clicked or held (a finger's press
+    // is not where the mouse pointer was last).
     TapHandler {
+        id: rightTap
         acceptedButtons: Qt.RightButton
-        onTapped: if (bubble.offersMenu) menu.popup()
+        onTapped: if (bubble.offersMenu) menu.popup(rightTap.point.position.x, rightTap.point.position.y)
     }
 
     TapHandler {
-        onLongPressed: if (bubble.offersMenu) menu.popup()
+        id: hold
+        onLongPressed: if (bubble.offersMenu) menu.popup(hold.point.position.x, hold.point.position.y)
     }
 
     // The swipe. The handler takes only sideways drags, so the list keeps

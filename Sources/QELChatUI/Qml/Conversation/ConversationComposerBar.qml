@@ -52,35 +52,39 @@ Rectangle {
                 color: bar.colors.accent
             }
 
+            // The title and the quoted line draw their emoji from the colour
+            // emoji font, as the bubbles do, and are read out as written.
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 1
 
-                Text {
+                ConversationEmojiLine {
                     objectName: "conversation-banner-title"
+                    // It takes the room the row leaves it, whatever its
+                    // text, and is cut to that.
                     Layout.fillWidth: true
-                    text: bar.composer.bannerTitle
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    Layout.preferredWidth: 0
+                    room: width
+                    plain: bar.composer.bannerTitle
                     // The subheadline style, at the user's text size.
                     font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: bar.colors.accent
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                     Accessible.ignored: !bar.composer.hasBanner
                 }
 
-                Text {
+                ConversationEmojiLine {
                     objectName: "conversation-banner-detail"
+                    // It takes the room the row leaves it, whatever its
+                    // text, and is cut to that.
                     Layout.fillWidth: true
-                    text: bar.composer.bannerDetail
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    Layout.preferredWidth: 0
+                    room: width
+                    plain: bar.composer.bannerDetail
                     font.pixelSize: 15 * ClassicTextScale.scale
                     color: bar.colors.muted
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                     Accessible.ignored: !bar.composer.hasBanner
                 }
             }

@@ -5,6 +5,7 @@ list(APPEND QEL_CHATUI_QML
     Qml/Conversation/ConversationTranscriptList.qml
     Qml/Conversation/ConversationRow.qml
     Qml/Conversation/ConversationBubble.qml
+    Qml/Conversation/ConversationEmojiLine.qml
     Qml/Conversation/ConversationNoticeRow.qml
     Qml/Conversation/ConversationComposerBar.qml)
 list(APPEND QEL_CHATUI_RESOURCES
