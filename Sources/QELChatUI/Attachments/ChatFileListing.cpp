@@ -4,7 +4,10 @@
 
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -27,5 +30,34 @@ QString ChatFileListing::details(qint64 bytes, const QDateTime& when) {
 QUrl ChatFileListing::homeFolder() { return ChatFilePortal::homeFolder(); }
 
 QUrl ChatFileListing::picturesFolder() { return ChatFilePortal::picturesFolder(); }
+
+QUrl ChatFileListing::downloadsFolder() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || !QFileInfo(downloads).isDir()) return homeFolder();
+    return QUrl::fromLocalFile(downloads);
+}
+
+QUrl ChatFileListing::folderOf(const QUrl& file) {
+    if (!file.isLocalFile()) return homeFolder();
+    const QFileInfo info(file.toLocalFile());
+    if (!info.absoluteDir().exists()) return homeFolder();
+    return QUrl::fromLocalFile(info.absolutePath());
+}
+
+bool ChatFileListing::nameFits(const QString& name) {
+    const QString trimmed = name.trimmed();
+    return !trimmed.isEmpty() && trimmed != QStringLiteral(".") && trimmed != QStringLiteral("..") &&
+           !trimmed.contains(QLatin1Char('/')) && !trimmed.contains(QChar(0));
+}
+
+QUrl ChatFileListing::fileIn(const QUrl& folder, const QString& name) {
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name.trimmed()));
+}
+
+bool ChatFileListing::exists(const QUrl& file) {
+    return file.isLocalFile() && QFileInfo::exists(file.toLocalFile());
+}
+
+bool ChatFileListing::isFolder(const QUrl& file) { return file.isLocalFile() && QFileInfo(file.toLocalFile()).isDir(); }
 
 }  // namespace qel

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the app's own file chooser shows: a file's size as the cards give
-// it, its date in Russian, and the folders it starts in.
+// it, its date in Russian, the folders it starts in, and what it needs to
+// know of a name typed in to save under.
 
 #include <QDateTime>
 #include <QObject>
@@ -28,6 +29,19 @@ public:
     // The user's home, and the pictures folder (home where there is none).
     Q_INVOKABLE static QUrl homeFolder();
     Q_INVOKABLE static QUrl picturesFolder();
+    // The user's downloads folder (home where there is none).
+    Q_INVOKABLE static QUrl downloadsFolder();
+    // The folder `file` lies in where it exists, else home.
+    Q_INVOKABLE static QUrl folderOf(const QUrl& file);
+
+    // Whether `name` can be a file's name in a folder: not blank, no
+    // slash, not "." or "..".
+    Q_INVOKABLE static bool nameFits(const QString& name);
+    // The file `name` in `folder`.
+    Q_INVOKABLE static QUrl fileIn(const QUrl& folder, const QString& name);
+    // Whether something, or a folder, is at `file` already.
+    Q_INVOKABLE static bool exists(const QUrl& file);
+    Q_INVOKABLE static bool isFolder(const QUrl& file);
 };
 
 }  // namespace qel

@@ -9,7 +9,10 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "AccessibleTree.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QGuiApplication>
@@ -33,7 +36,8 @@ struct Drawn {
     std::unique_ptr<ClassicCloudPanel> panel;
     QQuickView window;
 
-    void make() {
+    // `fileDialogs`: the page shows its own choosers, as in the app.
+    void make(bool fileDialogs = false) {
         auto access = std::make_shared<CloudPanelAccess>();
         access->cloud = cloud;
         access->history = [this](std::string peer, std::optional<MessageCursor>) -> asio::awaitable<StoredChatPage> {
@@ -44,7 +48,7 @@ struct Drawn {
         panel = std::make_unique<ClassicCloudPanel>(access, std::vector<ChatSummary>{chat}, nullptr);
         window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(panel.get())},
-                                     {QStringLiteral("fileDialogs"), false}});
+                                     {QStringLiteral("fileDialogs"), fileDialogs}});
         window.setResizeMode(QQuickView::SizeRootObjectToView);
         window.resize(390, 1400);
         window.setSource(panelSource);
@@ -182,6 +186,57 @@ TEST(CloudPanelRender, ARestoredArchiveShowsItsPreview) {
     EXPECT_TRUE(d.panel->exporting());
     EXPECT_EQ(d.panel->exportName(), QStringLiteral("report.pdf"));
     expectDrawn(d.window, "cloud-panel-restored");
+}
+
+// A restored file is saved through the app's own chooser, not Qt's dialog:
+// it starts in the user's documents with the file's name typed in, and
+// "Сохранить" writes the file there.
+TEST(CloudPanelRender, ARestoredFileIsSavedThroughTheOwnChooser) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool configSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    {
+        Drawn d;
+        d.cloud->put(selectionOf({fileOf("f1", "report.pdf", QByteArray("PDF!"))}), 1'700'000'000);
+        d.cloud->write = ClassicCloudAccess::readOnly;
+        d.make(true);
+        d.panel->setRecovery(QString::fromStdString(codeOf(secretBytes())));
+        test::drainEvents();
+        testing::click(d.window, QStringLiteral("cloud-restore"));
+        d.settle();
+        ASSERT_TRUE(shows(d.window, QStringLiteral("cloud-file-0")));
+        testing::click(d.window, QStringLiteral("cloud-file-0"));
+        test::drainEvents();
+        ASSERT_TRUE(d.panel->exporting());
+        for (QObject* child : d.window.rootObject()->children()) {
+            EXPECT_FALSE(child->inherits("QQuickAbstractDialog")) << "Qt's stock dialog is still there";
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return shows(d.window, QStringLiteral("file-chooser-name-field")); }))
+            << "the page's own chooser is not shown";
+        EXPECT_EQ(textOf(d.window, QStringLiteral("file-chooser-folder")).toStdString(),
+                  home.filePath(QStringLiteral("Documents")).toStdString());
+        EXPECT_EQ(textOf(d.window, QStringLiteral("file-chooser-name-field")).toStdString(), "report.pdf");
+        testing::click(d.window, QStringLiteral("file-chooser-save"));
+        test::drainEvents();
+        QFile saved(home.filePath(QStringLiteral("Documents/report.pdf")));
+        EXPECT_TRUE(test::waitUntil([&] { return saved.exists(); })) << "the file was not written";
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), QByteArray("PDF!"));
+        EXPECT_FALSE(d.panel->exporting());
+        EXPECT_TRUE(test::waitUntil([&] { return !shows(d.window, QStringLiteral("file-chooser-save")); }))
+            << "the chooser stayed";
+    }
+    qputenv("HOME", savedHome);
+    if (configSet) {
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 // The selectable texts of the panel, the newly made code and a restored

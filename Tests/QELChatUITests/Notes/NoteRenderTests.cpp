@@ -9,6 +9,7 @@
 #include "QtWait.h"
 #include "AccessibleTree.h"
 #include "../Root/RootRender.h"
+#include "../Root/ContrastProbe.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 #include <set>
@@ -418,6 +420,70 @@ TEST_F(NoteControlsWindow, TheBubbleIsReadByAScreenReader) {
     test::drainEvents();
     ASSERT_TRUE(shows("note-offer"));
     EXPECT_TRUE(reads(QStringLiteral("Остановились на 0:05")));
+}
+
+// The bubble view alone on a message bubble's fill.
+class NoteOnBubbleWindow : public NoteControlsWindow {
+protected:
+    const char* fixture() const override { return "NoteOnBubbles.qml"; }
+};
+
+// The seek slider has no label: it is seen by its shape alone, so its
+// track (the part still to play) and its knob stand out at 3:1 from the
+// bubble under them, on the peer's bubble and on one's own, in both looks.
+TEST_F(NoteOnBubbleWindow, TheSeekSlidersTrackAndKnobStandOutFromTheBubble) {
+    click("note-play");
+    ASSERT_TRUE(bubble.sounding());
+    player->seek(3);
+    test::drainEvents();
+    QQuickItem* slider = item("note-slider");
+    ASSERT_TRUE(slider != nullptr && slider->isVisible());
+    auto* track = slider->property("background").value<QQuickItem*>();
+    auto* knob = slider->property("handle").value<QQuickItem*>();
+    ASSERT_NE(track, nullptr);
+    ASSERT_NE(knob, nullptr);
+    struct Case {
+        bool night;
+        bool outgoing;
+        const char* name;
+    };
+    for (const Case c : {Case{false, false, "light, the peer's"}, Case{false, true, "light, one's own"},
+                         Case{true, false, "dark, the peer's"}, Case{true, true, "dark, one's own"}}) {
+        SCOPED_TRACE(c.name);
+        window.rootObject()->setProperty("night", c.night);
+        window.rootObject()->setProperty("outgoing", c.outgoing);
+        test::drainEvents();
+        const QImage image = window.grabWindow();
+        const auto at = [&](QPointF scene) { return QColor::fromRgb(image.pixel(scene.toPoint())); };
+        const QRectF trackArea = track->mapRectToScene(QRectF(0, 0, track->width(), track->height()));
+        const QRectF knobArea = knob->mapRectToScene(QRectF(0, 0, knob->width(), knob->height()));
+        ASSERT_GT(trackArea.right() - knobArea.right(), 20) << "no track to read past the knob";
+        // The bubble: above the slider's left end, clear of the track.
+        const QColor ground = at(QPointF(trackArea.left() + 2, knobArea.top() - 2));
+        // The track still to play: the colour most of its middle row has.
+        std::map<QRgb, int> row;
+        const int y = static_cast<int>(trackArea.center().y());
+        for (int x = static_cast<int>(knobArea.right()) + 4; x < static_cast<int>(trackArea.right()) - 4; ++x) {
+            ++row[image.pixel(x, y) | 0xFF000000u];
+        }
+        ASSERT_FALSE(row.empty());
+        const QRgb trackColour =
+            std::max_element(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        const double trackRatio = contrastRatio(QColor::fromRgb(trackColour), ground);
+        EXPECT_GE(trackRatio, 3.0) << "the track " << QColor::fromRgb(trackColour).name().toStdString() << " on "
+                                   << ground.name().toStdString() << " reads at " << trackRatio << ":1";
+        // The knob: its rows above the track, where it meets the bubble.
+        std::map<QRgb, int> knobRows;
+        const QRect rows = QRectF(knobArea.left(), knobArea.top(), knobArea.width(), trackArea.top() - knobArea.top() - 1)
+                               .toAlignedRect()
+                               .intersected(image.rect());
+        for (int yy = rows.top(); yy <= rows.bottom(); ++yy) {
+            for (int x = rows.left(); x <= rows.right(); ++x) ++knobRows[image.pixel(x, yy) | 0xFF000000u];
+        }
+        const double knobRatio = glyphRatio(knobRows, ground.rgb() | 0xFF000000u);
+        EXPECT_GE(knobRatio, 3.0) << "the knob reads at " << knobRatio << ":1 on " << ground.name().toStdString();
+        expectDrawn(std::string("slider-") + (c.night ? "dark-" : "light-") + (c.outgoing ? "own" : "peer"));
+    }
 }
 
 }  // namespace

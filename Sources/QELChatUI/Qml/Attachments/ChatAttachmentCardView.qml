@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QEL.ChatUI
 
 // The attachment part of a bubble: the thumbnail of a picture, the name,
 // the size, the progress, the action row, "Повторить отправку" and the
-// last error; the viewer sheet and the save dialog while the card asks for
-// them. It draws the card's state and forwards taps; the bubble places it.
+// last error; the viewer sheet and the app's own chooser to save into while
+// the card asks for them. It draws the card's state and forwards taps; the bubble places it.
 Column {
     id: cardRoot
 
@@ -276,13 +275,25 @@ Column {
         }
     }
 
-    FileDialog {
-        id: exporter
-        objectName: "attachment-card-exporter"
-        fileMode: FileDialog.SaveFile
-        selectedFile: "file:///" + cardRoot.card.exportName
-        visible: cardRoot.card.exporting
-        onAccepted: cardRoot.card.exportTo(selectedFile)
-        onRejected: cardRoot.card.exportCancelled()
+    // Saving: the app's own chooser in the look's colours, starting in the
+    // user's downloads with the file's name to save under; one while the
+    // card exports.
+    Instantiator {
+        model: cardRoot.card.exporting ? [cardRoot.card.exportName] : []
+        // qmllint disable unqualified
+        delegate: ChatFileChooser {
+            id: exporter
+            objectName: "attachment-card-exporter"
+            host: cardRoot
+            colors: cardRoot.colors
+            saving: true
+            title: "Сохранить файл"
+            currentFolder: ChatFileListing.downloadsFolder()
+            fileName: cardRoot.card.exportName
+            onAccepted: cardRoot.card.exportTo(exporter.selectedFile)
+            onRejected: cardRoot.card.exportCancelled()
+            Component.onCompleted: exporter.open()
+        }
+        // qmllint enable unqualified
     }
 }

@@ -8,6 +8,11 @@ import QEL.ChatUI
 // through, each with its size and date on a line of its own under the name,
 // so that nothing overlaps however narrow the window. A tap picks a file, a
 // double tap or "Открыть" takes it; a tap on a folder goes into it.
+//
+// To save (`saving`), it lists the folders to go into and the files already
+// there, greyed and not to be picked, under a field with the name to save
+// under (`fileName` to start with); "Сохранить" takes the name in the
+// folder shown, and asks before it replaces a file of that name.
 Dialog {
     id: chooser
 
@@ -18,6 +23,8 @@ Dialog {
     // Globs of the files listed ("*.jpg"); none lists every file.
     property var nameFilters: []
     property url selectedFile
+    property bool saving: false
+    property string fileName
     readonly property real textScale: ClassicTextScale.scale
 
     parent: chooser.host ? chooser.host.Overlay.overlay : null
@@ -37,14 +44,44 @@ Dialog {
     y: chooser.parent ? Math.round((chooser.parent.height - chooser.height) / 2) : 0
     width: chooser.parent ? Math.min(chooser.parent.width - 24, 560) : 360
     height: chooser.parent ? chooser.parent.height - 48 : 480
-    onAboutToShow: chooser.selectedFile = ""
+    onAboutToShow: {
+        chooser.selectedFile = ""
+        nameField.text = chooser.fileName
+        chooser.problem = ""
+    }
+    // Why the typed name cannot be taken, or "".
+    property string problem
+    readonly property bool canTake: chooser.saving ? ChatFileListing.nameFits(nameField.text)
+                                                   : String(chooser.selectedFile) !== ""
 
+    // The answer is given once the chooser is closed: whoever hears it may
+    // drop the chooser at once.
+    function answer(taken) {
+        chooser.close();
+        if (taken) chooser.accept();
+        else chooser.reject();
+    }
     function goInto(folder) {
         chooser.selectedFile = "";
         chooser.currentFolder = folder;
     }
     function take() {
-        if (String(chooser.selectedFile) !== "") chooser.accept();
+        if (!chooser.canTake) return;
+        if (!chooser.saving) {
+            chooser.answer(true);
+            return;
+        }
+        const target = ChatFileListing.fileIn(chooser.currentFolder, nameField.text);
+        if (ChatFileListing.isFolder(target)) {
+            chooser.problem = "«" + nameField.text.trim() + "» — это папка. Введите другое имя.";
+            return;
+        }
+        chooser.selectedFile = target;
+        if (ChatFileListing.exists(target)) {
+            replacing.open();
+            return;
+        }
+        chooser.answer(true);
     }
     // The folder as a path, for reading.
     function pathText(folder) {
@@ -75,7 +112,10 @@ Dialog {
             required property bool fileIsDir
             required property var fileSize
             required property var fileModified
-            readonly property bool picked: !entry.fileIsDir && String(chooser.selectedFile) === String(entry.fileUrl)
+            readonly property bool picked: !chooser.saving && !entry.fileIsDir
+                                           && String(chooser.selectedFile) === String(entry.fileUrl)
+            // Saving goes into folders; the files there are only shown.
+            readonly property bool pickable: entry.fileIsDir || !chooser.saving
             readonly property string detailText: entry.fileIsDir ? "Папка"
                                                                  : ChatFileListing.details(entry.fileSize, entry.fileModified)
 
@@ -86,8 +126,9 @@ Dialog {
             topPadding: 8
             bottomPadding: 8
             highlighted: entry.picked
+            enabled: entry.pickable
             Accessible.name: entry.fileName + ", " + entry.detailText
-            Accessible.selectable: !entry.fileIsDir
+            Accessible.selectable: !entry.fileIsDir && entry.pickable
             Accessible.selected: entry.picked
 
             background: Rectangle {
@@ -97,6 +138,8 @@ Dialog {
 
             contentItem: Column {
                 spacing: 2
+                // Greyed where it cannot be picked.
+                opacity: entry.pickable ? 1 : 0.5
                 Text {
                     objectName: "file-chooser-name"
                     width: parent.width
@@ -116,6 +159,7 @@ Dialog {
             }
 
             onClicked: {
+                if (!entry.pickable) return;
                 if (entry.fileIsDir) {
                     chooser.goInto(entry.fileUrl);
                 } else {
@@ -123,9 +167,9 @@ Dialog {
                 }
             }
             onDoubleClicked: {
-                if (!entry.fileIsDir) {
+                if (entry.pickable && !entry.fileIsDir) {
                     chooser.selectedFile = entry.fileUrl;
-                    chooser.accept();
+                    chooser.answer(true);
                 }
             }
             Keys.onReturnPressed: entry.clicked()
@@ -217,14 +261,53 @@ Dialog {
         }
     }
 
-    footer: Item {
-        implicitHeight: buttons.implicitHeight + 24
+    footer: Column {
+        spacing: 8
+        topPadding: 8
+        bottomPadding: 12
+
+        // The name to save under.
+        TextField {
+            id: nameField
+            objectName: "file-chooser-name-field"
+            x: 20
+            width: parent.width - 40
+            visible: chooser.saving
+            font.pixelSize: 16 * chooser.textScale
+            color: chooser.colors.ink
+            selectionColor: chooser.colors.pressed
+            selectedTextColor: chooser.colors.ink
+            placeholderText: "Имя файла"
+            placeholderTextColor: chooser.colors.muted
+            Accessible.name: "Имя файла"
+            background: Rectangle {
+                radius: 6
+                color: chooser.colors.surface
+                border.width: nameField.activeFocus ? 2 : 1
+                border.color: nameField.activeFocus ? chooser.colors.accent : chooser.colors.muted
+            }
+            onTextChanged: chooser.problem = ""
+            onAccepted: chooser.take()
+        }
+
+        Text {
+            objectName: "file-chooser-problem"
+            x: 20
+            width: parent.width - 40
+            visible: chooser.problem !== ""
+            text: chooser.problem
+            wrapMode: Text.Wrap
+            font.pixelSize: 13 * chooser.textScale
+            color: chooser.colors.danger
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
+        }
 
         Row {
             id: buttons
             anchors.right: parent.right
             anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
             spacing: 8
 
             Button {
@@ -232,17 +315,97 @@ Dialog {
                 text: "Отмена"
                 font.pixelSize: 15 * chooser.textScale
                 Accessible.name: text
-                onClicked: chooser.reject()
+                onClicked: chooser.answer(false)
             }
             Button {
-                objectName: "file-chooser-open"
-                text: "Открыть"
+                id: takeButton
+                objectName: chooser.saving ? "file-chooser-save" : "file-chooser-open"
+                text: chooser.saving ? "Сохранить" : "Открыть"
                 font.pixelSize: 15 * chooser.textScale
-                enabled: String(chooser.selectedFile) !== ""
-                // With nothing picked it must look unavailable.
-                palette.buttonText: enabled ? chooser.colors.ink : chooser.colors.muted
+                enabled: chooser.canTake
                 Accessible.name: text
+                // Available, it is the accent's filled button; with nothing
+                // to take it is a plain outline with the muted label, as a
+                // disabled control, so the two never look alike.
+                contentItem: Text {
+                    text: takeButton.text
+                    font: takeButton.font
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    color: takeButton.enabled ? chooser.colors.tone(0xFFFFFF, 0x0B1421) : chooser.colors.muted
+                }
+                background: Rectangle {
+                    implicitWidth: 100
+                    implicitHeight: 40
+                    radius: 6
+                    color: !takeButton.enabled ? "transparent"
+                                               : takeButton.down ? Qt.darker(chooser.colors.accent, 1.2) : chooser.colors.accent
+                    border.width: takeButton.enabled ? 0 : 1
+                    border.color: chooser.colors.border
+                }
                 onClicked: chooser.take()
+            }
+        }
+    }
+
+    // Saving over a file of the same name: asked first.
+    Dialog {
+        id: replacing
+        objectName: "file-chooser-replace"
+        parent: chooser.parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        padding: 20
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
+        width: parent ? Math.min(parent.width - 48, 420) : 320
+        palette.window: chooser.colors.surface
+        palette.windowText: chooser.colors.ink
+        palette.button: chooser.colors.fill
+        palette.buttonText: chooser.colors.ink
+        palette.text: chooser.colors.ink
+        background: Rectangle {
+            radius: 12
+            color: chooser.colors.tone(0xFFFFFF, 0x142032)
+            border.color: chooser.colors.muted
+            border.width: 1
+        }
+        contentItem: Column {
+            spacing: 16
+            Text {
+                objectName: "file-chooser-replace-question"
+                width: replacing.availableWidth
+                text: "Заменить файл «" + nameField.text.trim() + "»?"
+                wrapMode: Text.Wrap
+                font.pixelSize: 17 * chooser.textScale
+                color: chooser.colors.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button {
+                    objectName: "file-chooser-replace-no"
+                    text: "Отмена"
+                    font.pixelSize: 15 * chooser.textScale
+                    Accessible.name: text
+                    onClicked: {
+                        chooser.selectedFile = ""
+                        replacing.close()
+                    }
+                }
+                Button {
+                    objectName: "file-chooser-replace-yes"
+                    text: "Заменить"
+                    font.pixelSize: 15 * chooser.textScale
+                    Accessible.name: text
+                    onClicked: {
+                        replacing.close()
+                        chooser.answer(true)
+                    }
+                }
             }
         }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QEL.ChatUI
 
@@ -358,13 +357,24 @@ ScrollView {
         Item { implicitHeight: 16 }
     }
 
-    FileDialog {
-        id: exporter
-        objectName: "cloud-exporter"
-        fileMode: FileDialog.SaveFile
-        selectedFile: page.panel.exportUrl
-        visible: page.fileDialogs && page.panel.exporting
-        onAccepted: page.panel.exported(exporter.selectedFile)
-        onRejected: page.panel.exported("")
+    // A restored file is saved through the app's own chooser, in the look's
+    // colours, starting where the panel proposes it with its name.
+    Instantiator {
+        model: page.fileDialogs && page.panel.exporting ? [page.panel.exportName] : []
+        // qmllint disable unqualified
+        delegate: ChatFileChooser {
+            id: exporter
+            objectName: "cloud-exporter"
+            host: page
+            colors: page.colors
+            saving: true
+            title: "Сохранить файл"
+            currentFolder: ChatFileListing.folderOf(page.panel.exportUrl)
+            fileName: page.panel.exportName
+            onAccepted: page.panel.exported(exporter.selectedFile)
+            onRejected: page.panel.exported("")
+            Component.onCompleted: exporter.open()
+        }
+        // qmllint enable unqualified
     }
 }

@@ -83,7 +83,11 @@ ColumnLayout {
         }
     }
 
+    // The slider has no label: its track and knob are what show it, so both
+    // stand out at 3:1 from either bubble (the peer's and one's own) in
+    // both looks; the played part of the track is in the accent.
     Slider {
+        id: seek
         objectName: "note-slider"
         visible: root.bubble.sliderShown
         Layout.maximumWidth: 230
@@ -95,6 +99,36 @@ ColumnLayout {
         Accessible.description: root.bubble.sliderText
         onMoved: root.bubble.slide(value)
         onPressedChanged: root.bubble.setDragging(pressed)
+
+        background: Rectangle {
+            objectName: "note-slider-track"
+            x: seek.leftPadding
+            y: seek.topPadding + (seek.availableHeight - height) / 2
+            implicitWidth: 200
+            implicitHeight: 4
+            width: seek.availableWidth
+            height: implicitHeight
+            radius: 2
+            color: root.colors.tone(0x5F7389, 0x7A8CA1)
+
+            Rectangle {
+                width: seek.visualPosition * parent.width
+                height: parent.height
+                radius: 2
+                color: root.colors.accent
+            }
+        }
+        handle: Rectangle {
+            objectName: "note-slider-knob"
+            x: seek.leftPadding + seek.visualPosition * (seek.availableWidth - width)
+            y: seek.topPadding + (seek.availableHeight - height) / 2
+            implicitWidth: 20
+            implicitHeight: 20
+            radius: 10
+            color: seek.pressed ? Qt.darker(root.colors.accent, 1.15) : root.colors.accent
+            border.width: seek.visualFocus ? 2 : 0
+            border.color: root.colors.ink
+        }
     }
 
     AbstractButton {
