@@ -9,11 +9,14 @@
 #include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "EmojiPixels.h"
 #include "FakeGroupsMailbox.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 
 #include <QPointer>
 
@@ -236,6 +239,57 @@ TEST_P(GroupCardButtons, StandOutFromTheirCard) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, GroupCardButtons, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+// Emoji are drawn from the colour emoji font wherever the page shows what a
+// user wrote: in the group list's preview line, in a record's text and in
+// the message field while it is typed in. The texts are read and kept as
+// written. The default font has outline glyphs of its own for these emoji,
+// which drew them black.
+TEST_F(GroupsPage, EmojiAreDrawnInColourWhereverAUsersTextHoldsThem) {
+    test::accessibilityOn();
+    const QString written = u("ну \xF0\x9F\x98\x80 \xF0\x9F\x98\x82 \xE2\x9D\xA4\xEF\xB8\x8F 12");
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", {groupText("r1", "ann", written.toStdString(), 90'061'000)});
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, "@ann: " + written.toStdString(), 90'061'000, 0, 3}};
+    show();
+    struct Case {
+        const char* place;
+        std::function<void()> reach;
+        const char* parent;  // nullptr: anywhere on the page
+        const char* name;
+        bool typed;          // a field the text is typed into
+        QString spoken;      // what a screen reader says, when it is a text
+    };
+    const Case cases[] = {
+        {"the list's preview", [] {}, "group-row-g1", "group-row-preview", false, QString()},
+        {"a record's text", [&] { groups.open(QStringLiteral("g1")); }, "group-record-r1", "group-record-text", false,
+         written},
+        {"the message field", [] {}, nullptr, "group-draft", true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        c.reach();
+        layOut();
+        QObject* parent = c.parent ? findNamed(window, QString::fromUtf8(c.parent)) : window.contentItem();
+        ASSERT_NE(parent, nullptr);
+        auto* item = qobject_cast<QQuickItem*>(findUnder(parent, QString::fromUtf8(c.name)));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        if (c.typed) {
+            item->setProperty("text", written);
+            layOut();
+            EXPECT_EQ(item->property("text").toString(), written) << "the field's text was changed";
+            EXPECT_EQ(QString::fromStdString(groups.draft()), written) << "the draft is not what was typed";
+        }
+        if (!c.spoken.isEmpty()) {
+            EXPECT_EQ(QQmlProperty(item, u("Accessible.name"), qmlContext(item)).read().toString(), c.spoken)
+                << "the text is not read as written";
+            EXPECT_NEAR(item->height(), item->property("contentHeight").toDouble(), 1.0)
+                << "the text is not as tall as its lines";
+        }
+        EXPECT_GT(test::colouredEmojiPixels(window.grabWindow(), item), 20) << "the emoji are not in colour";
+    }
+    expectDrawn(window, "groups-emoji");
+}
 
 // The open group's composer stands at the page's foot and stays there while
 // records come in: a click aimed at it never lands on a record that has
