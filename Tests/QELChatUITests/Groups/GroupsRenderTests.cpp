@@ -240,6 +240,74 @@ TEST_P(GroupCardButtons, StandOutFromTheirCard) {
 INSTANTIATE_TEST_SUITE_P(Looks, GroupCardButtons, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
+// The members panel's buttons are seen as buttons in both looks, on the
+// page as the app shows it (the app gives every button the look's fill): a
+// member's, the rename, invite and leave buttons and the rename form's;
+// their outline, or their fill, stands out at 3:1 from the panel just
+// beside them, read from the pixels.
+class GroupMembersButtons : public GroupsPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GroupMembersButtons, StandOutFromThePanel) {
+    fillGroup();
+    show(GetParam());
+    const ClassicPalette look(GetParam());
+    QQuickItem* root = window.rootObject();
+    ASSERT_TRUE(QQmlProperty(root, u("palette.button"), qmlContext(root)).write(look.fill()));
+    ASSERT_TRUE(QQmlProperty(root, u("palette.buttonText"), qmlContext(root)).write(look.ink()));
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    click(window, QStringLiteral("group-members"));
+    groups.setInviteLogin(QStringLiteral("dan"));
+    layOut();
+    struct Stage {
+        const char* name;
+        std::function<void()> show;
+        std::vector<std::pair<const char*, const char*>> buttons;  // under a parent, or anywhere
+    };
+    const Stage stages[] = {
+        {"the panel",
+         [] {},
+         {{"group-member-ann", "group-member-set-role"},
+          {"group-member-ann", "group-member-remove"},
+          {nullptr, "group-rename"},
+          {nullptr, "group-invite"},
+          {nullptr, "group-leave"}}},
+        {"the rename form",
+         [&] { groups.startRename(); },
+         {{nullptr, "group-rename-save"}, {nullptr, "group-rename-cancel"}}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        stage.show();
+        layOut();
+        const QImage image = window.grabWindow();
+        for (const auto& [parentName, name] : stage.buttons) {
+            SCOPED_TRACE(name);
+            QObject* parent = parentName ? findNamed(window, QString::fromLatin1(parentName)) : window.contentItem();
+            ASSERT_NE(parent, nullptr);
+            auto* button = qobject_cast<QQuickItem*>(findUnder(parent, QString::fromLatin1(name)));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            ASSERT_TRUE(button->isEnabled());
+            const QRectF area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            const int middle = static_cast<int>(area.center().y());
+            // The panel beside the button, left of its edge.
+            const QColor panel = image.pixelColor(static_cast<int>(area.left()) - 4, middle);
+            // The button's edge: the colour of its first pixels that
+            // differs most from the panel.
+            double boundary = 1;
+            for (int x = static_cast<int>(area.left()); x <= static_cast<int>(area.left()) + 3; ++x) {
+                boundary = std::max(boundary, contrastRatio(image.pixelColor(x, middle), panel));
+            }
+            EXPECT_GE(boundary, 3.0) << "the button's edge against the panel " << panel.name().toStdString();
+        }
+    }
+    expectDrawn(window, GetParam() ? "groups-members-buttons-dark" : "groups-members-buttons-light");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, GroupMembersButtons, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
 // Emoji are drawn from the colour emoji font wherever the page shows what a
 // user wrote: in the group list's preview line, in a record's text and in
 // the message field while it is typed in. The texts are read and kept as
