@@ -4,6 +4,7 @@
 
 #include "QELChatUI/Channels/ClassicChannelsView.h"
 
+#include "../Groups/EmojiPixels.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeChannelsMailbox.h"
@@ -11,7 +12,9 @@
 #include "UnreadTexts.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 
 #include <QPointer>
 
@@ -154,6 +157,46 @@ TEST_F(ChannelsPage, AChannelPageReadOnlyThenWritable) {
     test::drainEvents();
     EXPECT_TRUE(shows(window, QStringLiteral("channel-post-p2")));
     expectDrawn(window, "channels-writable");
+}
+
+// Emoji are drawn from the colour emoji font in a post and in the message
+// field while it is typed in; the post is read, and the field keeps its
+// text, as written. The default font has outline glyphs of its own for
+// these emoji, which drew them black.
+TEST_F(ChannelsPage, EmojiAreDrawnInColourInPostsAndTheField) {
+    const QString written = u("ну \U0001F600 \U0001F602 \u2764\uFE0F 12");
+    box->feeds["news"].posts.push_back(textPost("e1", "olga", written.toStdString()));
+    box->mayWrite = true;
+    channels.open(QStringLiteral("news"));
+    layOut();
+    struct Case {
+        const char* place;
+        const char* parent;  // nullptr: anywhere on the page
+        const char* name;
+        bool typed;          // a field the text is typed into, else a shown text
+    };
+    for (const Case& c : {Case{"a post", "channel-post-e1", "channel-post-text", false},
+                          Case{"the message field", nullptr, "channel-draft", true}}) {
+        SCOPED_TRACE(c.place);
+        QObject* parent = c.parent ? findNamed(window, QString::fromUtf8(c.parent)) : window.contentItem();
+        ASSERT_NE(parent, nullptr);
+        auto* item = qobject_cast<QQuickItem*>(findUnder(parent, QString::fromUtf8(c.name)));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        if (c.typed) {
+            item->setProperty("text", written);
+            layOut();
+            EXPECT_EQ(item->property("text").toString(), written) << "the field's text was changed";
+            EXPECT_EQ(QString::fromStdString(channels.draft()), written) << "the draft is not what was typed";
+        } else {
+            EXPECT_EQ(QQmlProperty(item, u("Accessible.name"), qmlContext(item)).read().toString(), written)
+                << "the post is not read as written";
+            EXPECT_NEAR(item->height(), item->property("contentHeight").toDouble(), 1.0)
+                << "the post is not as tall as its lines";
+        }
+        EXPECT_GT(test::colouredEmojiPixels(window.grabWindow(), item), 20) << "the emoji are not in colour";
+    }
+    expectDrawn(window, "channels-emoji");
 }
 
 // A refresh that brings a new post changes the feed row by row: the posts

@@ -9,11 +9,14 @@
 #include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "EmojiPixels.h"
 #include "FakeGroupsMailbox.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 
 #include <QPointer>
 
@@ -236,6 +239,125 @@ TEST_P(GroupCardButtons, StandOutFromTheirCard) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, GroupCardButtons, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+// The members panel's buttons are seen as buttons in both looks, on the
+// page as the app shows it (the app gives every button the look's fill): a
+// member's, the rename, invite and leave buttons and the rename form's;
+// their outline, or their fill, stands out at 3:1 from the panel just
+// beside them, read from the pixels.
+class GroupMembersButtons : public GroupsPage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GroupMembersButtons, StandOutFromThePanel) {
+    fillGroup();
+    show(GetParam());
+    const ClassicPalette look(GetParam());
+    QQuickItem* root = window.rootObject();
+    ASSERT_TRUE(QQmlProperty(root, u("palette.button"), qmlContext(root)).write(look.fill()));
+    ASSERT_TRUE(QQmlProperty(root, u("palette.buttonText"), qmlContext(root)).write(look.ink()));
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    click(window, QStringLiteral("group-members"));
+    groups.setInviteLogin(QStringLiteral("dan"));
+    layOut();
+    struct Stage {
+        const char* name;
+        std::function<void()> show;
+        std::vector<std::pair<const char*, const char*>> buttons;  // under a parent, or anywhere
+    };
+    const Stage stages[] = {
+        {"the panel",
+         [] {},
+         {{"group-member-ann", "group-member-set-role"},
+          {"group-member-ann", "group-member-remove"},
+          {nullptr, "group-rename"},
+          {nullptr, "group-invite"},
+          {nullptr, "group-leave"}}},
+        {"the rename form",
+         [&] { groups.startRename(); },
+         {{nullptr, "group-rename-save"}, {nullptr, "group-rename-cancel"}}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        stage.show();
+        layOut();
+        const QImage image = window.grabWindow();
+        for (const auto& [parentName, name] : stage.buttons) {
+            SCOPED_TRACE(name);
+            QObject* parent = parentName ? findNamed(window, QString::fromLatin1(parentName)) : window.contentItem();
+            ASSERT_NE(parent, nullptr);
+            auto* button = qobject_cast<QQuickItem*>(findUnder(parent, QString::fromLatin1(name)));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible());
+            ASSERT_TRUE(button->isEnabled());
+            const QRectF area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            const int middle = static_cast<int>(area.center().y());
+            // The panel beside the button, left of its edge.
+            const QColor panel = image.pixelColor(static_cast<int>(area.left()) - 4, middle);
+            // The button's edge: the colour of its first pixels that
+            // differs most from the panel.
+            double boundary = 1;
+            for (int x = static_cast<int>(area.left()); x <= static_cast<int>(area.left()) + 3; ++x) {
+                boundary = std::max(boundary, contrastRatio(image.pixelColor(x, middle), panel));
+            }
+            EXPECT_GE(boundary, 3.0) << "the button's edge against the panel " << panel.name().toStdString();
+        }
+    }
+    expectDrawn(window, GetParam() ? "groups-members-buttons-dark" : "groups-members-buttons-light");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, GroupMembersButtons, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+// Emoji are drawn from the colour emoji font wherever the page shows what a
+// user wrote: in the group list's preview line, in a record's text and in
+// the message field while it is typed in. The texts are read and kept as
+// written. The default font has outline glyphs of its own for these emoji,
+// which drew them black.
+TEST_F(GroupsPage, EmojiAreDrawnInColourWhereverAUsersTextHoldsThem) {
+    test::accessibilityOn();
+    const QString written = u("ну \xF0\x9F\x98\x80 \xF0\x9F\x98\x82 \xE2\x9D\xA4\xEF\xB8\x8F 12");
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", {groupText("r1", "ann", written.toStdString(), 90'061'000)});
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, "@ann: " + written.toStdString(), 90'061'000, 0, 3}};
+    show();
+    struct Case {
+        const char* place;
+        std::function<void()> reach;
+        const char* parent;  // nullptr: anywhere on the page
+        const char* name;
+        bool typed;          // a field the text is typed into
+        QString spoken;      // what a screen reader says, when it is a text
+    };
+    const Case cases[] = {
+        {"the list's preview", [] {}, "group-row-g1", "group-row-preview", false, QString()},
+        {"a record's text", [&] { groups.open(QStringLiteral("g1")); }, "group-record-r1", "group-record-text", false,
+         written},
+        {"the message field", [] {}, nullptr, "group-draft", true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        c.reach();
+        layOut();
+        QObject* parent = c.parent ? findNamed(window, QString::fromUtf8(c.parent)) : window.contentItem();
+        ASSERT_NE(parent, nullptr);
+        auto* item = qobject_cast<QQuickItem*>(findUnder(parent, QString::fromUtf8(c.name)));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        if (c.typed) {
+            item->setProperty("text", written);
+            layOut();
+            EXPECT_EQ(item->property("text").toString(), written) << "the field's text was changed";
+            EXPECT_EQ(QString::fromStdString(groups.draft()), written) << "the draft is not what was typed";
+        }
+        if (!c.spoken.isEmpty()) {
+            EXPECT_EQ(QQmlProperty(item, u("Accessible.name"), qmlContext(item)).read().toString(), c.spoken)
+                << "the text is not read as written";
+            EXPECT_NEAR(item->height(), item->property("contentHeight").toDouble(), 1.0)
+                << "the text is not as tall as its lines";
+        }
+        EXPECT_GT(test::colouredEmojiPixels(window.grabWindow(), item), 20) << "the emoji are not in colour";
+    }
+    expectDrawn(window, "groups-emoji");
+}
 
 // The open group's composer stands at the page's foot and stays there while
 // records come in: a click aimed at it never lands on a record that has

@@ -4,6 +4,7 @@
 // when QEL_SCREENSHOTS names a folder).
 #include "LanDeskFixture.h"
 
+#include "../Groups/EmojiPixels.h"
 #include "FingerSwipe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QPointer>
 #include <QQuickItem>
@@ -264,6 +267,49 @@ TEST_F(LanScreenTest, ANewRecordKeepsTheEntriesShown) {
     EXPECT_EQ(window.activeFocusItem(), first.data()) << "the keyboard focus left the entry";
 }
 
+// Emoji are drawn from the colour emoji font in the chat's entries, sent and
+// received, and in the message field while it is typed in; an entry is read,
+// and the field's text is sent, as written. The default font has outline
+// glyphs of its own for these emoji, which drew them black.
+TEST_F(LanScreenTest, EmojiAreDrawnInColourInTheEntriesAndTheField) {
+    const std::string written = "ну \U0001F600 \U0001F602 \u2764\uFE0F 12";
+    open();
+    secure();
+    desk->send(QString::fromStdString(written), {});
+    other.run(other.link->send(written));
+    settle();
+    ASSERT_EQ(desk->records().size(), 2u);
+    struct Case {
+        const char* place;
+        const char* parent;  // nullptr: anywhere on the screen
+        const char* name;
+        bool typed;          // a field the text is typed into, else a shown text
+    };
+    for (const Case& c : {Case{"a sent entry", "lan-entry-0", "lan-entry-text", false},
+                          Case{"a received entry", "lan-entry-1", "lan-entry-text", false},
+                          Case{"the message field", nullptr, "lan-draft", true}}) {
+        SCOPED_TRACE(c.place);
+        QObject* parent = c.parent ? find(QString::fromUtf8(c.parent)) : window.contentItem();
+        ASSERT_NE(parent, nullptr);
+        auto* shown = qobject_cast<QQuickItem*>(findIn(parent, QString::fromUtf8(c.name)));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(shown->isVisible());
+        if (c.typed) {
+            shown->setProperty("text", QString::fromStdString(written));
+            settle();
+            EXPECT_EQ(shown->property("text").toString().toStdString(), written) << "the field's text was changed";
+        } else {
+            EXPECT_EQ(QQmlProperty(shown, QStringLiteral("Accessible.name"), qmlContext(shown)).read().toString().toStdString(),
+                      written)
+                << "the entry is not read as written";
+        }
+        EXPECT_GT(test::colouredEmojiPixels(grab("emoji"), shown), 20) << "the emoji are not in colour";
+    }
+    click("lan-send");
+    ASSERT_EQ(desk->records().size(), 3u);
+    EXPECT_EQ(desk->records().back().text, written) << "the typed text was not sent as written";
+}
+
 TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {
     open();
     secure();
@@ -284,7 +330,6 @@ TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {
     // A blank draft cannot be sent.
     EXPECT_FALSE(item(QStringLiteral("lan-send"))->isEnabled());
     item(QStringLiteral("lan-draft"))->setProperty("text", QStringLiteral("ok"));
-    QMetaObject::invokeMethod(item(QStringLiteral("lan-draft")), "textEdited");
     settle();
     EXPECT_TRUE(item(QStringLiteral("lan-send"))->isEnabled());
     desk->disconnect();

@@ -7,6 +7,7 @@
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
 #include "FingerSwipe.h"
 #include "QtWait.h"
+#include "../Groups/EmojiPixels.h"
 #include "../Root/ContrastProbe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QPointingDevice>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -471,6 +474,67 @@ TEST_F(MeshPanelWindow, ANewContactOrMessageKeepsTheRowsThatStay) {
     ASSERT_EQ(rows("mesh-message-text"), (std::vector<std::string>{"первое", "второе"}));
     EXPECT_FALSE(first.isNull()) << "the message's row was made anew";
     EXPECT_EQ(item("mesh-message-0"), first.data());
+}
+
+// Emoji are drawn from the colour emoji font in the conversation's messages,
+// received and sent, and in the message field while it is typed in; a
+// message is read, and the field keeps its text, as written. The default
+// font has outline glyphs of its own for these emoji, which drew them black.
+TEST_F(MeshPanelWindow, EmojiAreDrawnInColourInTheMessagesAndTheField) {
+    const std::string written = "ну \U0001F600 \U0001F602 \u2764\uFE0F 12";
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    run(20);
+    panel_->invite();
+    run(2);
+    ASSERT_FALSE(b.invitations().empty());
+    b.accept(b.invitations().front());
+    run(5);
+    const std::string sas = desk_->sas().toStdString();
+    panel_->setEnteredCode(desk_->sas());
+    test::drainEvents();
+    panel_->confirm();
+    b.confirm(sas);
+    run(5);
+    ASSERT_EQ(mine().peers().size(), 1u);
+    b.send(b.peers()[0].id, written);
+    run(3);
+    click(("mesh-contact-" + mine().peers()[0].id).c_str());
+    ASSERT_TRUE(panel_->conversationOpen());
+    panel_->setDraft(QString::fromStdString(written));
+    panel_->send();
+    run(3);
+    ASSERT_EQ(rows("mesh-message-text").size(), 2u);
+    struct Case {
+        const char* place;
+        const char* parent;  // nullptr: anywhere on the panel
+        const char* name;
+        bool typed;          // a field the text is typed into, else a shown text
+    };
+    for (const Case& c : {Case{"a received message", "mesh-message-0", "mesh-message-text", false},
+                          Case{"a sent message", "mesh-message-1", "mesh-message-text", false},
+                          Case{"the message field", nullptr, "mesh-draft", true}}) {
+        SCOPED_TRACE(c.place);
+        QObject* parent = c.parent ? findIn(window_->contentItem(), QString::fromUtf8(c.parent)) : window_->contentItem();
+        ASSERT_NE(parent, nullptr);
+        auto* shown = qobject_cast<QQuickItem*>(findIn(parent, QString::fromUtf8(c.name)));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(shown->isVisible());
+        if (c.typed) {
+            shown->setProperty("text", QString::fromStdString(written));
+            test::drainEvents();
+            EXPECT_EQ(shown->property("text").toString().toStdString(), written) << "the field's text was changed";
+            EXPECT_EQ(panel_->draft().toStdString(), written) << "the draft is not what was typed";
+        } else {
+            EXPECT_EQ(
+                QQmlProperty(shown, QStringLiteral("Accessible.name"), qmlContext(shown)).read().toString().toStdString(),
+                written)
+                << "the message is not read as written";
+        }
+        test::drainEvents();
+        EXPECT_GT(test::colouredEmojiPixels(window_->grabWindow(), shown), 20) << "the emoji are not in colour";
+    }
+    expectDrawn("emoji");
 }
 
 // A second neighbour's invitation adds its button beside the first: the

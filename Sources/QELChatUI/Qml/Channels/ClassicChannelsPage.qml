@@ -419,17 +419,29 @@ Flickable {
                                 source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/doc.svg"
                                 color: page.colors.ink
                             }
-                            Text {
-                                objectName: "channel-post-text"
+                            // In a layout, rich text would keep the height it had at no
+                            // width: the text takes the row's width from an item of its own.
+                            Item {
                                 Layout.fillWidth: true
-                                text: post.modelData.text
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                font.pixelSize: 15 * ClassicTextScale.scale
-                                font.italic: post.modelData.kind === "unsupported"
-                                color: post.modelData.kind === "unsupported" ? page.colors.muted : page.colors.ink
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: text
+                                implicitWidth: postText.implicitWidth
+                                implicitHeight: postText.implicitHeight
+                                Text {
+                                    id: postText
+                                    objectName: "channel-post-text"
+                                    width: parent.width
+                                    // Emoji come from the colour emoji font (rich
+                                    // text names it); the post is read as written.
+                                    readonly property bool holdsEmoji: ClassicEmojiText.holds(post.modelData.text)
+                                    text: postText.holdsEmoji ? ClassicEmojiText.markup(post.modelData.text)
+                                                              : post.modelData.text
+                                    textFormat: postText.holdsEmoji ? Text.RichText : Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 15 * ClassicTextScale.scale
+                                    font.italic: post.modelData.kind === "unsupported"
+                                    color: post.modelData.kind === "unsupported" ? page.colors.muted : page.colors.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: post.modelData.text
+                                }
                             }
                         }
                     }
@@ -450,15 +462,29 @@ Flickable {
                 Layout.fillWidth: true
                 visible: page.channels.canWrite
                 spacing: 10
-                TextField {
+                // A text area, not a line field: only its document can draw
+                // the typed emoji in colour.
+                TextArea {
                     id: draftField
                     objectName: "channel-draft"
                     Layout.fillWidth: true
                     placeholderText: "Сообщение"
+                    Accessible.name: placeholderText
                     enabled: !page.channels.sending
                     text: page.channels.draft
-                    onTextEdited: page.channels.draft = draftField.text
+                    wrapMode: TextEdit.Wrap
+                    verticalAlignment: TextEdit.AlignVCenter
+                    onTextChanged: if (draftField.text !== page.channels.draft) page.channels.draft = draftField.text
                     ChatSwipeRegion.excluding: true
+                    ClassicEmojiHighlighter { document: draftField.textDocument }
+                    // The line field's frame.
+                    background: Rectangle {
+                        implicitWidth: 200
+                        implicitHeight: 40
+                        color: draftField.palette.base
+                        border.width: draftField.activeFocus ? 2 : 1
+                        border.color: draftField.activeFocus ? draftField.palette.highlight : draftField.palette.mid
+                    }
                 }
                 Button {
                     objectName: "channel-send"

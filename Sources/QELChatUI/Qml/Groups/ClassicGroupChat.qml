@@ -229,17 +229,29 @@ ColumnLayout {
                             source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/doc.svg"
                             color: chat.colors.ink
                         }
-                        Text {
-                            objectName: "group-record-text"
+                        // In a layout, rich text would keep the height it had at no
+                        // width: the text takes the row's width from an item of its own.
+                        Item {
                             Layout.fillWidth: true
-                            text: record.modelData.text
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 15 * ClassicTextScale.scale
-                            font.italic: record.modelData.kind === "unsupported"
-                            color: record.modelData.kind === "unsupported" ? chat.colors.muted : chat.colors.ink
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
+                            implicitWidth: recordText.implicitWidth
+                            implicitHeight: recordText.implicitHeight
+                            Text {
+                                id: recordText
+                                objectName: "group-record-text"
+                                width: parent.width
+                                // Emoji come from the colour emoji font (rich
+                                // text names it); the record is read as written.
+                                readonly property bool holdsEmoji: ClassicEmojiText.holds(record.modelData.text)
+                                text: recordText.holdsEmoji ? ClassicEmojiText.markup(record.modelData.text)
+                                                            : record.modelData.text
+                                textFormat: recordText.holdsEmoji ? Text.RichText : Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 15 * ClassicTextScale.scale
+                                font.italic: record.modelData.kind === "unsupported"
+                                color: record.modelData.kind === "unsupported" ? chat.colors.muted : chat.colors.ink
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: record.modelData.text
+                            }
                         }
                         Button {
                             objectName: "group-record-download"
@@ -385,15 +397,29 @@ ColumnLayout {
                 color: chat.groups.fileEnabled ? chat.colors.accent : chat.colors.muted
             }
         }
-        TextField {
+        // A text area, not a line field: only its document can draw the
+        // typed emoji in colour.
+        TextArea {
             id: draftField
             objectName: "group-draft"
             Layout.fillWidth: true
             placeholderText: chat.groups.label("message")
+            Accessible.name: chat.groups.label("message")
             enabled: !chat.groups.sending
             text: chat.groups.draft
-            onTextEdited: chat.groups.draft = draftField.text
+            wrapMode: TextEdit.Wrap
+            verticalAlignment: TextEdit.AlignVCenter
+            onTextChanged: if (draftField.text !== chat.groups.draft) chat.groups.draft = draftField.text
             ChatSwipeRegion.excluding: true
+            ClassicEmojiHighlighter { document: draftField.textDocument }
+            // The line field's frame.
+            background: Rectangle {
+                implicitWidth: 200
+                implicitHeight: 40
+                color: draftField.palette.base
+                border.width: draftField.activeFocus ? 2 : 1
+                border.color: draftField.activeFocus ? draftField.palette.highlight : draftField.palette.mid
+            }
         }
         Button {
             objectName: "group-send"

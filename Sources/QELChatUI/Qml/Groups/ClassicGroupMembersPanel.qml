@@ -22,9 +22,26 @@ Rectangle {
     required property ClassicGroupsView groups
     property classicPalette colors: ClassicTheme.day
 
+    // A button on the panel: the panel's tint would swallow the page
+    // buttons' fill, so it is outlined in a grey that stands out at 3:1 from
+    // the panel in both looks, as the buttons on the page's cards are.
+    component PanelButton: Button {
+        id: panelButton
+        property classicPalette colors: ClassicTheme.day
+        background: Rectangle {
+            implicitWidth: 100
+            implicitHeight: 40
+            radius: 8
+            color: panelButton.down ? panelButton.colors.pressed : "transparent"
+            border.width: 1
+            border.color: panelButton.colors.tone(0x687C92, 0x6A7F9B)
+            opacity: panelButton.enabled ? 1 : 0.5
+        }
+    }
+
     // A member's button in the footnote size, its label wrapping when the
     // panel is narrower than it.
-    component MemberButton: Button {
+    component MemberButton: PanelButton {
         id: memberButton
         font.pixelSize: 13 * ClassicTextScale.scale
         contentItem: Text {
@@ -103,6 +120,7 @@ Rectangle {
                     visible: member.modelData.offersRole || member.modelData.offersRemove
                     spacing: 8
                     MemberButton {
+                        colors: panel.colors
                         objectName: "group-member-set-role"
                         width: Math.min(implicitWidth, buttons.width)
                         visible: member.modelData.offersRole
@@ -113,6 +131,7 @@ Rectangle {
                         ChatSwipeRegion.excluding: true
                     }
                     MemberButton {
+                        colors: panel.colors
                         objectName: "group-member-remove"
                         width: Math.min(implicitWidth, buttons.width)
                         visible: member.modelData.offersRemove
@@ -128,7 +147,8 @@ Rectangle {
             // qmllint enable unqualified
         }
 
-        Button {
+        PanelButton {
+            colors: panel.colors
             objectName: "group-rename"
             visible: panel.groups.leader && !panel.groups.renaming
             text: panel.groups.label("rename")
@@ -163,7 +183,8 @@ Rectangle {
             }
             RowLayout {
                 spacing: 16
-                Button {
+                PanelButton {
+                    colors: panel.colors
                     objectName: "group-rename-save"
                     text: panel.groups.label("save")
                     enabled: panel.groups.membersEnabled
@@ -171,10 +192,10 @@ Rectangle {
                     onClicked: panel.groups.rename()
                     ChatSwipeRegion.excluding: true
                 }
-                Button {
+                PanelButton {
+                    colors: panel.colors
                     objectName: "group-rename-cancel"
                     text: panel.groups.label("cancel")
-                    flat: true
                     focusPolicy: Qt.NoFocus
                     onClicked: panel.groups.cancelRename()
                     ChatSwipeRegion.excluding: true
@@ -197,7 +218,8 @@ Rectangle {
                 onTextEdited: panel.groups.inviteLogin = inviteField.text
                 ChatSwipeRegion.excluding: true
             }
-            Button {
+            PanelButton {
+                colors: panel.colors
                 objectName: "group-invite"
                 text: panel.groups.label("invite")
                 enabled: panel.groups.inviteEnabled
@@ -207,7 +229,8 @@ Rectangle {
             }
         }
 
-        Button {
+        PanelButton {
+            colors: panel.colors
             objectName: "group-leave"
             text: panel.groups.leaveLabel
             enabled: panel.groups.membersEnabled

@@ -429,14 +429,34 @@ Flickable {
                                 color: page.colors.ink
                             }
                             Text {
+                                id: preview
                                 objectName: "group-row-preview"
+                                // Emoji come from the colour emoji font: rich
+                                // text names it, and rich text is neither cut
+                                // by lines nor elided, so the row clips it to
+                                // its one line.
+                                readonly property bool holdsEmoji: ClassicEmojiText.holds(row.modelData.preview)
                                 Layout.fillWidth: true
-                                text: row.modelData.preview
-                                textFormat: Text.PlainText
+                                Layout.maximumHeight: preview.holdsEmoji ? Math.max(previewMetrics.height, emojiMetrics.height)
+                                                                         : 100000
+                                clip: preview.holdsEmoji
+                                text: preview.holdsEmoji ? ClassicEmojiText.markup(row.modelData.preview)
+                                                         : row.modelData.preview
+                                textFormat: preview.holdsEmoji ? Text.RichText : Text.PlainText
+                                wrapMode: preview.holdsEmoji ? Text.Wrap : Text.NoWrap
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.pixelSize: 13 * ClassicTextScale.scale
                                 color: page.colors.muted
+                                FontMetrics {
+                                    id: previewMetrics
+                                    font.pixelSize: 13 * ClassicTextScale.scale
+                                }
+                                FontMetrics {
+                                    id: emojiMetrics
+                                    font.family: ClassicEmojiText.family
+                                    font.pixelSize: 13 * ClassicTextScale.scale
+                                }
                             }
                         }
                         Rectangle {

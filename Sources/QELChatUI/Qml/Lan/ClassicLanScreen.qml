@@ -358,11 +358,17 @@ Item {
                                 width: parent.width - 16
                                 spacing: 2
                                 Label {
+                                    id: entryText
                                     objectName: "lan-entry-text"
+                                    // Emoji come from the colour emoji font
+                                    // (rich text names it); the line is read
+                                    // as written.
+                                    readonly property bool holdsEmoji: ClassicEmojiText.holds(entry.text)
                                     width: parent.width
                                     horizontalAlignment: entry.outgoing ? Text.AlignRight : Text.AlignLeft
-                                    text: entry.text
-                                    textFormat: Text.PlainText
+                                    text: entryText.holdsEmoji ? ClassicEmojiText.markup(entry.text) : entry.text
+                                    textFormat: entryText.holdsEmoji ? Text.RichText : Text.PlainText
+                                    Accessible.name: entry.text
                                     wrapMode: Text.Wrap
                                     color: screenRoot.colors.ink
                                 }
@@ -475,14 +481,28 @@ Item {
                         enabled: view.attachEnabled
                         onClicked: view.importing = true
                     }
-                    TextField {
+                    // A text area, not a line field: only its document can
+                    // draw the typed emoji in colour.
+                    TextArea {
+                        id: draftField
                         objectName: "lan-draft"
                         ChatSwipeRegion.excluding: true
                         Layout.fillWidth: true
                         placeholderText: "Сообщение"
                         Accessible.name: placeholderText
                         text: view.draft
-                        onTextEdited: view.draft = text
+                        wrapMode: TextEdit.Wrap
+                        verticalAlignment: TextEdit.AlignVCenter
+                        onTextChanged: if (draftField.text !== view.draft) view.draft = draftField.text
+                        ClassicEmojiHighlighter { document: draftField.textDocument }
+                        // The line field's frame.
+                        background: Rectangle {
+                            implicitWidth: 200
+                            implicitHeight: 40
+                            color: draftField.palette.base
+                            border.width: draftField.activeFocus ? 2 : 1
+                            border.color: draftField.activeFocus ? draftField.palette.highlight : draftField.palette.mid
+                        }
                     }
                     Button {
                         objectName: "lan-send"

@@ -371,8 +371,16 @@ ScrollView {
                                 width: messageColumn.width
                                 spacing: 3
                                 Text {
+                                    id: messageText
                                     objectName: "mesh-message-text"
-                                    text: row.text
+                                    // Emoji come from the colour emoji font
+                                    // (rich text names it); anything else is
+                                    // shown as written, never as markup.
+                                    readonly property bool holdsEmoji: ClassicEmojiText.holds(row.text)
+                                    text: messageText.holdsEmoji ? ClassicEmojiText.markup(row.text) : row.text
+                                    textFormat: messageText.holdsEmoji ? Text.RichText : Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: row.text
                                     font.pixelSize: 15
                                     color: root.colors.ink
                                     wrapMode: Text.Wrap
@@ -392,14 +400,28 @@ ScrollView {
                             }
                         }
                     }
-                    TextField {
+                    // A text area, not a line field: only its document can
+                    // draw the typed emoji in colour.
+                    TextArea {
+                        id: draftField
                         objectName: "mesh-draft"
                         ChatSwipeRegion.excluding: true
                         placeholderText: "Сообщение"
                         Accessible.name: placeholderText
                         text: panelModel.draft
                         Layout.fillWidth: true
-                        onTextEdited: panelModel.draft = text
+                        wrapMode: TextEdit.Wrap
+                        verticalAlignment: TextEdit.AlignVCenter
+                        onTextChanged: if (draftField.text !== panelModel.draft) panelModel.draft = draftField.text
+                        ClassicEmojiHighlighter { document: draftField.textDocument }
+                        // The line field's frame.
+                        background: Rectangle {
+                            implicitWidth: 200
+                            implicitHeight: 40
+                            color: draftField.palette.base
+                            border.width: draftField.activeFocus ? 2 : 1
+                            border.color: draftField.activeFocus ? draftField.palette.highlight : draftField.palette.mid
+                        }
                     }
                     Button {
                         id: composer
