@@ -4,7 +4,7 @@
 
 #include "QELChatUI/Channels/ClassicChannelsView.h"
 
-#include "../Groups/EmojiPixels.h"
+#include "EmojiPixels.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeChannelsMailbox.h"

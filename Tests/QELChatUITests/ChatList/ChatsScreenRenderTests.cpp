@@ -7,6 +7,7 @@
 
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "EmojiPixels.h"
 #include "QtWait.h"
 
 #include <QAccessible>
@@ -430,16 +431,7 @@ TEST(ChatsScreenRender, APreviewDrawsItsEmojiInColour) {
         QQuickItem* preview = screen.child(QString::fromLatin1(row), QStringLiteral("chats-row-preview"));
         ASSERT_NE(preview, nullptr);
         ASSERT_TRUE(preview->isVisible());
-        const QRect area = box(preview).toAlignedRect() & image.rect();
-        int coloured = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                const int hue = c.hsvHue();
-                // Yellow faces, red hearts: warm and strongly coloured.
-                coloured += hue >= 0 && (hue <= 60 || hue >= 340) && c.hsvSaturation() >= 120 && c.value() >= 120;
-            }
-        }
+        const int coloured = test::emojiPixelsIn(image, box(preview).toAlignedRect()).coloured;
         EXPECT_GT(coloured, 20) << "the preview's emoji is not in colour";
     }
     // A draft holding emoji keeps its lead word, and its line is escaped.

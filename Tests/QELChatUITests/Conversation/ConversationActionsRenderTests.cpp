@@ -5,6 +5,7 @@
 
 #include "../Root/ContrastProbe.h"
 #include "AccessibleTree.h"
+#include "EmojiPixels.h"
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
@@ -392,33 +393,8 @@ TEST_F(ConversationActionsRender, AReactionChipDrawsItsEmojiInColour) {
 }
 
 
-// The drawn emoji in an item's area: how many of its pixels have the colour
-// emoji font's colours (a plain outline glyph has none, only the ink and
-// its edges), and how tall the coloured part is.
-struct EmojiPixels {
-    int coloured = 0;
-    int height = 0;
-};
-EmojiPixels emojiPixels(const QImage& image, QQuickItem* item) {
-    EmojiPixels out;
-    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() & image.rect();
-    int top = area.bottom() + 1;
-    int bottom = area.top() - 1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            // Yellow faces, red hearts: warm and strongly coloured.
-            const int hue = c.hsvHue();
-            const bool warm = hue >= 0 && (hue <= 60 || hue >= 340);
-            if (!warm || c.hsvSaturation() < 120 || c.value() < 120) continue;
-            ++out.coloured;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    out.height = bottom >= top ? bottom - top + 1 : 0;
-    return out;
-}
+using test::EmojiPixels;
+using test::emojiPixels;
 
 // Emoji typed into the message field are drawn from the colour emoji font
 // too, while the field keeps the plain text the user typed.

@@ -4,7 +4,7 @@
 // when QEL_SCREENSHOTS names a folder).
 #include "LanDeskFixture.h"
 
-#include "../Groups/EmojiPixels.h"
+#include "EmojiPixels.h"
 #include "FingerSwipe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Transition/ConversationTransition.h"

@@ -7,7 +7,7 @@
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
 #include "FingerSwipe.h"
 #include "QtWait.h"
-#include "../Groups/EmojiPixels.h"
+#include "EmojiPixels.h"
 #include "../Root/ContrastProbe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
