@@ -7,6 +7,12 @@ import QEL.ChatUI
 // chat selection, the cloud and device archives, and the preview of an
 // opened archive with the export of its files. Every text and rule comes
 // from the panel.
+//
+// The header and the policy's note (footnote), the headlines, the new code
+// (the body style in the monospaced design) and the captions of an archive
+// and of a restored message are drawn at the user's text size, and wrap
+// within the page; the other texts, the fields and the buttons keep the
+// controls' own fonts.
 ScrollView {
     id: page
 
@@ -37,7 +43,7 @@ ScrollView {
             Layout.fillWidth: true
             text: page.texts.header
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: page.colors.muted
         }
         Label {
@@ -46,7 +52,7 @@ ScrollView {
             visible: !page.panel.copyOnly
             text: page.texts.readOnly
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: page.colors.muted
         }
 
@@ -78,9 +84,11 @@ ScrollView {
             }
             Label {
                 objectName: "cloud-temporary"
+                Layout.fillWidth: true
                 visible: page.panel.temporaryLine !== ""
                 text: page.panel.temporaryLine
-                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: page.colors.ink
             }
             TextField {
@@ -119,6 +127,7 @@ ScrollView {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     font.family: "monospace"
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     text: page.panel.offeredCode
                     color: page.colors.ink
                 }
@@ -138,8 +147,11 @@ ScrollView {
 
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
                 Label {
+                    objectName: "cloud-copy-title"
+                    Layout.fillWidth: true
                     text: page.texts.copyTitle
-                    font.pixelSize: 17
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: page.colors.ink
                 }
@@ -232,8 +244,11 @@ ScrollView {
             // The archive lists.
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
             Label {
+                objectName: "cloud-list-title"
+                Layout.fillWidth: true
                 text: page.texts.cloudTitle
-                font.pixelSize: 17
+                wrapMode: Text.Wrap
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: page.colors.ink
             }
@@ -254,7 +269,12 @@ ScrollView {
                     spacing: 4
                     Label { text: archive.modelData.date; color: page.colors.ink }
                     Label { objectName: "cloud-archive-kind-" + archive.index; text: archive.modelData.kind; color: page.colors.ink }
-                    Label { text: archive.modelData.short; font.pixelSize: 12; color: page.colors.muted }
+                    Label {
+                        objectName: "cloud-archive-id-" + archive.index
+                        text: archive.modelData.short
+                        font.pixelSize: 12 * ClassicTextScale.scale
+                        color: page.colors.muted
+                    }
                     Button {
                         objectName: "cloud-restore"
                         text: page.texts.restore
@@ -273,9 +293,11 @@ ScrollView {
             }
             Label {
                 objectName: "cloud-local-title"
+                Layout.fillWidth: true
                 visible: page.panel.local.length > 0
                 text: page.texts.localTitle
-                font.pixelSize: 17
+                wrapMode: Text.Wrap
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: page.colors.ink
             }
@@ -308,8 +330,11 @@ ScrollView {
             spacing: 10
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
             Label {
+                objectName: "cloud-restored-title"
+                Layout.fillWidth: true
                 text: page.texts.restoredTitle
-                font.pixelSize: 17
+                wrapMode: Text.Wrap
+                font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 color: page.colors.ink
             }
@@ -323,8 +348,10 @@ ScrollView {
                     Layout.fillWidth: true
                     Label {
                         objectName: "cloud-message-caption-" + message.index
+                        Layout.fillWidth: true
                         text: message.modelData.caption
-                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12 * ClassicTextScale.scale
                         color: page.colors.muted
                     }
                     TextEdit {
