@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QVariantMap>
 
@@ -863,12 +864,16 @@ QString ClassicGroupsView::newNameText() const { return q(newName_); }
 QString ClassicGroupsView::inviteLoginText() const { return q(inviteLogin_); }
 QString ClassicGroupsView::exportNameText() const { return q(exportName_); }
 
-// The proposal: the clean name in the user's downloads folder (home when
-// there is none); the saver lets the user pick another.
+// The proposal: the clean name in the folder the saver starts in; the saver
+// lets the user pick another.
 QUrl ClassicGroupsView::exportUrl() const {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
-    return QUrl::fromLocalFile(QDir(folder).filePath(q(exportName_)));
+    return QUrl::fromLocalFile(QDir(exportFolder().toLocalFile()).filePath(q(exportName_)));
+}
+
+// The user's downloads folder, home when there is none.
+QUrl ClassicGroupsView::exportFolder() const {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QUrl::fromLocalFile(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder);
 }
 
 QVariantList ClassicGroupsView::invitationRows() const {

@@ -29,6 +29,7 @@
 #include "../Notes/NoteFixtures.h"
 #include "../Root/ContrastProbe.h"
 #include "PrivateBus.h"
+#include "UsersFolders.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -295,65 +296,14 @@ TEST_F(ConversationAttachmentTest, AnOpenChooserOutlivesThePolls) {
     }
 }
 
+using test::overlayTexts;
+
 // A home of the test's own: a file in it and a picture in its pictures
-// folder, the choosers' starting places; the process's own home comes back
-// at the end.
-class OwnHome {
+// folder, the choosers' starting places.
+class OwnHome : public test::OwnHome {
 public:
-    OwnHome() {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        }
-        QDir(home.path()).mkpath(QStringLiteral("Pictures"));
-        touch(home.filePath(QStringLiteral("notes-at-home.txt")));
-        touch(home.filePath(QStringLiteral("Pictures/beach.jpg")));
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    }
-    ~OwnHome() {
-        for (const Saved& s : saved_) {
-            if (s.set) {
-                qputenv(s.name, s.value);
-            } else {
-                qunsetenv(s.name);
-            }
-        }
-    }
-    OwnHome(const OwnHome&) = delete;
-    OwnHome& operator=(const OwnHome&) = delete;
-
-    QString path(const QString& inside = {}) const { return inside.isEmpty() ? home.path() : home.filePath(inside); }
-
-    QTemporaryDir home;
-
-private:
-    static void touch(const QString& file) {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write("x");
-    }
-    struct Saved {
-        const char* name;
-        bool set;
-        QByteArray value;
-    };
-    std::vector<Saved> saved_;
+    OwnHome() : test::OwnHome({QStringLiteral("Pictures/beach.jpg")}) {}
 };
-
-// Every text drawn on the window's popup overlay.
-QStringList overlayTexts(QQuickWindow& window) {
-    QStringList texts;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        const QVariant text = item->property("text");
-        if (text.isValid() && !text.toString().isEmpty()) texts << text.toString();
-        for (QQuickItem* child : item->childItems()) walk(child);
-    };
-    for (QQuickItem* layer : window.contentItem()->childItems()) {
-        if (layer->inherits("QQuickOverlay")) walk(layer);
-    }
-    return texts;
-}
 
 // The app's own dialog (no desktop chooser answers) starts in the user's
 // pictures for a photo and in home for a file, and speaks Russian: its

@@ -13,7 +13,9 @@
 #include "FakeGroupsMailbox.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
+#include "UsersFolders.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -357,6 +359,66 @@ TEST_F(GroupsPage, EmojiAreDrawnInColourWhereverAUsersTextHoldsThem) {
         EXPECT_GT(test::colouredEmojiPixels(window.grabWindow(), item), 20) << "the emoji are not in colour";
     }
     expectDrawn(window, "groups-emoji");
+}
+
+// The saver of a group's file starts in the user's downloads folder, or at
+// home when there is none, lists that folder and proposes the file's name
+// there: not wherever the dialog would start by itself (the root), nor, the
+// next time, wherever the user left it.
+TEST_F(GroupsPage, TheSaverStartsInTheUsersDownloadsFolder) {
+    struct Case {
+        const char* home;
+        bool downloads;      // the home has a downloads folder
+        const char* folder;  // where the saver starts, under the home
+        const char* listed;  // a file of that folder
+    };
+    for (const Case c : {Case{"with a downloads folder", true, "Downloads", "fetched-before.txt"},
+                         Case{"without one", false, "", "notes-at-home.txt"}}) {
+        SCOPED_TRACE(c.home);
+        test::OwnHome home(c.downloads ? QStringList{QStringLiteral("Downloads/fetched-before.txt")} : QStringList{});
+        ASSERT_TRUE(home.home.isValid());
+        fillGroup();
+        box->files["f1"] = Bytes{7, 8, 9};
+        if (window.status() != QQuickView::Ready) show();
+        groups.open(QStringLiteral("g1"));
+        layOut();
+        QObject* saver = findNamed(window, QStringLiteral("group-exporter"));
+        ASSERT_NE(saver, nullptr);
+        const QUrl folder = home.folder(QString::fromUtf8(c.folder));
+        const QString proposed = QDir(folder.toLocalFile()).filePath(u("план.pdf"));
+        for (const char* opening : {"the first time", "after the user left it at the root"}) {
+            SCOPED_TRACE(opening);
+            groups.download(QStringLiteral("f1"));
+            ASSERT_TRUE(test::waitUntil([&] { return groups.exporting(); })) << "no saver was asked for";
+            ASSERT_TRUE(test::waitUntil([&] { return saver->property("visible").toBool(); })) << "no saver opened";
+            EXPECT_EQ(saver->property("currentFolder").toUrl().toString().toStdString(),
+                      folder.toString().toStdString());
+            EXPECT_TRUE(
+                test::waitUntil([&] { return test::overlayTexts(window).contains(QString::fromUtf8(c.listed)); }))
+                << "the saver does not list " << c.listed << "; it shows "
+                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
+            // The proposed file: the file's name in that folder, written in
+            // the saver's name field.
+            EXPECT_EQ(saver->property("selectedFile").toUrl().toString().toStdString(),
+                      QUrl::fromLocalFile(proposed).toString().toStdString());
+            EXPECT_TRUE(test::overlayTexts(window).contains(u("план.pdf")))
+                << "the saver does not propose the file's name; it shows "
+                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
+            // The user goes up to the root, then thinks better of it.
+            ASSERT_TRUE(test::clickOverlayText(window, QStringLiteral("/")));
+            ASSERT_TRUE(test::waitUntil([&] {
+                return saver->property("currentFolder").toUrl() == QUrl(QStringLiteral("file:///")) &&
+                       !test::overlayTexts(window).contains(QString::fromUtf8(c.listed));
+            }))
+                << "the saver did not go to the root; it shows "
+                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
+            ASSERT_TRUE(QMetaObject::invokeMethod(saver, "reject"));
+            ASSERT_TRUE(test::waitUntil([&] { return !groups.exporting(); }));
+            layOut();
+        }
+        groups.close();
+        layOut();
+    }
 }
 
 // The open group's composer stands at the page's foot and stays there while

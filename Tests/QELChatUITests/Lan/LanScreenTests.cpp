@@ -5,6 +5,7 @@
 #include "LanDeskFixture.h"
 
 #include "EmojiPixels.h"
+#include "UsersFolders.h"
 #include "FingerSwipe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace qel {
@@ -308,6 +310,84 @@ TEST_F(LanScreenTest, EmojiAreDrawnInColourInTheEntriesAndTheField) {
     click("lan-send");
     ASSERT_EQ(desk->records().size(), 3u);
     EXPECT_EQ(desk->records().back().text, written) << "the typed text was not sent as written";
+}
+
+// The file dialogs start in the user's folders and list them, not wherever
+// a dialog would start by itself (the root) nor, the next time, wherever the
+// user left it: the one choosing a file to send at home, the saver of a
+// received file in the downloads folder, or at home when there is none, with
+// the file's name proposed there.
+TEST_F(LanScreenTest, TheFileDialogsStartInTheUsersFolders) {
+    // The user's home from the start, with a downloads folder.
+    test::OwnHome home({QStringLiteral("Downloads/fetched-before.txt")});
+    ASSERT_TRUE(home.home.isValid());
+    open();
+    secure();
+    const auto outbox = other.folder.path() / "outbox";
+    std::filesystem::create_directories(outbox);
+    test::writeText(outbox / "blob.bin", std::string("\x00\x01\x02\xff", 4));
+    other.run([](std::shared_ptr<LanLink> link, std::filesystem::path path) -> asio::awaitable<void> {
+        auto offering = link->offerFile(path);
+        (void)co_await std::move(offering);
+    }(other.link, outbox / "blob.bin"));
+    settle();
+    desk->acceptFile();
+    for (int i = 0; i < 20 && desk->transfer(); ++i) {
+        clock->advance(LanLink::chunkPause);
+        settle();
+    }
+    ASSERT_FALSE(desk->transfer().has_value());
+    ASSERT_TRUE(shows("lan-entry-save"));
+    struct Case {
+        const char* dialog;
+        const char* button;    // what opens it
+        bool downloads;        // the home has a downloads folder (else it is another home, without one)
+        const char* folder;    // where it starts, under the home
+        const char* listed;    // a file of that folder
+        const char* proposed;  // the name the saver proposes; none when choosing
+    };
+    for (const Case c : {Case{"lan-importer", "lan-attach", true, "", "notes-at-home.txt", nullptr},
+                         Case{"lan-exporter", "lan-entry-save", true, "Downloads", "fetched-before.txt", "blob.bin"},
+                         Case{"lan-exporter", "lan-entry-save", false, "", "notes-at-home.txt", "blob.bin"}}) {
+        SCOPED_TRACE(std::string(c.dialog) + (c.downloads ? ", with a downloads folder" : ", without one"));
+        std::optional<test::OwnHome> bare;
+        if (!c.downloads) bare.emplace();
+        const test::OwnHome& at = bare ? *bare : home;
+        const QUrl folder = at.folder(QString::fromUtf8(c.folder));
+        QObject* dialog = find(QString::fromUtf8(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        for (const char* opening : {"the first time", "after the user left it at the root"}) {
+            SCOPED_TRACE(opening);
+            click(QString::fromUtf8(c.button));
+            ASSERT_TRUE(test::waitUntil([&] { return dialog->property("visible").toBool(); })) << "no dialog opened";
+            EXPECT_EQ(dialog->property("currentFolder").toUrl().toString().toStdString(),
+                      folder.toString().toStdString());
+            EXPECT_TRUE(
+                test::waitUntil([&] { return test::overlayTexts(window).contains(QString::fromUtf8(c.listed)); }))
+                << "the dialog does not list " << c.listed << "; it shows "
+                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
+            if (c.proposed != nullptr) {
+                // The proposed file: the received file's name in that
+                // folder, written in the saver's name field.
+                const QString proposed = QDir(folder.toLocalFile()).filePath(QString::fromUtf8(c.proposed));
+                EXPECT_EQ(dialog->property("selectedFile").toUrl().toString().toStdString(),
+                          QUrl::fromLocalFile(proposed).toString().toStdString());
+                EXPECT_TRUE(test::overlayTexts(window).contains(QString::fromUtf8(c.proposed)))
+                    << "the saver does not propose the file's name; it shows "
+                    << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
+            }
+            // The user goes up to the root, then thinks better of it.
+            ASSERT_TRUE(test::clickOverlayText(window, QStringLiteral("/")));
+            ASSERT_TRUE(test::waitUntil([&] {
+                return dialog->property("currentFolder").toUrl() == QUrl(QStringLiteral("file:///")) &&
+                       !test::overlayTexts(window).contains(QString::fromUtf8(c.listed));
+            })) << "the dialog did not go to the root; it shows "
+                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
+            ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "reject"));
+            ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+            settle();
+        }
+    }
 }
 
 TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {

@@ -537,6 +537,12 @@ Flickable {
         id: exporter
         objectName: "group-exporter"
         fileMode: FileDialog.SaveFile
+        // In the user's downloads folder (home when there is none), not
+        // wherever the dialog was left.
+        currentFolder: page.groups.exportFolder
+        // The page's window, even when the page was made before it was put
+        // in one.
+        parentWindow: page.Window.window
         selectedFile: page.groups.exportUrl
         visible: page.groups.exporting
         onAccepted: page.groups.exportTo(exporter.selectedFile)

@@ -543,6 +543,12 @@ Item {
         id: importer
         objectName: "lan-importer"
         fileMode: FileDialog.OpenFile
+        // A file to send is looked for in the user's home, not wherever the
+        // dialog was left.
+        currentFolder: view.importFolder
+        // The screen's window, even when the screen was made before it was
+        // put in one.
+        parentWindow: screenRoot.Window.window
         visible: view.importing
         onAccepted: view.attach(selectedFile)
         onRejected: view.importing = false
@@ -552,7 +558,10 @@ Item {
         id: exporter
         objectName: "lan-exporter"
         fileMode: FileDialog.SaveFile
-        selectedFile: "file:///" + view.exportName
+        // In the user's downloads folder (home when there is none).
+        currentFolder: view.exportFolder
+        parentWindow: screenRoot.Window.window
+        selectedFile: view.exportUrl
         visible: view.exporting
         onAccepted: view.exportTo(selectedFile)
         onRejected: view.closeShown()
