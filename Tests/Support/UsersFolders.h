@@ -6,7 +6,10 @@
 // too); the environment comes back afterwards. And the texts a dialog draws
 // on the window's popup overlay, and a click on one of them.
 
+#include "QtWait.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +20,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -100,6 +104,22 @@ inline bool clickOverlayText(QQuickWindow& window, const QString& text) {
     const QPointF middle = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
     return true;
+}
+
+// Clicks a text drawn on the popup overlay until `done` holds. A click
+// given while the dialog still slides into place can miss, so it is given
+// again, at most every half second.
+template <class Done>
+bool clickOverlayTextUntil(QQuickWindow& window, const QString& text, Done done) {
+    QDeadlineTimer again(0);
+    return waitUntil([&] {
+        if (done()) return true;
+        if (again.hasExpired()) {
+            clickOverlayText(window, text);
+            again.setRemainingTime(500);
+        }
+        return false;
+    });
 }
 
 }  // namespace qel::test

@@ -405,8 +405,7 @@ TEST_F(GroupsPage, TheSaverStartsInTheUsersDownloadsFolder) {
                 << "the saver does not propose the file's name; it shows "
                 << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
             // The user goes up to the root, then thinks better of it.
-            ASSERT_TRUE(test::clickOverlayText(window, QStringLiteral("/")));
-            ASSERT_TRUE(test::waitUntil([&] {
+            ASSERT_TRUE(test::clickOverlayTextUntil(window, QStringLiteral("/"), [&] {
                 return saver->property("currentFolder").toUrl() == QUrl(QStringLiteral("file:///")) &&
                        !test::overlayTexts(window).contains(QString::fromUtf8(c.listed));
             }))

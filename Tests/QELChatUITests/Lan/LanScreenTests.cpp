@@ -377,8 +377,7 @@ TEST_F(LanScreenTest, TheFileDialogsStartInTheUsersFolders) {
                     << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
             }
             // The user goes up to the root, then thinks better of it.
-            ASSERT_TRUE(test::clickOverlayText(window, QStringLiteral("/")));
-            ASSERT_TRUE(test::waitUntil([&] {
+            ASSERT_TRUE(test::clickOverlayTextUntil(window, QStringLiteral("/"), [&] {
                 return dialog->property("currentFolder").toUrl() == QUrl(QStringLiteral("file:///")) &&
                        !test::overlayTexts(window).contains(QString::fromUtf8(c.listed));
             })) << "the dialog did not go to the root; it shows "
