@@ -6,6 +6,7 @@
 
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
+#include "OwnChooser.h"
 #include "Records.h"
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
@@ -81,36 +82,11 @@ private:
     std::vector<Saved> saved_;
 };
 
-// How many popups the window's overlay shows, of a fair size (a modal
-// one's dimming behind it is not one).
-int overlayShows(QQuickWindow& window) {
-    int shown = 0;
-    for (QQuickItem* layer : window.contentItem()->childItems()) {
-        if (!layer->inherits("QQuickOverlay")) continue;
-        for (QQuickItem* item : layer->childItems()) {
-            shown += item->inherits("QQuickPopupItem") && item->isVisible() && item->width() >= 100 &&
-                             item->height() >= 100
-                         ? 1
-                         : 0;
-        }
-    }
-    return shown;
-}
-
 // The windows the app shows: a dialog of its own window would be one more.
 int shownWindows() {
     int shown = 0;
     for (QWindow* window : QGuiApplication::topLevelWindows()) shown += window->isVisible() ? 1 : 0;
     return shown;
-}
-
-// Qt's stock dialogs (FileDialog and its kin) held by any item under
-// `item` (a list's delegates are reached through the item tree only).
-int stockDialogsUnder(QQuickItem* item) {
-    int found = 0;
-    for (QObject* child : item->children()) found += child->inherits("QQuickAbstractDialog") ? 1 : 0;
-    for (QQuickItem* child : item->childItems()) found += stockDialogsUnder(child);
-    return found;
 }
 
 // The items under `root` (itself included) of this object name.
@@ -267,7 +243,7 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return card->exporting(); })) << card->error().toStdString();
         test::drainEvents();
-        EXPECT_EQ(stockDialogsUnder(window->window.contentItem()), 0) << "Qt's stock dialog is still used";
+        EXPECT_EQ(test::stockDialogsUnder(window->window.contentItem()), 0) << "Qt's stock dialog is still used";
         ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-entry-Архив")); }))
             << "the chooser does not list the downloads' folder";
         test::drainEvents();
@@ -275,7 +251,7 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
 
     openSave();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(overlayShows(window->window), 1) << "not one chooser in the window";
+    EXPECT_EQ(test::overlayShows(window->window), 1) << "not one chooser in the window";
     EXPECT_EQ(shownWindows(), windows) << "a window of its own was opened";
     EXPECT_EQ(window->text(QStringLiteral("file-chooser-folder")).toStdString(),
               home.path(QStringLiteral("Downloads")).toStdString());
@@ -320,7 +296,7 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
     click(QStringLiteral("file-chooser-save"));
     EXPECT_TRUE(test::waitUntil([&] { return DownloadsHome::read(saved) == plain; }))
         << "the file was not written into the downloads";
-    EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 0; })) << "the chooser stayed";
+    EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
 
     // A file of that name is there now: saving again asks first.
     DownloadsHome::write(saved, "older copy");
@@ -337,7 +313,7 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
     ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-replace-yes")); }));
     click(QStringLiteral("file-chooser-replace-yes"));
     EXPECT_TRUE(test::waitUntil([&] { return DownloadsHome::read(saved) == plain; })) << "\"Заменить\" did not replace";
-    EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 0; })) << "the chooser stayed";
+    EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
     EXPECT_FALSE(transcript->cardOf(test::recordID(1))->exporting());
 }
 

@@ -28,6 +28,7 @@
 #include "../Attachments/PictureFixtures.h"
 #include "../Notes/NoteFixtures.h"
 #include "../Root/ContrastProbe.h"
+#include "OwnChooser.h"
 #include "PrivateBus.h"
 #include "UsersFolders.h"
 
@@ -196,22 +197,6 @@ protected:
 
 // MARK: - The choosers
 
-// How many popups the window's overlay shows, of a fair size (a modal
-// one's dimming behind it is not one).
-int overlayShows(QQuickWindow& window) {
-    int shown = 0;
-    for (QQuickItem* layer : window.contentItem()->childItems()) {
-        if (!layer->inherits("QQuickOverlay")) continue;
-        for (QQuickItem* item : layer->childItems()) {
-            shown += item->inherits("QQuickPopupItem") && item->isVisible() && item->width() >= 100 &&
-                             item->height() >= 100
-                         ? 1
-                         : 0;
-        }
-    }
-    return shown;
-}
-
 // "Выбрать файл" and "Выбрать фото" open their dialogs in the conversation's
 // window, also where no platform dialog exists (the offscreen platform has
 // none, so the app's own dialog is drawn in the window).
@@ -234,7 +219,7 @@ TEST_F(ConversationAttachmentTest, TheFileAndPhotoChoosersAreDrawnInTheWindow) {
         auto* host = dialog->property("parent").value<QQuickItem*>();
         EXPECT_TRUE(host != nullptr && host->inherits("QQuickOverlay") && host->window() == &window->window)
             << "the dialog has no window to show in";
-        EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) >= 1; })) << "the dialog is not drawn";
+        EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) >= 1; })) << "the dialog is not drawn";
         window->expectDrawn(c.choice == ChatAttachmentChoice::file ? "file-chooser" : "photo-chooser");
         // While it is open only the chooser is read: the composer under it
         // is not.
@@ -276,7 +261,7 @@ TEST_F(ConversationAttachmentTest, AnOpenChooserOutlivesThePolls) {
         test::drainEvents();
         const QPointer<QObject> dialog = window->find(QString::fromUtf8(c.dialog));
         ASSERT_FALSE(dialog.isNull()) << "no dialog was made";
-        ASSERT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 1; })) << "the dialog is not drawn";
+        ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 1; })) << "the dialog is not drawn";
         // The dialog's folder reader starts once its list is drawn.
         ASSERT_TRUE(test::waitUntil([&] { return threadsNamed("FileInfoThread") >= 1; })) << "no folder is read";
         test::drainEvents();
@@ -285,14 +270,14 @@ TEST_F(ConversationAttachmentTest, AnOpenChooserOutlivesThePolls) {
             SCOPED_TRACE(poll);
             this->poll();
             test::drainEvents();
-            EXPECT_EQ(overlayShows(window->window), 1) << "a poll stacked another dialog";
+            EXPECT_EQ(test::overlayShows(window->window), 1) << "a poll stacked another dialog";
             EXPECT_FALSE(dialog.isNull()) << "a poll made the dialog anew";
             EXPECT_EQ(threadsNamed("FileInfoThread"), readers) << "a poll left a folder reader behind";
         }
         ASSERT_FALSE(dialog.isNull());
         QMetaObject::invokeMethod(dialog, "reject");
         test::drainEvents();
-        EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 0; })) << "the dialog stayed";
+        EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the dialog stayed";
     }
 }
 
@@ -443,7 +428,7 @@ TEST_F(ConversationAttachmentTest, TheOwnChooserListsEntriesThatNeverOverlapAndT
         EXPECT_EQ(files->sent.back().file,
                   std::filesystem::path(home.path(QStringLiteral("Documents/") + longName).toStdString()));
     }
-    EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 0; })) << "the chooser stayed";
+    EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
 }
 
 // The chooser takes the look's colours, though a popup does not inherit
@@ -616,7 +601,7 @@ TEST_F(ConversationPortalTest, EachRequestAsksTheDesktopsChooserOnce) {
         EXPECT_EQ(filterGlobs(call.options), c.globs);
         EXPECT_EQ(window->find(QStringLiteral("conversation-file-request")), nullptr) << "the app's dialog was made";
         EXPECT_EQ(window->find(QStringLiteral("conversation-photo-library")), nullptr) << "the app's dialog was made";
-        EXPECT_EQ(overlayShows(window->window), 0);
+        EXPECT_EQ(test::overlayShows(window->window), 0);
         poll();
         poll();
         test::drainEvents();
@@ -645,7 +630,7 @@ TEST_F(ConversationPortalTest, ARefusingChooserLeavesTheRequestToTheAppsDialog) 
         SCOPED_TRACE(round);
         view.choose(ChatAttachmentChoice::file);
         test::drainEvents();
-        EXPECT_TRUE(test::waitUntil([&] { return overlayShows(window->window) == 1; })) << "no dialog is drawn";
+        EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 1; })) << "no dialog is drawn";
         QObject* dialog = window->find(QStringLiteral("conversation-file-request"));
         ASSERT_NE(dialog, nullptr);
         QMetaObject::invokeMethod(dialog, "reject");

@@ -11,6 +11,7 @@
 #include "AccessibleTree.h"
 #include "EmojiPixels.h"
 #include "FakeGroupsMailbox.h"
+#include "OwnChooser.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 #include "UsersFolders.h"
@@ -19,6 +20,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 #include <QPointer>
 
@@ -361,60 +363,94 @@ TEST_F(GroupsPage, EmojiAreDrawnInColourWhereverAUsersTextHoldsThem) {
     expectDrawn(window, "groups-emoji");
 }
 
-// The saver of a group's file starts in the user's downloads folder, or at
-// home when there is none, lists that folder and proposes the file's name
-// there: not wherever the dialog would start by itself (the root), nor, the
-// next time, wherever the user left it.
-TEST_F(GroupsPage, TheSaverStartsInTheUsersDownloadsFolder) {
+// The saver of a group's file is the app's own chooser: it starts in the
+// user's downloads folder, or at home when there is none, lists that folder
+// and has the file's name typed in; not, the next time, wherever the user
+// left it, and the page's poll leaves it where the user is. "Сохранить"
+// gives the file to the disk in the folder the user went into, under that
+// name.
+TEST_F(GroupsPage, TheSaverStartsInTheUsersDownloadsFolderAndSavesWhereChosen) {
     struct Case {
         const char* home;
-        bool downloads;      // the home has a downloads folder
+        QStringList files;   // under the home besides a file at home
         const char* folder;  // where the saver starts, under the home
         const char* listed;  // a file of that folder
+        const char* into;    // a folder there the user goes into to save; none saves where it starts
     };
-    for (const Case c : {Case{"with a downloads folder", true, "Downloads", "fetched-before.txt"},
-                         Case{"without one", false, "", "notes-at-home.txt"}}) {
+    for (const Case& c : {Case{"with a downloads folder",
+                               {QStringLiteral("Downloads/fetched-before.txt"), QStringLiteral("Downloads/Архив/old.txt")},
+                               "Downloads", "fetched-before.txt", "Архив"},
+                          Case{"without one", {}, "", "notes-at-home.txt", nullptr}}) {
         SCOPED_TRACE(c.home);
-        test::OwnHome home(c.downloads ? QStringList{QStringLiteral("Downloads/fetched-before.txt")} : QStringList{});
+        test::OwnHome home(c.files);
         ASSERT_TRUE(home.home.isValid());
         fillGroup();
         box->files["f1"] = Bytes{7, 8, 9};
         if (window.status() != QQuickView::Ready) show();
         groups.open(QStringLiteral("g1"));
         layOut();
-        QObject* saver = findNamed(window, QStringLiteral("group-exporter"));
-        ASSERT_NE(saver, nullptr);
-        const QUrl folder = home.folder(QString::fromUtf8(c.folder));
-        const QString proposed = QDir(folder.toLocalFile()).filePath(u("план.pdf"));
-        for (const char* opening : {"the first time", "after the user left it at the root"}) {
-            SCOPED_TRACE(opening);
+        const QString folder = home.path(QString::fromUtf8(c.folder));
+        const QString listed = QStringLiteral("file-chooser-entry-") + QString::fromUtf8(c.listed);
+        const auto openSaver = [&] {
             groups.download(QStringLiteral("f1"));
             ASSERT_TRUE(test::waitUntil([&] { return groups.exporting(); })) << "no saver was asked for";
-            ASSERT_TRUE(test::waitUntil([&] { return saver->property("visible").toBool(); })) << "no saver opened";
-            EXPECT_EQ(saver->property("currentFolder").toUrl().toString().toStdString(),
-                      folder.toString().toStdString());
-            EXPECT_TRUE(
-                test::waitUntil([&] { return test::overlayTexts(window).contains(QString::fromUtf8(c.listed)); }))
-                << "the saver does not list " << c.listed << "; it shows "
-                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
-            // The proposed file: the file's name in that folder, written in
-            // the saver's name field.
-            EXPECT_EQ(saver->property("selectedFile").toUrl().toString().toStdString(),
-                      QUrl::fromLocalFile(proposed).toString().toStdString());
-            EXPECT_TRUE(test::overlayTexts(window).contains(u("план.pdf")))
-                << "the saver does not propose the file's name; it shows "
-                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
-            // The user goes up to the root, then thinks better of it.
-            ASSERT_TRUE(test::clickOverlayTextUntil(window, QStringLiteral("/"), [&] {
-                return saver->property("currentFolder").toUrl() == QUrl(QStringLiteral("file:///")) &&
-                       !test::overlayTexts(window).contains(QString::fromUtf8(c.listed));
-            }))
-                << "the saver did not go to the root; it shows "
-                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
-            ASSERT_TRUE(QMetaObject::invokeMethod(saver, "reject"));
-            ASSERT_TRUE(test::waitUntil([&] { return !groups.exporting(); }));
+            EXPECT_EQ(test::stockDialogsUnder(window.contentItem()), 0) << "Qt's stock dialog is still used";
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(window, listed) != nullptr; }))
+                << "the saver does not list " << c.listed;
+            layOut();
+            EXPECT_EQ(test::overlayShows(window), 1) << "not one saver on the page";
+            EXPECT_EQ(test::overlayItemText(window, QStringLiteral("file-chooser-folder")).toStdString(),
+                      folder.toStdString());
+            EXPECT_EQ(test::overlayItemText(window, QStringLiteral("file-chooser-name-field")).toStdString(),
+                      "план.pdf")
+                << "the file's name is not typed in";
+            QQuickItem* save = test::overlayItem(window, QStringLiteral("file-chooser-save"));
+            ASSERT_NE(save, nullptr) << "the saver has no \"Сохранить\"";
+            EXPECT_EQ(save->property("text").toString().toStdString(), "Сохранить");
+            EXPECT_TRUE(save->isEnabled());
+        };
+        for (const char* opening : {"the first time", "after the user went up a folder and cancelled"}) {
+            SCOPED_TRACE(opening);
+            openSaver();
+            if (HasFatalFailure()) return;
+            // The user goes up a folder, then thinks better of it.
+            ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-up")));
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(window, listed) == nullptr; }))
+                << "the saver did not go up";
+            // The page's poll comes meanwhile: the saver stays where the user
+            // went.
+            const QString up = test::overlayItemText(window, QStringLiteral("file-chooser-folder"));
+            QSignalSpy pageChanged(&groups, &ClassicGroupsView::changed);
+            groups.reload();
+            ASSERT_TRUE(test::waitUntil([&] { return pageChanged.count() > 0; })) << "the poll did not come";
+            layOut();
+            EXPECT_EQ(test::overlayItemText(window, QStringLiteral("file-chooser-folder")).toStdString(),
+                      up.toStdString())
+                << "the poll made the saver anew";
+            ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
+            ASSERT_TRUE(test::waitUntil([&] { return !groups.exporting(); })) << "the cancel was not heard";
+            EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window) == 0; })) << "the saver stayed";
             layOut();
         }
+
+        openSaver();
+        if (HasFatalFailure()) return;
+        QString target = folder;
+        if (c.into != nullptr) {
+            const QString into = QString::fromUtf8(c.into);
+            target = QDir(folder).filePath(into);
+            ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-entry-") + into));
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return test::overlayItemText(window, QStringLiteral("file-chooser-folder")) == target; }))
+                << "the saver did not go into " << c.into;
+        }
+        const std::size_t before = disk->saved.size();
+        ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-save")));
+        ASSERT_TRUE(test::waitUntil([&] { return disk->saved.size() > before; })) << "nothing was saved";
+        EXPECT_EQ(disk->saved.back().target, QDir(target).filePath(u("план.pdf")).toStdString());
+        EXPECT_EQ(disk->saved.back().bytes, (Bytes{7, 8, 9}));
+        EXPECT_FALSE(groups.exporting());
+        EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window) == 0; })) << "the saver stayed";
         groups.close();
         layOut();
     }
@@ -564,23 +600,47 @@ TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
     ASSERT_TRUE(QMetaObject::invokeMethod(menu, "close"));
 }
 
-// The import's file chooser is modal too: while it is open only it is read,
-// not the page under it.
-TEST_F(GroupsPage, TheImportChooserIsAloneInTheTree) {
+// The file choosers are modal too: while the import's or the saver's is
+// open only it is read, not the page under it; closed, the page is read
+// again.
+TEST_F(GroupsPage, TheFileChoosersAreAloneInTheTree) {
+    struct Case {
+        const char* chooser;
+        std::function<void(ClassicGroupsView&)> open;
+        std::function<void(ClassicGroupsView&)> close;
+        const char* control;  // the chooser's own button that takes the file
+    };
+    const test::OwnHome home({QStringLiteral("Downloads/fetched-before.txt")});
     fillGroup();
+    box->files["f1"] = Bytes{7, 8, 9};
     show();
     groups.open(QStringLiteral("g1"));
     layOut();
-    ASSERT_GT(test::reachableUnder(window, window.rootObject()), 0);
-    groups.setImporting(true);
-    QObject* chooser = findNamed(window, QStringLiteral("group-importer"));
-    ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return chooser->property("opened").toBool(); }));
-    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
-    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("file-chooser-up"))));
-    groups.setImporting(false);
-    ASSERT_TRUE(test::waitUntil([&] { return !chooser->property("visible").toBool(); }));
-    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the page is read again";
+    for (const Case& c :
+         {Case{"group-importer", [](ClassicGroupsView& g) { g.setImporting(true); },
+               [](ClassicGroupsView& g) { g.setImporting(false); }, "file-chooser-open"},
+          Case{"group-exporter", [](ClassicGroupsView& g) { g.download(QStringLiteral("f1")); },
+               [](ClassicGroupsView& g) { g.exportClosed(); }, "file-chooser-save"}}) {
+        SCOPED_TRACE(c.chooser);
+        ASSERT_GT(test::reachableUnder(window, window.rootObject()), 0);
+        c.open(groups);
+        QPointer<QObject> chooser;
+        ASSERT_TRUE(test::waitUntil([&] {
+            chooser = findNamed(window, QString::fromUtf8(c.chooser));
+            return chooser && chooser->property("visible").toBool();
+        })) << "the chooser did not open";
+        layOut();
+        EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0);
+        for (const char* control : {"file-chooser-up", c.control}) {
+            QQuickItem* item = test::overlayItem(window, QString::fromUtf8(control));
+            ASSERT_NE(item, nullptr) << control;
+            EXPECT_TRUE(test::reachable(window, item)) << control;
+        }
+        c.close(groups);
+        ASSERT_TRUE(test::waitUntil([&] { return !chooser || !chooser->property("visible").toBool(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return test::reachableUnder(window, window.rootObject()) > 0; }))
+            << "the page is read again";
+    }
 }
 
 TEST_F(GroupsPage, TheBlockedComposerAndTheEndedGroup) {

@@ -4,7 +4,9 @@
 // when QEL_SCREENSHOTS names a folder).
 #include "LanDeskFixture.h"
 
+#include "AccessibleTree.h"
 #include "EmojiPixels.h"
+#include "OwnChooser.h"
 #include "UsersFolders.h"
 #include "FingerSwipe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
@@ -312,20 +314,24 @@ TEST_F(LanScreenTest, EmojiAreDrawnInColourInTheEntriesAndTheField) {
     EXPECT_EQ(desk->records().back().text, written) << "the typed text was not sent as written";
 }
 
-// The file dialogs start in the user's folders and list them, not wherever
-// a dialog would start by itself (the root) nor, the next time, wherever the
-// user left it: the one choosing a file to send at home, the saver of a
-// received file in the downloads folder, or at home when there is none, with
-// the file's name proposed there.
-TEST_F(LanScreenTest, TheFileDialogsStartInTheUsersFolders) {
+// The file choosers are the app's own and start in the user's folders,
+// listing them, not, the next time, wherever the user left them: the one
+// choosing a file to send at home, the saver of a received file in the
+// downloads folder, or at home when there is none, with the file's name
+// typed in. "Сохранить" writes the received file into the folder the user
+// went into, "Открыть" offers the picked file to the peer. A message coming
+// meanwhile leaves the chooser where the user is; while it is open only it
+// is read, not the screen under it.
+TEST_F(LanScreenTest, TheFileChoosersStartInTheUsersFoldersAndTakeWhatIsChosen) {
     // The user's home from the start, with a downloads folder.
-    test::OwnHome home({QStringLiteral("Downloads/fetched-before.txt")});
+    test::OwnHome home({QStringLiteral("Downloads/fetched-before.txt"), QStringLiteral("Downloads/Архив/old.txt")});
     ASSERT_TRUE(home.home.isValid());
     open();
     secure();
+    const std::string received("\x00\x01\x02\xff", 4);
     const auto outbox = other.folder.path() / "outbox";
     std::filesystem::create_directories(outbox);
-    test::writeText(outbox / "blob.bin", std::string("\x00\x01\x02\xff", 4));
+    test::writeText(outbox / "blob.bin", received);
     other.run([](std::shared_ptr<LanLink> link, std::filesystem::path path) -> asio::awaitable<void> {
         auto offering = link->offerFile(path);
         (void)co_await std::move(offering);
@@ -339,53 +345,108 @@ TEST_F(LanScreenTest, TheFileDialogsStartInTheUsersFolders) {
     ASSERT_FALSE(desk->transfer().has_value());
     ASSERT_TRUE(shows("lan-entry-save"));
     struct Case {
-        const char* dialog;
+        const char* chooser;
         const char* button;    // what opens it
         bool downloads;        // the home has a downloads folder (else it is another home, without one)
         const char* folder;    // where it starts, under the home
         const char* listed;    // a file of that folder
-        const char* proposed;  // the name the saver proposes; none when choosing
+        const char* proposed;  // the name the saver has typed in; none when choosing
+        const char* into;      // a folder there the user goes into to save; none saves where it starts
     };
-    for (const Case c : {Case{"lan-importer", "lan-attach", true, "", "notes-at-home.txt", nullptr},
-                         Case{"lan-exporter", "lan-entry-save", true, "Downloads", "fetched-before.txt", "blob.bin"},
-                         Case{"lan-exporter", "lan-entry-save", false, "", "notes-at-home.txt", "blob.bin"}}) {
-        SCOPED_TRACE(std::string(c.dialog) + (c.downloads ? ", with a downloads folder" : ", without one"));
+    // Choosing comes last: the offered file then waits for the peer.
+    for (const Case& c :
+         {Case{"lan-exporter", "lan-entry-save", true, "Downloads", "fetched-before.txt", "blob.bin", "Архив"},
+          Case{"lan-exporter", "lan-entry-save", false, "", "notes-at-home.txt", "blob.bin", nullptr},
+          Case{"lan-importer", "lan-attach", true, "", "notes-at-home.txt", nullptr, nullptr}}) {
+        SCOPED_TRACE(std::string(c.chooser) + (c.downloads ? ", with a downloads folder" : ", without one"));
         std::optional<test::OwnHome> bare;
         if (!c.downloads) bare.emplace();
         const test::OwnHome& at = bare ? *bare : home;
-        const QUrl folder = at.folder(QString::fromUtf8(c.folder));
-        QObject* dialog = find(QString::fromUtf8(c.dialog));
-        ASSERT_NE(dialog, nullptr);
-        for (const char* opening : {"the first time", "after the user left it at the root"}) {
-            SCOPED_TRACE(opening);
+        const QString folder = at.path(QString::fromUtf8(c.folder));
+        const QString listed = QStringLiteral("file-chooser-entry-") + QString::fromUtf8(c.listed);
+        const QString take = QString::fromUtf8(c.proposed != nullptr ? "file-chooser-save" : "file-chooser-open");
+        const auto openChooser = [&] {
             click(QString::fromUtf8(c.button));
-            ASSERT_TRUE(test::waitUntil([&] { return dialog->property("visible").toBool(); })) << "no dialog opened";
-            EXPECT_EQ(dialog->property("currentFolder").toUrl().toString().toStdString(),
-                      folder.toString().toStdString());
-            EXPECT_TRUE(
-                test::waitUntil([&] { return test::overlayTexts(window).contains(QString::fromUtf8(c.listed)); }))
-                << "the dialog does not list " << c.listed << "; it shows "
-                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
-            if (c.proposed != nullptr) {
-                // The proposed file: the received file's name in that
-                // folder, written in the saver's name field.
-                const QString proposed = QDir(folder.toLocalFile()).filePath(QString::fromUtf8(c.proposed));
-                EXPECT_EQ(dialog->property("selectedFile").toUrl().toString().toStdString(),
-                          QUrl::fromLocalFile(proposed).toString().toStdString());
-                EXPECT_TRUE(test::overlayTexts(window).contains(QString::fromUtf8(c.proposed)))
-                    << "the saver does not propose the file's name; it shows "
-                    << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
-            }
-            // The user goes up to the root, then thinks better of it.
-            ASSERT_TRUE(test::clickOverlayTextUntil(window, QStringLiteral("/"), [&] {
-                return dialog->property("currentFolder").toUrl() == QUrl(QStringLiteral("file:///")) &&
-                       !test::overlayTexts(window).contains(QString::fromUtf8(c.listed));
-            })) << "the dialog did not go to the root; it shows "
-                << test::overlayTexts(window).join(QStringLiteral(" | ")).toStdString();
-            ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "reject"));
-            ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+            ASSERT_TRUE(test::waitUntil([&] {
+                QObject* chooser = find(QString::fromUtf8(c.chooser));
+                return chooser != nullptr && chooser->property("visible").toBool();
+            })) << "no chooser opened";
+            EXPECT_EQ(test::stockDialogsUnder(window.contentItem()), 0) << "Qt's stock dialog is still used";
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(window, listed) != nullptr; }))
+                << "the chooser does not list " << c.listed;
             settle();
+            EXPECT_EQ(test::overlayShows(window), 1) << "not one chooser on the screen";
+            EXPECT_EQ(test::overlayItemText(window, QStringLiteral("file-chooser-folder")).toStdString(),
+                      folder.toStdString());
+            QQuickItem* field = test::overlayItem(window, QStringLiteral("file-chooser-name-field"));
+            if (c.proposed != nullptr) {
+                ASSERT_NE(field, nullptr) << "the saver has no field for the name";
+                EXPECT_EQ(field->property("text").toString().toStdString(), c.proposed)
+                    << "the file's name is not typed in";
+                EXPECT_EQ(test::overlayItemText(window, take).toStdString(), "Сохранить");
+            } else {
+                EXPECT_EQ(field, nullptr) << "choosing a file to send asks for a name";
+                EXPECT_EQ(test::overlayItemText(window, take).toStdString(), "Открыть");
+            }
+            ASSERT_NE(test::overlayItem(window, take), nullptr);
+            EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0) << "the screen under it is read";
+            EXPECT_TRUE(test::reachable(window, test::overlayItem(window, take))) << "its button is not read";
+        };
+        for (const char* opening : {"the first time", "after the user went up a folder and cancelled"}) {
+            SCOPED_TRACE(opening);
+            openChooser();
+            if (HasFatalFailure()) return;
+            // The user goes up a folder, then thinks better of it.
+            ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-up")));
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(window, listed) == nullptr; }))
+                << "the chooser did not go up";
+            // A message comes from the peer meanwhile: the chooser stays
+            // where the user went.
+            const QString up = test::overlayItemText(window, QStringLiteral("file-chooser-folder"));
+            const std::size_t records = desk->records().size();
+            other.run(other.link->send("пока вы выбираете"));
+            ASSERT_TRUE(test::waitUntil([&] {
+                settle();
+                return desk->records().size() > records;
+            })) << "no message came";
+            settle();
+            EXPECT_EQ(test::overlayItemText(window, QStringLiteral("file-chooser-folder")).toStdString(),
+                      up.toStdString())
+                << "the message made the chooser anew";
+            ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(window) == 0; })) << "the chooser stayed";
+            settle();
+            EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the screen is not read again";
         }
+
+        openChooser();
+        if (HasFatalFailure()) return;
+        if (c.proposed != nullptr) {
+            QString target = folder;
+            if (c.into != nullptr) {
+                const QString into = QString::fromUtf8(c.into);
+                target = QDir(folder).filePath(into);
+                ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-entry-") + into));
+                ASSERT_TRUE(test::waitUntil(
+                    [&] { return test::overlayItemText(window, QStringLiteral("file-chooser-folder")) == target; }))
+                    << "the saver did not go into " << c.into;
+            }
+            const std::filesystem::path saved =
+                std::filesystem::path(QDir(target).filePath(QString::fromUtf8(c.proposed)).toStdString());
+            ASSERT_TRUE(test::clickOverlayItem(window, take));
+            EXPECT_TRUE(test::waitUntil([&] { return std::filesystem::exists(saved); })) << "nothing was saved";
+            settle();
+            EXPECT_EQ(test::fileText(saved), received) << "not the received file";
+        } else {
+            ASSERT_TRUE(test::clickOverlayItem(window, listed));
+            settle();
+            ASSERT_TRUE(test::clickOverlayItem(window, take));
+            EXPECT_TRUE(test::waitUntil([&] { return shows("lan-transfer"); })) << "nothing was offered";
+            EXPECT_TRUE(text("lan-transfer-text").startsWith(QString::fromUtf8(c.listed) + QStringLiteral(" · ")))
+                << text("lan-transfer-text").toStdString();
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window) == 0; })) << "the chooser stayed";
+        settle();
     }
 }
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QEL.ChatUI
 
@@ -533,27 +532,33 @@ Flickable {
         onRejected: page.groups.importing = false
     }
 
-    FileDialog {
-        id: exporter
-        objectName: "group-exporter"
-        fileMode: FileDialog.SaveFile
-        // In the user's downloads folder (home when there is none), not
-        // wherever the dialog was left.
-        currentFolder: page.groups.exportFolder
-        // The page's window, even when the page was made before it was put
-        // in one.
-        parentWindow: page.Window.window
-        selectedFile: page.groups.exportUrl
-        visible: page.groups.exporting
-        onAccepted: page.groups.exportTo(exporter.selectedFile)
-        onRejected: page.groups.exportClosed()
+    // Saving a group's file: the app's own chooser, made anew at each
+    // opening so that it starts in the user's downloads folder (home when
+    // there is none) with the file's name, not wherever the user left it.
+    Instantiator {
+        active: page.groups.exporting
+        // qmllint disable unqualified
+        delegate: ChatFileChooser {
+            id: exporter
+            objectName: "group-exporter"
+            host: page
+            colors: page.colors
+            saving: true
+            title: "Сохранить файл"
+            currentFolder: page.groups.exportFolder
+            fileName: page.groups.exportName
+            onAccepted: page.groups.exportTo(exporter.selectedFile)
+            onRejected: page.groups.exportClosed()
+            Component.onCompleted: exporter.open()
+        }
+        // qmllint enable unqualified
     }
 
-    // While the leave question or the file chooser is open only it is read:
+    // While the leave question or a file chooser is open only it is read:
     // the page under it leaves the accessibility tree.
     ClassicAccessibleCover {
         target: page
-        covered: leaveDialog.visible || importer.visible
+        covered: leaveDialog.visible || importer.visible || page.groups.exporting
     }
 
     Dialog {

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QEL.ChatUI
 
@@ -539,32 +538,51 @@ Item {
         }
     }
 
-    FileDialog {
-        id: importer
-        objectName: "lan-importer"
-        fileMode: FileDialog.OpenFile
-        // A file to send is looked for in the user's home, not wherever the
-        // dialog was left.
-        currentFolder: view.importFolder
-        // The screen's window, even when the screen was made before it was
-        // put in one.
-        parentWindow: screenRoot.Window.window
-        visible: view.importing
-        onAccepted: view.attach(selectedFile)
-        onRejected: view.importing = false
+    // The app's own choosers, made anew at each opening so that they start
+    // in the user's folders, not wherever the user left them: a file to
+    // send is looked for at home, a received file is saved under its name
+    // in the downloads folder (home when there is none).
+    Instantiator {
+        active: view.importing
+        // qmllint disable unqualified
+        delegate: ChatFileChooser {
+            id: importer
+            objectName: "lan-importer"
+            host: screenRoot
+            colors: screenRoot.colors
+            title: "Выбрать файл"
+            currentFolder: view.importFolder
+            onAccepted: view.attach(importer.selectedFile)
+            onRejected: view.importing = false
+            Component.onCompleted: importer.open()
+        }
+        // qmllint enable unqualified
     }
 
-    FileDialog {
-        id: exporter
-        objectName: "lan-exporter"
-        fileMode: FileDialog.SaveFile
-        // In the user's downloads folder (home when there is none).
-        currentFolder: view.exportFolder
-        parentWindow: screenRoot.Window.window
-        selectedFile: view.exportUrl
-        visible: view.exporting
-        onAccepted: view.exportTo(selectedFile)
-        onRejected: view.closeShown()
+    Instantiator {
+        active: view.exporting
+        // qmllint disable unqualified
+        delegate: ChatFileChooser {
+            id: exporter
+            objectName: "lan-exporter"
+            host: screenRoot
+            colors: screenRoot.colors
+            saving: true
+            title: "Сохранить файл"
+            currentFolder: view.exportFolder
+            fileName: view.exportName
+            onAccepted: view.exportTo(exporter.selectedFile)
+            onRejected: view.closeShown()
+            Component.onCompleted: exporter.open()
+        }
+        // qmllint enable unqualified
+    }
+
+    // While a file chooser is open only it is read: the screen under it
+    // leaves the accessibility tree.
+    ClassicAccessibleCover {
+        target: screenRoot
+        covered: view.importing || view.exporting
     }
 
     Popup {
