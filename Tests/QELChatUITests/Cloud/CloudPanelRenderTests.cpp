@@ -8,6 +8,9 @@
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "AccessibleTree.h"
+#include "ChooserKept.h"
+#include "OwnChooser.h"
+#include "UsersFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,6 +239,39 @@ TEST(CloudPanelRender, ARestoredFileIsSavedThroughTheOwnChooser) {
         qputenv("XDG_CONFIG_HOME", savedConfig);
     } else {
         qunsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+// The saver of a restored file stays the one the user is in, in the folder
+// the user went into, while the panel refreshes under it; cancelled, it
+// starts in the user's documents again the next time.
+TEST(CloudPanelRender, TheSaverOutlivesThePanelsRefreshesAndStartsAnewNextTime) {
+    const test::OwnHome home({QStringLiteral("Documents/Отчёты/old.txt")});
+    ASSERT_TRUE(home.home.isValid());
+    Drawn d;
+    d.cloud->put(selectionOf({fileOf("f1", "report.pdf", QByteArray("PDF!"))}), 1'700'000'000);
+    d.cloud->write = ClassicCloudAccess::readOnly;
+    d.make(true);
+    d.panel->setRecovery(QString::fromStdString(codeOf(secretBytes())));
+    test::drainEvents();
+    testing::click(d.window, QStringLiteral("cloud-restore"));
+    d.settle();
+    ASSERT_TRUE(shows(d.window, QStringLiteral("cloud-file-0")));
+    const QString start = home.path(QStringLiteral("Documents"));
+    for (const char* opening : {"the first time", "the next time"}) {
+        SCOPED_TRACE(opening);
+        testing::click(d.window, QStringLiteral("cloud-file-0"));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::overlayItemText(d.window, QStringLiteral("file-chooser-folder")) == start; }))
+            << "the saver does not start in the documents; it shows "
+            << test::overlayItemText(d.window, QStringLiteral("file-chooser-folder")).toStdString();
+        test::expectChooserKeptThroughARefresh(d.window, QStringLiteral("Отчёты"), [&] { Q_EMIT d.panel->changed(); });
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(test::overlayItemText(d.window, QStringLiteral("file-chooser-name-field")).toStdString(), "report.pdf")
+            << "the refresh lost the name";
+        ASSERT_TRUE(test::clickOverlayItem(d.window, QStringLiteral("file-chooser-cancel")));
+        ASSERT_TRUE(test::waitUntil([&] { return !d.panel->exporting(); })) << "the cancel was not heard";
+        ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(d.window) == 0; })) << "the saver stayed";
     }
 }
 

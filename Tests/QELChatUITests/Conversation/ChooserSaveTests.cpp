@@ -4,6 +4,7 @@
 // starts in the user's downloads with the file's name, writes the file
 // there and asks before it replaces one of the same name.
 
+#include "ChooserKept.h"
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
 #include "OwnChooser.h"
@@ -315,6 +316,43 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
     EXPECT_TRUE(test::waitUntil([&] { return DownloadsHome::read(saved) == plain; })) << "\"Заменить\" did not replace";
     EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
     EXPECT_FALSE(transcript->cardOf(test::recordID(1))->exporting());
+}
+
+// The card's saver stays the one the user is in, in the folder the user went
+// into and with the name typed in, while the card reports a change under it
+// (a poll, a progress); cancelled, it starts in the downloads again the next
+// time.
+TEST_F(ChooserSave, TheCardsSaverOutlivesTheCardsChangesAndStartsAnewNextTime) {
+    box->records = {test::record(1, RecordDirection::incoming, "отчёт.pdf", "file")};
+    files->infos[test::recordID(1)] = test::fileInfo("отчёт.pdf", 4, "file", true);
+    files->bytes[test::recordID(1)] = test::toBytes(QByteArray("PDF!"));
+    render(false);
+    ASSERT_TRUE(window->ready);
+    const QString bubble = QStringLiteral("bubble-") + QString::fromLatin1(QByteArray(16, '\x01').toHex());
+    const QString start = home.path(QStringLiteral("Downloads"));
+    for (const char* opening : {"the first time", "the next time"}) {
+        SCOPED_TRACE(opening);
+        click(QStringLiteral("attachment-card-save"), bubble);
+        if (HasFatalFailure()) return;
+        ChatAttachmentCard* card = transcript->cardOf(test::recordID(1));
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return card->exporting(); })) << card->error().toStdString();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::overlayItemText(window->window, QStringLiteral("file-chooser-folder")) == start; }))
+            << "the saver does not start in the downloads; it shows "
+            << test::overlayItemText(window->window, QStringLiteral("file-chooser-folder")).toStdString();
+        test::expectChooserKeptThroughARefresh(window->window, QStringLiteral("Архив"), [&] {
+            Q_EMIT card->changed();
+            clock->tick();
+        });
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(test::overlayItemText(window->window, QStringLiteral("file-chooser-name-field")).toStdString(),
+                  "отчёт.pdf")
+            << "the change lost the name";
+        ASSERT_TRUE(test::clickOverlayItem(window->window, QStringLiteral("file-chooser-cancel")));
+        ASSERT_TRUE(test::waitUntil([&] { return !card->exporting(); })) << "the cancel was not heard";
+        ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the saver stayed";
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "../Attachments/PictureFixtures.h"
 #include "../Notes/NoteFixtures.h"
 #include "../Root/ContrastProbe.h"
+#include "ChooserKept.h"
 #include "OwnChooser.h"
 #include "PrivateBus.h"
 #include "UsersFolders.h"
@@ -289,6 +290,42 @@ class OwnHome : public test::OwnHome {
 public:
     OwnHome() : test::OwnHome({QStringLiteral("Pictures/beach.jpg")}) {}
 };
+
+// The polls and the view's changes leave an open chooser where the user
+// went: the same chooser, in the folder the user went into; the next
+// request's chooser starts in its starting folder again.
+TEST_F(ConversationAttachmentTest, AnOpenChooserStaysWhereTheUserWentThroughThePolls) {
+    const test::OwnHome home({QStringLiteral("Папка/inside.txt"), QStringLiteral("Pictures/Отпуск/sea.jpg")});
+    ASSERT_TRUE(home.home.isValid());
+    auto window = std::make_unique<ConversationWindow>(view);
+    ASSERT_TRUE(window->ready) << window->errors.toStdString();
+    open();
+    struct Case {
+        ChatAttachmentChoice::Value choice;
+        const char* folder;  // where the chooser starts, under the home
+        const char* into;    // a folder there
+    };
+    for (const Case c : {Case{ChatAttachmentChoice::file, "", "Папка"},
+                         Case{ChatAttachmentChoice::photo, "Pictures", "Отпуск"}}) {
+        const QString start = home.path(QString::fromUtf8(c.folder));
+        for (const char* opening : {"the first time", "the next time"}) {
+            SCOPED_TRACE(std::string(c.into) + ", " + opening);
+            view.choose(c.choice);
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return test::overlayItemText(window->window, QStringLiteral("file-chooser-folder")) == start; }))
+                << "the chooser does not start in " << start.toStdString() << "; it shows "
+                << test::overlayItemText(window->window, QStringLiteral("file-chooser-folder")).toStdString();
+            test::expectChooserKeptThroughARefresh(window->window, QString::fromUtf8(c.into), [&] {
+                poll();
+                Q_EMIT view.changed();
+            });
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(test::clickOverlayItem(window->window, QStringLiteral("file-chooser-cancel")));
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
+            test::drainEvents();
+        }
+    }
+}
 
 // The app's own dialog (no desktop chooser answers) starts in the user's
 // pictures for a photo and in home for a file, and speaks Russian: its

@@ -9,6 +9,7 @@
 #include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "ChooserKept.h"
 #include "EmojiPixels.h"
 #include "FakeGroupsMailbox.h"
 #include "OwnChooser.h"
@@ -573,6 +574,52 @@ TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
 
 // A feed that comes again with a new record changes the list row by row:
 // the rows that stay keep their items, so a record's open menu stays open.
+// Each file chooser of the page stays the one the user is in, in the
+// folder the user went into, while the page's poll refreshes it; closed, it
+// starts in its starting folder again the next time: the import's at home,
+// the saver's in the downloads.
+TEST_F(GroupsPage, EachChooserOutlivesThePollsAndStartsAnewNextTime) {
+    struct Case {
+        const char* chooser;
+        std::function<void(ClassicGroupsView&)> open;
+        const char* folder;  // where it starts, under the home
+        const char* into;    // a folder there
+        std::function<bool(const ClassicGroupsView&)> closed;
+    };
+    const test::OwnHome home({QStringLiteral("Папка/inside.txt"), QStringLiteral("Downloads/Архив/old.txt")});
+    ASSERT_TRUE(home.home.isValid());
+    fillGroup();
+    box->files["f1"] = Bytes{7, 8, 9};
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    for (const Case& c : {Case{"group-importer", [](ClassicGroupsView& g) { g.setImporting(true); }, "", "Папка",
+                               [](const ClassicGroupsView& g) { return !g.importing(); }},
+                          Case{"group-exporter", [](ClassicGroupsView& g) { g.download(QStringLiteral("f1")); },
+                               "Downloads", "Архив", [](const ClassicGroupsView& g) { return !g.exporting(); }}}) {
+        const QString start = home.path(QString::fromUtf8(c.folder));
+        for (const char* opening : {"the first time", "the next time"}) {
+            SCOPED_TRACE(std::string(c.chooser) + ", " + opening);
+            c.open(groups);
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return test::overlayItemText(window, QStringLiteral("file-chooser-folder")) == start; }))
+                << "the chooser does not start in " << start.toStdString() << "; it shows "
+                << test::overlayItemText(window, QStringLiteral("file-chooser-folder")).toStdString();
+            layOut();
+            test::expectChooserKeptThroughARefresh(window, QString::fromUtf8(c.into), [&] {
+                QSignalSpy pageChanged(&groups, &ClassicGroupsView::changed);
+                groups.reload();
+                ASSERT_TRUE(test::waitUntil([&] { return pageChanged.count() > 0; })) << "the poll did not come";
+            });
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
+            ASSERT_TRUE(test::waitUntil([&] { return c.closed(groups); })) << "the cancel was not heard";
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(window) == 0; })) << "the chooser stayed";
+            layOut();
+        }
+    }
+}
+
 TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
     fillGroup();
     show();

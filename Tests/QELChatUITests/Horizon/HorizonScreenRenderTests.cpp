@@ -7,9 +7,12 @@
 #include "../Root/RootRender.h"
 #include "AccessibleSecrets.h"
 #include "AccessibleTree.h"
+#include "ChooserKept.h"
 #include "FingerSwipe.h"
 #include "HorizonScreenFakes.h"
 #include "HorizonSoundMaker.h"
+#include "OwnChooser.h"
+#include "UsersFolders.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Horizon/HorizonPlayer.h"
@@ -53,12 +56,13 @@ struct Drawn {
     Screen s;
     std::unique_ptr<QQuickView> window;
 
-    // The screen in a window `height` high, once the view is made.
-    void show(int height = 820) {
+    // The screen in a window `height` high, once the view is made; with the
+    // file choosers when `fileDialogs`.
+    void show(int height = 820, bool fileDialogs = false) {
         window = std::make_unique<QQuickView>();
         window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         window->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(s.view.get())},
-                                      {QStringLiteral("fileDialogs"), false}});
+                                      {QStringLiteral("fileDialogs"), fileDialogs}});
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         window->resize(430, height);
         window->setSource(screenSource);
@@ -378,6 +382,46 @@ TEST(HorizonScreenRender, ThePhotoEntryOpensThePickerWhichPreparesThePhoto) {
     ASSERT_TRUE(d.s.settled());
     EXPECT_EQ(d.s.cloud->uploadNames, std::vector<std::string>{"Фото.jpg"});
     EXPECT_EQ(d.text("horizon-status"), QStringLiteral("Добавлено в облако."));
+}
+
+// The files entry opens a chooser at home, the photo entry one in the
+// user's pictures: each stays the one the user is in, in the folder the user
+// went into, while the screen refreshes under it, and the next time starts
+// in its starting folder again.
+TEST(HorizonScreenRender, EachChooserOutlivesTheScreensRefreshesAndStartsAnewNextTime) {
+    const test::OwnHome home({QStringLiteral("Папка/inside.txt"), QStringLiteral("Pictures/Отпуск/sea.jpg")});
+    ASSERT_TRUE(home.home.isValid());
+    struct Case {
+        const char* entry;   // the menu's entry
+        const char* folder;  // where the chooser starts, under the home
+        const char* into;    // a folder there
+    };
+    for (const Case& c :
+         {Case{"horizon-menu-files", "", "Папка"}, Case{"horizon-menu-photo", "Pictures", "Отпуск"}}) {
+        SCOPED_TRACE(c.entry);
+        Drawn d;
+        d.s.openWith({});
+        d.s.view->setPhotoWork(std::make_shared<testing::PhotoHeldWork>());
+        d.show(820, true);
+        const QString start = home.path(QString::fromUtf8(c.folder));
+        for (const char* opening : {"the first time", "the next time"}) {
+            SCOPED_TRACE(opening);
+            click(*d.window, QStringLiteral("horizon-menu"));
+            test::drainEvents();
+            click(*d.window, QString::fromUtf8(c.entry));
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return test::overlayItemText(*d.window, QStringLiteral("file-chooser-folder")) == start; }))
+                << "the chooser does not start in " << start.toStdString() << "; it shows "
+                << test::overlayItemText(*d.window, QStringLiteral("file-chooser-folder")).toStdString();
+            test::expectChooserKeptThroughARefresh(*d.window, QString::fromUtf8(c.into),
+                                                   [&] { Q_EMIT d.s.view->changed(); });
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(test::clickOverlayItem(*d.window, QStringLiteral("file-chooser-cancel")));
+            ASSERT_TRUE(test::waitUntil([&] { return !d.s.view->importing() && !d.s.view->picking(); }))
+                << "the cancel was not heard";
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(*d.window) == 0; })) << "the chooser stayed";
+        }
+    }
 }
 
 TEST(HorizonScreenRender, EmptyZonesKeepTheirShelfAndShowTheirText) {

@@ -277,9 +277,10 @@ Column {
 
     // Saving: the app's own chooser in the look's colours, starting in the
     // user's downloads with the file's name to save under; one while the
-    // card exports.
+    // card exports, made anew at each opening only, so that the card's
+    // changes meanwhile leave it where the user went.
     Instantiator {
-        model: cardRoot.card.exporting ? [cardRoot.card.exportName] : []
+        active: cardRoot.card.exporting
         // qmllint disable unqualified
         delegate: ChatFileChooser {
             id: exporter

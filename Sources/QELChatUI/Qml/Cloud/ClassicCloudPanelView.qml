@@ -385,9 +385,11 @@ ScrollView {
     }
 
     // A restored file is saved through the app's own chooser, in the look's
-    // colours, starting where the panel proposes it with its name.
+    // colours, starting where the panel proposes it with its name; made anew
+    // at each opening only, so that the panel's refreshes meanwhile leave it
+    // where the user went.
     Instantiator {
-        model: page.fileDialogs && page.panel.exporting ? [page.panel.exportName] : []
+        active: page.fileDialogs && page.panel.exporting
         // qmllint disable unqualified
         delegate: ChatFileChooser {
             id: exporter

@@ -521,15 +521,22 @@ Flickable {
         }
     }
 
-    ChatFileChooser {
-        id: importer
-        objectName: "group-importer"
-        host: page
-        colors: page.colors
-        title: "Выбрать файл"
-        visible: page.groups.importing
-        onAccepted: page.groups.attach(importer.selectedFile)
-        onRejected: page.groups.importing = false
+    // A file to send: the app's own chooser, made anew at each opening so
+    // that it starts at home, not wherever the user left it.
+    Instantiator {
+        active: page.groups.importing
+        // qmllint disable unqualified
+        delegate: ChatFileChooser {
+            id: importer
+            objectName: "group-importer"
+            host: page
+            colors: page.colors
+            title: "Выбрать файл"
+            onAccepted: page.groups.attach(importer.selectedFile)
+            onRejected: page.groups.importing = false
+            Component.onCompleted: importer.open()
+        }
+        // qmllint enable unqualified
     }
 
     // Saving a group's file: the app's own chooser, made anew at each
@@ -558,7 +565,7 @@ Flickable {
     // the page under it leaves the accessibility tree.
     ClassicAccessibleCover {
         target: page
-        covered: leaveDialog.visible || importer.visible || page.groups.exporting
+        covered: leaveDialog.visible || page.groups.importing || page.groups.exporting
     }
 
     Dialog {

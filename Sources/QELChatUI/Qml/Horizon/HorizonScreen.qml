@@ -594,9 +594,10 @@ Item {
 
     // The photo picker: the system keeps no photo library, so its sheet is a
     // dialog for picture files, one each time it is asked for. The picked
-    // photo is prepared before the sheet reports.
+    // photo is prepared before the sheet reports. Made anew at each opening
+    // only: the screen's refreshes meanwhile leave it where the user went.
     Instantiator {
-        model: screen.fileDialogs && screen.view.picking ? [1] : []
+        active: screen.fileDialogs && screen.view.picking
         // qmllint disable unqualified
         delegate: ChatFileChooser {
             id: library
@@ -628,9 +629,11 @@ Item {
         z: 5
     }
 
-    // The file importer, one dialog each time it is asked for.
+    // The file importer, one dialog each time it is asked for, made anew at
+    // each opening only: it starts at home, and the screen's refreshes
+    // meanwhile leave it where the user went.
     Instantiator {
-        model: screen.fileDialogs && screen.view.importing ? [1] : []
+        active: screen.fileDialogs && screen.view.importing
         // qmllint disable unqualified
         delegate: ChatFileChooser {
             id: importer
