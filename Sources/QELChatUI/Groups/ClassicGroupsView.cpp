@@ -1,5 +1,6 @@
 #include "QELChatUI/Groups/ClassicGroupsView.h"
 
+#include "QELChatUI/Attachments/ChatFileListing.h"
 #include "QELChatUI/ChatList/Detail/ChatText.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELClassicMessaging/Actions/Reactions/ClassicReactionRules.h"
@@ -13,8 +14,6 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -864,16 +863,11 @@ QString ClassicGroupsView::newNameText() const { return q(newName_); }
 QString ClassicGroupsView::inviteLoginText() const { return q(inviteLogin_); }
 QString ClassicGroupsView::exportNameText() const { return q(exportName_); }
 
-// The proposal: the clean name in the folder the saver starts in; the saver
-// lets the user pick another.
+// The proposal: the clean name in the folder the saver starts in (the
+// user's downloads, home when there is none); the saver lets the user pick
+// another.
 QUrl ClassicGroupsView::exportUrl() const {
-    return QUrl::fromLocalFile(QDir(exportFolder().toLocalFile()).filePath(q(exportName_)));
-}
-
-// The user's downloads folder, home when there is none.
-QUrl ClassicGroupsView::exportFolder() const {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return QUrl::fromLocalFile(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder);
+    return QUrl::fromLocalFile(QDir(ChatFileListing::downloadsFolder().toLocalFile()).filePath(q(exportName_)));
 }
 
 QVariantList ClassicGroupsView::invitationRows() const {

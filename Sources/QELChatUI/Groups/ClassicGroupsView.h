@@ -74,7 +74,6 @@ class ClassicGroupsView : public QObject {
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     Q_PROPERTY(QString exportName READ exportNameText NOTIFY changed)
     Q_PROPERTY(QUrl exportUrl READ exportUrl NOTIFY changed)
-    Q_PROPERTY(QUrl exportFolder READ exportFolder NOTIFY changed)
     // The members panel.
     Q_PROPERTY(bool showMembers READ showMembers NOTIFY changed)
     Q_PROPERTY(QVariantList members READ memberRows NOTIFY changed)
@@ -232,7 +231,6 @@ public:
     bool exporting() const noexcept { return exporting_; }
     QString exportNameText() const;
     QUrl exportUrl() const;
-    QUrl exportFolder() const;
     bool showMembers() const noexcept { return showMembers_; }
     QVariantList memberRows() const;
     bool leader() const;

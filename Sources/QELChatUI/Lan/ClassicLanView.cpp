@@ -4,10 +4,7 @@
 #include "QELChatUI/Attachments/ChatSystemPreview.h"
 
 #include <QClipboard>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <system_error>
@@ -248,17 +245,6 @@ QString ClassicLanView::status() const { return desk_ ? desk_->status() : QStrin
 
 QString ClassicLanView::exportName() const {
     return exportFile_ ? QString::fromStdString(exportFile_->filename().string()) : QString();
-}
-
-QUrl ClassicLanView::importFolder() const { return QUrl::fromLocalFile(QDir::homePath()); }
-
-QUrl ClassicLanView::exportUrl() const {
-    return QUrl::fromLocalFile(QDir(exportFolder().toLocalFile()).filePath(exportName()));
-}
-
-QUrl ClassicLanView::exportFolder() const {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return QUrl::fromLocalFile(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder);
 }
 
 void ClassicLanView::appeared() {

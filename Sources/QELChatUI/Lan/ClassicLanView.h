@@ -98,9 +98,6 @@ class ClassicLanView : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     Q_PROPERTY(QString exportName READ exportName NOTIFY changed)
-    Q_PROPERTY(QUrl importFolder READ importFolder NOTIFY changed)
-    Q_PROPERTY(QUrl exportUrl READ exportUrl NOTIFY changed)
-    Q_PROPERTY(QUrl exportFolder READ exportFolder NOTIFY changed)
     Q_PROPERTY(qel::ChatFilePreview* preview READ preview NOTIFY changed)
 
 public:
@@ -142,13 +139,6 @@ public:
     QString status() const;
     bool exporting() const noexcept { return exportFile_.has_value(); }
     QString exportName() const;
-    // Where a file to send is looked for: the user's home, each time the
-    // chooser opens.
-    QUrl importFolder() const;
-    // The proposal: the file's name in the folder the saver starts in, the
-    // user's downloads folder (home when there is none).
-    QUrl exportUrl() const;
-    QUrl exportFolder() const;
     ChatFilePreview* preview() const { return preview_; }
     // Where exports are written; the disk itself unless a test sets another.
     void setSaveDisk(ChatSaveDisk& disk) { saveDisk_ = &disk; }

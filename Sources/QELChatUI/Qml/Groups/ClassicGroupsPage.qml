@@ -552,7 +552,7 @@ Flickable {
             colors: page.colors
             saving: true
             title: "Сохранить файл"
-            currentFolder: page.groups.exportFolder
+            currentFolder: ChatFileListing.downloadsFolder()
             fileName: page.groups.exportName
             onAccepted: page.groups.exportTo(exporter.selectedFile)
             onRejected: page.groups.exportClosed()

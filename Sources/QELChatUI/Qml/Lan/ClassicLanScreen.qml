@@ -551,7 +551,7 @@ Item {
             host: screenRoot
             colors: screenRoot.colors
             title: "Выбрать файл"
-            currentFolder: view.importFolder
+            currentFolder: ChatFileListing.homeFolder()
             onAccepted: view.attach(importer.selectedFile)
             onRejected: view.importing = false
             Component.onCompleted: importer.open()
@@ -569,7 +569,7 @@ Item {
             colors: screenRoot.colors
             saving: true
             title: "Сохранить файл"
-            currentFolder: view.exportFolder
+            currentFolder: ChatFileListing.downloadsFolder()
             fileName: view.exportName
             onAccepted: view.exportTo(exporter.selectedFile)
             onRejected: view.closeShown()
