@@ -73,8 +73,7 @@ QHash<int, QByteArray> ChatsListModel::roleNames() const {
 // the view and the list its scroll.
 void ChatsListModel::setRows(const std::vector<ChatsRow>& rows) {
     if (rows == rows_) return;
-    replaceRows(rows_, rows, [](const ChatsRow& row) { return row.login; },
-                [](const ChatsRow& a, const ChatsRow& b) { return a == b; });
+    replaceRows(rows_, rows, [](const ChatsRow& row) { return row.login; });
 }
 
 }  // namespace qel

@@ -101,8 +101,7 @@ void ClassicLanTranscript::show(const std::vector<LanRecord>& records, const std
         if (store && records[i].file && !records[i].outgoing) entry.file = store->receivedFile(records[i]);
         next.push_back(std::move(entry));
     }
-    replaceRows(entries_, std::move(next), [](const Entry& entry) { return entry.record.id; },
-                [](const Entry& a, const Entry& b) { return a == b; });
+    replaceRows(entries_, std::move(next), [](const Entry& entry) { return entry.record.id; });
 }
 
 const LanRecord* ClassicLanTranscript::record(int row) const {

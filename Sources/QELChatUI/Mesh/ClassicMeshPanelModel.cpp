@@ -59,8 +59,7 @@ QHash<int, QByteArray> ClassicMeshContactList::roleNames() const {
 
 void ClassicMeshContactList::set(std::vector<MeshNodePeer> peers) {
     if (peers == peers_) return;
-    replaceRows(peers_, std::move(peers), [](const MeshNodePeer& peer) { return peer.id; },
-                [](const MeshNodePeer& a, const MeshNodePeer& b) { return a == b; });
+    replaceRows(peers_, std::move(peers), [](const MeshNodePeer& peer) { return peer.id; });
 }
 
 int ClassicMeshMessageList::rowCount(const QModelIndex& parent) const {
@@ -90,8 +89,7 @@ QHash<int, QByteArray> ClassicMeshMessageList::roleNames() const {
 
 void ClassicMeshMessageList::set(std::vector<Row> rows) {
     if (rows == rows_) return;
-    replaceRows(rows_, std::move(rows), [](const Row& row) { return row.key; },
-                [](const Row& a, const Row& b) { return a == b; });
+    replaceRows(rows_, std::move(rows), [](const Row& row) { return row.key; });
 }
 
 std::string ClassicMeshMessageList::stateText(const MeshNodeMessage& message) {

@@ -21,9 +21,7 @@ void ClassicKeyedList::setRows(const QVariantList& rows) {
         rows_ = std::move(next);
         endResetModel();
     } else {
-        replaceRows(
-            rows_, std::move(next), [&](const QVariant& row) { return row.toMap().value(field).toString(); },
-            [](const QVariant& a, const QVariant& b) { return a == b; });
+        replaceRows(rows_, std::move(next), [&](const QVariant& row) { return row.toMap().value(field).toString(); });
     }
     Q_EMIT rowsChanged();
 }

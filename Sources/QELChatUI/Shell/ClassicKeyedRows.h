@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -26,10 +27,10 @@ public:
 
 protected:
     // Turns `rows` into `next`. `keyOf(row)` gives a row's key (ordered by
-    // <); `same(a, b)` tells that a row kept its key and its content, else
-    // the row is reported changed.
-    template <class Row, class KeyOf, class Same>
-    void replaceRows(std::vector<Row>& rows, std::vector<Row> next, KeyOf keyOf, Same same) {
+    // <); `same(a, b)` (equality unless given) tells that a row kept its key
+    // and its content, else the row is reported changed.
+    template <class Row, class KeyOf, class Same = std::equal_to<>>
+    void replaceRows(std::vector<Row>& rows, std::vector<Row> next, KeyOf keyOf, Same same = {}) {
         using Key = std::decay_t<decltype(keyOf(next.front()))>;
         std::set<Key> nextKeys;
         for (const Row& row : next) {

@@ -123,8 +123,7 @@ ClassicSpeakVoiceList::ClassicSpeakVoiceList(voice::ClassicSpeakDesk* desk, QObj
 
 void ClassicSpeakVoiceList::reset() {
     replaceRows(voices_, desk_ ? desk_->voices() : std::vector<ClassicSpeakVoice>(),
-                [](const ClassicSpeakVoice& voice) { return voice.id; },
-                [](const ClassicSpeakVoice& a, const ClassicSpeakVoice& b) { return a == b; });
+                [](const ClassicSpeakVoice& voice) { return voice.id; });
     Q_EMIT changed();
 }
 
