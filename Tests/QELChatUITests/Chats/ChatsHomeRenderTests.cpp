@@ -541,6 +541,9 @@ TEST_F(ChatsHomeRenderTest, TheTextsFollowTheUsersTextSize) {
     // The row grows with its lines, and the title keeps clear of the lock
     // button.
     show(Where::list);
+    // (The list's rows come back as the page slides in, later on a loaded
+    // machine.)
+    test::waitUntil([&] { return item("chats-row-anna") != nullptr; });
     QQuickItem* row = item("chats-row-anna");
     QQuickItem* lock = item("chats-lock");
     ASSERT_NE(row, nullptr);
