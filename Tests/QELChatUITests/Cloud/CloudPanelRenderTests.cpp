@@ -224,6 +224,11 @@ TEST(CloudPanelRender, ARestoredFileIsSavedThroughTheOwnChooser) {
         EXPECT_EQ(textOf(d.window, QStringLiteral("file-chooser-folder")).toStdString(),
                   home.filePath(QStringLiteral("Documents")).toStdString());
         EXPECT_EQ(textOf(d.window, QStringLiteral("file-chooser-name-field")).toStdString(), "report.pdf");
+        // Only the chooser is read while it is open.
+        EXPECT_EQ(test::reachableUnder(d.window, d.window.rootObject()), 0) << "the page under the chooser is read";
+        QQuickItem* save = test::overlayItem(d.window, QStringLiteral("file-chooser-save"));
+        ASSERT_NE(save, nullptr);
+        EXPECT_TRUE(test::reachable(d.window, save)) << "the chooser's button is not read";
         testing::click(d.window, QStringLiteral("file-chooser-save"));
         test::drainEvents();
         QFile saved(home.filePath(QStringLiteral("Documents/report.pdf")));
@@ -233,6 +238,8 @@ TEST(CloudPanelRender, ARestoredFileIsSavedThroughTheOwnChooser) {
         EXPECT_FALSE(d.panel->exporting());
         EXPECT_TRUE(test::waitUntil([&] { return !shows(d.window, QStringLiteral("file-chooser-save")); }))
             << "the chooser stayed";
+        EXPECT_TRUE(test::waitUntil([&] { return test::reachableUnder(d.window, d.window.rootObject()) > 0; }))
+            << "the page is not read again";
     }
     qputenv("HOME", savedHome);
     if (configSet) {

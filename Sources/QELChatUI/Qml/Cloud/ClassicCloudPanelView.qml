@@ -384,6 +384,13 @@ ScrollView {
         Item { implicitHeight: 16 }
     }
 
+    // While the chooser is open only it is read: the page under it leaves
+    // the accessibility tree.
+    ClassicAccessibleCover {
+        target: page
+        covered: page.fileDialogs && page.panel.exporting
+    }
+
     // A restored file is saved through the app's own chooser, in the look's
     // colours, starting where the panel proposes it with its name; made anew
     // at each opening only, so that the panel's refreshes meanwhile leave it
