@@ -4,6 +4,7 @@
 // starts in the user's downloads with the file's name, writes the file
 // there and asks before it replaces one of the same name.
 
+#include "AccessibleTree.h"
 #include "ChooserKept.h"
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
@@ -254,6 +255,9 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(test::overlayShows(window->window), 1) << "not one chooser in the window";
     EXPECT_EQ(shownWindows(), windows) << "a window of its own was opened";
+    // Only the chooser is read while it is open.
+    EXPECT_EQ(test::reachableUnder(window->window, window->window.rootObject()), 0)
+        << "the conversation under the chooser is read";
     EXPECT_EQ(window->text(QStringLiteral("file-chooser-folder")).toStdString(),
               home.path(QStringLiteral("Downloads")).toStdString());
     EXPECT_EQ(window->text(QStringLiteral("file-chooser-title")).toStdString(), "Сохранить файл");

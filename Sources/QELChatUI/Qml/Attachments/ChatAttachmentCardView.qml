@@ -222,11 +222,11 @@ Column {
         onClicked: cardRoot.card.readAgain()
     }
 
-    // While the viewer is open only it is read: the screen the card lies on
-    // leaves the accessibility tree.
+    // While the viewer or the saver is open only it is read: the screen the
+    // card lies on leaves the accessibility tree.
     ClassicAccessibleCover {
-        target: sheet.visible ? cardRoot.screenItem() : null
-        covered: sheet.visible
+        target: sheet.visible || cardRoot.card.exporting ? cardRoot.screenItem() : null
+        covered: sheet.visible || cardRoot.card.exporting
     }
 
     Popup {
