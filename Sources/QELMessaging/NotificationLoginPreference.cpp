@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,8 +20,16 @@ NotificationLoginPreference::NotificationLoginPreference(fs::path directory,
 
 bool NotificationLoginPreference::read() const {
     const fs::path file = directory_ / fileName;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and read only when it is a regular file: a
+    // named pipe or a device in its place would otherwise hold the caller
+    // (the main thread) until somebody writes to it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     // Two bytes at most: enough to tell a lone "1" from anything longer.
     std::uint8_t bytes[2] = {0, 0};
     std::size_t got = 0;

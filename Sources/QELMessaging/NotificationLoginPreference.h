@@ -28,7 +28,8 @@ public:
 
     const std::filesystem::path& directory() const noexcept { return directory_; }
 
-    // Never fails: a missing, unreadable or damaged file is off.
+    // Never fails nor waits: a missing, unreadable or damaged file, and
+    // anything but a regular file in its place (a pipe, a device), is off.
     bool read() const;
     // Creates the directory (std::filesystem::filesystem_error), protects it
     // and excludes it from backups (the attributes' errors), then replaces

@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,6 +104,49 @@ TEST(NotificationLoginPreference, AFolderWhereTheFileShouldBeReadsOff) {
     Folder folder;
     fs::create_directories(folder.path() / NotificationLoginPreference::fileName);
     EXPECT_FALSE(NotificationLoginPreference(folder.path()).read());
+}
+
+// A named pipe in the file's place answers off at once, with or without a
+// writer, and through a link too: nothing waits for somebody to write. The
+// read runs on a thread of its own so that one that waits fails here
+// instead of hanging the tests; the pipe's writer side is opened only after
+// the answer was checked, to let such a read go.
+TEST(NotificationLoginPreference, APipeWhereTheFileShouldBeReadsOffAtOnce) {
+    struct Case {
+        const char* name;
+        bool linked;     // the file is a link to the pipe
+        bool writerOne;  // a writer holds the pipe open with a "1" in it
+    };
+    const Case cases[] = {
+        {"a pipe nobody writes", false, false},
+        {"a pipe holding a one", false, true},
+        {"a link to a pipe", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const fs::path pipe = folder.path() / (c.linked ? "elsewhere" : NotificationLoginPreference::fileName);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        if (c.linked) fs::create_symlink(pipe, folder.path() / NotificationLoginPreference::fileName);
+        int writer = -1;
+        if (c.writerOne) {
+            // Read and write at once: opening so never waits for the other side.
+            writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, "1", 1), 1);
+        }
+        std::promise<bool> answered;
+        std::future<bool> answer = answered.get_future();
+        std::thread reading([&] { answered.set_value(NotificationLoginPreference(folder.path()).read()); });
+        const bool returned = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the read waits for a writer";
+        // Lets a waiting read go: its writer comes and leaves.
+        if (writer >= 0) ::close(writer);
+        const int late = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (late >= 0) ::close(late);
+        reading.join();
+        EXPECT_FALSE(answer.get());
+    }
 }
 
 TEST(NotificationLoginPreference, SavesOneByteAndReadsItBack) {
