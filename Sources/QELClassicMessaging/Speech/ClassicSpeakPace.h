@@ -6,6 +6,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 
 #include <cstdint>
 #include <deque>
@@ -46,7 +47,8 @@ public:
 
     // Waits for a slot of `scope`, runs `body` with its mark function, ends
     // the opening and gives the body's result or error. Cancellation while
-    // waiting throws and leaves nothing behind.
+    // waiting throws and leaves nothing behind; cancellation while the body
+    // runs still ends the opening.
     template <class T>
     asio::awaitable<T> withSlot(Scope scope, std::function<asio::awaitable<T>(Mark)> body) {
         auto granting = grant(scope);
@@ -65,9 +67,23 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        auto ending = finishOnStrand(scope, id);
-        co_await std::move(ending);
+        // The opening ends however the body did, a cancelled task's included:
+        // with its cancellation checks on, such a task would fail at the very
+        // co_await that starts the finish, and the opening would hold every
+        // later slot of the scope for good. So the checks are off for it and
+        // set back as they were afterwards.
+        const bool checked = co_await asio::this_coro::throw_if_cancelled();
+        co_await asio::this_coro::throw_if_cancelled(false);
+        std::exception_ptr ending;
+        try {
+            auto finishing = finishOnStrand(scope, id);
+            co_await std::move(finishing);
+        } catch (...) {
+            ending = std::current_exception();
+        }
+        co_await asio::this_coro::throw_if_cancelled(checked);
         if (failure) std::rethrow_exception(failure);
+        if (ending) std::rethrow_exception(ending);
         co_return std::move(*result);
     }
 

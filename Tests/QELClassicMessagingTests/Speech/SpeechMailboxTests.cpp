@@ -262,5 +262,41 @@ TEST_F(SpeechMailbox, AWaitInThePaceEndsWithTheCancellationError) {
     EXPECT_TRUE(starts().empty());
 }
 
+// Stopping the read-aloud screen cancels a request while it still holds the
+// login's opening (its connection to the speech host stalls here): the
+// opening ends with it, and the next request of the login runs at once.
+TEST_F(SpeechMailbox, ACancelledRequestFreesItsOpening) {
+    using Dialled = std::shared_ptr<ChannelTransport>;
+    bool stall = true;
+    Continuation<Dialled> stalled;
+    const ClassicSpeechDial answering = speakService.dial;
+    speakService.dial = [&stall, &stalled, answering]() -> asio::awaitable<Dialled> {
+        if (!stall) {
+            auto dialling = answering();
+            co_return co_await std::move(dialling);
+        }
+        // Never answers; gives up when cancelled, as a socket's connect does.
+        auto install = [&stalled](Continuation<Dialled> c) { stalled = std::move(c); };
+        auto onCancel = [](Continuation<Dialled>& c) { c.fail(std::system_error(asio::error::operation_aborted)); };
+        auto waiting = suspend<Dialled>(std::move(install), std::move(onCancel));
+        co_return co_await std::move(waiting);
+    };
+    asio::cancellation_signal firstSignal;
+    auto first = testing::start(io, firstSignal, speech.speak("Привет", "ru-anna", speakService, pace));
+    settle(io);
+    EXPECT_FALSE(first->done);
+    firstSignal.emit(asio::cancellation_type::terminal);
+    settle(io);
+    ASSERT_TRUE(first->done);
+    EXPECT_FALSE(first->value);
+
+    stall = false;
+    auto second = speak();
+    ASSERT_TRUE(second->value);
+    EXPECT_EQ(textOf(*second->value), wave());
+    // Only the second reached its ticket.
+    EXPECT_EQ(starts().size(), 1u);
+}
+
 }  // namespace
 }  // namespace qel

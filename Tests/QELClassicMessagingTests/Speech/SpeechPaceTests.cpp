@@ -188,5 +188,72 @@ TEST_F(SpeechPace, OneOpeningAtATimeAndCancelledWaitersLeave) {
     EXPECT_EQ(waiterDone, 3);
 }
 
+// The read-aloud screen cancels the running request on stop, which may be
+// before its mark: the opening still ends, and the next request of the login
+// runs. The body may fail with the cancellation or still return its value.
+TEST_F(SpeechPace, ACancelledBodyEndsItsOpening) {
+    struct Case {
+        const char* name;
+        bool bodyReturns;  // the body swallows the cancellation and returns 1
+    };
+    const Case cases[] = {
+        {"the body fails with the cancellation", false},
+        {"the body returns regardless", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        io.restart();
+        asio::steady_timer hold(io, asio::steady_timer::time_point::max());
+        bool holderRan = false;
+        std::function<asio::awaitable<int>(ClassicSpeakPace::Mark)> holding =
+            [&](ClassicSpeakPace::Mark) -> asio::awaitable<int> {
+            holderRan = true;
+            if (c.bodyReturns) {
+                std::error_code ignored;
+                co_await hold.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            } else {
+                co_await hold.async_wait(asio::use_awaitable);
+            }
+            co_return 1;
+        };
+        asio::cancellation_signal cancel;
+        bool holderDone = false;
+        std::exception_ptr holderFailure;
+        int holderValue = 0;
+        asio::co_spawn(io, pace->withSlot<int>(alice, holding),
+                       asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, int v) {
+                           holderDone = true;
+                           holderFailure = e;
+                           holderValue = v;
+                       }));
+        int nextDone = 0;
+        std::function<asio::awaitable<int>(ClassicSpeakPace::Mark)> next =
+            [](ClassicSpeakPace::Mark) -> asio::awaitable<int> { co_return 3; };
+        asio::co_spawn(io, pace->withSlot<int>(alice, next), [&](std::exception_ptr, int v) { nextDone = v; });
+        io.poll();
+        ASSERT_TRUE(holderRan);
+        EXPECT_EQ(nextDone, 0);
+
+        cancel.emit(asio::cancellation_type::all);
+        for (int i = 0; i < 100; ++i) {
+            io.restart();
+            if (io.poll() == 0) break;
+        }
+        ASSERT_TRUE(holderDone);
+        if (c.bodyReturns) {
+            EXPECT_FALSE(holderFailure);
+            EXPECT_EQ(holderValue, 1);
+        } else {
+            ASSERT_TRUE(holderFailure);
+            EXPECT_THROW(std::rethrow_exception(holderFailure), std::system_error);
+        }
+        // The next request got the opening (a left-over one would keep it
+        // waiting for good, so the test ends here then).
+        ASSERT_EQ(nextDone, 3);
+        // Neither marked: no start was counted.
+        EXPECT_TRUE(starts(alice).empty());
+    }
+}
+
 }  // namespace
 }  // namespace qel
