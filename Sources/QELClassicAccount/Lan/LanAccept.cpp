@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -139,85 +140,106 @@ void LanTakeovers::admit(std::shared_ptr<LanArrival> arrival, LanListener::Accep
 }
 
 struct LanTCPListener::Running {
-    explicit Running(asio::any_io_executor executor) : strand(asio::make_strand(executor)), acceptor(strand) {}
-    asio::strand<asio::any_io_executor> strand;
-    // Touched only on strand.
+    explicit Running(const asio::strand<asio::any_io_executor>& strand) : acceptor(strand) {}
+    // Touched only on the listener's strand.
     asio::ip::tcp::acceptor acceptor;
-    std::uint16_t port = 0;
+    // Set on the strand once bound; read anywhere.
+    std::atomic<std::uint16_t> port{0};
 };
 
 LanTCPListener::LanTCPListener(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock)
-    : executor_(executor), clock_(clock), takeovers_(std::make_shared<LanTakeovers>(executor, std::move(clock))) {}
+    : strand_(asio::make_strand(executor)),
+      clock_(clock),
+      takeovers_(std::make_shared<LanTakeovers>(executor, std::move(clock))) {}
 
 LanTCPListener::~LanTCPListener() {
+    // Closed on the strand, like every other touch of the socket: a pending
+    // accept may be running there right now.
     std::shared_ptr<Running> running;
     {
         std::lock_guard guard(lock_);
         running = std::move(running_);
     }
-    if (running) {
+    if (running) closeOnStrand(strand_, std::move(running));
+}
+
+void LanTCPListener::closeOnStrand(const asio::strand<asio::any_io_executor>& strand, std::shared_ptr<Running> running) {
+    asio::post(strand, [running = std::move(running)] {
         std::error_code ignored;
         running->acceptor.close(ignored);
-    }
+    });
 }
 
 std::uint16_t LanTCPListener::boundPort() {
     std::lock_guard guard(lock_);
-    return running_ ? running_->port : 0;
+    return running_ ? running_->port.load() : 0;
+}
+
+bool LanTCPListener::current(const std::shared_ptr<Running>& running) {
+    std::lock_guard guard(lock_);
+    return running_ == running;
 }
 
 void LanTCPListener::start(std::uint16_t port, Accepted accepted, Failed failed) {
     stop();
-    auto running = std::make_shared<Running>(executor_);
-    std::error_code error;
-    running->acceptor.open(asio::ip::tcp::v4(), error);
-    if (!error) running->acceptor.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error) running->acceptor.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::any(), port), error);
-    if (!error) running->acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (!error) running->port = running->acceptor.local_endpoint(error).port();
-    if (error) {
-        std::error_code ignored;
-        running->acceptor.close(ignored);
-        failed();
-        return;
-    }
+    auto running = std::make_shared<Running>(strand_);
     {
         std::lock_guard guard(lock_);
         running_ = running;
     }
     std::weak_ptr<LanTCPListener> weak = weak_from_this();
-    auto takeovers = takeovers_;
-    auto loop = [running, weak, takeovers, clock = clock_, accepted = std::move(accepted),
-                 failed = std::move(failed)]() -> asio::awaitable<void> {
-        while (true) {
-            std::error_code accepting;
-            auto op = running->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, accepting));
-            asio::ip::tcp::socket socket = co_await std::move(op);
-            if (accepting == asio::error::operation_aborted || !running->acceptor.is_open()) co_return;
-            if (accepting) {
-                const AcceptFailure failure = acceptFailure(accepting);
-                if (failure == AcceptFailure::listener) {
-                    failed();
+    // Queued behind the close of the socket the stop above let go, so the
+    // port is free again when it binds.
+    auto open = [weak, running, port, strand = strand_, takeovers = takeovers_, clock = clock_,
+                 accepted = std::move(accepted), failed = std::move(failed)]() mutable {
+        // Stopped, started again or gone before its turn: nothing to open.
+        const auto self = weak.lock();
+        if (!self || !self->current(running)) return;
+        std::error_code error;
+        running->acceptor.open(asio::ip::tcp::v4(), error);
+        if (!error) running->acceptor.set_option(asio::socket_base::reuse_address(true), error);
+        if (!error) running->acceptor.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::any(), port), error);
+        if (!error) running->acceptor.listen(asio::socket_base::max_listen_connections, error);
+        if (!error) running->port = running->acceptor.local_endpoint(error).port();
+        if (error) {
+            std::error_code ignored;
+            running->acceptor.close(ignored);
+            failed();
+            return;
+        }
+        auto loop = [running, weak, strand, takeovers, clock, accepted = std::move(accepted),
+                     failed = std::move(failed)]() -> asio::awaitable<void> {
+            while (true) {
+                std::error_code accepting;
+                auto op = running->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, accepting));
+                asio::ip::tcp::socket socket = co_await std::move(op);
+                if (accepting == asio::error::operation_aborted || !running->acceptor.is_open()) co_return;
+                if (accepting) {
+                    const AcceptFailure failure = acceptFailure(accepting);
+                    if (failure == AcceptFailure::listener) {
+                        failed();
+                        co_return;
+                    }
+                    if (failure == AcceptFailure::exhausted) {
+                        auto pausing = clock->sleep(clock->now() + exhaustedPause);
+                        co_await std::move(pausing);
+                        // Back on the strand, whichever thread the clock woke on.
+                        auto hop = asio::post(strand, asio::use_awaitable);
+                        co_await std::move(hop);
+                    }
+                    continue;
+                }
+                if (weak.expired()) {
+                    std::error_code ignored;
+                    socket.close(ignored);
                     co_return;
                 }
-                if (failure == AcceptFailure::exhausted) {
-                    auto pausing = clock->sleep(clock->now() + exhaustedPause);
-                    co_await std::move(pausing);
-                    // Back on the strand, whichever thread the clock woke on.
-                    auto hop = asio::post(running->strand, asio::use_awaitable);
-                    co_await std::move(hop);
-                }
-                continue;
+                takeovers->admit(std::make_shared<SocketArrival>(std::move(socket)), accepted);
             }
-            if (weak.expired()) {
-                std::error_code ignored;
-                socket.close(ignored);
-                co_return;
-            }
-            takeovers->admit(std::make_shared<SocketArrival>(std::move(socket)), accepted);
-        }
+        };
+        asio::co_spawn(strand, std::move(loop), asio::detached);
     };
-    asio::co_spawn(running->strand, std::move(loop), asio::detached);
+    asio::post(strand_, std::move(open));
 }
 
 void LanTCPListener::stop() {
@@ -226,11 +248,7 @@ void LanTCPListener::stop() {
         std::lock_guard guard(lock_);
         running = std::move(running_);
     }
-    if (!running) return;
-    asio::post(running->strand, [running] {
-        std::error_code ignored;
-        running->acceptor.close(ignored);
-    });
+    if (running) closeOnStrand(strand_, std::move(running));
 }
 
 std::shared_ptr<LanReception> LanReception::make(std::shared_ptr<LanListener> listener, LanListener::Accepted accept,

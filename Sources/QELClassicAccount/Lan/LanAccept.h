@@ -68,6 +68,12 @@ private:
 // keep-alive on every accepted connection. A connection that fails while it
 // is being accepted, or a lack of descriptors (after a short pause), does
 // not fail the listener: it goes on accepting.
+//
+// start and stop may be called from any thread; the socket is opened, bound,
+// accepted on and closed only on the listener's strand, in the order of the
+// calls, so a start right after a stop binds once the old socket is closed,
+// and `failed` is called there too. Destroying the listener closes its
+// socket there as well.
 class LanTCPListener final : public LanListener, public std::enable_shared_from_this<LanTCPListener> {
 public:
     LanTCPListener(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock);
@@ -75,12 +81,17 @@ public:
 
     void start(std::uint16_t port, Accepted accepted, Failed failed) override;
     void stop() override;
-    // The port actually bound (the given one, or the system's pick for 0).
+    // The port actually bound (the given one, or the system's pick for 0);
+    // 0 until the start has run on the strand, and after a stop.
     std::uint16_t boundPort();
 
 private:
     struct Running;
-    asio::any_io_executor executor_;
+    static void closeOnStrand(const asio::strand<asio::any_io_executor>& strand, std::shared_ptr<Running> running);
+    // Whether `running` is still the listener's run (not stopped or replaced).
+    bool current(const std::shared_ptr<Running>& running);
+
+    asio::strand<asio::any_io_executor> strand_;
     std::shared_ptr<ChannelClock> clock_;
     std::shared_ptr<LanTakeovers> takeovers_;
     std::mutex lock_;

@@ -296,12 +296,14 @@ TEST(LanTCPListenerTest, ListensAndHandsOverConnections) {
     std::vector<std::shared_ptr<ChannelTransport>> handed;
     int failures = 0;
     listener->start(0, [&](std::shared_ptr<ChannelTransport> t) { handed.push_back(std::move(t)); }, [&] { ++failures; });
+    drain(io);
     const std::uint16_t port = listener->boundPort();
     ASSERT_NE(port, 0);
-    // A second listener on the same port fails at once.
+    // A second listener on the same port fails as soon as it tries.
     auto second = std::make_shared<LanTCPListener>(io.get_executor(), clock);
     int secondFailures = 0;
     second->start(port, [](std::shared_ptr<ChannelTransport>) {}, [&] { ++secondFailures; });
+    drain(io);
     EXPECT_EQ(secondFailures, 1);
 
     testing::runToEnd(io, [&]() -> asio::awaitable<void> {
@@ -323,6 +325,93 @@ TEST(LanTCPListenerTest, ListensAndHandsOverConnections) {
     drain(io);
     EXPECT_EQ(handed.size(), 1u);
     EXPECT_EQ(failures, 0);
+}
+
+// Dials the port on loopback, says a word and expects it on a handed-over
+// transport: the listener still accepts.
+void expectAccepts(asio::io_context& io, std::uint16_t port, std::vector<std::shared_ptr<ChannelTransport>>& handed) {
+    const std::size_t before = handed.size();
+    testing::runToEnd(io, [&]() -> asio::awaitable<void> {
+        auto dialling = LanTCPStream::connect(io.get_executor(), "127.0.0.1", port, std::chrono::seconds(15));
+        auto client = co_await std::move(dialling);
+        while (handed.size() == before) {
+            auto waiting = asio::post(io, asio::use_awaitable);
+            co_await std::move(waiting);
+        }
+        auto writing = client->write(Bytes{'o', 'k'});
+        co_await std::move(writing);
+        auto reading = handed.back()->read();
+        auto got = co_await std::move(reading);
+        EXPECT_EQ(got, (Bytes{'o', 'k'}));
+        client->close();
+        handed.back()->close();
+    });
+}
+
+// The reception stops and starts the listener on every focus change, so a
+// flicker stops and starts it before the io thread has run anything: the new
+// start binds the same port only after the old socket is closed, and keeps
+// accepting. Also when the stop comes from the reception's own rule.
+TEST(LanTCPListenerTest, AStopAndStartKeepsAccepting) {
+    asio::io_context io;
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto listener = std::make_shared<LanTCPListener>(io.get_executor(), clock);
+    std::vector<std::shared_ptr<ChannelTransport>> handed;
+    int failures = 0;
+    const auto accepted = [&](std::shared_ptr<ChannelTransport> t) { handed.push_back(std::move(t)); };
+    const auto failed = [&] { ++failures; };
+    listener->start(0, accepted, failed);
+    drain(io);
+    const std::uint16_t port = listener->boundPort();
+    ASSERT_NE(port, 0);
+    expectAccepts(io, port, handed);
+
+    // Twice in a row, with nothing run in between.
+    for (int i = 0; i < 2; ++i) {
+        listener->stop();
+        listener->start(port, accepted, failed);
+    }
+    drain(io);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(listener->boundPort(), port);
+    expectAccepts(io, port, handed);
+
+    // Through the reception: the foreground leaves and comes back at once.
+    auto reception = LanReception::make(listener, accepted, failed, port);
+    reception->set(true, true, true, false);
+    drain(io);
+    reception->set(std::nullopt, false, std::nullopt, std::nullopt);
+    reception->set(std::nullopt, true, std::nullopt, std::nullopt);
+    drain(io);
+    EXPECT_TRUE(reception->isListening());
+    EXPECT_EQ(failures, 0);
+    expectAccepts(io, port, handed);
+    EXPECT_EQ(handed.size(), 3u);
+
+    listener->stop();
+    drain(io);
+}
+
+// Destroyed while its accept waits, the listener has its socket closed on
+// its strand: the accept ends there and the port is free again.
+TEST(LanTCPListenerTest, DestroyingItReleasesThePortOnItsStrand) {
+    asio::io_context io;
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto listener = std::make_shared<LanTCPListener>(io.get_executor(), clock);
+    int failures = 0;
+    listener->start(0, [](std::shared_ptr<ChannelTransport>) {}, [&] { ++failures; });
+    drain(io);
+    const std::uint16_t port = listener->boundPort();
+    ASSERT_NE(port, 0);
+    listener.reset();
+    drain(io);
+    auto again = std::make_shared<LanTCPListener>(io.get_executor(), clock);
+    again->start(port, [](std::shared_ptr<ChannelTransport>) {}, [&] { ++failures; });
+    drain(io);
+    EXPECT_EQ(again->boundPort(), port);
+    EXPECT_EQ(failures, 0);
+    again->stop();
+    drain(io);
 }
 
 // Takes every descriptor the process may still open, under a soft limit
@@ -376,6 +465,7 @@ TEST(LanTCPListenerTest, RunningOutOfDescriptorsDoesNotStopListening) {
     std::vector<std::shared_ptr<ChannelTransport>> handed;
     int failures = 0;
     listener->start(0, [&](std::shared_ptr<ChannelTransport> t) { handed.push_back(std::move(t)); }, [&] { ++failures; });
+    drain(io);
     const std::uint16_t port = listener->boundPort();
     ASSERT_NE(port, 0);
     // The client's socket exists before the descriptors run out.
