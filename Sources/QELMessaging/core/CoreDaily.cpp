@@ -133,8 +133,13 @@ asio::awaitable<DailyRoundOutcome> MessagingCore::dailyRoundHere() {
     } catch (...) {
         co_return outcome(closeAndFail(std::current_exception()));
     }
-    auto exchanging = exchangeList(ListOwner{true, serial}, greeting, channel);
-    const ListReceipt receipt = co_await std::move(exchanging);
+    ListReceipt receipt = ListReceipt::nothing;
+    try {
+        auto exchanging = exchangeList(ListOwner{true, serial}, greeting, channel);
+        receipt = co_await std::move(exchanging);
+    } catch (...) {
+        co_return outcome(closeAndFail(std::current_exception()));
+    }
     if (!current()) co_return outcome(DailyRoundOutcome::of(Plain::cancelled));
     listTaken(receipt);
     if (!current()) co_return outcome(DailyRoundOutcome::of(Plain::cancelled));

@@ -821,14 +821,25 @@ TEST(MessagingCoreTest, DailyRoundWalksTheOtherServers) {
     EXPECT_TRUE(std::holds_alternative<DailyRoundOutcome::Failed>(failed->value));
 }
 
-// A step of the round that throws leaves no round running behind it: the
-// next one runs instead of answering "already running".
-TEST(MessagingCoreTest, ADailyRoundThatThrowsLeavesNoneRunning) {
+// A list exchange that throws ends the round as failed with the error's
+// text, never as a thrown error, and closes the daily connection; no round
+// is left running behind it, so the next one runs instead of answering
+// "already running".
+TEST(MessagingCoreTest, ADailyListExchangeThatThrowsFailsTheRoundAndClosesIt) {
     CoreHarness h;
     h.bringOnline();
     h.listSync->failPlan = true;
-    EXPECT_THROW(h.run(h.core->dailyRound()), std::runtime_error);
+    std::optional<DailyRoundOutcome> failed;
+    EXPECT_NO_THROW(failed = h.run(h.core->dailyRound()));
+    EXPECT_EQ(failed, std::optional(DailyRoundOutcome::failed("no plan")));
     EXPECT_FALSE(h.core->dailyRunning());
+    ASSERT_EQ(h.opener->links.size(), 2u);
+    EXPECT_EQ(h.opener->links[1]->id, "s2");
+    EXPECT_GT(h.opener->links[1]->closed, 0);
+    ASSERT_TRUE(h.opener->lastChannel("s2"));
+    EXPECT_TRUE(h.opener->lastChannel("s2")->closed);
+    // The live session stays.
+    EXPECT_EQ(h.core->phase(), MessagingPhase::online("s1"));
     h.listSync->failPlan = false;
     auto outcome = h.run(h.core->dailyRound());
     ASSERT_TRUE(outcome);
