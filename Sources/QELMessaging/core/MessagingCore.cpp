@@ -19,7 +19,14 @@ const char* const clockNotice = "Часы устройства отстают";
 }  // namespace
 
 std::shared_ptr<MessagingCore> MessagingCore::make(asio::any_io_executor executor, MessagingEnvironment environment) {
-    return std::shared_ptr<MessagingCore>(new MessagingCore(std::move(executor), std::move(environment)));
+    std::shared_ptr<MessagingCore> core(new MessagingCore(std::move(executor), std::move(environment)));
+    // The rounds reach the core weakly: an attempt or a wait that ends after
+    // the core was released finds it gone, and one that is reporting keeps
+    // it until the report is done.
+    const std::shared_ptr<MessagingRounds::Host> host(core, static_cast<MessagingRounds::Host*>(core.get()));
+    core->rounds_ = MessagingRounds::make(core->strand_, core->opener_, core->timer_, core->random_,
+                                          core->parts_ ? core->parts_->targets() : nullptr, host);
+    return core;
 }
 
 MessagingCore::MessagingCore(asio::any_io_executor executor, MessagingEnvironment environment)
@@ -36,11 +43,9 @@ MessagingCore::MessagingCore(asio::any_io_executor executor, MessagingEnvironmen
       chatPageReader_(environment.chatPageReader),
       chatView_(ChatPresentation::make(strand_)),
       chatOwner_(randomUUID()),
-      parts_(environment.buildParts()) {
-    rounds_ = MessagingRounds::make(strand_, opener_, timer_, random_, parts_ ? parts_->targets() : nullptr, *this);
-}
+      parts_(environment.buildParts()) {}
 
-MessagingCore::~MessagingCore() { rounds_->detachHost(); }
+MessagingCore::~MessagingCore() = default;
 
 // ---- Host of the rounds -------------------------------------------------
 

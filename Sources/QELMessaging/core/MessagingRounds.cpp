@@ -13,35 +13,37 @@ std::shared_ptr<MessagingRounds> MessagingRounds::make(asio::strand<asio::any_io
                                                        std::shared_ptr<ChannelOpener> opener,
                                                        std::shared_ptr<MessagingTimer> timer,
                                                        std::shared_ptr<MessagingRandom> random,
-                                                       std::shared_ptr<TargetSource> targets, Host& host) {
+                                                       std::shared_ptr<TargetSource> targets, std::weak_ptr<Host> host) {
     return std::shared_ptr<MessagingRounds>(new MessagingRounds(std::move(strand), std::move(opener), std::move(timer),
-                                                                std::move(random), std::move(targets), host));
+                                                                std::move(random), std::move(targets), std::move(host)));
 }
 
 MessagingRounds::MessagingRounds(asio::strand<asio::any_io_executor> strand, std::shared_ptr<ChannelOpener> opener,
                                  std::shared_ptr<MessagingTimer> timer, std::shared_ptr<MessagingRandom> random,
-                                 std::shared_ptr<TargetSource> targets, Host& host)
+                                 std::shared_ptr<TargetSource> targets, std::weak_ptr<Host> host)
     : strand_(std::move(strand)),
       opener_(std::move(opener)),
       timer_(std::move(timer)),
       random_(std::move(random)),
       targets_(std::move(targets)),
-      host_(&host) {}
+      host_(std::move(host)) {}
 
 void MessagingRounds::mayStart() {
-    if (!host_ || !host_->canConnect() || round_ || host_->hasSession() || waiting()) return;
+    const std::shared_ptr<Host> host = host_.lock();
+    if (!host || !host->canConnect() || round_ || host->hasSession() || waiting()) return;
     startRound();
 }
 
 void MessagingRounds::startRound() {
-    if (!targets_ || !host_) return;
+    const std::shared_ptr<Host> host = host_.lock();
+    if (!targets_ || !host) return;
     listsUnavailable_ = false;
     const TargetList list = targets_->targets();
     if (std::holds_alternative<TargetList::Unavailable>(list.value)) {
         listsUnavailable_ = true;
         scheduleBackoff(0);
     } else if (std::holds_alternative<TargetList::Damaged>(list.value)) {
-        host_->halt(HaltReason::of(HaltReason::Kind::listsDamaged));
+        host->halt(HaltReason::of(HaltReason::Kind::listsDamaged));
     } else {
         const auto& found = std::get<TargetList::Targets>(list.value);
         clockBehind_ = found.clockBehind;
@@ -55,7 +57,7 @@ void MessagingRounds::startRound() {
             launch();
         }
     }
-    host_->publish();
+    host->publish();
 }
 
 void MessagingRounds::launch() {
@@ -101,13 +103,15 @@ void MessagingRounds::launch() {
 void MessagingRounds::attemptEnded(std::uint64_t number, std::shared_ptr<MessagingLink> link,
                                    std::optional<AccountTLSPeer> peer, std::exception_ptr error) {
     const bool passed = link && peer && !error;
-    if (!host_) {
+    // Held to the end of the report, whatever releases the host meanwhile.
+    const std::shared_ptr<Host> host = host_.lock();
+    if (!host) {
         if (link) link->close();
         return;
     }
     if (!round_ || round_->running.find(number) == round_->running.end()) {
         if (link) link->close();
-        host_->publish();
+        host->publish();
         return;
     }
     Round& r = *round_;
@@ -141,10 +145,10 @@ void MessagingRounds::attemptEnded(std::uint64_t number, std::shared_ptr<Messagi
             }
             r.running.clear();
             r.queue.insert(r.queue.begin(), back.begin(), back.end());
-            host_->beginSession(number, target, std::move(link), std::move(*tls), r.listSeq);
+            host->beginSession(number, target, std::move(link), std::move(*tls), r.listSeq);
         }
     }
-    host_->publish();
+    host->publish();
 }
 
 void MessagingRounds::cancelRunning() {
@@ -165,7 +169,7 @@ void MessagingRounds::abandonRound() {
         cancelRunning();
         round_.reset();
     }
-    if (host_) host_->abandonSession();
+    if (const std::shared_ptr<Host> host = host_.lock()) host->abandonSession();
 }
 
 void MessagingRounds::stopWait() {
@@ -199,11 +203,12 @@ void MessagingRounds::scheduleBackoff(double atLeast) {
 }
 
 void MessagingRounds::waitEnded(std::uint64_t serial) {
-    if (serial != waitSerial_ || !host_) return;
+    const std::shared_ptr<Host> host = host_.lock();
+    if (serial != waitSerial_ || !host) return;
     waitTask_ = CoreTask();
     waitingSeconds_.reset();
     mayStart();
-    host_->publish();
+    host->publish();
 }
 
 void MessagingRounds::resetBackoff() {

@@ -28,7 +28,10 @@ namespace qel {
 // run as tasks on the strand, side by side at their waits, and report back
 // with their number or serial; a report that is no longer current changes
 // nothing (a link it brings is closed). The session flow that follows a
-// win, and the verdict on a failed session, belong to the core.
+// win, and the verdict on a failed session, belong to the core. The rounds
+// hold their host weakly and keep it for the length of each call into it:
+// a report or a wait that ends after the host is gone changes nothing and
+// closes the link it brings.
 class MessagingRounds : public std::enable_shared_from_this<MessagingRounds> {
 public:
     // What the core offers the rounds; called on the strand.
@@ -60,7 +63,7 @@ public:
                                                  std::shared_ptr<ChannelOpener> opener,
                                                  std::shared_ptr<MessagingTimer> timer,
                                                  std::shared_ptr<MessagingRandom> random,
-                                                 std::shared_ptr<TargetSource> targets, Host& host);
+                                                 std::shared_ptr<TargetSource> targets, std::weak_ptr<Host> host);
 
     // Starts a round when the host may connect and no round, session or
     // wait is there.
@@ -78,8 +81,6 @@ public:
     void waitEnded(std::uint64_t serial);
     void resetBackoff();
     void stopWait();
-    // The host is going away: no report reaches it afterwards.
-    void detachHost() noexcept { host_ = nullptr; }
 
     const std::optional<Round>& round() const noexcept { return round_; }
     std::optional<Round>& round() noexcept { return round_; }
@@ -96,7 +97,7 @@ public:
 private:
     MessagingRounds(asio::strand<asio::any_io_executor> strand, std::shared_ptr<ChannelOpener> opener,
                     std::shared_ptr<MessagingTimer> timer, std::shared_ptr<MessagingRandom> random,
-                    std::shared_ptr<TargetSource> targets, Host& host);
+                    std::shared_ptr<TargetSource> targets, std::weak_ptr<Host> host);
     void cancelRunning();
 
     asio::strand<asio::any_io_executor> strand_;
@@ -104,7 +105,7 @@ private:
     std::shared_ptr<MessagingTimer> timer_;
     std::shared_ptr<MessagingRandom> random_;
     std::shared_ptr<TargetSource> targets_;
-    Host* host_;
+    std::weak_ptr<Host> host_;
 
     std::uint64_t generation_ = 0;
     std::optional<Round> round_;

@@ -246,9 +246,12 @@ class ScriptedTargets final : public TargetSource {
 public:
     TargetList targets() override { return list; }
     Bytes acceptTransport(const MessagingTarget& target, int, const AccountTLSPeer&) override {
+        if (onAccept) onAccept(target);
         return Bytes(32, static_cast<std::uint8_t>(target.id.back()));
     }
     void sessionEstablished(const std::string& server) override { established.push_back(server); }
+    // Runs inside each acceptTransport, before it answers; may throw.
+    std::function<void(const MessagingTarget&)> onAccept;
     bool listChanged(const std::string& server, const MessagingTarget&, int, ByteView) override {
         return !dropped.count(server);
     }

@@ -846,6 +846,33 @@ TEST(MessagingCoreTest, ADailyListExchangeThatThrowsFailsTheRoundAndClosesIt) {
     EXPECT_TRUE(std::holds_alternative<DailyRoundOutcome::Done>(outcome->value));
 }
 
+// The core's owner may let it go on another thread, without a shutdown,
+// while an attempt reports. The report keeps the core to its own end; the
+// wait it started then finds the core gone and starts nothing.
+TEST(MessagingCoreTest, ACoreReleasedWhileAnAttemptReportsIsNotUsedAfterwards) {
+    CoreHarness h({"s1"});
+    std::weak_ptr<MessagingCore> watched;
+    std::optional<bool> goneDuringReport;
+    h.targets->onAccept = [&](const MessagingTarget&) {
+        watched = h.core;
+        h.core.reset();
+        goneDuringReport = watched.expired();
+        // Refused: the round fails and the core would wait for the next one.
+        throw WireError::tls;
+    };
+    h.build();
+    h.run(h.core->sceneActive());
+    h.drain();
+    ASSERT_TRUE(goneDuringReport);
+    EXPECT_FALSE(*goneDuringReport);
+    EXPECT_TRUE(watched.expired());
+    h.targets->onAccept = nullptr;
+    h.advance(600);
+    EXPECT_EQ(h.opener->dialled, (Strings{"s1"}));
+    ASSERT_EQ(h.opener->links.size(), 1u);
+    EXPECT_GT(h.opener->links[0]->closed, 0);
+}
+
 TEST(MessagingCoreTest, ALockDuringTheDailyHelloCancelsTheRound) {
     CoreHarness h;
     h.bringOnline();

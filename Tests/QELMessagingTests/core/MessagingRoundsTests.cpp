@@ -167,7 +167,7 @@ protected:
     }
 
     asio::io_context io;
-    RecordingHost host;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     std::shared_ptr<HeldOpener> opener;
     std::shared_ptr<HeldTimer> timer;
     std::shared_ptr<FixedRandom> random;
@@ -192,11 +192,11 @@ TEST_F(MessagingRoundsTest, OneAttemptUntilAFailureThenThreeAndTheWinnerGivesThe
     opener->ignoreCancel.insert("s4");
     opener->pass("s3");
     drain();
-    ASSERT_EQ(host.began.size(), 1u);
-    EXPECT_EQ(host.began[0].server, "s3");
-    EXPECT_EQ(host.began[0].generation, 3u);
-    EXPECT_EQ(host.began[0].listSeq, 7);
-    EXPECT_EQ(host.began[0].tls, Bytes(32, '3'));
+    ASSERT_EQ(host->began.size(), 1u);
+    EXPECT_EQ(host->began[0].server, "s3");
+    EXPECT_EQ(host->began[0].generation, 3u);
+    EXPECT_EQ(host->began[0].listSeq, 7);
+    EXPECT_EQ(host->began[0].tls, Bytes(32, '3'));
     EXPECT_EQ(opener->cancelled, (Strings{"s2", "s4"}));
     EXPECT_EQ(queue(), (Strings{"s2", "s4", "s5"}));
     EXPECT_TRUE(rounds->round()->running.empty());
@@ -204,7 +204,7 @@ TEST_F(MessagingRoundsTest, OneAttemptUntilAFailureThenThreeAndTheWinnerGivesThe
     const auto late = opener->pass("s4");
     drain();
     EXPECT_EQ(late->closed, 1);
-    EXPECT_EQ(host.began.size(), 1u);
+    EXPECT_EQ(host->began.size(), 1u);
     EXPECT_EQ(queue(), (Strings{"s2", "s4", "s5"}));
 }
 
@@ -249,7 +249,7 @@ TEST_F(MessagingRoundsTest, AStaleWaitChangesNothing) {
     drain();
     EXPECT_TRUE(opener->dialled().empty());
     // Not allowed to connect: the wait ends without a round.
-    host.allowed = false;
+    host->allowed = false;
     rounds->scheduleBackoff(0);
     drain();
     timer->fire();
@@ -273,7 +273,7 @@ TEST_F(MessagingRoundsTest, WhatTheListsSayStartsARoundBacksOffOrHalts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHost own;
+        auto own = std::make_shared<RecordingHost>();
         auto clock = std::make_shared<HeldTimer>();
         auto source = std::make_shared<ListedTargets>();
         source->list = c.list;
@@ -281,13 +281,13 @@ TEST_F(MessagingRoundsTest, WhatTheListsSayStartsARoundBacksOffOrHalts) {
         made->startRound();
         drain();
         EXPECT_EQ(made->waiting(), c.waits);
-        EXPECT_EQ(own.halts.size(), c.halted ? 1u : 0u);
+        EXPECT_EQ(own->halts.size(), c.halted ? 1u : 0u);
         if (c.halted) {
-            EXPECT_EQ(own.halts[0], HaltReason::of(HaltReason::Kind::listsDamaged));
+            EXPECT_EQ(own->halts[0], HaltReason::of(HaltReason::Kind::listsDamaged));
         }
         EXPECT_EQ(made->listsUnavailable(), c.unavailable);
         EXPECT_FALSE(made->round().has_value());
-        EXPECT_GE(own.published, 1);
+        EXPECT_GE(own->published, 1);
         made->resetBackoff();
         drain();
     }
@@ -314,8 +314,8 @@ TEST_F(MessagingRoundsTest, ARefusedPinIsUnconfirmedAndTheAvoidedServerGoesLast)
     EXPECT_EQ(rounds->round()->unconfirmed, "s2");
     opener->pass("s1");
     drain();
-    ASSERT_EQ(host.began.size(), 1u);
-    EXPECT_EQ(host.began[0].server, "s1");
+    ASSERT_EQ(host->began.size(), 1u);
+    EXPECT_EQ(host->began[0].server, "s1");
 }
 
 TEST_F(MessagingRoundsTest, AnAbandonedRoundStopsItsAttemptsWithoutBackingOff) {
@@ -325,7 +325,7 @@ TEST_F(MessagingRoundsTest, AnAbandonedRoundStopsItsAttemptsWithoutBackingOff) {
     rounds->abandonRound();
     drain();
     EXPECT_EQ(opener->cancelled, (Strings{"s1"}));
-    EXPECT_TRUE(host.abandoned);
+    EXPECT_TRUE(host->abandoned);
     EXPECT_FALSE(rounds->round().has_value());
     EXPECT_FALSE(rounds->waiting());
     EXPECT_TRUE(timer->asked.empty());
