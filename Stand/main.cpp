@@ -229,7 +229,11 @@ int main(int argc, char** argv) {
                 return kInUse;
             }
         }
-        const bool made = std::filesystem::create_directories(options.state);
+        // A folder it made, or found empty, is the stand's own, the lock
+        // file it is about to add notwithstanding.
+        std::error_code unread;
+        const bool made = std::filesystem::create_directories(options.state) ||
+                          std::filesystem::is_empty(options.state, unread);
         const StateLock lock(options.state);
         if (!lock.held()) {
             std::cerr << "qel-stand: " << options.state.string() << " is in use by " << lock.holder()
