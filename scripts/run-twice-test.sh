@@ -4,8 +4,8 @@
 # log), and the second run finds that stand and would start the app against
 # it with the same CA, pin and registry. As root the first run is one new
 # account's and the second run comes once from the same account and once
-# from another new account (both through sudo, as `sudo bash scripts/run.sh`
-# is); as any other user both runs are that user's.
+# from another new account (each as `sudo bash scripts/run.sh` runs for the
+# account behind sudo); as any other user both runs are that user's.
 #
 #   bash scripts/run-twice-test.sh QEL_STAND_PROGRAM
 #
@@ -33,7 +33,6 @@ cleanup() {
     fi
     local account
     for account in "${users[@]}"; do
-        rm -f "/etc/sudoers.d/$account"
         userdel -r -f "$account" >/dev/null 2>&1 || true
     done
     rm -rf "$work"
@@ -55,7 +54,7 @@ done
 [ -n "$port" ] || fail "no two free ports"
 
 if [ "$(id -u)" -eq 0 ]; then
-    for tool in useradd userdel sudo; do
+    for tool in useradd userdel runuser; do
         command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
     done
     first_user="qelfirst$$"
