@@ -34,16 +34,23 @@
 #include "Test/TestRoom.h"
 
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/signal_set.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -74,7 +81,8 @@ void writeFile(const std::filesystem::path& path, const std::string& text, bool 
 constexpr const char* ownFiles[] = {"stand.sqlite", "stand.sqlite-wal", "stand.sqlite-shm", "stand.sqlite-journal",
                                     "ca.pem",       "ca.key",           "leaf.pem",         "leaf.key",
                                     "pin.txt",      "stand.log",        "speech-first.key", "speech-second.key",
-                                    "speech-third.key", "speech-pins.txt", "cloud-nodes.json", "cloud-nodes.sha256"};
+                                    "speech-third.key", "speech-pins.txt", "cloud-nodes.json", "cloud-nodes.sha256",
+                                    "stand.lock"};
 constexpr const char* ownFolders[] = {"blobs", "servers", "cloud-nodes"};
 
 // Closes one item to the group and others; what cannot be changed is left.
@@ -118,6 +126,65 @@ void keepPrivate(const std::filesystem::path& folder, bool made) {
     }
 }
 
+// The address and port already taken by a listener (another stand's),
+// or nothing when a listener could bind there. A port of 0 is always free.
+std::optional<std::string> takenAddress(const std::string& host, std::uint16_t port) {
+    if (port == 0) return std::nullopt;
+    asio::error_code error;
+    const auto address = asio::ip::make_address(host, error);
+    if (error) return std::nullopt;  // the listener reports what it cannot bind
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io);
+    const asio::ip::tcp::endpoint endpoint(address, port);
+    probe.open(endpoint.protocol(), error);
+    if (!error) probe.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+    if (!error) probe.bind(endpoint, error);
+    if (error == asio::error::address_in_use) return host + ":" + std::to_string(port);
+    return std::nullopt;
+}
+
+// The state folder belongs to one stand at a time: the first holds an
+// exclusive lock on DIR/stand.lock (with its pid in it) as long as it runs.
+// A second stand on the same folder gets no lock and leaves at once.
+class StateLock {
+public:
+    explicit StateLock(const std::filesystem::path& folder) {
+        const auto path = folder / "stand.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            char holder[32] = {};
+            const ssize_t n = ::pread(fd_, holder, sizeof holder - 1, 0);
+            std::string pid = n > 0 ? std::string(holder, static_cast<std::size_t>(n)) : std::string();
+            while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+            ::close(fd_);
+            fd_ = -1;
+            held_ = pid.empty() ? "another stand" : "the stand with pid " + pid;
+            return;
+        }
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    ~StateLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Who holds the folder when this stand could not take it.
+    const std::string& holder() const { return held_; }
+
+private:
+    int fd_ = -1;
+    std::string held_;
+};
+
+// Exit status of a stand that did not start because another one already
+// runs on its folder or its ports; it has changed nothing.
+constexpr int kInUse = 3;
+
 const char* leafName(LeafKind kind) {
     switch (kind) {
     case LeafKind::valid: return "valid";
@@ -152,7 +219,27 @@ int main(int argc, char** argv) {
         // Files and folders made from here on (the database and its
         // journals, keys, blobs, the cloud nodes' state) are the owner's only.
         ::umask(S_IRWXG | S_IRWXO);
-        const bool made = std::filesystem::create_directories(options.state);
+        // Nothing is written while another stand holds the ports or the
+        // folder: its pin, registry and nodes stay as that stand made them.
+        for (const auto& [host, port] : {std::pair{options.host, options.port},
+                                         std::pair{options.speechHost, options.speech ? options.speechPort : std::uint16_t{0}}}) {
+            if (const auto taken = takenAddress(host, port)) {
+                std::cerr << "qel-stand: " << *taken << " is already in use (another stand may be running there); "
+                          << "nothing was changed\n";
+                return kInUse;
+            }
+        }
+        // A folder it made, or found empty, is the stand's own, the lock
+        // file it is about to add notwithstanding.
+        std::error_code unread;
+        const bool made = std::filesystem::create_directories(options.state) ||
+                          std::filesystem::is_empty(options.state, unread);
+        const StateLock lock(options.state);
+        if (!lock.held()) {
+            std::cerr << "qel-stand: " << options.state.string() << " is in use by " << lock.holder()
+                      << "; nothing was changed\n";
+            return kInUse;
+        }
         keepPrivate(options.state, made);
         StandState state(options.state / "stand.sqlite");
 

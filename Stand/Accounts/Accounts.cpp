@@ -101,11 +101,13 @@ std::optional<std::string> Accounts::ownerCode(const std::string& login) const {
     return std::nullopt;
 }
 
-json Accounts::cloudFields(const json& header) const {
+json Accounts::cloudFields(const json& header, bool unasked) const {
     json out = json::object();
-    if (options_.cloudAccess.empty() || !offers(header, "private_cloud")) return out;
+    if (options_.cloudAccess.empty() || !(unasked || offers(header, "private_cloud"))) return out;
     out["private_cloud"] = options_.cloudAccess;
-    if (options_.cloudProof && options_.cloudAccess == "copy_only" && offers(header, "cloud_proof")) out["cloud_proof"] = 1;
+    if (options_.cloudProof && options_.cloudAccess == "copy_only" && (unasked || offers(header, "cloud_proof"))) {
+        out["cloud_proof"] = 1;
+    }
     return out;
 }
 
@@ -170,7 +172,7 @@ Answer Accounts::registerAccount(const Call& call) {
         return newDevice(*login, *label);
     });
     enter(call, *login, device.id, false);
-    json fields = cloudFields(call.header);
+    json fields = cloudFields(call.header, true);
     fields["device"] = hexOf(device.token);
     return Answer::of(replyFrame(call.id, std::move(fields)));
 }

@@ -57,7 +57,9 @@ private:
     // other devices are revoked and their connections closed.
     void enter(const Call& call, const std::string& login, std::int64_t device, bool sole);
     // The answer to the private-cloud offer of a hello, when it made one.
-    nlohmann::json cloudFields(const nlohmann::json& header) const;
+    // A new account's "register" never offers the cloud, yet the account
+    // has it from its first session on: `unasked` answers it all the same.
+    nlohmann::json cloudFields(const nlohmann::json& header, bool unasked = false) const;
     std::optional<std::string> ownerCode(const std::string& login) const;
 
     const StandOptions& options_;

@@ -163,6 +163,33 @@ TEST(LiveAccountTest, LogoutFromTheLockedScreenRevokesTheDevice) {
     probe.channel->close();
 }
 
+// A freshly registered account's first session has the server's cloud, as
+// its next one after a restore has: nothing waits for a restart.
+TEST(LiveAccountTest, ANewAccountsFirstSessionHasTheCloudOfTheServer) {
+    useWordList();
+    struct Case {
+        const char* name;
+        std::vector<std::string> stand;
+        ClassicCloudAccess access;
+    };
+    const Case cases[] = {
+        {"copy only", {"--test-mode", "--cloud", "copy_only"}, ClassicCloudAccess::copyOnly},
+        {"read only", {"--test-mode", "--cloud", "read_only"}, ClassicCloudAccess::readOnly},
+        {"no cloud", {"--test-mode"}, ClassicCloudAccess::disabled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        LiveStand stand(c.stand);
+        LiveDevice device(io, stand);
+        registerNew(io, device, "nina");
+        EXPECT_EQ(runToEnd(io, device.account->session()).cloudAccess, c.access);
+        runToEnd(io, device.account->lock());
+        EXPECT_TRUE(runToEnd(io, device.account->restore()));
+        EXPECT_EQ(runToEnd(io, device.account->session()).cloudAccess, c.access);
+    }
+}
+
 // MARK: - Registration interrupted at each server step
 
 struct Interruption {

@@ -234,7 +234,10 @@ TEST(AccountsOptionsTest, OwnerCodesCapCloudAndTickets) {
         EXPECT_EQ(c.refusal("register", wrong), "claim_invalid");
         auto right = registration("boss", 1);
         right["claim"] = CanonicalValue("s3cret-code");
-        c.ask("register", right);
+        // A new account has the cloud at once, though "register" does not offer it.
+        const Reply boss = c.ask("register", right);
+        EXPECT_EQ(member(boss.fields, "private_cloud"), "copy_only");
+        EXPECT_EQ(number(boss.fields, "cloud_proof"), 1);
         auto offered = registration("kate", 9);
         offered["private_cloud"] = CanonicalValue(1);
         const Reply kate = c.ask("register", offered);

@@ -82,6 +82,18 @@ TEST(StandStateFolder, AFolderLeftOpenByAnOlderRunIsClosed) {
     EXPECT_EQ(modeOf(state / "blobs"), 0700u);
 }
 
+// The empty folder a launcher made for it under an open umask.
+TEST(StandStateFolder, AnEmptyFolderMadeForItIsClosed) {
+    TempDirectory temp;
+    const auto state = temp.path() / "qel-stand";
+    std::filesystem::create_directories(state);
+    std::filesystem::permissions(state, std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+    OpenUmask open;
+    StandProcess stand({}, "127.0.0.1", state);
+    ASSERT_GT(stand.port(), 0);
+    expectPrivate(state);
+}
+
 // A --state naming a folder that is not the stand's (a home folder, say):
 // the stand's own files in it are closed, everything else keeps its mode,
 // the folder included.

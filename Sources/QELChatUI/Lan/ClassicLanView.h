@@ -149,7 +149,7 @@ public:
     Q_INVOKABLE void copyCard();
     Q_INVOKABLE void send();
     Q_INVOKABLE void attach(const QUrl& file);
-    // "Открыть" and "Сохранить в Файлы" of a transcript entry.
+    // "Открыть" and "Сохранить в…" of a transcript entry.
     Q_INVOKABLE void open(int row);
     Q_INVOKABLE void save(int row);
     Q_INVOKABLE void exportTo(const QUrl& target);

@@ -344,6 +344,8 @@ TEST_F(LanScreenTest, TheFileChoosersStartInTheUsersFoldersAndTakeWhatIsChosen) 
     }
     ASSERT_FALSE(desk->transfer().has_value());
     ASSERT_TRUE(shows("lan-entry-save"));
+    // The save button names no program of another system, as the chat's own does not.
+    EXPECT_EQ(find(QStringLiteral("lan-entry-save"))->property("text").toString(), QStringLiteral("Сохранить в…"));
     struct Case {
         const char* chooser;
         const char* button;    // what opens it

@@ -397,7 +397,7 @@ Item {
                                     Button {
                                         objectName: "lan-entry-save"
                                         ChatSwipeRegion.excluding: true
-                                        text: "Сохранить в Файлы"
+                                        text: "Сохранить в…"
                                         font.pixelSize: 13 * ClassicTextScale.scale
                                         onClicked: view.save(entry.index)
                                     }
