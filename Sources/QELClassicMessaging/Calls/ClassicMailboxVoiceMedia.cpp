@@ -240,6 +240,10 @@ asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
     call->view.phase = ClassicVoicePhase::active;
     call->answering = false;
     call->view.startedMS = nowMS();
+    // The call is answered: the deadline of its ringing ("Нет ответа",
+    // "Пропущенный звонок") must not fire while the device opens and end it
+    // with that text. The liveness deadline follows once the device is up.
+    disarmVoice(call);
 
     auto send = [weak, strand, id](Bytes packet) -> asio::awaitable<void> {
         auto self = weak.lock();
