@@ -911,6 +911,35 @@ TEST_F(VoiceCallTest, PacketsGoThroughTheTunnelAsMediaSignals) {
 
 // ---- controls and ending
 
+// A sound server without output ports takes the loudspeaker switch and can
+// never say where it plays: the snapshot says so and the peer hears of no
+// change; once the device says where it plays again, the notice goes.
+TEST_F(VoiceCallTest, ALoudspeakerSwitchWithoutOutputsSaysWhy) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    EXPECT_FALSE(snapshot()->noSoundOutput);
+    devices.back()->setOutputs(false);
+    const UUID id = call()->id();
+    const std::size_t before = line()->sent.size();
+    run(mailbox->speakerVoice(id, true));
+    settle();
+    const std::optional<ClassicVoiceSnapshot> refused = snapshot();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->phase, ClassicVoicePhase::active);
+    EXPECT_FALSE(refused->speaker);
+    EXPECT_TRUE(refused->noSoundOutput);
+    const std::vector<std::string> types = line()->types();
+    EXPECT_EQ(std::count(types.begin() + static_cast<std::ptrdiff_t>(before), types.end(), "call_speaker"), 0);
+
+    devices.back()->setOutputs(true);
+    run(mailbox->speakerVoice(id, true));
+    settle();
+    EXPECT_TRUE(snapshot()->speaker);
+    EXPECT_FALSE(snapshot()->noSoundOutput);
+}
+
 TEST_F(VoiceCallTest, MuteTwiceSendsOnce) {
     dialToCalling();
     line()->push(answer());
