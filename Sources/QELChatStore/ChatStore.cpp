@@ -112,15 +112,13 @@ void ChatStore::flush(const std::optional<std::string>& peer, bool makeChats) {
         try {
             StoreSession& s = session();
             StoreCheck::draft(entry.text);
-            if (makeChats && !s.chatExists(login)) {
-                // An empty draft of a chat that is not stored keeps nothing.
-                if (entry.text.empty()) {
-                    draftEdits_.saved(login, entry.revision);
-                    continue;
-                }
-                s.ensureChat(login);
+            const bool makeChat = makeChats && !s.chatExists(login);
+            // An empty draft of a chat that is not stored keeps nothing.
+            if (makeChat && entry.text.empty()) {
+                draftEdits_.saved(login, entry.revision);
+                continue;
             }
-            s.saveDraft(entry.text, login, entry.revision);
+            s.saveDraft(entry.text, login, entry.revision, makeChat);
             draftEdits_.saved(login, entry.revision);
         } catch (const ChatStoreError& e) {
             last = e;

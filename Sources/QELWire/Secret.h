@@ -9,13 +9,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel {
 
 // Owns secret bytes on the heap and overwrites them when released. Move-only;
-// copies are explicit. A moved-from Secret is empty. Never printed or
-// converted implicitly.
+// copies are explicit. A moved-from Secret is empty and owns no buffer. Never
+// printed or converted implicitly.
 class Secret {
 public:
     Secret() : Secret(ByteView{}) {}
@@ -29,16 +30,14 @@ public:
         return s;
     }
 
-    Secret(Secret&& other) noexcept : count_(other.count_), base_(std::move(other.base_)) {
-        other.count_ = 0;
-        other.base_ = allocate(0);
-    }
+    // Moving hands the buffer over and allocates nothing: the source is left
+    // empty and holds no bytes, so nothing of the secret stays behind in it.
+    Secret(Secret&& other) noexcept
+        : count_(std::exchange(other.count_, 0)), base_(std::move(other.base_)) {}
     Secret& operator=(Secret&& other) noexcept {
         if (this != &other) {
-            count_ = other.count_;
-            base_ = std::move(other.base_);
-            other.count_ = 0;
-            other.base_ = allocate(0);
+            count_ = std::exchange(other.count_, 0);
+            base_ = std::move(other.base_);  // the old buffer is cleansed as it goes
         }
         return *this;
     }
@@ -49,8 +48,12 @@ public:
     Secret copy() const { return Secret(view()); }
     std::size_t count() const { return count_; }
     bool empty() const { return count_ == 0; }
-    ByteView view() const { return {base_.get(), count_}; }
-    const std::uint8_t* data() const { return base_.get(); }
+    ByteView view() const { return {data(), count_}; }
+    // Never null: a moved-from Secret points at a shared empty byte.
+    const std::uint8_t* data() const {
+        static constexpr std::uint8_t none = 0;
+        return base_ ? base_.get() : &none;
+    }
 
     // Overwrites a byte-string copy of a secret in place.
     static void wipe(Bytes& bytes) {

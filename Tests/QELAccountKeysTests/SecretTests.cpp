@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace qel {
@@ -59,9 +61,63 @@ TEST_F(SecretRelease, MovedAndCopiedSecretsAreEachCleansed) {
         const Secret c = b.copy();
         EXPECT_TRUE(std::equal(c.view().begin(), c.view().end(), bytes.begin()));
     }
-    // a's replacement byte, b's and c's buffers.
-    ASSERT_EQ(released().size(), 3u);
+    // b's and c's buffers: the moved-from a owns none.
+    ASSERT_EQ(released().size(), 2u);
     for (const auto& buffer : released()) EXPECT_EQ(buffer, Bytes(buffer.size(), 0));
+}
+
+// Moving hands the same buffer over without allocating: the source is left
+// empty with nothing to release, and only the target's old buffer goes.
+TEST_F(SecretRelease, MovingCarriesTheBufferAndLeavesTheSourceEmpty) {
+    static_assert(std::is_nothrow_move_constructible_v<Secret>);
+    static_assert(std::is_nothrow_move_assignable_v<Secret>);
+    const Bytes bytes(16, 0x5A);
+    struct Case {
+        const char* name;
+        bool assign;
+    };
+    for (const Case c : {Case{"construct", false}, Case{"assign", true}}) {
+        SCOPED_TRACE(c.name);
+        released().clear();
+        std::optional<Secret> source{Secret{ByteView(bytes)}};
+        const std::uint8_t* base = source->data();
+        released().clear();
+        std::optional<Secret> target;
+        if (c.assign) {
+            target.emplace(ByteView(Bytes(8, 0x33)));
+            released().clear();
+            *target = std::move(*source);
+            // The target's own 8 bytes, overwritten.
+            ASSERT_EQ(released().size(), 1u);
+            EXPECT_EQ(released()[0], Bytes(8, 0));
+        } else {
+            target.emplace(std::move(*source));
+            EXPECT_TRUE(released().empty());
+        }
+        EXPECT_EQ(target->data(), base);
+        EXPECT_EQ(Bytes(target->view().begin(), target->view().end()), bytes);
+
+        EXPECT_TRUE(source->empty());
+        EXPECT_EQ(source->count(), 0u);
+        EXPECT_TRUE(source->view().empty());
+        EXPECT_NE(source->data(), nullptr);
+        released().clear();
+        source.reset();
+        EXPECT_TRUE(released().empty()) << "a moved-from Secret released a buffer of its own";
+
+        target.reset();
+        ASSERT_EQ(released().size(), 1u);
+        EXPECT_EQ(released()[0], Bytes(16, 0));
+    }
+}
+
+// A moved-from Secret takes a new value like any other.
+TEST_F(SecretRelease, MovedFromSecretTakesANewValue) {
+    Secret a{ByteView(Bytes(4, 0x01))};
+    Secret b = std::move(a);
+    a = b.copy();
+    EXPECT_EQ(Bytes(a.view().begin(), a.view().end()), Bytes(4, 0x01));
+    EXPECT_NE(a.data(), b.data());
 }
 
 // Every key object hands its secret buffers back cleansed.

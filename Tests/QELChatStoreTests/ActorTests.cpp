@@ -103,6 +103,46 @@ TEST_F(ActorTest, FlushWritesOthersWhenOnePeerFails) {
     EXPECT_EQ(run(store->draft("stranger")), "for a stranger");
 }
 
+// A chat made for its first draft is stored with the draft or not at all: a
+// disk that refuses a write leaves no empty chat behind, and the draft stays
+// staged for the next flush.
+TEST_F(ActorTest, DraftOfANewChatIsStoredWithItsChatOrNotAtAll) {
+    RefusingDisk disk;
+    openStore();
+    struct Case {
+        const char* peer;
+        int refusedCommit;  // counted from the flush
+        bool fails;  // the first write is refused, however many the flush makes
+    };
+    for (const Case c : {Case{"alice", 1, true}, Case{"bob", 2, false}}) {
+        SCOPED_TRACE(c.peer);
+        store->stageDraft("first words", c.peer);
+        disk.refuseFrom(c.refusedCommit);
+        std::optional<ChatStoreError::Code> failure;
+        try {
+            run(store->flushDraftEdits(std::string(c.peer), true));
+        } catch (const ChatStoreError& e) {
+            failure = e.code();
+        }
+        disk.heal();
+        const bool made = run(store->chatExists(c.peer));
+        EXPECT_EQ(made, !failure) << "a chat row without its draft, or a draft reported lost that was kept";
+        if (c.fails) {
+            EXPECT_TRUE(failure);
+        }
+        if (failure) {
+            EXPECT_EQ(*failure, ChatStoreError::Code::database);
+        }
+        if (made) {
+            EXPECT_EQ(run(store->draft(c.peer)), "first words");
+        }
+
+        run(store->flushDraftEdits(std::string(c.peer), true));
+        EXPECT_TRUE(run(store->chatExists(c.peer)));
+        EXPECT_EQ(run(store->draft(c.peer)), "first words");
+    }
+}
+
 TEST_F(ActorTest, AppendFlushesFirstAndChecksItsText) {
     openStore();
     run(store->ensureChat("alice"));

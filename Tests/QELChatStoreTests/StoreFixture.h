@@ -64,6 +64,43 @@ inline ChatStoreError::Code codeOf(const std::function<void()>& action) {
 #define EXPECT_STORE_ERROR(code, statement) \
     EXPECT_EQ(::qel::testing::codeOf([&] { (void)(statement); }), ::qel::ChatStoreError::Code::code)
 
+// Stands in for a disk that refuses writes: every store connection opened
+// while it lives has its commits counted from refuseFrom(n) on and refused
+// from the n-th one (rolled back and reported as a database error) until
+// heal().
+class RefusingDisk {
+public:
+    RefusingDisk() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    ~RefusingDisk() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install));
+        state() = {};
+    }
+    RefusingDisk(const RefusingDisk&) = delete;
+    RefusingDisk& operator=(const RefusingDisk&) = delete;
+
+    void refuseFrom(int commit) { state() = {0, commit}; }
+    void heal() { state() = {}; }
+
+private:
+    struct State {
+        int seen = 0;
+        int refuseFrom = 0;  // 0: refuses nothing
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_commit_hook(db, &onCommit, nullptr);
+        return SQLITE_OK;
+    }
+    static int onCommit(void*) {
+        State& s = state();
+        if (s.refuseFrom == 0) return 0;
+        return ++s.seen >= s.refuseFrom ? 1 : 0;
+    }
+};
+
 // A folder with an open session, removed at the end.
 class StoreTest : public ::testing::Test {
 protected:

@@ -138,7 +138,7 @@ public:
     }
     std::optional<bool> playingOnSpeaker() override {
         std::lock_guard guard(lock_);
-        if (!open_ || suspended_) return std::nullopt;
+        if (!open_ || suspended_ || !outputs_) return std::nullopt;
         return speaker_;
     }
     void suspend() override {
@@ -168,6 +168,13 @@ public:
     std::size_t captured() const {
         std::lock_guard guard(lock_);
         return position_;
+    }
+    // Without outputs the device stands for a sound server that has no
+    // output ports: it opens and plays, takes a loudspeaker switch, and can
+    // never say where it plays.
+    void setOutputs(bool present) {
+        std::lock_guard guard(lock_);
+        outputs_ = present;
     }
     // Hands an event to the open device's handler, as the sound system would.
     void raise(VoiceDeviceEvent event) {
@@ -218,6 +225,7 @@ private:
     bool suspended_ = false;
     bool microphone_ = false;
     bool speaker_ = false;
+    bool outputs_ = true;
     std::size_t position_ = 0;
     std::vector<std::int16_t> played_;
     EventHandler handler_;

@@ -86,7 +86,9 @@ public:
     std::vector<std::pair<ChatSummary, ChatRow>> decodedChats();
     std::vector<ChatSummary> chats();
     std::vector<StoredChatPreview> chatPreviews();
-    void saveDraft(const std::string& text, const std::string& peer, const UUID& revision);
+    // With makeChat, a chat without a row gets one in the same transaction:
+    // a save that fails leaves no empty row behind.
+    void saveDraft(const std::string& text, const std::string& peer, const UUID& revision, bool makeChat = false);
     std::optional<StoredChatDraft> draftSnapshot(const std::string& peer);
     void setPinned(bool pinned, const std::string& peer);
     void markRead(const ChatID& chat);

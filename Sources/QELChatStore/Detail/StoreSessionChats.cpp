@@ -181,10 +181,15 @@ std::vector<StoredChatPreview> StoreSession::chatPreviews() {
     return out;
 }
 
-void StoreSession::saveDraft(const std::string& text, const std::string& peer, const UUID& revision) {
+void StoreSession::saveDraft(const std::string& text, const std::string& peer, const UUID& revision,
+                             bool makeChat) {
     const ChatID chat = chatID(peer);
     db_->transaction([&] {
         auto current = details(chat, &peer);
+        if (!current && makeChat) {
+            touchChat(chat, peer, 0, 0);
+            current = details(chat, &peer);
+        }
         if (!current) fail(Code::invalid);
         ChatRow& row = current->second;
         const std::optional<UUID> newRevision = text.empty() ? std::nullopt : std::optional<UUID>(revision);

@@ -41,24 +41,24 @@ std::shared_ptr<ClassicTask> ClassicAudioUse::accountClosed() {
 asio::awaitable<void> ClassicAudioUse::settle(std::shared_ptr<ClassicTask> task, std::uint64_t nanoseconds,
                                               std::shared_ptr<ClassicClientClock> clock) {
     if (!task || task->finished()) co_return;
-    std::shared_ptr<ClassicTask> timer;
-    auto install = [&timer, task, nanoseconds, clock](Continuation<bool> done) {
-        task->onFinish([done] { done.resume(true); });
-        timer = ClassicTask::spawn([clock, nanoseconds, done]() -> asio::awaitable<void> {
-            auto nap = clock->sleep(nanoseconds);
-            co_await std::move(nap);
-            done.resume(false);
+    // The deadline is a task of its own that holds the stop job, not a part
+    // of this wait: a waiter cancelled meanwhile (a lock, a sign-out) leaves
+    // it running, so the job still ends, by itself or cancelled when the
+    // time runs out. The job's end withdraws the deadline.
+    auto install = [task, nanoseconds, clock](Continuation<bool> done) {
+        const std::shared_ptr<ClassicTask> deadline =
+            ClassicTask::spawn([clock, nanoseconds, task, done]() -> asio::awaitable<void> {
+                auto nap = clock->sleep(nanoseconds);
+                co_await std::move(nap);
+                task->cancel();
+                done.resume(false);
+            });
+        task->onFinish([deadline, done] {
+            deadline->cancel();
+            done.resume(true);
         });
     };
-    bool finished = false;
-    try {
-        finished = co_await suspend<bool>(std::move(install));
-    } catch (...) {
-        if (timer) timer->cancel();
-        throw;
-    }
-    timer->cancel();
-    if (!finished) task->cancel();
+    co_await suspend<bool>(std::move(install));
 }
 
 void ClassicNoteMeter::show(double level, double time) {

@@ -54,7 +54,9 @@ public:
 
     // Waits until `task` finishes or `nanoseconds` pass on `clock`,
     // whichever comes first; when the time runs out it cancels the task.
-    // Throws the cancellation error when the waiting task is cancelled.
+    // Throws the cancellation error when the waiting task is cancelled; the
+    // task is then still cancelled once the time runs out, unless it has
+    // finished by then.
     static asio::awaitable<void> settle(std::shared_ptr<ClassicTask> task, std::uint64_t nanoseconds,
                                         std::shared_ptr<ClassicClientClock> clock);
 };

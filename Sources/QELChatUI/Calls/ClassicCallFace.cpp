@@ -221,6 +221,11 @@ QString ClassicCallFace::noMicrophoneText() const {
     return QStringLiteral("Вы слушаете без микрофона");
 }
 
+QString ClassicCallFace::speakerProblemText() const {
+    if (phase() != Phase::Active || !call_->noSoundOutput) return {};
+    return QStringLiteral("Громкая связь недоступна: нет устройства вывода звука");
+}
+
 bool ClassicCallFace::showsEnd() const noexcept {
     const Phase p = phase();
     return p == Phase::Connecting || p == Phase::Calling || p == Phase::Active;

@@ -85,6 +85,7 @@ class ClassicCallFace : public QObject {
     Q_PROPERTY(QString peerMutedText READ peerMutedText NOTIFY changed)
     Q_PROPERTY(QString peerSpeakerText READ peerSpeakerText NOTIFY changed)
     Q_PROPERTY(QString noMicrophoneText READ noMicrophoneText NOTIFY changed)
+    Q_PROPERTY(QString speakerProblemText READ speakerProblemText NOTIFY changed)
     // The answer prompt and the last failure.
     Q_PROPERTY(bool asked READ asked NOTIFY changed)
     Q_PROPERTY(bool warning READ warning NOTIFY changed)
@@ -203,6 +204,8 @@ public:
     QString peerMutedText() const;
     QString peerSpeakerText() const;
     QString noMicrophoneText() const;
+    // Why the loudspeaker did not switch, while the snapshot says so.
+    QString speakerProblemText() const;
     bool asked() const noexcept { return asked_; }
     bool warning() const noexcept { return warning_; }
     QString error() const { return error_ ? QString::fromStdString(*error_) : QString(); }

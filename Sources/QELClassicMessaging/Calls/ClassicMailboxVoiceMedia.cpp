@@ -240,6 +240,10 @@ asio::awaitable<void> ClassicMailbox::activateVoice(VoiceCall call) {
     call->view.phase = ClassicVoicePhase::active;
     call->answering = false;
     call->view.startedMS = nowMS();
+    // The call is answered: the deadline of its ringing ("Нет ответа",
+    // "Пропущенный звонок") must not fire while the device opens and end it
+    // with that text. The liveness deadline follows once the device is up.
+    disarmVoice(call);
 
     auto send = [weak, strand, id](Bytes packet) -> asio::awaitable<void> {
         auto self = weak.lock();
@@ -352,10 +356,16 @@ asio::awaitable<void> ClassicMailbox::actualVoiceSpeaker(UUID id) {
     const VoiceCall call = heldVoice(id);
     if (!call || call->phase() != ClassicVoicePhase::active || !call->media) co_return;
     const ClassicVoiceMedia::SpeakerState state = call->media->speakerState();
+    bool changed = false;
     if (state.local && *state.local != call->view.speaker) {
         call->view.speaker = *state.local;
-        publishVoice();
+        changed = true;
     }
+    if (state.local && call->view.noSoundOutput) {
+        call->view.noSoundOutput = false;
+        changed = true;
+    }
+    if (changed) publishVoice();
     if (!state.report || call->reportedSpeaker == state.report || !call->line ||
         !call->line->peerFeatures().contains("call-speaker-1")) {
         co_return;
@@ -423,6 +433,13 @@ asio::awaitable<void> ClassicMailbox::speakerVoiceHere(UUID id, bool enabled) {
     }
     auto reading = actualVoiceSpeaker(id);
     co_await std::move(reading);
+    // The device took the switch and still cannot say where it plays: the
+    // sound server has no output to switch to. The call screen says so
+    // instead of leaving the tap without an answer.
+    if (heldVoice(id) != call || call->phase() != ClassicVoicePhase::active || call->media != media) co_return;
+    if (media->speakerState().local || call->view.noSoundOutput) co_return;
+    call->view.noSoundOutput = true;
+    publishVoice();
 }
 
 asio::awaitable<void> ClassicMailbox::endVoice(UUID id) {

@@ -247,6 +247,11 @@ void ClassicMailbox::armVoice(const VoiceCall& call, std::uint64_t seconds, std:
         });
 }
 
+void ClassicMailbox::disarmVoice(const VoiceCall& call) {
+    call->timer.cancel();
+    call->deadlineGeneration = randomUUID();
+}
+
 asio::awaitable<void> ClassicMailbox::voiceTimer(UUID id, UUID generation, std::string message) {
     const VoiceCall call = heldVoice(id);
     if (!call || !(call->deadlineGeneration == generation)) co_return;

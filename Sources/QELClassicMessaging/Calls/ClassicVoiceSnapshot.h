@@ -57,6 +57,9 @@ struct ClassicVoiceSnapshot {
     bool microphone = false;  // the microphone is used (given when placing or answering)
     bool muted = false;
     bool speaker = false;
+    // A loudspeaker switch found no output to play on (a sound server
+    // without output ports); cleared once the device says where it plays.
+    bool noSoundOutput = false;
     bool peerMuted = false;
     bool peerSpeaker = false;
     std::string path = "tcp";  // where outgoing audio goes: "tcp" (the tunnel) or "udp"

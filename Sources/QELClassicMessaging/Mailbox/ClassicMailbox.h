@@ -579,6 +579,9 @@ private:
     asio::awaitable<void> failVoice(VoiceCall call, std::exception_ptr error, bool readySent);
     std::string voiceFailureMessage(const std::exception_ptr& error, ClassicVoicePhase phase) const;
     void armVoice(const VoiceCall& call, std::uint64_t seconds, std::string message);
+    // Voids the armed deadline: one that already woke finds a new generation
+    // and does nothing.
+    void disarmVoice(const VoiceCall& call);
     asio::awaitable<void> voiceTimer(UUID id, UUID generation, std::string message);
     void finishVoice(const VoiceCall& call, std::optional<std::string> message);
     asio::awaitable<void> voiceSend(VoiceCall call, std::string type, CanonicalValue::Object fields);

@@ -414,6 +414,13 @@ TEST_F(Face, TheLinesOfEachPhase) {
     EXPECT_EQ(face->peerMutedText(), u("Микрофон собеседника выключен"));
     EXPECT_EQ(face->noMicrophoneText(), u("Вы слушаете без микрофона"));
     EXPECT_FALSE(face->microphoneEnabled());
+    EXPECT_TRUE(face->speakerProblemText().isEmpty());
+    call.noSoundOutput = true;
+    publish(call);
+    EXPECT_EQ(face->speakerProblemText(), u("Громкая связь недоступна: нет устройства вывода звука"));
+    call.noSoundOutput = false;
+    publish(call);
+    EXPECT_TRUE(face->speakerProblemText().isEmpty());
 }
 
 TEST_F(Face, TheDurationRunsThenFreezes) {

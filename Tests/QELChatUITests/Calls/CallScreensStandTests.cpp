@@ -61,8 +61,9 @@ std::vector<std::int16_t> tone() {
 // One phone: an account on the stand, a client model whose mailboxes call
 // through the stand with WAV devices and the synthetic camera, and the root
 // view with its call face; the permissions are granted, the ring is silent.
+// Without `outputs` its sound server has no output ports.
 struct Phone {
-    Phone(const LiveStand& stand, std::string name, bool sharing = false)
+    Phone(const LiveStand& stand, std::string name, bool sharing = false, bool outputs = true)
         : login(std::move(name)), device(*runtime, stand.connect(runtime->executor(), sent)) {
         if (sharing) sharer = std::make_shared<std::shared_ptr<ScreenSharingPeer>>();
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
@@ -70,14 +71,15 @@ struct Phone {
         const std::shared_ptr<ClassicAccount> account = device.account;
         const ClassicServerSettings server = stand.settings();
         const Bytes wave = waveFile(tone());
-        setup.makeMailbox = [executor, account, server, wave, slot = sharer](const ClassicSession& record) {
+        setup.makeMailbox = [executor, account, server, wave, outputs, slot = sharer](const ClassicSession& record) {
             ClassicMailboxSettings settings;
             settings.fileFolder = account->local().root();
             ClassicVoiceNetwork network = ClassicVoiceNetwork::live(executor, account, server,
                                                                     ClassicVoiceNetwork::cameraSettings("synthetic"));
-            network.makeMedia = [executor, wave](ByteView callID, ByteView callerShare, ByteView calleeShare,
-                                                 bool isCaller) {
+            network.makeMedia = [executor, wave, outputs](ByteView callID, ByteView callerShare,
+                                                          ByteView calleeShare, bool isCaller) {
                 auto voice = std::make_shared<WaveVoiceDevice>(wave, 1600, true);
+                voice->setOutputs(outputs);
                 return ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller, true, uptimeNanos,
                                                [voice]() -> std::shared_ptr<VoiceDevice> { return voice; });
             };
@@ -146,7 +148,7 @@ TEST(CallScreensStand, DialAnswerMuteCameraAndHangUp) {
     useWordList();
     LiveStand stand;
     Phone ann(stand, "ann");
-    Phone bob(stand, "bob");
+    Phone bob(stand, "bob", false, false);
     ASSERT_TRUE(ann.signIn());
     ASSERT_TRUE(bob.signIn());
 
@@ -178,6 +180,18 @@ TEST(CallScreensStand, DialAnswerMuteCameraAndHangUp) {
             longWait))
             << phone->face()->routeText().toStdString();
     }
+
+    // Bob's sound server has no output ports: his loudspeaker tap says why.
+    EXPECT_TRUE(bob.face()->speakerProblemText().isEmpty());
+    bob.face()->toggleSpeaker();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return bob.face()->speakerProblemText() ==
+                   QString::fromUtf8("Громкая связь недоступна: нет устройства вывода звука");
+        },
+        longWait));
+    EXPECT_FALSE(bob.face()->speakerOn());
+    EXPECT_TRUE(ann.face()->peerSpeakerText().isEmpty());
 
     // Ann mutes; Bob's face says so.
     ann.face()->toggleMute();

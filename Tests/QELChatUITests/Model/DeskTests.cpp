@@ -126,6 +126,37 @@ TEST(AudioUse, SettleReturnsWhenTheTaskFinishesOrCancelsItWhenTimeRunsOut) {
     }
 }
 
+// The waiter going (a lock or a sign-out right after a call's snapshot)
+// does not leave the stop job without an end: it still finishes by itself
+// or is cancelled once its time runs out.
+TEST(AudioUse, SettleStillEndsTheTaskWhenItsWaiterIsCancelled) {
+    for (const bool finishesFirst : {true, false}) {
+        SCOPED_TRACE(finishesFirst ? "finishes" : "runs out");
+        auto clock = std::make_shared<FakeClientClock>();
+        auto stopping = ClassicTask::pending();
+        auto waiting = ClassicTask::spawn([&]() -> asio::awaitable<void> {
+            auto op = ClassicAudioUse::settle(stopping, 300'000'000, clock);
+            co_await std::move(op);
+        });
+        test::drainEvents();
+        waiting->cancel();
+        test::drainEvents();
+        EXPECT_TRUE(waiting->finished());
+        EXPECT_FALSE(stopping->finished());
+        EXPECT_FALSE(stopping->cancelled()) << "the job lost the rest of its time";
+        EXPECT_EQ(clock->pending(), std::vector<std::uint64_t>{300'000'000}) << "nothing bounds the job any more";
+        if (finishesFirst) {
+            stopping->finish();
+        } else {
+            ASSERT_TRUE(clock->wake(300'000'000));
+        }
+        test::drainEvents();
+        EXPECT_TRUE(stopping->finished() || stopping->cancelled());
+        EXPECT_EQ(stopping->cancelled(), !finishesFirst);
+        EXPECT_TRUE(clock->pending().empty());
+    }
+}
+
 TEST(AudioUse, SettleOnAFinishedTaskDoesNotWait) {
     auto clock = std::make_shared<FakeClientClock>();
     auto stopping = ClassicTask::pending();

@@ -173,8 +173,22 @@ TEST(ClientModelStand, TypedSignInReachesTheChatsOnlineAndCallsShowAfterAudioSto
     EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::CallEnded);
     EXPECT_EQ(stops.values.size(), 1u);
 
+    // A lock right after the next call's snapshot, while the stopped
+    // recording still ends: the recording is cancelled all the same once its
+    // 0.3 s run out.
+    auto recording = ClassicTask::pending();
+    audio->current = ClassicAudioUse::Use::recording;
+    audio->stop = [&](ClassicAudioUse::Cause) { return recording; };
+    f.voices[0]->push(callIn(ClassicVoicePhase::incoming));
+    test::drainEvents();
+    EXPECT_FALSE(audio->stop);
+
     // After a lock nothing of the session is left on show.
     f.model->lock();
+    test::drainEvents();
+    ASSERT_TRUE(f.clock->wake(ClassicClientModel::callSettleNS)) << "the recording's stop is no longer bounded";
+    test::drainEvents();
+    EXPECT_TRUE(recording->cancelled());
     EXPECT_EQ(f.model->screenCase(), ScreenCase::Locked);
     EXPECT_EQ(f.model->voice(), ClassicClientModel::VoicePhase::NoCall);
     EXPECT_TRUE(f.model->login().isEmpty());

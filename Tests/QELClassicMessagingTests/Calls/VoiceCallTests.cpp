@@ -169,6 +169,50 @@ TEST_F(VoiceCallTest, CalleeMissesTheCallAfter50SecondsWithoutASignal) {
     EXPECT_TRUE(line()->sent.empty());
 }
 
+// The ringing's deadline goes with the answer: while the sound device still
+// opens, neither the caller's 45 s "Нет ответа" nor the callee's 50 s
+// "Пропущенный звонок" ends the answered call; once the device is open the
+// liveness deadline takes over with its own text.
+TEST_F(VoiceCallTest, TheRingingDeadlineDoesNotEndAnAnsweredCallWhileItsDeviceOpens) {
+    struct Case {
+        const char* name;
+        bool incoming;
+    };
+    for (const Case c : {Case{"callee", true}, Case{"caller", false}}) {
+        SCOPED_TRACE(c.name);
+        holdDevice = true;
+        bool answered = false;
+        if (c.incoming) {
+            ringToIncoming();
+            asio::co_spawn(io, mailbox->answerVoice(call()->id(), true),
+                           [&answered](std::exception_ptr e) { answered = !e; });
+        } else {
+            dialToCalling();
+            line()->push(answer());
+            answered = true;
+        }
+        settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        ASSERT_FALSE(heldDevice.empty()) << "the opening did not wait";
+        // Past both ringing deadlines, and past the final signal's watchdog
+        // of an ending the old deadline would have begun.
+        advance(51 * s);
+        advance(2 * s);
+        EXPECT_EQ(call()->phase(), ClassicVoicePhase::active) << call()->view.message.value_or("");
+        EXPECT_FALSE(call()->ending);
+        const std::vector<std::string> types = line()->types();
+        EXPECT_EQ(std::count(types.begin(), types.end(), "call_end"), 0);
+
+        releaseDevice();
+        EXPECT_TRUE(answered);
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        advance(5 * s);
+        advance(1 * s);
+        EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::ended);
+        EXPECT_EQ(snapshot()->message, "Связь прервалась");
+    }
+}
+
 // While the peer's audio keeps coming, through the tunnel or over UDP, the
 // deadline only looks again every second and the snapshot follows the
 // peer's mute flag; the call ends once the last packet is more than 5 s old.
@@ -866,6 +910,35 @@ TEST_F(VoiceCallTest, PacketsGoThroughTheTunnelAsMediaSignals) {
 }
 
 // ---- controls and ending
+
+// A sound server without output ports takes the loudspeaker switch and can
+// never say where it plays: the snapshot says so and the peer hears of no
+// change; once the device says where it plays again, the notice goes.
+TEST_F(VoiceCallTest, ALoudspeakerSwitchWithoutOutputsSaysWhy) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    EXPECT_FALSE(snapshot()->noSoundOutput);
+    devices.back()->setOutputs(false);
+    const UUID id = call()->id();
+    const std::size_t before = line()->sent.size();
+    run(mailbox->speakerVoice(id, true));
+    settle();
+    const std::optional<ClassicVoiceSnapshot> refused = snapshot();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->phase, ClassicVoicePhase::active);
+    EXPECT_FALSE(refused->speaker);
+    EXPECT_TRUE(refused->noSoundOutput);
+    const std::vector<std::string> types = line()->types();
+    EXPECT_EQ(std::count(types.begin() + static_cast<std::ptrdiff_t>(before), types.end(), "call_speaker"), 0);
+
+    devices.back()->setOutputs(true);
+    run(mailbox->speakerVoice(id, true));
+    settle();
+    EXPECT_TRUE(snapshot()->speaker);
+    EXPECT_FALSE(snapshot()->noSoundOutput);
+}
 
 TEST_F(VoiceCallTest, MuteTwiceSendsOnce) {
     dialToCalling();

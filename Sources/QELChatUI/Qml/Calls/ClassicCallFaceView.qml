@@ -200,6 +200,18 @@ Item {
                         color: view.amberTone
                         text: view.face.noMicrophoneText
                     }
+                    Text {
+                        objectName: "call-speaker-problem"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        visible: text !== ""
+                        font.pixelSize: 17 * ClassicTextScale.scale
+                        color: view.amberTone
+                        text: view.face.speakerProblemText
+                    }
                     Loader {
                         Layout.fillWidth: true
                         active: view.face.videoPanel !== null
