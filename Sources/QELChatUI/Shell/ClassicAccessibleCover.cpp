@@ -48,43 +48,90 @@ void ClassicAccessibleCover::setCovered(bool value) {
 }
 
 void ClassicAccessibleCover::accessibilityActiveChanged(bool active) {
-    // The items make their accessibility objects when told, after this.
-    if (active && covered_) sweepSoon();
+    // The items make their accessibility objects when told, after this:
+    // then every item is looked at again.
+    if (active && covered_) {
+        sweepAll_ = true;
+        sweepSoon();
+    }
 }
 
 void ClassicAccessibleCover::sweep() {
-    pending_ = false;
     if (!covered_ || !target_) return;
-    take(target_);
+    take(target_, nullptr);
 }
 
-void ClassicAccessibleCover::take(QQuickItem* item) {
-    if (!watched_.contains(item)) {
-        watched_.append(item);
-        connect(item, &QQuickItem::childrenChanged, this, [this] {
-            sweep();
-            sweepSoon();
-        });
+void ClassicAccessibleCover::take(QQuickItem* item, QList<QPointer<QQuickItem>>* fresh) {
+    ++visits_;
+    auto known = watched_.find(item);
+    if (known == watched_.end() || known.value().isNull()) {
+        watched_.insert(item, item);
+        connect(item, &QQuickItem::childrenChanged, this, [this, item] { childrenOf(item); });
+        // The whole of a new part is looked at again from its root.
+        if (fresh != nullptr) {
+            fresh->append(item);
+            fresh = nullptr;
+        }
     }
-    if (QObject* accessible = accessibleOf(item)) {
+    if (QObject* accessible = accessibleOf(item)) hold(accessible);
+    for (QQuickItem* child : item->childItems()) take(child, fresh);
+}
+
+void ClassicAccessibleCover::hold(QObject* accessible) {
+    auto known = seen_.find(accessible);
+    if (known == seen_.end() || known.value().isNull()) {
+        seen_.insert(accessible, accessible);
         // A binding of the item's own may give it back later (one that
-        // ignores it while it is hidden, say): take it again then.
-        if (!seen_.contains(accessible)) {
-            seen_.append(accessible);
-            connect(accessible, SIGNAL(ignoredChanged()), this, SLOT(sweep()));
-        }
-        if (!accessible->property("ignored").toBool()) {
-            accessible->setProperty("ignored", true);
-            if (!taken_.contains(accessible)) taken_.append(accessible);
-        }
+        // ignores it while it is hidden, say): take that one again then.
+        connect(accessible, SIGNAL(ignoredChanged()), this, SLOT(retake()));
     }
-    for (QQuickItem* child : item->childItems()) take(child);
+    if (!accessible->property("ignored").toBool()) {
+        accessible->setProperty("ignored", true);
+        taken_.insert(accessible, accessible);
+    }
+}
+
+void ClassicAccessibleCover::retake() {
+    if (!covered_) return;
+    ++visits_;
+    if (QObject* accessible = sender()) hold(accessible);
+}
+
+void ClassicAccessibleCover::childrenOf(QQuickItem* item) {
+    if (!covered_) return;
+    // Only the children not met yet are new: each child already watched
+    // reports its own children.
+    const qsizetype before = fresh_.size();
+    for (QQuickItem* child : item->childItems()) {
+        auto known = watched_.find(child);
+        if (known == watched_.end() || known.value().isNull()) take(child, &fresh_);
+    }
+    if (fresh_.size() > before) sweepSoon();
 }
 
 void ClassicAccessibleCover::sweepSoon() {
     if (pending_) return;
     pending_ = true;
-    QTimer::singleShot(0, this, &ClassicAccessibleCover::sweep);
+    QTimer::singleShot(0, this, &ClassicAccessibleCover::settle);
+}
+
+void ClassicAccessibleCover::settle() {
+    pending_ = false;
+    if (!covered_ || !target_) {
+        fresh_.clear();
+        sweepAll_ = false;
+        return;
+    }
+    if (std::exchange(sweepAll_, false)) {
+        fresh_.clear();
+        take(target_, nullptr);
+        return;
+    }
+    // What came has completed now: its items, made accessible or given
+    // children while completing, are looked at once more.
+    for (const QPointer<QQuickItem>& item : std::exchange(fresh_, {})) {
+        if (item) take(item, nullptr);
+    }
 }
 
 void ClassicAccessibleCover::release() {
@@ -95,7 +142,8 @@ void ClassicAccessibleCover::release() {
     for (const QPointer<QObject>& accessible : std::exchange(seen_, {})) {
         if (accessible) disconnect(accessible, nullptr, this, nullptr);
     }
-    const QList<QPointer<QObject>> taken = std::exchange(taken_, {});
+    fresh_.clear();
+    const QHash<QObject*, QPointer<QObject>> taken = std::exchange(taken_, {});
     for (const QPointer<QObject>& accessible : taken) {
         if (accessible) accessible->setProperty("ignored", false);
     }

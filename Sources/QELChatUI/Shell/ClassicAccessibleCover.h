@@ -15,11 +15,14 @@
 // done. Main thread.
 
 #include <QAccessible>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+
+#include <cstddef>
 
 namespace qel {
 
@@ -45,25 +48,45 @@ public Q_SLOTS:
     // after every change of the items under it).
     void sweep();
 
+private Q_SLOTS:
+    void retake();
+
 Q_SIGNALS:
     void targetChanged();
     void coveredChanged();
 
 private:
-    void take(QQuickItem* item);
+    // Looks at `item` and everything under it; `fresh` collects the roots
+    // of what is met for the first time, whose objects may still be
+    // completing.
+    void take(QQuickItem* item, QList<QPointer<QQuickItem>>* fresh);
+    void hold(QObject* accessible);
+    // The new children of a watched item, taken at once and again once the
+    // event that brought them is done.
+    void childrenOf(QQuickItem* item);
     void sweepSoon();
+    void settle();
     void release();
 
     QPointer<QQuickItem> target_;
     bool covered_ = false;
     bool pending_ = false;
-    // The items' accessibility objects this cover set to ignored, and the
-    // items it watches for new children; both only while covered.
-    QList<QPointer<QObject>> taken_;
-    // Every accessibility object met under the target, watched for a
-    // binding that gives it back.
-    QList<QPointer<QObject>> seen_;
-    QList<QPointer<QQuickItem>> watched_;
+    bool sweepAll_ = false;
+    // Items looked at so far, for the cost checks.
+    std::size_t visits_ = 0;
+    // Keyed by address; a stored pointer gone null means the object went
+    // and another may now live there: it is met as new. Only while covered:
+    // the items watched for new children, every accessibility object met
+    // under the target (watched for a binding that gives it back), and the
+    // ones this cover set to ignored.
+    QHash<QQuickItem*, QPointer<QQuickItem>> watched_;
+    QHash<QObject*, QPointer<QObject>> seen_;
+    QHash<QObject*, QPointer<QObject>> taken_;
+    // Items that came since the last settling, looked at again then.
+    QList<QPointer<QQuickItem>> fresh_;
+
+public:
+    std::size_t visits() const noexcept { return visits_; }
 };
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 // flicks made with the mouse on the drawn board, and the photo entry with
 // its picker preparing a photo.
 #include "../Photo/PhotoHeldWork.h"
+#include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleSecrets.h"
 #include "AccessibleTree.h"
@@ -18,6 +19,7 @@
 #include "QELChatUI/Horizon/HorizonPlayer.h"
 #include "QELChatUI/Horizon/HorizonThumbnails.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QImage>
@@ -31,6 +33,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace qel {
 namespace {
@@ -57,12 +60,16 @@ struct Drawn {
     std::unique_ptr<QQuickView> window;
 
     // The screen in a window `height` high, once the view is made; with the
-    // file choosers when `fileDialogs`.
-    void show(int height = 820, bool fileDialogs = false) {
+    // file choosers when `fileDialogs`; in the light look unless `night`,
+    // on the look's page as the app shows it.
+    void show(int height = 820, bool fileDialogs = false, bool night = false) {
         window = std::make_unique<QQuickView>();
         window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        const ClassicPalette colours(night);
+        window->setColor(colours.page());
         window->setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(s.view.get())},
-                                      {QStringLiteral("fileDialogs"), fileDialogs}});
+                                      {QStringLiteral("fileDialogs"), fileDialogs},
+                                      {QStringLiteral("colors"), QVariant::fromValue(colours)}});
         window->setResizeMode(QQuickView::SizeRootObjectToView);
         window->resize(430, height);
         window->setSource(screenSource);
@@ -660,7 +667,17 @@ TEST(HorizonScreenRender, TheOpenedSheetHidesTheScreenFromAccessibility) {
     EXPECT_TRUE(test::reachable(*d.window, menu));
 }
 
+// What the engine warns while the sheet opens (a binding loop above all).
+QStringList sheetWarnings;
+
 TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {
+    sheetWarnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { sheetWarnings << text; });
+    struct Restore {
+        QtMessageHandler handler;
+        ~Restore() { qInstallMessageHandler(handler); }
+    } restore{before};
     Drawn d;
     auto output = std::make_shared<ClassicVirtualSound>();
     auto song = chatFile("bob", 3, "song.wav");
@@ -696,6 +713,9 @@ TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {
     const auto& log = output->records().back()->log;
     EXPECT_TRUE(!output->records().back()->alive || std::find(log.begin(), log.end(), "stop") != log.end());
     EXPECT_EQ(d.s.view->gate(), QStringLiteral("loading"));
+    test::drainEvents();
+    // The sheet came and went with no loop through what makes it.
+    for (const QString& text : sheetWarnings) EXPECT_FALSE(text.contains(QStringLiteral("Binding loop"))) << text.toStdString();
 }
 
 TEST(HorizonScreenRender, TheOfferedHeightPicksRowsAndScrolling) {
@@ -954,6 +974,65 @@ TEST(HorizonScreenRender, AZoneScrolledSidewaysStaysWhereItWas) {
     ASSERT_LT(shorter, end);
     EXPECT_DOUBLE_EQ(shelf->property("contentX").toDouble(), shorter);
 }
+
+// Every text of the board reads at 4.5:1 on what it is drawn on, in both
+// looks: the chips (the selected "Все" on the accent, a person's on gray),
+// the zones' titles, counts and empty texts on their tints, the tiles'
+// captions and the person badge, and the status line.
+class HorizonLegible : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HorizonLegible, EveryTextOfTheBoard) {
+    const auto readAll = [](Drawn& d, std::set<std::string>& seen) {
+        const std::vector<testing::TextReading> readings = testing::readTexts(*d.window, d.window->grabWindow());
+        for (const testing::TextReading& r : readings) {
+            seen.insert(r.text);
+            // A kind's mark is a picture, not words: 3:1 is its floor.
+            const double floor = r.name == "horizon-kind-mark" ? 3.0 : 4.5;
+            EXPECT_GE(r.glyph, floor) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+    };
+    {
+        SCOPED_TRACE("a tile in each zone");
+        Drawn d;
+        d.s.threeZones();
+        d.show(820, false, GetParam());
+        std::set<std::string> seen;
+        readAll(d, seen);
+        // What the board draws was read, not skipped.
+        for (const char* text : {"Все", "@bob", "Облако", "И там и там", "Устройство", "1", "a.pdf", "c.txt",
+                                 "Добавлено в облако."})
+            EXPECT_TRUE(seen.count(text) == 1) << "not read: " << text;
+        const QString badge = itemNamed(*d.window, d.tile("a.pdf") + QStringLiteral("-badge"))
+                                  ->childItems()
+                                  .value(0)
+                                  ->property("text")
+                                  .toString();
+        EXPECT_TRUE(seen.count(badge.toStdString()) == 1) << "not read: the badge " << badge.toStdString();
+    }
+    {
+        SCOPED_TRACE("empty zones, a person's chip selected");
+        Drawn d;
+        d.s.openWith({{"bob", {chatFile("bob", 1, "a.pdf")}}});
+        d.show(820, false, GetParam());
+        d.s.view->chooseChip(1);
+        test::drainEvents();
+        QQuickItem* chip = itemNamed(*d.window, QStringLiteral("horizon-chip-1"));
+        ASSERT_NE(chip, nullptr);
+        ASSERT_TRUE(chip->property("selected").toBool());
+        ASSERT_EQ(chip->property("title").toString(), QStringLiteral("@bob"));
+        std::set<std::string> seen;
+        readAll(d, seen);
+        EXPECT_TRUE(seen.count("@bob") == 1);
+        EXPECT_TRUE(seen.count("Здесь то, что лежит только в облаке.") == 1) << [&] {
+            std::string all;
+            for (const std::string& t : seen) all += "\n" + t;
+            return all;
+        }();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, HorizonLegible, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
 }  // namespace
 }  // namespace qel

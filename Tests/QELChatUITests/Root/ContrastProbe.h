@@ -268,7 +268,16 @@ inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& gr
         } else if (align == Qt::AlignRight) {
             left = text->width() - w;
         }
-        const QRectF full = text->mapRectToScene(QRectF(left, 0, w, h));
+        // Lines centred or set at the bottom of a taller text stand there.
+        double top = 0;
+        if (!field) {
+            if (const int align = text->property("verticalAlignment").toInt(); align == Qt::AlignVCenter) {
+                top = (text->height() - h) / 2;
+            } else if (align == Qt::AlignBottom) {
+                top = text->height() - h;
+            }
+        }
+        const QRectF full = text->mapRectToScene(QRectF(left, top, w, h));
         const QRectF shown = full & detail::visibleRect(text) & QRectF(0, 0, window.width(), window.height());
         if (shown.width() < 4 || shown.height() < 4 || shown.width() * shown.height() < 0.6 * full.width() * full.height()) {
             continue;

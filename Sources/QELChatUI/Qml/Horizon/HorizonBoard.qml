@@ -15,7 +15,10 @@ Item {
     required property ClassicHorizonView view
     property int rows: 1
     property bool flick: true
-    property color accent: "#005E78"
+    // The look's colours: the chips, the zones' texts and the status line
+    // take them, so every text reads on its ground in both looks.
+    property classicPalette colors: ClassicTheme.day
+    readonly property color accent: board.colors.accent
 
     objectName: "horizon-board"
     implicitHeight: Math.max(board.view.boardHeight(board.rows), content.implicitHeight)
@@ -64,7 +67,10 @@ Item {
                             text: chip.title
                             textFormat: Text.PlainText
                             font.pixelSize: 13 * ClassicTextScale.scale
-                            color: chip.selected ? "white" : "#1F2328"
+                            // On the accent fill the page's colour: white in the
+                            // light look, and in the dark look (where the accent
+                            // is light) the dark page, which white would not read on.
+                            color: chip.selected ? board.colors.page : board.colors.ink
                         }
                         TapHandler {
                             onTapped: board.view.chooseChip(chip.index)
@@ -88,6 +94,7 @@ Item {
                 // The middle zone always has one row.
                 rows: index === 1 ? 1 : board.rows
                 flick: board.flick
+                colors: board.colors
                 carrier: carried
                 tint: index === 0 ? "#2F7BF6" : index === 1 ? board.accent : "#2E9E4F"
                 onMenuAsked: (id, at) => tileMenu.show(id, at)
@@ -109,7 +116,7 @@ Item {
             text: board.view.status
             textFormat: Text.PlainText
             font.pixelSize: 13 * ClassicTextScale.scale
-            color: "#6B7280"
+            color: board.colors.muted
         }
     }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QEL.ChatUI
 
 // The picture of a tile without a thumbnail: a square in the tint of its
 // kind with the kind's mark; a copy not yet looked into shows a box.
@@ -7,6 +8,9 @@ Rectangle {
 
     property string kind: "other"
     property bool unknown: false
+    property classicPalette colors: ClassicTheme.day
+    // What the tile lies on (its zone's ground).
+    property color ground: mark.colors.page
 
     readonly property color tint: {
         switch (mark.kind) {
@@ -35,6 +39,7 @@ Rectangle {
             }
         }
         font.pixelSize: 24
-        color: mark.tint
+        // The kind's hue, made to read on the square it stands on.
+        color: mark.colors.legibleOn(mark.tint, Qt.tint(mark.ground, mark.color))
     }
 }

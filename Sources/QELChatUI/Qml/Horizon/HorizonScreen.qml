@@ -438,7 +438,7 @@ Item {
                     view: screen.view
                     rows: screen.shape.rows
                     flick: screen.shape.flick && !screen.grown
-                    accent: screen.colors.accent
+                    colors: screen.colors
                 }
             }
         }
@@ -580,7 +580,16 @@ Item {
                         objectName: "horizon-sound-view"
                         anchors.fill: parent
                         readonly property QtObject player: screen.view.player
-                        active: screen.desk.openedKind === "sound" && soundView.player !== null
+                        // The sheet attaches the player to the desk as it is
+                        // made and detaches it as it goes, and the desk reports
+                        // each: made or let go inside the evaluation of
+                        // `active`, it would ask for `active` again while that
+                        // is being set. So `active` follows the desk just after.
+                        active: false
+                        Binding on active {
+                            value: screen.desk.openedKind === "sound" && soundView.player !== null
+                            delayed: true
+                        }
                         function load() {
                             if (soundView.active) soundView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonSoundSheet.qml", { desk: screen.desk, player: soundView.player });
                         }

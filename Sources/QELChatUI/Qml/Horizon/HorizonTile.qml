@@ -19,6 +19,11 @@ Item {
     // Where a drag shows the tile while it is carried.
     property HorizonCarried carrier: null
 
+    property classicPalette colors: ClassicTheme.day
+    // The caption's colour, readable on the zone the tile lies in.
+    property color captionColor: tile.colors.muted
+    // What the tile lies on.
+    property color ground: tile.colors.page
     // How much taller the caption is drawn than at the default text size.
     property real growth: 0
 
@@ -62,6 +67,8 @@ Item {
                 visible: !picture.shown
                 kind: tile.thing.kind
                 unknown: tile.thing.unknown
+                colors: tile.colors
+                ground: tile.ground
             }
 
             ChatPictureView {
@@ -93,7 +100,9 @@ Item {
             width: badgeText.implicitWidth + 8
             height: badgeText.implicitHeight + 4
             radius: height / 2
-            color: tile.thing.incoming ? "#2F7BF6" : "#8A8F98"
+            // Blue for incoming, gray otherwise, deep enough in both looks
+            // for the white letter on it.
+            color: tile.thing.incoming ? "#1E5BC6" : "#5C6370"
             Text {
                 id: badgeText
                 anchors.centerIn: parent
@@ -126,7 +135,7 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: 11 * ClassicTextScale.scale
-        color: "#6B7280"
+        color: tile.captionColor
     }
 
     MouseArea {

@@ -17,6 +17,12 @@ Item {
     property bool flick: true
     property HorizonCarried carrier: null
     property color tint: "#2F7BF6"
+    property classicPalette colors: ClassicTheme.day
+    // What the zone's texts are drawn on: its tint over the page. The title
+    // keeps the tint's hue, made readable there; the secondary texts are
+    // the look's own.
+    readonly property color ground: Qt.tint(zone.colors.page, Qt.alpha(zone.tint, zone.hovered ? 0.3 : 0.12))
+    readonly property color secondary: zone.colors.legibleOn(zone.colors.muted, zone.ground)
 
     signal menuAsked(string id, point at)
 
@@ -75,7 +81,7 @@ Item {
                 text: zone.model.title
                 font.pixelSize: 13 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
-                color: zone.tint
+                color: zone.colors.legibleOn(zone.tint, zone.ground)
             }
             Text {
                 id: count
@@ -86,7 +92,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: String(zone.model.count)
                 font.pixelSize: 13 * ClassicTextScale.scale
-                color: "#6B7280"
+                color: zone.secondary
             }
         }
 
@@ -103,7 +109,7 @@ Item {
             wrapMode: Text.Wrap
             text: zone.model.empty
             font.pixelSize: 13 * ClassicTextScale.scale
-            color: "#6B7280"
+            color: zone.secondary
         }
 
         // Tiles are made only for the columns in view.
@@ -134,6 +140,9 @@ Item {
                 view: zone.view
                 thing: modelData
                 growth: zone.tileGrowth
+                colors: zone.colors
+                captionColor: zone.secondary
+                ground: zone.ground
                 flick: zone.flick
                 carrier: zone.carrier
                 onMenuAsked: (id, at) => zone.menuAsked(id, at)

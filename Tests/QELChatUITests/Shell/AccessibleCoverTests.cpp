@@ -1,0 +1,176 @@
+// The accessibility cover over a long column of rows, drawn offscreen: it
+// takes every row out of the tree while covered and gives them back after;
+// rows that come while covered, an item made later by a loader and an item
+// whose own binding gives it back are taken out too; and what it does costs
+// in proportion to what changed: a row added, or one item given back, is
+// looked at alone, not the whole column again.
+#include "QELChatUI/Shell/ClassicAccessibleCover.h"
+
+#include "AccessibleTree.h"
+#include "QtWait.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qel {
+namespace {
+
+// A column of `rows` named texts under a cover, a loader that makes one
+// more text when asked, and a text that ignores itself while `hidden`.
+constexpr const char* coverScene = R"(
+import QtQuick
+import QEL.ChatUI
+Item {
+    id: root
+    width: 300; height: 600
+    property int rows: 0
+    property bool covered: false
+    // Rows come one by one, as a list's do.
+    function grow(count) { for (let i = 0; i < count; ++i) rowsModel.append({}); }
+    Component.onCompleted: root.grow(root.rows)
+    ListModel { id: rowsModel }
+    property bool later: false
+    property bool hidden: false
+    Column {
+        id: column
+        objectName: "column"
+        Repeater {
+            model: rowsModel
+            delegate: Text {
+                required property int index
+                text: "row " + index
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        Loader {
+            active: root.later
+            sourceComponent: Text { text: "later"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        }
+        Text {
+            objectName: "self"
+            text: "self"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: root.hidden
+        }
+    }
+    Text {
+        text: "outside"
+        y: 580
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    ClassicAccessibleCover {
+        objectName: "cover"
+        target: column
+        covered: root.covered
+    }
+}
+)";
+
+struct Scene {
+    std::unique_ptr<QQuickView> window;
+    ClassicAccessibleCover* cover = nullptr;
+
+    explicit Scene(int rows) {
+        test::accessibilityOn();
+        window = std::make_unique<QQuickView>();
+        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(window->engine());
+        component.setData(coverScene, QUrl(QStringLiteral("qrc:/tests/accessible-cover.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString() << component.errors().value(0).toString().toStdString();
+        window->setContent(QUrl(), &component, component.createWithInitialProperties({{QStringLiteral("rows"), rows}}));
+        window->show();
+        test::drainEvents();
+        cover = window->rootObject()->findChild<ClassicAccessibleCover*>(QStringLiteral("cover"));
+    }
+    ~Scene() {
+        window.reset();
+        test::drainEvents();
+    }
+    void grow(int count) {
+        QMetaObject::invokeMethod(window->rootObject(), "grow", Q_ARG(QVariant, count));
+        test::drainEvents();
+    }
+    void set(const char* name, const QVariant& value) {
+        window->rootObject()->setProperty(name, value);
+        test::drainEvents();
+    }
+    int reachableRows() {
+        int count = 0;
+        for (QAccessibleInterface* element : test::shownElements(*window)) {
+            const QString name = element->text(QAccessible::Name);
+            if (name.startsWith(QStringLiteral("row ")) || name == QStringLiteral("later") || name == QStringLiteral("self"))
+                ++count;
+        }
+        return count;
+    }
+};
+
+TEST(AccessibleCover, TakesEveryRowOutWhileCoveredAndGivesThemBack) {
+    Scene s(2000);
+    ASSERT_NE(s.cover, nullptr);
+    ASSERT_EQ(s.reachableRows(), 2001);
+    s.set("covered", true);
+    EXPECT_EQ(s.reachableRows(), 0);
+    EXPECT_TRUE(test::reachableNamed(*s.window, QStringLiteral("outside"))) << "only the target is covered";
+    s.set("covered", false);
+    EXPECT_EQ(s.reachableRows(), 2001);
+}
+
+TEST(AccessibleCover, WhatComesOrComesBackWhileCoveredIsTakenOut) {
+    Scene s(10);
+    ASSERT_NE(s.cover, nullptr);
+    s.set("covered", true);
+    s.grow(30);
+    EXPECT_EQ(s.reachableRows(), 0) << "rows added while covered";
+    s.set("later", true);
+    EXPECT_EQ(s.reachableRows(), 0) << "a loader's item made while covered";
+    s.set("hidden", true);
+    s.set("hidden", false);
+    EXPECT_EQ(s.reachableRows(), 0) << "an item its own binding gives back";
+    s.set("covered", false);
+    // Everything the cover took is given back, the late items included;
+    // the self-ignoring item follows its own binding again.
+    EXPECT_EQ(s.reachableRows(), 42);
+}
+
+// The cost, counted in items looked at rather than timed: covering is one
+// pass over the target, a row added looks at that row, an item given back
+// by its binding is taken again alone.
+TEST(AccessibleCover, CostsWhatChangedNotTheWholeTarget) {
+    Scene s(2000);
+    ASSERT_NE(s.cover, nullptr);
+    const std::size_t start = s.cover->visits();
+    s.set("covered", true);
+    const std::size_t covering = s.cover->visits() - start;
+    // The column, its rows, the repeater's loader and the loose text, each
+    // looked at a bounded number of times.
+    EXPECT_GE(covering, 2000u);
+    EXPECT_LE(covering, 2 * 2010u);
+
+    // (A walk of the tree tells the cover that accessibility is on, which
+    // looks at everything again: the costs are read before each walk.)
+    const std::size_t beforeRow = s.cover->visits();
+    s.grow(1);
+    EXPECT_LE(s.cover->visits() - beforeRow, 8u) << "a row added looks at the row, not the column";
+    EXPECT_EQ(s.reachableRows(), 0);
+
+    const std::size_t beforeBack = s.cover->visits();
+    s.set("hidden", true);
+    s.set("hidden", false);
+    EXPECT_LE(s.cover->visits() - beforeBack, 2u) << "an item given back is taken again alone";
+    EXPECT_EQ(s.reachableRows(), 0);
+}
+
+}  // namespace
+}  // namespace qel
