@@ -27,6 +27,28 @@ KeyedRowsPlan wholeSpan(const std::vector<std::size_t>& newPlace, std::size_t ne
     return plan;
 }
 
+// Which of `values` (distinct numbers 0…n−1, by their value) form a
+// longest increasing run of them, in n log n.
+std::vector<bool> longestRun(const std::vector<std::size_t>& values) {
+    std::vector<std::size_t> tails;  // index in `values` of the smallest tail of each run length
+    std::vector<std::size_t> before(values.size(), KeyedRowsPlan::gone);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto place = std::lower_bound(tails.begin(), tails.end(), values[i],
+                                            [&](std::size_t tail, std::size_t value) { return values[tail] < value; });
+        if (place != tails.begin()) before[i] = *(place - 1);
+        if (place == tails.end()) {
+            tails.push_back(i);
+        } else {
+            *place = i;
+        }
+    }
+    std::vector<bool> in(values.size(), false);
+    for (std::size_t i = tails.empty() ? KeyedRowsPlan::gone : tails.back(); i != KeyedRowsPlan::gone; i = before[i]) {
+        in[values[i]] = true;
+    }
+    return in;
+}
+
 }  // namespace
 
 KeyedRowsPlan KeyedRowsPlan::make(const std::vector<std::size_t>& newPlace, std::size_t newCount) {
@@ -57,40 +79,64 @@ KeyedRowsPlan KeyedRowsPlan::make(const std::vector<std::size_t>& newPlace, std:
         end = begin;
     }
 
-    // Then place by place: the rows above `place` are final, and below them
-    // stand the kept rows not yet placed (`waiting` from `next` on, in their
-    // order in the list). The row due is next in line, further down (moved
-    // up) or new (inserted, with the new rows that follow it).
-    std::vector<std::size_t> waiting;
-    waiting.reserve(keptBelow);
+    // Then the kept rows into their new order, moving as few as can be:
+    // those outside a longest run already in order. `order` holds the kept
+    // rows' new places in their order in the list; taken by rank (their
+    // order in the new list), each row to move goes just after the row
+    // ranked before it, which is already where it belongs.
+    std::vector<std::size_t> order;
+    order.reserve(keptBelow);
     for (const std::size_t place : newPlace) {
-        if (place != gone) waiting.push_back(place);
+        if (place != gone) order.push_back(place);
     }
-    std::vector<std::size_t> slot(newCount, 0);
-    for (std::size_t i = 0; i < waiting.size(); ++i) slot[waiting[i]] = i;
-    std::size_t next = 0;
+    std::vector<std::size_t> rankOf(newCount, 0);
+    std::size_t kept = 0;
+    for (std::size_t place = 0; place < newCount; ++place) {
+        if (plan.kept[place]) rankOf[place] = kept++;
+    }
+    std::vector<std::size_t> rowAt(kept);  // the rank of the row at each index
+    std::vector<std::size_t> at(kept);     // the index of the row of each rank
+    for (std::size_t i = 0; i < kept; ++i) {
+        rowAt[i] = rankOf[order[i]];
+        at[rowAt[i]] = i;
+    }
+    const std::vector<bool> stays = longestRun(rowAt);
+    for (std::size_t rank = 0; rank < kept; ++rank) {
+        if (stays[rank]) continue;
+        const std::size_t from = at[rank];
+        std::size_t to = 0;
+        if (rank > 0) to = at[rank - 1] < from ? at[rank - 1] + 1 : at[rank - 1];
+        if (to == from) continue;
+        plan.steps.push_back({Step::Kind::move, to, 0, from});
+        const std::size_t low = std::min(from, to);
+        const std::size_t high = std::max(from, to);
+        work += high - low + 1;
+        if (work > budget) return wholeSpan(newPlace, newCount);
+        const auto first = rowAt.begin() + static_cast<std::ptrdiff_t>(low);
+        const auto last = rowAt.begin() + static_cast<std::ptrdiff_t>(high) + 1;
+        if (to < from) {
+            std::rotate(first, last - 1, last);
+        } else {
+            std::rotate(first, first + 1, last);
+        }
+        for (std::size_t i = low; i <= high; ++i) at[rowAt[i]] = i;
+    }
+
+    // Last the new rows, a run at a time from the top: each run shifts the
+    // kept rows below it.
+    std::size_t keptAbove = 0;
     for (std::size_t place = 0; place < newCount;) {
-        if (!plan.kept[place]) {
-            std::size_t end = place + 1;
-            while (end < newCount && !plan.kept[end]) ++end;
-            plan.steps.push_back({Step::Kind::insert, place, end - place, place});
-            work += (waiting.size() - next) + (end - place);
-            if (work > budget) return wholeSpan(newPlace, newCount);
-            place = end;
+        if (plan.kept[place]) {
+            ++keptAbove;
+            ++place;
             continue;
         }
-        const std::size_t found = slot[place];
-        if (found != next) {
-            plan.steps.push_back({Step::Kind::move, place, 0, place + (found - next)});
-            work += found - next + 1;
-            if (work > budget) return wholeSpan(newPlace, newCount);
-            const auto from = waiting.begin() + static_cast<std::ptrdiff_t>(next);
-            const auto row = waiting.begin() + static_cast<std::ptrdiff_t>(found);
-            std::rotate(from, row, row + 1);
-            for (std::size_t i = next + 1; i <= found; ++i) slot[waiting[i]] = i;
-        }
-        ++next;
-        ++place;
+        std::size_t end = place + 1;
+        while (end < newCount && !plan.kept[end]) ++end;
+        plan.steps.push_back({Step::Kind::insert, place, end - place, place});
+        work += (kept - keptAbove) + (end - place);
+        if (work > budget) return wholeSpan(newPlace, newCount);
+        place = end;
     }
     return plan;
 }

@@ -22,7 +22,7 @@ struct KeyedRowsPlan {
     struct Step {
         enum class Kind { remove, move, insert };
         Kind kind;
-        std::size_t at;     // remove, insert: the first row; move: where the row goes
+        std::size_t at;     // remove, insert: the first row; move: where the row stands after it
         std::size_t count;  // remove, insert: how many rows
         std::size_t from;   // move: the row that moves; insert: its first row in the new list
     };
@@ -93,9 +93,15 @@ protected:
                 endRemoveRows();
                 break;
             case Step::Kind::move:
+                // Qt names the place before which the row goes, counted
+                // before it left.
                 beginMoveRows({}, static_cast<int>(step.from), static_cast<int>(step.from), {},
-                              static_cast<int>(step.at));
-                std::rotate(rows.begin() + at(step.at), rows.begin() + at(step.from), rows.begin() + at(step.from + 1));
+                              static_cast<int>(step.at > step.from ? step.at + 1 : step.at));
+                if (step.at < step.from) {
+                    std::rotate(rows.begin() + at(step.at), rows.begin() + at(step.from), rows.begin() + at(step.from + 1));
+                } else {
+                    std::rotate(rows.begin() + at(step.from), rows.begin() + at(step.from + 1), rows.begin() + at(step.at + 1));
+                }
                 endMoveRows();
                 break;
             case Step::Kind::insert:

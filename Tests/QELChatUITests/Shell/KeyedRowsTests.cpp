@@ -3,11 +3,13 @@
 #include "QELChatUI/Shell/ClassicKeyedRows.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,9 +58,9 @@ public:
 };
 
 // "a b:new" is the list of rows a (text "a") and b (text "new").
-std::vector<Row> listOf(const std::string& spec) {
+std::vector<Row> listOf(const std::string& words) {
     std::vector<Row> rows;
-    for (const QString& word : QString::fromStdString(spec).split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString& word : QString::fromStdString(words).split(u' ', Qt::SkipEmptyParts)) {
         const qsizetype colon = word.indexOf(u':');
         rows.emplace_back(word.left(colon < 0 ? word.size() : colon), colon < 0 ? word : word.mid(colon + 1));
     }
@@ -89,6 +91,7 @@ public:
                              shown_.erase(shown_.begin() + first, shown_.begin() + last + 1);
                              const int at = to > last ? to - (last - first + 1) : to;
                              shown_.insert(shown_.begin() + at, moving.begin(), moving.end());
+                             ++moves;
                              compare();
                          });
         QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
@@ -116,6 +119,7 @@ public:
     }
 
     int resets = 0;
+    int moves = 0;
 
 private:
     struct Shown {
@@ -135,9 +139,9 @@ private:
     int made_ = 0;
 };
 
-QStringList textsOf(const std::string& spec) {
+QStringList textsOf(const std::string& words) {
     QStringList out;
-    for (const Row& row : listOf(spec)) out.push_back(row.key + QLatin1Char(':') + row.text);
+    for (const Row& row : listOf(words)) out.push_back(row.key + QLatin1Char(':') + row.text);
     return out;
 }
 
@@ -147,21 +151,24 @@ TEST(KeyedRows, EachListReachesTheViewWithTheRowsThatStayKept) {
         std::vector<std::string> lists;  // handed over in turn
         std::string shown;               // what the view shows at the end
         std::string stays;               // keys whose rows stay the same rows through the last list
+        int moves;                       // rows the last list moves
     };
     const Case cases[] = {
-        {"a key named twice, then once", {"p1 p2", "p1 p1:forged", "p1"}, "p1", "p1"},
-        {"a forged copy between", {"p1 p2", "p1 p1:forged p2"}, "p1 p2", "p1 p2"},
-        {"a key named twice in the first list", {"a a:copy b"}, "a b", ""},
-        {"a key named twice, far apart", {"a b c", "c b a b:again c:again"}, "c b a", "a b c"},
-        {"a list that shrinks at its end", {"a b c d", "a b"}, "a b", "a b"},
-        {"a row to the top", {"a b c d e", "d a b c e"}, "d a b c e", "a b c d e"},
-        {"a row further down", {"a b c d e", "b c d a e"}, "b c d a e", "a b c d e"},
-        {"reversed", {"a b c d", "d c b a"}, "d c b a", "a b c d"},
-        {"removed and inserted between", {"a b c d e", "a x c y e"}, "a x c y e", "a c e"},
-        {"new content", {"a b c", "a b:new c:new"}, "a b:new c:new", "a b c"},
-        {"moved and changed", {"a b c", "c:new a b"}, "c:new a b", "a b c"},
-        {"emptied", {"a b", ""}, "", ""},
-        {"filled", {"", "a b"}, "a b", ""},
+        {"a key named twice, then once", {"p1 p2", "p1 p1:forged", "p1"}, "p1", "p1", 0},
+        {"a forged copy between", {"p1 p2", "p1 p1:forged p2"}, "p1 p2", "p1 p2", 0},
+        {"a key named twice in the first list", {"a a:copy b"}, "a b", "", 0},
+        {"a key named twice, far apart", {"a b c", "c b a b:again c:again"}, "c b a", "a b c", 2},
+        {"a list that shrinks at its end", {"a b c d", "a b"}, "a b", "a b", 0},
+        {"a row to the top", {"a b c d e", "d a b c e"}, "d a b c e", "a b c d e", 1},
+        {"a row further down", {"a b c d e", "b c d a e"}, "b c d a e", "a b c d e", 1},
+        {"two rows swapped", {"a b c d e", "a d c b e"}, "a d c b e", "a b c d e", 2},
+        {"reversed", {"a b c d", "d c b a"}, "d c b a", "a b c d", 3},
+        {"removed and inserted between", {"a b c d e", "a x c y e"}, "a x c y e", "a c e", 0},
+        {"moved among new and gone rows", {"a b c d e", "x e b y c"}, "x e b y c", "b c e", 1},
+        {"new content", {"a b c", "a b:new c:new"}, "a b:new c:new", "a b c", 0},
+        {"moved and changed", {"a b c", "c:new a b"}, "c:new a b", "a b c", 1},
+        {"emptied", {"a b", ""}, "", "", 0},
+        {"filled", {"", "a b"}, "a b", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,9 +177,11 @@ TEST(KeyedRows, EachListReachesTheViewWithTheRowsThatStayKept) {
         for (std::size_t i = 0; i + 1 < c.lists.size(); ++i) model.replace(listOf(c.lists[i]));
         std::vector<int> before;
         for (const Row& row : listOf(c.stays)) before.push_back(view.delegateOf(row.key));
+        view.moves = 0;
         model.replace(listOf(c.lists.back()));
         EXPECT_EQ(view.texts(), textsOf(c.shown));
         EXPECT_EQ(view.resets, 0);
+        EXPECT_EQ(view.moves, c.moves);
         std::size_t at = 0;
         for (const Row& row : listOf(c.stays)) {
             EXPECT_NE(before[at], 0);
@@ -183,6 +192,48 @@ TEST(KeyedRows, EachListReachesTheViewWithTheRowsThatStayKept) {
         const QStringList now = view.texts();
         model.replace(listOf(c.lists.back()));
         EXPECT_EQ(view.texts(), now);
+    }
+}
+
+// Short random lists, keys repeated at times: whatever the change, the view
+// that follows the signals ends with the new list, each key once, and
+// every key in both lists keeps its row.
+TEST(KeyedRows, RandomChangesOfShortListsKeepTheViewRight) {
+    std::uint32_t seed = 12345;
+    const auto random = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const auto randomList = [&] {
+        std::vector<Row> rows;
+        const std::uint32_t count = random(9);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            rows.emplace_back(QString(QChar(u'a' + static_cast<char16_t>(random(10)))), QString::number(random(3)));
+        }
+        return rows;
+    };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        Rows model;
+        View view(model);
+        model.replace(randomList());
+        const QHash<QString, int> before = view.delegates();
+        const std::vector<Row> next = randomList();
+        model.replace(next);
+        QStringList expected;
+        QSet<QString> seen;
+        for (const Row& row : next) {
+            if (!seen.contains(row.key)) expected.push_back(row.key + QLatin1Char(':') + row.text);
+            seen.insert(row.key);
+        }
+        ASSERT_EQ(view.texts(), expected);
+        EXPECT_EQ(view.resets, 0);
+        const QHash<QString, int> after = view.delegates();
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (before.contains(it.key())) {
+                EXPECT_EQ(it.value(), before.value(it.key())) << it.key().toStdString();
+            }
+        }
     }
 }
 
