@@ -13,7 +13,6 @@ using Step = KeyedRowsPlan::Step;
 KeyedRowsPlan wholeSpan(const std::vector<std::size_t>& newPlace, std::size_t newCount) {
     const std::size_t before = newPlace.size();
     KeyedRowsPlan plan;
-    plan.rowByRow = false;
     plan.kept.assign(newCount, false);
     std::size_t head = 0;
     while (head < before && head < newCount && newPlace[head] == head) plan.kept[head++] = true;

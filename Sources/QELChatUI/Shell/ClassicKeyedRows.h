@@ -30,14 +30,13 @@ struct KeyedRowsPlan {
     // For each row of the new list: whether it is an old row kept (and may
     // only have changed its content) rather than one inserted.
     std::vector<bool> kept;
-    // Whether the rows were told one by one (every old row whose key stays
-    // stays the same row) or, the change being spread over the whole list,
-    // the changed span as one removal and one insertion.
-    bool rowByRow = true;
 
-    // Row by row while moving the rows that stay costs at most a few passes
-    // over the two lists, else the span between the unchanged first and
-    // last rows at once; either way linear in the lists' lengths.
+    // Row by row (every old row whose key stays stays the same row, the
+    // fewest of them moved) while that shifts the rows at most a few times
+    // the two lists' lengths; else, the change being spread over the whole
+    // list, the span between the unchanged first and last rows as one
+    // removal and one insertion. Either way linear in the lists' lengths
+    // (n log n for rows that change their order).
     static KeyedRowsPlan make(const std::vector<std::size_t>& newPlace, std::size_t newCount);
 };
 
@@ -57,7 +56,7 @@ protected:
     // Turns `rows` into `next` without its repeated keys. `keyOf(row)`
     // gives a row's key (hashed with std::hash); `same(a, b)` (equality
     // unless given) tells that a row kept its key and its content, else the
-    // row is reported changed. Linear in the two lists' lengths.
+    // row is reported changed. Costs what KeyedRowsPlan::make says.
     template <class Row, class KeyOf, class Same = std::equal_to<>>
     void replaceRows(std::vector<Row>& rows, std::vector<Row> next, KeyOf keyOf, Same same = {}) {
         using Key = std::decay_t<decltype(keyOf(std::declval<const Row&>()))>;
@@ -82,6 +81,8 @@ protected:
             newPlace[i] = found->second;
         }
 
+        // Each step as the view is told it; all the rows the steps shift
+        // together are what the plan allowed for.
         const KeyedRowsPlan plan = KeyedRowsPlan::make(newPlace, next.size());
         using Step = KeyedRowsPlan::Step;
         const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
