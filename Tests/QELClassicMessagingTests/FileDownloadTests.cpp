@@ -8,7 +8,12 @@
 #include <asio/cancellation_signal.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qel::test {
 namespace {
@@ -483,6 +488,42 @@ TEST_F(FileDownload, ExportOnDiskIsPrivate) {
     EXPECT_THROW((void)disk.createTarget(link), ClassicAttachmentError);
     disk.remove(target);
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A target the checks refuse keeps its bytes: here a file of another user
+// that this user may write but not make private (the check runs as nobody).
+TEST_F(FileDownload, ARefusedExportTargetIsLeftUntouched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root to act as another user";
+    char pattern[] = "/tmp/qel-refused-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path shared(pattern);
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    const std::filesystem::path target = shared / "theirs.txt";
+    {
+        std::ofstream out(target, std::ios::binary);
+        out << "kept bytes";
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        try {
+            DiskClassicFileSystem disk;
+            (void)disk.createTarget(target);
+        } catch (const ClassicAttachmentError& e) {
+            ::_exit(e.code() == Code::unwritable ? 0 : 3);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused as unwritable";
+    std::ifstream in(target, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "kept bytes");
+    std::filesystem::remove_all(shared);
 }
 
 // ---- listing

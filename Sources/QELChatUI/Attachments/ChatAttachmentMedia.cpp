@@ -133,21 +133,22 @@ QByteArray encodeJPEG(const QImage& image, int quality) {
 
 }  // namespace
 
-QString ChatAttachmentMedia::localName(const QString& name) {
-    static const QString fallback = QStringLiteral("Файл");
-    QString path = name;
-    path.replace(u'\\', u'/');
-    while (path.endsWith(u'/')) path.chop(1);
-    const QString component = path.mid(path.lastIndexOf(u'/') + 1);
+namespace {
+
+// `component` cut to at most `most` bytes of UTF-8 between two characters
+// as the reader sees them (a letter with its marks, an emoji sequence), the
+// extension kept when it is short; `fallback` when the cut leaves nothing,
+// or only dots ("." or ".." would name a folder).
+QString cutName(const QString& component, qsizetype most, const QString& fallback) {
     if (component.isEmpty() || onlyDots(component)) return fallback;
-    if (utf8Length(component) <= localNameBytes) return component;
+    if (utf8Length(component) <= most) return component;
 
     const qsizetype dot = component.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : component.mid(dot + 1);
     const QString stem = dot < 0 ? component : component.left(dot);
     QString suffix;
     if (!extension.isEmpty() && utf8Length(extension) <= 20) suffix = QStringLiteral(".") + extension;
-    const qsizetype room = localNameBytes - utf8Length(suffix);
+    const qsizetype room = most - utf8Length(suffix);
 
     QString kept;
     qsizetype keptBytes = 0;
@@ -161,10 +162,27 @@ QString ChatAttachmentMedia::localName(const QString& name) {
         keptBytes += bytes;
         start = end;
     }
-    // A cut that leaves nothing, or only dots ("." or ".." would name a
-    // folder), takes the plain name instead.
     if (kept.isEmpty() || onlyDots(kept + suffix)) kept = fallback;
     return kept + suffix;
+}
+
+}  // namespace
+
+QString ChatAttachmentMedia::localName(const QString& name) {
+    static const QString fallback = QStringLiteral("Файл");
+    QString path = name;
+    path.replace(u'\\', u'/');
+    while (path.endsWith(u'/')) path.chop(1);
+    return cutName(path.mid(path.lastIndexOf(u'/') + 1), localNameBytes, fallback);
+}
+
+QString ChatAttachmentMedia::savedName(const QString& name, const QString& fallback) {
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.category() != QChar::Other_Control && c != u'/') clean.append(c);
+    }
+    return cutName(clean.trimmed(), savedNameBytes, fallback);
 }
 
 bool ChatAttachmentMedia::visual(const QString& name, const QString& kind) {

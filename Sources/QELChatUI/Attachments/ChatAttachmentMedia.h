@@ -35,12 +35,19 @@ struct ChatAttachmentMedia {
     static constexpr std::int64_t thumbnailPixels = 16'000'000;
     static constexpr std::int64_t picturePixels = 64'000'000;   // a bigger one would need gigabytes
     static constexpr qsizetype localNameBytes = 240;
+    static constexpr qsizetype savedNameBytes = 255;            // NAME_MAX
     static constexpr std::int64_t readPiece = 65'536;
 
     // The last component of `name` made safe as a local file name: never
     // empty, never "." or "..", no separator, at most 240 bytes of UTF-8
     // cut on a character boundary (the extension kept when it is short).
     static QString localName(const QString& name);
+    // A name proposed for saving a file under: `name` without control
+    // characters or "/", trimmed, at most 255 bytes of UTF-8 (what a file
+    // system takes for one name) cut between two characters as the reader
+    // sees them, the extension kept when it is short; `fallback` when
+    // nothing is left or only dots.
+    static QString savedName(const QString& name, const QString& fallback);
     // Whether an attachment is shown as a picture: never for an installer
     // or script extension, else for kind "image" or a picture extension.
     static bool visual(const QString& name, const QString& kind);

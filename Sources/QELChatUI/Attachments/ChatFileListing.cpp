@@ -5,11 +5,14 @@
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace qel {
 
@@ -55,7 +58,10 @@ QUrl ChatFileListing::fileIn(const QUrl& folder, const QString& name) {
 }
 
 bool ChatFileListing::exists(const QUrl& file) {
-    return file.isLocalFile() && QFileInfo::exists(file.toLocalFile());
+    // A link counts itself, also one that points nowhere: saving there
+    // replaces the link.
+    struct stat status {};
+    return file.isLocalFile() && ::lstat(QFile::encodeName(file.toLocalFile()).constData(), &status) == 0;
 }
 
 bool ChatFileListing::isFolder(const QUrl& file) { return file.isLocalFile() && QFileInfo(file.toLocalFile()).isDir(); }

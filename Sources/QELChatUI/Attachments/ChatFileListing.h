@@ -39,7 +39,8 @@ public:
     Q_INVOKABLE static bool nameFits(const QString& name);
     // The file `name` in `folder`.
     Q_INVOKABLE static QUrl fileIn(const QUrl& folder, const QString& name);
-    // Whether something, or a folder, is at `file` already.
+    // Whether something is at `file` already: a file, a folder, or a link,
+    // also one that points nowhere.
     Q_INVOKABLE static bool exists(const QUrl& file);
     Q_INVOKABLE static bool isFolder(const QUrl& file);
 };

@@ -72,23 +72,43 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// An open descriptor, closed exactly once: by close(), which answers its
+// error, or else when the holder goes. A failed close(2) has let the number
+// go all the same, and closing it again could close a file another thread
+// has just opened under it.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+    // 0, or the errno of the failed close.
+    int close() noexcept {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
 // Fills a fresh file beside `target` through `fill` and renames it over the
 // target; the partial file is removed on failure.
 template <class Fill>
 void writeReplacing(const std::filesystem::path& target, mode_t mode, Fill fill) {
     const std::filesystem::path part =
         target.parent_path() / ("." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".part");
-    const int fd = ::open(part.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) fail(errno, "create " + part.string());
+    Descriptor file(::open(part.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file.get() < 0) fail(errno, "create " + part.string());
     try {
-        fill(fd);
-        if (::fsync(fd) != 0) fail(errno, "fsync");
-        if (::close(fd) != 0) {
-            ::unlink(part.c_str());
-            fail(errno, "close");
-        }
+        fill(file.get());
+        if (::fsync(file.get()) != 0) fail(errno, "fsync");
+        if (const int code = file.close(); code != 0) fail(code, "close");
     } catch (...) {
-        ::close(fd);
+        static_cast<void>(file.close());
         ::unlink(part.c_str());
         throw;
     }
@@ -286,38 +306,30 @@ public:
         flush(fd, folder);
     }
     void copy(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0) fail(errno, "open " + from.string());
-        const int out = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out < 0) {
+        const Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (in.get() < 0) fail(errno, "open " + from.string());
+        Descriptor out(::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
             const int code = errno;
-            ::close(in);
             fail(code, "create " + to.string());
         }
         try {
             std::vector<char> piece(1 << 16);
             for (;;) {
-                const ssize_t n = ::read(in, piece.data(), piece.size());
+                const ssize_t n = ::read(in.get(), piece.data(), piece.size());
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     fail(errno, "read");
                 }
                 if (n == 0) break;
-                writeAll(out, piece.data(), static_cast<std::size_t>(n));
+                writeAll(out.get(), piece.data(), static_cast<std::size_t>(n));
             }
-            if (::close(out) != 0) {
-                const int code = errno;
-                ::close(in);
-                ::unlink(to.c_str());
-                fail(code, "close");
-            }
-        } catch (const std::system_error&) {
-            ::close(out);
-            ::close(in);
+            if (const int code = out.close(); code != 0) fail(code, "close");
+        } catch (...) {
+            static_cast<void>(out.close());
             ::unlink(to.c_str());
             throw;
         }
-        ::close(in);
     }
     void remove(const std::filesystem::path& file) noexcept override { ::unlink(file.c_str()); }
 

@@ -1,11 +1,12 @@
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
 
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
+#include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/ChatList/ClassicChatTime.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -70,7 +71,7 @@ QString CloudPanelTexts::exportName(const std::optional<std::string>& name) {
     const auto cut = name->find_last_of("/:\\");
     const std::string last = cut == std::string::npos ? *name : name->substr(cut + 1);
     if (last.empty() || last == "." || last == "..") return attachmentText;
-    return QString::fromStdString(last);
+    return ChatAttachmentMedia::savedName(QString::fromStdString(last), attachmentText);
 }
 
 QString CloudPanelTexts::quota(const CloudR1Info& policy) {
@@ -433,13 +434,13 @@ void ClassicCloudPanel::exported(const QUrl& target) {
 
 void ClassicCloudPanel::save(const std::filesystem::path& target) const {
     if (!fileExport_) return;
-    QSaveFile out(QString::fromStdString(target.string()));
+    // Written as a private copy first and renamed over the chosen place, so
+    // a link there is replaced itself and whatever it points to stays.
     const auto& bytes = fileExport_->bytes;
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !out.commit())
-        throw std::system_error(std::make_error_code(std::errc::io_error), "export failed");
+    const QByteArray data =  // the bytes themselves, not a copy left unwiped
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    const std::shared_ptr<ChatPreviewFile> copy = ChatPreviewFile::make(data, exportName());
+    chatMoveSaved(copy->url(), target);
 }
 
 void ClassicCloudPanel::setStatus(std::optional<QString> status) {

@@ -14,6 +14,7 @@
 #include "QELChatUI/Tasks/MainExecutor.h"
 #include "QELChatUI/Speech/ClassicSpeakViews.h"
 #include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
+#include "QELWire/Secret.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -731,6 +732,8 @@ asio::awaitable<void> ClassicChatTranscript::seriesStep(QPointer<ClassicChatTran
         if (!info || info->kind != ClassicVoiceNote::kind || !info->ready) continue;
         if (!live()) co_return;
         Bytes bytes;
+        // The plain recording goes wiped whichever way the step leaves.
+        WipeOnExit wipe{bytes};
         try {
             auto reading = box->attachmentBytes(*at);
             bytes = co_await std::move(reading);

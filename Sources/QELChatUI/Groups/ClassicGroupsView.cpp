@@ -1,5 +1,6 @@
 #include "QELChatUI/Groups/ClassicGroupsView.h"
 
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatFileListing.h"
 #include "QELChatUI/ChatList/Detail/ChatText.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
@@ -154,10 +155,13 @@ std::optional<std::string> ClassicGroupsView::stateOf(const ClassicGroupRecord& 
     return std::nullopt;
 }
 
-// The name comes from another member: only its clean last part is offered.
+// The name comes from another member: only its clean last part is offered,
+// short enough for the file system to take it.
 std::string ClassicGroupsView::exportNameOf(const std::string& recordText) {
     if (recordText.empty()) return defaultExportName;
-    return ClassicFileDescriptor::clean(recordText);
+    return ChatAttachmentMedia::savedName(QString::fromStdString(ClassicFileDescriptor::clean(recordText)),
+                                          QString::fromLatin1(defaultExportName))
+        .toStdString();
 }
 
 std::string ClassicGroupsView::failureText(const std::exception_ptr& error) {

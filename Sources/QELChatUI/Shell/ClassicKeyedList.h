@@ -6,7 +6,8 @@
 // the rows that stay keep their delegates, an open menu on a row stays open
 // and the list keeps its place. Delegates read the row as `modelData`.
 //   Repeater { model: ClassicKeyedList { rows: view.records; key: "id" } }
-// Rows without the key, or a list naming a key twice, are handed over whole.
+// Rows without the key are handed over whole; of rows naming one key, the
+// first is kept and the later ones dropped.
 
 #include "QELChatUI/Shell/ClassicKeyedRows.h"
 

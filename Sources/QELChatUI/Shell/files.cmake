@@ -1,6 +1,6 @@
 list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicPalette.h Shell/ClassicPalette.cpp
-    Shell/ClassicKeyedRows.h
+    Shell/ClassicKeyedRows.h Shell/ClassicKeyedRows.cpp
     Shell/ClassicKeyedList.h Shell/ClassicKeyedList.cpp
     Shell/ClassicLabels.h
     Shell/ClassicThemeMode.h Shell/ClassicThemeMode.cpp

@@ -88,10 +88,12 @@ std::unique_ptr<ClassicPickedFile> DiskClassicFileSystem::openPicked(const std::
 }
 
 std::unique_ptr<ClassicTargetFile> DiskClassicFileSystem::createTarget(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // Opened without truncating: an existing file is emptied only once it
+    // has passed the checks, so a target refused here keeps what it held.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) throw ClassicAttachmentError(Code::unwritable);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fchmod(fd, 0600) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         throw ClassicAttachmentError(Code::unwritable);
     }

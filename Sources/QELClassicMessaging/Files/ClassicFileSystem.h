@@ -47,7 +47,8 @@ public:
     // or is not a regular file.
     virtual std::unique_ptr<ClassicPickedFile> openPicked(const std::filesystem::path& file) = 0;
     // Creates (or empties) a target readable by this user alone;
-    // ClassicAttachmentError unwritable when it cannot be created.
+    // ClassicAttachmentError unwritable when it cannot be created, and then
+    // an existing file there is left as it was.
     virtual std::unique_ptr<ClassicTargetFile> createTarget(const std::filesystem::path& file) = 0;
     // Removes a file; errors are dropped.
     virtual void remove(const std::filesystem::path& file) noexcept = 0;

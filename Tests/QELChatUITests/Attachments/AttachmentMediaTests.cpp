@@ -76,6 +76,44 @@ TEST(AttachmentMedia, LocalNames) {
     }
 }
 
+// Names proposed for saving: at most 255 bytes, cut between two characters
+// as the reader sees them, the extension kept, no control characters.
+TEST(AttachmentMedia, SavedNamesFitTheFileSystem) {
+    const QString zhe(QChar(0x0436));                             // 2 bytes
+    const QString grin = QString::fromUcs4(U"\U0001F600");       // 4 bytes
+    const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");  // 18 bytes, one character
+    const QString accented = QStringLiteral("e") + QChar(0x0301);  // 3 bytes, one character
+    const auto times = [](const QString& text, int n) { return text.repeated(n); };
+    struct Case {
+        const char* name;
+        QString input;
+        QString expected;
+    } cases[] = {
+        {"short", QStringLiteral("отчёт.pdf"), QStringLiteral("отчёт.pdf")},
+        {"exactly at the limit", times(QStringLiteral("a"), 251) + QStringLiteral(".txt"),
+         times(QStringLiteral("a"), 251) + QStringLiteral(".txt")},
+        {"one byte over", times(QStringLiteral("a"), 252) + QStringLiteral(".txt"),
+         times(QStringLiteral("a"), 251) + QStringLiteral(".txt")},
+        {"Cyrillic", times(zhe, 200) + QStringLiteral(".pdf"), times(zhe, 125) + QStringLiteral(".pdf")},
+        {"Cyrillic without extension", times(zhe, 300), times(zhe, 127)},
+        {"emoji", times(grin, 70) + QStringLiteral(".txt"), times(grin, 62) + QStringLiteral(".txt")},
+        {"joined emoji", times(family, 20) + QStringLiteral(".png"), times(family, 13) + QStringLiteral(".png")},
+        {"letters with marks", times(accented, 100), times(accented, 85)},
+        {"control characters", QStringLiteral("a\tb\nc\x7f") + QChar(0x85) + QStringLiteral("d.txt"),
+         QStringLiteral("abcd.txt")},
+        {"a slash", QStringLiteral("a/b.txt"), QStringLiteral("ab.txt")},
+        {"only control characters", QStringLiteral("\x01\x02"), QStringLiteral("Вложение")},
+        {"only dots", QStringLiteral(".."), QStringLiteral("Вложение")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString got = ChatAttachmentMedia::savedName(c.input, QStringLiteral("Вложение"));
+        EXPECT_EQ(got, c.expected) << got.toStdString();
+        EXPECT_LE(got.toUtf8().size(), 255);
+        EXPECT_EQ(QString::fromUtf8(got.toUtf8()), got) << "whole characters only";
+    }
+}
+
 TEST(AttachmentMedia, VisualAttachments) {
     struct Case {
         const char* name;

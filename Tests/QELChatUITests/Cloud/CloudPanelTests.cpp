@@ -5,6 +5,7 @@
 // shown code's withdrawal from the clipboard.
 
 #include "../Horizon/HorizonPlayFakes.h"
+#include "QELChatUI/Attachments/ChatFileListing.h"
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
 #include "QtWait.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -410,7 +412,55 @@ TEST(CloudPanel, RestoringAndOpeningArchives) {
     EXPECT_EQ(p.panel->statusText(), QString());
 }
 
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    return got.str();
+}
+
+// Saving onto a link replaces the link itself: what it points to, there or
+// not, is never written; and a link pointing nowhere counts as taken, so
+// the chooser asks before replacing it.
+TEST(CloudPanel, AnExportOntoALinkReplacesTheLinkItself) {
+    Panel p;
+    static_cast<void>(p.cloud->put(selectionOf({fileOf("f1", "report.pdf", 4)}), 1'700'000'000));
+    p.shown();
+    p.panel->setRecovery(QString::fromStdString(p.recovery));
+    p.panel->restore(0);
+    p.settle();
+    ASSERT_TRUE(p.panel->hasRestored());
+
+    struct Case {
+        const char* name;
+        bool pointedExists;
+    };
+    const Case cases[] = {{"a link to a file", true}, {"a link pointing nowhere", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const std::filesystem::path pointed = dir.filePath(QStringLiteral("pointed.txt")).toStdString();
+        const std::filesystem::path link = dir.filePath(QStringLiteral("link.pdf")).toStdString();
+        if (c.pointedExists) std::ofstream(pointed, std::ios::binary) << "theirs";
+        std::filesystem::create_symlink(pointed, link);
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(link.string()));
+        EXPECT_TRUE(ChatFileListing::exists(url)) << "the chooser asks before replacing";
+
+        p.panel->exportFile(0);
+        p.panel->exported(url);
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(contentsOf(link), "xxxx");
+        EXPECT_EQ(std::filesystem::exists(pointed), c.pointedExists);
+        if (c.pointedExists) {
+            EXPECT_EQ(contentsOf(pointed), "theirs");
+        }
+    }
+    EXPECT_FALSE(ChatFileListing::exists(QUrl::fromLocalFile(QStringLiteral("/nonexistent/qel/x"))));
+}
+
 TEST(CloudPanel, ExportNames) {
+    std::string longName;
+    for (int i = 0; i < 200; ++i) longName += "ж";
     struct Case {
         std::optional<std::string> name;
         QString expected;
@@ -421,6 +471,8 @@ TEST(CloudPanel, ExportNames) {
         {"..", QStringLiteral("Вложение")},               {".", QStringLiteral("Вложение")},
         {"a/..", QStringLiteral("Вложение")},             {std::nullopt, QStringLiteral("Вложение")},
         {"plain.txt", QStringLiteral("plain.txt")},
+        {"tab\there\n.txt", QStringLiteral("tabhere.txt")},
+        {longName + ".pdf", QString(125, QChar(0x0436)) + QStringLiteral(".pdf")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.value_or("none"));

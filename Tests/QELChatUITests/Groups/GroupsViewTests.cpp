@@ -460,11 +460,16 @@ TEST_F(GroupsView, ASendingFileGoesUnderItsLastNameAndAnUnreadableOneGoesNowhere
 
 TEST_F(GroupsView, TheSaverIsOfferedOnlyACleanName) {
     struct Case {
-        const char* sent;
-        const char* proposed;
+        std::string sent;
+        std::string proposed;
     };
+    std::string longName;
+    for (int i = 0; i < 200; ++i) longName += "ж";
+    std::string fitted;
+    for (int i = 0; i < 125; ++i) fitted += "ж";
     const Case cases[] = {
         {"отчёт.pdf", "отчёт.pdf"},
+        {longName + ".pdf", fitted + ".pdf"},  // 404 bytes: cut to what a file system takes
         {"../../.bashrc", ".bashrc"},
         {"a/b", "b"},
         {"..\\..\\autorun.inf", "autorun.inf"},

@@ -186,13 +186,22 @@ TEST_F(ReactMailbox, PeerWithoutReactionsAndStoppedMailboxAreRefused) {
     EXPECT_TRUE(sends().empty());
 }
 
-TEST_F(ReactMailbox, LetterOutButEveryStoreTryFoundTheRecordChangedIsRefused) {
+// The letter went out, so the user is not told it failed; the device keeps
+// what it found, and the next tap carries the whole list again.
+TEST_F(ReactMailbox, LetterOutButEveryStoreTryFoundTheRecordChangedStandsAsSent) {
     const Bytes theirs = fromBob(1);
     writes->neverWrite = true;
-    EXPECT_EQ(refusalOf(mailbox->react(theirs, bob.login, thumbsUp)), ClassicReactionCopy::failed);
+    EXPECT_EQ(refusalOf(mailbox->react(theirs, bob.login, thumbsUp)), "");
     EXPECT_EQ(sends().size(), 1u);
     EXPECT_EQ(writes->reactionWrites, ClassicReactionRules::storeTries);
     EXPECT_TRUE(reactionsOn(theirs).empty());
+
+    writes->neverWrite = false;
+    EXPECT_EQ(refusalOf(mailbox->react(theirs, bob.login, heart)), "");
+    ASSERT_EQ(sends().size(), 2u);
+    EXPECT_EQ(sentLetter().e, std::vector<std::uint32_t>{heart});
+    ASSERT_EQ(reactionsOn(theirs).size(), 1u);
+    EXPECT_EQ(reactionsOn(theirs)[0].e, std::vector<std::uint32_t>{heart});
 }
 
 TEST_F(ReactMailbox, ReceivedLettersAppliedOrIgnored) {

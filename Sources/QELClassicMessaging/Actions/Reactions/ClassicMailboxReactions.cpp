@@ -109,10 +109,11 @@ asio::awaitable<void> ClassicMailbox::reactLocked(const Bytes& id, const std::st
                                                  std::move(list));
         stored = co_await std::move(write);
     }
+    // When every try found the record changed, the letter stands and this
+    // device keeps the other change: the reaction was sent, so nothing is
+    // reported as failed. The next change of the user's own reactions
+    // carries the whole list again.
     co_await updateWipeNote();
-    // The peer holds the change while this device does not: say so, so that
-    // the screen reloads and the next tap carries the whole list again.
-    if (!stored) refuse(ClassicReactionCopy::failed);
 }
 
 // Runs inside the receiving pipeline, under the lock.
