@@ -96,6 +96,7 @@ Item {
             color: tile.thing.incoming ? "#2F7BF6" : "#8A8F98"
             Text {
                 id: badgeText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: tile.thing.badge
                 font.pixelSize: 10 * ClassicTextScale.scale

@@ -66,6 +66,7 @@ Item {
             Text {
                 id: title
                 objectName: "horizon-zone-" + zone.place + "-title"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.left: parent.left
@@ -80,6 +81,7 @@ Item {
             Text {
                 id: count
                 objectName: "horizon-zone-" + zone.place + "-count"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.right: parent.right
@@ -92,6 +94,7 @@ Item {
 
         Text {
             objectName: "horizon-zone-" + zone.place + "-empty"
+            textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             visible: zone.model.count === 0

@@ -162,6 +162,7 @@ ScrollView {
                     Layout.fillWidth: true
                     // The long label wraps rather than being cut.
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         leftPadding: relaySwitch.indicator.width + relaySwitch.spacing
                         text: relaySwitch.text
                         font: relaySwitch.font
@@ -199,6 +200,7 @@ ScrollView {
                     }
                     Text {
                         objectName: "mesh-sas"
+                        textFormat: Text.PlainText
                         text: root.desk.sas
                         // The title-2 size in the monospaced design, at the
                         // user's text size.
@@ -277,6 +279,16 @@ ScrollView {
                             objectName: "mesh-accept-" + acceptButton.code
                             ChatSwipeRegion.excluding: true
                             text: "Принять приглашение " + acceptButton.code
+                            // Plain text: the code is the inviting peer's.
+                            contentItem: Text {
+                                text: acceptButton.text
+                                textFormat: Text.PlainText
+                                font: acceptButton.font
+                                color: acceptButton.palette.buttonText
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                            }
                             onClicked: root.model.accept(acceptButton.code)
                         }
                     }
@@ -389,6 +401,7 @@ ScrollView {
                                 }
                                 Text {
                                     objectName: "mesh-message-state"
+                                    textFormat: Text.PlainText
                                     text: row.stateText
                                     // The caption style, at the user's text size.
                                     font.pixelSize: 12 * ClassicTextScale.scale
@@ -446,6 +459,7 @@ ScrollView {
 
             Text {
                 objectName: "mesh-error"
+                textFormat: Text.PlainText
                 visible: root.desk.hasError
                 text: root.desk.error
                 color: root.colors.danger

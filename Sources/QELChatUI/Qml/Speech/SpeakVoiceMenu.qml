@@ -67,6 +67,7 @@ Item {
             }
             Text {
                 objectName: "speak-voices-loading"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: ClassicSpeechLabels.label("loadingVoices")
@@ -101,6 +102,7 @@ Item {
         }
         Text {
             id: emptyText
+            textFormat: Text.PlainText
             visible: root.shown === 3
             objectName: "speak-voices-empty"
             Accessible.role: Accessible.StaticText
@@ -115,6 +117,7 @@ Item {
             spacing: 12
             Text {
                 objectName: "speak-voices-failure"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: root.voices.failure
