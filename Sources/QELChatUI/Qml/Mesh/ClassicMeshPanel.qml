@@ -77,6 +77,7 @@ ScrollView {
     // The caption style, at the user's text size.
     component Caption: Text {
         property classicPalette colors
+        textFormat: Text.PlainText
         font.pixelSize: 12 * ClassicTextScale.scale
         color: colors.muted
         wrapMode: Text.Wrap
@@ -84,6 +85,7 @@ ScrollView {
     }
     component Body: Text {
         property classicPalette colors
+        textFormat: Text.PlainText
         font.pixelSize: 15
         color: colors.ink
         wrapMode: Text.Wrap
@@ -92,6 +94,7 @@ ScrollView {
     // The headline style, at the user's text size.
     component Headline: Text {
         property classicPalette colors
+        textFormat: Text.PlainText
         font.pixelSize: 17 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: colors.ink
