@@ -9,6 +9,7 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "AccessibleTree.h"
 #include "ChooserKept.h"
+#include "MarkupProbe.h"
 #include "OwnChooser.h"
 #include "UsersFolders.h"
 
@@ -86,6 +87,34 @@ TEST(CloudPanelRender, WithoutACloudOnlyTheHeaderStatusAndRefreshShow) {
     EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-policy")));
     EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-recovery-code")));
     expectDrawn(d.window, "cloud-panel-unavailable");
+}
+
+// Messages written in markup are listed as rows to copy: each row's label
+// draws the characters as they are and fetches nothing.
+TEST(CloudPanelRender, MarkupInTheRowsIsDrawnAsText) {
+    Drawn d;
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    StoredChatPage page;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("cloud-%1").arg(i))));
+        page.records.push_back(rowOf(static_cast<std::uint8_t>(i + 1), RecordDirection::incoming, "text",
+                                     texts.back().toStdString()));
+    }
+    page.before = MessageCursor{0, 1};
+    d.pages["alice"] = page;
+    d.make();
+    d.panel->chooseChat(1);
+    d.settle();
+    (void)d.window.grabWindow();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QQuickItem* row = testing::itemNamed(d.window, QStringLiteral("cloud-row-%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        test::expectDrawnPlain(row->property("contentItem").value<QQuickItem*>(), texts[i], "row");
+    }
+    test::expectNothingFetched(d.window.rootObject(), listener);
 }
 
 TEST(CloudPanelRender, APolicyWithTheCopySectionRowsAndArchives) {
