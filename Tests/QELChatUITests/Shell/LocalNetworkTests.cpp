@@ -1,9 +1,10 @@
 // The app's QML engine reaches no host: whatever a page asks to load from
-// a remote URL, a listener on this machine sees no connection, while the
-// same page in a bare engine does connect to it.
+// a remote URL, a listener on this machine is asked for none of it, while
+// the same page in a bare engine does ask it.
 
 #include "ShellFakes.h"
 
+#include "MarkupProbe.h"
 #include "QtWait.h"
 
 #include "QELChatUI/Shell/ChatLocalNetwork.h"
@@ -12,44 +13,20 @@
 #include "QELChatUI/Shell/ChatsScene.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qel {
 namespace {
-
-// Takes connections and never answers them, so a load that got out stays
-// pending instead of failing.
-class SilentListener {
-public:
-    SilentListener() {
-        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                socket->setParent(&server_);
-                ++connections;
-            }
-        });
-    }
-    QString url(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(server_.serverPort()).arg(QString::fromLatin1(path));
-    }
-
-    int connections = 0;
-
-private:
-    QTcpServer server_;
-};
 
 struct RemoteLoad {
     const char* name;
@@ -61,6 +38,11 @@ struct RemoteLoad {
 
 const RemoteLoad remoteLoads[] = {
     {"picture", R"(Image { id: load; source: "URL/picture" })",
+     "load.status === Image.Error || load.status === Image.Ready"},
+    // The picture a rich text names is asked for before the one after it.
+    {"picture in a text",
+     R"(Text { textFormat: Text.RichText; text: '<img src="URL/inline">' }
+    Image { id: load; source: "URL/after" })",
      "load.status === Image.Error || load.status === Image.Ready"},
     {"moving picture", R"(AnimatedImage { id: load; source: "URL/moving" })",
      "load.status === Image.Error || load.status === Image.Ready"},
@@ -94,7 +76,7 @@ protected:
     // engine, so each engine asks for one of its own.
     QUrl page(const RemoteLoad& load, const char* under) {
         QString body = QString::fromUtf8(load.body);
-        body.replace(QStringLiteral("URL/"), listener.url(under) + QLatin1Char('/'));
+        body.replace(QStringLiteral("URL/"), listener.url(QString::fromLatin1(under)) + QLatin1Char('/'));
         const QString text = QStringLiteral(
                                  "import QtQuick\n"
                                  "Item {\n"
@@ -114,7 +96,16 @@ protected:
         return QUrl::fromLocalFile(path);
     }
 
-    SilentListener listener;
+    // The paths `load` asks for under `under`.
+    static QStringList paths(const RemoteLoad& load, const char* under) {
+        QStringList out;
+        const QRegularExpression url(QStringLiteral("URL/([\\w.]+)"));
+        for (const auto& match : url.globalMatch(QString::fromUtf8(load.body)))
+            out << QStringLiteral("/%1/%2").arg(QString::fromLatin1(under), match.captured(1));
+        return out;
+    }
+
+    test::MarkupListener listener;
     QTemporaryDir folder;
     QObject client;
     test::FakeSceneEvents events;
@@ -131,15 +122,16 @@ TEST_F(LocalNetwork, TheScenesEngineRefusesEveryRemoteLoad) {
         SCOPED_TRACE(load.name);
         // A bare engine reaches the listener: the page does load remotely.
         {
-            const int before = listener.connections;
             QQuickView bare;
             bare.setInitialProperties({{QStringLiteral("client"), QVariant::fromValue(&client)},
                                        {QStringLiteral("settings"), QVariant::fromValue(&client)}});
             bare.setSource(page(load, "bare"));
             ASSERT_EQ(bare.status(), QQuickView::Ready);
-            EXPECT_TRUE(test::waitUntil([&] { return listener.connections > before; }));
+            const QStringList asked = paths(load, "bare");
+            EXPECT_TRUE(test::waitUntil([&] {
+                return std::all_of(asked.begin(), asked.end(), [&](const QString& path) { return listener.asked.contains(path); });
+            })) << "asked for: " << listener.asked.join(QStringLiteral(", ")).toStdString();
         }
-        const int before = listener.connections;
         QQmlEngine engine;
         ChatsScene::Parts parts;
         parts.engine = &engine;
@@ -156,7 +148,7 @@ TEST_F(LocalNetwork, TheScenesEngineRefusesEveryRemoteLoad) {
         // The load ends, refused, and nothing reached the listener.
         EXPECT_TRUE(test::waitUntil([&] { return view->property("settled").toBool(); }));
         test::drainEvents();
-        EXPECT_EQ(listener.connections, before);
+        for (const QString& path : paths(load, "scene")) EXPECT_FALSE(listener.asked.contains(path)) << path.toStdString();
     }
 }
 
