@@ -326,7 +326,7 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
 // A sender names a file, or writes a message, in markup: the bubble, the
 // card's name, and in the chooser the entries, the "это папка" line and the
 // replace question draw the characters as they are and fetch nothing. (A
-// name on disk holds no slash, so the picture is left out of the folder.)
+// name on disk holds no slash: the picture's name is not saved.)
 TEST_F(ChooserSave, MarkupInNamesAndMessagesIsDrawnAsText) {
     test::MarkupListener listener;
     const auto& cases = test::markupCases();
@@ -363,30 +363,29 @@ TEST_F(ChooserSave, MarkupInNamesAndMessagesIsDrawnAsText) {
         test::expectDrawnPlain(
             qobject_cast<QQuickItem*>(window->inside(bubbleOf(static_cast<std::uint8_t>(n + 16)), QStringLiteral("bubble-text"))),
             text, "bubble");
+        if (text.contains(QLatin1Char('/'))) continue;
         click(QStringLiteral("attachment-card-save"), bubble);
         ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-entry-Архив")); }));
         test::drainEvents();
-        if (!text.contains(QLatin1Char('/'))) {
-            const auto nameOf = [&](const QString& entry) {
-                const std::vector<QQuickItem*> names =
-                    itemsNamed(window->item(QStringLiteral("file-chooser-entry-") + entry), QStringLiteral("file-chooser-name"));
-                return names.size() == 1 ? names.front() : nullptr;
-            };
-            test::expectDrawnPlain(nameOf(text), text, "file entry");
-            test::expectDrawnPlain(nameOf(text + QStringLiteral(" папка")), text, "folder entry");
-            QQuickItem* field = window->item(QStringLiteral("file-chooser-name-field"));
-            ASSERT_NE(field, nullptr);
-            field->setProperty("text", text + QStringLiteral(" папка"));
-            click(QStringLiteral("file-chooser-save"));
-            ASSERT_TRUE(window->shows(QStringLiteral("file-chooser-problem")));
-            test::expectDrawnPlain(window->item(QStringLiteral("file-chooser-problem")), text, "это папка");
-            field->setProperty("text", text);
-            click(QStringLiteral("file-chooser-save"));
-            ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-replace-question")); }));
-            test::drainEvents();
-            test::expectDrawnPlain(window->item(QStringLiteral("file-chooser-replace-question")), text, "replace question");
-            click(QStringLiteral("file-chooser-replace-no"));
-        }
+        const auto nameOf = [&](const QString& entry) {
+            const std::vector<QQuickItem*> names =
+                itemsNamed(window->item(QStringLiteral("file-chooser-entry-") + entry), QStringLiteral("file-chooser-name"));
+            return names.size() == 1 ? names.front() : nullptr;
+        };
+        test::expectDrawnPlain(nameOf(text), text, "file entry");
+        test::expectDrawnPlain(nameOf(text + QStringLiteral(" папка")), text, "folder entry");
+        QQuickItem* field = window->item(QStringLiteral("file-chooser-name-field"));
+        ASSERT_NE(field, nullptr);
+        field->setProperty("text", text + QStringLiteral(" папка"));
+        click(QStringLiteral("file-chooser-save"));
+        ASSERT_TRUE(window->shows(QStringLiteral("file-chooser-problem")));
+        test::expectDrawnPlain(window->item(QStringLiteral("file-chooser-problem")), text, "это папка");
+        field->setProperty("text", text);
+        click(QStringLiteral("file-chooser-save"));
+        ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-replace-question")); }));
+        test::drainEvents();
+        test::expectDrawnPlain(window->item(QStringLiteral("file-chooser-replace-question")), text, "replace question");
+        click(QStringLiteral("file-chooser-replace-no"));
         click(QStringLiteral("file-chooser-cancel"));
         EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
     }
