@@ -117,6 +117,48 @@ TEST(CloudPanelRender, MarkupInTheRowsIsDrawnAsText) {
     test::expectNothingFetched(d.window.rootObject(), listener);
 }
 
+// A restored archive holds files named and messages written in markup: the
+// file buttons and the messages draw the characters as they are and fetch
+// nothing. (A chat is named by its login, which holds no markup.)
+TEST(CloudPanelRender, MarkupInARestoredArchiveIsDrawnAsText) {
+    Drawn d;
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    std::vector<CloudR1File> files;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("restored-%1").arg(i))));
+        files.push_back(fileOf("f" + std::to_string(i), texts.back().toStdString(), 4));
+    }
+    CloudR1Selection s = selectionOf(files);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        CloudR1Message m;
+        m.chat = "account:alice";
+        m.id = "0" + std::to_string(i);
+        m.time = 1'700'000'000;
+        m.direction = "in";
+        m.text = texts[i].toStdString();
+        s.messages.push_back(m);
+    }
+    d.cloud->put(s, 1'700'000'000);
+    d.make();
+    d.panel->setRecovery(QString::fromStdString(codeOf(secretBytes())));
+    test::drainEvents();
+    testing::click(d.window, QStringLiteral("cloud-restore"));
+    d.settle();
+    ASSERT_TRUE(shows(d.window, QStringLiteral("cloud-preview")));
+    (void)d.window.grabWindow();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QQuickItem* file = testing::itemNamed(d.window, QStringLiteral("cloud-file-%1").arg(i));
+        ASSERT_NE(file, nullptr);
+        test::expectDrawnPlain(file->property("contentItem").value<QQuickItem*>(), texts[i], "file");
+        test::expectDrawnPlain(testing::itemNamed(d.window, QStringLiteral("cloud-message-text-%1").arg(i)), texts[i],
+                               "message");
+    }
+    test::expectNothingFetched(d.window.rootObject(), listener);
+}
+
 TEST(CloudPanelRender, APolicyWithTheCopySectionRowsAndArchives) {
     Drawn d;
     d.cloud->policy.temporarySeconds = 3600;
