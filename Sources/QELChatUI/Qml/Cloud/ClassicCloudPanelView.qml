@@ -318,21 +318,10 @@ ScrollView {
             Repeater {
                 model: page.panel.local
                 Button {
-                    id: localButton
                     required property string modelData
                     required property int index
                     objectName: "cloud-local-" + index
                     text: modelData
-                    // Plain text: the archive's name is the server's.
-                    contentItem: Text {
-                        text: localButton.text
-                        textFormat: Text.PlainText
-                        font: localButton.font
-                        color: localButton.palette.buttonText
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                    }
                     enabled: !page.panel.busy && page.panel.recovery !== ""
                     onClicked: page.panel.openLocal(index)
                 }

@@ -282,16 +282,6 @@ ScrollView {
                             objectName: "mesh-accept-" + acceptButton.code
                             ChatSwipeRegion.excluding: true
                             text: "Принять приглашение " + acceptButton.code
-                            // Plain text: the code is the inviting peer's.
-                            contentItem: Text {
-                                text: acceptButton.text
-                                textFormat: Text.PlainText
-                                font: acceptButton.font
-                                color: acceptButton.palette.buttonText
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
                             onClicked: root.model.accept(acceptButton.code)
                         }
                     }
