@@ -25,6 +25,7 @@ ColumnLayout {
 
     Label {
         objectName: "diag-trial-title"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         // The headline style.
@@ -34,6 +35,7 @@ ColumnLayout {
     }
     Label {
         objectName: "diag-trial-notice"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         // The footnote style, as the instructions and the refusal.
@@ -43,6 +45,7 @@ ColumnLayout {
     }
     Label {
         objectName: "diag-trial-instructions"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 13 * ClassicTextScale.scale
@@ -63,6 +66,7 @@ ColumnLayout {
     }
     Label {
         objectName: "diag-trial-refusal"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: panel.trial.refusal !== ""
         wrapMode: Text.Wrap

@@ -80,6 +80,7 @@ ColumnLayout {
             delegate: Label {
                 required property var modelData
                 required property int index
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 objectName: modelData.id !== "" ? modelData.id : "diag-row-" + (index + 1)
                 Accessible.name: text

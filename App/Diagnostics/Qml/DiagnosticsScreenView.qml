@@ -59,6 +59,7 @@ ScrollView {
         }
         Label {
             objectName: "diag-build"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             opacity: 0.7
             text: screen.desk.buildLabel
@@ -97,6 +98,7 @@ ScrollView {
         }
         Label {
             objectName: "ios01-result"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -123,6 +125,7 @@ ScrollView {
         }
         Label {
             objectName: "ios02-result"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

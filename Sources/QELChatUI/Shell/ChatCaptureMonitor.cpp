@@ -1,5 +1,7 @@
 #include "QELChatUI/Shell/ChatCaptureMonitor.h"
 
+#include "QELChatUI/Shell/ChatLocalNetwork.h"
+
 #include <QJSEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,6 +26,7 @@ QObject* ChatCaptureShieldProbe::pick(const QList<QObject*>& views) {
 }
 
 QuickPasswordField::QuickPasswordField() : engine_(std::make_unique<QQmlEngine>()) {
+    ChatLocalNetwork::install(*engine_);
     QQmlComponent component(engine_.get());
     component.setData("import QtQuick\nTextInput { echoMode: TextInput.Password }\n", QUrl());
     field_.reset(component.create());

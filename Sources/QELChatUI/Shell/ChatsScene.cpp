@@ -1,5 +1,7 @@
 #include "QELChatUI/Shell/ChatsScene.h"
 
+#include "QELChatUI/Shell/ChatLocalNetwork.h"
+
 #include <QMetaObject>
 #include <QQmlError>
 #include <QVariantMap>
@@ -8,6 +10,8 @@ namespace qel {
 
 ChatsScene::ChatsScene(Parts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)), view_(std::make_unique<QQuickView>(parts_.engine, nullptr)) {
+    // Nothing the views draw reaches the network, before anything loads.
+    ChatLocalNetwork::install(*parts_.engine);
     // Where `import QEL.ChatUI` finds the module's own QML types.
     if (!parts_.engine->importPathList().contains(moduleImportPath())) parts_.engine->addImportPath(moduleImportPath());
     view_->setTitle(QStringLiteral("QEL"));

@@ -6,6 +6,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicThemeMode.h Shell/ClassicThemeMode.cpp
     Shell/ChatCaptureRole.h
     Shell/ChatCaptureMonitor.h Shell/ChatCaptureMonitor.cpp
+    Shell/ChatLocalNetwork.h Shell/ChatLocalNetwork.cpp
     Shell/ChatCaptureProtected.h Shell/ChatCaptureProtected.cpp
     Shell/ChatCaptureBlur.h Shell/ChatCaptureBlur.cpp
     Shell/ClassicAvatarRule.h Shell/ClassicAvatarRule.cpp

@@ -8,6 +8,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "FakeChannelsMailbox.h"
+#include "MarkupProbe.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
@@ -318,6 +319,49 @@ TEST_F(ChannelsPage, TheLeaveConfirmation) {
     EXPECT_FALSE(channels.opened().has_value());
     EXPECT_TRUE(shows(window, QStringLiteral("channel-subscriptions-empty")));
     EXPECT_EQ(box->count("unsubscribe news"), 1);
+}
+
+// A channel's owner writes markup into its title, its description, a post
+// and the author's name: the list row, the channel's page, the post and the
+// leave question draw the characters as they are and fetch nothing.
+TEST_F(ChannelsPage, MarkupFromTheOwnerIsDrawnAsText) {
+    test::MarkupListener listener;
+    for (const test::MarkupCase& c : test::markupCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("m") + std::to_string(&c - test::markupCases().data());
+        const QString text = c.text(listener.url(QString::fromStdString("channel-" + name)));
+        const std::string markup = text.toStdString();
+        box->subscriptions = {{name, markup}};
+        box->feeds[name] = feedOf(name, markup, {textPost("p1", markup, markup)});
+        box->feeds[name].about = markup;
+        channels.reload();
+        test::drainEvents();
+        ASSERT_TRUE(shows(window, QString::fromStdString("channel-row-" + name)));
+        layOut();
+        QQuickItem* row = itemNamed(window, QString::fromStdString("channel-row-" + name));
+        test::expectDrawnPlain(qobject_cast<QQuickItem*>(findUnder(row, QStringLiteral("channel-row-title"))), text, "row");
+        click(window, QString::fromStdString("channel-row-" + name));
+        test::drainEvents();
+        ASSERT_TRUE(shows(window, QStringLiteral("channel-post-p1")));
+        layOut();
+        test::expectDrawnPlain(itemNamed(window, QStringLiteral("channel-title")), text, "title");
+        test::expectDrawnPlain(itemNamed(window, QStringLiteral("channel-about")), text, "about");
+        QQuickItem* post = itemNamed(window, QStringLiteral("channel-post-p1"));
+        test::expectDrawnPlain(qobject_cast<QQuickItem*>(findUnder(post, QStringLiteral("channel-post-text"))), text, "post");
+        test::expectDrawnPlain(qobject_cast<QQuickItem*>(findUnder(post, QStringLiteral("channel-post-author"))), text,
+                         "author");
+        click(window, QStringLiteral("channel-unsubscribe"));
+        QObject* dialog = findNamed(window, QStringLiteral("channel-leave-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }, std::chrono::seconds(5)));
+        layOut();
+        test::expectDrawnPlain(itemNamed(window, QStringLiteral("channel-leave-question")), text, "leave question");
+        channels.setConfirmLeave(false);
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }, std::chrono::seconds(5)));
+        click(window, QStringLiteral("channel-back"));
+        test::drainEvents();
+    }
+    test::expectNothingFetched(window.rootObject(), listener);
 }
 
 // Every text of the page is in a named text style (or the body style): at

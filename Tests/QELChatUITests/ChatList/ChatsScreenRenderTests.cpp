@@ -8,6 +8,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "EmojiPixels.h"
+#include "MarkupProbe.h"
 #include "QtWait.h"
 
 #include <QAccessible>
@@ -107,6 +108,36 @@ TEST(ChatsScreenRender, NoChatsShowsThePanelAndOfflineDisablesStarting) {
     click(screen.window, QStringLiteral("chats-empty-button"));
     click(screen.window, QStringLiteral("chats-new"));
     EXPECT_EQ(newChats, 2);
+}
+
+// A peer names a chat and writes its last message in markup: the row's
+// name and preview draw the characters as they are and fetch nothing.
+TEST(ChatsScreenRender, MarkupInNamesAndPreviewsIsDrawnAsText) {
+    Screen screen;
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    std::vector<StoredChatPreview> rows;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("chats-%1").arg(i))));
+        StoredChatPreview row = chat("p" + std::to_string(i), texts.back().toStdString());
+        row.at = march4(9, static_cast<int>(i));
+        row.kind = "text";
+        row.text = texts.back().toStdString();
+        row.lastStatus = MessageStatus::received;
+        rows.push_back(row);
+    }
+    screen.list.setRows(rows);
+    screen.load();
+    (void)screen.window.grabWindow();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString row = QStringLiteral("chats-row-p%1").arg(i);
+        ASSERT_TRUE(shows(screen.window, row));
+        test::expectDrawnPlain(screen.child(row, QStringLiteral("chats-row-name")), texts[i], "name");
+        test::expectDrawnPlain(screen.child(row, QStringLiteral("chats-row-preview")), texts[i], "preview");
+    }
+    test::expectNothingFetched(screen.window.rootObject(), listener);
 }
 
 TEST(ChatsScreenRender, RowsShowNameTimePreviewStatusAndBadge) {

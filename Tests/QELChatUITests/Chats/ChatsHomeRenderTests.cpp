@@ -3,6 +3,7 @@
 // the settings page with and without the host's error, and diagnostics.
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
+#include "MarkupProbe.h"
 #include "QtWait.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
@@ -236,6 +237,31 @@ TEST_F(ChatsHomeRenderTest, RowsShowTheirLinesUnderTheStatusBlock) {
                   QStringLiteral(", @anna, До встречи, Новых сообщений: 2, Ключи собеседника изменились, "
                                  "Есть неотправленные сообщения"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(boris)->text(QAccessible::Name), QStringLiteral("@boris, Вложение"));
+}
+
+// Peers name their chats and write in markup: each row's name and preview
+// draw the characters as they are and fetch nothing.
+TEST_F(ChatsHomeRenderTest, MarkupInNamesAndPreviewsIsDrawnAsText) {
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    ChatsSnapshot s = at(MessagingPhase::online("s1"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("home-%1").arg(i))));
+        const std::string t = texts.back().toStdString();
+        s.chats.push_back(ChatsRow{"p" + std::to_string(i), t, ChatPreview::ofText(t), 1700000000000, 0,
+                                   ChatKeyState::normal, false});
+    }
+    view_.setSnapshot(s);
+    check("markup-rows");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QQuickItem* row = item(("chats-row-p" + std::to_string(i)).c_str());
+        ASSERT_NE(row, nullptr);
+        test::expectDrawnPlain(findItem(row, "chats-row-name"), texts[i], "name");
+        test::expectDrawnPlain(findItem(row, "chats-row-preview"), texts[i], "preview");
+    }
+    test::expectNothingFetched(window_->rootObject(), listener);
 }
 
 // A new snapshot changes the list row by row: a row that changes below the

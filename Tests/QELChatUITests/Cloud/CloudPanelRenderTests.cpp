@@ -9,6 +9,7 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "AccessibleTree.h"
 #include "ChooserKept.h"
+#include "MarkupProbe.h"
 #include "OwnChooser.h"
 #include "UsersFolders.h"
 
@@ -86,6 +87,76 @@ TEST(CloudPanelRender, WithoutACloudOnlyTheHeaderStatusAndRefreshShow) {
     EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-policy")));
     EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-recovery-code")));
     expectDrawn(d.window, "cloud-panel-unavailable");
+}
+
+// Messages written in markup are listed as rows to copy: each row's label
+// draws the characters as they are and fetches nothing.
+TEST(CloudPanelRender, MarkupInTheRowsIsDrawnAsText) {
+    Drawn d;
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    StoredChatPage page;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("cloud-%1").arg(i))));
+        page.records.push_back(rowOf(static_cast<std::uint8_t>(i + 1), RecordDirection::incoming, "text",
+                                     texts.back().toStdString()));
+    }
+    page.before = MessageCursor{0, 1};
+    d.pages["alice"] = page;
+    d.make();
+    d.panel->chooseChat(1);
+    d.settle();
+    (void)d.window.grabWindow();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QQuickItem* row = testing::itemNamed(d.window, QStringLiteral("cloud-row-%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        test::expectDrawnPlain(row->property("contentItem").value<QQuickItem*>(), texts[i], "row");
+    }
+    test::expectNothingFetched(d.window.rootObject(), listener);
+}
+
+// A restored archive holds files named and messages written in markup: the
+// file buttons and the messages draw the characters as they are and fetch
+// nothing. (A chat is named by its login, which holds no markup.)
+TEST(CloudPanelRender, MarkupInARestoredArchiveIsDrawnAsText) {
+    Drawn d;
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    std::vector<CloudR1File> files;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("restored-%1").arg(i))));
+        files.push_back(fileOf("f" + std::to_string(i), texts.back().toStdString(), 4));
+    }
+    CloudR1Selection s = selectionOf(files);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        CloudR1Message m;
+        m.chat = "account:alice";
+        m.id = "0" + std::to_string(i);
+        m.time = 1'700'000'000;
+        m.direction = "in";
+        m.text = texts[i].toStdString();
+        s.messages.push_back(m);
+    }
+    d.cloud->put(s, 1'700'000'000);
+    d.make();
+    d.panel->setRecovery(QString::fromStdString(codeOf(secretBytes())));
+    test::drainEvents();
+    testing::click(d.window, QStringLiteral("cloud-restore"));
+    d.settle();
+    ASSERT_TRUE(shows(d.window, QStringLiteral("cloud-preview")));
+    (void)d.window.grabWindow();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QQuickItem* file = testing::itemNamed(d.window, QStringLiteral("cloud-file-%1").arg(i));
+        ASSERT_NE(file, nullptr);
+        test::expectDrawnPlain(file->property("contentItem").value<QQuickItem*>(), texts[i], "file");
+        test::expectDrawnPlain(testing::itemNamed(d.window, QStringLiteral("cloud-message-text-%1").arg(i)), texts[i],
+                               "message");
+    }
+    test::expectNothingFetched(d.window.rootObject(), listener);
 }
 
 TEST(CloudPanelRender, APolicyWithTheCopySectionRowsAndArchives) {

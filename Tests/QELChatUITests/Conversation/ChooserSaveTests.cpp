@@ -8,6 +8,7 @@
 #include "ChooserKept.h"
 #include "ConversationRender.h"
 #include "FakeConversationMailbox.h"
+#include "MarkupProbe.h"
 #include "OwnChooser.h"
 #include "Records.h"
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
@@ -320,6 +321,75 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
     EXPECT_TRUE(test::waitUntil([&] { return DownloadsHome::read(saved) == plain; })) << "\"Заменить\" did not replace";
     EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
     EXPECT_FALSE(transcript->cardOf(test::recordID(1))->exporting());
+}
+
+// A sender names a file, or writes a message, in markup: the bubble, the
+// card's name, and in the chooser the entries, the "это папка" line and the
+// replace question draw the characters as they are and fetch nothing. (A
+// name on disk holds no slash: the picture's name is not saved.)
+TEST_F(ChooserSave, MarkupInNamesAndMessagesIsDrawnAsText) {
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    box->records.clear();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto n = static_cast<std::uint8_t>(i + 1);
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("chooser-%1").arg(i))));
+        const std::string text = texts.back().toStdString();
+        box->records.push_back(test::record(n, RecordDirection::incoming, text, "file"));
+        files->infos[test::recordID(n)] = test::fileInfo(text, 4, "file", true);
+        files->bytes[test::recordID(n)] = test::toBytes(QByteArray("data"));
+        box->records.push_back(test::record(static_cast<std::uint8_t>(n + 16), RecordDirection::incoming, text));
+        if (!texts.back().contains(QLatin1Char('/'))) {
+            DownloadsHome::write(home.path(QStringLiteral("Downloads/") + texts.back()), "old");
+            QDir(home.path(QStringLiteral("Downloads"))).mkpath(texts.back() + QStringLiteral(" папка"));
+        }
+    }
+    render(false);
+    ASSERT_TRUE(window->ready);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString& text = texts[i];
+        const auto n = static_cast<std::uint8_t>(i + 1);
+        const auto bubbleOf = [](std::uint8_t k) {
+            return QStringLiteral("bubble-") + QString::fromLatin1(QByteArray(16, static_cast<char>(k)).toHex());
+        };
+        const QString bubble = bubbleOf(n);
+        ASSERT_TRUE(test::waitUntil([&] { return window->inside(bubble, QStringLiteral("attachment-card-save")); }));
+        test::drainEvents();
+        (void)window->window.grabWindow();
+        test::expectDrawnPlain(qobject_cast<QQuickItem*>(window->inside(bubble, QStringLiteral("attachment-card-name"))),
+                               text, "card");
+        test::expectDrawnPlain(
+            qobject_cast<QQuickItem*>(window->inside(bubbleOf(static_cast<std::uint8_t>(n + 16)), QStringLiteral("bubble-text"))),
+            text, "bubble");
+        if (text.contains(QLatin1Char('/'))) continue;
+        click(QStringLiteral("attachment-card-save"), bubble);
+        ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-entry-Архив")); }));
+        test::drainEvents();
+        const auto nameOf = [&](const QString& entry) {
+            const std::vector<QQuickItem*> names =
+                itemsNamed(window->item(QStringLiteral("file-chooser-entry-") + entry), QStringLiteral("file-chooser-name"));
+            return names.size() == 1 ? names.front() : nullptr;
+        };
+        test::expectDrawnPlain(nameOf(text), text, "file entry");
+        test::expectDrawnPlain(nameOf(text + QStringLiteral(" папка")), text, "folder entry");
+        QQuickItem* field = window->item(QStringLiteral("file-chooser-name-field"));
+        ASSERT_NE(field, nullptr);
+        field->setProperty("text", text + QStringLiteral(" папка"));
+        click(QStringLiteral("file-chooser-save"));
+        ASSERT_TRUE(window->shows(QStringLiteral("file-chooser-problem")));
+        test::expectDrawnPlain(window->item(QStringLiteral("file-chooser-problem")), text, "это папка");
+        field->setProperty("text", text);
+        click(QStringLiteral("file-chooser-save"));
+        ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-replace-question")); }));
+        test::drainEvents();
+        test::expectDrawnPlain(window->item(QStringLiteral("file-chooser-replace-question")), text, "replace question");
+        click(QStringLiteral("file-chooser-replace-no"));
+        click(QStringLiteral("file-chooser-cancel"));
+        EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
+    }
+    test::expectNothingFetched(window->window.rootObject(), listener);
 }
 
 // The card's saver stays the one the user is in, in the folder the user went

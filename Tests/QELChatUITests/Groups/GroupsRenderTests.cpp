@@ -12,6 +12,7 @@
 #include "ChooserKept.h"
 #include "EmojiPixels.h"
 #include "FakeGroupsMailbox.h"
+#include "MarkupProbe.h"
 #include "OwnChooser.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
@@ -483,6 +484,55 @@ TEST_F(GroupsPage, TheComposerStaysAtThePagesFootAsRecordsComeIn) {
         test::drainEvents();
         EXPECT_NEAR(bottom(), first, 1.0) << "a new record moved the composer";
     }
+}
+
+// Members write markup into a group's title, their records, a file's name
+// and an invitation: the invitation card, the list row, the group's page and
+// its records draw the characters as they are and fetch nothing.
+TEST_F(GroupsPage, MarkupFromMembersIsDrawnAsText) {
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("group-%1").arg(i))));
+        const std::string t = texts.back().toStdString();
+        const std::string id = "g" + std::to_string(i);
+        ClassicGroupRecord failed = groupText("r2", "me", t, 90'062'000, true, Status::failed);
+        failed.failure = t;
+        box->feeds[id] = groupFeedOf(id, t,
+                                     {groupNote("n1", t, 90'000'000), groupText("r1", t, t, 90'061'000), failed,
+                                      groupFile("f1", t, t, 2048, 90'064'000)});
+        box->groups.push_back(ClassicGroupSummary{id, t, {}, t, 90'064'000, 0, 3});
+        box->invitations.push_back(invitationOf("k" + std::to_string(i), "h" + std::to_string(i), t, t, t, false));
+    }
+    show();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString& t = texts[i];
+        const auto drawn = [&](const QString& outer, const char* name) {
+            return qobject_cast<QQuickItem*>(findUnder(findNamed(window, outer), QString::fromLatin1(name)));
+        };
+        const QString invitation = QStringLiteral("group-invitation-k%1").arg(i);
+        ASSERT_TRUE(shows(window, invitation));
+        for (const char* place : {"group-invitation-headline", "group-invitation-owner", "group-invitation-by"})
+            test::expectDrawnPlain(drawn(invitation, place), t, place);
+        const QString row = QStringLiteral("group-row-g%1").arg(i);
+        ASSERT_TRUE(shows(window, row));
+        test::expectDrawnPlain(drawn(row, "group-row-title"), t, "row title");
+        test::expectDrawnPlain(drawn(row, "group-row-preview"), t, "row preview");
+        click(window, row);
+        layOut();
+        ASSERT_TRUE(shows(window, QStringLiteral("group-record-r1")));
+        test::expectDrawnPlain(itemNamed(window, QStringLiteral("group-title")), t, "title");
+        test::expectDrawnPlain(drawn(QStringLiteral("group-note-n1"), "group-note-text"), t, "note");
+        test::expectDrawnPlain(drawn(QStringLiteral("group-record-r1"), "group-record-author"), t, "author");
+        test::expectDrawnPlain(drawn(QStringLiteral("group-record-r1"), "group-record-text"), t, "record");
+        test::expectDrawnPlain(drawn(QStringLiteral("group-record-r2"), "group-record-state"), t, "failure");
+        test::expectDrawnPlain(drawn(QStringLiteral("group-record-f1"), "group-record-text"), t, "file");
+        click(window, QStringLiteral("group-back"));
+        layOut();
+    }
+    test::expectNothingFetched(window.rootObject(), listener);
 }
 
 TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {

@@ -9,6 +9,7 @@
 #include "OwnChooser.h"
 #include "UsersFolders.h"
 #include "FingerSwipe.h"
+#include "MarkupProbe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
 
@@ -241,6 +242,41 @@ TEST_F(LanScreenTest, TheTranscriptShowsTheNewest200RecordsWithTheirCaptions) {
     EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(last, QStringLiteral("lan-entry-caption")))->isVisible());
     EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(first, QStringLiteral("lan-entry-open")))->isVisible());
     grab("transcript");
+}
+
+// The peer writes markup: its entries draw the characters as they are and
+// fetch nothing. (A file's name never holds "<" or ">" here: an offer of
+// one is refused.)
+TEST_F(LanScreenTest, MarkupFromThePeerIsDrawnAsText) {
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> texts;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        texts.push_back(cases[i].text(listener.url(QStringLiteral("lan-%1").arg(i))));
+    {
+        LanStore prefill(place->folder.path(), place->keychain, LanStore::service());
+        prefill.update(other.identity.legacyID(), [&](std::vector<LanRecord>& records) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                LanRecord r;
+                r.id = LanText::freshID();
+                r.text = texts[i].toStdString();
+                r.at = static_cast<std::int64_t>(i);
+                r.status = LanRecord::Status::received;
+                records.push_back(r);
+            }
+        });
+    }
+    open();
+    secure();
+    (void)window.grabWindow();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto* entry = qobject_cast<QQuickItem*>(find(QStringLiteral("lan-entry-%1").arg(i)));
+        ASSERT_NE(entry, nullptr);
+        test::expectDrawnPlain(qobject_cast<QQuickItem*>(findIn(entry, QStringLiteral("lan-entry-text"))), texts[i],
+                               "entry");
+    }
+    test::expectNothingFetched(window.rootObject(), listener);
 }
 
 // A record that comes changes the transcript row by row: the entries shown

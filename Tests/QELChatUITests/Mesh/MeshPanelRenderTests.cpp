@@ -8,6 +8,7 @@
 #include "FingerSwipe.h"
 #include "QtWait.h"
 #include "EmojiPixels.h"
+#include "MarkupProbe.h"
 #include "../Root/ContrastProbe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
@@ -474,6 +475,52 @@ TEST_F(MeshPanelWindow, ANewContactOrMessageKeepsTheRowsThatStay) {
     ASSERT_EQ(rows("mesh-message-text"), (std::vector<std::string>{"первое", "второе"}));
     EXPECT_FALSE(first.isNull()) << "the message's row was made anew";
     EXPECT_EQ(item("mesh-message-0"), first.data());
+}
+
+// Phones nearby name themselves and write in markup: the contact's row, the
+// conversation's title and the messages draw the characters as they are
+// and fetch nothing.
+TEST_F(MeshPanelWindow, MarkupFromPeersIsDrawnAsText) {
+    test::MarkupListener listener;
+    click("mesh-enable");
+    const auto& cases = test::markupCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString text = cases[i].text(listener.url(QStringLiteral("mesh-%1").arg(i)));
+        MeshNode& phone = other(text.toStdString());
+        run(20);
+        panel_->invite();
+        run(2);
+        ASSERT_FALSE(phone.invitations().empty());
+        phone.accept(phone.invitations().front());
+        run(5);
+        const std::string sas = desk_->sas().toStdString();
+        ASSERT_FALSE(sas.empty());
+        panel_->setEnteredCode(desk_->sas());
+        test::drainEvents();
+        panel_->confirm();
+        phone.confirm(sas);
+        run(5);
+        ASSERT_EQ(mine().peers().size(), i + 1);
+        phone.send(phone.peers()[0].id, text.toStdString());
+        run(3);
+        const auto peers = mine().peers();
+        const auto peer = std::find_if(peers.begin(), peers.end(), [&](const auto& p) { return p.name == text.toStdString(); });
+        ASSERT_NE(peer, peers.end());
+        const std::string contact = "mesh-contact-" + peer->id;
+        ASSERT_TRUE(shows(contact.c_str()));
+        static_cast<void>(window_->grabWindow());
+        test::expectDrawnPlain(qobject_cast<QQuickItem*>(findIn(item(contact.c_str()), QStringLiteral("mesh-contact-name"))),
+                               text, "contact");
+        click(contact.c_str());
+        ASSERT_TRUE(panel_->conversationOpen());
+        static_cast<void>(window_->grabWindow());
+        test::expectDrawnPlain(item("mesh-peer-name"), text, "title");
+        test::expectDrawnPlain(qobject_cast<QQuickItem*>(findIn(findIn(item("mesh-messages"), QStringLiteral("mesh-message-0")), QStringLiteral("mesh-message-text"))),
+                               text, "message");
+        click("mesh-back");
+    }
+    test::expectNothingFetched(window_->rootObject(), listener);
 }
 
 // Emoji are drawn from the colour emoji font in the conversation's messages,

@@ -7,6 +7,7 @@
 #include "SpeechFixtures.h"
 #include "QtWait.h"
 #include "AccessibleTree.h"
+#include "MarkupProbe.h"
 #include "../Root/RootRender.h"
 
 #include <QAccessible>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -698,6 +700,71 @@ TEST_F(SpeakScreensTest, PreparingDrawn) {
     gate->open();
     test::drainEvents();
     EXPECT_TRUE(sounds->played.empty()) << "audio after cancel is dropped";
+}
+
+// The server names its voices in markup: the voice cards, the voice menu's
+// button and its entries draw the characters as they are and fetch nothing.
+TEST_F(SpeakScreensTest, VoiceNamesInMarkupAreDrawnAsText) {
+    test::MarkupListener listener;
+    const auto& cases = test::markupCases();
+    std::vector<QString> names;
+    list.voices.clear();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        names.push_back(cases[i].text(listener.url(QStringLiteral("voice-%1").arg(i))));
+        list.voices.push_back(testing::voiceOf("v-" + std::to_string(i), names.back().toStdString()));
+    }
+    // The text item under `outer` that shows `text`.
+    const auto showing = [](QQuickItem* outer, const QString& text) {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            if (item == nullptr) return nullptr;
+            if (item->inherits("QQuickText") && item->property("text").toString() == text) return item;
+            for (QQuickItem* child : item->childItems()) {
+                if (QQuickItem* found = walk(child)) return found;
+            }
+            return nullptr;
+        };
+        return walk(outer);
+    };
+    {
+        Screen screen(QStringLiteral("SpeakStrip.qml"),
+                      {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
+                       {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
+                      480);
+        ASSERT_TRUE(screen.loaded) << screen.error;
+        StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
+        box->current = record;
+        ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+        test::drainEvents();
+        ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+        (void)screen.window.grabWindow();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            QQuickItem* card = screen.item(QStringLiteral("speak-card-v-%1").arg(i));
+            ASSERT_NE(card, nullptr);
+            test::expectDrawnPlain(showing(card, names[i]), names[i], "card");
+        }
+        test::expectNothingFetched(screen.window.rootObject(), listener);
+    }
+    Screen screen(QStringLiteral("ClassicSpeakSettings.qml"),
+                  {{QStringLiteral("voices"), QVariant::fromValue(voices.get())}}, 360);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    saved = "v-0";
+    desk->choose("v-0");
+    voices->reload();
+    test::drainEvents();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voice")));
+    screen.click(QStringLiteral("speak-voice"));
+    test::drainEvents();
+    (void)screen.window.grabWindow();
+    test::expectDrawnPlain(screen.item(QStringLiteral("speak-voice"))->property("contentItem").value<QQuickItem*>(),
+                           names[0], "menu button");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QQuickItem* entry = screen.item(QStringLiteral("speak-voice-v-%1").arg(i));
+        ASSERT_NE(entry, nullptr);
+        test::expectDrawnPlain(entry->property("contentItem").value<QQuickItem*>(), names[i], "menu entry");
+    }
+    test::expectNothingFetched(screen.window.rootObject(), listener);
 }
 
 TEST_F(SpeakScreensTest, SettingsAndTheVoiceMenuStates) {

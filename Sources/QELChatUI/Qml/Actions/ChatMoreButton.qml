@@ -109,6 +109,7 @@ Item {
 
             Label {
                 objectName: more.named ? "chat-delete-label" : ""
+                textFormat: Text.PlainText
                 visible: model.consentItem === ClassicDeleteSwitchMenu.ConsentLabel
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -124,6 +125,7 @@ Item {
                 text: model.consentText
                 checked: model.mine
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     leftPadding: toggle.indicator.width + toggle.spacing
                     text: toggle.text
                     font: toggle.font
@@ -140,6 +142,7 @@ Item {
 
             Label {
                 objectName: more.named ? "chat-delete-refusal" : ""
+                textFormat: Text.PlainText
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -149,6 +152,7 @@ Item {
 
             Label {
                 objectName: more.named ? "chat-delete-status" : ""
+                textFormat: Text.PlainText
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -158,6 +162,7 @@ Item {
 
             Label {
                 objectName: more.named ? "chat-delete-mutual" : ""
+                textFormat: Text.PlainText
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap

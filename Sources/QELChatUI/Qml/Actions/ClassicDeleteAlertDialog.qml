@@ -42,6 +42,7 @@ Dialog {
 
         Label {
             objectName: "chat-alert-title"
+            textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.Wrap
             font.weight: Font.DemiBold
@@ -50,6 +51,7 @@ Dialog {
 
         Label {
             objectName: "chat-alert-message"
+            textFormat: Text.PlainText
             visible: text !== ""
             width: parent.width
             wrapMode: Text.Wrap

@@ -50,6 +50,7 @@ Dialog {
 
         Label {
             objectName: "chat-delete-reason"
+            textFormat: Text.PlainText
             visible: dialog.reason !== ""
             width: parent.width
             wrapMode: Text.Wrap

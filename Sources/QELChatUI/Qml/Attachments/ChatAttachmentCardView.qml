@@ -112,6 +112,7 @@ Column {
 
     Label {
         objectName: "attachment-card-name"
+        textFormat: Text.PlainText
         visible: cardRoot.card.showsName
         width: cardRoot.width
         text: cardRoot.card.name
@@ -126,6 +127,7 @@ Column {
     // Why a voice note cannot be played, under its name on the file face.
     Label {
         objectName: "attachment-card-voice-problem"
+        textFormat: Text.PlainText
         width: cardRoot.width
         visible: cardRoot.card.voiceProblem.length > 0
         text: cardRoot.card.voiceProblem
@@ -137,6 +139,7 @@ Column {
 
     Label {
         objectName: "attachment-card-size"
+        textFormat: Text.PlainText
         visible: cardRoot.card.showsSize
         text: cardRoot.card.sizeText
         font.pixelSize: 12 * ClassicTextScale.scale
@@ -181,6 +184,7 @@ Column {
 
     Label {
         objectName: "attachment-card-note"
+        textFormat: Text.PlainText
         width: cardRoot.width
         visible: cardRoot.card.row === "note"
         text: cardRoot.card.note
@@ -207,6 +211,7 @@ Column {
 
     Label {
         objectName: "attachment-card-error"
+        textFormat: Text.PlainText
         width: cardRoot.width
         visible: cardRoot.card.error.length > 0
         text: cardRoot.card.error

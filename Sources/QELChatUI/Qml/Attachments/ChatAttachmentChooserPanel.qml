@@ -64,6 +64,7 @@ Item {
             // the heading one.
             Text {
                 objectName: "attachment-chooser-title"
+                textFormat: Text.PlainText
                 width: parent.width
                 leftPadding: 24
                 rightPadding: 24
@@ -104,6 +105,7 @@ Item {
                             text: modelData
                             background: Rectangle { color: "transparent" }
                             contentItem: Label {
+                                textFormat: Text.PlainText
                                 text: choiceRow.text
                                 font.pixelSize: 17 * panelRoot.textScale
                                 wrapMode: Text.Wrap
@@ -134,6 +136,7 @@ Item {
                     font.pixelSize: 15 * panelRoot.textScale
                     font.weight: Font.DemiBold
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: cancelButton.text
                         font: cancelButton.font
                         color: panelRoot.colors.tone(0x005E78, 0x87E6F5)

@@ -74,6 +74,7 @@ Rectangle {
 
         Label {
             objectName: "attachment-viewer-title"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             maximumLineCount: 2
@@ -87,6 +88,7 @@ Rectangle {
 
         Label {
             objectName: "attachment-viewer-counter"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             visible: viewerRoot.viewer.counter.length > 0

@@ -142,6 +142,7 @@ Dialog {
                 opacity: entry.pickable ? 1 : 0.5
                 Text {
                     objectName: "file-chooser-name"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: entry.fileName
                     elide: Text.ElideMiddle
@@ -150,6 +151,7 @@ Dialog {
                 }
                 Text {
                     objectName: "file-chooser-details"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: entry.detailText
                     elide: Text.ElideRight
@@ -191,6 +193,7 @@ Dialog {
 
         Text {
             objectName: "file-chooser-title"
+            textFormat: Text.PlainText
             x: 20
             width: parent.width - 40
             text: chooser.title
@@ -222,6 +225,7 @@ Dialog {
 
             Text {
                 objectName: "file-chooser-folder"
+                textFormat: Text.PlainText
                 width: parent.width - up.width - parent.spacing
                 height: up.height
                 verticalAlignment: Text.AlignVCenter
@@ -292,6 +296,7 @@ Dialog {
 
         Text {
             objectName: "file-chooser-problem"
+            textFormat: Text.PlainText
             x: 20
             width: parent.width - 40
             visible: chooser.problem !== ""
@@ -328,6 +333,7 @@ Dialog {
                 // to take it is a plain outline with the muted label, as a
                 // disabled control, so the two never look alike.
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: takeButton.text
                     font: takeButton.font
                     horizontalAlignment: Text.AlignHCenter
@@ -375,6 +381,7 @@ Dialog {
             spacing: 16
             Text {
                 objectName: "file-chooser-replace-question"
+                textFormat: Text.PlainText
                 width: replacing.availableWidth
                 text: "Заменить файл «" + nameField.text.trim() + "»?"
                 wrapMode: Text.Wrap

@@ -60,6 +60,7 @@ Item {
             onClicked: previewRoot.preview.showPage(previewRoot.preview.page - 1)
         }
         Label {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: (previewRoot.preview.page + 1) + " из " + previewRoot.preview.pageCount
             color: previewRoot.colors.ink

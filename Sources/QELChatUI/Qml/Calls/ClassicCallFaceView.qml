@@ -108,6 +108,7 @@ Item {
                     // and body styles, at the user's text size.
                     Text {
                         objectName: "call-peer"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -120,6 +121,7 @@ Item {
                     }
                     Text {
                         objectName: "call-state"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -131,6 +133,7 @@ Item {
                     }
                     Text {
                         objectName: "call-duration"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -143,6 +146,7 @@ Item {
                     }
                     Text {
                         objectName: "call-route"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -166,6 +170,7 @@ Item {
                     }
                     Text {
                         objectName: "call-peer-muted"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -178,6 +183,7 @@ Item {
                     }
                     Text {
                         objectName: "call-peer-speaker"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -190,6 +196,7 @@ Item {
                     }
                     Text {
                         objectName: "call-no-microphone"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -386,6 +393,7 @@ Item {
                     }
                     Text {
                         objectName: "call-error"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true

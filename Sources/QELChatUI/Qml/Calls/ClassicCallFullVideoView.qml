@@ -52,6 +52,7 @@ Rectangle {
     }
     Text {
         objectName: "call-full-waiting"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         anchors.centerIn: parent

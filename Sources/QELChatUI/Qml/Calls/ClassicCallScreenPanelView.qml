@@ -32,6 +32,7 @@ ColumnLayout {
     }
     Text {
         objectName: "call-screen-tcp"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true
@@ -53,6 +54,7 @@ ColumnLayout {
     }
     Text {
         objectName: "call-screen-audio"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true
@@ -65,6 +67,7 @@ ColumnLayout {
     }
     Text {
         objectName: "call-screen-message"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true

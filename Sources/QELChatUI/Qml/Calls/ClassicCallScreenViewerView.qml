@@ -149,6 +149,7 @@ Rectangle {
                 Text {
                     id: note
                     objectName: "call-screen-note-text"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     anchors.centerIn: parent

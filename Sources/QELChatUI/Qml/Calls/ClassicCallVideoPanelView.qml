@@ -64,6 +64,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "call-video-waiting"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.centerIn: parent
@@ -132,6 +133,7 @@ ColumnLayout {
 
     Text {
         objectName: "call-video-tcp"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true
@@ -144,6 +146,7 @@ ColumnLayout {
     }
     Text {
         objectName: "call-video-message"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true
@@ -207,6 +210,7 @@ ColumnLayout {
     }
     Text {
         objectName: "call-video-sending"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true
@@ -218,6 +222,7 @@ ColumnLayout {
     }
     Text {
         objectName: "call-video-denial"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true

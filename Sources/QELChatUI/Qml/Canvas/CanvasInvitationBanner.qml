@@ -31,6 +31,7 @@ ColumnLayout {
         text: banner.model.title
         onClicked: banner.model.open()
         contentItem: Text {
+            textFormat: Text.PlainText
             text: "✎  " + banner.model.title
             horizontalAlignment: Text.AlignLeft
             verticalAlignment: Text.AlignVCenter

@@ -78,6 +78,7 @@ Rectangle {
                         color: screen.colors.accent
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: ClassicCanvasLabels.label("back")
                         font.pixelSize: 15
                         color: screen.colors.accent
@@ -93,6 +94,7 @@ Rectangle {
                 spacing: 0
                 Text {
                     objectName: "canvas-title"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: ClassicCanvasLabels.label("title")
                     // The headline style at the user's text size.
@@ -103,6 +105,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "canvas-peer"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.view.peerHandle
                     // The caption style at the user's text size.
@@ -124,6 +127,7 @@ Rectangle {
 
         Text {
             objectName: "canvas-message"
+            textFormat: Text.PlainText
             visible: screen.view.message !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -136,6 +140,7 @@ Rectangle {
 
         Text {
             objectName: "canvas-status"
+            textFormat: Text.PlainText
             visible: screen.view.hasRoom
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -171,6 +176,7 @@ Rectangle {
                     color: Qt.rgba(1, 1, 1, 0.78)
                     Text {
                         objectName: "canvas-paper-notice"
+                        textFormat: Text.PlainText
                         anchors.fill: parent
                         anchors.margins: 16
                         text: screen.view.paperNotice
@@ -305,6 +311,7 @@ Rectangle {
 
                 Text {
                     objectName: "canvas-invitation-text"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.view.invitationDescription
                     wrapMode: Text.Wrap
@@ -328,6 +335,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "canvas-fingerprint"
+                    textFormat: Text.PlainText
                     visible: screen.view.fingerprint !== ""
                     Layout.fillWidth: true
                     text: screen.view.fingerprint

@@ -158,6 +158,7 @@ Flickable {
                     }
                     Text {
                         objectName: "channel-card-count"
+                        textFormat: Text.PlainText
                         text: page.channels.foundCount
                         font.pixelSize: 13 * ClassicTextScale.scale
                         color: page.colors.muted
@@ -402,6 +403,7 @@ Flickable {
                             }
                             Text {
                                 objectName: "channel-post-time"
+                                textFormat: Text.PlainText
                                 text: post.modelData.time
                                 font.pixelSize: 12 * ClassicTextScale.scale
                                 color: page.colors.muted
@@ -552,6 +554,16 @@ Flickable {
         readonly property bool asked: page.channels.confirmLeave
         onAskedChanged: asked ? open() : close()
         onClosed: page.channels.confirmLeave = false
+        // The question is the title, wrapped: it names the channel.
+        header: Label {
+            objectName: "channel-leave-question"
+            text: leaveDialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 16
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
 
         Column {
             width: parent.width

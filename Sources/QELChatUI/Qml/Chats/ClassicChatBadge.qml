@@ -20,6 +20,7 @@ Rectangle {
     Text {
         id: number
         objectName: badge.objectName + "-count"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: badge.count
         color: badge.colors.tone(0xF8FAFC, 0x0B1421)

@@ -101,6 +101,7 @@ ItemDelegate {
                     // short of the text's own would break a name that fits.
                     Text {
                         objectName: "chats-row-name"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.maximumWidth: Math.ceil(implicitWidth)
                         text: row.name
@@ -142,6 +143,7 @@ ItemDelegate {
 
                     Text {
                         objectName: "chats-row-status"
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignBaseline
                         visible: row.statusText !== ""
                         text: row.statusText
@@ -161,6 +163,7 @@ ItemDelegate {
 
                     Text {
                         objectName: "chats-row-time"
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignBaseline
                         visible: row.time !== ""
                         text: row.time

@@ -27,6 +27,7 @@ Rectangle {
 
         Text {
             objectName: panel.objectName + "-title"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

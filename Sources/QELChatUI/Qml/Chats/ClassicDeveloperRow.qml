@@ -66,6 +66,7 @@ ItemDelegate {
 
                 Text {
                     objectName: "chats-developer-name"
+                    textFormat: Text.PlainText
                     text: row.list.leadName
                     color: row.colors.tone(0x152439, 0xE9EEF7)
                     font.pixelSize: 17 * ClassicTextScale.scale
@@ -110,6 +111,7 @@ ItemDelegate {
 
             Text {
                 objectName: "chats-developer-key-line"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.list.leadKeyLine
                 color: row.list.leadKeyWarning ? row.colors.tone(0x784400, 0xFFD18E) : row.accentColor
@@ -129,6 +131,7 @@ ItemDelegate {
 
                 Text {
                     objectName: "chats-developer-preview"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: row.list.leadPreview
                     color: row.secondaryColor

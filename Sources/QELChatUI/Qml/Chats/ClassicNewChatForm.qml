@@ -63,6 +63,7 @@ Flickable {
 
         Text {
             objectName: "contact-fingerprint"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: form.chat.hasChecked
             text: form.chat.checked
@@ -105,6 +106,7 @@ Flickable {
 
         Text {
             objectName: "contact-error"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: form.chat.error !== ""
             text: form.chat.error

@@ -40,6 +40,7 @@ ScrollView {
 
         Label {
             objectName: "cloud-header"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: page.texts.header
             wrapMode: Text.Wrap
@@ -48,6 +49,7 @@ ScrollView {
         }
         Label {
             objectName: "cloud-read-only"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: !page.panel.copyOnly
             text: page.texts.readOnly
@@ -64,6 +66,7 @@ ScrollView {
 
         Label {
             objectName: "cloud-status"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: page.panel.status !== ""
             text: page.panel.status
@@ -79,11 +82,13 @@ ScrollView {
 
             Label {
                 objectName: "cloud-quota"
+                textFormat: Text.PlainText
                 text: page.panel.quotaLine
                 color: page.colors.ink
             }
             Label {
                 objectName: "cloud-temporary"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: page.panel.temporaryLine !== ""
                 text: page.panel.temporaryLine
@@ -112,6 +117,7 @@ ScrollView {
                 Layout.fillWidth: true
                 visible: page.panel.offeredCode !== ""
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: page.texts.keepCode
                     wrapMode: Text.Wrap
@@ -148,6 +154,7 @@ ScrollView {
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
                 Label {
                     objectName: "cloud-copy-title"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: page.texts.copyTitle
                     wrapMode: Text.Wrap
@@ -156,7 +163,7 @@ ScrollView {
                     color: page.colors.ink
                 }
                 RowLayout {
-                    Label { text: page.texts.chat; color: page.colors.ink }
+                    Label { textFormat: Text.PlainText; text: page.texts.chat; color: page.colors.ink }
                     ComboBox {
                         objectName: "cloud-chat"
                         Layout.fillWidth: true
@@ -184,6 +191,7 @@ ScrollView {
                             page.panel.toggleRow(rowBox.modelData.row);
                         }
                         contentItem: Label {
+                            textFormat: Text.PlainText
                             leftPadding: 32
                             text: rowBox.text
                             wrapMode: Text.Wrap
@@ -203,13 +211,14 @@ ScrollView {
                 }
                 Label {
                     objectName: "cloud-permanent-only"
+                    textFormat: Text.PlainText
                     visible: !page.panel.kindPicker
                     text: page.texts.permanentOnly
                     color: page.colors.ink
                 }
                 RowLayout {
                     visible: page.panel.kindPicker
-                    Label { text: page.texts.section; color: page.colors.ink }
+                    Label { textFormat: Text.PlainText; text: page.texts.section; color: page.colors.ink }
                     TabBar {
                         objectName: "cloud-kind"
                         enabled: !page.panel.busy && !page.panel.pending
@@ -245,6 +254,7 @@ ScrollView {
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
             Label {
                 objectName: "cloud-list-title"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: page.texts.cloudTitle
                 wrapMode: Text.Wrap
@@ -254,6 +264,7 @@ ScrollView {
             }
             Label {
                 objectName: "cloud-empty"
+                textFormat: Text.PlainText
                 visible: page.panel.remote.length === 0
                 text: page.texts.noArchives
                 color: page.colors.muted
@@ -267,10 +278,11 @@ ScrollView {
                     required property int index
                     objectName: "cloud-archive-" + index
                     spacing: 4
-                    Label { text: archive.modelData.date; color: page.colors.ink }
-                    Label { objectName: "cloud-archive-kind-" + archive.index; text: archive.modelData.kind; color: page.colors.ink }
+                    Label { textFormat: Text.PlainText; text: archive.modelData.date; color: page.colors.ink }
+                    Label { textFormat: Text.PlainText; objectName: "cloud-archive-kind-" + archive.index; text: archive.modelData.kind; color: page.colors.ink }
                     Label {
                         objectName: "cloud-archive-id-" + archive.index
+                        textFormat: Text.PlainText
                         text: archive.modelData.short
                         font.pixelSize: 12 * ClassicTextScale.scale
                         color: page.colors.muted
@@ -293,6 +305,7 @@ ScrollView {
             }
             Label {
                 objectName: "cloud-local-title"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: page.panel.local.length > 0
                 text: page.texts.localTitle
@@ -331,6 +344,7 @@ ScrollView {
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: page.colors.border }
             Label {
                 objectName: "cloud-restored-title"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: page.texts.restoredTitle
                 wrapMode: Text.Wrap
@@ -348,6 +362,7 @@ ScrollView {
                     Layout.fillWidth: true
                     Label {
                         objectName: "cloud-message-caption-" + message.index
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: message.modelData.caption
                         wrapMode: Text.Wrap
@@ -371,10 +386,21 @@ ScrollView {
             Repeater {
                 model: page.panel.restoredFiles
                 Button {
+                    id: fileButton
                     required property string modelData
                     required property int index
                     objectName: "cloud-file-" + index
                     text: "⇪ " + modelData
+                    // Plain text: the file's name is its sender's.
+                    contentItem: Text {
+                        text: fileButton.text
+                        textFormat: Text.PlainText
+                        font: fileButton.font
+                        color: fileButton.palette.buttonText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
                     onClicked: page.panel.exportFile(index)
                 }
             }

@@ -277,6 +277,7 @@ Rectangle {
                     Text {
                         id: emptyText
                         objectName: "conversation-empty"
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: screen.view.emptyText
                         // The body style, at the user's text size.
@@ -400,6 +401,7 @@ Rectangle {
             }
 
             Text {
+                textFormat: Text.PlainText
                 text: screen.view.attachingText
                 // The caption style, at the user's text size.
                 font.pixelSize: 12 * ClassicTextScale.scale

@@ -78,6 +78,7 @@ Item {
 
             Text {
                 objectName: "bubble-author"
+                textFormat: Text.PlainText
                 visible: bubble.author !== ""
                 Accessible.ignored: bubble.combined
                 text: bubble.author
@@ -204,6 +205,7 @@ Item {
                             spacing: 2
 
                             Text {
+                                textFormat: Text.PlainText
                                 text: chip.modelData.text
                                 Accessible.ignored: true
                                 font.family: ClassicEmojiText.family
@@ -212,6 +214,7 @@ Item {
                             }
 
                             Text {
+                                textFormat: Text.PlainText
                                 visible: chip.modelData.count >= 2
                                 Accessible.ignored: true
                                 text: chip.modelData.count
@@ -239,6 +242,7 @@ Item {
 
                 Text {
                     objectName: "bubble-edited"
+                    textFormat: Text.PlainText
                     visible: bubble.edited
                     Accessible.ignored: bubble.combined
                     text: bubble.transcript ? bubble.transcript.editedText : ""
@@ -248,6 +252,7 @@ Item {
 
                 Text {
                     objectName: "bubble-time"
+                    textFormat: Text.PlainText
                     text: bubble.time
                     Accessible.ignored: bubble.combined
                     font.pixelSize: 13 * ClassicTextScale.scale
@@ -277,6 +282,7 @@ Item {
 
                     Text {
                         id: mark
+                        textFormat: Text.PlainText
                         visible: !bubble.statusClock
                         Accessible.ignored: true
                         text: bubble.statusMark

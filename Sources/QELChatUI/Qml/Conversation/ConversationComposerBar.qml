@@ -111,6 +111,7 @@ Rectangle {
 
         Text {
             objectName: "conversation-counter"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignRight
             visible: bar.composer.counter !== ""
             text: bar.composer.counter

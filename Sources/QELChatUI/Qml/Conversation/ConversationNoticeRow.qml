@@ -50,6 +50,7 @@ Rectangle {
         Text {
             id: label
             objectName: "notice-text"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             text: row.text

@@ -58,6 +58,7 @@ Item {
         Text {
             id: dayText
             objectName: "day-text"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: row.day
             // The footnote style, at the user's text size.

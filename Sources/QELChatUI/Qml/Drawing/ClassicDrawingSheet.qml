@@ -73,6 +73,7 @@ Rectangle {
                     spacing: 0
                     Text {
                         objectName: "drawing-title"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: sheet.canvas.titleText
                         // The title-3 style, semibold, at the user's text size.
@@ -83,6 +84,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "drawing-peer"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: sheet.canvas.peerLine
                         // The caption style at the user's text size.
@@ -104,6 +106,7 @@ Rectangle {
                     implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
                     onClicked: sheet.canvas.submit()
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: send.text
                         // The body style, medium, at the user's text size.
                         font.pixelSize: 17 * ClassicTextScale.scale
@@ -147,6 +150,7 @@ Rectangle {
 
         Text {
             objectName: "drawing-full"
+            textFormat: Text.PlainText
             visible: sheet.canvas.showsFull
             Layout.fillWidth: true
             Layout.leftMargin: 12
@@ -161,6 +165,7 @@ Rectangle {
 
         Text {
             objectName: "drawing-error"
+            textFormat: Text.PlainText
             visible: sheet.canvas.error !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 12

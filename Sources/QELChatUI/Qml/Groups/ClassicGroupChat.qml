@@ -57,6 +57,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "group-back-label"
+                textFormat: Text.PlainText
                 text: chat.groups.label("allGroups")
                 font.pixelSize: 15 * ClassicTextScale.scale
                 color: chat.colors.accent
@@ -94,6 +95,7 @@ ColumnLayout {
         spacing: 16
         Text {
             objectName: "group-member-count"
+            textFormat: Text.PlainText
             visible: chat.groups.memberCount !== ""
             text: chat.groups.memberCount
             font.pixelSize: 13 * ClassicTextScale.scale
@@ -199,6 +201,7 @@ ColumnLayout {
                         }
                         Text {
                             objectName: "group-record-time"
+                            textFormat: Text.PlainText
                             text: record.modelData.time
                             font.pixelSize: 12 * ClassicTextScale.scale
                             color: chat.colors.muted
@@ -290,6 +293,7 @@ ColumnLayout {
                                 Text {
                                     id: chipText
                                     objectName: "group-chip-text"
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: chip.modelData.label
                                     font.pixelSize: 12 * ClassicTextScale.scale
@@ -350,6 +354,7 @@ ColumnLayout {
     }
     Text {
         objectName: "group-no-records"
+        textFormat: Text.PlainText
         visible: chat.groups.showsNoRecords
         text: chat.groups.label("noRecords")
         color: chat.colors.muted

@@ -45,6 +45,7 @@ Rectangle {
         id: memberButton
         font.pixelSize: 13 * ClassicTextScale.scale
         contentItem: Text {
+            textFormat: Text.PlainText
             text: memberButton.text
             font: memberButton.font
             color: memberButton.palette.buttonText
@@ -69,6 +70,7 @@ Rectangle {
 
         Text {
             objectName: "group-rights"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: panel.groups.label("rights")
             wrapMode: Text.Wrap
@@ -103,6 +105,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "group-member-role"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: member.modelData.roleLine
                         wrapMode: Text.Wrap
@@ -164,6 +167,7 @@ Rectangle {
             spacing: 6
             Text {
                 objectName: "group-rename-hint"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: panel.groups.label("renameHint")
                 wrapMode: Text.Wrap

@@ -96,6 +96,7 @@ Flickable {
 
             Text {
                 objectName: "group-invitations-title"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: page.groups.label("invitations")
                 wrapMode: Text.Wrap
@@ -139,6 +140,7 @@ Flickable {
                         }
                         Text {
                             objectName: "group-invitation-warning"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             visible: card.modelData.warning
                             text: card.modelData.warningText
@@ -151,6 +153,7 @@ Flickable {
                         }
                         Text {
                             objectName: "group-invitation-unvouched"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             visible: card.modelData.unvouched
                             text: card.modelData.unvouchedText
@@ -268,6 +271,7 @@ Flickable {
                 }
                 Text {
                     objectName: "group-new-label"
+                    textFormat: Text.PlainText
                     text: page.groups.label("newGroupButton")
                     font.pixelSize: 15 * ClassicTextScale.scale
                     color: page.groups.online ? page.colors.accent : page.colors.muted
@@ -291,6 +295,7 @@ Flickable {
 
                 Text {
                     objectName: "group-form-heading"
+                    textFormat: Text.PlainText
                     text: page.groups.label("newGroup")
                     font.pixelSize: 17 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
@@ -300,6 +305,7 @@ Flickable {
                 }
                 Text {
                     objectName: "group-form-hint"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: page.groups.label("formHint")
                     wrapMode: Text.Wrap
@@ -358,6 +364,7 @@ Flickable {
 
             Text {
                 objectName: "group-list-title"
+                textFormat: Text.PlainText
                 text: page.groups.label("myGroups")
                 font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
@@ -367,6 +374,7 @@ Flickable {
             }
             Text {
                 objectName: "group-list-empty"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: page.groups.showsNoGroups
                 text: page.groups.label("noGroups")
@@ -468,6 +476,7 @@ Flickable {
                             Text {
                                 id: badgeText
                                 objectName: "group-row-badge-count"
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: row.modelData.unread
                                 font.pixelSize: 12 * ClassicTextScale.scale

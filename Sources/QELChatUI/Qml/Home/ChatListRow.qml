@@ -42,6 +42,7 @@ Item {
             spacing: 8
             Text {
                 objectName: "chats-row-name"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.name
                 font.pixelSize: 17 * ClassicTextScale.scale
@@ -54,6 +55,7 @@ Item {
             }
             Text {
                 objectName: "chats-row-time"
+                textFormat: Text.PlainText
                 visible: row.time.length > 0
                 text: row.time
                 font.pixelSize: 12 * ClassicTextScale.scale
@@ -63,6 +65,7 @@ Item {
         }
         Text {
             objectName: "chats-row-login"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             visible: row.loginLine.length > 0
@@ -73,6 +76,7 @@ Item {
         }
         Text {
             objectName: "chats-row-preview"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: row.preview.length > 0
             text: row.preview
@@ -87,6 +91,7 @@ Item {
         }
         Text {
             objectName: "chats-row-unread"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             visible: row.unread.length > 0

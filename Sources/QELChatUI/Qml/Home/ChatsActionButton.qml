@@ -14,6 +14,7 @@ Button {
     topPadding: 12
     bottomPadding: 12
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font.pixelSize: 17
         font.weight: Font.DemiBold

@@ -34,6 +34,7 @@ Item {
 
         Text {
             objectName: "chats-device-off-text"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: home.view.deviceOffText
             // The body style, at the user's text size.
@@ -119,6 +120,7 @@ Item {
             // buttons out.
             Text {
                 objectName: "chats-page-title"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 color: home.colors.ink
                 text: home.view.pageTitle
@@ -194,6 +196,7 @@ Item {
                 }
                 Text {
                     objectName: "chats-settings-error"
+                    textFormat: Text.PlainText
                     color: home.colors.danger
                     Layout.fillWidth: true
                     visible: home.view.settingsError.length > 0

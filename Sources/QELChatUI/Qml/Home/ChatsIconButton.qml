@@ -25,6 +25,7 @@ Button {
 
     contentItem: Item {
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: !button.lockMark
             text: button.glyph

@@ -38,6 +38,7 @@ ColumnLayout {
             RowLayout {
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     text: page.glyphs[page.view.statusSymbol] ?? ""
                     color: page.view.accent
                     font.pixelSize: 15 * ClassicTextScale.scale
@@ -45,6 +46,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "chats-connection"
+                    textFormat: Text.PlainText
                     color: page.colors.ink
                     Layout.fillWidth: true
                     text: page.view.connection
@@ -56,6 +58,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "chats-notice"
+                textFormat: Text.PlainText
                 color: page.colors.muted
                 Layout.fillWidth: true
                 visible: page.view.notice.length > 0
@@ -68,6 +71,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "chats-guessing"
+                textFormat: Text.PlainText
                 color: page.colors.muted
                 Layout.fillWidth: true
                 visible: page.view.guessingLine.length > 0
@@ -80,6 +84,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "chats-skipped"
+                textFormat: Text.PlainText
                 color: page.colors.muted
                 Layout.fillWidth: true
                 visible: page.view.skippedLine.length > 0

@@ -35,6 +35,7 @@ ScrollView {
                 color: Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.1)
                 Accessible.ignored: true
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: !screen.lockMark
                     text: screen.glyph
@@ -51,6 +52,7 @@ ScrollView {
             }
             Text {
                 objectName: "chats-message-title"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: screen.title
                 font.pixelSize: 22

@@ -23,6 +23,7 @@ Rectangle {
     Drag.hotSpot.y: 32
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         width: parent.width - 8
         horizontalAlignment: Text.AlignHCenter

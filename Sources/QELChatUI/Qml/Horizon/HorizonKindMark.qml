@@ -26,6 +26,7 @@ Rectangle {
 
     Text {
         objectName: "horizon-kind-mark"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: {
             if (mark.unknown) return "▤";

@@ -154,6 +154,7 @@ Item {
                     spacing: 10
                     Text {
                         objectName: "horizon-forget-text"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -200,6 +201,7 @@ Item {
                     spacing: 10
                     Text {
                         objectName: "horizon-check-title"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -211,6 +213,7 @@ Item {
                     }
                     Text {
                         objectName: "horizon-check-detail"
+                        textFormat: Text.PlainText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         Layout.fillWidth: true
@@ -266,6 +269,7 @@ Item {
 
                 Text {
                     objectName: "horizon-gate-title"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Layout.fillWidth: true
@@ -277,6 +281,7 @@ Item {
                 }
                 Text {
                     objectName: "horizon-gate-detail"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Layout.fillWidth: true
@@ -336,6 +341,7 @@ Item {
                         spacing: 8
                         Text {
                             objectName: "horizon-offer-text"
+                            textFormat: Text.PlainText
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                             Layout.fillWidth: true

@@ -42,6 +42,7 @@ Item {
 
         Label {
             objectName: "horizon-sound-name"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: sheet.player.name
@@ -72,6 +73,7 @@ Item {
             Layout.fillWidth: true
             Label {
                 objectName: "horizon-sound-position"
+                textFormat: Text.PlainText
                 text: sheet.player.positionText
                 font.pixelSize: 12 * ClassicTextScale.scale
                 font.family: "monospace"
@@ -80,6 +82,7 @@ Item {
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "horizon-sound-length"
+                textFormat: Text.PlainText
                 text: sheet.player.lengthText
                 font.pixelSize: 12 * ClassicTextScale.scale
                 font.family: "monospace"
@@ -159,6 +162,7 @@ Item {
 
         Label {
             objectName: "horizon-sound-problem"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: sheet.player.problem !== ""
             text: sheet.player.problem

@@ -105,6 +105,7 @@ Item {
             color: tile.thing.incoming ? "#1E5BC6" : "#5C6370"
             Text {
                 id: badgeText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: tile.thing.badge
                 font.pixelSize: 10 * ClassicTextScale.scale

@@ -72,6 +72,7 @@ Item {
             Text {
                 id: title
                 objectName: "horizon-zone-" + zone.place + "-title"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.left: parent.left
@@ -86,6 +87,7 @@ Item {
             Text {
                 id: count
                 objectName: "horizon-zone-" + zone.place + "-count"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.right: parent.right
@@ -98,6 +100,7 @@ Item {
 
         Text {
             objectName: "horizon-zone-" + zone.place + "-empty"
+            textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             visible: zone.model.count === 0

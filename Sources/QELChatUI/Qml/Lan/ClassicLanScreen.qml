@@ -62,6 +62,7 @@ Item {
                 }
                 Label {
                     objectName: "lan-own-fingerprint"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: view.ownFingerprintText
                     // The footnote size in the monospaced design, at the
@@ -91,6 +92,7 @@ Item {
                     }
                     Label {
                         objectName: "lan-card-text"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: screenRoot.desk.card
                         // The caption-2 size in the monospaced design, at
@@ -131,6 +133,7 @@ Item {
                     spacing: 8
                     Label {
                         objectName: screenRoot.desk.address !== "" ? "lan-own-address" : "lan-no-address"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: view.addressLine
                         font.pixelSize: 13 * ClassicTextScale.scale
@@ -139,6 +142,7 @@ Item {
                     }
                     Label {
                         objectName: "lan-listening"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: view.listeningShown
                         text: view.listeningLine
@@ -218,6 +222,7 @@ Item {
                 }
                 Label {
                     objectName: "lan-connecting-text"
+                    textFormat: Text.PlainText
                     text: view.connectingText
                     color: screenRoot.colors.ink
                 }
@@ -247,6 +252,7 @@ Item {
                 }
                 Label {
                     objectName: "lan-peer-fingerprint"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: view.peerFingerprintText
                     // The footnote size in the monospaced design, at the
@@ -307,6 +313,7 @@ Item {
                     // when large, so the button beside it stays whole.
                     Label {
                         objectName: "lan-chat-title"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: view.chatTitle
                         // The headline style, at the user's text size.
@@ -324,6 +331,7 @@ Item {
                 }
                 Label {
                     objectName: "lan-peer"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: view.peerLine
                     // The footnote style, at the user's text size.
@@ -373,6 +381,7 @@ Item {
                                 }
                                 Label {
                                     objectName: "lan-entry-caption"
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     visible: entry.caption !== ""
                                     horizontalAlignment: entry.outgoing ? Text.AlignRight : Text.AlignLeft
@@ -425,6 +434,7 @@ Item {
                         spacing: 8
                         Label {
                             objectName: "lan-transfer-text"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: view.transferText
                             wrapMode: Text.Wrap
@@ -515,6 +525,7 @@ Item {
 
             Label {
                 objectName: "lan-status"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: view.status !== ""
                 text: view.status

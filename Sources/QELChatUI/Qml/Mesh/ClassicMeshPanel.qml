@@ -77,6 +77,7 @@ ScrollView {
     // The caption style, at the user's text size.
     component Caption: Text {
         property classicPalette colors
+        textFormat: Text.PlainText
         font.pixelSize: 12 * ClassicTextScale.scale
         color: colors.muted
         wrapMode: Text.Wrap
@@ -84,6 +85,7 @@ ScrollView {
     }
     component Body: Text {
         property classicPalette colors
+        textFormat: Text.PlainText
         font.pixelSize: 15
         color: colors.ink
         wrapMode: Text.Wrap
@@ -92,6 +94,7 @@ ScrollView {
     // The headline style, at the user's text size.
     component Headline: Text {
         property classicPalette colors
+        textFormat: Text.PlainText
         font.pixelSize: 17 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: colors.ink
@@ -162,6 +165,7 @@ ScrollView {
                     Layout.fillWidth: true
                     // The long label wraps rather than being cut.
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         leftPadding: relaySwitch.indicator.width + relaySwitch.spacing
                         text: relaySwitch.text
                         font: relaySwitch.font
@@ -199,6 +203,7 @@ ScrollView {
                     }
                     Text {
                         objectName: "mesh-sas"
+                        textFormat: Text.PlainText
                         text: root.desk.sas
                         // The title-2 size in the monospaced design, at the
                         // user's text size.
@@ -389,6 +394,7 @@ ScrollView {
                                 }
                                 Text {
                                     objectName: "mesh-message-state"
+                                    textFormat: Text.PlainText
                                     text: row.stateText
                                     // The caption style, at the user's text size.
                                     font.pixelSize: 12 * ClassicTextScale.scale
@@ -446,6 +452,7 @@ ScrollView {
 
             Text {
                 objectName: "mesh-error"
+                textFormat: Text.PlainText
                 visible: root.desk.hasError
                 text: root.desk.error
                 color: root.colors.danger

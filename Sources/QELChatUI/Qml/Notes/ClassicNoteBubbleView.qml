@@ -26,6 +26,7 @@ ColumnLayout {
             Accessible.name: root.bubble.playLabel
             onClicked: root.bubble.tapPlay()
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: root.bubble.playIcon === "pause" ? "❚❚" : "▶"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -43,6 +44,7 @@ ColumnLayout {
             spacing: 4
             Text {
                 objectName: "note-title"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: ClassicNoteLabels.label("voiceNote")
@@ -51,6 +53,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "note-position"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: root.bubble.time
@@ -69,6 +72,7 @@ ColumnLayout {
             Accessible.name: root.bubble.speedLabel
             onClicked: root.bubble.cycleSpeed()
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: root.bubble.speed
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -144,10 +148,12 @@ ColumnLayout {
         contentItem: RowLayout {
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 text: root.bubble.seriesOn ? "●" : "○"
                 color: root.colors.tone(0x005E78, 0x87E6F5)
             }
             Text {
+                textFormat: Text.PlainText
                 text: ClassicNoteLabels.label("series")
                 font.pixelSize: 12 * ClassicTextScale.scale
                 color: root.colors.tone(0x152439, 0xE9EEF7)
@@ -161,6 +167,7 @@ ColumnLayout {
         spacing: 4
         Text {
             objectName: "note-offer"
+            textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             text: root.bubble.offer

@@ -31,6 +31,7 @@ Rectangle {
         implicitHeight: 46
         Accessible.name: control.text
         contentItem: Text {
+            textFormat: Text.PlainText
             text: control.symbol
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -94,6 +95,7 @@ Rectangle {
                 Text {
                     id: timeText
                     objectName: "note-time"
+                    textFormat: Text.PlainText
                     text: root.panel.time
                     Accessible.role: Accessible.StaticText
                     Accessible.name: timeText.text
@@ -123,6 +125,7 @@ Rectangle {
             Text {
                 id: hintText
                 objectName: "note-hint"
+                textFormat: Text.PlainText
                 visible: root.panel.hint !== ""
                 text: root.panel.hint
                 Accessible.role: Accessible.StaticText

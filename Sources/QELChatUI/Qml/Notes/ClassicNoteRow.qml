@@ -25,6 +25,7 @@ Rectangle {
         Text {
             id: label
             objectName: "note-row-text"
+            textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             Layout.fillWidth: true

@@ -21,6 +21,7 @@ AbstractButton {
     Accessible.selected: chip.on
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: chip.text
         font.pixelSize: 13 * ClassicTextScale.scale
         fontSizeMode: Text.HorizontalFit

@@ -70,6 +70,7 @@ Rectangle {
 
         Text {
             objectName: "photo-editor-problem"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: editor.draft.problem !== ""
             text: editor.draft.problem

@@ -25,6 +25,7 @@ ColumnLayout {
 
     Text {
         objectName: "photo-ink-full"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: view.drawingFull
         text: ChatPhotoToolRules.drawingFullText

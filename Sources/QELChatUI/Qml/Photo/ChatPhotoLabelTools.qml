@@ -47,6 +47,7 @@ RowLayout {
 
     Text {
         objectName: "photo-label-limit"
+        textFormat: Text.PlainText
         visible: view.labelsFull
         text: ChatPhotoToolRules.labelsFullText
         font.pixelSize: 12 * ClassicTextScale.scale

@@ -54,6 +54,7 @@ ColumnLayout {
 
     Text {
         objectName: "photo-problem"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14
@@ -91,6 +92,7 @@ ColumnLayout {
 
             // Amber with dark text in both schemes.
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: send.text
                 font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.Medium
@@ -115,6 +117,7 @@ ColumnLayout {
             onClicked: preview.draft?.edit()
 
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: edit.text
                 font.pixelSize: 17 * ClassicTextScale.scale
                 font.weight: Font.Medium

@@ -57,6 +57,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "photo-section-title-" + tab.index
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: tab.text

@@ -26,6 +26,7 @@ RowLayout {
 
     Text {
         objectName: "photo-level-title-" + row.level
+        textFormat: Text.PlainText
         Layout.preferredWidth: 108
         text: row.title
         maximumLineCount: 1
@@ -106,6 +107,7 @@ RowLayout {
 
     Text {
         objectName: "photo-level-value-" + row.level
+        textFormat: Text.PlainText
         Layout.preferredWidth: 40
         horizontalAlignment: Text.AlignRight
         text: row.value

@@ -15,6 +15,7 @@ AbstractButton {
     Accessible.name: word.text
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: word.text
         font.pixelSize: 17 * ClassicTextScale.scale
         color: word.colors.tone(0x005E78, 0x87E6F5)

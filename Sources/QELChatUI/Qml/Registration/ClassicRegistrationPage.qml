@@ -92,6 +92,7 @@ ScrollView {
         }
         Label {
             objectName: "register-words"
+            textFormat: Text.PlainText
             visible: page.view.stage === ClassicRegistrationView.Phrase
             width: stack.width
             lineHeight: 1.3
@@ -184,6 +185,7 @@ ScrollView {
         }
         Label {
             objectName: "register-message"
+            textFormat: Text.PlainText
             visible: page.view.message !== ""
             width: stack.width
             wrapMode: Text.Wrap

@@ -39,6 +39,7 @@ Item {
 
             Text {
                 objectName: "chats-reconnect-notice"
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -94,6 +95,7 @@ Item {
 
             Text {
                 objectName: "chats-connection-text"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: home.view.connectionText
                 color: home.colors.accent
@@ -115,6 +117,7 @@ Item {
 
         Text {
             objectName: "chats-notice"
+            textFormat: Text.PlainText
             visible: home.view.notice !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -154,6 +157,7 @@ Item {
 
             Text {
                 objectName: "chats-retained-notice-text"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: home.view.retainedNotice
                 color: home.colors.ink
@@ -182,6 +186,7 @@ Item {
 
         Text {
             objectName: "chats-pin-error"
+            textFormat: Text.PlainText
             visible: home.view.pinError !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 16

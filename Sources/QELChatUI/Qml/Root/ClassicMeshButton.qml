@@ -30,6 +30,7 @@ Button {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: button.view.meshLabel
             color: button.colors.accent

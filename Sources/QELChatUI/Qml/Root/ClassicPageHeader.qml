@@ -88,6 +88,7 @@ Item {
 
             Text {
                 objectName: header.home ? "chats-own-login" : ""
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignLeft | Qt.AlignBaseline
                 text: header.view.ownLogin
@@ -118,6 +119,7 @@ Item {
 
             Text {
                 objectName: header.conversation ? "chat-own-connection" : ""
+                textFormat: Text.PlainText
                 width: parent.width
                 text: header.view.ownConnection
                 color: header.colors.accent

@@ -5,6 +5,7 @@ import QEL.ChatUI
 // accessibility text size as many lines as it takes, never cut.
 Text {
     id: heading
+    textFormat: Text.PlainText
 
     required property classicPalette colors
     property bool unlimited: false

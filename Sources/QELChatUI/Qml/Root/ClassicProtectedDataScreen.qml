@@ -25,6 +25,7 @@ Item {
 
         Text {
             objectName: "chats-protected-title"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -38,6 +39,7 @@ Item {
 
         Text {
             objectName: "chats-protected-detail"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

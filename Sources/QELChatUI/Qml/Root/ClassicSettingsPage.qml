@@ -103,6 +103,7 @@ ScrollView {
 
         Text {
             objectName: "account-own-login"
+            textFormat: Text.PlainText
             visible: page.view.ownLogin !== ""
             text: page.view.ownLogin
             Accessible.role: Accessible.StaticText
@@ -174,6 +175,7 @@ ScrollView {
 
         Text {
             objectName: "settings-error"
+            textFormat: Text.PlainText
             visible: page.settings !== null && page.settings.error !== ""
             Layout.fillWidth: true
             text: page.settings ? page.settings.error : ""
@@ -242,6 +244,7 @@ ScrollView {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.label
                         color: page.colors.accent
@@ -276,6 +279,7 @@ ScrollView {
 
         Text {
             objectName: "build-label"
+            textFormat: Text.PlainText
             text: QELBuildLabel.current
             Accessible.role: Accessible.StaticText
             Accessible.name: text

@@ -46,6 +46,7 @@ ScrollView {
 
         Text {
             objectName: "account-host"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: form.address
             color: page.colors.muted
@@ -97,6 +98,7 @@ ScrollView {
 
         Text {
             objectName: "account-message"
+            textFormat: Text.PlainText
             visible: form.message !== ""
             Layout.fillWidth: true
             text: form.message

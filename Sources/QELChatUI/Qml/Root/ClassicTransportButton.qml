@@ -24,6 +24,7 @@ AbstractButton {
     // row never settled, drawing the buttons over one another).
     contentItem: Text {
         objectName: "transport-title"
+        textFormat: Text.PlainText
         leftPadding: 22
         verticalAlignment: Text.AlignVCenter
         text: button.title

@@ -18,6 +18,7 @@ Rectangle {
     Text {
         id: label
         objectName: line.objectName + "-text"
+        textFormat: Text.PlainText
         width: parent.width
         padding: 6
         horizontalAlignment: Text.AlignHCenter

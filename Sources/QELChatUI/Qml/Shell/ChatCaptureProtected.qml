@@ -68,6 +68,7 @@ Item {
                 Text {
                     id: noticeText
                     objectName: "capture-notice-text"
+                    textFormat: Text.PlainText
                     width: parent.width - 32 - parent.spacing
                     anchors.verticalCenter: parent.verticalCenter
                     text: guard.noticeText

@@ -30,6 +30,7 @@ Item {
 
         Text {
             objectName: "avatar-initial"
+            textFormat: Text.PlainText
             anchors.fill: parent
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

@@ -21,6 +21,7 @@ ColumnLayout {
 
     Text {
         objectName: "speak-settings-title"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         text: ClassicSpeechLabels.label("voiceSetting")
@@ -35,6 +36,7 @@ ColumnLayout {
     }
     Text {
         objectName: "speak-settings-about"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.topMargin: 6
@@ -48,6 +50,7 @@ ColumnLayout {
         delegate: Text {
             required property var modelData
             objectName: modelData.line
+            textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             Layout.fillWidth: true

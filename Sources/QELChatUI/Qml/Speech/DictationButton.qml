@@ -19,6 +19,7 @@ AbstractButton {
 
     contentItem: Text {
         objectName: "conversation-dictate-icon"
+        textFormat: Text.PlainText
         // "text.badge.checkmark" while active, else "text.bubble".
         text: root.button.active ? "✓" : "✎"
         horizontalAlignment: Text.AlignHCenter

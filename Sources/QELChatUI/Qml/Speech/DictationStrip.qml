@@ -30,6 +30,7 @@ ColumnLayout {
             spacing: 6
             Text {
                 objectName: "dictation-consent-title"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: ClassicSpeechLabels.label("dictationTitle")
@@ -39,6 +40,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "dictation-consent-note"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Layout.fillWidth: true
@@ -107,6 +109,7 @@ ColumnLayout {
                 spacing: 2
                 Text {
                     objectName: "dictation-status-text"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Layout.fillWidth: true
@@ -117,6 +120,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "dictation-time"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     visible: root.strip.timeShown

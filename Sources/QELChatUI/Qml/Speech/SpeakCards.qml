@@ -121,6 +121,7 @@ Item {
                                     }
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     horizontalAlignment: Text.AlignHCenter
                                     text: card.name
@@ -132,6 +133,7 @@ Item {
                                     color: card.colors.tone(0x152439, 0xE9EEF7)
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     visible: card.hint !== ""
                                     Layout.fillWidth: true
                                     horizontalAlignment: Text.AlignHCenter

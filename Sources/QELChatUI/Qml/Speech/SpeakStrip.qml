@@ -50,6 +50,7 @@ ColumnLayout {
                 spacing: 6
                 Text {
                     objectName: "speak-consent-title"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     visible: root.strip.consentShown
@@ -60,6 +61,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-consent-note"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     visible: root.strip.consentShown
@@ -71,6 +73,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-truncation"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     visible: root.strip.truncation !== ""
@@ -83,6 +86,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-instruction"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     text: ClassicSpeechLabels.label("speakInstruction")
@@ -131,6 +135,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-preparing"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Layout.fillWidth: true
@@ -166,6 +171,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "speak-playing"
+                    textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Layout.fillWidth: true

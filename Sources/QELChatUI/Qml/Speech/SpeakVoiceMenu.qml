@@ -67,6 +67,7 @@ Item {
             }
             Text {
                 objectName: "speak-voices-loading"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: ClassicSpeechLabels.label("loadingVoices")
@@ -82,18 +83,37 @@ Item {
             flat: true
             text: root.voices.menuLabel
             font.pixelSize: 13 * ClassicTextScale.scale
+            // Plain text: a voice is named by the server.
+            contentItem: Text {
+                text: menuButton.text
+                textFormat: Text.PlainText
+                font: menuButton.font
+                color: menuButton.palette.buttonText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
             onClicked: menu.open()
             Menu {
                 id: menu
                 Repeater {
                     model: root.voices
                     delegate: MenuItem {
+                        id: voiceItem
                         required property string voiceId
                         required property string name
                         required property bool selected
                         required property ClassicSpeakVoiceList list
                         objectName: "speak-voice-" + voiceId
                         text: selected ? "✓ " + name : name
+                        contentItem: Text {
+                            text: voiceItem.text
+                            textFormat: Text.PlainText
+                            font: voiceItem.font
+                            color: voiceItem.palette.text
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                        }
                         onTriggered: list.choose(voiceId)
                     }
                 }
@@ -101,6 +121,7 @@ Item {
         }
         Text {
             id: emptyText
+            textFormat: Text.PlainText
             visible: root.shown === 3
             objectName: "speak-voices-empty"
             Accessible.role: Accessible.StaticText
@@ -115,6 +136,7 @@ Item {
             spacing: 12
             Text {
                 objectName: "speak-voices-failure"
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: root.voices.failure

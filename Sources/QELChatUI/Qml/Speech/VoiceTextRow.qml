@@ -17,6 +17,7 @@ ColumnLayout {
     // Consent.
     Text {
         objectName: "voice-text-consent-title"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         visible: root.row.state === "consent"
@@ -28,6 +29,7 @@ ColumnLayout {
     }
     Text {
         objectName: "voice-text-consent-note"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         visible: root.row.state === "consent"
@@ -86,6 +88,7 @@ ColumnLayout {
         }
         Text {
             objectName: "voice-text-recognising"
+            textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             text: ClassicSpeechLabels.label("recognising")
@@ -105,6 +108,7 @@ ColumnLayout {
     // Text.
     Text {
         objectName: "voice-text"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         visible: root.row.state === "text"
@@ -127,6 +131,7 @@ ColumnLayout {
     // Failed.
     Text {
         objectName: "voice-text-failure"
+        textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         visible: root.row.state === "failed"
