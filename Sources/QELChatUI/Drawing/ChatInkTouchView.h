@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QELChatUI/Drawing/ChatInkDocument.h"
 #include "QELChatUI/Drawing/ChatInkHold.h"
 
 #include <QPointer>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace qel {
-
-class ChatInkDocument;
 
 // The base of every ink touch view. One finger (or the mouse's left
 // button) is held at once and kept from every other item; its samples go
