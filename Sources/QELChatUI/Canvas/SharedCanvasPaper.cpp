@@ -34,6 +34,8 @@ SharedCanvasTouches::SharedCanvasTouches(QQuickItem* parent) : ChatInkTouchView(
 
 void SharedCanvasTouches::setView(ClassicSharedCanvasView* view) {
     if (view_ == view) return;
+    // A stroke under way belongs to the screen it began on.
+    abandon();
     view_ = view;
     Q_EMIT viewChanged();
 }

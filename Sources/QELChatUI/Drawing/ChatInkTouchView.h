@@ -32,6 +32,9 @@ protected:
     // A frame of points in item coordinates, as the touch and mouse
     // handlers deliver them; returns whether the view still holds a finger.
     bool deliver(std::span<const ChatInkTouchPoint> points);
+    // Gives up the stroke in progress, if any, and lets go of its finger:
+    // nothing is followed again until a new touch begins.
+    void abandon();
 
     void touchEvent(QTouchEvent* event) override;
     void touchUngrabEvent() override;

@@ -529,6 +529,47 @@ TEST_F(CanvasScreenRender, ADragOnThePaperStaysWithItInsideWhatTakesDrags) {
     }
 }
 
+// The surface handed to another screen in the middle of a stroke: the
+// stroke is given up on the screen it began on, and the rest of that drag
+// draws nowhere.
+TEST_F(CanvasScreenRender, AStrokeUnderWayEndsWithItsScreen) {
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    room->state.phase = Phase::active;
+    room->state.peerHere = true;
+    box->current = room;
+    load();
+    ASSERT_TRUE(test::waitUntil([&] { return view.active(); }));
+    QQuickItem* touches = itemNamed(window, QStringLiteral("canvas-touches"));
+    ASSERT_NE(touches, nullptr);
+    const QPointF from = touches->mapToScene(QPointF(touches->width() * 0.2, touches->height() * 0.5));
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 5; ++i) QTest::mouseMove(&window, (from + QPointF(10.0 * i, 0)).toPoint());
+    layOut();
+    ASSERT_GE(view.tip().size(), 5u);
+
+    auto otherRoom = std::make_shared<FakeCanvasRoom>("r2", "s2");
+    otherRoom->state.phase = Phase::active;
+    auto otherBox = std::make_shared<FakeCanvasMailbox>();
+    otherBox->current = otherRoom;
+    ClassicSharedCanvasView other{otherBox, "olga", clock};
+    other.appear();
+    ASSERT_TRUE(test::waitUntil([&] { return other.active(); }));
+    touches->setProperty("view", QVariant::fromValue(&other));
+    layOut();
+    EXPECT_TRUE(view.tip().empty());
+    ASSERT_FALSE(room->calls.empty());
+    EXPECT_EQ(room->calls.back().kind, "cancel");
+    for (int i = 6; i <= 10; ++i) QTest::mouseMove(&window, (from + QPointF(10.0 * i, 0)).toPoint());
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, (from + QPointF(100, 0)).toPoint());
+    layOut();
+    EXPECT_TRUE(other.tip().empty());
+    EXPECT_TRUE(otherRoom->calls.empty());
+    EXPECT_EQ(std::count_if(room->calls.begin(), room->calls.end(), [](const auto& c) { return c.kind == "stroke"; }), 0);
+    touches->setProperty("view", QVariant::fromValue(&view));
+    other.disappear();
+    layOut();
+}
+
 TEST(CanvasBannerRender, TitlesAndHiding) {
     auto box = std::make_shared<FakeCanvasMailbox>();
     auto clock = std::make_shared<test::FakeClock>();
