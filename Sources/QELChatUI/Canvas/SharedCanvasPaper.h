@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QELChatUI/Canvas/ClassicSharedCanvasView.h"
+#include "QELChatUI/Drawing/ChatInkTouchView.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -8,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <span>
 
 namespace qel {
 
@@ -33,12 +35,14 @@ private:
     QPointer<ClassicSharedCanvasView> view_;
 };
 
-// The touch surface over the paper: one finger draws. A second finger, or
-// the system taking the touch away, abandons the stroke, and no finger is
-// followed again until a new single touch begins. A mouse's left button
-// counts as one finger. Locations go to the screen in the item's points
-// with the item's size.
-class SharedCanvasTouches : public QQuickItem {
+// The touch surface over the paper: one finger (or the mouse's left
+// button) draws, and the surface keeps it from every other item and
+// handler of the window while it draws (a sheet's drag, the swipe of a
+// message under the sheet), as every ink view does. A second finger, or the
+// system taking the touch away, abandons the stroke, and no finger is
+// followed again until a new single touch begins. Locations go to the
+// screen in the item's points, pinned to its bounds, with the item's size.
+class SharedCanvasTouches : public ChatInkTouchView {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qel::ClassicSharedCanvasView* view READ view WRITE setView NOTIFY viewChanged)
@@ -48,26 +52,22 @@ public:
 
     ClassicSharedCanvasView* view() const { return view_; }
     void setView(ClassicSharedCanvasView* view);
+    // The surface draws nothing of its own: the paper under it does.
+    void paint(QPainter*) override {}
 
 Q_SIGNALS:
     void viewChanged();
 
 protected:
-    void touchEvent(QTouchEvent* event) override;
-    void touchUngrabEvent() override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseUngrabEvent() override;
+    void inkBegan(QPointF p) override;
+    void inkMoved(std::span<const QPointF> samples) override;
+    void inkEnded(std::optional<QPointF> last) override;
+    void inkCancelled() override;
 
 private:
-    static constexpr int mouseFinger = -1;
     void sample(QPointF location);
-    void finish();
-    void cancel();
 
     QPointer<ClassicSharedCanvasView> view_;
-    std::optional<int> finger_;
 };
 
 }  // namespace qel

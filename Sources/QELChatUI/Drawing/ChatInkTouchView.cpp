@@ -29,6 +29,11 @@ bool ChatInkTouchView::deliver(std::span<const ChatInkTouchPoint> points) {
     return touches_.holding();
 }
 
+void ChatInkTouchView::abandon() {
+    touches_.cancel(*this);
+    keepGrab(false);
+}
+
 namespace {
 
 ChatInkTouchPoint::Phase phaseOf(QEventPoint::State state) {
@@ -59,10 +64,7 @@ void ChatInkTouchView::touchEvent(QTouchEvent* event) {
     event->accept();
 }
 
-void ChatInkTouchView::touchUngrabEvent() {
-    touches_.cancel(*this);
-    keepGrab(false);
-}
+void ChatInkTouchView::touchUngrabEvent() { abandon(); }
 
 void ChatInkTouchView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
@@ -87,10 +89,7 @@ void ChatInkTouchView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void ChatInkTouchView::mouseUngrabEvent() {
-    touches_.cancel(*this);
-    keepGrab(false);
-}
+void ChatInkTouchView::mouseUngrabEvent() { abandon(); }
 
 ChatInkSurface::ChatInkSurface(QQuickItem* parent) : ChatInkTouchView(parent) {
     setOpaquePainting(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QELChatUI/Drawing/ChatInkDocument.h"
 #include "QELChatUI/Drawing/ChatInkHold.h"
 
 #include <QPointer>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace qel {
-
-class ChatInkDocument;
 
 // The base of every ink touch view. One finger (or the mouse's left
 // button) is held at once and kept from every other item; its samples go
@@ -33,6 +32,9 @@ protected:
     // A frame of points in item coordinates, as the touch and mouse
     // handlers deliver them; returns whether the view still holds a finger.
     bool deliver(std::span<const ChatInkTouchPoint> points);
+    // Gives up the stroke in progress, if any, and lets go of its finger:
+    // nothing is followed again until a new touch begins.
+    void abandon();
 
     void touchEvent(QTouchEvent* event) override;
     void touchUngrabEvent() override;

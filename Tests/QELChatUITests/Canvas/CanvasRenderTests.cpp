@@ -15,6 +15,9 @@
 #include "TextSizeRender.h"
 
 #include <QAccessible>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QQmlEngine>
 #include <QSignalSpy>
 
@@ -445,6 +448,126 @@ TEST_F(CanvasScreenRender, TheKeyCheckFollowsTheUsersTextSize) {
     ASSERT_TRUE(shows(window, QStringLiteral("canvas-fingerprint")));
     expectDrawnAtTheTextSize(window, size, {"canvas-title", "canvas-peer", "canvas-fingerprint"});
     expectDrawn(window, "canvas-key-check-large-text");
+}
+
+// The screen inside something that takes drags for itself (a list that
+// scrolls, a swipe on what lies around the sheet): a mouse drag on the
+// paper draws all the same, and is neither abandoned nor taken away.
+TEST_F(CanvasScreenRender, ADragOnThePaperStaysWithItInsideWhatTakesDrags) {
+    struct Case {
+        const char* name;
+        const char* around;  // QML wrapping the screen as `canvas`
+        QPointF by;          // the drag, in fractions of the paper
+    };
+    const Case cases[] = {
+        {"a list scrolling up and down",
+         "Flickable { anchors.fill: parent; contentHeight: height * 3; flickableDirection: Flickable.VerticalFlick\n"
+         "  CANVAS { width: parent.width; height: 820 } }",
+         QPointF(0, -0.6)},
+        {"a swipe to the side under the sheet",
+         "Item { anchors.fill: parent\n"
+         "  Item { anchors.fill: parent; DragHandler { target: null; yAxis.enabled: false; dragThreshold: 24 } }\n"
+         "  CANVAS { anchors.fill: parent } }",
+         QPointF(0.6, 0)},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+        room->state.phase = Phase::active;
+        room->state.peerHere = true;
+        auto mailbox = std::make_shared<FakeCanvasMailbox>();
+        mailbox->current = room;
+        ClassicSharedCanvasView canvas{mailbox, "olga", clock};
+        QString around = QString::fromUtf8(c.around);
+        around.replace(QStringLiteral("CANVAS {"), QStringLiteral("ClassicSharedCanvasScreen { view: root.view;"));
+        const QString source = QStringLiteral("import QtQuick\nimport QEL.ChatUI\nItem { id: root\n"
+                                              "  required property ClassicSharedCanvasView view\n") +
+                               around + QStringLiteral(" }\n");
+        const QString path = dir.filePath(QStringLiteral("Around.qml"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(source.toUtf8());
+        }
+        QQuickView around_;
+        around_.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        around_.setInitialProperties({{QStringLiteral("view"), QVariant::fromValue(&canvas)}});
+        around_.setResizeMode(QQuickView::SizeRootObjectToView);
+        around_.resize(430, 820);
+        around_.setSource(QUrl::fromLocalFile(path));
+        ASSERT_EQ(around_.status(), QQuickView::Ready)
+            << (around_.errors().isEmpty() ? std::string() : around_.errors().first().toString().toStdString());
+        around_.show();
+        test::drainEvents();
+        (void)around_.grabWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return canvas.active(); }));
+        QQuickItem* paper = itemNamed(around_, QStringLiteral("canvas-paper"));
+        ASSERT_NE(paper, nullptr);
+        const QPointF from = paper->mapToScene(QPointF(paper->width() * (c.by.x() > 0 ? 0.2 : 0.5),
+                                                       paper->height() * (c.by.y() < 0 ? 0.8 : 0.5)));
+        const QPointF by(paper->width() * c.by.x(), paper->height() * c.by.y());
+        QTest::mousePress(&around_, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        test::drainEvents();
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(&around_, (from + by * (i / 20.0)).toPoint());
+            test::drainEvents();
+        }
+        EXPECT_GE(canvas.tip().size(), 10u) << "the stroke was given up on the way";
+        QTest::mouseRelease(&around_, Qt::LeftButton, Qt::NoModifier, (from + by).toPoint());
+        test::drainEvents();
+        const auto strokes = std::count_if(room->calls.begin(), room->calls.end(),
+                                           [](const auto& call) { return call.kind == "stroke"; });
+        EXPECT_EQ(strokes, 1);
+        if (!room->calls.empty()) {
+            EXPECT_EQ(room->calls.back().kind, "stroke");
+            EXPECT_GE(room->calls.back().points.size(), 10u);
+        }
+        canvas.disappear();
+        test::drainEvents();
+    }
+}
+
+// The surface handed to another screen in the middle of a stroke: the
+// stroke is given up on the screen it began on, and the rest of that drag
+// draws nowhere.
+TEST_F(CanvasScreenRender, AStrokeUnderWayEndsWithItsScreen) {
+    auto room = std::make_shared<FakeCanvasRoom>("r1", "s1");
+    room->state.phase = Phase::active;
+    room->state.peerHere = true;
+    box->current = room;
+    load();
+    ASSERT_TRUE(test::waitUntil([&] { return view.active(); }));
+    QQuickItem* touches = itemNamed(window, QStringLiteral("canvas-touches"));
+    ASSERT_NE(touches, nullptr);
+    const QPointF from = touches->mapToScene(QPointF(touches->width() * 0.2, touches->height() * 0.5));
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 5; ++i) QTest::mouseMove(&window, (from + QPointF(10.0 * i, 0)).toPoint());
+    layOut();
+    ASSERT_GE(view.tip().size(), 5u);
+
+    auto otherRoom = std::make_shared<FakeCanvasRoom>("r2", "s2");
+    otherRoom->state.phase = Phase::active;
+    auto otherBox = std::make_shared<FakeCanvasMailbox>();
+    otherBox->current = otherRoom;
+    ClassicSharedCanvasView other{otherBox, "olga", clock};
+    other.appear();
+    ASSERT_TRUE(test::waitUntil([&] { return other.active(); }));
+    touches->setProperty("view", QVariant::fromValue(&other));
+    layOut();
+    EXPECT_TRUE(view.tip().empty());
+    ASSERT_FALSE(room->calls.empty());
+    EXPECT_EQ(room->calls.back().kind, "cancel");
+    for (int i = 6; i <= 10; ++i) QTest::mouseMove(&window, (from + QPointF(10.0 * i, 0)).toPoint());
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, (from + QPointF(100, 0)).toPoint());
+    layOut();
+    EXPECT_TRUE(other.tip().empty());
+    EXPECT_TRUE(otherRoom->calls.empty());
+    EXPECT_EQ(std::count_if(room->calls.begin(), room->calls.end(), [](const auto& c) { return c.kind == "stroke"; }), 0);
+    touches->setProperty("view", QVariant::fromValue(&view));
+    other.disappear();
+    layOut();
 }
 
 TEST(CanvasBannerRender, TitlesAndHiding) {

@@ -10,6 +10,7 @@
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/SystemChatClipboard.h"
 #include "QELChatUI/Root/ClassicClientView.h"
+#include "QELClassicMessaging/Canvas/Mailbox/ClassicCanvasNetwork.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
 
 #include <QQmlEngine>
@@ -101,9 +102,11 @@ struct Side {
     // down or being started again and has no port yet, so a connect fails
     // as an unreachable server does.
     // `desks` and `speechHost` replace the recording desks and the absent
-    // speech host when given.
+    // speech host when given; with `canvasRooms` the mailbox reaches the
+    // stand's room relay, so that a shared canvas can be hosted for real.
     Side(const LiveStand& stand, const std::string& login, std::shared_ptr<std::atomic<bool>> standUp,
-         std::shared_ptr<ClassicClientDesks> desks = nullptr, std::optional<ClassicSpeechHost> speechHost = {})
+         std::shared_ptr<ClassicClientDesks> desks = nullptr, std::optional<ClassicSpeechHost> speechHost = {},
+         bool canvasRooms = false)
         : device(*runtime, stand.connect(runtime->executor(), sent)) {
         sent->beforeConnect = [standUp, tried = triedWhileDown] {
             if (standUp->load()) return;
@@ -128,10 +131,13 @@ struct Side {
                                                                     std::make_unique<SystemChatClipboardTimer>());
         // The group files live with the device, under its keychain.
         auto groupStore = std::make_shared<GroupStore>(device.dir.path() / "groups", login, device.keychain);
-        setup.makeMailbox = [executor = runtime->executor(), account = device.account, ahead = aheadMS,
-                             groupStore](const ClassicSession& session) {
+        std::optional<ClassicServerSettings> canvasServer;
+        if (canvasRooms) canvasServer = stand.settings();
+        setup.makeMailbox = [executor = runtime->executor(), account = device.account, ahead = aheadMS, groupStore,
+                             canvasServer](const ClassicSession& session) {
             ClassicMailboxSettings runsOn;
             runsOn.fileFolder = account->local().root();
+            if (canvasServer) runsOn.canvasNetwork = ClassicCanvasNetwork::live(executor, account, *canvasServer);
             runsOn.clock = std::make_shared<AheadClock>(ahead);
             runsOn.groupFiles = [groupStore](const std::string&) { return groupStore; };
             return ClassicMailbox::create(executor, std::make_shared<LiveMailboxAccount>(account), session,

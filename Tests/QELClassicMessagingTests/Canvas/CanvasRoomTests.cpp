@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace qel {
@@ -550,6 +551,65 @@ TEST_F(CanvasRoomCopyTest, ASeatGivesAtMost4096ForeignRecordsAMinute) {
     }
     EXPECT_EQ(state(a).phase, Phase::failed);
     EXPECT_EQ(state(a).error, shown(CanvasError::Code::capacity));
+}
+
+// The owner closes the room while an answer to the contact is on its way
+// out (the write done, the room not yet back from it): the path that sent
+// it finds the room closed and leaves it so, neither waiting nor active
+// again, and nothing fails afterwards.
+TEST_F(CanvasRoomTest, ARoomClosedWhileAnAnswerGoesOutStaysClosed) {
+    struct Case {
+        const char* name;
+        std::function<StrictJSONObject(Participant&, const StrictJSONObject& presence)> message;
+        const char* answer;  // what the room writes back
+    };
+    const Case cases[] = {
+        {"the contact leaves, answered with stay",
+         [](Participant& b, const StrictJSONObject&) { return b.op(parse(R"({"h":"x","m":2,"t":"leave"})")); }, "stay"},
+        {"the copy's last part, acknowledged with got",
+         [&](Participant&, const StrictJSONObject& presence) {
+             return object({{"t", str("state")}, {"to", str(Probe::pid(*made.back()))}, {"part", num(0)}, {"of", num(1)},
+                            {"ppl", StrictJSONValue::makeArray({})},
+                            {"ops", StrictJSONValue::makeArray({StrictJSONValue::makeObject(presence)})}});
+         },
+         "got"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side a = joined(oneMember);
+        Participant b(bob, rawSID, secret);
+        a.pipe->push(frameIn(1, 2, b.packet(b.hello)));
+        const StrictJSONObject here = b.here(seatTwo, 1);
+        a.pipe->push(frameIn(1, 2, b.packet(here)));
+        settle();
+        ASSERT_EQ(Probe::remote(*a.room), 2);
+        ASSERT_EQ(state(a).phase, Phase::waiting);
+        const StrictJSONObject presence = object({{"a", str(b.pid)}, {"o", *here.find("o")}, {"s", *here.find("s")}});
+        const std::size_t before = split(a.pipe->written).frames.size();
+        // The close is handed to the room as the answer's bytes are written.
+        bool closing = false;
+        a.pipe->onWrite = [&](const Bytes&) {
+            if (closing) return;
+            closing = true;
+            asio::post(io, [&] { asio::co_spawn(io, a.room->closeFromOwner(), asio::detached); });
+        };
+        a.pipe->push(frameIn(1, 2, b.packet(c.message(b, presence))));
+        settle();
+        a.pipe->onWrite = nullptr;
+        ASSERT_TRUE(closing);
+        const std::vector<OutFrame> frames = split(a.pipe->written).frames;
+        ASSERT_EQ(frames.size(), before + 1);
+        const auto answer = CanvasWire::open(secret, rawSID, frames.back().packet, b.pid);
+        const std::string* kind = answer.message.find("t")->stringValue();
+        const std::string sent = *kind == "op" ? *parse(*answer.message.find("o")->stringValue()).find("t")->stringValue() : *kind;
+        EXPECT_EQ(sent, c.answer);
+        advance(2);
+        const ClassicCanvasState s = state(a);
+        EXPECT_EQ(s.phase, Phase::closed);
+        EXPECT_EQ(s.error, std::nullopt);
+        EXPECT_EQ(s.paperNotice(), std::string(ClassicCanvasState::closedNotice));
+        EXPECT_EQ(*a.released, 1);
+    }
 }
 
 TEST_F(CanvasRoomHelloTest, AnUnansweredBoardRequestIsRepeatedFourTimesThenTheRoomEnds) {
