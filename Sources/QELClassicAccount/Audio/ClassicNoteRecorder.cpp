@@ -176,6 +176,8 @@ void ClassicNoteRecorder::onTick(std::uint64_t generation) {
     const std::int64_t before = frames_;
     drain();
     ++ticks_;
+    // A hole in the note is no note: said, never kept quietly.
+    if (device_->capture().dropped() > 0) return stop(End::failed);
     if (frames_ == before) {
         ++silent_;
         if (before >= limit_) return stop(End::limit);

@@ -26,10 +26,12 @@ namespace qel {
 // device with the microphone only, pulls its 16 kHz mono 16-bit samples every
 // 20 ms into one-second pieces of little-endian PCM (32,000 bytes; only the
 // last may be shorter), reports the level and length every 100 ms, and ends
-// by itself at the frame limit, on an interruption or after 3 s without
-// samples. The pieces stay here until finish() hands them over or cancel()
-// wipes them. One recorder per recording is the usual use; it may be started
-// again after finish or cancel.
+// by itself at the frame limit, on an interruption, after 3 s without
+// samples or as soon as the device had to drop samples (the owner fell
+// behind its capture buffer: the note would have a hole). The pieces stay
+// here until finish() hands them over or cancel() wipes them. One recorder
+// per recording is the usual use; it may be started again after finish or
+// cancel.
 //
 // An actor: its state is touched only on strand_. The device is opened and
 // closed aside, on a lane of the recorder's own, never on the strand: the

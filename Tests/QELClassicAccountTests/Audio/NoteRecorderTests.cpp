@@ -370,6 +370,18 @@ TEST_F(NoteRecorderTest, ARecorderReleasedWhileRecordingClosesItsDeviceAndClock)
     EXPECT_TRUE(ends.empty());
 }
 
+// The device had to drop samples between two ticks (the owner fell behind
+// its capture buffer): the note would have a hole, so it ends as failed
+// rather than shorter.
+TEST_F(NoteRecorderTest, SamplesTheDeviceDroppedEndTheRecordingAsFailed) {
+    start(1'000'000);
+    ticks(2, 320);
+    tick(ClassicNoteRecorder::captureSamples + 320);
+    EXPECT_EQ(ends, (std::vector<End>{End::failed}));
+    EXPECT_FALSE(device().isOpen());
+    EXPECT_EQ(clock->sleeping(), 0u);
+}
+
 // The device opens aside: a start whose sound server does not answer
 // leaves the strand free, and a finish or a cancel meanwhile ends it at
 // once; the device that opens late is closed where it opened.
