@@ -13,6 +13,7 @@
 
 #include <asio/co_spawn.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>

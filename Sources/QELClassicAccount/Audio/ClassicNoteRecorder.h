@@ -48,7 +48,8 @@ public:
     static constexpr std::size_t pieceBytes = 32000;
     static constexpr std::int64_t reportTicks = 5;
     static constexpr std::int64_t silentTicks = 150;
-    // The production device's capture buffer: one second.
+    // The production device's capture buffer: one second, and two of the
+    // server's capture fragments more.
     static constexpr std::size_t captureSamples = 16000;
 
     // Records from the sound server with the system clock; the device's work

@@ -91,8 +91,10 @@ public:
                                                    ByteView callerShare, ByteView calleeShare, bool isCaller,
                                                    bool automaticClock, Clock clock, MakeDevice makeDevice);
     // The production engine: the system clock ticking every 20 ms and a
-    // PulseAudio device with 100 ms of capture that does not yield the
-    // audio session.
+    // PulseAudio device with 100 ms of capture (and two of the server's
+    // capture fragments more) that does not yield the audio session. Past
+    // that the device drops the oldest samples, which keeps the delay of a
+    // microphone that runs ahead of the ticks bounded.
     static std::shared_ptr<ClassicVoiceMedia> make(asio::any_io_executor executor, ByteView callID,
                                                    ByteView callerShare, ByteView calleeShare, bool isCaller,
                                                    PulseVoiceSettings settings = {});

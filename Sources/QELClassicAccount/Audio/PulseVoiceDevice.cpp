@@ -382,13 +382,20 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 attributes.minreq = static_cast<std::uint32_t>(-1);
                 attributes.fragsize = fragmentBytes;
                 const char* source = settings_.source.empty() ? nullptr : settings_.source.c_str();
-                if (pa_stream_connect_record(live->record, source, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+                // Corked until the buffer has room for what the server
+                // grants: the first fragment may come as soon as it is ready.
+                if (pa_stream_connect_record(live->record, source, &attributes,
+                                             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                                            PA_STREAM_START_CORKED)) < 0) {
                     throw ClassicVoiceError::audio(pa_context_errno(context));
                 }
                 awaitReady(live->loop, live->record, deadline.left());
                 // Room for the owner's wish and two of the server's
                 // fragments: one still being taken when the next arrives.
                 capture_.grow(captureSamples_ + 2 * grantedFragment(live->record));
+                pa_operation* uncorking = pa_stream_cork(live->record, 0, nullptr, nullptr);
+                if (uncorking == nullptr) throw ClassicVoiceError::audio(pa_context_errno(context));
+                pa_operation_unref(uncorking);
             }
             live->playback = makeStream(context, "Voice playback");
             pa_stream_set_state_callback(live->playback, &Live::onStreamState, live.get());
