@@ -276,15 +276,15 @@ namespace {
 // With the loop locked, once the capture stream is ready: how many samples
 // the server sends at a time. A source without dynamic latency grants far
 // more than the 20 ms asked for (2 s is common); one that grants more than
-// maxFragment cannot be told from a microphone that went silent, and throws
+// `longest` cannot be told from a microphone that went silent, and throws
 // audio with PA_ERR_TOOLARGE.
-std::size_t grantedFragment(pa_stream* stream) {
+std::size_t grantedFragment(pa_stream* stream, std::size_t longest) {
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
     if (granted == nullptr) throw ClassicVoiceError::audio(PA_ERR_NOTSUPPORTED);
     std::uint32_t bytes = granted->fragsize;
     if (bytes == static_cast<std::uint32_t>(-1) || bytes < fragmentBytes) bytes = fragmentBytes;
     const std::size_t samples = bytes / 2;
-    if (samples > PulseVoiceDevice::maxFragment) throw ClassicVoiceError::audio(PA_ERR_TOOLARGE);
+    if (samples > longest) throw ClassicVoiceError::audio(PA_ERR_TOOLARGE);
     return samples;
 }
 
@@ -392,7 +392,7 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 awaitReady(live->loop, live->record, deadline.left());
                 // Room for the owner's wish and two of the server's
                 // fragments: one still being taken when the next arrives.
-                capture_.grow(captureSamples_ + 2 * grantedFragment(live->record));
+                capture_.grow(captureSamples_ + 2 * grantedFragment(live->record, settings_.longestFragment));
                 pa_operation* uncorking = pa_stream_cork(live->record, 0, nullptr, nullptr);
                 if (uncorking == nullptr) throw ClassicVoiceError::audio(pa_context_errno(context));
                 pa_operation_unref(uncorking);

@@ -39,6 +39,9 @@ struct PulseVoiceSettings {
     // How the device asks the server about its playback sink; empty for the
     // server's own questions.
     std::shared_ptr<detail::PulseSinkQuestions> sinkQuestions;
+    // The most samples the capture stream may send at a time: 2.5 s, as its
+    // owners take 3 s without a sample for a microphone that went silent.
+    std::size_t longestFragment = 40000;
 };
 
 // The audio device on a PulseAudio sound server: a capture stream and a
@@ -60,9 +63,6 @@ struct PulseVoiceSettings {
 class PulseVoiceDevice : public VoiceDevice {
 public:
     static constexpr std::size_t outputSamples = 1600;
-    // The longest capture fragment the device takes: 2.5 s. Its owners take 3 s
-    // without a sample for a microphone that went silent.
-    static constexpr std::size_t maxFragment = 40000;
 
     // The capture buffer holds `captureSamples` samples (at least 1), and
     // two of the server's capture fragments more once open. With
@@ -79,7 +79,8 @@ public:
     // the record permission, when no server answers or it offers no such
     // source, with audio and PulseAudio's error code when a stream cannot
     // start at 16 kHz mono 16-bit (PA_ERR_TOOLARGE when the source sends
-    // more than maxFragment at a time), or with the audio session's error. All its
+    // more than the settings' longest fragment at a time), or with the audio
+    // session's error. All its
     // steps share one deadline of the settings' timeout (the audio session's
     // permission check is bounded by its own), so a sound server that hangs
     // holds the caller for one timeout, not one per step.

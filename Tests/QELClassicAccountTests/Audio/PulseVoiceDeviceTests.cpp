@@ -605,6 +605,23 @@ TEST_F(SineSourceTest, AVoiceNoteKeepsWhatTheSourceSentInItsBursts) {
         << kept << " samples in " << elapsed.count() << " s";
 }
 
+// A source whose fragments are longer than the owners wait for a sample
+// would look like a microphone that went silent: the device says so at once.
+TEST_F(SineSourceTest, ASourceSendingLongerThanTheOwnersWaitIsRefused) {
+    PulseVoiceSettings s = settings("qelsine");
+    s.longestFragment = 16000;
+    ClassicAudioSession session(std::make_shared<GrantingSystem>());
+    PulseVoiceDevice device(1600, false, s, &session);
+    try {
+        device.open(true, false, [](VoiceDeviceEvent) {});
+        ADD_FAILURE() << "opened";
+    } catch (const ClassicVoiceError& error) {
+        EXPECT_EQ(error, ClassicVoiceError::audio(PA_ERR_TOOLARGE));
+    }
+    EXPECT_FALSE(session.active()) << "the failed opening kept the session";
+    device.close();
+}
+
 TEST_F(SineSourceTest, ACallCarriesNearlyEveryFrameOfTheMicrophone) {
     const Bytes id(16, 1), callerShare(32, 2), calleeShare(32, 3);
     asio::io_context io;
