@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace qel {
 
@@ -16,35 +18,94 @@ std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_exec
     MakeDevice makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
         return std::make_shared<PulseVoiceDevice>(captureSamples, true, settings);
     };
-    return make(std::move(executor), std::move(makeDevice), std::make_shared<SystemChannelClock>());
+    // Opening waits for the sound server and the session's permission check.
+    return make(std::move(executor), std::move(makeDevice), std::make_shared<SystemChannelClock>(),
+                VoiceDeviceLane::ownThread());
 }
 
 std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_executor executor, MakeDevice makeDevice,
-                                                               std::shared_ptr<ChannelClock> clock) {
+                                                               std::shared_ptr<ChannelClock> clock, Aside aside) {
+    if (!aside) aside = [executor](std::function<void()> work) { asio::post(executor, std::move(work)); };
     return std::shared_ptr<ClassicNoteRecorder>(
-        new ClassicNoteRecorder(std::move(executor), std::move(makeDevice), std::move(clock)));
+        new ClassicNoteRecorder(std::move(executor), std::move(makeDevice), std::move(clock), std::move(aside)));
 }
 
 ClassicNoteRecorder::ClassicNoteRecorder(asio::any_io_executor executor, MakeDevice makeDevice,
-                                         std::shared_ptr<ChannelClock> clock)
-    : makeDevice_(std::move(makeDevice)), clock_(std::move(clock)), strand_(asio::make_strand(std::move(executor))) {}
+                                         std::shared_ptr<ChannelClock> clock, Aside aside)
+    : makeDevice_(std::move(makeDevice)),
+      clock_(std::move(clock)),
+      strand_(asio::make_strand(std::move(executor))),
+      lane_(VoiceDeviceLane::make(std::move(aside))) {}
 
 ClassicNoteRecorder::~ClassicNoteRecorder() {
     // The clock task's signal may be emitted only on the strand; the task
     // also ends by itself once it finds the recorder gone.
     if (ticker_.running()) asio::post(strand_, [task = std::move(ticker_)]() mutable { task.cancel(); });
-    if (device_) device_->close();
+    if (device_) retire(std::move(device_));
     wipeAll();
 }
 
 asio::awaitable<void> ClassicNoteRecorder::start(std::int64_t limit, Report report, Ended ended) {
     auto self = shared_from_this();
     auto body = [self, limit, report = std::move(report), ended = std::move(ended)]() mutable -> asio::awaitable<void> {
-        self->begin(limit, std::move(report), std::move(ended));
-        co_return;
+        auto starting = self->startHere(limit, std::move(report), std::move(ended));
+        co_await std::move(starting);
     };
     auto hop = onStrand(strand_, std::move(body));
     co_await std::move(hop);
+}
+
+asio::awaitable<void> ClassicNoteRecorder::startHere(std::int64_t limit, Report report, Ended ended) {
+    if (device_ || opening_ || !pieces_.empty() || !piece_.empty() || limit < 1) {
+        throw ClassicVoiceError(ClassicVoiceError::Code::alreadyStarted);
+    }
+    const std::uint64_t generation = ++generation_;
+    openingEvent_.reset();
+    std::shared_ptr<VoiceDevice> device = makeDevice_();
+    std::weak_ptr<ClassicNoteRecorder> weak = weak_from_this();
+    auto strand = strand_;
+    VoiceDevice::EventHandler handler = [weak, strand, generation](VoiceDeviceEvent event) {
+        asio::post(strand, [weak, generation, event] {
+            if (auto self = weak.lock()) self->onEvent(generation, event);
+        });
+    };
+    // The sound server may take its whole deadline: the strand goes on
+    // meanwhile. A device that opens after its start has gone is closed where
+    // it opened.
+    auto install = [this, device, handler = std::move(handler)](Continuation<bool> opened) mutable {
+        opening_ = opened;
+        lane_->push([device, handler = std::move(handler), opened]() mutable {
+            try {
+                device->open(true, false, std::move(handler));
+            } catch (...) {
+                device->close();
+                opened.fail(std::current_exception());
+                return;
+            }
+            if (!opened.resume(true)) device->close();
+        });
+    };
+    std::exception_ptr failure;
+    try {
+        auto opening = suspend<bool>(std::move(install));
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (generation == generation_) opening_ = {};
+    if (failure) std::rethrow_exception(failure);
+    if (generation != generation_) {
+        // Finished, cancelled or started again after the device had opened.
+        retire(std::move(device));
+        throw ClassicVoiceError(ClassicVoiceError::Code::alreadyStarted);
+    }
+    begin(limit, generation, std::move(device), std::move(report), std::move(ended));
+    // What the device raised while it opened is handled as if it came now.
+    if (const auto event = std::exchange(openingEvent_, std::nullopt)) {
+        asio::post(strand_, [weak, generation, event = *event] {
+            if (auto self = weak.lock()) self->onEvent(generation, event);
+        });
+    }
 }
 
 asio::awaitable<std::vector<Bytes>> ClassicNoteRecorder::finish() {
@@ -74,25 +135,9 @@ void ClassicNoteRecorder::wipe(std::vector<Bytes>& pieces) {
     pieces.clear();
 }
 
-void ClassicNoteRecorder::begin(std::int64_t limit, Report report, Ended ended) {
-    if (device_ || !pieces_.empty() || !piece_.empty() || limit < 1) {
-        throw ClassicVoiceError(ClassicVoiceError::Code::alreadyStarted);
-    }
-    const std::uint64_t generation = ++generation_;
-    std::shared_ptr<VoiceDevice> device = makeDevice_();
+void ClassicNoteRecorder::begin(std::int64_t limit, std::uint64_t generation, std::shared_ptr<VoiceDevice> device,
+                                Report report, Ended ended) {
     std::weak_ptr<ClassicNoteRecorder> weak = weak_from_this();
-    auto strand = strand_;
-    VoiceDevice::EventHandler handler = [weak, strand, generation](VoiceDeviceEvent event) {
-        asio::post(strand, [weak, generation, event] {
-            if (auto self = weak.lock()) self->onEvent(generation, event);
-        });
-    };
-    try {
-        device->open(true, false, std::move(handler));
-    } catch (...) {
-        device->close();
-        throw;
-    }
     device_ = std::move(device);
     limit_ = limit;
     report_ = std::move(report);
@@ -118,7 +163,11 @@ void ClassicNoteRecorder::begin(std::int64_t limit, Report report, Ended ended) 
 }
 
 void ClassicNoteRecorder::onEvent(std::uint64_t generation, VoiceDeviceEvent event) {
-    if (generation != generation_ || !device_ || event == VoiceDeviceEvent::routeChanged) return;
+    if (generation != generation_ || event == VoiceDeviceEvent::routeChanged) return;
+    if (!device_) {
+        if (opening_) openingEvent_ = event;
+        return;
+    }
     stop(End::interrupted);
 }
 
@@ -127,6 +176,8 @@ void ClassicNoteRecorder::onTick(std::uint64_t generation) {
     const std::int64_t before = frames_;
     drain();
     ++ticks_;
+    // A hole in the note is no note: said, never kept quietly.
+    if (device_->capture().dropped() > 0) return stop(End::failed);
     if (frames_ == before) {
         ++silent_;
         if (before >= limit_) return stop(End::limit);
@@ -192,10 +243,16 @@ void ClassicNoteRecorder::close() {
     ticker_.cancel();
     report_ = nullptr;
     ended_ = nullptr;
-    if (device_) {
-        device_->close();
-        device_.reset();
+    // A start still waiting for its device ends now.
+    if (opening_) {
+        opening_.fail(ClassicVoiceError(ClassicVoiceError::Code::alreadyStarted));
+        opening_ = {};
     }
+    if (device_) retire(std::move(device_));
+}
+
+void ClassicNoteRecorder::retire(std::shared_ptr<VoiceDevice> device) {
+    lane_->push([device = std::move(device)] { device->close(); });
 }
 
 std::vector<Bytes> ClassicNoteRecorder::takePieces() {

@@ -98,46 +98,11 @@ std::shared_ptr<ClassicVoiceMedia> ClassicVoiceMedia::make(asio::any_io_executor
     auto media = make(std::move(executor), callID, callerShare, calleeShare, isCaller, true, std::move(clock),
                       std::move(makeDevice));
     // The sound server may take its whole deadline: a thread of its own.
-    media->setAside([](std::function<void()> work) { std::thread(std::move(work)).detach(); });
+    media->setAside(VoiceDeviceLane::ownThread());
     return media;
 }
 
 void ClassicVoiceMedia::setAside(Aside aside) { lane_->setAside(std::move(aside)); }
-
-void ClassicVoiceMedia::Lane::setAside(Aside aside) {
-    std::lock_guard guard(lock_);
-    aside_ = std::move(aside);
-}
-
-void ClassicVoiceMedia::Lane::push(std::function<void()> work) {
-    Aside aside;
-    {
-        std::lock_guard guard(lock_);
-        work_.push_back(std::move(work));
-        if (running_) return;
-        running_ = true;
-        aside = aside_;
-    }
-    // Held by the drain, so that the lane outlives the engine.
-    std::shared_ptr<Lane> self = shared_from_this();
-    aside([self] { drain(self); });
-}
-
-void ClassicVoiceMedia::Lane::drain(const std::shared_ptr<Lane>& lane) {
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard guard(lane->lock_);
-            if (lane->work_.empty()) {
-                lane->running_ = false;
-                return;
-            }
-            work = std::move(lane->work_.front());
-            lane->work_.pop_front();
-        }
-        work();
-    }
-}
 
 asio::awaitable<bool> ClassicVoiceMedia::requestMicrophone(PulseVoiceSettings settings) {
     auto install = [settings = std::move(settings)](Continuation<bool> answer) {
@@ -157,7 +122,7 @@ ClassicVoiceMedia::ClassicVoiceMedia(asio::any_io_executor executor, ClassicVoic
       automaticClock_(automaticClock),
       clock_(std::move(clock)),
       packets_(std::move(packets)),
-      lane_(std::make_shared<Lane>([executor](std::function<void()> work) { asio::post(executor, std::move(work)); })),
+      lane_(VoiceDeviceLane::make([executor](std::function<void()> work) { asio::post(executor, std::move(work)); })),
       writer_(std::make_shared<Writer>(writerStrand_)),
       tickStrand_(asio::make_strand(executor)),
       tick_(tickStrand_) {}
@@ -236,9 +201,19 @@ asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, 
         openingEvents_.clear();
     }
     // The sound server may take its whole deadline to answer: the open runs
-    // on the lane, never on the caller's strand or under control_.
+    // on the lane, never on the caller's strand or under control_. A close
+    // or the caller's cancellation ends the wait at once; the lane closes the
+    // device that opens too late (openAside finds the engine closed).
     std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
     auto install = [weak, lane = lane_, revision](Continuation<bool> opened) {
+        if (auto self = weak.lock()) {
+            std::lock_guard guard(self->control_);
+            if (self->closed_) {
+                opened.fail(ClassicVoiceError(Code::alreadyStarted));
+                return;
+            }
+            self->openingWait_ = opened;
+        }
         lane->push([weak, revision, opened] {
             auto self = weak.lock();
             if (!self) {
@@ -256,18 +231,16 @@ asio::awaitable<void> ClassicVoiceMedia::startAside(bool microphone, Send send, 
             }
         });
     };
-    // A cancelled caller still waits for the lane: the device is closed
-    // below either way.
-    auto keep = [](Continuation<bool>&) {};
     std::exception_ptr failure;
     try {
-        auto opening = suspend<bool>(std::move(install), std::move(keep));
+        auto opening = suspend<bool>(std::move(install));
         co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();
     }
     std::lock_guard guard(control_);
     opening_ = false;
+    openingWait_ = {};
     // A mute since the adoption may have sent the device to be reopened: the
     // start goes on, and the ticks wait for the new device.
     if (!failure && closed_) failure = std::make_exception_ptr(ClassicVoiceError(Code::alreadyStarted));
@@ -476,7 +449,9 @@ void ClassicVoiceMedia::reopenLocked() {
     retireLocked();
     missingCapture_ = 0;
     deviceOpening_ = true;
-    openingEvents_.clear();
+    // What the device raised before a start went on (a mute in the window
+    // between the adoption and the start) is still to be handled: it stays
+    // for the next device.
     std::weak_ptr<ClassicVoiceMedia> weak = weak_from_this();
     lane_->push([weak, r] {
         auto self = weak.lock();
@@ -791,6 +766,11 @@ void ClassicVoiceMedia::closeLocked(bool cancelWriter) {
     mayReportSpeaker_ = false;
     deviceOpening_ = false;
     openingEvents_.clear();
+    // A start still waiting for its device goes on at once.
+    if (openingWait_) {
+        openingWait_.fail(ClassicVoiceError(Code::alreadyStarted));
+        openingWait_ = {};
+    }
     retireLocked();
     packets_.reset();
     playout_ = ClassicVoicePlayout{};

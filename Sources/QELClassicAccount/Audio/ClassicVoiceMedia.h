@@ -1,7 +1,9 @@
 #pragma once
 
+#include "QELActor/Actor.h"
 #include "QELClassicAccount/Audio/PulseVoiceDevice.h"
 #include "QELClassicAccount/Audio/VoiceDevice.h"
+#include "QELClassicAccount/Audio/VoiceDeviceLane.h"
 #include "QELClassicAccount/Calls/Trace/ClassicVoiceTrace.h"
 #include "QELClassicAccount/Calls/UDP/VoiceDatagramEndpoint.h"
 #include "QELClassicAccount/Calls/Voice/ClassicRelayProof.h"
@@ -89,8 +91,10 @@ public:
                                                    ByteView callerShare, ByteView calleeShare, bool isCaller,
                                                    bool automaticClock, Clock clock, MakeDevice makeDevice);
     // The production engine: the system clock ticking every 20 ms and a
-    // PulseAudio device with 100 ms of capture that does not yield the
-    // audio session.
+    // PulseAudio device with 100 ms of capture (and two of the server's
+    // capture fragments more) that does not yield the audio session. Past
+    // that the device drops the oldest samples, which keeps the delay of a
+    // microphone that runs ahead of the ticks bounded.
     static std::shared_ptr<ClassicVoiceMedia> make(asio::any_io_executor executor, ByteView callID,
                                                    ByteView callerShare, ByteView calleeShare, bool isCaller,
                                                    PulseVoiceSettings settings = {});
@@ -124,15 +128,18 @@ public:
     // closed).
     void start(bool microphone, Send send, Failed failed);
     // The same, with the device opened aside, so that a sound server that
-    // hangs holds up neither the caller's strand nor the engine's lock; closed
-    // meanwhile, it throws alreadyStarted and leaves the device closed. A mute
-    // or a loudspeaker choice asked while the device opens is applied to it
-    // before it is used, and what the device reports meanwhile is handled
-    // once the engine has started (so also for a reopening).
+    // hangs holds up neither the caller's strand nor the engine's lock. Closed
+    // meanwhile, it throws alreadyStarted at once, without waiting for the
+    // device; cancelled, it throws operation_aborted at once and the engine
+    // is closed. Either way the device, once it has opened, is closed aside. A
+    // mute or a loudspeaker choice asked while the device opens is applied to
+    // it before it is used, and what the device reports meanwhile is handled
+    // once the engine has started (so also for a reopening, and for a mute
+    // asked after the device opened but before the start went on).
     asio::awaitable<void> startAside(bool microphone, Send send, Failed failed);
     // Where the device's work runs, one piece after another: posted to the
     // executor unless set (the PulseAudio engine sets a thread of its own).
-    using Aside = std::function<void(std::function<void()>)>;
+    using Aside = VoiceDeviceLane::Aside;
     void setAside(Aside aside);
     // One audio packet that came through the tunnel; false when it does not
     // open (foreign, forged, repeated, too old) or the engine is not started.
@@ -170,23 +177,6 @@ private:
 
     ClassicVoiceMedia(asio::any_io_executor executor, ClassicVoicePackets packets, bool automaticClock, Clock clock,
                       MakeDevice makeDevice);
-
-    // The device's work, run one piece after another where the engine's
-    // Aside says; shared with the pieces so that it outlives the engine.
-    class Lane : public std::enable_shared_from_this<Lane> {
-    public:
-        explicit Lane(Aside aside) : aside_(std::move(aside)) {}
-        void setAside(Aside aside);
-        void push(std::function<void()> work);
-
-    private:
-        static void drain(const std::shared_ptr<Lane>& lane);
-
-        std::mutex lock_;
-        Aside aside_;
-        std::deque<std::function<void()>> work_;
-        bool running_ = false;
-    };
 
     // All with control_ held.
     bool startedLocked() const { return started_; }
@@ -259,7 +249,10 @@ private:
     bool deviceOpening_ = false;
     // Events of the current device raised before it was taken into use.
     std::vector<VoiceDeviceEvent> openingEvents_;
-    const std::shared_ptr<Lane> lane_;
+    // The start waiting for its device while startAside() opens it; a close
+    // ends the wait at once.
+    Continuation<bool> openingWait_;
+    const std::shared_ptr<VoiceDeviceLane> lane_;
     bool closed_ = false;
     std::deque<Outgoing> outgoing_;
     bool outgoingFinished_ = false;

@@ -133,12 +133,14 @@ struct PulseVoiceDevice::Live {
     }
 
     // Puts little-endian 16-bit samples into the capture buffer, keeping an
-    // odd last byte for the next read. Works on the stack only.
+    // odd last byte for the next read. Works on the stack only; waits for the
+    // buffer rather than lose what the server sent (a full buffer counts what
+    // it drops).
     void feed(const std::uint8_t* bytes, std::size_t count) {
         std::array<std::int16_t, 512> samples{};
         std::size_t filled = 0;
         auto flush = [&] {
-            capture.put(std::span<const std::int16_t>(samples.data(), filled));
+            capture.putWaiting(std::span<const std::int16_t>(samples.data(), filled));
             filled = 0;
         };
         std::size_t i = 0;
@@ -271,6 +273,21 @@ struct PulseVoiceDevice::Live {
 
 namespace {
 
+// With the loop locked, once the capture stream is ready: how many samples
+// the server sends at a time. A source without dynamic latency grants far
+// more than the 20 ms asked for (2 s is common); one that grants more than
+// `longest` cannot be told from a microphone that went silent, and throws
+// audio with PA_ERR_TOOLARGE.
+std::size_t grantedFragment(pa_stream* stream, std::size_t longest) {
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+    if (granted == nullptr) throw ClassicVoiceError::audio(PA_ERR_NOTSUPPORTED);
+    std::uint32_t bytes = granted->fragsize;
+    if (bytes == static_cast<std::uint32_t>(-1) || bytes < fragmentBytes) bytes = fragmentBytes;
+    const std::size_t samples = bytes / 2;
+    if (samples > longest) throw ClassicVoiceError::audio(PA_ERR_TOOLARGE);
+    return samples;
+}
+
 // With the loop locked: waits until the stream is ready, or throws audio.
 void awaitReady(detail::PulseLoop& loop, pa_stream* stream, std::chrono::milliseconds timeout) {
     auto settled = [stream] {
@@ -315,6 +332,7 @@ PulseVoiceDevice::PulseVoiceDevice(std::size_t captureSamples, bool yieldsSessio
     : settings_(std::move(settings)),
       yieldsSession_(yieldsSession),
       session_(session != nullptr ? *session : ClassicAudioSession::shared()),
+      captureSamples_(std::max<std::size_t>(captureSamples, 1)),
       capture_(captureSamples),
       output_(outputSamples) {}
 
@@ -364,10 +382,20 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 attributes.minreq = static_cast<std::uint32_t>(-1);
                 attributes.fragsize = fragmentBytes;
                 const char* source = settings_.source.empty() ? nullptr : settings_.source.c_str();
-                if (pa_stream_connect_record(live->record, source, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+                // Corked until the buffer has room for what the server
+                // grants: the first fragment may come as soon as it is ready.
+                if (pa_stream_connect_record(live->record, source, &attributes,
+                                             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                                            PA_STREAM_START_CORKED)) < 0) {
                     throw ClassicVoiceError::audio(pa_context_errno(context));
                 }
                 awaitReady(live->loop, live->record, deadline.left());
+                // Room for the owner's wish and two of the server's
+                // fragments: one still being taken when the next arrives.
+                capture_.grow(captureSamples_ + 2 * grantedFragment(live->record, settings_.longestFragment));
+                pa_operation* uncorking = pa_stream_cork(live->record, 0, nullptr, nullptr);
+                if (uncorking == nullptr) throw ClassicVoiceError::audio(pa_context_errno(context));
+                pa_operation_unref(uncorking);
             }
             live->playback = makeStream(context, "Voice playback");
             pa_stream_set_state_callback(live->playback, &Live::onStreamState, live.get());

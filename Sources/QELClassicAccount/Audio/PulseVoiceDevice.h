@@ -39,13 +39,21 @@ struct PulseVoiceSettings {
     // How the device asks the server about its playback sink; empty for the
     // server's own questions.
     std::shared_ptr<detail::PulseSinkQuestions> sinkQuestions;
+    // The most samples the capture stream may send at a time: 2.5 s, as its
+    // owners take 3 s without a sample for a microphone that went silent.
+    std::size_t longestFragment = 40000;
 };
 
 // The audio device on a PulseAudio sound server: a capture stream and a
-// playback stream of 16 kHz mono signed 16-bit samples in 20 ms fragments,
-// both with the media role "phone" and asking for the echo canceller, on
-// libpulse's threaded mainloop. The mainloop's callbacks only try the
-// buffers' and the boost's locks and never allocate. Opening sets the shared
+// playback stream of 16 kHz mono signed 16-bit samples, both asking for
+// 20 ms fragments, with the media role "phone" and asking for the echo
+// canceller, on libpulse's threaded mainloop. The capture buffer is sized
+// from what the server granted: a source without dynamic latency sends
+// seconds at once, and the buffer holds the owner's wish plus two such
+// fragments, so nothing is dropped while the owner takes its frames at
+// their pace. The mainloop's callbacks never allocate; the capture callback
+// waits for the capture buffer's lock (held by the owner only for a copy),
+// the playback callback and the boost only try theirs. Opening sets the shared
 // audio session to play-and-record (voice chat, Bluetooth allowed) and
 // activates it; the loudspeaker questions read the sink's active port. A
 // stream the server moves or a change of the sink's port reports
@@ -56,7 +64,8 @@ class PulseVoiceDevice : public VoiceDevice {
 public:
     static constexpr std::size_t outputSamples = 1600;
 
-    // The capture buffer holds `captureSamples` samples (at least 1). With
+    // The capture buffer holds `captureSamples` samples (at least 1), and
+    // two of the server's capture fragments more once open. With
     // `yieldsSession`, close() leaves the audio session active when another
     // user has changed its category since. The session defaults to the
     // process's own.
@@ -69,7 +78,9 @@ public:
     // Fails with alreadyStarted while open or suspended, unavailable without
     // the record permission, when no server answers or it offers no such
     // source, with audio and PulseAudio's error code when a stream cannot
-    // start at 16 kHz mono 16-bit, or with the audio session's error. All its
+    // start at 16 kHz mono 16-bit (PA_ERR_TOOLARGE when the source sends
+    // more than the settings' longest fragment at a time), or with the audio
+    // session's error. All its
     // steps share one deadline of the settings' timeout (the audio session's
     // permission check is bounded by its own), so a sound server that hangs
     // holds the caller for one timeout, not one per step.
@@ -101,6 +112,7 @@ private:
     const PulseVoiceSettings settings_;
     const bool yieldsSession_;
     ClassicAudioSession& session_;
+    const std::size_t captureSamples_;
     VoiceSampleFIFO capture_;
     VoiceSampleFIFO output_;
     VoiceSpeakerBoost boost_;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,7 +58,20 @@ protected:
             devices.push_back(device);
             return device;
         };
-        return ClassicNoteRecorder::make(io.get_executor(), std::move(make), clock);
+        return ClassicNoteRecorder::make(io.get_executor(), std::move(make), clock, aside);
+    }
+    // From now on the recorders made keep their device work until the test
+    // runs it, as a sound server that does not answer would.
+    void holdAside() {
+        aside = [this](std::function<void()> work) { held.push_back(std::move(work)); };
+    }
+    void runAside() {
+        while (!held.empty()) {
+            std::function<void()> work = std::move(held.front());
+            held.pop_front();
+            work();
+        }
+        runQueued();
     }
 
     void start(std::int64_t limit) {
@@ -95,6 +112,8 @@ protected:
     Bytes recorded(std::size_t from, std::size_t count) const { return testing::bytesOf(samples_, from, count); }
 
     asio::io_context io;
+    ClassicNoteRecorder::Aside aside;
+    std::deque<std::function<void()>> held;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::vector<std::shared_ptr<WaveFileVoiceDevice>> devices;
     std::optional<ClassicVoiceError> openFailure;
@@ -349,6 +368,70 @@ TEST_F(NoteRecorderTest, ARecorderReleasedWhileRecordingClosesItsDeviceAndClock)
     clock->advance(ClassicNoteRecorder::tickNanoseconds);
     runQueued();
     EXPECT_TRUE(ends.empty());
+}
+
+// The device had to drop samples between two ticks (the owner fell behind
+// its capture buffer): the note would have a hole, so it ends as failed
+// rather than shorter.
+TEST_F(NoteRecorderTest, SamplesTheDeviceDroppedEndTheRecordingAsFailed) {
+    start(1'000'000);
+    ticks(2, 320);
+    tick(ClassicNoteRecorder::captureSamples + 320);
+    EXPECT_EQ(ends, (std::vector<End>{End::failed}));
+    EXPECT_FALSE(device().isOpen());
+    EXPECT_EQ(clock->sleeping(), 0u);
+}
+
+// The device opens aside: a start whose sound server does not answer
+// leaves the strand free, and a finish or a cancel meanwhile ends it at
+// once; the device that opens late is closed where it opened.
+TEST_F(NoteRecorderTest, AStartWaitingForItsDeviceEndsAtOnceWhenFinishedOrCancelled) {
+    struct Case {
+        const char* name;
+        bool finishing;
+    };
+    const Case cases[] = {{"finished", true}, {"cancelled", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holdAside();
+        recorder = makeRecorder();
+        bool started = false;
+        std::exception_ptr error;
+        asio::co_spawn(io, recorder->start(100000, [](Progress) {}, [](End) {}),
+                       [&started, &error](std::exception_ptr e) {
+                           started = true;
+                           error = e;
+                       });
+        runQueued();
+        ASSERT_FALSE(started);
+        EXPECT_EQ(device().opens, 0) << "opened on the recorder's strand";
+        if (c.finishing) {
+            EXPECT_TRUE(finish().empty());
+        } else {
+            runReady(io, recorder->cancel());
+        }
+        runQueued();
+        ASSERT_TRUE(started) << "the start waited for the stalled device";
+        try {
+            if (error) std::rethrow_exception(error);
+            ADD_FAILURE() << "started";
+        } catch (const ClassicVoiceError& e) {
+            EXPECT_EQ(e.code(), ClassicVoiceError::Code::alreadyStarted);
+        }
+        runAside();
+        EXPECT_EQ(device().opens, 1);
+        EXPECT_FALSE(device().isOpen()) << "the device that opened late stays open";
+        EXPECT_EQ(clock->sleeping(), 0u);
+        EXPECT_TRUE(ends.empty());
+        // The recorder starts again as new.
+        asio::co_spawn(io, recorder->start(100, [](Progress) {}, [](End) {}), [](std::exception_ptr) {});
+        runQueued();
+        runAside();
+        EXPECT_TRUE(device().isOpen());
+        runReady(io, recorder->cancel());
+        runAside();
+        aside = nullptr;
+    }
 }
 
 }  // namespace

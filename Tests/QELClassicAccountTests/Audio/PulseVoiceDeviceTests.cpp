@@ -1,5 +1,6 @@
 // Runs against the private sound server that run-pulse-tests.sh starts: a
-// null sink whose monitor is the only capture source.
+// null sink whose monitor is the only capture source, and the sources the
+// tests load.
 #include "AudioTestSupport.h"
 #include "PulseControl.h"
 
@@ -7,6 +8,8 @@
 #include "QELClassicAccount/Audio/ClassicVoiceMedia.h"
 #include "QELClassicAccount/Audio/PulseVoiceDevice.h"
 #include "QELClassicAccount/Audio/Detail/PulseLoop.h"
+#include "QELActor/ChannelClock.h"
+#include "QELClassicAccount/Calls/Voice/ClassicVoicePackets.h"
 #include "SyncRun.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +17,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -186,6 +192,18 @@ TEST_F(PulseTest, AllStepsOfAnOpeningShareOneDeadline) {
     }
 }
 
+// The recorder as the app makes it, its device's work on `lane`, which the
+// test joins before the executor goes.
+std::shared_ptr<ClassicNoteRecorder> pulseRecorder(asio::io_context& io, asio::thread_pool& lane,
+                                                   PulseVoiceSettings s) {
+    ClassicNoteRecorder::MakeDevice makeDevice = [s]() -> std::shared_ptr<VoiceDevice> {
+        return std::make_shared<PulseVoiceDevice>(ClassicNoteRecorder::captureSamples, true, s);
+    };
+    return ClassicNoteRecorder::make(io.get_executor(), std::move(makeDevice),
+                                     std::make_shared<SystemChannelClock>(),
+                                     [&lane](std::function<void()> work) { asio::post(lane, std::move(work)); });
+}
+
 // Counts sign changes over the loud part of a recording: twice the tone's
 // frequency per second, at the rate the recording really has.
 double toneHertz(const std::vector<std::int16_t>& samples, double rate) {
@@ -213,7 +231,8 @@ TEST_F(PulseTest, AWavePlayedIntoTheSinkIsRecordedBackFromItsMonitorAtSixteenKil
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     std::thread runner([&io] { io.run(); });
-    auto recorder = ClassicNoteRecorder::make(io.get_executor(), settings(monitor()));
+    asio::thread_pool lane(1);
+    auto recorder = pulseRecorder(io, lane, settings(monitor()));
     std::promise<ClassicNoteRecorder::End> ended;
     std::mutex lock;
     double loudest = 0;
@@ -228,6 +247,7 @@ TEST_F(PulseTest, AWavePlayedIntoTheSinkIsRecordedBackFromItsMonitorAtSixteenKil
     ASSERT_EQ(endedFuture.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(endedFuture.get(), ClassicNoteRecorder::End::limit);
     std::vector<Bytes> pieces = asio::co_spawn(io, recorder->finish(), asio::use_future).get();
+    lane.join();
     work.reset();
     runner.join();
 
@@ -525,6 +545,124 @@ TEST_F(PulseTest, AYieldingDeviceLeavesASessionAnotherUserHasTaken) {
         device.close();
         EXPECT_EQ(session.active(), c.activeAfter);
     }
+}
+
+// A source without dynamic latency, as a tone generator is: it grants 2 s
+// where 20 ms were asked for and sends them at once.
+class SineSourceTest : public PulseTest {
+protected:
+    void SetUp() override {
+        PulseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        control_.emplace(server_);
+        module_ = control_->loadModule("module-sine-source", "source_name=qelsine frequency=440");
+    }
+    void TearDown() override {
+        if (control_) control_->unloadModule(module_);
+    }
+
+    std::optional<testing::PulseControl> control_;
+    std::uint32_t module_ = 0;
+};
+
+TEST_F(SineSourceTest, AVoiceNoteKeepsWhatTheSourceSentInItsBursts) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    asio::thread_pool lane(1);
+    auto recorder = pulseRecorder(io, lane, settings("qelsine"));
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t frames = 0;
+    std::optional<ClassicNoteRecorder::End> ended;
+    auto report = [&](ClassicNoteRecorder::Progress p) {
+        std::lock_guard guard(lock);
+        frames = p.frames;
+        changed.notify_all();
+    };
+    auto end = [&](ClassicNoteRecorder::End e) {
+        std::lock_guard guard(lock);
+        ended = e;
+        changed.notify_all();
+    };
+    const auto began = std::chrono::steady_clock::now();
+    asio::co_spawn(io, recorder->start(16000 * 60, report, end), asio::use_future).get();
+    {
+        // Four seconds of sound, however the source sends them.
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, patience, [&] { return frames >= 4 * 16000 || ended; }));
+        EXPECT_FALSE(ended) << "the recording ended by itself";
+    }
+    std::vector<Bytes> pieces = asio::co_spawn(io, recorder->finish(), asio::use_future).get();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+    lane.join();
+    work.reset();
+    runner.join();
+    std::size_t kept = 0;
+    for (const Bytes& piece : pieces) kept += piece.size() / 2;
+    ClassicNoteRecorder::wipe(pieces);
+    EXPECT_GE(static_cast<double>(kept), 0.9 * 16000 * elapsed.count())
+        << kept << " samples in " << elapsed.count() << " s";
+}
+
+// A source whose fragments are longer than the owners wait for a sample
+// would look like a microphone that went silent: the device says so at once.
+TEST_F(SineSourceTest, ASourceSendingLongerThanTheOwnersWaitIsRefused) {
+    PulseVoiceSettings s = settings("qelsine");
+    s.longestFragment = 16000;
+    ClassicAudioSession session(std::make_shared<GrantingSystem>());
+    PulseVoiceDevice device(1600, false, s, &session);
+    try {
+        device.open(true, false, [](VoiceDeviceEvent) {});
+        ADD_FAILURE() << "opened";
+    } catch (const ClassicVoiceError& error) {
+        EXPECT_EQ(error, ClassicVoiceError::audio(PA_ERR_TOOLARGE));
+    }
+    EXPECT_FALSE(session.active()) << "the failed opening kept the session";
+    device.close();
+}
+
+TEST_F(SineSourceTest, ACallCarriesNearlyEveryFrameOfTheMicrophone) {
+    const Bytes id(16, 1), callerShare(32, 2), calleeShare(32, 3);
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    asio::thread_pool lane(1);
+    // The call's engine as the app makes it, its device's work on `lane`.
+    auto media = ClassicVoiceMedia::make(io.get_executor(), id, callerShare, calleeShare, true, settings("qelsine"));
+    media->setAside([&lane](std::function<void()> piece) { asio::post(lane, std::move(piece)); });
+    ClassicVoicePackets peer(id, callerShare, calleeShare, false);
+    // For each tick from the first frame with sound on, whether its packet
+    // carried sound.
+    constexpr std::size_t ticks = 250;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<bool> heard;
+    auto send = [&](Bytes packet) -> asio::awaitable<void> {
+        const auto opened = peer.open(packet);
+        const bool sound = opened && std::any_of(opened->frame.begin(), opened->frame.end(),
+                                                 [](std::uint8_t b) { return b != 0; });
+        std::lock_guard guard(lock);
+        if ((sound || !heard.empty()) && heard.size() < ticks) heard.push_back(sound);
+        changed.notify_all();
+        co_return;
+    };
+    bool failed = false;
+    asio::co_spawn(io, media->startAside(true, send, [&] { failed = true; }), asio::use_future).get();
+    std::vector<bool> seen;
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, patience, [&] { return heard.size() >= ticks; }));
+        seen = heard;
+    }
+    media->close();
+    lane.join();
+    work.reset();
+    runner.join();
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(seen.size(), ticks);
+    const auto frames = std::count(seen.begin(), seen.end(), true);
+    EXPECT_GE(frames * 50, static_cast<std::ptrdiff_t>(45 * ticks)) << frames << " frames in " << ticks << " ticks";
 }
 
 // Run last: the server is gone afterwards.

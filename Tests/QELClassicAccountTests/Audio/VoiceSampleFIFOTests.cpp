@@ -68,18 +68,21 @@ TEST(VoiceSampleFIFO, AFullBufferDropsItsOldestSamples) {
         // The first sample left, counting queued 1.. then added 1001..
         std::int16_t oldest;
         std::size_t left;
+        // Counted, never lost quietly.
+        std::size_t dropped;
     };
     const Case cases[] = {
-        {"more than the ring at once keeps the last", 1600, 0, 2000, 1600, 1001 + 400, 1600},
-        {"an overflow pushes out the oldest queued", 8, 6, 4, 4, 3, 8},
-        {"exactly full keeps all", 8, 4, 4, 4, 1, 8},
+        {"more than the ring at once keeps the last", 1600, 0, 2000, 1600, 1001 + 400, 1600, 400},
+        {"an overflow pushes out the oldest queued", 8, 6, 4, 4, 3, 8, 2},
+        {"exactly full keeps all", 8, 4, 4, 4, 1, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VoiceSampleFIFO fifo(c.capacity);
         fifo.put(run(1, c.queued));
-        EXPECT_EQ(fifo.put(run(1001, c.added)), c.stored);
+        EXPECT_EQ(fifo.putWaiting(run(1001, c.added)), c.stored);
         EXPECT_EQ(fifo.count(), c.left);
+        EXPECT_EQ(fifo.dropped(), c.dropped);
         std::vector<std::int16_t> out(c.left);
         ASSERT_EQ(fifo.take(out, true), c.left);
         EXPECT_EQ(out.front(), c.oldest);
@@ -87,11 +90,32 @@ TEST(VoiceSampleFIFO, AFullBufferDropsItsOldestSamples) {
     }
 }
 
+// Grown to what the sound server sends at once, the ring keeps what it
+// holds, in order, also when that wraps around its end.
+TEST(VoiceSampleFIFO, GrowingKeepsTheQueuedSamplesInOrder) {
+    VoiceSampleFIFO fifo(8);
+    std::vector<std::int16_t> out(5);
+    ASSERT_EQ(fifo.put(run(1, 6)), 6u);
+    ASSERT_EQ(fifo.take(out, true), 5u);
+    ASSERT_EQ(fifo.put(run(7, 7)), 7u);
+    fifo.grow(20);
+    fifo.grow(4);
+    EXPECT_EQ(fifo.capacity(), 20u);
+    ASSERT_EQ(fifo.put(run(14, 12)), 12u);
+    EXPECT_EQ(fifo.dropped(), 0u);
+    std::vector<std::int16_t> all(20);
+    ASSERT_EQ(fifo.take(all, true), 20u);
+    EXPECT_EQ(all, run(6, 20));
+}
+
 TEST(VoiceSampleFIFO, ClearEmptiesAndACapacityOfZeroHoldsOne) {
     VoiceSampleFIFO fifo(16);
     fifo.put(run(1, 10));
+    fifo.put(run(1, 10));
+    ASSERT_EQ(fifo.dropped(), 4u);
     fifo.clear();
     EXPECT_EQ(fifo.count(), 0u);
+    EXPECT_EQ(fifo.dropped(), 0u);
     std::vector<std::int16_t> out(1, -1);
     EXPECT_EQ(fifo.take(out, false), 0u);
     EXPECT_EQ(out[0], -1);

@@ -1021,6 +1021,28 @@ TEST_F(VoiceCallTest, HangUpOfAnActiveCallWaitsForTheRunnerAtMostASecond) {
     EXPECT_FALSE(snapshot()->muted);
 }
 
+// The call is answered while its sound device hangs in its opening: the
+// hang-up ends the call within the final signal's second, before the sound
+// server answers, and no device is left open once it does.
+TEST_F(VoiceCallTest, HangingUpWhileTheSoundDeviceStillOpensEndsTheCallBeforeItAnswers) {
+    holdDevice = true;
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_FALSE(heldDevice.empty()) << "the opening did not wait aside";
+    ASSERT_NE(call()->phase(), ClassicVoicePhase::ended);
+    hangUp();
+    EXPECT_FALSE(heldDevice.empty()) << "the stalled device was released";
+    EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+    EXPECT_EQ(line()->types().back(), "call_end");
+    releaseDevice();
+    const auto count = [this](const char* name) {
+        return std::count_if(deviceCalls.begin(), deviceCalls.end(), [name](const DeviceCall& c) { return c.call == name; });
+    };
+    EXPECT_EQ(count("close"), count("open")) << "a device that opened late stays open";
+    EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+}
+
 TEST_F(VoiceCallTest, ClosersRunNewestFirst) {
     grant = udpOpens = true;
     dialToCalling();

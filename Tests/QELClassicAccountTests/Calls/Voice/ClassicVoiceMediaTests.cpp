@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -158,12 +161,16 @@ protected:
     // Runs the held device work here, outside the executor, then lets the
     // executor take what it handed back.
     void releaseAside() {
+        runAside();
+        settle();
+    }
+    // The same, the executor not yet told.
+    void runAside() {
         while (!held.empty()) {
             std::function<void()> work = std::move(held.front());
             held.pop_front();
             work();
         }
-        settle();
     }
     std::deque<std::function<void()>> held;
 
@@ -949,12 +956,17 @@ TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
         // A mute asked in the same opening: that device is never used and
         // another one opens, which is not told of the interruption again.
         bool muteToo = false;
+        // A mute asked once the device has opened, before the start goes on:
+        // that device is let go of and another one opens.
+        bool muteBeforeTheStartGoesOn = false;
     };
     using E = VoiceDeviceEvent;
     const Case cases[] = {
         {"interruption during the start", true, {E::interrupted}},
         {"interruption during a reopening", false, {E::interrupted}},
         {"interruption and a mute during the start", true, {E::interrupted}, true},
+        {"interruption during the start, a mute before it goes on", true, {E::interrupted}, false, true},
+        {"device lost during the start, a mute before it goes on", true, {E::unavailable}, false, true},
         {"reset, then interruption during the start", true, {E::reset, E::interrupted}},
         {"device lost during the start", true, {E::unavailable}},
         {"device lost during a reopening", false, {E::unavailable}},
@@ -995,6 +1007,10 @@ TEST_F(VoiceEngines, AnEventRaisedWhileTheDeviceOpensIsNotLost) {
             if (muteToo) raw->engine->setMuted(true);
             settle();
         };
+        if (c.muteBeforeTheStartGoesOn) {
+            runAside();
+            side.engine->setMuted(true);
+        }
         releaseAside();
         releaseAside();
         ASSERT_TRUE(ended);
@@ -1059,6 +1075,60 @@ TEST_F(VoiceEngines, AStartWhoseOpeningFailsOrIsClosedEndsClosed) {
         EXPECT_FALSE(side.device->isOpen());
         side.device->failure.reset();
         EXPECT_THROW(start(side, nullptr), ClassicVoiceError) << "started after the failed start";
+    }
+}
+
+// A start whose device hangs in its opening: a close (a hang-up) or the
+// caller's cancellation ends it at once, not when the sound server answers,
+// and the device that opens late is closed.
+TEST_F(VoiceEngines, AStartStalledInItsOpeningEndsAtOnceWhenClosedOrCancelled) {
+    struct Case {
+        const char* name;
+        std::function<void(Side&, asio::cancellation_signal&)> end;
+        bool cancelled;  // else closed: alreadyStarted
+    };
+    const Case cases[] = {
+        {"closed", [](Side& side, asio::cancellation_signal&) { side.engine->close(); }, false},
+        {"capture finished, as a hang-up does",
+         [](Side& side, asio::cancellation_signal&) { EXPECT_FALSE(side.engine->finishCapture()); }, false},
+        {"the caller cancelled",
+         [](Side&, asio::cancellation_signal& signal) { signal.emit(asio::cancellation_type::terminal); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        holdAside(side);
+        asio::cancellation_signal signal;
+        bool ended = false;
+        std::exception_ptr error;
+        asio::co_spawn(io, side.engine->startAside(true, [](Bytes) -> asio::awaitable<void> { co_return; }, [] {}),
+                       asio::bind_cancellation_slot(signal.slot(), [&ended, &error](std::exception_ptr e) {
+                           ended = true;
+                           error = e;
+                       }));
+        settle();
+        ASSERT_FALSE(ended);
+        c.end(side, signal);
+        settle();
+        ASSERT_TRUE(ended) << "the start waited for the stalled device";
+        EXPECT_EQ(side.device->opens, 0);
+        try {
+            if (error) std::rethrow_exception(error);
+            ADD_FAILURE() << "started";
+        } catch (const ClassicVoiceError& e) {
+            EXPECT_FALSE(c.cancelled);
+            EXPECT_EQ(e.code(), ClassicVoiceError::Code::alreadyStarted);
+        } catch (const std::system_error& e) {
+            EXPECT_TRUE(c.cancelled);
+            EXPECT_EQ(e.code(), asio::error::operation_aborted);
+        }
+        // The sound server answers at last: the device it opened is let go.
+        releaseAside();
+        EXPECT_FALSE(side.device->isOpen());
+        EXPECT_THROW(start(side, nullptr), ClassicVoiceError) << "started after the ended start";
+        tickAlone(side);
+        EXPECT_TRUE(side.tunnelOut.empty());
     }
 }
 
