@@ -7,8 +7,13 @@
 // backlog. The user sends a letter of their own once the drain is under way.
 
 #include "StandMailboxClient.h"
+#include "QELBundleVerifier/VerifiedBundleCache.h"
 #include "QELChannel/EventBuffer.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
+#include "QELLetters/Payload.h"
+#include "QELLetters/Persona.h"
+#include "QELLetters/SealedLetter.h"
+#include "QELWire/Binary.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +22,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel::testing {
@@ -42,6 +49,12 @@ struct BacklogShape {
     int senders;
     int each;          // letters of each sender, sent round by round
     std::size_t fill;  // four-byte characters behind each letter's number
+    // How the senders come to be: registered clients whose mailboxes send,
+    // or accounts the stand makes in test mode, each with a bundle of a
+    // persona of the test's own that seals its letters (many senders at
+    // little cost).
+    enum class Senders { clients, personas };
+    Senders made = Senders::clients;
 };
 
 struct BacklogOutcome {
@@ -112,8 +125,8 @@ inline std::string lastTripsOf(const SentOps& sent) {
     return tail + "of " + std::to_string(trips.size());
 }
 
-// Bob goes away, the senders write him the backlog, he comes back on one
-// counted connection and sends a letter of his own once the first "ack" is
+// Bob goes away, the senders write him the backlog (round by round, each
+// sender's letters in order), he comes back on one counted connection and sends a letter of his own once the first "ack" is
 // answered. `drainStarts` runs right before his new mailbox starts. The
 // drive gives up once his connection ends (one connection is the point).
 inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::function<void()>& drainStarts = nullptr) {
@@ -125,37 +138,94 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
     asio::io_context io;
     LiveStand stand({"--test-mode", "--mail-window", "1000000"});
     const auto began = std::chrono::steady_clock::now();
+    const bool personas = shape.made == BacklogShape::Senders::personas;
+    const auto name = [](int s) { return "sender" + std::to_string(s); };
     StandMailboxClient bob(io, stand, "bob");
-    StandMailboxClient first(io, stand, "sender0");
+    std::vector<std::unique_ptr<StandMailboxClient>> clients;
+    std::vector<std::unique_ptr<Persona>> people;
+    std::vector<ClassicLink> links;
+    if (personas) {
+        // Each on a probe link signed in as that login, its bundle served
+        // from now on.
+        const std::uint64_t now = bob.device.clock->unixSeconds();
+        for (int s = 0; s < shape.senders; ++s) {
+            people.push_back(std::make_unique<Persona>(Persona::newClassicVault(name(s), now - 10'000)));
+            links.push_back(stand.probe(io));
+            if (!ask(io, links.back(), "test_session_as", {{"login", CanonicalValue(name(s))}}).reply ||
+                !ask(io, links.back(), "test_bundle", {{"login", CanonicalValue(name(s))}},
+                     people.back()->bundle(now).raw)
+                     .reply) {
+                out.failure = "the stand did not take " + name(s);
+                return out;
+            }
+        }
+    } else {
+        clients.push_back(std::make_unique<StandMailboxClient>(io, stand, name(0)));
+    }
     // The one sender bob knows, for his own letter during the drain.
-    runToEnd(io, bob.mailbox->addContact("sender0"));
+    runToEnd(io, bob.mailbox->addContact(name(0)));
     // Bob goes away, and the backlog piles up meanwhile.
     runToEnd(io, bob.device.account->lock());
     runToEnd(io, bob.mailbox->stop());
 
-    std::vector<std::unique_ptr<StandMailboxClient>> senders;
-    for (int s = 1; s < shape.senders; ++s) {
-        senders.push_back(std::make_unique<StandMailboxClient>(io, stand, "sender" + std::to_string(s)));
-    }
-    std::vector<StandMailboxClient*> all{&first};
-    for (const auto& sender : senders) all.push_back(sender.get());
-    for (StandMailboxClient* sender : all) runToEnd(io, sender->mailbox->addContact("bob"));
-    out.setUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    for (int k = 0; k < shape.each; ++k) {
-        const std::string text = backlogText(k, shape.fill);
-        for (StandMailboxClient* sender : all) {
-            runToEnd(io, sender->mailbox->send(text, "bob", std::nullopt, std::nullopt));
+    if (personas) {
+        const std::uint64_t now = bob.device.clock->unixSeconds();
+        const ProbeAnswer keys = ask(io, links.front(), "keys_get", {{"login", CanonicalValue("bob")}}, std::nullopt, 16384);
+        if (!keys.reply || !keys.reply->body) {
+            out.failure = "bob's keys were not served";
+            return out;
         }
-    }
-    const bool allSent = until(io, [&] {
-        for (StandMailboxClient* sender : all) {
-            if (!runToEnd(io, sender->store->outgoingSchedule()).empty()) return false;
+        const VerifiedBundle to = VerifiedBundleCache::shared().verify(
+            *keys.reply->body, "bob", BundleVerificationTime::fromUnixSeconds(static_cast<std::int64_t>(now)));
+        out.setUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        // Sealed on every core, each sender's letters in order.
+        std::vector<std::vector<std::pair<Bytes, Bytes>>> sealed(people.size());
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::future<void>> work;
+        for (unsigned c = 0; c < cores; ++c) {
+            work.push_back(std::async(std::launch::async, [&, c] {
+                for (std::size_t s = c; s < people.size(); s += cores) {
+                    for (int k = 0; k < shape.each; ++k) {
+                        const Bytes payload =
+                            Payload::textBytes(backlogText(k, shape.fill), LetterFeatures::classic(), std::nullopt);
+                        sealed[s].push_back(SealedLetter::seal(*people[s], to, payload, now * 1000 + static_cast<std::uint64_t>(k)));
+                    }
+                }
+            }));
         }
-        return true;
-    });
-    if (!allSent) {
-        out.failure = "the senders' outboxes did not empty";
-        return out;
+        for (auto& w : work) w.get();
+        for (int k = 0; k < shape.each; ++k) {
+            for (std::size_t s = 0; s < people.size(); ++s) {
+                const auto& [id, blob] = sealed[s][static_cast<std::size_t>(k)];
+                const ProbeAnswer sent = ask(io, links[s], "send",
+                                             {{"id", CanonicalValue(Hex::encode(id))}, {"to", CanonicalValue("bob")}}, blob, 0);
+                if (!sent.reply) {
+                    out.failure = "the stand refused a letter: " + sent.refused;
+                    return out;
+                }
+            }
+        }
+        for (ClassicLink& link : links) link.channel->close();
+    } else {
+        for (int s = 1; s < shape.senders; ++s) clients.push_back(std::make_unique<StandMailboxClient>(io, stand, name(s)));
+        for (const auto& sender : clients) runToEnd(io, sender->mailbox->addContact("bob"));
+        out.setUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        for (int k = 0; k < shape.each; ++k) {
+            const std::string text = backlogText(k, shape.fill);
+            for (const auto& sender : clients) {
+                runToEnd(io, sender->mailbox->send(text, "bob", std::nullopt, std::nullopt));
+            }
+        }
+        const bool allSent = until(io, [&] {
+            for (const auto& sender : clients) {
+                if (!runToEnd(io, sender->store->outgoingSchedule()).empty()) return false;
+            }
+            return true;
+        });
+        if (!allSent) {
+            out.failure = "the senders' outboxes did not empty";
+            return out;
+        }
     }
 
     // Bob comes back on a connection that is counted.
@@ -218,7 +288,7 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
         out.longestSend = std::max(out.longestSend, trip.seconds);
     }
     runToEnd(io, bob.mailbox->stop());
-    for (StandMailboxClient* sender : all) runToEnd(io, sender->mailbox->stop());
+    for (const auto& sender : clients) runToEnd(io, sender->mailbox->stop());
     return out;
 }
 

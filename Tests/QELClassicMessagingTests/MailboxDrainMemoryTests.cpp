@@ -12,9 +12,16 @@
 namespace qel::testing {
 namespace {
 
-// 50 senders of 170 letters of a number and 3,990 four-byte characters
-// (16 KB each, about 140 MB), or 10 of 100 under the sanitizers.
-BacklogShape bigLetters() { return kSanitized ? BacklogShape{10, 100, 3990} : BacklogShape{50, 170, 3990}; }
+// 100 senders of 85 letters of a number and 3,990 four-byte characters
+// (16 KB each, about 140 MB), or 20 of 50 under the sanitizers. The senders
+// are accounts the stand makes, sealing with personas of the test's own, so
+// that a hundred cost no registrations; each first letter of theirs needs a
+// lookup, and a reader that waited on those would let each read on past
+// the last until the channel held its reach with a reply still behind it.
+BacklogShape bigLetters() {
+    using Senders = BacklogShape::Senders;
+    return kSanitized ? BacklogShape{20, 50, 3990, Senders::personas} : BacklogShape{100, 85, 3990, Senders::personas};
+}
 
 // What the program may hold beyond the bounds below: the store's pages,
 // the TLS records on their way, the test's own note of every request.

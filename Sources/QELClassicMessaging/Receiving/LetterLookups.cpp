@@ -25,7 +25,7 @@ bool refusesPin(const TrustRules::Contact& contact, const std::string& fingerpri
 
 // The senders one lane turn looks up before it pins them all in one change
 // of the vault.
-constexpr std::size_t lookupsPerTurn = 64;
+constexpr std::size_t lookupsPerTurn = 16;
 
 }  // namespace
 
