@@ -126,9 +126,10 @@ inline std::string lastTripsOf(const SentOps& sent) {
 }
 
 // Bob goes away, the senders write him the backlog (round by round, each
-// sender's letters in order), he comes back on one counted connection and sends a letter of his own once the first "ack" is
-// answered. `drainStarts` runs right before his new mailbox starts. The
-// drive gives up once his connection ends (one connection is the point).
+// sender's letters in order), he comes back on one counted connection and
+// sends a letter of his own once the first "ack" is answered. `drainStarts`
+// runs right before his new mailbox starts. The drive gives up once his
+// connection ends (one connection is the point).
 inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::function<void()>& drainStarts = nullptr) {
     useWordList();
     // Thousands of stored letters: the stores in memory, where the folder is there.
@@ -170,7 +171,8 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
 
     if (personas) {
         const std::uint64_t now = bob.device.clock->unixSeconds();
-        const ProbeAnswer keys = ask(io, links.front(), "keys_get", {{"login", CanonicalValue("bob")}}, std::nullopt, 16384);
+        const ProbeAnswer keys =
+            ask(io, links.front(), "keys_get", {{"login", CanonicalValue("bob")}}, std::nullopt, 16384);
         if (!keys.reply || !keys.reply->body) {
             out.failure = "bob's keys were not served";
             return out;
@@ -188,7 +190,8 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
                     for (int k = 0; k < shape.each; ++k) {
                         const Bytes payload =
                             Payload::textBytes(backlogText(k, shape.fill), LetterFeatures::classic(), std::nullopt);
-                        sealed[s].push_back(SealedLetter::seal(*people[s], to, payload, now * 1000 + static_cast<std::uint64_t>(k)));
+                        const std::uint64_t at = now * 1000 + static_cast<std::uint64_t>(k);
+                        sealed[s].push_back(SealedLetter::seal(*people[s], to, payload, at));
                     }
                 }
             }));
@@ -197,8 +200,8 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
         for (int k = 0; k < shape.each; ++k) {
             for (std::size_t s = 0; s < people.size(); ++s) {
                 const auto& [id, blob] = sealed[s][static_cast<std::size_t>(k)];
-                const ProbeAnswer sent = ask(io, links[s], "send",
-                                             {{"id", CanonicalValue(Hex::encode(id))}, {"to", CanonicalValue("bob")}}, blob, 0);
+                CanonicalValue::Object fields{{"id", CanonicalValue(Hex::encode(id))}, {"to", CanonicalValue("bob")}};
+                const ProbeAnswer sent = ask(io, links[s], "send", std::move(fields), blob, 0);
                 if (!sent.reply) {
                     out.failure = "the stand refused a letter: " + sent.refused;
                     return out;
@@ -207,7 +210,9 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
         }
         for (ClassicLink& link : links) link.channel->close();
     } else {
-        for (int s = 1; s < shape.senders; ++s) clients.push_back(std::make_unique<StandMailboxClient>(io, stand, name(s)));
+        for (int s = 1; s < shape.senders; ++s) {
+            clients.push_back(std::make_unique<StandMailboxClient>(io, stand, name(s)));
+        }
         for (const auto& sender : clients) runToEnd(io, sender->mailbox->addContact("bob"));
         out.setUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         for (int k = 0; k < shape.each; ++k) {
@@ -229,65 +234,73 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
     }
 
     // Bob comes back on a connection that is counted.
-    bob.device.sent->beforeConnect = [&out] { ++out.connections; };
-    if (!runToEnd(io, bob.device.account->restore())) {
-        out.failure = "bob's session was not restored";
-        return out;
-    }
-    bob.session = std::make_unique<ClassicSession>(runToEnd(io, bob.device.account->session()));
-    ClassicMailboxSettings settings;
-    settings.clock = std::make_shared<AccountTime>(bob.device.clock);
-    bob.mailbox = ClassicMailbox::create(io.get_executor(), std::make_shared<LiveMailboxAccount>(bob.device.account),
-                                         *bob.session, settings);
-    bob.store = bob.session->store;
-    if (drainStarts) drainStarts();
-    const auto drainStart = std::chrono::steady_clock::now();
-    runToEnd(io, bob.mailbox->start());
-    const auto lost = [&] { return !runToEnd(io, bob.mailbox->connectionStatus()); };
-
-    // A letter of bob's own once the drain is under way.
-    Bytes mine;
+    std::string phase = "restoring bob's session";
     try {
-        if (!within(io, 60, [&] { return bob.device.sent->count("ack") > 0; }, lost)) {
-            out.failure = "no ack was answered";
-        } else {
-            mine = runToEnd(io, bob.mailbox->send("during the drain", "sender0", std::nullopt, std::nullopt));
+        bob.device.sent->beforeConnect = [&out] { ++out.connections; };
+        if (!runToEnd(io, bob.device.account->restore())) {
+            out.failure = "bob's session was not restored";
+            return out;
         }
-    } catch (const std::exception& e) {
-        out.failure = e.what();
-    }
-    // Watched by the answered acks (cheap), then checked in the store once.
-    const auto answeredAcks = [&] {
-        std::size_t n = 0;
-        for (const SentOps::Trip& trip : bob.device.sent->trips()) n += trip.op == "ack" ? 1 : 0;
-        return n;
-    };
-    if (out.failure.empty()) out.drained = within(io, kSanitized ? 300 : 240, [&] { return answeredAcks() >= out.total; }, lost);
-    out.drainTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - drainStart).count();
-    out.lastTrips = lastTripsOf(*bob.device.sent);
-    out.connected = runToEnd(io, bob.mailbox->connectionStatus());
+        bob.session = std::make_unique<ClassicSession>(runToEnd(io, bob.device.account->session()));
+        ClassicMailboxSettings settings;
+        settings.clock = std::make_shared<AccountTime>(bob.device.clock);
+        auto live = std::make_shared<LiveMailboxAccount>(bob.device.account);
+        bob.mailbox = ClassicMailbox::create(io.get_executor(), std::move(live), *bob.session, settings);
+        bob.store = bob.session->store;
+        if (drainStarts) drainStarts();
+        const auto drainStart = std::chrono::steady_clock::now();
+        phase = "draining";
+        runToEnd(io, bob.mailbox->start());
+        const auto lost = [&] { return !runToEnd(io, bob.mailbox->connectionStatus()); };
 
-    for (int s = 0; s < shape.senders; ++s) {
-        std::vector<int> order;
-        for (const StoredMessage& m : recordsOf(io, bob, "sender" + std::to_string(s))) {
-            if (m.direction == RecordDirection::incoming) order.push_back(std::stoi(*m.content->text));
+        // A letter of bob's own once the drain is under way.
+        Bytes mine;
+        try {
+            if (!within(io, 60, [&] { return bob.device.sent->count("ack") > 0; }, lost)) {
+                out.failure = "no ack was answered";
+            } else {
+                mine = runToEnd(io, bob.mailbox->send("during the drain", "sender0", std::nullopt, std::nullopt));
+            }
+        } catch (const std::exception& e) {
+            out.failure = e.what();
         }
-        std::vector<int> expected(static_cast<std::size_t>(shape.each));
-        for (int k = 0; k < shape.each; ++k) expected[static_cast<std::size_t>(k)] = k;
-        if (order != expected) out.misordered.push_back(s);
+        // Watched by the answered acks (cheap), then checked in the store once.
+        const auto answeredAcks = [&] {
+            std::size_t n = 0;
+            for (const SentOps::Trip& trip : bob.device.sent->trips()) n += trip.op == "ack" ? 1 : 0;
+            return n;
+        };
+        const auto allAnswered = [&] { return answeredAcks() >= out.total; };
+        if (out.failure.empty()) out.drained = within(io, kSanitized ? 300 : 240, allAnswered, lost);
+        out.drainTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - drainStart).count();
+        out.lastTrips = lastTripsOf(*bob.device.sent);
+        out.connected = runToEnd(io, bob.mailbox->connectionStatus());
+        for (const SentOps::Trip& trip : bob.device.sent->trips()) {
+            out.acks += trip.op == "ack" ? 1 : 0;
+            if (trip.op != "send") continue;
+            out.longestWaited = std::max(out.longestWaited, trip.othersAnswered);
+            out.longestSend = std::max(out.longestSend, trip.seconds);
+        }
+        phase = "reading bob's store";
+
+        for (int s = 0; s < shape.senders; ++s) {
+            std::vector<int> order;
+            for (const StoredMessage& m : recordsOf(io, bob, "sender" + std::to_string(s))) {
+                if (m.direction == RecordDirection::incoming) order.push_back(std::stoi(*m.content->text));
+            }
+            std::vector<int> expected(static_cast<std::size_t>(shape.each));
+            for (int k = 0; k < shape.each; ++k) expected[static_cast<std::size_t>(k)] = k;
+            if (order != expected) out.misordered.push_back(s);
+        }
+        if (!mine.empty()) {
+            const ChatID chat = runToEnd(io, bob.store->chatID("sender0"));
+            const std::optional<StoredMessage> sent = runToEnd(io, bob.store->record(chat, mine));
+            out.mineSent = sent && sent->status != MessageStatus::queued;
+        }
+        runToEnd(io, bob.mailbox->stop());
+    } catch (const std::exception& e) {
+        out.failure = std::string(e.what()) + " while " + phase;
     }
-    if (!mine.empty()) {
-        const ChatID chat = runToEnd(io, bob.store->chatID("sender0"));
-        const std::optional<StoredMessage> sent = runToEnd(io, bob.store->record(chat, mine));
-        out.mineSent = sent && sent->status != MessageStatus::queued;
-    }
-    for (const SentOps::Trip& trip : bob.device.sent->trips()) {
-        out.acks += trip.op == "ack" ? 1 : 0;
-        if (trip.op != "send") continue;
-        out.longestWaited = std::max(out.longestWaited, trip.othersAnswered);
-        out.longestSend = std::max(out.longestSend, trip.seconds);
-    }
-    runToEnd(io, bob.mailbox->stop());
     for (const auto& sender : clients) runToEnd(io, sender->mailbox->stop());
     return out;
 }

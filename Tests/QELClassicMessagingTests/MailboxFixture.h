@@ -548,6 +548,15 @@ struct ClassicMailboxProbe {
     }
     static std::size_t acksOwed(const ClassicMailbox& m) { return m.acksOwed_.size(); }
     static std::size_t deferredWaiters(const ClassicMailbox& m) { return m.deferredWaiters_.size(); }
+    static bool asideWaiting(const ClassicMailbox& m) { return m.asideWaiter_.pending(); }
+    // What the letters set aside while their senders are looked up hold.
+    static std::size_t asideHeld(const ClassicMailbox& m) {
+        std::size_t held = 0;
+        for (const auto& [peer, letters] : m.aside_) {
+            for (const ServerEvent& letter : letters) held += letter.heldBytes();
+        }
+        return held;
+    }
     static bool heldPassDone(const ClassicMailbox& m) { return m.heldPassDone_; }
     // A live canvas room that was never started: it holds `scope` under `id`
     // and its stream goes nowhere.

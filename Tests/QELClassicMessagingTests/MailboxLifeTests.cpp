@@ -227,6 +227,8 @@ struct HeldFloodCase {
     std::size_t body;  // bytes of each letter
 };
 
+void PrintTo(const HeldFloodCase& c, std::ostream* os) { *os << c.name; }
+
 class HeldPassFlood : public MailboxTest, public ::testing::WithParamInterface<HeldFloodCase> {};
 
 // Letters of any size flood the held pass while it waits on the account:
@@ -256,7 +258,8 @@ TEST_P(HeldPassFlood, WhatTheHeldPassKeepsBackStaysWithinItsMemoryBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HeldPassFlood,
-                         ::testing::Values(HeldFloodCase{"SixteenKilobytes", 16384}, HeldFloodCase{"FullBodies", 65536}),
+                         ::testing::Values(HeldFloodCase{"SixteenKilobytes", 16384},
+                                           HeldFloodCase{"FullBodies", 65536}),
                          [](const ::testing::TestParamInfo<HeldFloodCase>& c) { return std::string(c.param.name); });
 
 // A letter whose sender must be looked up waits aside, with the later ones
@@ -288,6 +291,33 @@ TEST_F(MailboxLife, TheReaderGoesOnWhileASendersKeysAreLookedUp) {
     for (const StoredMessage& m : recordsWith(bob.login)) texts.push_back(*m.content->text);
     EXPECT_EQ(texts, (std::vector<std::string>{"b1", "b2"}));
     EXPECT_EQ(channel->count("keys_get"), asked + 1);
+}
+
+// Letters of a sender being looked up flood the mailbox while the lookup's
+// reply stays away: what is set aside stays within its bound, the letter
+// past it makes the reader wait (the rest stay in the channel), and once
+// the reply comes every letter is received and acknowledged in order.
+TEST_F(MailboxLife, WhatIsSetAsideForALookupStaysWithinItsMemoryBound) {
+    constexpr std::int64_t letters = 600;
+    channel->parking.insert("keys_get");
+    run(mailbox->start());
+    for (std::int64_t seq = 1; seq <= letters; ++seq) {
+        channel->push(letterEvent(seq, "direct", bob.login, Bytes(65536, 'x')));
+    }
+    settle();
+    EXPECT_LE(Probe::asideHeld(*mailbox), ClassicMailbox::maxAsideBytes);
+    EXPECT_GT(Probe::asideHeld(*mailbox), ClassicMailbox::maxAsideBytes / 2);
+    EXPECT_TRUE(Probe::asideWaiting(*mailbox)) << "the reader took every letter";
+    EXPECT_TRUE(channel->acks().empty());
+
+    // The letters are no sealed letters of his: each is refused as forged.
+    channel->parking.erase("keys_get");
+    channel->answerParked();
+    settle();
+    std::vector<std::int64_t> expected(letters);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(channel->acks(), expected);
+    EXPECT_EQ(Probe::asideHeld(*mailbox), 0u);
 }
 
 // The reader owes each "ack" and takes the next letter without waiting for
