@@ -240,12 +240,17 @@ asio::awaitable<void> ClassicMailbox::sendLoop(std::weak_ptr<ClassicMailbox> wea
         }
         auto self = weak.lock();
         if (!self) co_return;
+        // The lookup lane holds its requests back meanwhile: they go before
+        // a letter on the channel, and the user's own letter goes first.
+        self->flushing_ = true;
         try {
             co_await self->flush();
         } catch (...) {
             // Dropped: what the user must see is in the notices, and the
             // retry timer brings the sender back.
         }
+        self->flushing_ = false;
+        self->wakeLane();
         if (co_await self->taskCancelled()) co_return;
     }
 }

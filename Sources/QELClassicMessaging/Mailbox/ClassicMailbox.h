@@ -398,7 +398,8 @@ private:
     asio::awaitable<bool> needsNoLookup(const std::string& login);
     static asio::awaitable<void> lookupLoop(std::weak_ptr<ClassicMailbox> weak);
     // Waits until the lane may send: the channel's event buffer is below its
-    // bounds, or the reader waits for the lane; false once the mailbox ended.
+    // bounds and the sender is not flushing, or the reader waits for the
+    // lane; false once the mailbox ended.
     asio::awaitable<bool> laneRoom();
     void wakeLane();
     // Fetches the keys of each login outside the lock, pins those not yet
@@ -906,6 +907,7 @@ private:
     BackgroundTask lookupLane_;
     Continuation<bool> laneWaiter_;   // the lane, while it waits for work or room
     Continuation<bool> asideWaiter_;  // the reader, while the set-aside is full
+    bool flushing_ = false;           // while the sender flushes the outbox
 
     std::map<Bytes, Blocked> blocked_;
     std::optional<std::string> inboxIssue_;

@@ -92,8 +92,10 @@ void ClassicMailbox::wakeLane() { std::exchange(laneWaiter_, {}).resume(true); }
 asio::awaitable<bool> ClassicMailbox::laneRoom() {
     for (;;) {
         if (connectionEnded_) co_return false;
-        // A request sent below the bounds finds its reply within the reach.
-        if (ackLaneOpen() || asideWaiter_.pending()) co_return true;
+        // A request sent below the bounds finds its reply within the reach;
+        // the user's own letter goes before the lane's requests, which would
+        // otherwise overtake it on the channel.
+        if (asideWaiter_.pending() || (!flushing_ && ackLaneOpen())) co_return true;
         auto install = [this](Continuation<bool> continuation) { laneWaiter_ = std::move(continuation); };
         auto onCancel = [](Continuation<bool>& continuation) { continuation.resume(false); };
         auto op = suspend<bool>(std::move(install), std::move(onCancel));
