@@ -444,7 +444,9 @@ private:
     asio::awaitable<void> checkDeveloperKeys();
 
     // Contact keys (Keys/).
-    asio::awaitable<VerifiedBundle> resolveHere(const std::string& login, bool fresh);
+    // `priority` is that of its "keys_get" on the channel.
+    asio::awaitable<VerifiedBundle> resolveHere(const std::string& login, bool fresh,
+                                                ChannelPriority priority = ChannelPriority::service);
     asio::awaitable<void> pinHere(const std::string& login, const VerifiedBundle& bundle, bool confirmed);
 
     // Receiving (Receiving/Pipeline*.cpp, Receiving/DirectLetters*.cpp).

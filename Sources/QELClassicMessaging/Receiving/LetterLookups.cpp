@@ -129,7 +129,8 @@ asio::awaitable<void> ClassicMailbox::lookUp(std::vector<std::string> logins) {
     for (const std::string& login : logins) {
         if (!co_await laneRoom()) co_return;
         try {
-            fetched.emplace_back(login, co_await resolveHere(login, false));
+            // Last on the channel: a user's letter and the acks go first.
+            fetched.emplace_back(login, co_await resolveHere(login, false, ChannelPriority::attachments));
         } catch (...) {
             // Its letters go the ordinary way, which tells what is wrong.
         }
