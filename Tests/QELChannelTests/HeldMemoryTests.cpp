@@ -1,89 +1,18 @@
-// Replaces the global operator new and delete to count the memory the
-// program holds, so it runs in a program of its own: what a server's events
-// make the channel hold stays within the bound the channel states, however
-// the header lines are shaped.
+// Counts the memory the program holds (CountedMemory), so it runs in a
+// program of its own: what a server's events make the channel hold stays
+// within the bound the channel states, however the header lines are shaped.
 
 #include "ChannelTestSupport.h"
+#include "CountedMemory.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Every live block with the allocator's header in front of it.
-std::atomic<std::int64_t> liveBytes{0};
-constexpr std::size_t blockHeader = 8;
-
-void* counted(void* block) {
-    if (block != nullptr) liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block) + blockHeader));
-    return block;
-}
-
-void* allocate(std::size_t size) {
-    if (void* p = counted(std::malloc(size == 0 ? 1 : size))) return p;
-    throw std::bad_alloc();
-}
-
-void* allocate(std::size_t size, std::align_val_t align) {
-    const auto a = static_cast<std::size_t>(align);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = counted(std::aligned_alloc(a, rounded == 0 ? a : rounded))) return p;
-    throw std::bad_alloc();
-}
-
-void release(void* block) noexcept {
-    if (block == nullptr) return;
-    liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block) + blockHeader));
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(std::malloc(size == 0 ? 1 : size)); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(std::malloc(size == 0 ? 1 : size));
-}
-void* operator new(std::size_t size, std::align_val_t align) { return allocate(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return allocate(size, align); }
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size, align);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size, align);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
 namespace qel {
 namespace {
@@ -91,7 +20,7 @@ namespace {
 using testing::ManualClock;
 using testing::Outcome;
 
-std::int64_t live() { return liveBytes.load(); }
+std::int64_t live() { return testing::liveHeapBytes(); }
 
 // An event header line of at most 4095 bytes: `head`, then `unit` again and
 // again (comma-separated) as long as it fits, then `tail`.

@@ -540,8 +540,23 @@ struct ClassicMailboxProbe {
     }
     static std::optional<std::int64_t> retryDeadline(const ClassicMailbox& m) { return m.retryDeadline_; }
     static std::size_t deferred(const ClassicMailbox& m) { return m.deferredLetters_.size(); }
+    // What the letters the held pass keeps back hold, as the channel counts it.
+    static std::size_t deferredHeld(const ClassicMailbox& m) {
+        std::size_t held = 0;
+        for (const ServerEvent& letter : m.deferredLetters_) held += letter.heldBytes();
+        return held;
+    }
     static std::size_t acksOwed(const ClassicMailbox& m) { return m.acksOwed_.size(); }
     static std::size_t deferredWaiters(const ClassicMailbox& m) { return m.deferredWaiters_.size(); }
+    static bool asideWaiting(const ClassicMailbox& m) { return m.asideWaiter_.pending(); }
+    // What the letters set aside while their senders are looked up hold.
+    static std::size_t asideHeld(const ClassicMailbox& m) {
+        std::size_t held = 0;
+        for (const auto& [peer, letters] : m.aside_) {
+            for (const ServerEvent& letter : letters) held += letter.heldBytes();
+        }
+        return held;
+    }
     static bool heldPassDone(const ClassicMailbox& m) { return m.heldPassDone_; }
     // A live canvas room that was never started: it holds `scope` under `id`
     // and its stream goes nowhere.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace qel::test {
@@ -219,6 +220,104 @@ TEST_F(MailboxLife, HeldPassDefersLettersAndKeepsTheirOrder) {
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(channel->acks(), expected);
     EXPECT_TRUE(Probe::heldPassDone(*mailbox));
+}
+
+struct HeldFloodCase {
+    const char* name;
+    std::size_t body;  // bytes of each letter
+};
+
+void PrintTo(const HeldFloodCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldPassFlood : public MailboxTest, public ::testing::WithParamInterface<HeldFloodCase> {};
+
+// Letters of any size flood the held pass while it waits on the account:
+// what it keeps back stays within its own bound of memory, the letter past
+// it makes the reader wait (the rest stay in the channel), and once the
+// pass ends every letter is received in order.
+TEST_P(HeldPassFlood, WhatTheHeldPassKeepsBackStaysWithinItsMemoryBound) {
+    constexpr std::int64_t letters = 300;
+    account->holding = true;
+    run(mailbox->start());
+    for (std::int64_t seq = 1; seq <= letters; ++seq) {
+        channel->push(letterEvent(seq, "anon", std::nullopt, Bytes(GetParam().body, 'x')));
+    }
+    settle();
+    EXPECT_LE(Probe::deferredHeld(*mailbox), ClassicMailbox::maxDeferredBytes);
+    EXPECT_LE(Probe::deferred(*mailbox), ClassicMailbox::maxDeferred);
+    EXPECT_GT(Probe::deferred(*mailbox), 0u);
+    EXPECT_EQ(Probe::deferredWaiters(*mailbox), 1u);
+    EXPECT_TRUE(channel->acks().empty());
+
+    account->release();
+    settle();
+    std::vector<std::int64_t> expected(letters);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(channel->acks(), expected);
+    EXPECT_EQ(Probe::deferredHeld(*mailbox), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HeldPassFlood,
+                         ::testing::Values(HeldFloodCase{"SixteenKilobytes", 16384},
+                                           HeldFloodCase{"FullBodies", 65536}),
+                         [](const ::testing::TestParamInfo<HeldFloodCase>& c) { return std::string(c.param.name); });
+
+// A letter whose sender must be looked up waits aside, with the later ones
+// of that sender, while the reader goes on with a sender whose keys are
+// known: the lookup's reply may lie behind those very letters. Once it
+// comes, the letters set aside are received in their order.
+TEST_F(MailboxLife, TheReaderGoesOnWhileASendersKeysAreLookedUp) {
+    const VerifiedBundle known = runOne(mailbox->resolve(carol.login, false));
+    run(mailbox->pin(carol.login, known, false));
+    const std::size_t asked = channel->count("keys_get");
+    channel->parking.insert("keys_get");
+    run(mailbox->start());
+    channel->push(textLetter(1, bob, "b1"));
+    channel->push(textLetter(2, carol, "c1"));
+    channel->push(textLetter(3, bob, "b2"));
+    channel->push(textLetter(4, carol, "c2"));
+    settle();
+    EXPECT_EQ(channel->acks(), (std::vector<std::int64_t>{2, 4}));
+    EXPECT_EQ(recordsWith(carol.login).size(), 2u);
+    EXPECT_TRUE(recordsWith(bob.login).empty());
+    ASSERT_EQ(channel->parked.size(), 1u);
+
+    channel->answerParked();
+    settle();
+    std::vector<std::int64_t> acks = channel->acks();
+    std::sort(acks.begin(), acks.end());
+    EXPECT_EQ(acks, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    std::vector<std::string> texts;
+    for (const StoredMessage& m : recordsWith(bob.login)) texts.push_back(*m.content->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"b1", "b2"}));
+    EXPECT_EQ(channel->count("keys_get"), asked + 1);
+}
+
+// Letters of a sender being looked up flood the mailbox while the lookup's
+// reply stays away: what is set aside stays within its bound, the letter
+// past it makes the reader wait (the rest stay in the channel), and once
+// the reply comes every letter is received and acknowledged in order.
+TEST_F(MailboxLife, WhatIsSetAsideForALookupStaysWithinItsMemoryBound) {
+    constexpr std::int64_t letters = 600;
+    channel->parking.insert("keys_get");
+    run(mailbox->start());
+    for (std::int64_t seq = 1; seq <= letters; ++seq) {
+        channel->push(letterEvent(seq, "direct", bob.login, Bytes(65536, 'x')));
+    }
+    settle();
+    EXPECT_LE(Probe::asideHeld(*mailbox), ClassicMailbox::maxAsideBytes);
+    EXPECT_GT(Probe::asideHeld(*mailbox), ClassicMailbox::maxAsideBytes / 2);
+    EXPECT_TRUE(Probe::asideWaiting(*mailbox)) << "the reader took every letter";
+    EXPECT_TRUE(channel->acks().empty());
+
+    // The letters are no sealed letters of his: each is refused as forged.
+    channel->parking.erase("keys_get");
+    channel->answerParked();
+    settle();
+    std::vector<std::int64_t> expected(letters);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(channel->acks(), expected);
+    EXPECT_EQ(Probe::asideHeld(*mailbox), 0u);
 }
 
 // The reader owes each "ack" and takes the next letter without waiting for

@@ -25,7 +25,8 @@ asio::awaitable<VerifiedBundle> ClassicMailbox::resolve(std::string login, bool 
     co_return co_await std::move(op);
 }
 
-asio::awaitable<VerifiedBundle> ClassicMailbox::resolveHere(const std::string& login, bool fresh) {
+asio::awaitable<VerifiedBundle> ClassicMailbox::resolveHere(const std::string& login, bool fresh,
+                                                            ChannelPriority priority) {
     co_await current();
     const TrustRules::Contact contact = co_await vaultContact(login);
     auto readCache = session_.store->bundle(login);
@@ -38,7 +39,7 @@ asio::awaitable<VerifiedBundle> ClassicMailbox::resolveHere(const std::string& l
     CanonicalValue::Object fields;
     fields.emplace("login", CanonicalValue(login));
     const ChannelRequest request("keys_get", std::move(fields));
-    auto ask = session_.channel->request(request, std::nullopt, 16384, ChannelPriority::service);
+    auto ask = session_.channel->request(request, std::nullopt, 16384, priority);
     const Reply reply = co_await std::move(ask);
     if (!reply.body) throw ClassicMailboxError(ClassicMailboxError::Code::invalid);
 

@@ -86,6 +86,7 @@ void ClassicMailbox::startHere() {
         if (auto self = weak.lock()) co_await self->endHeldPass();
     });
     reader_ = BackgroundTask::spawn(strand_, [weak]() { return readLoop(weak); });
+    lookupLane_ = BackgroundTask::spawn(strand_, [weak]() { return lookupLoop(weak); });
     wakeOpen_ = true;
     wakePending_ = false;
     sender_ = BackgroundTask::spawn(strand_, [weak]() { return sendLoop(weak); });
@@ -116,9 +117,18 @@ void ClassicMailbox::ended() {
     heldPass_.cancel();
     heldPassDone_ = true;
     deferredLetters_.clear();
+    deferredBytes_ = 0;
     auto waiting = std::move(deferredWaiters_);
     deferredWaiters_.clear();
     for (auto& waiter : waiting) waiter.resume(true);
+    // What was set aside is dropped unacknowledged: the server sends it again.
+    lookupLane_.cancel();
+    aside_.clear();
+    asideBytes_ = 0;
+    lookingUp_.clear();
+    lookupQueue_.clear();
+    std::exchange(laneWaiter_, {}).resume(false);
+    std::exchange(asideWaiter_, {}).resume(false);
     if (sharedCanvas_) {
         // The room notices the closed stream and the lost slot itself.
         sharedCanvas_->stream()->close();
@@ -230,12 +240,17 @@ asio::awaitable<void> ClassicMailbox::sendLoop(std::weak_ptr<ClassicMailbox> wea
         }
         auto self = weak.lock();
         if (!self) co_return;
+        // The lookup lane holds its requests back meanwhile: they go before
+        // a letter on the channel, and the user's own letter goes first.
+        self->flushing_ = true;
         try {
             co_await self->flush();
         } catch (...) {
             // Dropped: what the user must see is in the notices, and the
             // retry timer brings the sender back.
         }
+        self->flushing_ = false;
+        self->wakeLane();
         if (co_await self->taskCancelled()) co_return;
     }
 }
@@ -283,8 +298,13 @@ asio::awaitable<void> ClassicMailbox::readLoop(std::weak_ptr<ClassicMailbox> wea
             self->ended();
             co_return;
         }
-        if (event->name == "letter" && co_await self->deferLetter(*event)) continue;
         // Taking the event may have brought the buffer below its bounds.
+        self->wakeLane();
+        if (event->name == "letter" && co_await self->deferLetter(*event)) continue;
+        if (event->name == "letter" && co_await self->setAside(*event)) {
+            self->startAcks();
+            continue;
+        }
         self->startAcks();
         // Outside the lock: a user's request goes on while the owed acks
         // are answered.
@@ -304,9 +324,12 @@ asio::awaitable<void> ClassicMailbox::readLoop(std::weak_ptr<ClassicMailbox> wea
     }
 }
 
-asio::awaitable<bool> ClassicMailbox::deferLetter(const ServerEvent& event) {
+asio::awaitable<bool> ClassicMailbox::deferLetter(ServerEvent& event) {
     if (heldPassDone_) co_return false;
-    if (deferredLetters_.size() >= maxDeferred) {
+    const std::size_t held = event.heldBytes();
+    const bool full = deferredLetters_.size() >= maxDeferred ||
+                      (!deferredLetters_.empty() && deferredBytes_ + held > maxDeferredBytes);
+    if (full) {
         auto install = [this](Continuation<bool> continuation) {
             deferredWaiters_.push_back(std::move(continuation));
         };
@@ -316,7 +339,8 @@ asio::awaitable<bool> ClassicMailbox::deferLetter(const ServerEvent& event) {
         co_await std::move(op);
         co_return false;
     }
-    deferredLetters_.push_back(event);
+    deferredBytes_ += held;
+    deferredLetters_.push_back(std::move(event));
     co_return true;
 }
 
@@ -324,13 +348,15 @@ asio::awaitable<void> ClassicMailbox::endHeldPass() {
     while (!deferredLetters_.empty() && !heldPassDone_) {
         ServerEvent letter = std::move(deferredLetters_.front());
         deferredLetters_.pop_front();
+        deferredBytes_ -= letter.heldBytes();
         try {
-            co_await receiveHere(std::move(letter));
+            if (!co_await setAside(letter)) co_await receiveHere(std::move(letter));
         } catch (...) {
         }
     }
     heldPassDone_ = true;
     deferredLetters_.clear();
+    deferredBytes_ = 0;
     auto waiting = std::move(deferredWaiters_);
     deferredWaiters_.clear();
     for (auto& waiter : waiting) waiter.resume(true);

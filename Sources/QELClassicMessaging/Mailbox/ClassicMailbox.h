@@ -90,7 +90,14 @@ struct ClassicMailboxSettings {
 // login rule, and the cancellation error.
 class ClassicMailbox : public std::enable_shared_from_this<ClassicMailbox> {
 public:
+    // The held pass keeps back at most this many letters, and at most this
+    // much memory of them, counted as the channel counts what an event holds
+    // (ServerEvent::heldBytes); the letter past either waits in the reader.
     static constexpr std::size_t maxDeferred = 256;
+    static constexpr std::size_t maxDeferredBytes = 4u << 20;
+    // The most memory the letters set aside while their senders are looked
+    // up may hold, counted the same way; past it the reader waits.
+    static constexpr std::size_t maxAsideBytes = 32u << 20;
     // Most acknowledgements owed before the reader waits for their answers.
     static constexpr std::size_t maxOwedAcks = 64;
     static constexpr std::int64_t maxRetryDelayMS = 86'400'000;
@@ -378,8 +385,28 @@ private:
     void wake();
     void retry(std::int64_t at);
     void retryReady();
-    asio::awaitable<bool> deferLetter(const ServerEvent& event);
+    asio::awaitable<bool> deferLetter(ServerEvent& event);
     asio::awaitable<void> endHeldPass();
+
+    // Letters whose sender must be looked up first (Receiving/LetterLookups.cpp).
+    // Whether the letter was set aside, to be received by the lookup lane
+    // once its sender's keys are fetched and pinned; otherwise the caller
+    // receives it. Waits while the letters set aside hold maxAsideBytes.
+    asio::awaitable<bool> setAside(ServerEvent& event);
+    // Whether a letter of the login needs no request: its keys are cached
+    // and pinned in the vault.
+    asio::awaitable<bool> needsNoLookup(const std::string& login);
+    static asio::awaitable<void> lookupLoop(std::weak_ptr<ClassicMailbox> weak);
+    // Waits until the lane may send: the channel's event buffer is below its
+    // bounds and the sender is not flushing, or the reader waits for the
+    // lane; false once the mailbox ended.
+    asio::awaitable<bool> laneRoom();
+    void wakeLane();
+    // Fetches the keys of each login outside the lock, pins those not yet
+    // pinned in one change of the vault under the lock, and receives the
+    // letters set aside for them in order.
+    asio::awaitable<void> lookUp(std::vector<std::string> logins);
+    asio::awaitable<void> receiveAside(const std::string& login);
     static asio::awaitable<void> readLoop(std::weak_ptr<ClassicMailbox> weak);
     static asio::awaitable<void> sendLoop(std::weak_ptr<ClassicMailbox> weak);
     static asio::awaitable<void> tickLoop(std::weak_ptr<ClassicMailbox> weak);
@@ -417,7 +444,9 @@ private:
     asio::awaitable<void> checkDeveloperKeys();
 
     // Contact keys (Keys/).
-    asio::awaitable<VerifiedBundle> resolveHere(const std::string& login, bool fresh);
+    // `priority` is that of its "keys_get" on the channel.
+    asio::awaitable<VerifiedBundle> resolveHere(const std::string& login, bool fresh,
+                                                ChannelPriority priority = ChannelPriority::service);
     asio::awaitable<void> pinHere(const std::string& login, const VerifiedBundle& bundle, bool confirmed);
 
     // Receiving (Receiving/Pipeline*.cpp, Receiving/DirectLetters*.cpp).
@@ -866,7 +895,24 @@ private:
     Continuation<bool> ackRoomWaiter_;
 
     std::deque<ServerEvent> deferredLetters_;
+    std::size_t deferredBytes_ = 0;  // what deferredLetters_ holds, as the channel counts it
     std::deque<Continuation<bool>> deferredWaiters_;
+
+    // The letters set aside while their senders are looked up, per sender in
+    // arrival order, and what they hold. A sender stays in lookingUp_ from
+    // its first letter set aside until the lane has received the last, so
+    // that no later letter of theirs overtakes one set aside. Senders found
+    // to need no request, and those the lane took once, are in checked_:
+    // their letters go the ordinary way from then on.
+    std::map<std::string, std::deque<ServerEvent>> aside_;
+    std::size_t asideBytes_ = 0;
+    std::set<std::string> lookingUp_;
+    std::deque<std::string> lookupQueue_;
+    std::set<std::string> checked_;
+    BackgroundTask lookupLane_;
+    Continuation<bool> laneWaiter_;   // the lane, while it waits for work or room
+    Continuation<bool> asideWaiter_;  // the reader, while the set-aside is full
+    bool flushing_ = false;           // while the sender flushes the outbox
 
     std::map<Bytes, Blocked> blocked_;
     std::optional<std::string> inboxIssue_;
