@@ -192,10 +192,10 @@ QSGNode* GrapheneCutaway::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     QSGNode* next = root->firstChild();
     for (const QRectF& band : bands) {
         auto* node = static_cast<QSGImageNode*>(next);
-        if (node == nullptr) {
+        const bool made = node == nullptr;
+        if (made) {
             node = window()->createImageNode();
             node->setOwnsTexture(false);
-            root->appendChildNode(node);
         } else {
             next = next->nextSibling();
         }
@@ -203,6 +203,8 @@ QSGNode* GrapheneCutaway::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         node->setRect(band);
         const QRectF from = band.translated(origin_);
         node->setSourceRect(QRectF(from.x() * sx, from.y() * sy, from.width() * sx, from.height() * sy));
+        // Added once it is whole: the renderer reads a node as it joins.
+        if (made) root->appendChildNode(node);
     }
     while (next != nullptr) {
         QSGNode* after = next->nextSibling();

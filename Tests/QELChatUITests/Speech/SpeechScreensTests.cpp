@@ -619,10 +619,14 @@ TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {
     ClassicSpeakLaunch::ask(*desk, record, "anna", box);
     test::drainEvents();
     ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.shows(QStringLiteral("speak-sample-v-2")); }));
     const QString progressName = QStringLiteral("speak-sample-progress-v-2");
     EXPECT_FALSE(screen.shows(progressName)) << "an indicator before any sample";
     box->speakGate = std::make_shared<Gate>();
-    screen.click(QStringLiteral("speak-sample-v-2"));
+    // The button's action (what its press calls); the press itself is
+    // covered where the strip's states are drawn.
+    voices->sampleOrStop(QStringLiteral("v-2"));
+    test::drainEvents();
     ASSERT_EQ(desk->sampling(), "v-2");
     ASSERT_FALSE(desk->samplePlaying());
 
