@@ -190,11 +190,15 @@ void ChatFilePortal::response(uint code, const QVariantMap& results, const QDBus
             ++it;
         }
     }
+    // 0: chosen; 1: the user cancelled; anything else: the chooser ended
+    // some other way, which is a failure to tell, not a cancel.
     const QStringList uris = results.value(QStringLiteral("uris")).toStringList();
     if (code == 0 && !uris.isEmpty()) {
         Q_EMIT picked(request, QUrl(uris.first()));
-    } else {
+    } else if (code == 0 || code == 1) {
         Q_EMIT cancelled(request);
+    } else {
+        Q_EMIT failed(request);
     }
 }
 

@@ -41,7 +41,7 @@ QDBusArgument& operator<<(QDBusArgument& argument, const ChatPortalFilter& filte
 const QDBusArgument& operator>>(const QDBusArgument& argument, ChatPortalFilter& filter);
 
 // The file chooser of the desktop portal: one open-file call per request,
-// answered by `picked` or `cancelled` with the request's id. It is
+// answered by `picked`, `cancelled` or `failed` with the request's id. It is
 // `available` once the portal has told its version on the bus; a portal
 // that refuses a call is taken as absent from then on, and `refused` gives
 // the request back to be shown by the app's own dialog.
@@ -77,6 +77,7 @@ Q_SIGNALS:
     void availableChanged();
     void picked(const QString& request, const QUrl& file);
     void cancelled(const QString& request);
+    void failed(const QString& request);
     void refused(const QString& request);
 
 private Q_SLOTS:

@@ -813,6 +813,15 @@ void ClassicConversationView::photoPicked(const QString& sheet, const QUrl& pict
     Q_EMIT changed();
 }
 
+void ClassicConversationView::photoChooserFailed(const QString& sheet) {
+    if (!sheetIs(ConversationSheet::Kind::library, sheet)) return;
+    attachmentSheet_.reset();
+    dropSheetSources();
+    if (mounted_) error_ = std::string(photoFailed);
+    sheetDismissed();
+    Q_EMIT changed();
+}
+
 asio::awaitable<void> ClassicConversationView::importPhoto(QPointer<ClassicConversationView> self,
                                                            std::shared_ptr<ChatPhotoImport> photos,
                                                            std::uint64_t generation, std::filesystem::path picture) {
@@ -1027,6 +1036,10 @@ void ClassicConversationView::filePicked(const QString& request, const QUrl& fil
 
 void ClassicConversationView::fileCancelled(const QString& request) {
     finishFileSelection(QUuid::fromString(request), FileSelection{});
+}
+
+void ClassicConversationView::fileFailed(const QString& request) {
+    finishFileSelection(QUuid::fromString(request), FileSelection{FileSelection::Outcome::failed, {}});
 }
 
 void ClassicConversationView::importFile(const std::filesystem::path& file) {

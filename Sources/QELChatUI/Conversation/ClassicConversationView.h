@@ -395,6 +395,9 @@ public:
     // the sheet's picker and comes back through pickedPhoto; without it the
     // picture becomes a photo draft, queued.
     Q_INVOKABLE void photoPicked(const QString& sheet, const QUrl& picture);
+    // The library sheet's chooser failed (not cancelled): the sheet closes
+    // and says so.
+    Q_INVOKABLE void photoChooserFailed(const QString& sheet);
     // The outcome of the picker or the camera sheet `id`: nothing when
     // cancelled, an error's text, or a picked photo that starts a draft in
     // the photo desk and opens the photo sheet. Only while the screen is
@@ -439,6 +442,7 @@ public:
     void finishFileSelection(const QUuid& request, FileSelection result);
     Q_INVOKABLE void filePicked(const QString& request, const QUrl& file);
     Q_INVOKABLE void fileCancelled(const QString& request);
+    Q_INVOKABLE void fileFailed(const QString& request);
     // Queues one picked file under its own name (the path's last part).
     void importFile(const std::filesystem::path& file);
     // After a record of ours was queued: the reply banner goes when it still

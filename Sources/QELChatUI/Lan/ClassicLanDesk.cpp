@@ -183,11 +183,14 @@ void ClassicLanDesk::listenerFailed() {
 std::optional<std::uint16_t> ClassicLanDesk::portNumber(const QString& text) {
     QString digits = trimmed(text);
     if (digits.startsWith(u'+')) digits.remove(0, 1);
-    if (digits.isEmpty() || digits.size() > 5) return std::nullopt;
+    if (digits.isEmpty()) return std::nullopt;
+    // Leading zeros are allowed ("045821" is 45821): the value is what
+    // counts, and reading stops as soon as it cannot fit.
     unsigned value = 0;
     for (const QChar c : digits) {
         if (c < u'0' || c > u'9') return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c.unicode() - u'0');
+        if (value > 65535) return std::nullopt;
     }
     if (value == 0 || value > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(value);

@@ -117,23 +117,6 @@ Detail detail(const ClassicClientFacts& facts, const ClassicClientPage& page) {
     return Detail::nothing;
 }
 
-bool swipeRegion(const ClassicClientPage& page) {
-    switch (page.kind()) {
-    case Kind::Settings:
-    case Kind::Contact:
-    case Kind::Bluetooth:
-    case Kind::Cloud:
-    case Kind::Lan:
-    case Kind::Channels:
-    case Kind::Groups: return true;
-    case Kind::Conversation:
-    case Kind::Home:
-    case Kind::Diagnostics:
-    case Kind::Registration: return false;
-    }
-    return false;
-}
-
 ClassicClientPage back(const ClassicClientPage& shown, const std::optional<ClassicClientPage>& fromList) {
     switch (shown.kind()) {
     case Kind::Diagnostics:

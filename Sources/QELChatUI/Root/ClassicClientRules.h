@@ -96,9 +96,6 @@ std::optional<Entry> meshEntry(const ClassicClientFacts& facts);
 // page's session object is missing.
 enum class Detail { nothing, conversation, settings, diagnostics, registration, newChat, mesh, cloud, lan, channels, groups };
 Detail detail(const ClassicClientFacts& facts, const ClassicClientPage& page);
-// Whether the page's content is one swipe region as a whole; the
-// conversation marks its own, home, diagnostics and registration none.
-bool swipeRegion(const ClassicClientPage& page);
 
 // The page the header's back tool opens from `shown`.
 ClassicClientPage back(const ClassicClientPage& shown, const std::optional<ClassicClientPage>& fromList);

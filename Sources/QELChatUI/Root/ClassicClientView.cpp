@@ -684,7 +684,6 @@ ClassicClientView::Detail ClassicClientView::detail() const {
     return Detail::Nothing;
 }
 
-bool ClassicClientView::swipeRegion() const { return ClassicClientRules::swipeRegion(page()); }
 
 QString ClassicClientView::pageTitle() const { return ClassicClientRules::title(facts(), page()); }
 

@@ -120,7 +120,6 @@ class ClassicClientView : public QObject, public QQmlParserStatus {
 
     // The detail side for the page shown.
     Q_PROPERTY(Detail detail READ detail NOTIFY factsChanged)
-    Q_PROPERTY(bool swipeRegion READ swipeRegion NOTIFY factsChanged)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY factsChanged)
     // A conversation's header: the avatar's name and picture, the user's
     // own connection line and whether the call tool is closed.
@@ -269,7 +268,6 @@ public:
     bool offersRetry() const;
     QVariantList transports() const;
     Detail detail() const;
-    bool swipeRegion() const;
     QString pageTitle() const;
     QString avatarName() const;
     bool avatarDeveloper() const;

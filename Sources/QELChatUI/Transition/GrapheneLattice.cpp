@@ -2,8 +2,12 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTextureProvider>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qel {
 
@@ -32,6 +36,27 @@ GrapheneEdge GrapheneEdge::of(const QSizeF& size, double offset, bool reduced) {
 }
 
 double GrapheneLattice::fade(double y) const { return clamp((tip - y) / depth, 0, 1); }
+
+double GrapheneLattice::inset(double y) const {
+    if (y >= tip) return 0;
+    // The period holding y: flat for 10 points, out to the bump over 5,
+    // along it for 10, back over 5; every corner cut short at the tip.
+    const double g = std::floor(y / 30) * 30;
+    const double y1 = std::min(g + 10, tip);
+    const double y2 = std::min(g + 15, tip);
+    const double y3 = std::min(g + 25, tip);
+    const double y4 = std::min(g + 30, tip);
+    const double x2 = halfWidth * strength * fade(y2);
+    const double x3 = halfWidth * strength * fade(y3);
+    const auto along = [y](double fromY, double fromX, double toY, double toX) {
+        return toY > fromY ? fromX + (toX - fromX) * (y - fromY) / (toY - fromY) : toX;
+    };
+    if (y < y1) return 0;
+    if (y < y2) return along(y1, 0, y2, x2);
+    if (y < y3) return along(y2, x2, y3, x3);
+    if (y < y4) return along(y3, x3, y4, 0);
+    return 0;
+}
 
 QPainterPath GrapheneLattice::rim(double height) const {
     QPainterPath path(QPointF(0, -30));
@@ -93,6 +118,101 @@ void GraphenePaper::paint(QPainter* painter) {
     whole.addRect(area);
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->fillPath(whole.subtracted(GrapheneLattice::paper(area, strength_, tip_)), color_);
+}
+
+GrapheneCutaway::GrapheneCutaway(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
+    QObject::connect(this, &GrapheneCutaway::shapeChanged, this, [this] { update(); });
+}
+
+void GrapheneCutaway::setSource(QQuickItem* value) {
+    if (value == source_) return;
+    source_ = value;
+    Q_EMIT shapeChanged();
+}
+
+void GrapheneCutaway::setOrigin(QPointF value) {
+    if (value == origin_) return;
+    origin_ = value;
+    Q_EMIT shapeChanged();
+}
+
+void GrapheneCutaway::setStrength(double value) {
+    if (value == strength_) return;
+    strength_ = value;
+    Q_EMIT shapeChanged();
+}
+
+void GrapheneCutaway::setTip(double value) {
+    if (value == tip_) return;
+    tip_ = value;
+    Q_EMIT shapeChanged();
+}
+
+void GrapheneCutaway::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+std::vector<QRectF> GrapheneCutaway::rows(const QSizeF& size, double strength, double tip) {
+    std::vector<QRectF> out;
+    if (strength <= 0) return out;
+    const GrapheneLattice lattice{strength, tip, clamp(size.height(), 1, 75)};
+    const double end = std::min(tip, size.height());
+    for (double y = 0; y < end; y += 1) {
+        // Read at the row's middle, as its pixels are.
+        const double width = std::min(lattice.inset(y + 0.5), size.width());
+        if (width < 0.05) continue;
+        out.emplace_back(0, y, width, std::min(1.0, size.height() - y));
+    }
+    return out;
+}
+
+QSGNode* GrapheneCutaway::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    QSGTextureProvider* provider = source_ && source_->isTextureProvider() ? source_->textureProvider() : nullptr;
+    if (provider != nullptr && provider != provider_) {
+        // The source's picture may come after this item is drawn, and is
+        // replaced when the source changes size: draw again then.
+        QObject::disconnect(providerLink_);
+        provider_ = provider;
+        providerLink_ = QObject::connect(provider, &QSGTextureProvider::textureChanged, this,
+                                         [this] { update(); }, Qt::QueuedConnection);
+    }
+    QSGTexture* texture = provider != nullptr ? provider->texture() : nullptr;
+    const std::vector<QRectF> bands = rows(size(), strength_, tip_);
+    if (texture == nullptr || bands.empty() || window() == nullptr || source_->width() <= 0 || source_->height() <= 0) {
+        delete old;
+        return nullptr;
+    }
+    // The source's texture covers the source item: points to its pixels.
+    const QSize pixels = texture->textureSize();
+    const double sx = pixels.width() / source_->width();
+    const double sy = pixels.height() / source_->height();
+    QSGNode* root = old != nullptr ? old : new QSGNode;
+    QSGNode* next = root->firstChild();
+    for (const QRectF& band : bands) {
+        auto* node = static_cast<QSGImageNode*>(next);
+        const bool made = node == nullptr;
+        if (made) {
+            node = window()->createImageNode();
+            node->setOwnsTexture(false);
+        } else {
+            next = next->nextSibling();
+        }
+        node->setTexture(texture);
+        node->setRect(band);
+        const QRectF from = band.translated(origin_);
+        node->setSourceRect(QRectF(from.x() * sx, from.y() * sy, from.width() * sx, from.height() * sy));
+        // Added once it is whole: the renderer reads a node as it joins.
+        if (made) root->appendChildNode(node);
+    }
+    while (next != nullptr) {
+        QSGNode* after = next->nextSibling();
+        root->removeChildNode(next);
+        delete next;
+        next = after;
+    }
+    return root;
 }
 
 GrapheneBonds::GrapheneBonds(QQuickItem* parent) : QQuickPaintedItem(parent) {

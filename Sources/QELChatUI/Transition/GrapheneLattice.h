@@ -7,10 +7,16 @@
 
 #include <QColor>
 #include <QPainterPath>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSGTextureProvider>
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
+
+#include <vector>
 
 namespace qel {
 
@@ -34,6 +40,9 @@ struct GrapheneLattice {
 
     // 1 far above the tip, falling to 0 at the tip.
     double fade(double y) const;
+    // How far the rim lies right of the leading edge at `y`: the width the
+    // paper loses there (0 between the bumps and from the tip down).
+    double inset(double y) const;
     QPainterPath rim(double height) const;
     // The page's clip: the area right of the rim; the plain rectangle
     // without strength.
@@ -67,6 +76,52 @@ private:
     double strength_ = 0;
     double tip_ = 0;
     QColor color_;
+};
+
+// What the page's clip takes away, showing the layer beneath: the part of
+// `source` (a texture provider, such as an item with its layer on) under
+// each bump, `origin` being where this item's top left lies in `source`.
+// It draws only image rectangles of that picture, one per row of the bumps,
+// which every backend of the scene graph draws without a shader.
+class GrapheneCutaway : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY shapeChanged)
+    Q_PROPERTY(QPointF origin READ origin WRITE setOrigin NOTIFY shapeChanged)
+    Q_PROPERTY(double strength READ strength WRITE setStrength NOTIFY shapeChanged)
+    Q_PROPERTY(double tip READ tip WRITE setTip NOTIFY shapeChanged)
+
+public:
+    explicit GrapheneCutaway(QQuickItem* parent = nullptr);
+    QQuickItem* source() const { return source_; }
+    QPointF origin() const { return origin_; }
+    double strength() const noexcept { return strength_; }
+    double tip() const noexcept { return tip_; }
+    void setSource(QQuickItem* value);
+    void setOrigin(QPointF value);
+    void setStrength(double value);
+    void setTip(double value);
+
+    // The rows taken away, in this item's coordinates: one rectangle a
+    // point high per row of a bump, as wide as the bump there.
+    static std::vector<QRectF> rows(const QSizeF& size, double strength, double tip);
+
+Q_SIGNALS:
+    void shapeChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    QPointer<QQuickItem> source_;
+    // The source's texture provider, followed for a new picture; touched
+    // only while the scene graph syncs.
+    QPointer<QSGTextureProvider> provider_;
+    QMetaObject::Connection providerLink_;
+    QPointF origin_;
+    double strength_ = 0;
+    double tip_ = 0;
 };
 
 // The 27-point strip of bonds over the page's leading edge.

@@ -5,6 +5,7 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELLetters/DeveloperKeys.h"
 
+#include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "EmojiPixels.h"
@@ -13,6 +14,7 @@
 
 #include <QAccessible>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QPointer>
 #include <QQuickView>
 
@@ -33,6 +35,7 @@ using testing::expectDrawn;
 using testing::findUnder;
 using testing::shows;
 using testing::textOf;
+using testing::contrastRatio;
 
 // Typed key by key, as the user types (ASCII only).
 void typeKeys(QWindow* window, const QString& text) {
@@ -228,6 +231,31 @@ TEST(ChatsScreenRender, ThePinMenuOffersTheOppositeOfThePinnedState) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->property("text").toString(),
                   peer == QStringLiteral("bob") ? QStringLiteral("Открепить") : QStringLiteral("Закрепить"));
+        // The entry carries its icon, drawn beside its text.
+        const QString icon = peer == QStringLiteral("bob") ? QStringLiteral("pin.slash") : QStringLiteral("pin");
+        const QUrl source = QQmlProperty::read(entry, QStringLiteral("icon.source")).toUrl();
+        EXPECT_TRUE(source.toString().endsWith(QStringLiteral("/Icons/Chats/") + icon + QStringLiteral(".svg")))
+            << source.toString().toStdString();
+        {
+            test::drainEvents();
+            const QImage grab = screen.window.grabWindow();
+            std::vector<QQuickItem*> images;
+            const auto collect = [&](QQuickItem* at, auto&& self) -> void {
+                if (!at->isVisible()) return;
+                if (at->inherits("QQuickImage") && at->width() > 0) images.push_back(at);
+                for (QQuickItem* child : at->childItems()) self(child, self);
+            };
+            collect(qobject_cast<QQuickItem*>(entry), collect);
+            ASSERT_EQ(images.size(), 1u) << "the entry draws no icon";
+            const QRect box = images[0]->mapRectToScene(QRectF(0, 0, images[0]->width(), images[0]->height()))
+                                  .toAlignedRect() & grab.rect();
+            const QRgb ground = grab.pixel(box.topLeft());
+            int inked = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) inked += grab.pixel(x, y) != ground;
+            }
+            EXPECT_GT(inked, 10) << "the icon is not drawn";
+        }
         expectDrawn(screen.window, "chats-pin-menu-" + peer.toStdString());
         QMetaObject::invokeMethod(entry, "triggered");
         QMetaObject::invokeMethod(menu, "close");
@@ -236,6 +264,62 @@ TEST(ChatsScreenRender, ThePinMenuOffersTheOppositeOfThePinnedState) {
     ASSERT_EQ(pins.size(), 2u);
     EXPECT_EQ(pins[0], std::make_pair(false, QStringLiteral("bob")));
     EXPECT_EQ(pins[1], std::make_pair(true, QStringLiteral("eve")));
+}
+
+// The card's corners are rounded: at the corners of the row heading it and
+// of the row closing it the page shows, not the card; between rows the
+// card's edge stays straight. Read in the dark look, where the card stands
+// out from the page.
+TEST(ChatsScreenRender, TheCardHasRoundedCorners) {
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer ? "with the developer row" : "chats only");
+        Screen screen(true);
+        const ClassicPalette dark(true);
+        screen.window.setColor(dark.page());
+        std::vector<StoredChatPreview> rows = {chat("bob"), chat("eve"), chat("zed")};
+        if (developer) rows.insert(rows.begin(), chat(std::string(DeveloperKeys::login)));
+        screen.list.setRows(rows);
+        if (developer) screen.list.setDeveloper(ClassicDeveloperState::yes);
+        screen.load();
+        const QImage grab = screen.window.grabWindow();
+        const double scale = grab.width() / static_cast<double>(screen.window.width());
+        const auto at = [&](const QString& name, double x, double y) {
+            QQuickItem* row = testing::itemNamed(screen.window, name);
+            EXPECT_NE(row, nullptr) << name.toStdString();
+            if (row == nullptr) return QColor();
+            const double left = x < 0 ? row->width() + x : x;
+            const double top = y < 0 ? row->height() + y : y;
+            return grab.pixelColor((row->mapToScene(QPointF(left, top)) * scale).toPoint());
+        };
+        const auto isPage = [&](QColor c) { return contrastRatio(c, dark.page()) < 1.08; };
+        const auto isCard = [&](QColor c) { return contrastRatio(c, QColor::fromRgb(0x142032)) < 1.08; };
+        const QString head = developer ? QStringLiteral("chats-developer") : QStringLiteral("chats-row-bob");
+        struct Point {
+            const char* where;
+            QString row;
+            double x, y;
+            bool page;
+        };
+        const Point points[] = {
+            {"the card's top left corner", head, 1, 1, true},
+            {"the card's top right corner", head, -2, 1, true},
+            {"the heading row's left edge", head, 1, 30, false},
+            {"a middle row's top left", QStringLiteral("chats-row-eve"), 1, 1, false},
+            {"a middle row's bottom right", QStringLiteral("chats-row-eve"), -2, -2, false},
+            {"the last row's top left", QStringLiteral("chats-row-zed"), 1, 1, false},
+            {"the card's bottom left corner", QStringLiteral("chats-row-zed"), 1, -2, true},
+            {"the card's bottom right corner", QStringLiteral("chats-row-zed"), -2, -2, true},
+        };
+        for (const Point& p : points) {
+            SCOPED_TRACE(p.where);
+            const QColor drawn = at(p.row, p.x, p.y);
+            if (p.page) {
+                EXPECT_TRUE(isPage(drawn)) << "the card covers its corner: " << drawn.name().toStdString();
+            } else {
+                EXPECT_TRUE(isCard(drawn)) << "the card is cut here: " << drawn.name().toStdString();
+            }
+        }
+    }
 }
 
 // A poll that brings new rows changes the list row by row: the list keeps

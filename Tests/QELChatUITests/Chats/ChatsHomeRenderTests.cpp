@@ -3,6 +3,7 @@
 // the settings page with and without the host's error, and diagnostics.
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
+#include "AccessibleTree.h"
 #include "MarkupProbe.h"
 #include "QtWait.h"
 #include "TextScaleProbe.h"
@@ -471,11 +472,12 @@ TEST_F(ChatsHomeRenderTest, RowsReadInBothLooks) {
     }
 }
 
-// Switched on, assistive technologies find each row as one element whose
-// name says every line; no line inside it is an element of its own.
+// Switched on, assistive technologies reach each row as one element whose
+// name says every line the row draws (a line's leading mark aside); the
+// walk of the window meets no element inside a row.
 TEST_F(ChatsHomeRenderTest, EachRowIsOneElement) {
     struct Active {
-        Active() { QAccessible::setActive(true); }
+        Active() { test::accessibilityOn(); }
         ~Active() { QAccessible::setActive(false); }
     } active;
     // The rows are made while the technologies listen.
@@ -486,14 +488,43 @@ TEST_F(ChatsHomeRenderTest, EachRowIsOneElement) {
     };
     view_.setSnapshot(s);
     check("rows-spoken");
-    for (const char* name : {"chats-row-anna", "chats-row-boris"}) {
-        SCOPED_TRACE(name);
-        QQuickItem* row = item(name);
+    const std::vector<QString> rows = {QStringLiteral("chats-row-anna"), QStringLiteral("chats-row-boris")};
+    const std::vector<QAccessibleInterface*> shownNow = test::shownElements(*window_);
+    for (const QString& name : rows) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* row = item(name.toUtf8().constData());
         ASSERT_NE(row, nullptr);
-        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(row);
-        ASSERT_NE(element, nullptr);
-        EXPECT_FALSE(element->text(QAccessible::Name).isEmpty());
-        EXPECT_EQ(element->childCount(), 0);
+        const auto element = std::find_if(shownNow.begin(), shownNow.end(),
+                                          [&](QAccessibleInterface* e) { return e->object() == row; });
+        ASSERT_NE(element, shownNow.end()) << "the walk does not reach the row";
+        const QString spoken = (*element)->text(QAccessible::Name);
+        // Every line drawn in the row is said in its name.
+        std::vector<QQuickItem*> lines;
+        const auto drawnTexts = [&](QQuickItem* at, auto&& self) -> void {
+            if (!at->isVisible()) return;
+            if (at->inherits("QQuickText") && !at->property("text").toString().isEmpty()) lines.push_back(at);
+            for (QQuickItem* child : at->childItems()) self(child, self);
+        };
+        drawnTexts(row, drawnTexts);
+        ASSERT_GE(lines.size(), 2u) << "the row draws fewer lines than it holds";
+        for (QQuickItem* line : lines) {
+            QString said = line->property("text").toString();
+            // A line's leading mark ("⚷ ", "◷ ") is drawn, not said.
+            while (!said.isEmpty() && !said.front().isLetterOrNumber() && said.front() != u'@') said.remove(0, 1);
+            EXPECT_TRUE(spoken.contains(said)) << line->objectName().toStdString() << " \"" << said.toStdString()
+                                               << "\" is not in \"" << spoken.toStdString() << "\"";
+        }
+    }
+    // No element of the walk lies inside a row.
+    for (QAccessibleInterface* element : test::accessibleElements(*window_)) {
+        auto* at = qobject_cast<QQuickItem*>(element->object());
+        if (at == nullptr) continue;
+        for (QQuickItem* up = at->parentItem(); up != nullptr; up = up->parentItem()) {
+            if (std::find(rows.begin(), rows.end(), up->objectName()) == rows.end()) continue;
+            ADD_FAILURE() << up->objectName().toStdString() << " holds the element "
+                          << (at->objectName().isEmpty() ? at->metaObject()->className() : at->objectName().toStdString());
+            break;
+        }
     }
 }
 

@@ -679,6 +679,43 @@ TEST_F(ConversationPortalTest, ARefusingChooserLeavesTheRequestToTheAppsDialog) 
     EXPECT_FALSE(portal->available());
 }
 
+// A chooser that ends in failure (not a cancel) says so on the screen:
+// the file request in its own words, the photo sheet as a failed
+// attachment; a cancel says nothing (each choice clears what was shown).
+TEST_F(ConversationPortalTest, AFailingChooserSaysSoAndACancelDoesNot) {
+    struct Case {
+        const char* name;
+        ChatAttachmentChoice::Value choice;
+        uint code;
+        const char* shown;  // "" for nothing
+    };
+    const Case cases[] = {
+        {"file cancelled", ChatAttachmentChoice::file, 1, ""},
+        {"file failed", ChatAttachmentChoice::file, 2, "Не удалось выбрать файл."},
+        {"photo cancelled", ChatAttachmentChoice::photo, 1, ""},
+        {"photo failed", ChatAttachmentChoice::photo, 2, "Не удалось добавить вложение."},
+    };
+    std::size_t asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.choose(c.choice);
+        test::drainEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return chooser.calls.size() == asked + 1; })) << "the chooser was not asked";
+        ++asked;
+        chooser.answer(c.code, {});
+        ASSERT_TRUE(test::waitUntil([&] { return request().isEmpty() && view.property("sheet").toString().isEmpty(); }))
+            << "the answer did not end the request";
+        test::drainEvents();
+        if (*c.shown == 0) {
+            EXPECT_FALSE(window->shows(QStringLiteral("conversation-error")))
+                << "a cancel shows " << window->text(QStringLiteral("conversation-error")).toStdString();
+        } else {
+            EXPECT_TRUE(window->shows(QStringLiteral("conversation-error"))) << "the failure is not shown";
+            EXPECT_EQ(window->text(QStringLiteral("conversation-error")), QString::fromUtf8(c.shown));
+        }
+    }
+}
+
 // MARK: - The card in the bubble
 
 class ConversationCardRender : public ConversationAttachmentTest {

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -201,6 +202,40 @@ TEST_F(DrawingSheetRender, TheDiscardQuestionTakesTheDarkLook) {
         const QColor fill = image.pixelColor((button->mapToScene(QPointF(3, 3)) * scale).toPoint());
         EXPECT_LT(contrastRatio(fill, dark.fill()), 1.1)
             << "the button " << fill.name().toStdString() << ", the look's fill " << dark.fill().name().toStdString();
+    }
+}
+
+// The discard throws the drawing away: in both looks its label is drawn in
+// the look's danger colour, legibly, while the answer that keeps drawing
+// is not.
+TEST_F(DrawingSheetRender, TheDiscardIsDrawnAsDestructive) {
+    line(*doc, 200, 1400, 600);
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        const ClassicPalette look(night);
+        window.rootObject()->setProperty("colors", QVariant::fromValue(look));
+        window.setColor(look.page());
+        layOut();
+        click(window, QStringLiteral("drawing-close"));
+        layOut();
+        QObject* dialog = findNamed(window, QStringLiteral("drawing-discard"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+        layOut();
+        std::map<std::string, ButtonReading> read;
+        for (const ButtonReading& b : readButtons(window, window.grabWindow())) read[b.name] = b;
+        ASSERT_EQ(read.count("drawing-discard-yes"), 1u) << "\"Удалить\" was not read";
+        ASSERT_EQ(read.count("drawing-discard-no"), 1u) << "\"Продолжить рисовать\" was not read";
+        const ButtonReading& yes = read["drawing-discard-yes"];
+        const ButtonReading& no = read["drawing-discard-no"];
+        EXPECT_LT(contrastRatio(yes.ink, look.danger()), 1.25)
+            << "\"Удалить\" is drawn in " << yes.ink.name().toStdString() << ", not the danger colour "
+            << look.danger().name().toStdString();
+        EXPECT_GT(contrastRatio(no.ink, look.danger()), 1.5) << "the cancel is drawn as destructive too";
+        EXPECT_GE(yes.legibility(), 4.5) << "\"Удалить\" reads at " << yes.legibility() << ":1";
+        click(window, QStringLiteral("drawing-discard-no"));
+        layOut();
+        ASSERT_FALSE(canvas->confirm());
     }
 }
 

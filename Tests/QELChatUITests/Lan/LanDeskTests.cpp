@@ -56,6 +56,10 @@ TEST_F(LanDeskTest, TypedAddressesAreCheckedBeforeDialling) {
         {"192.168.1.20", "abc", false},     {"192.168.1.20", "", false},      {"8.8.8.8", "45821", false},
         {"example.lan", "45821", false},    {"192.168.1.20", " 45821\t", true}, {"192.168.1.20", "+45821", true},
         {" 192.168.1.20 ", "45821", true},
+        // Read as a number, not as a string of five places.
+        {"192.168.1.20", "045821", true},   {"192.168.1.20", "0000045821", true}, {"192.168.1.20", "+045821", true},
+        {"192.168.1.20", "00000", false},   {"192.168.1.20", "065536", false},   {"192.168.1.20", "99999999999", false},
+        {"192.168.1.20", "++45821", false}, {"192.168.1.20", "4582 1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " : " + c.port);

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace qel {
 namespace {
@@ -186,6 +187,25 @@ TEST_F(LanScreenTest, WithoutAWiFiAddressTheNoAddressTextShowsAndListeningOnlyWh
     dial();
     EXPECT_FALSE(shows("lan-listening"));
     grab("no-address");
+}
+
+// A port typed with a leading zero is the same port: the form dials it.
+TEST_F(LanScreenTest, APortTypedWithALeadingZeroDials) {
+    open();
+    item(QStringLiteral("lan-host"))->setProperty("text", QStringLiteral("192.168.1.20"));
+    desk->setHost(QStringLiteral("192.168.1.20"));
+    QQuickItem* port = item(QStringLiteral("lan-port"));
+    ASSERT_NE(port, nullptr);
+    port->forceActiveFocus(Qt::TabFocusReason);
+    QMetaObject::invokeMethod(port, "selectAll");
+    QTest::keyClick(&window, Qt::Key_Backspace);
+    for (const char digit : std::string("045821")) QTest::keyClick(&window, digit);
+    settle();
+    ASSERT_EQ(desk->port(), QStringLiteral("045821")) << "the typed port did not reach the desk";
+    click("lan-connect");
+    EXPECT_NE(text("lan-status"), QStringLiteral("Введите IPv4 другого устройства в этой же сети."));
+    EXPECT_EQ(desk->stage(), ClassicLanDesk::Stage::verify) << "the form did not dial";
+    EXPECT_TRUE(shows("lan-compare"));
 }
 
 TEST_F(LanScreenTest, TheComparisonShowsThePeersFingerprintAndItsButtons) {

@@ -81,6 +81,30 @@ TEST_F(MeshPanel, AFailedStartLeavesTheSwitchOffWithItsText) {
     EXPECT_FALSE(desk_->hasError());
 }
 
+// A lock stops the node from outside and hides the owner; the same owner
+// attached again finds its error as it was, another owner starts clean.
+TEST_F(MeshPanel, TheSameOwnerBackAfterAnOutsideStopKeepsItsError) {
+    ClassicMeshDesk& asModel = *desk_;
+    asModel.attach({" Аня", "scope-anna"});  // a name the node refuses
+    panel_.setEnabled(true);
+    ASSERT_TRUE(desk_->hasError());
+    const QString shown = desk_->error();
+    asModel.stopNode();
+    asModel.clearOwner();
+    EXPECT_FALSE(desk_->hasOwner());
+    EXPECT_FALSE(desk_->hasError()) << "an error shown without its owner";
+    asModel.attach({" Аня", "scope-anna"});
+    EXPECT_TRUE(desk_->hasOwner());
+    EXPECT_FALSE(desk_->enabled()) << "the node stopped from outside started again";
+    EXPECT_TRUE(desk_->hasError()) << "the error shown before the lock is gone after it";
+    EXPECT_EQ(desk_->error(), shown);
+    // Another account does not inherit it.
+    asModel.stopNode();
+    asModel.clearOwner();
+    asModel.attach({"Борис", "scope-boris"});
+    EXPECT_FALSE(desk_->hasError());
+}
+
 TEST_F(MeshPanel, ConfirmWantsEightCharactersOtherThanSpaces) {
     const struct {
         const char* typed;

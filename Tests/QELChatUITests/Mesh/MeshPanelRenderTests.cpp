@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -311,6 +312,38 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_FALSE(shows("mesh-running"));
     EXPECT_FALSE(shows("mesh-error"));
     EXPECT_EQ(panel_->selectedPeer(), QString());
+}
+
+// A lock stops the node from outside; the same account back finds the
+// panel showing the red error it showed before, drawn where it was.
+TEST_F(MeshPanelWindow, TheErrorShownBeforeALockIsShownAfterIt) {
+    desk_->run([] { throw MeshNodeError(MeshNodeError::Code::size); });
+    test::drainEvents();
+    ASSERT_TRUE(shows("mesh-error"));
+    const std::string before = text("mesh-error");
+    ClassicMeshDesk& asModel = *desk_;
+    asModel.stopNode();
+    asModel.clearOwner();
+    test::drainEvents();
+    asModel.attach({"Аня", "scope-anna"});
+    test::drainEvents();
+    EXPECT_TRUE(shows("mesh-error")) << "the error is gone after the lock";
+    EXPECT_EQ(text("mesh-error"), before);
+    // Drawn: its box holds the danger colour's pixels.
+    const QImage image = window_->grabWindow();
+    QQuickItem* error = item("mesh-error");
+    ASSERT_NE(error, nullptr);
+    const QRect box = error->mapRectToScene(QRectF(0, 0, error->width(), error->height())).toAlignedRect() & image.rect();
+    const QColor danger = ClassicPalette(false).danger();
+    int red = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += std::abs(c.red() - danger.red()) + std::abs(c.green() - danger.green()) +
+                       std::abs(c.blue() - danger.blue()) < 60;
+        }
+    }
+    EXPECT_GT(red, 10) << "the error's text is not drawn";
 }
 
 // In both looks every text the panel shows is drawn in the look's colours,

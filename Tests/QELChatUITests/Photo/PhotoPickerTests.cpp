@@ -10,6 +10,7 @@
 #include "QELChatUI/Photo/ChatPhotoResult.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
+#include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 
 #include <QBuffer>
@@ -474,6 +475,26 @@ TEST_F(PhotoCameraSheet, ShutterTakesTheLivePicture) {
     work->drain();
     ASSERT_EQ(reports.seen.size(), 1u);
     EXPECT_EQ(reports.photo().pixels.size(), QSize(640, 480));
+}
+
+// The sheet's bar is dark in both looks; "Отменить" on it reads at 4.5:1
+// at least in each.
+TEST_F(PhotoCameraSheet, CancelIsLegibleOnTheDarkBarInBothLooks) {
+    load();
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "dark" : "light");
+        window.rootObject()->setProperty("colors", QVariant::fromValue(ClassicPalette(night)));
+        test::drainEvents();
+        bool read = false;
+        for (const ButtonReading& b : readButtons(window, window.grabWindow())) {
+            if (b.name != "photo-camera-cancel") continue;
+            read = true;
+            EXPECT_GE(b.legibility(), 4.5) << "\"" << b.text << "\" reads at " << b.legibility() << ":1 ("
+                                           << b.ink.name().toStdString() << " on " << b.ground.name().toStdString()
+                                           << ")";
+        }
+        EXPECT_TRUE(read) << "\"Отменить\" was not read";
+    }
 }
 
 TEST_F(PhotoCameraSheet, CancelReportsNothing) {

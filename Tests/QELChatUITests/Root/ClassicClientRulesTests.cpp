@@ -251,19 +251,6 @@ TEST(ClassicClientRules, PageDetailShowsNothingWithoutItsSessionObject) {
     }
 }
 
-TEST(ClassicClientRules, OnlyHomeDiagnosticsRegistrationAndConversationsLackAPageWideSwipeRegion) {
-    const std::vector<std::pair<ClassicClientPage, bool>> cases = {
-        {pageOf(Kind::Home), false},         {pageOf(Kind::Diagnostics), false}, {pageOf(Kind::Registration), false},
-        {ClassicClientPage::conversation("bob"), false}, {pageOf(Kind::Settings), true}, {pageOf(Kind::Contact), true},
-        {pageOf(Kind::Bluetooth), true},     {pageOf(Kind::Cloud), true},        {pageOf(Kind::Lan), true},
-        {pageOf(Kind::Channels), true},      {pageOf(Kind::Groups), true},
-    };
-    for (const auto& [page, region] : cases) {
-        SCOPED_TRACE(page.describe().toStdString());
-        EXPECT_EQ(Rules::swipeRegion(page), region);
-    }
-}
-
 TEST(ClassicClientRules, ScreensChooseTheContent) {
     using Content = Rules::Content;
     using Home = Rules::Home;

@@ -23,6 +23,8 @@ public:
     std::optional<ClassicAttachmentInfo> info;
     Bytes file;
     std::shared_ptr<Gate> answerGate;
+    // Holds each speech answer until opened.
+    std::shared_ptr<Gate> speakGate;
     std::string answer = "hello world";
     bool soundAtOnce = true;
     std::vector<Bytes> bodies;
@@ -55,6 +57,11 @@ public:
     asio::awaitable<std::optional<StoredMessage>> quoted(std::string, Bytes) override { co_return current; }
     asio::awaitable<Bytes> speak(std::string text, std::string) override {
         spoken.push_back(text);
+        std::shared_ptr<Gate> gate = speakGate;
+        if (gate) {
+            auto w = gate->wait();
+            co_await std::move(w);
+        }
         co_return bytesOf("RIFF");
     }
 };

@@ -607,6 +607,61 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
     EXPECT_FALSE(screen.shows(QStringLiteral("speak-notice")));
 }
 
+// While a sample is fetched its button shows a spinning indicator, drawn
+// at seven tenths of its size, before "Остановить"; once it plays, the stop
+// mark stands there instead.
+TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"),
+                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
+                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
+                  480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
+    box->current = record;
+    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+    test::drainEvents();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.shows(QStringLiteral("speak-sample-v-2")); }));
+    const QString progressName = QStringLiteral("speak-sample-progress-v-2");
+    EXPECT_FALSE(screen.shows(progressName)) << "an indicator before any sample";
+    box->speakGate = std::make_shared<Gate>();
+    // The button's action (what its press calls); the press itself is
+    // covered where the strip's states are drawn.
+    voices->sampleOrStop(QStringLiteral("v-2"));
+    test::drainEvents();
+    ASSERT_EQ(desk->sampling(), "v-2");
+    ASSERT_FALSE(desk->samplePlaying());
+
+    EXPECT_EQ(screen.text(QStringLiteral("speak-sample-v-2")), QStringLiteral("Остановить"));
+    QQuickItem* progress = screen.item(progressName);
+    ASSERT_NE(progress, nullptr) << "no progress indicator while the sample is fetched";
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->property("running").toBool());
+    EXPECT_DOUBLE_EQ(progress->scale(), 0.7);
+    // Drawn inside the button (once it has faded in): its square is not all
+    // the card's ground.
+    const QRect area = progress->mapRectToScene(QRectF(0, 0, progress->width(), progress->height())).toAlignedRect();
+    QQuickItem* button = screen.item(QStringLiteral("speak-sample-v-2"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).contains(area.center()));
+    const auto marked = [&] {
+        const QImage grab = screen.window.grabWindow();
+        const QRgb ground = grab.pixel(area.topLeft());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) count += grab.rect().contains(x, y) && grab.pixel(x, y) != ground;
+        }
+        return count;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return marked() > 4; })) << "the indicator draws nothing";
+
+    box->speakGate->open();
+    test::drainEvents();
+    ASSERT_TRUE(desk->samplePlaying());
+    EXPECT_FALSE(screen.shows(progressName)) << "the indicator stays while the sample plays";
+    EXPECT_EQ(screen.text(QStringLiteral("speak-sample-v-2")), QStringLiteral("■ Остановить"));
+}
+
 // The list fetched again while the cards show (a new request to read a
 // message) changes the cards row by row: a sample button holding the
 // keyboard focus keeps it, and a voice the server adds gets a card.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace qel {
@@ -62,6 +63,38 @@ TEST(GrapheneLattice, PaperWithoutStrengthIsThePlainPage) {
     EXPECT_FALSE(cut.contains(QPointF(4, 15)));  // inside a bump: taken away
     EXPECT_TRUE(cut.contains(QPointF(4, 600)));        // below the tip the edge is whole
     EXPECT_TRUE(cut.contains(QPointF(200, 100)));
+}
+
+// The rows the cut-away draws are the paper's missing bumps: each row's
+// inside lies off the paper and the point just past its end on it; rows
+// with nothing taken away are not drawn; nothing from the tip down.
+TEST(GrapheneCutaway, ItsRowsAreWhatThePaperLoses) {
+    for (const double strength : {1.0, 0.4}) {
+        for (const double tip : {400.0, 137.0}) {
+            SCOPED_TRACE("strength " + std::to_string(strength) + ", tip " + std::to_string(tip));
+            const QSizeF strip(9, 300);
+            const QPainterPath paper = GrapheneLattice::paper(QRectF(QPointF(0, 0), QSizeF(390, 300)), strength, tip);
+            const std::vector<QRectF> rows = GrapheneCutaway::rows(strip, strength, tip);
+            ASSERT_FALSE(rows.empty());
+            std::vector<bool> drawn(300, false);
+            for (const QRectF& row : rows) {
+                const double y = row.center().y();
+                EXPECT_LT(y, tip);
+                drawn[static_cast<std::size_t>(row.top())] = true;
+                if (row.width() > 0.6) {
+                    EXPECT_FALSE(paper.contains(QPointF(row.width() - 0.3, y))) << "row " << y;
+                }
+                EXPECT_TRUE(paper.contains(QPointF(row.width() + 0.3, y))) << "row " << y;
+            }
+            // A row left out is a row the paper keeps whole.
+            for (int y = 0; y < 300; ++y) {
+                if (!drawn[static_cast<std::size_t>(y)]) {
+                    EXPECT_TRUE(paper.contains(QPointF(0.3, y + 0.5))) << y;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(GrapheneCutaway::rows(QSizeF(9, 300), 0, 400).empty()) << "no strength, no cut";
 }
 
 }  // namespace

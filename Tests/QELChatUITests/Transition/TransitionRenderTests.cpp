@@ -93,6 +93,18 @@ TEST(TransitionRender, HalfwayThroughASwipeBothLayersShow) {
     EXPECT_TRUE(near(halfway.pixelColor(50, 400), dimmed(QColor("#2a6f97"), black)))
         << halfway.pixelColor(50, 400).name().toStdString();
     EXPECT_TRUE(near(halfway.pixelColor(300, 400), QColor("#e9c46a")));
+    // The page is cut to the paper's shape: under a bump it loses (the
+    // first one spans 10 to 30 points down, 5√3 deep from 15 to 25) the
+    // dimmed home content shows; between the bumps the page does.
+    for (const int y : {18, 20, 22}) {
+        SCOPED_TRACE(y);
+        EXPECT_TRUE(near(halfway.pixelColor(103, y), dimmed(QColor("#2a6f97"), black), 6))
+            << "under the bump: " << halfway.pixelColor(103, y).name().toStdString();
+        EXPECT_TRUE(near(halfway.pixelColor(103, y + 30), dimmed(QColor("#2a6f97"), black), 6))
+            << "under the next bump: " << halfway.pixelColor(103, y + 30).name().toStdString();
+    }
+    EXPECT_TRUE(near(halfway.pixelColor(103, 4), QColor("#e9c46a"), 6))
+        << "between the bumps: " << halfway.pixelColor(103, 4).name().toStdString();
     // The lattice strip over the page's leading edge differs from both layers.
     bool lattice = false;
     for (int x = 100; x < 127 && !lattice; ++x) {

@@ -32,6 +32,8 @@ ItemDelegate {
     // An accessibility text size: no avatar, the detail under the name, the
     // name not cut and the preview up to three lines.
     property bool accessibilitySize: false
+    // The row heads the card: its top corners are the card's, rounded.
+    property bool first: false
 
     signal pinChosen()
 
@@ -48,8 +50,18 @@ ItemDelegate {
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
     readonly property color warningColor: colors.tone(0x784400, 0xFFD18E)
 
-    background: Rectangle {
-        color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+    // The card's surface: rounded at the card's top and bottom corners
+    // only, the ends of the rows that head and close it.
+    background: Item {
+        clip: true
+
+        Rectangle {
+            width: parent.width
+            y: row.first ? 0 : -12
+            height: parent.height - y + (row.last ? 0 : 12)
+            radius: 12
+            color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+        }
 
         Rectangle {
             anchors.left: parent.left
@@ -270,6 +282,8 @@ ItemDelegate {
         MenuItem {
             objectName: "chats-row-pin-action"
             text: row.pinLabel
+            // "pin" to pin, "pin.slash" to unpin.
+            icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Chats/" + (row.pinned ? "pin.slash" : "pin") + ".svg"
             onTriggered: row.pinChosen()
         }
     }

@@ -178,6 +178,7 @@ Item {
                 id: chatRow
                 colors: screen.colors
                 accessibilitySize: screen.accessibilitySize
+                first: chatRow.index === 0 && !screen.list.showsLead
                 onClicked: screen.list.openRow(chatRow.index)
                 onPinChosen: screen.list.pinRow(chatRow.index)
             }

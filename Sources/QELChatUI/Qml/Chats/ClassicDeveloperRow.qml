@@ -27,8 +27,17 @@ ItemDelegate {
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
     readonly property color accentColor: colors.tone(0x005E78, 0x87E6F5)
 
-    background: Rectangle {
-        color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+    // It heads the card: its top corners are the card's, rounded, and so
+    // are its bottom ones when no chat row follows.
+    background: Item {
+        clip: true
+
+        Rectangle {
+            width: parent.width
+            height: parent.height + (row.separated ? 12 : 0)
+            radius: 12
+            color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+        }
 
         Rectangle {
             anchors.left: parent.left

@@ -11,6 +11,8 @@ list(APPEND QEL_CHATUI_RESOURCES
     Icons/Chats/magnifyingglass.svg
     Icons/Chats/xmark.circle.fill.svg
     Icons/Chats/pin.fill.svg
+    Icons/Chats/pin.svg
+    Icons/Chats/pin.slash.svg
     Icons/Chats/clock.svg
     Icons/Chats/exclamationmark.circle.svg
     Icons/Chats/key.fill.svg)

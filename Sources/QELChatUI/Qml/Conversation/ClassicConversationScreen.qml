@@ -151,6 +151,10 @@ Rectangle {
             if (request === screen.portalFileRequest) screen.view.fileCancelled(request)
             else if (request === screen.portalPhotoSheet) screen.view.sheetClosed(request)
         }
+        function onFailed(request: string) {
+            if (request === screen.portalFileRequest) screen.view.fileFailed(request)
+            else if (request === screen.portalPhotoSheet) screen.view.photoChooserFailed(request)
+        }
         // The portal could not show it: the app's own dialog does.
         function onRefused(request: string) {
             if (request === screen.portalFileRequest) {

@@ -336,6 +336,8 @@ Rectangle {
                 objectName: "drawing-discard-yes"
                 Layout.fillWidth: true
                 text: sheet.canvas.discardText
+                // It throws the drawing away: drawn as destructive.
+                palette.buttonText: sheet.colors.danger
                 onClicked: sheet.canvas.discard()
             }
             Button {

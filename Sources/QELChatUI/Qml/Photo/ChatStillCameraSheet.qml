@@ -49,7 +49,9 @@ Rectangle {
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            colors: sheet.colors
+            // The bar is dark in both looks: the word takes the dark
+            // look's accent to be read on it.
+            colors: ClassicTheme.night
             text: ChatPhotoLabels.label("cameraCancel")
             enabled: !sheet.camera.shooting
             onClicked: sheet.camera.cancel()

@@ -145,14 +145,39 @@ Item {
                             }
                         }
                         Button {
+                            id: sample
                             objectName: "speak-sample-" + card.voiceId
                             Layout.alignment: Qt.AlignHCenter
                             Accessible.name: card.sampleAccessible
                             flat: true
-                            text: (card.sampling ? (card.samplePlaying ? "■ " : "… ") : "▶ ") + card.sampleLabel
+                            // While the sample is fetched a spinning
+                            // indicator stands before the word.
+                            readonly property bool fetching: card.sampling && !card.samplePlaying
+                            text: (card.sampling ? (card.samplePlaying ? "■ " : "") : "▶ ") + card.sampleLabel
                             font.pixelSize: 12 * ClassicTextScale.scale
                             font.weight: Font.DemiBold
                             onClicked: card.list.sampleOrStop(card.voiceId)
+                            contentItem: RowLayout {
+                                spacing: 4
+                                BusyIndicator {
+                                    objectName: "speak-sample-progress-" + card.voiceId
+                                    visible: sample.fetching
+                                    running: visible
+                                    Layout.preferredWidth: 20
+                                    Layout.preferredHeight: 20
+                                    padding: 0
+                                    scale: 0.7
+                                }
+                                Text {
+                                    text: sample.text
+                                    font: sample.font
+                                    textFormat: Text.PlainText
+                                    color: sample.flat && !sample.down
+                                           ? (sample.visualFocus ? sample.palette.highlight : sample.palette.windowText)
+                                           : sample.palette.buttonText
+                                    Accessible.ignored: true
+                                }
+                            }
                         }
                     }
                 }

@@ -27,6 +27,21 @@ ConversationTransition {
         frontLoader.active = Qt.binding(() => transition.covered)
     }
 
+    // The picture of the home layer under the page's leading edge, for the
+    // bumps the page's edge loses. It stands where that strip of the home
+    // layer stands, under it, so that it shows nothing of its own.
+    ShaderEffectSource {
+        id: underEdge
+        x: frontLayer.x
+        width: 9
+        height: transition.height
+        visible: transition.edgeStrength > 0
+        sourceItem: homeLayerItem
+        sourceRect: Qt.rect(frontLayer.x - homeLayerItem.x, 0, 9, transition.height)
+        textureMirroring: ShaderEffectSource.NoMirroring
+        live: true
+    }
+
     Item {
         id: homeLayerItem
         objectName: "transition-home"
@@ -75,14 +90,18 @@ ConversationTransition {
             active: transition.covered
             sourceComponent: transition.conversation
         }
-        // The bumps are at most 5√3 points deep: a strip that wide is enough.
-        GraphenePaper {
+        // The page is cut to the paper's shape: the home layer shows under
+        // the bumps it loses, which are at most 5√3 points deep, so a strip
+        // that wide is enough (the picture of the same strip of home).
+        GrapheneCutaway {
+            objectName: "transition-cutaway"
             width: 9
             height: parent.height
             visible: transition.edgeStrength > 0
+            // Let go of the picture while it is not made.
+            source: underEdge.visible ? underEdge : null
             strength: transition.edgeStrength
             tip: transition.edgeTip
-            color: Qt.tint(transition.colors.page, Qt.rgba(0, 0, 0, transition.dimOpacity))
         }
         GrapheneBonds {
             objectName: "transition-lattice"

@@ -14,8 +14,8 @@ std::string MeshDeskCore::key(const std::string& name, const std::string& scope)
 void MeshDeskCore::attach(const Owner& owner) {
     if (owner_ && *owner_ == owner) return;
     if (!owner_ && last_ && *last_ == owner) {
-        // The same account back after a close: shown again, and the node
-        // stays as the close left it.
+        // The same account back after a close: shown again with its error,
+        // and the node stays as the close left it.
         owner_ = owner;
         notify();
         return;
@@ -72,8 +72,8 @@ void MeshDeskCore::run(const std::function<void()>& action) {
 }
 
 void MeshDeskCore::clearOwner() {
+    // The error stays with the owner: shown again if that owner comes back.
     owner_.reset();
-    error_.reset();
     notify();
 }
 

@@ -37,8 +37,9 @@ public:
     // Runs one user action and publishes its error text (or none).
     void run(const std::function<void()>& action);
     // Shows no owner and no error until the next attach. The desk still
-    // keeps its last owner: attaching that one again only shows it, so a
-    // node stopped meanwhile stays stopped; another account replaces it.
+    // keeps its last owner and that owner's error: attaching that one again
+    // only shows them, so a node stopped meanwhile stays stopped and the
+    // error keeps its text; another account replaces both.
     void clearOwner();
 
     // "org.qel.mesh." + switch + "." + hex SHA-256 of the owner's scope.
@@ -46,7 +47,8 @@ public:
 
     const std::optional<Owner>& owner() const noexcept { return owner_; }
     bool relay() const noexcept { return relay_; }
-    const std::optional<std::string>& error() const noexcept { return error_; }
+    // None while no owner is shown.
+    const std::optional<std::string>& error() const noexcept { return owner_ ? error_ : hidden_; }
     MeshNode& node() noexcept { return node_; }
     // Runs after each change of owner, relay or error.
     std::function<void()> changed;
@@ -64,6 +66,7 @@ private:
     std::optional<Owner> last_;
     bool relay_ = true;
     std::optional<std::string> error_;
+    static inline const std::optional<std::string> hidden_;
 };
 
 }  // namespace qel
