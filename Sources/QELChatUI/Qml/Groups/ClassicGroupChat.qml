@@ -23,6 +23,8 @@ ColumnLayout {
     id: chat
 
     required property ClassicGroupsView groups
+    // The page's Flickable: only the records in its view are made.
+    required property Flickable scroller
     property classicPalette colors: ClassicTheme.day
 
     // The top item of the window the group lies in: everything on the
@@ -128,7 +130,10 @@ ColumnLayout {
         color: chat.colors.border
     }
 
-    Repeater {
+    ClassicPageList {
+        Layout.fillWidth: true
+        flickable: chat.scroller
+        spacing: chat.spacing
         model: ClassicKeyedList { rows: chat.groups.records; key: "id" }
         // qmllint disable unqualified
 
@@ -137,7 +142,7 @@ ColumnLayout {
             required property var modelData
             readonly property bool note: record.modelData.kind === "note"
             objectName: (record.note ? "group-note-" : "group-record-") + record.modelData.id
-            Layout.fillWidth: true
+            width: ListView.view.width
             implicitHeight: record.note ? noteText.implicitHeight : card.implicitHeight
 
             Text {
