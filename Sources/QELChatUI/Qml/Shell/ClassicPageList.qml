@@ -39,15 +39,24 @@ Item {
 
     // The list's own view is the part of it in the page's view, and scrolls
     // with the page.
+    // Its content follows a turn of the event loop later: the rows it
+    // makes move its origin and the page, which would move it again while it
+    // is being moved.
+    function follow() {
+        rows.contentY = rows.originY + slot.viewFrom;
+    }
+    onViewFromChanged: Qt.callLater(slot.follow)
+    Component.onCompleted: slot.follow()
+
     ListView {
         id: rows
         width: slot.width
         y: slot.viewFrom
         height: slot.viewTo - slot.viewFrom
-        contentY: rows.originY + slot.viewFrom
         interactive: false
+        onOriginYChanged: Qt.callLater(slot.follow)
         currentIndex: -1
-        cacheBuffer: 600
+        cacheBuffer: 320
     }
     // New rows are made at once, as a column's would be, not at the next
     // frame: once a keyed list has taken its new rows.
