@@ -323,7 +323,8 @@ ColumnLayout {
                         width: 280
                         spacing: 6
                         Repeater {
-                            model: record.modelData.menu
+                            // Made as the menu opens: a closed menu costs its record nothing.
+                            model: menu.visible ? record.modelData.menu : []
 
                             Button {
                                 id: entry
