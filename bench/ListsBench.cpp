@@ -8,7 +8,7 @@
 // group_keystroke_1000: one letter typed into that group's draft, until
 // the next frame is drawn.
 // channel_open_1000: a channel of 1,000 posts opened from the list, until
-// the first frame is drawn.
+// a frame shows the newest post.
 //
 // Each figure is the median of its runs, in milliseconds, printed as
 // "figure NAME VALUE ms"; each should stay under 100 ms.
@@ -60,6 +60,20 @@ QQuickItem* named(QQuickItem* item, const QString& name) {
         if (QQuickItem* found = named(child, name)) return found;
     }
     return nullptr;
+}
+
+// Draws frames until the row named `name` is drawn inside the window.
+void drawUntilShown(QQuickView& window, const QString& name) {
+    for (int frame = 0; frame < 100; ++frame) {
+        (void)window.grabWindow();
+        if (QQuickItem* row = named(window.contentItem(), name); row != nullptr && row->isVisible()) {
+            const QRectF area = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            if (area.top() >= 0 && area.bottom() <= window.height()) return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    std::fprintf(stderr, "%s was never drawn in the window\n", qPrintable(name));
+    std::exit(1);
 }
 
 std::string lines(int i) {
@@ -128,7 +142,7 @@ void groupFigures(int runs) {
         opening.push_back(millisecondsOf([&] {
             groups.open(QStringLiteral("g1"));
             until([&] { return groups.feed().has_value() && !groups.busy(); });
-            (void)window.grabWindow();
+            drawUntilShown(window, QStringLiteral("group-record-r999"));
         }));
         if (run + 1 < runs) {
             groups.close();
@@ -178,7 +192,7 @@ void channelFigure(int runs) {
         opening.push_back(millisecondsOf([&] {
             channels.open(QStringLiteral("news"));
             until([&] { return channels.hasFeed() && !channels.busy(); });
-            (void)window.grabWindow();
+            drawUntilShown(window, QStringLiteral("channel-post-p999"));
         }));
         if (run + 1 < runs) {
             channels.close();

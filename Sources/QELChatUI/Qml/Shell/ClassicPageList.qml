@@ -38,14 +38,24 @@ Item {
     implicitHeight: rows.count > 0 ? rows.contentHeight : 0
 
     // The list's own view is the part of it in the page's view, and scrolls
-    // with the page.
-    // Its content follows a turn of the event loop later: the rows it
-    // makes move its origin and the page, which would move it again while it
-    // is being moved.
+    // with the page. Its content follows a turn of the event loop later: the
+    // rows it makes move its origin and the page, which would move it again
+    // while it is being moved.
+    // A view at the list's end keeps to the last row, whose place is known,
+    // rather than to a place counted from the first row over rows not made.
     function follow() {
-        rows.contentY = rows.originY + slot.viewFrom;
+        if (slot.viewTo >= slot.height - 1 && slot.viewTo > slot.viewFrom)
+            rows.contentY = rows.originY + rows.contentHeight - rows.height;
+        else
+            rows.contentY = rows.originY + slot.viewFrom;
     }
-    onViewFromChanged: Qt.callLater(slot.follow)
+    Timer {
+        id: following
+        interval: 0
+        onTriggered: slot.follow()
+    }
+    onViewFromChanged: following.restart()
+    onViewToChanged: following.restart()
     Component.onCompleted: slot.follow()
 
     ListView {
@@ -54,7 +64,8 @@ Item {
         y: slot.viewFrom
         height: slot.viewTo - slot.viewFrom
         interactive: false
-        onOriginYChanged: Qt.callLater(slot.follow)
+        onOriginYChanged: following.restart()
+        onContentHeightChanged: following.restart()
         currentIndex: -1
         cacheBuffer: 320
     }
