@@ -3,8 +3,8 @@
 //
 // group_open_1000: a group of 1,000 records (texts of one to three lines,
 // a file and a note now and then, reactions on every fifth) opened from
-// the list: the view's work, the page's items and the layout, until the
-// first frame is drawn.
+// the list: the view's work, the page's items and the layout, until a
+// frame shows the newest record.
 // group_keystroke_1000: one letter typed into that group's draft, until
 // the next frame is drawn.
 // channel_open_1000: a channel of 1,000 posts opened from the list, until
