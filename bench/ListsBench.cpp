@@ -9,6 +9,8 @@
 // the next frame is drawn.
 // channel_open_1000: a channel of 1,000 posts opened from the list, until
 // a frame shows the newest post.
+// channel_keystroke_1000: one letter typed into that channel's draft, until
+// the next frame is drawn.
 //
 // Each figure is the median of its runs, in milliseconds, printed as
 // "figure NAME VALUE ms"; each should stay under 100 ms.
@@ -181,6 +183,7 @@ void channelFigure(int runs) {
     }
     box->feeds["news"] = test::feedOf("news", "Новости", std::move(posts));
     box->subscriptions = {ClassicChannelSubscription{"news", "Новости"}};
+    box->mayWrite = true;
     auto clock = std::make_shared<test::FakeClock>();
     ClassicChannelsView channels(box, clock);
     channels.setOnline(true);
@@ -201,6 +204,23 @@ void channelFigure(int runs) {
         }
     }
     print("channel_open_1000", opening);
+
+    QQuickItem* draft = named(window.contentItem(), QStringLiteral("channel-draft"));
+    if (draft == nullptr) {
+        std::fprintf(stderr, "the channel's draft field is missing\n");
+        std::exit(1);
+    }
+    std::vector<double> typing;
+    QString typed;
+    for (int key = 0; key < 5 * runs; ++key) {
+        typed += QChar(u'а' + key % 32);
+        typing.push_back(millisecondsOf([&] {
+            draft->setProperty("text", typed);
+            turn();
+            (void)window.grabWindow();
+        }));
+    }
+    print("channel_keystroke_1000", typing);
     box->releaseAll();
     turn();
 }
