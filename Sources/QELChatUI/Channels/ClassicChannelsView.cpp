@@ -64,7 +64,21 @@ asio::awaitable<std::exception_ptr> attempt(asio::awaitable<void> op) {
 
 ClassicChannelsView::ClassicChannelsView(std::shared_ptr<ChannelsMailbox> box,
                                          std::shared_ptr<ClassicClientClock> clock, QObject* parent)
-    : QObject(parent), box_(std::move(box)), clock_(std::move(clock)) {}
+    : QObject(parent), box_(std::move(box)), clock_(std::move(clock)) {
+    connect(this, &ClassicChannelsView::changed, this, &ClassicChannelsView::noteChanged);
+}
+
+void ClassicChannelsView::noteChanged() {
+    Q_EMIT draftChanged();
+    if (shownFeed_ == feedRevision_) return;
+    shownFeed_ = feedRevision_;
+    Q_EMIT postsChanged();
+}
+
+void ClassicChannelsView::takeFeed(std::optional<ClassicChannelFeed> feed) {
+    feed_ = std::move(feed);
+    ++feedRevision_;
+}
 
 ClassicChannelsView::~ClassicChannelsView() {
     cancelWork();
@@ -173,13 +187,13 @@ asio::awaitable<void> ClassicChannelsView::runPoll(Self self, std::shared_ptr<Ch
                 readList = false;
             } else if (read && cached) {
                 if (self->feed_ != cached) {
-                    self->feed_ = std::move(cached);
+                    self->takeFeed(std::move(cached));
                     Q_EMIT self->changed();
                 }
             } else if (read && self->feed_ && !self->busy_) {
                 // The channel is no longer there: back to the list.
                 self->opened_.reset();
-                self->feed_.reset();
+                self->takeFeed(std::nullopt);
                 Q_EMIT self->changed();
             }
         }
@@ -266,7 +280,7 @@ asio::awaitable<void> ClassicChannelsView::runSubscribe(Self self, std::shared_p
         co_return;
     }
     std::optional<std::string> notice = got.value->notice;
-    self->feed_ = std::move(got.value);
+    self->takeFeed(std::move(got.value));
     self->opened_ = name;
     self->canWrite_ = false;
     self->checkWriting(name);
@@ -287,7 +301,7 @@ asio::awaitable<void> ClassicChannelsView::runSubscribe(Self self, std::shared_p
 void ClassicChannelsView::open(const QString& name) {
     if (busy_) return;
     opened_ = name.toStdString();
-    feed_.reset();
+    takeFeed(std::nullopt);
     setStatus(std::nullopt);
     canWrite_ = false;
     draft_.clear();
@@ -319,7 +333,7 @@ asio::awaitable<void> ClassicChannelsView::runLoad(Self self, std::shared_ptr<Ch
             self->setStatus(failureText(got.failure));
         } else {
             std::optional<std::string> notice = got.value->notice;
-            self->feed_ = std::move(got.value);
+            self->takeFeed(std::move(got.value));
             self->setStatus(std::move(notice));
             self->checkWriting(name);
         }
@@ -382,7 +396,7 @@ asio::awaitable<void> ClassicChannelsView::runLeave(Self self, std::shared_ptr<C
         co_return;
     }
     self->opened_.reset();
-    self->feed_.reset();
+    self->takeFeed(std::nullopt);
     std::vector<ClassicChannelSubscription> kept = self->subscriptions_;
     std::erase_if(kept, [&](const ClassicChannelSubscription& s) { return s.name == name; });
     Q_EMIT self->changed();
@@ -398,7 +412,7 @@ asio::awaitable<void> ClassicChannelsView::runLeave(Self self, std::shared_ptr<C
 void ClassicChannelsView::close() {
     cancelWork();
     opened_.reset();
-    feed_.reset();
+    takeFeed(std::nullopt);
     setStatus(std::nullopt);
     Q_EMIT changed();
     reload();
@@ -410,7 +424,7 @@ void ClassicChannelsView::setDraft(const QString& text) {
     std::string draft = text.toStdString();
     if (draft == draft_) return;
     draft_ = std::move(draft);
-    Q_EMIT changed();
+    Q_EMIT draftChanged();
 }
 
 void ClassicChannelsView::post() {
@@ -431,7 +445,7 @@ asio::awaitable<void> ClassicChannelsView::runPost(Self self, std::shared_ptr<Ch
         self->setStatus(failureText(got.failure));
     } else if (self->opened_ == name) {
         std::optional<std::string> notice = got.value->notice;
-        self->feed_ = std::move(got.value);
+        self->takeFeed(std::move(got.value));
         if (self->draft_ == text) self->draft_.clear();
         self->setStatus(std::move(notice));
     }

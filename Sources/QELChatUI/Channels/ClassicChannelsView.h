@@ -48,12 +48,12 @@ class ClassicChannelsView : public QObject {
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY changed)
     Q_PROPERTY(QString pageHandle READ pageHandle NOTIFY changed)
     Q_PROPERTY(QString pageAbout READ pageAbout NOTIFY changed)
-    Q_PROPERTY(QVariantList posts READ postRows NOTIFY changed)
+    Q_PROPERTY(QVariantList posts READ postRows NOTIFY postsChanged)
     Q_PROPERTY(bool showsNoPosts READ showsNoPosts NOTIFY changed)
     Q_PROPERTY(QString lastPostId READ lastPostId NOTIFY changed)
     Q_PROPERTY(bool canWrite READ canWrite NOTIFY changed)
-    Q_PROPERTY(QString draft READ draftText WRITE setDraft NOTIFY changed)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
+    Q_PROPERTY(QString draft READ draftText WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY draftChanged)
     Q_PROPERTY(bool confirmLeave READ confirmLeave WRITE setConfirmLeave NOTIFY changed)
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY changed)
 
@@ -132,9 +132,21 @@ public:
     QString confirmTitle() const;
 
 Q_SIGNALS:
+    // The page's state. Each `changed` also tells `draftChanged`, and
+    // `postsChanged` when the feed was taken anew with it.
     void changed();
+    // The post rows: only when the feed was taken anew.
+    void postsChanged();
+    // The draft and the send button: a key typed into the draft tells only
+    // this.
+    void draftChanged();
 
 private:
+    // Every change of `feed_` goes through here, so that the posts are
+    // redrawn only when they may have changed.
+    void takeFeed(std::optional<ClassicChannelFeed> feed);
+    void noteChanged();
+
     // The kept exclusive task: cancelling it marks it so; its mailbox call
     // still runs to its end.
     struct Work {
@@ -169,6 +181,10 @@ private:
     std::optional<ClassicChannelInfo> found_;
     std::optional<std::string> opened_;
     std::optional<ClassicChannelFeed> feed_;
+    // Bumped by each new `feed_`; the post rows shown were made at
+    // `shownFeed_`.
+    std::uint64_t feedRevision_ = 0;
+    std::uint64_t shownFeed_ = 0;
     std::optional<std::string> status_;
     bool busy_ = false;
     bool confirmLeave_ = false;

@@ -69,7 +69,22 @@ std::size_t scalarCount(const std::string& text) {
 
 ClassicGroupsView::ClassicGroupsView(std::shared_ptr<GroupsMailbox> box, std::shared_ptr<ClassicClientClock> clock,
                                      std::shared_ptr<GroupFileDisk> disk, QObject* parent)
-    : QObject(parent), box_(std::move(box)), clock_(std::move(clock)), disk_(std::move(disk)) {}
+    : QObject(parent), box_(std::move(box)), clock_(std::move(clock)), disk_(std::move(disk)) {
+    connect(this, &ClassicGroupsView::changed, this, &ClassicGroupsView::noteChanged);
+}
+
+void ClassicGroupsView::noteChanged() {
+    Q_EMIT fieldsChanged();
+    RecordsSource now{feedRevision_, online_, me_};
+    if (now == shownRecords_) return;
+    shownRecords_ = std::move(now);
+    Q_EMIT recordsChanged();
+}
+
+void ClassicGroupsView::takeFeed(std::optional<ClassicGroupFeed> feed) {
+    feed_ = std::move(feed);
+    ++feedRevision_;
+}
 
 ClassicGroupsView::~ClassicGroupsView() {
     cancelWork();
@@ -267,7 +282,7 @@ asio::awaitable<void> ClassicGroupsView::runPoll(Self self, std::shared_ptr<Grou
             Outcome<ClassicGroupFeed> feed = co_await std::move(read);
             if (!current()) co_return;
             if (feed.value && self->opened_ == group && self->feed_ != feed.value) {
-                self->feed_ = std::move(feed.value);
+                self->takeFeed(std::move(feed.value));
                 Q_EMIT self->changed();
             }
         }
@@ -340,12 +355,12 @@ asio::awaitable<void> ClassicGroupsView::runAnswer(Self self, std::shared_ptr<Gr
         self->draft_.clear();
         self->people_.reset();
         self->showMembers_ = false;
-        self->feed_.reset();
+        self->takeFeed(std::nullopt);
         Q_EMIT self->changed();
         auto feedRead = attempt(box->groupFeed(invitation.group));
         Outcome<ClassicGroupFeed> feed = co_await std::move(feedRead);
         if (!self) co_return;
-        if (self->opened_ == invitation.group) self->feed_ = std::move(feed.value);
+        if (self->opened_ == invitation.group) self->takeFeed(std::move(feed.value));
     }
     self->busy_ = false;
     Q_EMIT self->changed();
@@ -361,14 +376,14 @@ void ClassicGroupsView::setNewTitle(const QString& text) {
     std::string typed = text.toStdString();
     if (typed == newTitle_) return;
     newTitle_ = std::move(typed);
-    Q_EMIT changed();
+    Q_EMIT fieldsChanged();
 }
 
 void ClassicGroupsView::setNewLogins(const QString& text) {
     std::string typed = text.toStdString();
     if (typed == newLogins_) return;
     newLogins_ = std::move(typed);
-    Q_EMIT changed();
+    Q_EMIT fieldsChanged();
 }
 
 void ClassicGroupsView::create() {
@@ -414,12 +429,12 @@ asio::awaitable<void> ClassicGroupsView::runCreate(Self self, std::shared_ptr<Gr
         self->draft_.clear();
         self->people_.reset();
         self->showMembers_ = false;
-        self->feed_.reset();
+        self->takeFeed(std::nullopt);
         Q_EMIT self->changed();
         auto feedRead = attempt(box->groupFeed(group));
         Outcome<ClassicGroupFeed> feed = co_await std::move(feedRead);
         if (!self) co_return;
-        if (self->opened_ == group) self->feed_ = std::move(feed.value);
+        if (self->opened_ == group) self->takeFeed(std::move(feed.value));
     }
     self->busy_ = false;
     Q_EMIT self->changed();
@@ -431,7 +446,7 @@ void ClassicGroupsView::open(const QString& group) {
     if (busy_) return;
     const std::string id = group.toStdString();
     opened_ = id;
-    feed_.reset();
+    takeFeed(std::nullopt);
     status_.reset();
     people_.reset();
     draft_.clear();
@@ -452,7 +467,7 @@ asio::awaitable<void> ClassicGroupsView::runOpen(Self self, std::shared_ptr<Grou
         if (feed.failure) {
             self->status_ = failureText(feed.failure);
         } else {
-            self->feed_ = std::move(feed.value);
+            self->takeFeed(std::move(feed.value));
         }
     }
     self->busy_ = false;
@@ -462,7 +477,7 @@ asio::awaitable<void> ClassicGroupsView::runOpen(Self self, std::shared_ptr<Grou
 void ClassicGroupsView::close() {
     cancelWork();
     opened_.reset();
-    feed_.reset();
+    takeFeed(std::nullopt);
     status_.reset();
     showMembers_ = false;
     Q_EMIT changed();
@@ -475,7 +490,7 @@ void ClassicGroupsView::setDraft(const QString& text) {
     std::string typed = text.toStdString();
     if (typed == draft_) return;
     draft_ = std::move(typed);
-    Q_EMIT changed();
+    Q_EMIT fieldsChanged();
 }
 
 void ClassicGroupsView::post() {
@@ -495,7 +510,7 @@ asio::awaitable<void> ClassicGroupsView::runPost(Self self, std::shared_ptr<Grou
     if (feed.failure) {
         self->status_ = failureText(feed.failure);
     } else if (self->opened_ == group) {
-        self->feed_ = std::move(feed.value);
+        self->takeFeed(std::move(feed.value));
         if (self->draft_ == text) self->draft_.clear();
         self->status_.reset();
     }
@@ -545,7 +560,7 @@ asio::awaitable<void> ClassicGroupsView::runAttach(Self self, std::shared_ptr<Gr
     if (feed.failure) {
         self->status_ = failureText(feed.failure);
     } else if (self->opened_ == group) {
-        self->feed_ = std::move(feed.value);
+        self->takeFeed(std::move(feed.value));
     }
     self->sending_ = false;
     Q_EMIT self->changed();
@@ -634,7 +649,7 @@ asio::awaitable<void> ClassicGroupsView::runReact(Self self, std::shared_ptr<Gro
     Outcome<ClassicGroupFeed> feed = co_await std::move(read);
     if (!self) co_return;
     if (feed.value && self->opened_ == group) {
-        self->feed_ = std::move(feed.value);
+        self->takeFeed(std::move(feed.value));
         Q_EMIT self->changed();
     }
 }
@@ -701,7 +716,7 @@ asio::awaitable<void> ClassicGroupsView::runAct(Self self, std::shared_ptr<Group
         auto feedRead = attempt(box->groupFeed(group));
         Outcome<ClassicGroupFeed> feed = co_await std::move(feedRead);
         if (!self) co_return;
-        if (feed.value && self->opened_ == group) self->feed_ = std::move(feed.value);
+        if (feed.value && self->opened_ == group) self->takeFeed(std::move(feed.value));
     }
     auto groupsRead = attempt(box->groupList());
     Outcome<std::vector<ClassicGroupSummary>> groups = co_await std::move(groupsRead);
@@ -715,7 +730,7 @@ void ClassicGroupsView::setInviteLogin(const QString& text) {
     std::string typed = text.toStdString();
     if (typed == inviteLogin_) return;
     inviteLogin_ = std::move(typed);
-    Q_EMIT changed();
+    Q_EMIT fieldsChanged();
 }
 
 void ClassicGroupsView::invite() {
@@ -768,7 +783,7 @@ void ClassicGroupsView::setNewName(const QString& text) {
     std::string typed = text.toStdString();
     if (typed == newName_) return;
     newName_ = std::move(typed);
-    Q_EMIT changed();
+    Q_EMIT fieldsChanged();
 }
 
 void ClassicGroupsView::rename() {

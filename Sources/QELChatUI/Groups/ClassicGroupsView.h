@@ -51,8 +51,8 @@ class ClassicGroupsView : public QObject {
     Q_PROPERTY(bool showsNoGroups READ showsNoGroups NOTIFY changed)
     Q_PROPERTY(bool answerEnabled READ answerEnabled NOTIFY changed)
     Q_PROPERTY(bool creating READ creating WRITE setCreating NOTIFY changed)
-    Q_PROPERTY(QString newTitle READ newTitleText WRITE setNewTitle NOTIFY changed)
-    Q_PROPERTY(QString newLogins READ newLoginsText WRITE setNewLogins NOTIFY changed)
+    Q_PROPERTY(QString newTitle READ newTitleText WRITE setNewTitle NOTIFY fieldsChanged)
+    Q_PROPERTY(QString newLogins READ newLoginsText WRITE setNewLogins NOTIFY fieldsChanged)
     Q_PROPERTY(bool createEnabled READ createEnabled NOTIFY changed)
     // The open group.
     Q_PROPERTY(QString feedTitle READ feedTitle NOTIFY changed)
@@ -60,14 +60,14 @@ class ClassicGroupsView : public QObject {
     Q_PROPERTY(QString endedText READ endedText NOTIFY changed)
     Q_PROPERTY(QString memberCount READ memberCount NOTIFY changed)
     Q_PROPERTY(bool membersEnabled READ membersEnabled NOTIFY changed)
-    Q_PROPERTY(QVariantList records READ recordRows NOTIFY changed)
+    Q_PROPERTY(QVariantList records READ recordRows NOTIFY recordsChanged)
     Q_PROPERTY(bool showsNoRecords READ showsNoRecords NOTIFY changed)
     Q_PROPERTY(QString lastRecordId READ lastRecordId NOTIFY changed)
     Q_PROPERTY(bool showsComposer READ showsComposer NOTIFY changed)
     Q_PROPERTY(bool showsBlocked READ showsBlocked NOTIFY changed)
     Q_PROPERTY(QString blockedText READ blockedText NOTIFY changed)
-    Q_PROPERTY(QString draft READ draftText WRITE setDraft NOTIFY changed)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY changed)
+    Q_PROPERTY(QString draft READ draftText WRITE setDraft NOTIFY fieldsChanged)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY fieldsChanged)
     Q_PROPERTY(bool fileEnabled READ fileEnabled NOTIFY changed)
     Q_PROPERTY(bool downloadEnabled READ downloadEnabled NOTIFY changed)
     Q_PROPERTY(bool importing READ importing WRITE setImporting NOTIFY changed)
@@ -79,9 +79,9 @@ class ClassicGroupsView : public QObject {
     Q_PROPERTY(QVariantList members READ memberRows NOTIFY changed)
     Q_PROPERTY(bool leader READ leader NOTIFY changed)
     Q_PROPERTY(bool renaming READ renaming NOTIFY changed)
-    Q_PROPERTY(QString newName READ newNameText WRITE setNewName NOTIFY changed)
-    Q_PROPERTY(QString inviteLogin READ inviteLoginText WRITE setInviteLogin NOTIFY changed)
-    Q_PROPERTY(bool inviteEnabled READ inviteEnabled NOTIFY changed)
+    Q_PROPERTY(QString newName READ newNameText WRITE setNewName NOTIFY fieldsChanged)
+    Q_PROPERTY(QString inviteLogin READ inviteLoginText WRITE setInviteLogin NOTIFY fieldsChanged)
+    Q_PROPERTY(bool inviteEnabled READ inviteEnabled NOTIFY fieldsChanged)
     Q_PROPERTY(QString leaveLabel READ leaveLabel NOTIFY changed)
     Q_PROPERTY(bool confirmLeave READ confirmLeave WRITE setConfirmLeave NOTIFY changed)
     Q_PROPERTY(QString confirmQuestion READ confirmQuestion NOTIFY changed)
@@ -244,7 +244,15 @@ public:
     QString confirmButton() const;
 
 Q_SIGNALS:
+    // The page's state. Each `changed` also tells `fieldsChanged`, and
+    // `recordsChanged` when what the records show changed with it.
     void changed();
+    // The record rows: only when the feed was taken anew, the connection
+    // came or went or the own login changed.
+    void recordsChanged();
+    // The typed fields (draft, creation form, rename, invitation) and the
+    // buttons they enable: a keystroke tells only this.
+    void fieldsChanged();
 
 private:
     // The kept exclusive task: cancelling it marks it so; its mailbox call
@@ -262,6 +270,10 @@ private:
     void loadMembers(const std::string& group);
     void act(const std::string& group, Change change);
     std::string openTitle() const;
+    // Every change of `feed_` goes through here, so that the records are
+    // redrawn only when they may have changed.
+    void takeFeed(std::optional<ClassicGroupFeed> feed);
+    void noteChanged();
 
     static asio::awaitable<void> runReload(Self self, std::shared_ptr<GroupsMailbox> box);
     static asio::awaitable<void> runPoll(Self self, std::shared_ptr<GroupsMailbox> box,
@@ -293,6 +305,16 @@ private:
     std::vector<ClassicGroupSummary> groups_;
     std::optional<std::string> opened_;
     std::optional<ClassicGroupFeed> feed_;
+    // What the shown record rows were made from: the feed's revision, the
+    // connection and the own login.
+    std::uint64_t feedRevision_ = 0;
+    struct RecordsSource {
+        std::uint64_t feedRevision = 0;
+        bool online = false;
+        std::string me;
+        bool operator==(const RecordsSource&) const = default;
+    };
+    RecordsSource shownRecords_;
     std::optional<std::string> status_;
     bool busy_ = false;
     std::shared_ptr<Work> work_;

@@ -16,7 +16,9 @@ void ClassicKeyedList::setRows(const QVariantList& rows) {
         if (!keyed) break;
         keyed = row.toMap().contains(field);
     }
-    if (!keyed || next.empty()) {
+    // Into an empty list (or out to one) the rows go whole: one change for
+    // the view instead of one per row.
+    if (!keyed || next.empty() || rows_.empty()) {
         beginResetModel();
         rows_ = std::move(next);
         endResetModel();

@@ -160,6 +160,45 @@ TEST_F(ChannelsPage, AChannelPageReadOnlyThenWritable) {
     expectDrawn(window, "channels-writable");
 }
 
+// A channel of 1,000 posts makes only the posts on the screen: opened, it
+// shows its newest post, and scrolled to the top its first one under the
+// title; the posts in between are made as the page reaches them.
+TEST_F(ChannelsPage, ALongChannelMakesOnlyThePostsOnTheScreen) {
+    std::vector<ClassicChannelPost> posts;
+    for (int i = 0; i < 1000; ++i) posts.push_back(textPost("p" + std::to_string(i), "olga", "запись " + std::to_string(i)));
+    box->feeds["news"] = feedOf("news", "Новости", posts);
+    // The rows in the scene, once the rows let go of are gone.
+    const auto made = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int n = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            n += item->objectName().startsWith(u("channel-post-p")) ? 1 : 0;
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window.contentItem());
+        return n;
+    };
+    const auto onScreen = [&](const char* name) {
+        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+        if (item == nullptr || !item->isVisible()) return false;
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return area.top() >= 0 && area.bottom() <= window.height();
+    };
+    channels.open(QStringLiteral("news"));
+    layOut();
+    layOut();
+    EXPECT_TRUE(onScreen("channel-post-p999")) << "the newest post is not on the screen";
+    EXPECT_LT(made(), 100) << "posts off the screen were made";
+
+    ASSERT_TRUE(window.rootObject()->setProperty("contentY", 0.0));
+    layOut();
+    layOut();
+    EXPECT_TRUE(onScreen("channel-title"));
+    EXPECT_TRUE(onScreen("channel-post-p0")) << "the first post is not made at the top";
+    EXPECT_EQ(itemNamed(window, QStringLiteral("channel-post-p999")), nullptr) << "the newest post stayed made";
+    EXPECT_LT(made(), 100) << "posts off the screen were made";
+}
+
 // Emoji are drawn from the colour emoji font in a post and in the message
 // field while it is typed in; the post is read, and the field keeps its
 // text, as written. The default font has outline glyphs of its own for

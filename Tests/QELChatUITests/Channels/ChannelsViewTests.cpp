@@ -5,6 +5,9 @@
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 #include "QtWait.h"
 
+#include <QMetaProperty>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,6 +63,37 @@ TEST_F(ChannelsView, AppearingReloadsAndPollsEveryTwoSeconds) {
     clock->tick();
     settle();
     EXPECT_TRUE(box->calls.empty());
+}
+
+// The post rows are told anew only when the feed was taken anew: keys typed
+// into the draft leave them alone, and so does a poll that changed nothing.
+TEST_F(ChannelsView, AKeyTypedLeavesThePostRowsAlone) {
+    view->appear();
+    settle();
+    view->open(QStringLiteral("news"));
+    settle();
+    ASSERT_TRUE(view->feed().has_value());
+    const QMetaObject* meta = view->metaObject();
+    const QMetaProperty posts = meta->property(meta->indexOfProperty("posts"));
+    ASSERT_TRUE(posts.hasNotifySignal());
+    QSignalSpy told(view.get(), posts.notifySignal());
+    ASSERT_TRUE(told.isValid());
+    for (const char* typed : {"п", "пр", "при"}) {
+        SCOPED_TRACE(typed);
+        view->setDraft(QString::fromUtf8(typed));
+        settle();
+        EXPECT_EQ(view->draft(), typed);
+        EXPECT_EQ(told.count(), 0) << "a key redrew the posts";
+    }
+    EXPECT_TRUE(view->sendEnabled());
+    poll();
+    EXPECT_EQ(told.count(), 0) << "a poll that changed nothing redrew the posts";
+    box->feeds["news"].posts.push_back(textPost("a2", "olga", "second"));
+    view->refresh();
+    settle();
+    ASSERT_EQ(view->feed()->posts.size(), 2u);
+    EXPECT_EQ(told.count(), 1) << "a new post";
+    EXPECT_EQ(view->postRows().size(), 2);
 }
 
 TEST_F(ChannelsView, EmptySearchTextsCallNothingAndOthersGoAsTyped) {

@@ -697,6 +697,53 @@ TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
     ASSERT_TRUE(QMetaObject::invokeMethod(menu, "close"));
 }
 
+// A group of 1,000 records makes only the records on the screen: opened,
+// it shows its newest record above the composer at the page's foot, and
+// scrolled to the top its first record under the title; the records in
+// between are made as the page reaches them.
+TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
+    std::vector<ClassicGroupRecord> records;
+    for (int i = 0; i < 1000; ++i) {
+        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
+                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
+    }
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 999"), 0, 0, 3}};
+    show();
+    // The rows in the scene, once the rows let go of are gone.
+    const auto made = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int n = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            n += item->objectName().startsWith(u("group-record-r")) ? 1 : 0;
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window.contentItem());
+        return n;
+    };
+    const auto onScreen = [&](const char* name) {
+        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
+        if (item == nullptr || !item->isVisible()) return false;
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return area.top() >= 0 && area.bottom() <= window.height();
+    };
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    layOut();
+    EXPECT_TRUE(onScreen("group-record-r999")) << "the newest record is not on the screen";
+    EXPECT_TRUE(onScreen("group-draft"));
+    EXPECT_LT(made(), 100) << "records off the screen were made";
+
+    auto* flickable = window.rootObject();
+    ASSERT_TRUE(flickable->setProperty("contentY", 0.0));
+    layOut();
+    layOut();
+    EXPECT_TRUE(onScreen("group-title"));
+    EXPECT_TRUE(onScreen("group-record-r0")) << "the first record is not made at the top";
+    EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r999")), nullptr) << "the newest record stayed made";
+    EXPECT_LT(made(), 100) << "records off the screen were made";
+}
+
 // The file choosers are modal too: while the import's or the saver's is
 // open only it is read, not the page under it; closed, the page is read
 // again.

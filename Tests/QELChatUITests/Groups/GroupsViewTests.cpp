@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaProperty>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QVariantMap>
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -134,6 +136,54 @@ TEST_F(GroupsView, APollThatChangesNothingRedrawsNothingAndANoticeShows) {
     box->feeds["g1"].records.push_back(groupText("r2", "bob", "ещё", 2000));
     poll();
     EXPECT_EQ(view->feed()->records.size(), 2u);
+}
+
+// The record rows are told anew only when what they show changed: a key
+// typed into any field of the page leaves them alone, while a new feed, the
+// connection and the own login redraw them.
+TEST_F(GroupsView, AKeyTypedLeavesTheRecordRowsAlone) {
+    view->appear();
+    settle();
+    openGroup("g1");
+    const QMetaObject* meta = view->metaObject();
+    const QMetaProperty records = meta->property(meta->indexOfProperty("records"));
+    ASSERT_TRUE(records.hasNotifySignal());
+    QSignalSpy told(view.get(), records.notifySignal());
+    ASSERT_TRUE(told.isValid());
+    struct Key {
+        const char* field;
+        std::function<void(ClassicGroupsView&)> type;
+        std::function<std::string(const ClassicGroupsView&)> typed;
+    };
+    const Key keys[] = {
+        {"the draft", [](ClassicGroupsView& v) { v.setDraft(QStringLiteral("о")); },
+         [](const ClassicGroupsView& v) { return v.draft(); }},
+        {"the new group's title", [](ClassicGroupsView& v) { v.setNewTitle(QStringLiteral("П")); },
+         [](const ClassicGroupsView& v) { return v.newTitle(); }},
+        {"the new group's logins", [](ClassicGroupsView& v) { v.setNewLogins(QStringLiteral("a")); },
+         [](const ClassicGroupsView& v) { return v.newLogins(); }},
+        {"the new name", [](ClassicGroupsView& v) { v.setNewName(QStringLiteral("Д")); },
+         [](const ClassicGroupsView& v) { return v.newName(); }},
+        {"the login to invite", [](ClassicGroupsView& v) { v.setInviteLogin(QStringLiteral("d")); },
+         [](const ClassicGroupsView& v) { return v.inviteLogin(); }},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.field);
+        k.type(*view);
+        settle();
+        EXPECT_FALSE(k.typed(*view).empty()) << "the key was not taken";
+        EXPECT_EQ(told.count(), 0) << "a key redrew the records";
+    }
+    EXPECT_TRUE(view->sendEnabled());
+    poll();
+    EXPECT_EQ(told.count(), 0) << "a poll that changed nothing redrew the records";
+    box->feeds["g1"].records.push_back(groupText("r2", "bob", "ещё", 2000));
+    poll();
+    EXPECT_EQ(told.count(), 1) << "a new record";
+    EXPECT_EQ(view->recordRows().size(), 2);
+    view->setOnline(false);
+    EXPECT_EQ(told.count(), 2) << "offline the menus and chips are closed";
+    EXPECT_TRUE(row(0).value(QStringLiteral("menu")).toList().isEmpty());
 }
 
 TEST_F(GroupsView, AFailedReloadShowsItsTextAndKeepsTheLists) {

@@ -368,7 +368,11 @@ Flickable {
                 implicitHeight: 1
                 color: page.colors.border
             }
-            Repeater {
+            // Only the posts in the page's view are made.
+            ClassicPageList {
+                Layout.fillWidth: true
+                flickable: page
+                spacing: 12
                 model: ClassicKeyedList { rows: page.channels.posts; key: "id" }
                 // qmllint disable unqualified
 
@@ -376,7 +380,7 @@ Flickable {
                     id: post
                     required property var modelData
                     objectName: "channel-post-" + post.modelData.id
-                    Layout.fillWidth: true
+                    width: ListView.view.width
                     implicitHeight: postColumn.implicitHeight + 20
                     radius: 10
                     color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b,

@@ -23,6 +23,8 @@ ColumnLayout {
     id: chat
 
     required property ClassicGroupsView groups
+    // The page's Flickable: only the records in its view are made.
+    required property Flickable scroller
     property classicPalette colors: ClassicTheme.day
 
     // The top item of the window the group lies in: everything on the
@@ -130,7 +132,10 @@ ColumnLayout {
         color: chat.colors.border
     }
 
-    Repeater {
+    ClassicPageList {
+        Layout.fillWidth: true
+        flickable: chat.scroller
+        spacing: chat.spacing
         model: ClassicKeyedList { rows: chat.groups.records; key: "id" }
         // qmllint disable unqualified
 
@@ -139,7 +144,7 @@ ColumnLayout {
             required property var modelData
             readonly property bool note: record.modelData.kind === "note"
             objectName: (record.note ? "group-note-" : "group-record-") + record.modelData.id
-            Layout.fillWidth: true
+            width: ListView.view.width
             implicitHeight: record.note ? noteText.implicitHeight : card.implicitHeight
 
             Text {
@@ -322,7 +327,8 @@ ColumnLayout {
                         width: 280
                         spacing: 6
                         Repeater {
-                            model: record.modelData.menu
+                            // Made as the menu opens: a closed menu costs its record nothing.
+                            model: menu.visible ? record.modelData.menu : []
 
                             Button {
                                 id: entry

@@ -502,6 +502,7 @@ Flickable {
             Layout.fillHeight: true
             visible: page.groups.groupOpen
             groups: page.groups
+            scroller: page
             colors: page.colors
         }
 

@@ -2,4 +2,5 @@ list(APPEND QEL_CHATUI_QML
     Qml/Shell/ChatCaptureProtected.qml
     Qml/Shell/ChatCaptureLine.qml
     Qml/Shell/ClassicAvatar.qml
+    Qml/Shell/ClassicPageList.qml
     Qml/Shell/ClassicSwitch.qml)
