@@ -1,5 +1,6 @@
 #include "QELChatUI/Shell/ClassicKeyedList.h"
 
+#include <QSet>
 #include <QVariantMap>
 
 #include <utility>
@@ -19,6 +20,16 @@ void ClassicKeyedList::setRows(const QVariantList& rows) {
     // Into an empty list (or out to one) the rows go whole: one change for
     // the view instead of one per row.
     if (!keyed || next.empty() || rows_.empty()) {
+        // A key named twice keeps its first row here too, as it does below.
+        if (keyed) {
+            QSet<QString> seen;
+            std::erase_if(next, [&](const QVariant& row) {
+                const QString key = row.toMap().value(field).toString();
+                if (seen.contains(key)) return true;
+                seen.insert(key);
+                return false;
+            });
+        }
         beginResetModel();
         rows_ = std::move(next);
         endResetModel();

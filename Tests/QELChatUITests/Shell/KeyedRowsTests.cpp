@@ -1,10 +1,12 @@
 // Keyed lists: what a view is told when a new list replaces the rows, read
 // by a stand-in for a view that keeps its own copy from the signals alone.
+#include "QELChatUI/Shell/ClassicKeyedList.h"
 #include "QELChatUI/Shell/ClassicKeyedRows.h"
 
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +287,28 @@ TEST(KeyedRows, ASearchAndItsClearingCostInProportionToTheList) {
         ASSERT_EQ(model.rows_.size(), list->size());
         EXPECT_TRUE(std::equal(model.rows_.begin(), model.rows_.end(), list->begin()));
     }
+}
+
+// The list model QML uses, from empty as from a list it holds: a key named
+// twice keeps its first row, and the copy never becomes a row of its own.
+TEST(KeyedRows, TheListModelKeepsTheFirstRowOfAKeyNamedTwice) {
+    const auto row = [](const char* id, const char* text) {
+        return QVariant(QVariantMap{{QStringLiteral("id"), QString::fromUtf8(id)},
+                                    {QStringLiteral("text"), QString::fromUtf8(text)}});
+    };
+    const auto texts = [](const ClassicKeyedList& list) {
+        QStringList out;
+        for (const QVariant& r : list.rows()) out << r.toMap().value(QStringLiteral("text")).toString();
+        return out;
+    };
+    ClassicKeyedList list;
+    list.setKey(QStringLiteral("id"));
+    list.setRows({row("p1", "first"), row("p1", "forged copy"), row("p2", "second")});
+    EXPECT_EQ(texts(list), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    list.setRows({row("p1", "first"), row("p1", "forged copy")});
+    EXPECT_EQ(texts(list), QStringList{QStringLiteral("first")});
+    list.setRows({row("p1", "first")});
+    EXPECT_EQ(list.rowCount(), 1);
 }
 
 }  // namespace
