@@ -610,6 +610,11 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(f.showing("call-open-chat"));
     check("call");
 
+    // Locked: "QEL заблокирован" with its buttons.
+    f.model->lock();
+    ASSERT_TRUE(f.showing("chats-locked"));
+    check("locked");
+
     std::string list;
     for (const std::string& text : covered) list += "\n  " + text;
     std::cout << "texts measured: " << covered.size() << list << "\n";
