@@ -615,6 +615,14 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(f.showing("chats-locked"));
     check("locked");
 
+    // Another window in front: the privacy cover.
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(f.showing("chats-privacy-cover"));
+    check("privacy-cover");
+
     std::string list;
     for (const std::string& text : covered) list += "\n  " + text;
     std::cout << "texts measured: " << covered.size() << list << "\n";

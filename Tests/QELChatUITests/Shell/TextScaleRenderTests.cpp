@@ -273,11 +273,20 @@ TEST(TextScale, TheScreensStyledTextsAndMarksAreDrawnAtTheTextSize) {
         {"the home message screen's action",
          R"(ChatsActionButton { objectName: "action"; x: 10; y: 10; text: "Повторить вход"; accent: "#005E78"; dark: false })",
          "action", Pick::Label},
+        {"the opening screen's label", R"(ClassicOpeningScreen { anchors.fill: parent; colors: ClassicTheme.day })",
+         "chats-opening"},
+        {"the call slider's prompt", R"(ClassicCallSlider { y: 100; width: 390; colors: ClassicTheme.day })",
+         "call-slider-prompt"},
+        {"the call slider's hints", R"(ClassicCallSlider { y: 100; width: 390; colors: ClassicTheme.day })",
+         "call-slider-hints", Pick::FirstText},
+        {"the shared screen's waiting line",
+         R"(ClassicCallScreenViewerView { anchors.fill: parent; screen: null })", "call-screen-waiting", Pick::Self,
+         shown("call-screen-waiting", nullptr)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sized s;
-        auto window = drawn(c.body, s.size.get(), QSize(430, 820));
+        auto window = drawn(c.body, s.size.get(), QSize(800, 820));
         ASSERT_TRUE(window);
         if (c.reach) c.reach(*window);
         QQuickItem* text = picked(*window, c.item, c.pick);
