@@ -282,6 +282,12 @@ TEST(TextScale, TheScreensStyledTextsAndMarksAreDrawnAtTheTextSize) {
         {"the shared screen's waiting line",
          R"(ClassicCallScreenViewerView { anchors.fill: parent; screen: null })", "call-screen-waiting", Pick::Self,
          shown("call-screen-waiting", nullptr)},
+        {"the full-screen video's waiting line",
+         R"(ClassicCallFullVideoView { anchors.fill: parent; video: null })", "call-full-waiting", Pick::Self,
+         shown("call-full-waiting", "Ждём видео собеседника…")},
+        {"the video panel's waiting line",
+         R"(ClassicCallVideoPanelView { width: 390; height: 400; panel: null })", "call-video-waiting", Pick::Self,
+         shown("call-video-waiting", "Ждём видео собеседника…")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
