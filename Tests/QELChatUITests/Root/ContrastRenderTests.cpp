@@ -9,7 +9,10 @@
 // user can see and press has its label (text or icon) at a contrast of at
 // least 4.5:1 against what it is drawn on, and so has every other text,
 // read from the glyphs' pixels; every switch's track and knob stand out at
-// 3:1 (grabs saved under QEL_SCREENSHOTS).
+// 3:1 (grabs saved under QEL_SCREENSHOTS). A second walk draws the same
+// screens, the locked screen and the privacy cover at the user's default
+// text size and at twice it: every text whose size the app sets grows with
+// it, but for the few drawn at a size of their own.
 
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
