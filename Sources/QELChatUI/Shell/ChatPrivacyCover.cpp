@@ -1,5 +1,7 @@
 #include "QELChatUI/Shell/ChatPrivacyCover.h"
 
+#include "QELChatUI/Shell/ClassicTextScale.h"
+
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QCoreApplication>
@@ -8,6 +10,9 @@
 #include <QPainter>
 #include <QTouchEvent>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace qel {
 
@@ -129,6 +134,7 @@ ChatPrivacyCover::ChatPrivacyCover(QQuickItem* content) : QQuickPaintedItem(cont
     }();
     static_cast<void>(installed);
     shownIn_ = window();
+    followTextSize();
     forgetWindowElement(shownIn_);
 }
 
@@ -145,6 +151,7 @@ void ChatPrivacyCover::itemChange(ItemChange change, const ItemChangeData& value
     // Off one window, onto another (or none): both are read anew.
     QPointer<QQuickWindow> before = shownIn_;
     shownIn_ = value.window;
+    followTextSize();
     if (before != shownIn_) {
         forgetWindowElement(before);
         forgetWindowElement(shownIn_);
@@ -165,9 +172,22 @@ void ChatPrivacyCover::raise() {
     if (!siblings.isEmpty() && siblings.last() != this) stackAfter(siblings.last());
 }
 
+void ChatPrivacyCover::followTextSize() {
+    if (textSize_) disconnect(textSize_, nullptr, this, nullptr);
+    textSize_ = ClassicWindowTextScale::of(shownIn_);
+    if (textSize_) connect(textSize_, &ClassicWindowTextScale::changed, this, [this] { update(); });
+    update();
+}
+
+double ChatPrivacyCover::textScale() const {
+    const ClassicTextSize* size = textSize_ ? textSize_->source() : nullptr;
+    return size ? size->scale() : 1.0;
+}
+
 void ChatPrivacyCover::paint(QPainter* painter) {
     QFont font = painter->font();
-    font.setPixelSize(34);
+    // The large title, at the user's text size.
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(34 * textScale()))));
     font.setWeight(QFont::Normal);
     painter->setFont(font);
     painter->setPen(Qt::white);

@@ -16,6 +16,8 @@
 
 namespace qel {
 
+class ClassicWindowTextScale;
+
 class ChatPrivacyCover : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -53,7 +55,12 @@ protected:
 
 private:
     void fit();
+    // Repaints when the text size of the window it covers changes.
+    void followTextSize();
+    // The user's text size in the window it covers (1 where none is named).
+    double textScale() const;
     QPointer<QQuickWindow> shownIn_;
+    QPointer<ClassicWindowTextScale> textSize_;
 };
 
 }  // namespace qel

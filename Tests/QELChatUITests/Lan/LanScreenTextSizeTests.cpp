@@ -1,9 +1,9 @@
 // The LAN screen drawn offscreen at the user's default text size and at
 // twice it: every text in a named text style (the headlines, the
-// fingerprints, the card, the notes, the chat's lines, an entry's caption
-// and its file buttons, the status line and the footer) is drawn with
-// glyphs twice as large, still inside the screen's width, while the QR
-// code keeps its fixed size.
+// fingerprints, the card, the notes, the chat's lines, an entry's text,
+// its caption and its file buttons, the status line and the footer) is
+// drawn with glyphs twice as large, still inside the screen's width, while
+// the QR code keeps its fixed size.
 #include "LanDeskFixture.h"
 
 #include "QELChatUI/Shell/ClassicTextScale.h"
@@ -197,6 +197,7 @@ TEST_F(LanScreenTextSize, TheStyledTextsFollowTheUsersTextSize) {
     QQuickItem* sent = item("lan-entry-0");
     QQuickItem* received = item("lan-entry-1");
     ASSERT_TRUE(sent && received);
+    measure("lan-entry-text", item("lan-entry-text", sent));
     measure("lan-entry-caption", item("lan-entry-caption", sent));
     measure("lan-entry-open", item("lan-entry-open", received));
     measure("lan-entry-save", item("lan-entry-save", received));
@@ -216,6 +217,7 @@ TEST_F(LanScreenTextSize, TheStyledTextsFollowTheUsersTextSize) {
         "lan-peer-fingerprint", // footnote size, monospaced
         "lan-chat-title",       // headline
         "lan-peer",             // footnote
+        "lan-entry-text",       // body
         "lan-entry-caption",    // caption
         "lan-entry-open",       // footnote
         "lan-entry-save",       // footnote

@@ -9,7 +9,10 @@
 // user can see and press has its label (text or icon) at a contrast of at
 // least 4.5:1 against what it is drawn on, and so has every other text,
 // read from the glyphs' pixels; every switch's track and knob stand out at
-// 3:1 (grabs saved under QEL_SCREENSHOTS).
+// 3:1 (grabs saved under QEL_SCREENSHOTS). A second walk draws the same
+// screens, the locked screen and the privacy cover at the user's default
+// text size and at twice it: every text whose size the app sets grows with
+// it, but for the few drawn at a size of their own.
 
 #include "../Calls/CallFakes.h"
 #include "../Model/ModelTestSupport.h"
@@ -18,6 +21,7 @@
 #include "FakeClientClock.h"
 #include "RootFakes.h"
 #include "RootRender.h"
+#include "TextScaleProbe.h"
 
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
 #include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
@@ -27,12 +31,16 @@
 #include "../../QELClassicMessagingTests/Mesh/MeshTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -418,6 +426,210 @@ TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, LegibleScreens, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+// Texts drawn at a size of their own, whatever the user's text size: where
+// each is declared and its object name (else its text), and why.
+struct FixedText {
+    const char* file;
+    const char* name;
+    const char* why;
+};
+const FixedText fixedTexts[] = {
+    {"ClassicAvatar.qml", "avatar-initial", "an avatar's initial: a share of the avatar's own side"},
+    {"ChatMoreButton.qml", "\u22EF", "the conversation's more button: a 20 px mark in its fixed 44 px square"},
+};
+
+// The file a text is declared in, and its name (else its text).
+std::pair<std::string, std::string> whereDeclared(QQuickItem* text) {
+    const QQmlContext* context = qmlContext(text);
+    const std::string file = context ? QFileInfo(context->baseUrl().path()).fileName().toStdString() : std::string();
+    const std::string name = text->objectName().isEmpty() ? text->property("text").toString().toStdString()
+                                                          : text->objectName().toStdString();
+    return {file, name};
+}
+
+bool fixedBySize(QQuickItem* text) {
+    const auto [file, name] = whereDeclared(text);
+    for (const FixedText& f : fixedTexts) {
+        if (file == f.file && (*f.name == '\0' || name == f.name)) return true;
+    }
+    return false;
+}
+
+// Every text of the window the user sees now: shown, whole in the window
+// and inside its clipping parents, on top where it stands.
+std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
+    std::vector<QQuickItem*> out;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!detail::drawn(item)) continue;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        const bool text = item->inherits("QQuickText") || item->inherits("QQuickIconLabel") ||
+                          item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        if (!text || item->property("text").toString().trimmed().isEmpty()) continue;
+        if (item->width() < 2 || item->height() < 2) continue;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF seen = box & detail::visibleRect(item) & QRectF(0, 0, window.width(), window.height());
+        if (seen.width() * seen.height() < 0.9 * box.width() * box.height()) continue;
+        if (detail::topmostAt(window.contentItem(), seen.center(), item) != item &&
+            !item->inherits("QQuickIconLabel")) {
+            continue;
+        }
+        out.push_back(item);
+    }
+    return out;
+}
+
+// Draws the screen shown now at the user's default text size and at twice
+// it: every text seen at the default size, unless its size is its own, is
+// drawn at least 1.4 times as large (twice, or less where it wraps or its
+// first line holds other words).
+void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::string& screen,
+                          std::set<std::string>& covered) {
+    SCOPED_TRACE(screen);
+    hand.say(1.0);
+    (void)f.window->grabWindow();
+    test::drainEvents();
+    const QImage grab = f.window->grabWindow();
+    struct Seen {
+        QPointer<QQuickItem> item;
+        test::DrawnText regular;
+    };
+    std::vector<Seen> seen;
+    const std::vector<QQuickItem*> texts = seenTexts(*f.window);
+    ASSERT_FALSE(texts.empty()) << "no text was seen";
+    for (QQuickItem* text : texts) {
+        // Only texts whose size the app sets: the stock controls' own font
+        // is another matter.
+        if (!(text->property("font").value<QFont>().resolveMask() & QFont::SizeResolved)) continue;
+        if (fixedBySize(text)) continue;
+        const QRect area = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect();
+        const QVariant lines = text->property("lineCount");
+        const bool whole = (!lines.isValid() || lines.toInt() == 1) && !text->property("truncated").toBool();
+        const QRect first = test::firstLineInk(grab, area, text->property("color").value<QColor>());
+        // Ink the probe cannot tell from its ground (a faded hint, a
+        // picture in the text) is not measured.
+        if (first.height() < 4) continue;
+        seen.push_back({text, {first, whole}});
+    }
+    hand.say(2.0);
+    for (const Seen& s : seen) {
+        if (!s.item || !detail::drawn(s.item)) continue;
+        const auto [file, name] = whereDeclared(s.item);
+        const double growth = test::growth(s.regular, test::drawnText(*f.window, s.item));
+        covered.insert(file + " " + name);
+        EXPECT_GE(growth, 1.4) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
+                               << "\" grew " << growth << " times";
+    }
+    hand.say(1.0);
+    test::drainEvents();
+}
+
+// Walks the app's screens in its own window, as the legibility walk does,
+// and on each compares every text at the two sizes.
+TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    test::HandTextSize hand(f.window.get());
+    std::set<std::string> covered;
+    const auto check = [&](const std::string& screen) { growsWithTheTextSize(f, hand, screen, covered); };
+
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    f.type("account-login", QStringLiteral("alice"));
+    check("sign-in");
+    click(*f.window, QStringLiteral("account-create"));
+    ASSERT_TRUE(f.showing("register-page"));
+    f.type("register-login", QStringLiteral("newcomer"));
+    f.type("register-password", QString::fromUtf8(modelPassword));
+    f.type("register-repeat", QStringLiteral("другой пароль"));
+    click(*f.window, QStringLiteral("register-continue"));
+    check("registration");
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+    click(*f.window, QStringLiteral("chats-settings"));
+    ASSERT_TRUE(f.showing("build-label"));
+    check("settings-signed-out");
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+
+    {
+        ModelDevice other(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
+        registerOn(*f.runtime, other, "alice");
+        onRuntime(*f.runtime, other.account->lock());
+    }
+    f.type("account-login", QStringLiteral("alice"));
+    f.type("account-password", QString::fromUtf8(modelPassword));
+    click(*f.window, QStringLiteral("account-submit"));
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online() && f.voice; }, longWait));
+    check("home");
+    f.view()->askSignOut();
+    ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
+    check("sign-out");
+    click(*f.window, QStringLiteral("chats-sign-out-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-sign-out-confirm")); }, longWait));
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("build-label"));
+    check("settings");
+    f.view()->back();
+
+    const auto page = [&](Kind kind, const char* shown, const std::string& screen) {
+        f.view()->open(kind);
+        ASSERT_TRUE(f.showing(shown)) << screen;
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        check(screen);
+        f.view()->back();
+        test::drainEvents();
+    };
+    page(Kind::Channels, "channel-find", "channels");
+    page(Kind::Groups, "group-new", "groups");
+    page(Kind::Lan, "lan-screen", "lan");
+    page(Kind::Cloud, "horizon-screen", "cloud");
+    ClassicMeshDeskView* mesh = f.model->meshDesk();
+    ASSERT_NE(mesh, nullptr);
+    f.view()->open(Kind::Bluetooth);
+    ASSERT_TRUE(f.showing("mesh-enable"));
+    check("bluetooth-off");
+    mesh->setEnabled(true);
+    ASSERT_TRUE(f.showing("mesh-running"));
+    check("bluetooth-on");
+    mesh->setEnabled(false);
+    f.view()->back();
+
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    check("conversation");
+    click(*f.window, QStringLiteral("chat-more"));
+    ASSERT_TRUE(f.showing("chat-delete-toggle"));
+    check("conversation-more");
+    QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
+
+    f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
+    ASSERT_TRUE(f.showing("call-open-chat"));
+    check("call");
+
+    // Locked: "QEL заблокирован" with its buttons.
+    f.model->lock();
+    ASSERT_TRUE(f.showing("chats-locked"));
+    check("locked");
+
+    // Another window in front: the privacy cover.
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(f.showing("chats-privacy-cover"));
+    check("privacy-cover");
+
+    std::string list;
+    for (const std::string& text : covered) list += "\n  " + text;
+    std::cout << "texts measured: " << covered.size() << list << "\n";
+}
 
 }  // namespace
 }  // namespace qel::testing

@@ -1,15 +1,19 @@
 // The user's text size as the screens draw it: a window's root names the
 // size once and every item of the window reads it, live and per window;
-// the attachment chooser, the voice-note strips' notice row and the unread
-// badge drawn at the default size and at twice it, their glyphs measured in
-// the grab.
+// the attachment chooser, the voice-note strips' notice row, the unread
+// badge, the capture lines, the locked and waiting screens, the chat row's
+// marks and the privacy covers drawn at the default size and at twice it,
+// their glyphs measured in the grab.
 
+#include "QELChatUI/Shell/ChatPrivacyCover.h"
 #include "QELChatUI/Shell/ClassicTextScale.h"
 #include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include "../Root/RootRender.h"
 #include "InkBox.h"
 #include "QtWait.h"
+#include "TextScaleProbe.h"
+#include "TextSizeRender.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -56,6 +60,11 @@ Rectangle {
 )") + body + "\n}\n";
     QQmlComponent component(window->engine());
     component.setData(source, QUrl(QStringLiteral("qrc:/tests/text-scale.qml")));
+    // A component that did not compile is not created (Qt would crash).
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
     QObject* root = component.createWithInitialProperties({{QStringLiteral("size"), QVariant::fromValue(size)}});
     EXPECT_NE(root, nullptr) << component.errorString().toStdString();
     if (root == nullptr) return nullptr;
@@ -177,6 +186,154 @@ TEST(TextScale, NamedTextStylesAreDrawnAtTheTextSize) {
         EXPECT_NEAR(double(large.height()) / regular.height(), 2.0, 0.3);
         EXPECT_NEAR(double(large.width()) / regular.width(), 2.0, 0.3);
     }
+}
+
+// The text a case measures: the named item itself, a control's label, or
+// the first text inside the named item.
+enum class Pick { Self, Label, FirstText };
+
+QQuickItem* firstText(QQuickItem* item) {
+    if (item == nullptr) return nullptr;
+    if (item->inherits("QQuickText")) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = firstText(child)) return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* picked(QQuickView& window, const char* name, Pick pick) {
+    QQuickItem* item = testing::itemNamed(window, QString::fromUtf8(name));
+    switch (pick) {
+    case Pick::Self: return item;
+    case Pick::Label: return item ? item->property("contentItem").value<QQuickItem*>() : nullptr;
+    case Pick::FirstText: return firstText(item);
+    }
+    return nullptr;
+}
+
+// The screens' texts in named text styles, and the marks set in them, each
+// drawn twice as large at twice the size. Where a text is shown only in a
+// state a bare screen cannot reach (a notice after a screenshot, a refusal
+// from the server), the case shows the item with a text of its own.
+TEST(TextScale, TheScreensStyledTextsAndMarksAreDrawnAtTheTextSize) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* item;
+        Pick pick = Pick::Self;
+        std::function<void(QQuickView&)> reach = {};
+    };
+    const auto shown = [](const char* name, const char* text) {
+        return [name, text](QQuickView& window) {
+            QQuickItem* item = testing::itemNamed(window, QString::fromUtf8(name));
+            ASSERT_NE(item, nullptr) << name;
+            if (text != nullptr) item->setProperty("text", QString::fromUtf8(text));
+            item->setVisible(true);
+        };
+    };
+    const char* chatRow = R"(ClassicChatRow {
+        width: 390; index: 0; peer: "erin"; name: "Эрин"; pinned: true; pinLabel: "Открепить"; last: true
+        avatarName: "Эрин"; bold: false; time: "12:30"; previewKind: "keyWarning"; preview: "Ключи изменились"
+        previewEmphasised: false; statusLook: "clock"; statusText: ""; statusLabel: "В очереди"; badge: ""
+        badgeLabel: ""; spoken: "Эрин"; colors: ClassicTheme.day
+    })";
+    const Case cases[] = {
+        {"a capture warning line",
+         R"(ChatCaptureLine { objectName: "line"; width: 390; text: "Снимки экрана этого чата не запрещены" })",
+         "line-text"},
+        {"the capture notice",
+         R"(ChatCaptureProtected { width: 390; height: 300; Item { width: 390; height: 200 } })", "capture-notice-text",
+         Pick::Self, shown("capture-notice", nullptr)},
+        {"the locked screen's title",
+         R"(ClassicLockedScreen { anchors.fill: parent; colors: ClassicTheme.day; view: ClassicClientViewModel {} })",
+         "chats-locked-title"},
+        {"the locked screen's sign-out button",
+         R"(ClassicLockedScreen { anchors.fill: parent; colors: ClassicTheme.day; view: ClassicClientViewModel {} })",
+         "chats-locked-sign-out", Pick::Label},
+        {"the protected-data screen's headline",
+         R"(ClassicProtectedDataScreen { anchors.fill: parent; colors: ClassicTheme.day; view: ClassicClientViewModel {} })",
+         "chats-protected-title", Pick::Self, shown("chats-protected-title", "Данные устройства ещё закрыты")},
+        {"the protected-data screen's detail",
+         R"(ClassicProtectedDataScreen { anchors.fill: parent; colors: ClassicTheme.day; view: ClassicClientViewModel {} })",
+         "chats-protected-detail", Pick::Self, shown("chats-protected-detail", "Разблокируйте устройство")},
+        {"a transport button's title",
+         R"(ClassicTransportButton { x: 10; y: 10; title: "Сеть"; symbol: "wifi"; colors: ClassicTheme.day })",
+         "transport-title"},
+        {"the registration page's message line",
+         R"(ClassicRegistrationPage { anchors.fill: parent })", "register-message", Pick::Self,
+         shown("register-message", "Пароли не совпадают")},
+        {"the chat row's pin", chatRow, "chats-row-pin"},
+        {"the chat row's status mark", chatRow, "chats-row-status-icon"},
+        {"the chat row's key mark", chatRow, "chats-row-key"},
+        {"the private sheet's cover", R"(ChatPrivateSheet { anchors.fill: parent; active: false })",
+         "private-sheet-cover", Pick::FirstText},
+        {"the home message screen's title",
+         R"(ChatsMessageScreen { anchors.fill: parent; title: "Вход не выполнен"; glyph: "!"; accent: "#005E78" })",
+         "chats-message-title"},
+        {"the home message screen's action",
+         R"(ChatsActionButton { objectName: "action"; x: 10; y: 10; text: "Повторить вход"; accent: "#005E78"; dark: false })",
+         "action", Pick::Label},
+        {"the opening screen's label", R"(ClassicOpeningScreen { anchors.fill: parent; colors: ClassicTheme.day })",
+         "chats-opening"},
+        {"the call slider's prompt", R"(ClassicCallSlider { y: 100; width: 390; colors: ClassicTheme.day })",
+         "call-slider-prompt"},
+        {"the call slider's hints", R"(ClassicCallSlider { y: 100; width: 390; colors: ClassicTheme.day })",
+         "call-slider-hints", Pick::FirstText},
+        {"the shared screen's waiting line",
+         R"(ClassicCallScreenViewerView { anchors.fill: parent; screen: null })", "call-screen-waiting", Pick::Self,
+         shown("call-screen-waiting", nullptr)},
+        {"the full-screen video's waiting line",
+         R"(ClassicCallFullVideoView { anchors.fill: parent; video: null })", "call-full-waiting", Pick::Self,
+         shown("call-full-waiting", "Ждём видео собеседника…")},
+        {"the video panel's waiting line",
+         R"(ClassicCallVideoPanelView { width: 390; height: 400; panel: null })", "call-video-waiting", Pick::Self,
+         shown("call-video-waiting", "Ждём видео собеседника…")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sized s;
+        auto window = drawn(c.body, s.size.get(), QSize(800, 820));
+        ASSERT_TRUE(window);
+        if (c.reach) c.reach(*window);
+        QQuickItem* text = picked(*window, c.item, c.pick);
+        ASSERT_NE(text, nullptr) << c.item;
+        if (text->inherits("QQuickText")) {
+            const test::DrawnText regular = test::drawnText(*window, text);
+            s.hand->said(2.0);
+            const test::DrawnText large = test::drawnText(*window, text);
+            ASSERT_FALSE(regular.firstLine.isEmpty());
+            EXPECT_NEAR(test::growth(regular, large), 2.0, 0.3)
+                << regular.firstLine.width() << "x" << regular.firstLine.height() << " then "
+                << large.firstLine.width() << "x" << large.firstLine.height();
+        } else {
+            // A mark: its ink grows with the square of its size.
+            const double regular = test::drawnInk(*window, text);
+            s.hand->said(2.0);
+            const double large = test::drawnInk(*window, text);
+            ASSERT_GT(regular, 0);
+            EXPECT_NEAR(test::drawnSizeRatio(regular, large), 2.0, 0.3) << regular << " then " << large;
+        }
+    }
+}
+
+// The cover over a window that is not in front draws its "QEL" at the
+// window's text size, and again when the size changes while it covers.
+TEST(TextScale, ThePrivacyCoverFollowsTheWindowsTextSize) {
+    QQuickView window;
+    window.resize(390, 640);
+    window.show();
+    test::HandTextSize hand(&window);
+    ChatPrivacyCover cover(window.contentItem());
+    const auto glyphs = [&] {
+        test::drainEvents();
+        return test::inkBox(window.grabWindow(), QRect(0, 0, 390, 640), Qt::white);
+    };
+    const QRect regular = glyphs();
+    hand.say(2.0);
+    const QRect large = glyphs();
+    ASSERT_FALSE(regular.isEmpty());
+    EXPECT_NEAR(double(large.width()) / regular.width(), 2.0, 0.3);
+    EXPECT_NEAR(double(large.height()) / regular.height(), 2.0, 0.3);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ Item {
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 text: model.refusalLine
             }
 
@@ -156,7 +156,7 @@ Item {
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 text: model.statusLine
             }
 
@@ -166,7 +166,7 @@ Item {
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 13 * ClassicTextScale.scale
                 text: model.mutualHint
             }
 

@@ -58,7 +58,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: !full.video.hasMain
         color: "white"
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         text: full.video.waitingText
     }
 

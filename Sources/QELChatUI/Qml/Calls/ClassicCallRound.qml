@@ -49,7 +49,7 @@ AbstractButton {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 15
+            font.pixelSize: 15 * ClassicTextScale.scale
             color: round.captionColor
             text: round.caption
             Accessible.ignored: true

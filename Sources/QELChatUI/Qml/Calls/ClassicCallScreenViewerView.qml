@@ -49,7 +49,7 @@ Rectangle {
             anchors.centerIn: parent
             visible: !viewer.screen.hasPicture
             color: "white"
-            font.pixelSize: 17
+            font.pixelSize: 17 * ClassicTextScale.scale
             text: "Ждём изображение экрана…"
         }
         PinchHandler {

@@ -55,7 +55,7 @@ Column {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         color: slider.colors.tone(0x43566B, 0xCAD7E7)
         text: "выберите состояние"
     }
@@ -246,14 +246,14 @@ Column {
         Text {
             width: parent.width / 2
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 15
+            font.pixelSize: 15 * ClassicTextScale.scale
             color: slider.colors.tone(0x43566B, 0xCAD7E7)
             text: "← отклонить"
         }
         Text {
             width: parent.width / 2
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 15
+            font.pixelSize: 15 * ClassicTextScale.scale
             color: slider.colors.tone(0x43566B, 0xCAD7E7)
             text: "принять →"
         }

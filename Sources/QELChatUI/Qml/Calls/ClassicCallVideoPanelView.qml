@@ -70,7 +70,7 @@ ColumnLayout {
                 anchors.centerIn: parent
                 visible: !block.panel.mainPicture
                 color: "white"
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 text: block.panel.waitingText
             }
             Rectangle {

@@ -130,7 +130,7 @@ ItemDelegate {
                         objectName: "chats-row-pin"
                         visible: row.pinned
                         name: "pin.fill"
-                        side: 12
+                        side: 12 * ClassicTextScale.scale
                         color: row.secondaryColor
                         Accessible.ignored: true
                     }
@@ -168,7 +168,7 @@ ItemDelegate {
                         objectName: "chats-row-status-icon"
                         visible: row.statusLook === "clock" || row.statusLook === "failed"
                         name: row.statusLook === "clock" ? "clock" : row.statusLook === "failed" ? "exclamationmark.circle" : ""
-                        side: 13
+                        side: 13 * ClassicTextScale.scale
                         color: row.statusLook === "failed" ? row.colors.tone(0xA1263A, 0xFF8A8A) : row.secondaryColor
                         Accessible.ignored: true
                     }
@@ -201,9 +201,10 @@ ItemDelegate {
                         spacing: 4
 
                         ClassicChatIcon {
+                            objectName: "chats-row-key"
                             visible: row.previewKind === "keyWarning"
                             name: "key.fill"
-                            side: 14
+                            side: 14 * ClassicTextScale.scale
                             color: row.warningColor
                             Accessible.ignored: true
                         }

@@ -99,7 +99,7 @@ ItemDelegate {
                 ClassicChatIcon {
                     objectName: "chats-developer-pin"
                     name: "pin.fill"
-                    side: 12
+                    side: 12 * ClassicTextScale.scale
                     color: row.secondaryColor
                     Accessible.ignored: true
                 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QEL.ChatUI
 
 // A capsule button filled with the accent colour.
 Button {
@@ -16,7 +17,7 @@ Button {
     contentItem: Text {
         textFormat: Text.PlainText
         text: button.text
-        font.pixelSize: 17
+        font.pixelSize: 17 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: button.dark ? "black" : "white"
         horizontalAlignment: Text.AlignHCenter

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QEL.ChatUI
 
 // A full-screen message: a symbol on a faint disc, a title and what is
 // given as its detail, centred when short and scrolling when long.
@@ -55,7 +56,7 @@ ScrollView {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: screen.title
-                font.pixelSize: 22
+                font.pixelSize: 22 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap

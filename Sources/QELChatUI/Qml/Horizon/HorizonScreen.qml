@@ -100,7 +100,7 @@ Item {
                 RoundButton {
                     objectName: "horizon-menu"
                     text: "+"
-                    font.pixelSize: 20
+                    font.pixelSize: 22 * ClassicTextScale.scale
                     Accessible.name: HorizonLabels.label("menu")
                     onClicked: actions.open()
                     ChatSwipeRegion.excluding: true

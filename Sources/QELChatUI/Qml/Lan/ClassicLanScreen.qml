@@ -377,6 +377,7 @@ Item {
                                     textFormat: entryText.holdsEmoji ? Text.RichText : Text.PlainText
                                     Accessible.name: entry.text
                                     wrapMode: Text.Wrap
+                                    font.pixelSize: 17 * ClassicTextScale.scale
                                     color: screenRoot.colors.ink
                                 }
                                 Label {

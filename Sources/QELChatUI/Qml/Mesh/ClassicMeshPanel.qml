@@ -86,7 +86,7 @@ ScrollView {
     component Body: Text {
         property classicPalette colors
         textFormat: Text.PlainText
-        font.pixelSize: 15
+        font.pixelSize: 15 * ClassicTextScale.scale
         color: colors.ink
         wrapMode: Text.Wrap
         Layout.fillWidth: true
@@ -386,7 +386,7 @@ ScrollView {
                                     textFormat: messageText.holdsEmoji ? Text.RichText : Text.PlainText
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: row.text
-                                    font.pixelSize: 15
+                                    font.pixelSize: 15 * ClassicTextScale.scale
                                     color: root.colors.ink
                                     wrapMode: Text.Wrap
                                     width: Math.min(implicitWidth, row.width)
@@ -456,7 +456,7 @@ ScrollView {
                 visible: root.desk.hasError
                 text: root.desk.error
                 color: root.colors.danger
-                font.pixelSize: 15
+                font.pixelSize: 15 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }

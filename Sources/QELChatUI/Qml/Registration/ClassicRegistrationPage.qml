@@ -189,7 +189,7 @@ ScrollView {
             visible: page.view.message !== ""
             width: stack.width
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: page.colors.danger
             text: page.view.message
         }

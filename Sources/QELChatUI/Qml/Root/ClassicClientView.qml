@@ -151,7 +151,7 @@ Item {
             anchors.centerIn: parent
             text: "QEL"
             color: "white"
-            font.pixelSize: 34
+            font.pixelSize: 34 * ClassicTextScale.scale
             font.bold: true
         }
     }

@@ -26,7 +26,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "QEL заблокирован"
             color: screen.colors.ink
-            font.pixelSize: 22
+            font.pixelSize: 22 * ClassicTextScale.scale
             font.bold: true
             Accessible.role: Accessible.Heading
             Accessible.name: text
@@ -43,7 +43,7 @@ Item {
             objectName: "chats-locked-sign-out"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Выйти из учётной записи"
-            font.pixelSize: 13
+            font.pixelSize: 13 * ClassicTextScale.scale
             flat: true
             onClicked: screen.view.askSignOut()
         }

@@ -34,7 +34,7 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             text: button.view.meshLabel
             color: button.colors.accent
-            font.pixelSize: 15
+            font.pixelSize: 15 * ClassicTextScale.scale
         }
     }
 }

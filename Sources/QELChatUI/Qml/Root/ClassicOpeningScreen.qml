@@ -23,7 +23,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Входим в QEL…"
             color: screen.colors.ink
-            font.pixelSize: 17
+            font.pixelSize: 17 * ClassicTextScale.scale
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -31,7 +31,7 @@ Item {
             wrapMode: Text.Wrap
             text: screen.view.protectedTitle
             color: screen.colors.ink
-            font.pixelSize: 17
+            font.pixelSize: 17 * ClassicTextScale.scale
             font.weight: screen.storage ? Font.Normal : Font.DemiBold
             Accessible.role: Accessible.Heading
             Accessible.name: text
@@ -45,7 +45,7 @@ Item {
             wrapMode: Text.Wrap
             text: screen.view.protectedDetail
             color: screen.colors.ink
-            font.pixelSize: screen.storage ? 13 : 17
+            font.pixelSize: (screen.storage ? 13 : 17) * ClassicTextScale.scale
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -34,7 +34,7 @@ ScrollView {
             Text {
                 text: "Оформление"
                 color: page.colors.ink
-                font.pixelSize: 17
+                font.pixelSize: 17 * ClassicTextScale.scale
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -248,7 +248,7 @@ ScrollView {
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.label
                         color: page.colors.accent
-                        font.pixelSize: 15
+                        font.pixelSize: 15 * ClassicTextScale.scale
                     }
                 }
             }

@@ -25,17 +25,17 @@ AbstractButton {
     contentItem: Text {
         objectName: "transport-title"
         textFormat: Text.PlainText
-        leftPadding: 22
+        leftPadding: 22 * ClassicTextScale.scale
         verticalAlignment: Text.AlignVCenter
         text: button.title
         color: button.colors.accent
-        font.pixelSize: 15
+        font.pixelSize: 15 * ClassicTextScale.scale
         wrapMode: Text.Wrap
 
         ClassicPageIcon {
             anchors.verticalCenter: parent.verticalCenter
             name: button.iconFile(button.symbol)
-            side: 16
+            side: 16 * ClassicTextScale.scale
             color: button.colors.accent
         }
     }

@@ -23,7 +23,7 @@ Rectangle {
         padding: 6
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: 13 * ClassicTextScale.scale
         color: line.colors.ink
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -73,7 +73,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: guard.noticeText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.ink
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
