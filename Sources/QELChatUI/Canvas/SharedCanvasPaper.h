@@ -42,7 +42,8 @@ private:
 // system taking the touch away, abandons the stroke, and no finger is
 // followed again until a new single touch begins. Locations go to the
 // screen in the item's points, pinned to its bounds, with the item's size.
-class SharedCanvasTouches : public ChatInkTouchView {
+// The base named in full: the QML type registry reads it as written.
+class SharedCanvasTouches : public qel::ChatInkTouchView {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qel::ClassicSharedCanvasView* view READ view WRITE setView NOTIFY viewChanged)

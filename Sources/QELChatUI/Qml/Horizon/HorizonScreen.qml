@@ -592,15 +592,17 @@ Item {
                         // `active`, it would ask for `active` again while that
                         // is being set. So `active` follows the desk just after.
                         active: false
-                        Binding on active {
-                            value: screen.desk.openedKind === "sound" && soundView.player !== null
-                            delayed: true
-                        }
                         function load() {
                             if (soundView.active) soundView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonSoundSheet.qml", { desk: screen.desk, player: soundView.player });
                         }
                         onActiveChanged: soundView.load()
                         Component.onCompleted: soundView.load()
+                    }
+                    Binding {
+                        target: soundView
+                        property: "active"
+                        value: screen.desk.openedKind === "sound" && soundView.player !== null
+                        delayed: true
                     }
                 }
             }
