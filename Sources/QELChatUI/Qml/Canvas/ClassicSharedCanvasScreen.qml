@@ -311,6 +311,8 @@ Rectangle {
 
                 Text {
                     objectName: "canvas-invitation-text"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.view.invitationDescription
@@ -335,6 +337,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "canvas-fingerprint"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     visible: screen.view.fingerprint !== ""
                     Layout.fillWidth: true
