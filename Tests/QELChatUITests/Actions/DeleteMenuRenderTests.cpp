@@ -157,7 +157,16 @@ TEST_F(DeleteControlsWindow, TheMoreButtonIsPressedByKeysAndByItsElement) {
         actions->doAction(QAccessibleActionInterface::pressAction());
         test::drainEvents();
         EXPECT_EQ(menu->property("visible").toBool(), c.enabled) << "by the element's press";
-        if (menu->property("visible").toBool()) closeMenu();
+        if (menu->property("visible").toBool()) {
+            // The open menu is read under the button's name.
+            bool named = false;
+            for (QAccessibleInterface* e : test::shownElements(window)) {
+                named = named || (e->role() == QAccessible::PopupMenu &&
+                                  e->text(QAccessible::Name) == element->text(QAccessible::Name));
+            }
+            EXPECT_TRUE(named) << "the menu has no name";
+            closeMenu();
+        }
 
         window.contentItem()->forceActiveFocus();
         QTest::keyClick(&window, Qt::Key_Tab);

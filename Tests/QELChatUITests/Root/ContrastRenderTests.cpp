@@ -437,7 +437,13 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         ASSERT_NE(element, nullptr) << press.name << " is not in the tree";
         ASSERT_NE(element->actionInterface(), nullptr);
         element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_TRUE(test::waitUntil(press.done, longWait)) << press.name << " did not do what a click does";
+        const bool done = test::waitUntil(press.done, std::chrono::seconds(5));
+        EXPECT_TRUE(done) << press.name << " did not do what a click does";
+        if (!done) {
+            // A click does it, so that the walk goes on to the next screens.
+            click(window, QString::fromUtf8(press.name));
+            ASSERT_TRUE(test::waitUntil(press.done, longWait)) << press.name << " does nothing even clicked";
+        }
         if (press.undo) press.undo();
         test::drainEvents();
     }

@@ -82,6 +82,9 @@ Item {
         Column {
             width: parent.width
             spacing: 8
+            // The menu is named as the button that opens it.
+            Accessible.role: Accessible.PopupMenu
+            Accessible.name: model.moreText
 
             ItemDelegate {
                 objectName: more.named ? "chat-more-added" : ""
