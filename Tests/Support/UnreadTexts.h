@@ -1,7 +1,7 @@
 #pragma once
 
 // The words a user sees on a window that a screen reader cannot say: shown
-// texts that are no named element of their own and lie inside no element
+// texts (and read-only text edits) that are no named element of their own and lie inside no element
 // that reads out as one (a button with its title, a row named for what it
 // shows). A text set aside on purpose (a decorative glyph, content under a
 // cover) is not counted.
@@ -78,7 +78,11 @@ inline std::vector<std::string> unreadTexts(QQuickWindow& window) {
     std::vector<std::string> unread;
     const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
         if (!item->isVisible() || item->opacity() <= 0) return;
-        if (item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty() &&
+        // A text is drawn words, and so is a read-only text edit (words
+        // shown to be selected and copied).
+        const bool words = item->inherits("QQuickText") ||
+                           (item->inherits("QQuickTextEdit") && item->property("readOnly").toBool());
+        if (words && !item->property("text").toString().trimmed().isEmpty() &&
             !setAside(item) && !read(item)) {
             unread.push_back(item->objectName().isEmpty() ? item->property("text").toString().toStdString()
                                                           : item->objectName().toStdString());

@@ -1,4 +1,5 @@
 #include "QELChatUI/Actions/ClassicDeleteSwitchMenu.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 
 namespace qel {
 
@@ -10,7 +11,7 @@ QString text(const std::optional<std::string>& value) {
 
 }  // namespace
 
-ClassicDeleteSwitchMenu::ClassicDeleteSwitchMenu(QObject* parent) : QObject(parent) {}
+ClassicDeleteSwitchMenu::ClassicDeleteSwitchMenu(QObject* parent) : QObject(parent) { installAccessibleButtons(); }
 
 void ClassicDeleteSwitchMenu::setDeletion(ClassicDeleteSwitch* deletion) {
     if (deletion_ == deletion) return;

@@ -181,6 +181,10 @@ public:
     Q_INVOKABLE void disappeared();
     Q_INVOKABLE void setVisible(bool visible);
     Q_INVOKABLE void open() { act(openAction()); }
+    // The thumbnail's press: opens only while the thumbnail is enabled.
+    Q_INVOKABLE void openThumb() {
+        if (thumbEnabled()) open();
+    }
     Q_INVOKABLE void save() { act(Action::save); }
     Q_INVOKABLE void download() { act(Action::download); }
     Q_INVOKABLE void resend() { act(Action::retry); }

@@ -1,4 +1,5 @@
 #include "QELChatUI/Attachments/ChatPictureView.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -7,7 +8,7 @@
 
 namespace qel {
 
-ChatPictureView::ChatPictureView(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+ChatPictureView::ChatPictureView(QQuickItem* parent) : QQuickPaintedItem(parent) { installAccessibleButtons(); }
 
 void ChatPictureView::setImage(const QImage& image) {
     image_ = image;

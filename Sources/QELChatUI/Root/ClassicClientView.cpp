@@ -1,4 +1,5 @@
 #include "QELChatUI/Root/ClassicClientView.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentMailbox.h"
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
@@ -48,6 +49,7 @@ ClassicClientView::ClassicClientView(QObject* parent)
 
 ClassicClientView::ClassicClientView(std::shared_ptr<ClassicLanPlace> lanPlace, QObject* parent)
     : QObject(parent), applicationState_(QGuiApplication::applicationState()) {
+    installAccessibleButtons();
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { setApplicationState(state); });
     phase_ = scenePhaseOf(applicationState_, windowActive_, windowVisibility_);

@@ -113,6 +113,76 @@ TEST_F(DeleteControlsWindow, MenuOfAnotherChatIsDimmedAndEmpty) {
     EXPECT_TRUE(shows(QStringLiteral("chat-delete-label")));
 }
 
+// «Ещё» is a button to the keyboard and to assistive technology: Tab
+// reaches it, Space and Return and the element's press open the menu; in
+// another chat's header it is disabled, says so, and opens nothing.
+TEST_F(DeleteControlsWindow, TheMoreButtonIsPressedByKeysAndByItsElement) {
+    struct Case {
+        const char* name;
+        const char* peer;
+        bool enabled;
+    };
+    const Case cases[] = {{"this chat", "bob", true}, {"another chat", "carol", false}};
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    QObject* menu = findIn(window.contentItem(), QStringLiteral("chat-more-menu"));
+    ASSERT_NE(menu, nullptr);
+    const auto closeMenu = [&] {
+        QMetaObject::invokeMethod(menu, "close");
+        test::drainEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deletion.update("bob", ClassicContactState{false, true, false, false});
+        deletion.update("bob", ClassicDeleteState{}, std::nullopt);
+        root()->setProperty("peer", QString::fromUtf8(c.peer));
+        test::drainEvents();
+        QQuickItem* button = item(QStringLiteral("chat-more"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->isEnabled(), c.enabled);
+
+        QAccessibleInterface* element = nullptr;
+        for (QAccessibleInterface* e : test::shownElements(window)) {
+            if (e->object() == button) element = e;
+        }
+        ASSERT_NE(element, nullptr) << "«Ещё» is not in the tree";
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        EXPECT_FALSE(element->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(element->state().disabled, !c.enabled);
+        EXPECT_EQ(element->state().focusable, c.enabled);
+        QAccessibleActionInterface* actions = element->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(actions->actionNames().contains(QAccessibleActionInterface::pressAction()), c.enabled);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        test::drainEvents();
+        EXPECT_EQ(menu->property("visible").toBool(), c.enabled) << "by the element's press";
+        if (menu->property("visible").toBool()) {
+            // The open menu is read under the button's name.
+            bool named = false;
+            for (QAccessibleInterface* e : test::shownElements(window)) {
+                named = named || (e->role() == QAccessible::PopupMenu &&
+                                  e->text(QAccessible::Name) == element->text(QAccessible::Name));
+            }
+            EXPECT_TRUE(named) << "the menu has no name";
+            closeMenu();
+        }
+
+        window.contentItem()->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Tab);
+        test::drainEvents();
+        EXPECT_EQ(button->hasActiveFocus(), c.enabled) << "by Tab";
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            if (!button->hasActiveFocus()) break;
+            QTest::keyClick(&window, key);
+            test::drainEvents();
+            EXPECT_TRUE(menu->property("visible").toBool()) << "by the key " << key;
+            if (menu->property("visible").toBool()) closeMenu();
+            button->forceActiveFocus();
+        }
+    }
+}
+
 TEST_F(DeleteControlsWindow, ReconnectingWithoutStateOffersTheSwitchOff) {
     root()->setProperty("reconnecting", true);
     openMenu();

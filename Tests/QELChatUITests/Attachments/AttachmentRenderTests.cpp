@@ -851,6 +851,55 @@ TEST_F(CardRender, TheThumbnailIsAButton) {
     expectDrawn("viewer-by-press");
 }
 
+// A picture not yet downloaded while the conversation is offline: its
+// thumbnail is drawn but cannot open, so its element says it is disabled,
+// offers no focus and no press, and neither a press nor the card's own
+// thumbnail action opens the viewer. Online again, it is a button again.
+TEST_F(CardRender, TheDisabledThumbnailSaysSoAndOpensNothing) {
+    const auto record = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
+    ClassicAttachmentInfo info = fileInfo("Фото.jpg", 40'000, "image", false);
+    info.thumbnail = toBytes(test::encoded(test::gradient(64, 48), "jpeg"));
+    box->infos[record.id] = info;
+    auto shown = card(record);
+    shown->setOnline(false);
+    ASSERT_NE(show(shown), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return shows("attachment-card-thumb"); }));
+    QQuickItem* thumb = named("attachment-card-thumb");
+    ASSERT_FALSE(thumb->isEnabled());
+
+    const auto element = [&]() -> QAccessibleInterface* {
+        for (QAccessibleInterface* e : test::shownElements(window)) {
+            if (e->object() == thumb) return e;
+        }
+        return nullptr;
+    };
+    QAccessibleInterface* button = element();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_TRUE(button->state().disabled);
+    EXPECT_FALSE(button->state().focusable);
+    QAccessibleActionInterface* actions = button->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_EQ(shown->viewer(), nullptr) << "the element's press opened it";
+    EXPECT_FALSE(shown->busy());
+    shown->openThumb();
+    test::drainEvents();
+    EXPECT_EQ(shown->viewer(), nullptr) << "the card opened it";
+    EXPECT_FALSE(shown->busy());
+
+    shown->setOnline(true);
+    test::drainEvents();
+    ASSERT_TRUE(thumb->isEnabled());
+    button = element();
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->state().disabled);
+    EXPECT_TRUE(button->state().focusable);
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
 // The voice face draws the note's bubble in place of the name, with no
 // size and no "Открыть"; a note not downloaded has no "Скачать" either.
 TEST_F(CardRender, TheVoiceFaceDrawsTheBubbleWithoutNameSizeOrOpen) {

@@ -8,6 +8,7 @@
 
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "UnreadTexts.h"
 #include "FakeCanvasMailbox.h"
 #include "FakeClientClock.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
@@ -87,6 +88,9 @@ TEST_F(CanvasScreenRender, TheInvitationBlock) {
     EXPECT_EQ(textOf(window, QStringLiteral("canvas-decline")), u("Отклонить"));
     EXPECT_FALSE(shows(window, QStringLiteral("canvas-check-key")));
     expectDrawn(window, "canvas-invitation");
+    // A screen reader reads the invitation, and below the key check the
+    // peer's fingerprint.
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the invitation";
 
     // While joining, every control is disabled.
     click(window, QStringLiteral("canvas-invite"));
@@ -107,6 +111,8 @@ TEST_F(CanvasScreenRender, TheInvitationBlock) {
     EXPECT_EQ(textOf(window, QStringLiteral("canvas-fingerprint")), u("AB12 CD34"));
     EXPECT_EQ(textOf(window, QStringLiteral("canvas-confirm-key")), u("Подтвердить ключ и добавить контакт"));
     EXPECT_FALSE(shows(window, QStringLiteral("canvas-check-key")));
+    EXPECT_TRUE(test::reachableNamed(window, u("AB12 CD34")));
+    EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the key check";
 }
 
 TEST_F(CanvasScreenRender, StatusAndNoticePerPhase) {

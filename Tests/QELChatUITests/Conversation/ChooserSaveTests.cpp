@@ -312,6 +312,12 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
     ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-replace-question")); }))
         << "saving over a file does not ask";
     EXPECT_EQ(window->text(QStringLiteral("file-chooser-replace-question")).toStdString(), "Заменить файл «отчёт.pdf»?");
+    // The question is a dialog named by what it asks.
+    {
+        QObject* question = window->find(QStringLiteral("file-chooser-replace"));
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->property("title").toString().toStdString(), "Заменить файл «отчёт.pdf»?");
+    }
     click(QStringLiteral("file-chooser-replace-no"));
     EXPECT_EQ(DownloadsHome::read(saved), QByteArray("older copy")) << "a refused replace replaced the file";
     EXPECT_TRUE(window->shows(QStringLiteral("file-chooser-save"))) << "the chooser went with the refused replace";

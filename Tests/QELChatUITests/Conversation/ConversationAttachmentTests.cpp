@@ -771,6 +771,16 @@ TEST_F(ConversationCardRender, FileBubblesHoldTheirCardsWithExactTexts) {
         auto* text = qobject_cast<QQuickItem*>(window->inside(bubble, QStringLiteral("bubble-text")));
         ASSERT_NE(text, nullptr);
         EXPECT_FALSE(text->isVisible()) << "the card takes the body's place";
+        // Beside the card, the bubble's time is an element of its own,
+        // read with its words.
+        auto* time = qobject_cast<QQuickItem*>(window->inside(bubble, QStringLiteral("bubble-time")));
+        ASSERT_NE(time, nullptr);
+        ASSERT_FALSE(time->property("text").toString().isEmpty());
+        QString spoken;
+        for (QAccessibleInterface* element : test::shownElements(window->window)) {
+            if (element->object() == time) spoken = element->text(QAccessible::Name);
+        }
+        EXPECT_EQ(spoken, time->property("text").toString()) << "the time is not read";
         auto shown = [&](const char* name) {
             auto* item = qobject_cast<QQuickItem*>(window->inside(bubble, QString::fromUtf8(name)));
             return item != nullptr && item->isVisible();

@@ -700,6 +700,10 @@ TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {
     click(*d.window, d.tile("song.wav"));
     ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
     EXPECT_EQ(d.s.desk().openedKind(), QStringLiteral("sound"));
+    // The sheet is a dialog named by the sound it plays.
+    EXPECT_EQ(testing::findNamed(*d.window, QStringLiteral("horizon-opened"))->property("title").toString(),
+              d.s.desk().openedTitle());
+    EXPECT_FALSE(d.s.desk().openedTitle().isEmpty());
     QObject* sheet = itemNamed(*d.window, QStringLiteral("horizon-sound-view"));
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return sheet->property("item").value<QObject*>() != nullptr; }));

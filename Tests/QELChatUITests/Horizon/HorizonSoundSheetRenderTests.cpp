@@ -3,6 +3,7 @@
 // enabled states, the speeds, play and pause, stepping to the next sound,
 // the busy text, and the sheet going away.
 
+#include "AccessibleTree.h"
 #include "HorizonSoundSheetFixture.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 
@@ -118,6 +119,15 @@ TEST(HorizonSoundSheetRender, TheSliderShowsThePlaceThePlayerTook) {
     ASSERT_FALSE(s.player->loaded());
     QQuickItem* slider = testing::itemNamed(*s.window, QStringLiteral("horizon-sound-slider"));
     ASSERT_NE(slider, nullptr);
+    // A screen reader names the slider by the sound it moves through.
+    {
+        QString spoken;
+        for (QAccessibleInterface* element : test::shownElements(*s.window)) {
+            if (element->object() == slider) spoken = element->text(QAccessible::Name);
+        }
+        EXPECT_FALSE(spoken.isEmpty()) << "the slider has no name";
+        EXPECT_EQ(spoken, textOf(*s.window, QStringLiteral("horizon-sound-name")));
+    }
     auto* handle = slider->property("handle").value<QQuickItem*>();
     ASSERT_NE(handle, nullptr);
     const double rest = handle->mapToScene(QPointF(0, 0)).x();

@@ -40,27 +40,34 @@ Item {
         peer: more.peer
     }
 
-    Rectangle {
+    // A button: pressed by a tap, Space or Return, or an assistive
+    // technology's press, and reached by Tab.
+    AbstractButton {
+        id: button
         objectName: more.named ? "chat-more" : ""
         anchors.fill: parent
-        radius: 10
-        color: more.night ? "#22334A" : "#E3EBF2"
         opacity: model.opacity
         enabled: model.menuEnabled
         Accessible.role: Accessible.Button
         Accessible.name: model.moreText
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        onClicked: more.openMenu()
 
-        Text {
-            anchors.centerIn: parent
+        background: Rectangle {
+            radius: 10
+            color: more.night ? "#22334A" : "#E3EBF2"
+            border.width: button.visualFocus ? 2 : 0
+            border.color: more.night ? "#E9EEF7" : "#152439"
+        }
+        contentItem: Text {
             text: "\u22EF"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
             color: more.night ? "#E9EEF7" : "#152439"
             font.pixelSize: 20
             font.weight: Font.DemiBold
-        }
-
-        MouseArea {
-            anchors.fill: parent
-            onClicked: more.openMenu()
+            Accessible.ignored: true
         }
     }
 
@@ -75,6 +82,9 @@ Item {
         Column {
             width: parent.width
             spacing: 8
+            // The menu is named as the button that opens it.
+            Accessible.role: Accessible.PopupMenu
+            Accessible.name: model.moreText
 
             ItemDelegate {
                 objectName: more.named ? "chat-more-added" : ""

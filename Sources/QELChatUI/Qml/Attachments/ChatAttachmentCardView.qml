@@ -68,11 +68,11 @@ Column {
         Accessible.role: Accessible.Button
         Accessible.name: "Открыть изображение"
         Accessible.focusable: true
-        Accessible.onPressAction: cardRoot.card.open()
-        Keys.onSpacePressed: cardRoot.card.open()
-        Keys.onReturnPressed: cardRoot.card.open()
-        Keys.onEnterPressed: cardRoot.card.open()
-        TapHandler { onTapped: cardRoot.card.open() }
+        Accessible.onPressAction: cardRoot.card.openThumb()
+        Keys.onSpacePressed: cardRoot.card.openThumb()
+        Keys.onReturnPressed: cardRoot.card.openThumb()
+        Keys.onEnterPressed: cardRoot.card.openThumb()
+        TapHandler { onTapped: cardRoot.card.openThumb() }
 
         Rectangle {
             anchors.fill: parent

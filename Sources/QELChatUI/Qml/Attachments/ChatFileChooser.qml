@@ -360,6 +360,9 @@ Dialog {
         id: replacing
         objectName: "file-chooser-replace"
         parent: chooser.parent
+        // Named by its question, which it draws in its content.
+        title: "Заменить файл «" + nameField.text.trim() + "»?"
+        header: null
         modal: true
         closePolicy: Popup.CloseOnEscape
         padding: 20
@@ -383,7 +386,7 @@ Dialog {
                 objectName: "file-chooser-replace-question"
                 textFormat: Text.PlainText
                 width: replacing.availableWidth
-                text: "Заменить файл «" + nameField.text.trim() + "»?"
+                text: replacing.title
                 wrapMode: Text.Wrap
                 font.pixelSize: 17 * chooser.textScale
                 color: chooser.colors.ink

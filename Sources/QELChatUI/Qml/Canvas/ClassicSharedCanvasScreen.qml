@@ -94,6 +94,8 @@ Rectangle {
                 spacing: 0
                 Text {
                     objectName: "canvas-title"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: ClassicCanvasLabels.label("title")
@@ -105,6 +107,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "canvas-peer"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.view.peerHandle
@@ -311,6 +315,8 @@ Rectangle {
 
                 Text {
                     objectName: "canvas-invitation-text"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.view.invitationDescription
@@ -335,6 +341,8 @@ Rectangle {
                 }
                 Text {
                     objectName: "canvas-fingerprint"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     visible: screen.view.fingerprint !== ""
                     Layout.fillWidth: true

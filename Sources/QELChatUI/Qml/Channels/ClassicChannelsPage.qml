@@ -100,6 +100,7 @@ Flickable {
                     objectName: "channel-name"
                     Layout.fillWidth: true
                     placeholderText: "@имя канала"
+                    Accessible.name: placeholderText
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     enabled: !page.channels.busy
                     text: page.channels.typed
@@ -110,7 +111,8 @@ Flickable {
                     objectName: "channel-find"
                     text: "Найти"
                     enabled: !page.channels.busy && page.channels.online
-                    focusPolicy: Qt.NoFocus
+                    // Reached by Tab; a tap leaves the focus in the field.
+                    focusPolicy: Qt.TabFocus
                     onClicked: page.channels.find()
                     ChatSwipeRegion.excluding: true
                 }
@@ -170,7 +172,7 @@ Flickable {
                         visible: page.channels.foundSubscribed
                         text: "Открыть канал"
                         enabled: !page.channels.busy
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: page.channels.open(page.channels.foundName)
                         ChatSwipeRegion.excluding: true
                     }
@@ -179,7 +181,7 @@ Flickable {
                         visible: !page.channels.foundSubscribed
                         text: "Подписаться"
                         enabled: !page.channels.busy && page.channels.online
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: page.channels.subscribe(page.channels.foundName)
                         ChatSwipeRegion.excluding: true
                     }
@@ -346,7 +348,7 @@ Flickable {
                     objectName: "channel-refresh"
                     text: "Обновить"
                     enabled: !page.channels.busy && page.channels.online
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     onClicked: page.channels.refresh()
                     ChatSwipeRegion.excluding: true
                 }
@@ -357,7 +359,7 @@ Flickable {
                     objectName: "channel-unsubscribe"
                     text: "Отписаться"
                     enabled: !page.channels.busy && page.channels.online
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     palette.buttonText: page.colors.danger
                     onClicked: page.channels.confirmLeave = true
                     ChatSwipeRegion.excluding: true
@@ -496,7 +498,7 @@ Flickable {
                     objectName: "channel-send"
                     text: "Отправить"
                     enabled: page.channels.sendEnabled
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     onClicked: page.channels.post()
                     ChatSwipeRegion.excluding: true
                 }

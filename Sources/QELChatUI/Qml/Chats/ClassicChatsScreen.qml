@@ -88,7 +88,7 @@ Item {
                         visible: screen.list.showsClear
                         implicitWidth: 44
                         implicitHeight: 44
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         Accessible.name: "Очистить поиск"
                         onClicked: screen.list.clearQuery()
                         contentItem: Item {

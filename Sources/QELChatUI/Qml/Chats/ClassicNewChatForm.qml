@@ -40,6 +40,7 @@ Flickable {
             objectName: "contact-login"
             Layout.fillWidth: true
             placeholderText: "Логин собеседника"
+            Accessible.name: placeholderText
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             enabled: !form.chat.busy
             text: form.chat.typed

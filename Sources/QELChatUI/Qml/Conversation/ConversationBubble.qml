@@ -81,6 +81,7 @@ Item {
                 textFormat: Text.PlainText
                 visible: bubble.author !== ""
                 Accessible.ignored: bubble.combined
+                Accessible.name: text
                 text: bubble.author
                 font.pixelSize: 15 * ClassicTextScale.scale
                 font.weight: Font.DemiBold
@@ -245,6 +246,7 @@ Item {
                     textFormat: Text.PlainText
                     visible: bubble.edited
                     Accessible.ignored: bubble.combined
+                    Accessible.name: text
                     text: bubble.transcript ? bubble.transcript.editedText : ""
                     font.pixelSize: 13 * ClassicTextScale.scale
                     color: bubble.colors.muted
@@ -255,6 +257,7 @@ Item {
                     textFormat: Text.PlainText
                     text: bubble.time
                     Accessible.ignored: bubble.combined
+                    Accessible.name: text
                     font.pixelSize: 13 * ClassicTextScale.scale
                     color: bubble.colors.muted
                 }

@@ -129,7 +129,7 @@ Rectangle {
                         visible: member.modelData.offersRole
                         text: member.modelData.roleLabel
                         enabled: panel.groups.membersEnabled
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: panel.groups.setRole(member.modelData.login, member.modelData.makeAdmin)
                         ChatSwipeRegion.excluding: true
                     }
@@ -140,7 +140,7 @@ Rectangle {
                         visible: member.modelData.offersRemove
                         text: panel.groups.label("remove")
                         enabled: panel.groups.membersEnabled
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         palette.buttonText: panel.colors.danger
                         onClicked: panel.groups.remove(member.modelData.login)
                         ChatSwipeRegion.excluding: true
@@ -156,7 +156,7 @@ Rectangle {
             visible: panel.groups.leader && !panel.groups.renaming
             text: panel.groups.label("rename")
             enabled: panel.groups.membersEnabled
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             onClicked: panel.groups.startRename()
             ChatSwipeRegion.excluding: true
         }
@@ -192,7 +192,7 @@ Rectangle {
                     objectName: "group-rename-save"
                     text: panel.groups.label("save")
                     enabled: panel.groups.membersEnabled
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     onClicked: panel.groups.rename()
                     ChatSwipeRegion.excluding: true
                 }
@@ -200,7 +200,7 @@ Rectangle {
                     colors: panel.colors
                     objectName: "group-rename-cancel"
                     text: panel.groups.label("cancel")
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     onClicked: panel.groups.cancelRename()
                     ChatSwipeRegion.excluding: true
                 }
@@ -227,7 +227,7 @@ Rectangle {
                 objectName: "group-invite"
                 text: panel.groups.label("invite")
                 enabled: panel.groups.inviteEnabled
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 onClicked: panel.groups.invite()
                 ChatSwipeRegion.excluding: true
             }
@@ -238,7 +238,7 @@ Rectangle {
             objectName: "group-leave"
             text: panel.groups.leaveLabel
             enabled: panel.groups.membersEnabled
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             palette.buttonText: panel.colors.danger
             onClicked: panel.groups.confirmLeave = true
             ChatSwipeRegion.excluding: true

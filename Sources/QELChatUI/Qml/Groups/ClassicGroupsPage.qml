@@ -221,7 +221,7 @@ Flickable {
                                 objectName: "group-join"
                                 text: page.groups.label("join")
                                 enabled: page.groups.answerEnabled
-                                focusPolicy: Qt.NoFocus
+                                focusPolicy: Qt.TabFocus
                                 onClicked: page.groups.answer(card.modelData.key, true)
                                 ChatSwipeRegion.excluding: true
                             }
@@ -230,7 +230,7 @@ Flickable {
                                 objectName: "group-decline"
                                 text: page.groups.label("decline")
                                 enabled: page.groups.answerEnabled
-                                focusPolicy: Qt.NoFocus
+                                focusPolicy: Qt.TabFocus
                                 palette.buttonText: page.colors.danger
                                 onClicked: page.groups.answer(card.modelData.key, false)
                                 ChatSwipeRegion.excluding: true
@@ -340,7 +340,7 @@ Flickable {
                         objectName: "group-create"
                         text: page.groups.label("create")
                         enabled: page.groups.createEnabled
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: page.groups.create()
                         ChatSwipeRegion.excluding: true
                     }
@@ -348,7 +348,7 @@ Flickable {
                         colors: page.colors
                         objectName: "group-form-cancel"
                         text: page.groups.label("cancel")
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: page.groups.creating = false
                         ChatSwipeRegion.excluding: true
                     }

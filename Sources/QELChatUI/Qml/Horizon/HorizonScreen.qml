@@ -502,9 +502,12 @@ Item {
 
     // What was opened: a message's words, a file's in-process view or the
     // sound sheet. Closing it lets the desk drop it.
-    Popup {
+    Dialog {
         id: opened
         objectName: "horizon-opened"
+        // Named by what it shows; the sheet draws no title bar.
+        title: screen.desk.openedTitle
+        header: null
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: parent ? Math.min(parent.width, 700) : 400

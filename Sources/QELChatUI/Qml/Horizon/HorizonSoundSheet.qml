@@ -57,6 +57,8 @@ Item {
         Slider {
             id: slider
             objectName: "horizon-sound-slider"
+            // Named by the sound it moves through.
+            Accessible.name: sheet.player.name
             Layout.fillWidth: true
             from: 0
             to: sheet.player.sliderTo

@@ -76,6 +76,8 @@ ScrollView {
 
     // The caption style, at the user's text size.
     component Caption: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         property classicPalette colors
         textFormat: Text.PlainText
         font.pixelSize: 12 * ClassicTextScale.scale
@@ -84,6 +86,8 @@ ScrollView {
         Layout.fillWidth: true
     }
     component Body: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         property classicPalette colors
         textFormat: Text.PlainText
         font.pixelSize: 15 * ClassicTextScale.scale
@@ -93,6 +97,8 @@ ScrollView {
     }
     // The headline style, at the user's text size.
     component Headline: Text {
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         property classicPalette colors
         textFormat: Text.PlainText
         font.pixelSize: 17 * ClassicTextScale.scale

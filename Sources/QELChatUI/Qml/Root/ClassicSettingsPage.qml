@@ -133,6 +133,11 @@ ScrollView {
             TextEdit {
                 objectName: "account-fingerprint"
                 ChatSwipeRegion.excluding: true
+                // Read out, and selectable, as the text it is.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.readOnly: true
+                Accessible.selectableText: true
                 Layout.fillWidth: true
                 text: page.view.fingerprint
                 readOnly: true
