@@ -22,6 +22,31 @@ Item {
     anchors.fill: parent
     focus: true
     Keys.onEscapePressed: rules.cancel()
+    // Tab and Backtab go round the panel's own controls, never out to the
+    // screen under it.
+    Keys.onTabPressed: panelRoot.step(true)
+    Keys.onBacktabPressed: panelRoot.step(false)
+
+    function inside(item: Item): bool {
+        for (let at = item; at !== null; at = at.parent) {
+            if (at === panelRoot) return true;
+        }
+        return false;
+    }
+    function step(forward: bool) {
+        const from = panelRoot.Window.activeFocusItem ?? panelRoot;
+        let next = from.nextItemInFocusChain(forward);
+        if (next === null || next === panelRoot || !panelRoot.inside(next)) {
+            // Round to the panel's first control, or its last one.
+            const own = [];
+            for (let at = panelRoot.nextItemInFocusChain(true); at !== null && at !== panelRoot
+                 && panelRoot.inside(at) && own.indexOf(at) < 0 && own.length < 64; at = at.nextItemInFocusChain(true)) {
+                own.push(at);
+            }
+            next = own.length === 0 ? null : forward ? own[0] : own[own.length - 1];
+        }
+        if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     ChatAttachmentChooser {
         id: rules
