@@ -115,12 +115,17 @@ Item {
                     // resolve through this file's context all the same.
                     // qmllint disable unqualified
                     Repeater {
+                        id: rows
                         model: rules.rows
                         delegate: ItemDelegate {
                             id: choiceRow
                             required property int index
                             required property string modelData
                             objectName: "attachment-choice-" + index
+                            // Each source is a stop of Tab; Backtab from the
+                            // first goes round to "ОТМЕНА".
+                            focusPolicy: Qt.StrongFocus
+                            KeyNavigation.backtab: choiceRow.index === 0 ? cancelButton : null
                             width: parent.width
                             implicitHeight: Math.max(panelRoot.rowHeight, contentItem.implicitHeight + 16)
                             leftPadding: 24
@@ -168,6 +173,8 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                     }
                     onClicked: rules.cancel()
+                    // The last stop: Tab goes round to the first source.
+                    KeyNavigation.tab: rows.itemAt(0)
                 }
             }
         }
