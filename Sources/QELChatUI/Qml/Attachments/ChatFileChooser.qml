@@ -375,6 +375,9 @@ Dialog {
         // The question is the dialog's name; it is drawn in the content.
         title: "Заменить файл «" + nameField.text.trim() + "»?"
         header: null
+        // A dialog's title does not name its element for a screen reader:
+        // the popup's own item is given the question as its name.
+        onAboutToShow: replacing.contentItem.parent.Accessible.name = replacing.title
         parent: chooser.parent
         modal: true
         // The keyboard is the modal's while it is open.
