@@ -25,6 +25,8 @@ ColumnLayout {
     // Whether the application is in front; turning true refreshes the rows.
     property bool sceneActive: true
     readonly property DiagModel diag: diagModel
+    // The look the page is drawn in, light or dark, for the popups.
+    readonly property classicPalette look: ClassicTheme.palette(panel.palette.window.hslLightness < 0.5)
 
     spacing: 10
 
@@ -123,6 +125,17 @@ ColumnLayout {
         onClicked: panel.diag.confirmWipe = true
     }
 
+    // While the alert or the sheet is open only it is read, in the whole
+    // window.
+    ClassicAccessibleCover {
+        alone: wipeAlert
+        covered: wipeAlert.visible
+    }
+    ClassicAccessibleCover {
+        alone: sheet
+        covered: sheet.visible
+    }
+
     // The alert and the sheet show over the window; they sit outside the
     // layout's rows.
     Item {
@@ -135,12 +148,35 @@ ColumnLayout {
             parent: Overlay.overlay
             anchors.centerIn: parent
             modal: true
+            focus: true
             width: 320
             title: "Стереть проверочные данные?"
+            // A popup on the overlay does not take the page's palette: it
+            // is drawn in the page's own look.
+            palette.window: panel.look.surface
+            palette.windowText: panel.look.ink
+            palette.base: panel.look.surface
+            palette.text: panel.look.ink
+            palette.button: panel.look.fill
+            palette.buttonText: panel.look.ink
+            palette.highlight: panel.look.accent
+            palette.mid: panel.look.border
             onClosed: panel.diag.confirmWipe = false
-            contentItem: Label {
-                wrapMode: Text.Wrap
-                text: "Журнал, учебные записи и фоновая проверка будут удалены. Перед этим скопируйте журнал, если ещё не отправили его."
+            // The question is the dialog's name, drawn over its message.
+            header: null
+            contentItem: Column {
+                spacing: 12
+                Label {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    font.bold: true
+                    text: wipeAlert.title
+                }
+                Label {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "Журнал, учебные записи и фоновая проверка будут удалены. Перед этим скопируйте журнал, если ещё не отправили его."
+                }
             }
             footer: RowLayout {
                 Button {
@@ -163,12 +199,23 @@ ColumnLayout {
         Popup {
             id: sheet
             objectName: "diag-journal-popup"
+            // A popup on the overlay does not take the page's palette: it
+            // is drawn in the page's own look.
+            palette.window: panel.look.surface
+            palette.windowText: panel.look.ink
+            palette.base: panel.look.surface
+            palette.text: panel.look.ink
+            palette.button: panel.look.fill
+            palette.buttonText: panel.look.ink
+            palette.highlight: panel.look.accent
+            palette.mid: panel.look.border
             parent: Overlay.overlay
             x: 0
             y: 0
             width: parent ? parent.width : 400
             height: parent ? parent.height : 600
             modal: true
+            focus: true
             onClosed: panel.diag.showJournal = false
             contentItem: Loader {
                 active: sheet.visible

@@ -1,5 +1,6 @@
 #include "QELChatUI/Shell/ClassicAccessibleCover.h"
 
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <utility>
@@ -36,6 +37,42 @@ void ClassicAccessibleCover::setTarget(QQuickItem* item) {
     Q_EMIT targetChanged();
 }
 
+void ClassicAccessibleCover::setAlone(QObject* modal) {
+    if (alone_ == modal) return;
+    release();
+    if (aloneItem_) disconnect(aloneItem_, &QQuickItem::windowChanged, this, &ClassicAccessibleCover::aloneMoved);
+    aloneItem_ = nullptr;
+    alone_ = modal;
+    if (covered_) sweep();
+    Q_EMIT aloneChanged();
+}
+
+QQuickItem* ClassicAccessibleCover::aloneItem() const {
+    if (!alone_) return nullptr;
+    if (auto* item = qobject_cast<QQuickItem*>(alone_.data())) return item;
+    // A popup draws its background and content inside its own item, which
+    // goes on the window's overlay while the popup shows.
+    for (const char* part : {"contentItem", "background"}) {
+        auto* inside = alone_->property(part).value<QQuickItem*>();
+        if (inside != nullptr && inside->parentItem() != nullptr) return inside->parentItem();
+    }
+    return nullptr;
+}
+
+QQuickItem* ClassicAccessibleCover::root() const {
+    if (target_) return target_;
+    QQuickItem* modal = aloneItem_;
+    return modal != nullptr && modal->window() != nullptr ? modal->window()->contentItem() : nullptr;
+}
+
+void ClassicAccessibleCover::aloneMoved() {
+    // A popup's item reaches the window as the popup opens, and may leave
+    // it while covered: everything is taken afresh for the new window.
+    if (!covered_) return;
+    release();
+    sweep();
+}
+
 void ClassicAccessibleCover::setCovered(bool value) {
     if (covered_ == value) return;
     covered_ = value;
@@ -57,12 +94,19 @@ void ClassicAccessibleCover::accessibilityActiveChanged(bool active) {
 }
 
 void ClassicAccessibleCover::sweep() {
-    if (!covered_ || !target_) return;
-    take(target_, nullptr);
+    if (!covered_) return;
+    if (QQuickItem* modal = aloneItem(); modal != aloneItem_) {
+        if (aloneItem_) disconnect(aloneItem_, &QQuickItem::windowChanged, this, &ClassicAccessibleCover::aloneMoved);
+        aloneItem_ = modal;
+        if (modal != nullptr) connect(modal, &QQuickItem::windowChanged, this, &ClassicAccessibleCover::aloneMoved);
+    }
+    if (QQuickItem* from = root()) take(from, nullptr);
 }
 
 void ClassicAccessibleCover::take(QQuickItem* item, QList<QPointer<QQuickItem>>* fresh) {
     ++visits_;
+    // What stays alone stays readable, and all that is inside it.
+    if (aloneItem_ != nullptr && item == aloneItem_) return;
     auto known = watched_.find(item);
     if (known == watched_.end() || known.value().isNull()) {
         watched_.insert(item, item);
@@ -117,14 +161,15 @@ void ClassicAccessibleCover::sweepSoon() {
 
 void ClassicAccessibleCover::settle() {
     pending_ = false;
-    if (!covered_ || !target_) {
+    QQuickItem* from = root();
+    if (!covered_ || from == nullptr) {
         fresh_.clear();
         sweepAll_ = false;
         return;
     }
     if (std::exchange(sweepAll_, false)) {
         fresh_.clear();
-        take(target_, nullptr);
+        take(from, nullptr);
         return;
     }
     // What came has completed now: its items, made accessible or given

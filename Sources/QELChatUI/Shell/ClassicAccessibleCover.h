@@ -12,7 +12,13 @@
 // `covered` is false again. Items that arrive later (a loader's item, a
 // list's delegates) or that become accessible when an assistive technology
 // connects are taken out too, as soon as the event that brought them is
-// done. Main thread.
+// done.
+//
+// A modal names itself as `alone` and gives no target: then the cover
+// takes the whole of the modal's window but the modal (an item, or a popup
+// by its drawn item), the page header and every page under it included:
+//   ClassicAccessibleCover { alone: question; covered: question.visible }
+// Main thread.
 
 #include <QAccessible>
 #include <QHash>
@@ -31,6 +37,7 @@ class ClassicAccessibleCover : public QObject, public QAccessible::ActivationObs
     QML_ELEMENT
     Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY coveredChanged)
+    Q_PROPERTY(QObject* alone READ alone WRITE setAlone NOTIFY aloneChanged)
 
 public:
     explicit ClassicAccessibleCover(QObject* parent = nullptr);
@@ -40,6 +47,8 @@ public:
     void setTarget(QQuickItem* item);
     bool covered() const noexcept { return covered_; }
     void setCovered(bool value);
+    QObject* alone() const { return alone_; }
+    void setAlone(QObject* modal);
 
     void accessibilityActiveChanged(bool active) override;
 
@@ -54,6 +63,7 @@ private Q_SLOTS:
 Q_SIGNALS:
     void targetChanged();
     void coveredChanged();
+    void aloneChanged();
 
 private:
     // Looks at `item` and everything under it; `fresh` collects the roots
@@ -67,8 +77,17 @@ private:
     void sweepSoon();
     void settle();
     void release();
+    // What is taken: the target, or the window of what stays alone.
+    QQuickItem* root() const;
+    // The item drawn for `alone_`: the item itself, or a popup's own item.
+    QQuickItem* aloneItem() const;
+    void aloneMoved();
 
     QPointer<QQuickItem> target_;
+    QPointer<QObject> alone_;
+    // The item `alone_` was drawn in when last looked at, watched for the
+    // window it goes to.
+    QPointer<QQuickItem> aloneItem_;
     bool covered_ = false;
     bool pending_ = false;
     bool sweepAll_ = false;

@@ -374,7 +374,8 @@ TEST_F(ScreenRenderTest, TheDiagnosticsPageLoadsTheScreenItsDeskNames) {
 // The check page is legible in both looks, drawn as the app draws it
 // (under the root view's palette of the look, here a host that sets the
 // same): every button's label, the erasing ones' red included, at 4.5:1 on
-// what it is drawn on, and every text; so is the erase question over it.
+// what it is drawn on, and every text; so is the erase question over it,
+// in the page's own look.
 TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -439,6 +440,12 @@ TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
         QMetaObject::invokeMethod(wipe, "clicked");
         ASSERT_TRUE(test::waitUntil([&] { return popupShown(QStringLiteral("diag-wipe-alert")); }));
         legible("the erase question", {"diag-wipe-confirm", "diag-wipe-cancel"});
+        // The question is drawn in the page's look, not the light one over
+        // the dark page.
+        for (const ButtonReading& r : readButtons(*view_, view_->grabWindow())) {
+            if (r.name != "diag-wipe-cancel" && r.name != "diag-wipe-confirm") continue;
+            EXPECT_EQ(r.ground.lightnessF() < 0.5, dark) << r.name << " on " << r.ground.name().toStdString();
+        }
         expectDrawn(*view_, dark ? "diag-legible-dark" : "diag-legible-light");
         view_.reset();
         test::drainEvents();

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -304,7 +305,9 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
         << "the file was not written into the downloads";
     EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the chooser stayed";
 
-    // A file of that name is there now: saving again asks first.
+    // A file of that name is there now: saving again asks first (with a
+    // screen reader on, as before the chooser opens).
+    test::accessibilityOn();
     DownloadsHome::write(saved, "older copy");
     openSave();
     if (HasFatalFailure()) return;
@@ -318,6 +321,18 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->property("title").toString().toStdString(), "Заменить файл «отчёт.pdf»?");
     }
+    // A screen reader finds the question by its name, and the saver under
+    // it no more.
+    std::vector<QString> dialogs;
+    for (QAccessibleInterface* element : test::shownElements(window->window)) {
+        if (element->role() == QAccessible::Dialog) dialogs.push_back(element->text(QAccessible::Name));
+    }
+    EXPECT_NE(std::find(dialogs.begin(), dialogs.end(), QStringLiteral("Заменить файл «отчёт.pdf»?")), dialogs.end())
+        << "the question is no dialog of that name";
+    EXPECT_FALSE(test::reachable(window->window, window->item(QStringLiteral("file-chooser-save"))))
+        << "the saver is read under the question";
+    EXPECT_FALSE(test::reachable(window->window, window->item(QStringLiteral("file-chooser-name-field"))))
+        << "the saver's name field is read under the question";
     click(QStringLiteral("file-chooser-replace-no"));
     EXPECT_EQ(DownloadsHome::read(saved), QByteArray("older copy")) << "a refused replace replaced the file";
     EXPECT_TRUE(window->shows(QStringLiteral("file-chooser-save"))) << "the chooser went with the refused replace";

@@ -431,6 +431,32 @@ TEST(HorizonScreenRender, EachChooserOutlivesTheScreensRefreshesAndStartsAnewNex
     }
 }
 
+// "Добавить из Файлов" and "Добавить из Фото" each open a chooser that is
+// all a screen reader reaches: the screen under it (its title, its menu
+// button, its board) leaves the tree until the chooser is closed.
+TEST(HorizonScreenRender, EachChooserIsAloneInTheTree) {
+    test::accessibilityOn();
+    for (const char* entry : {"horizon-menu-files", "horizon-menu-photo"}) {
+        SCOPED_TRACE(entry);
+        Drawn d;
+        d.s.openWith({});
+        d.s.view->setPhotoWork(std::make_shared<testing::PhotoHeldWork>());
+        d.show(820, true);
+        QQuickItem* screen = d.window->rootObject();
+        ASSERT_GT(test::reachableUnder(*d.window, screen), 0);
+        click(*d.window, QStringLiteral("horizon-menu"));
+        test::drainEvents();
+        click(*d.window, QString::fromUtf8(entry));
+        ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(*d.window, QStringLiteral("file-chooser-cancel")); }));
+        test::drainEvents();
+        EXPECT_TRUE(test::reachable(*d.window, test::overlayItem(*d.window, QStringLiteral("file-chooser-cancel"))));
+        EXPECT_EQ(test::reachableUnder(*d.window, screen), 0) << "the screen is read under the chooser";
+        ASSERT_TRUE(test::clickOverlayItem(*d.window, QStringLiteral("file-chooser-cancel")));
+        ASSERT_TRUE(test::waitUntil([&] { return test::overlayShows(*d.window) == 0; }));
+        EXPECT_GT(test::reachableUnder(*d.window, screen), 0) << "the screen stayed out of the tree";
+    }
+}
+
 TEST(HorizonScreenRender, EmptyZonesKeepTheirShelfAndShowTheirText) {
     Drawn d;
     d.s.openWith({});

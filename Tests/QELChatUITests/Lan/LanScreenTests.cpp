@@ -567,6 +567,41 @@ TEST_F(LanScreenTest, ItsFieldsAndTheAttachButtonAreNamedForAssistiveTechnologie
     }
 }
 
+// A received text shown in its sheet is all a screen reader reaches: the
+// screen under the sheet (its fields, its list, its buttons) leaves the
+// tree while the sheet is open and comes back once it is closed.
+TEST_F(LanScreenTest, TheShownFilesSheetIsAloneInTheTree) {
+    test::accessibilityOn();
+    open();
+    secure();
+    const auto outbox = other.folder.path() / "outbox";
+    std::filesystem::create_directories(outbox);
+    test::writeText(outbox / "notes.txt", "plain text");
+    other.run([](std::shared_ptr<LanLink> link, std::filesystem::path path) -> asio::awaitable<void> {
+        auto offering = link->offerFile(path);
+        (void)co_await std::move(offering);
+    }(other.link, outbox / "notes.txt"));
+    settle();
+    desk->acceptFile();
+    for (int i = 0; i < 20 && desk->transfer(); ++i) {
+        clock->advance(LanLink::chunkPause);
+        settle();
+    }
+    auto* shown = window.rootObject()->findChild<ClassicLanView*>();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->transcript()->rowCount(), 1);
+    ASSERT_GT(test::reachableUnder(window, window.rootObject()), 0);
+    shown->open(0);
+    settle();
+    ASSERT_NE(shown->preview(), nullptr);
+    ASSERT_TRUE(test::overlayItem(window, QStringLiteral("lan-preview-close")) != nullptr);
+    EXPECT_TRUE(test::reachable(window, test::overlayItem(window, QStringLiteral("lan-preview-close"))));
+    EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0) << "the screen is read under the sheet";
+    shown->closeShown();
+    settle();
+    EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the screen stayed out of the tree";
+}
+
 // Turned on by a tap while the listener cannot start, the switch goes back
 // off with the desk and the red status says why; turned on again once the
 // listener works, it stays on.

@@ -237,6 +237,11 @@ TEST_F(NoteComposerWindow, ThePanelCoversTheComposerAndIsInTheAccessibilityTree)
         });
         EXPECT_NE(found, elements.end()) << "\"" << shown.toStdString() << "\" is not in the accessibility tree";
     }
+    // What the panel covers is out of the tree: the bar's field and its
+    // buttons under the panel.
+    for (const char* name : {"conversation-draft", "conversation-microphone"}) {
+        EXPECT_FALSE(test::reachable(window, item(name))) << name << " is read under the panel";
+    }
     recorder->record(16000);
     lift(centre("conversation-microphone"));
 }

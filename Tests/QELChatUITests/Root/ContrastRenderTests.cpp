@@ -24,6 +24,11 @@
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 
+#include "AccessibleTree.h"
+#include "OwnChooser.h"
+#include "QELChatUI/Attachments/ChatAttachmentChooser.h"
+#include "QELChatUI/Lan/ClassicLanView.h"
+
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
 #include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
 #include "QELClassicMessaging/Mesh/Radio/MeshAirMedium.h"
@@ -32,6 +37,7 @@
 #include "../../QELClassicMessagingTests/Mesh/MeshTestSupport.h"
 
 #include <QFile>
+#include <QTest>
 #include <QFileInfo>
 #include <QPointer>
 #include <QQmlContext>
@@ -59,6 +65,7 @@ using Kind = ClassicClientPage::Kind;
 
 constexpr auto longWait = std::chrono::seconds(60);
 constexpr double legible = 4.5;
+constexpr auto modalWait = std::chrono::seconds(10);
 
 class MeshPreferences final : public MeshDeskPreferences {
 public:
@@ -858,6 +865,144 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     std::string list;
     for (const std::string& text : covered) list += "\n  " + text;
     std::cout << "texts measured: " << covered.size() << list << "\n";
+}
+
+// The item a modal draws: the popup's own item on the overlay for a
+// popup, or the named item itself; found by an item inside it.
+QQuickItem* modalOf(QQuickView& window, const char* inside, bool popup) {
+    QQuickItem* item = popup ? test::overlayItem(window, QString::fromUtf8(inside))
+                             : itemNamed(window, QString::fromUtf8(inside));
+    if (!popup) return item;
+    while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+    return item;
+}
+
+bool under(const QQuickItem* item, const QQuickItem* modal) {
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (at == modal) return true;
+    }
+    return false;
+}
+
+// What a screen reader reaches outside the modal, by name.
+std::vector<std::string> readOutside(QQuickView& window, const QQuickItem* modal) {
+    std::vector<std::string> outside;
+    for (QAccessibleInterface* element : test::shownElements(window)) {
+        const auto* item = qobject_cast<const QQuickItem*>(element->object());
+        if (item == nullptr || under(item, modal)) continue;
+        const QString name = test::spokenName(element);
+        outside.push_back((item->objectName().isEmpty() ? std::string(item->metaObject()->className())
+                                                        : item->objectName().toStdString()) +
+                          " \"" + name.toStdString() + "\"");
+    }
+    return outside;
+}
+
+// The text of every field of the window outside the modal.
+std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQuickItem* modal) {
+    std::map<const QQuickItem*, QString> fields;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (item == modal) continue;
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            fields[item] = item->property("text").toString();
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return fields;
+}
+
+// Every modal of the app, opened in the app's window over a real session:
+// while it is open a screen reader reaches nothing outside it (the page's
+// header, the page and the chat list included), the keyboard is inside it
+// and stays there through Tab and Backtab, typing changes no field outside
+// it, and Escape closes it.
+TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
+    LegibleStand f(true);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    test::accessibilityOn();
+    {
+        ModelDevice other(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
+        registerOn(*f.runtime, other, "alice");
+        onRuntime(*f.runtime, other.account->lock());
+    }
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    f.type("account-login", QStringLiteral("alice"));
+    f.type("account-password", QString::fromUtf8(modelPassword));
+    click(*f.window, QStringLiteral("account-submit"));
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online() && f.voice; }, longWait));
+
+    QQuickView& window = *f.window;
+    // Opens the modal, checks it, presses Escape and sees it go.
+    const auto alone = [&](const std::string& name, const char* inside, bool popup, const std::function<void()>& open) {
+        SCOPED_TRACE(name);
+        open();
+        QQuickItem* modal = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            modal = modalOf(window, inside, popup);
+            return modal != nullptr && modal->isVisible() && (!popup || modal->opacity() > 0.99);
+        }, longWait)) << name << " did not open";
+        test::drainEvents();
+        const std::vector<std::string> outside = readOutside(window, modal);
+        EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
+        EXPECT_TRUE(under(window.activeFocusItem(), modal))
+            << name << ": the keyboard is at "
+            << (window.activeFocusItem() ? window.activeFocusItem()->metaObject()->className() : "nothing");
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab,
+                                  Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Backtab}) {
+            QTest::keyClick(&window, key);
+            test::drainEvents();
+            EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": Tab left it for "
+                << (window.activeFocusItem() ? window.activeFocusItem()->objectName().toStdString() : "nothing");
+        }
+        const auto fields = fieldsOutside(window, modal);
+        for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
+        test::drainEvents();
+        EXPECT_EQ(fieldsOutside(window, modal), fields) << name << ": typing reached a field outside it";
+        QTest::keyClick(&window, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitUntil([&] {
+            QQuickItem* still = modalOf(window, inside, popup);
+            return still == nullptr || !still->isVisible();
+        }, modalWait)) << name << ": Escape did not close it";
+        test::drainEvents();
+    };
+
+    alone("the sign-out confirmation", "chats-sign-out-cancel", true, [&] { f.view()->askSignOut(); });
+
+    f.view()->open(Kind::Groups);
+    ASSERT_TRUE(f.showing("group-new"));
+    alone("the group's leave question", "group-leave-confirm", true, [&] { f.view()->groups()->setConfirmLeave(true); });
+    alone("the group's file chooser", "file-chooser-cancel", true, [&] { f.view()->groups()->setImporting(true); });
+    f.view()->back();
+
+    f.view()->open(Kind::Channels);
+    ASSERT_TRUE(f.showing("channel-find"));
+    alone("the channel's leave question", "channel-leave-confirm", true,
+          [&] { f.view()->channels()->setConfirmLeave(true); });
+    f.view()->back();
+
+    f.view()->open(Kind::Lan);
+    ASSERT_TRUE(f.showing("lan-screen"));
+    auto* lan = itemNamed(window, QStringLiteral("lan-screen"))->findChild<ClassicLanView*>();
+    ASSERT_NE(lan, nullptr);
+    alone("the LAN screen's file chooser", "file-chooser-cancel", true, [&] { lan->setImporting(true); });
+    f.view()->back();
+
+
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
+    alone("the attachment chooser", "attachment-chooser", false, [&] { f.view()->conversation()->openAttachments(); });
+    alone("the conversation's file chooser", "file-chooser-cancel", true, [&] {
+        f.view()->conversation()->openAttachments();
+        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+        f.view()->chooseAttachment(ChatAttachmentChoice::file);
+    });
+    alone("the chat's menu", "chat-delete-toggle", true, [&] { click(window, QStringLiteral("chat-more")); });
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // rows that come while covered, an item made later by a loader and an item
 // whose own binding gives it back are taken out too; and what it does costs
 // in proportion to what changed: a row added, or one item given back, is
-// looked at alone, not the whole column again.
+// looked at alone, not the whole column again. A modal named `alone`
+// covers the whole window but itself, an item in the page or a popup.
 #include "QELChatUI/Shell/ClassicAccessibleCover.h"
 
 #include "AccessibleTree.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace qel {
@@ -170,6 +172,80 @@ TEST(AccessibleCover, CostsWhatChangedNotTheWholeTarget) {
     s.set("hidden", false);
     EXPECT_LE(s.cover->visits() - beforeBack, 2u) << "an item given back is taken again alone";
     EXPECT_EQ(s.reachableRows(), 0);
+}
+
+// A window with a header, a page, a sheet drawn in the page and a question
+// on the overlay, each modal covering the window but itself.
+constexpr const char* aloneScene = R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+Item {
+    id: root
+    width: 300; height: 600
+    property bool sheetOpen: false
+    property bool asking: false
+    Text { text: "header"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    Item {
+        y: 40; width: 300; height: 500
+        Text { text: "page"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        Rectangle {
+            id: sheet
+            y: 100; width: 300; height: 200
+            visible: root.sheetOpen
+            Text { text: "in the sheet"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        }
+        ClassicAccessibleCover { alone: sheet; covered: sheet.visible }
+        Dialog {
+            id: question
+            parent: Overlay.overlay
+            modal: true
+            visible: root.asking
+            Button { text: "in the question" }
+        }
+        ClassicAccessibleCover { alone: question; covered: question.visible }
+    }
+}
+)";
+
+// The names a screen reader reaches among those the scene gives.
+std::set<std::string> readIn(QQuickView& window) {
+    std::set<std::string> read;
+    for (QAccessibleInterface* element : test::shownElements(window)) {
+        const std::string name = test::spokenName(element).toStdString();
+        if (name == "header" || name == "page" || name == "in the sheet" || name == "in the question") read.insert(name);
+    }
+    return read;
+}
+
+TEST(AccessibleCover, AModalAloneCoversTheWholeWindowButItself) {
+    test::accessibilityOn();
+    QQuickView window;
+    QQmlComponent component(window.engine());
+    component.setData(aloneScene, QUrl(QStringLiteral("qrc:/tests/accessible-alone.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    window.setContent(QUrl(), &component, component.create());
+    window.show();
+    test::drainEvents();
+    struct Case {
+        const char* name;
+        bool sheet;
+        bool asking;
+        std::set<std::string> read;
+    };
+    const Case cases[] = {
+        {"nothing open", false, false, {"header", "page"}},
+        {"the sheet in the page", true, false, {"in the sheet"}},
+        {"the question on the overlay", false, true, {"in the question"}},
+        {"both closed again", false, false, {"header", "page"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.rootObject()->setProperty("sheetOpen", c.sheet);
+        window.rootObject()->setProperty("asking", c.asking);
+        test::drainEvents();
+        EXPECT_EQ(readIn(window), c.read);
+    }
 }
 
 }  // namespace

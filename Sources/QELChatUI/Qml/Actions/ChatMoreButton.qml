@@ -71,9 +71,17 @@ Item {
         }
     }
 
+    // While the menu is open only it is read, in the whole window.
+    ClassicAccessibleCover {
+        alone: menu
+        covered: menu.visible
+    }
+
     Popup {
         id: menu
         objectName: more.named ? "chat-more-menu" : ""
+        // The keyboard is the menu's while it is open.
+        focus: true
         y: more.height + 4
         x: more.width - width
         width: 300

@@ -14,6 +14,8 @@ Dialog {
 
     objectName: "chat-delete-alert"
     modal: true
+    // The keyboard is the modal's while it is open.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
     closePolicy: Popup.CloseOnEscape
@@ -29,10 +31,10 @@ Dialog {
     visible: deletion.alertShown
     onClosed: deletion.dismissAlert()
 
-    // While the alert is open only it is read: what it was opened over
+    // While the alert is open only it is read: the whole window under it
     // leaves the accessibility tree.
     ClassicAccessibleCover {
-        target: alert.parent
+        alone: alert
         covered: alert.visible
     }
 

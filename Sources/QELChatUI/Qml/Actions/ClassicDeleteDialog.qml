@@ -22,6 +22,8 @@ Dialog {
 
     objectName: "chat-delete-dialog"
     modal: true
+    // The keyboard is the modal's while it is open.
+    focus: true
     title: "Удалить только у себя или у всех?"
     anchors.centerIn: Overlay.overlay
     width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
@@ -37,10 +39,10 @@ Dialog {
     Component.onCompleted: if (asking) open()
     onClosed: if (asking) dismissed()
 
-    // While the question is open only it is read: what it was opened over
-    // leaves the accessibility tree.
+    // While the question is open only it is read: the whole window under
+    // it leaves the accessibility tree.
     ClassicAccessibleCover {
-        target: dialog.parent
+        alone: dialog
         covered: dialog.visible
     }
 

@@ -22,6 +22,31 @@ Item {
     anchors.fill: parent
     focus: true
     Keys.onEscapePressed: rules.cancel()
+    // Tab and Backtab go round the panel's own controls, never out to the
+    // screen under it.
+    Keys.onTabPressed: panelRoot.step(true)
+    Keys.onBacktabPressed: panelRoot.step(false)
+
+    function inside(item: Item): bool {
+        for (let at = item; at !== null; at = at.parent) {
+            if (at === panelRoot) return true;
+        }
+        return false;
+    }
+    function step(forward: bool) {
+        const from = panelRoot.Window.activeFocusItem ?? panelRoot;
+        let next = from.nextItemInFocusChain(forward);
+        if (next === null || next === panelRoot || !panelRoot.inside(next)) {
+            // Round to the panel's first control, or its last one.
+            const own = [];
+            for (let at = panelRoot.nextItemInFocusChain(true); at !== null && at !== panelRoot
+                 && panelRoot.inside(at) && own.indexOf(at) < 0 && own.length < 64; at = at.nextItemInFocusChain(true)) {
+                own.push(at);
+            }
+            next = own.length === 0 ? null : forward ? own[0] : own[own.length - 1];
+        }
+        if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     ChatAttachmentChooser {
         id: rules
@@ -90,12 +115,17 @@ Item {
                     // resolve through this file's context all the same.
                     // qmllint disable unqualified
                     Repeater {
+                        id: rows
                         model: rules.rows
                         delegate: ItemDelegate {
                             id: choiceRow
                             required property int index
                             required property string modelData
                             objectName: "attachment-choice-" + index
+                            // Each source is a stop of Tab; Backtab from the
+                            // first goes round to "ОТМЕНА".
+                            focusPolicy: Qt.StrongFocus
+                            KeyNavigation.backtab: choiceRow.index === 0 ? cancelButton : null
                             width: parent.width
                             implicitHeight: Math.max(panelRoot.rowHeight, contentItem.implicitHeight + 16)
                             leftPadding: 24
@@ -143,6 +173,8 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                     }
                     onClicked: rules.cancel()
+                    // The last stop: Tab goes round to the first source.
+                    KeyNavigation.tab: rows.itemAt(0)
                 }
             }
         }

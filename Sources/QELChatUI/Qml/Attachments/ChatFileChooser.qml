@@ -38,6 +38,8 @@ Dialog {
     palette.highlight: chooser.colors.accent
     palette.mid: chooser.colors.border
     modal: true
+    // The keyboard is the modal's while it is open.
+    focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
     x: chooser.parent ? Math.round((chooser.parent.width - chooser.width) / 2) : 0
@@ -355,15 +357,34 @@ Dialog {
         }
     }
 
+    // While the chooser is open only it is read, in the whole window; while
+    // the replace question is open, only the question.
+    ClassicAccessibleCover {
+        alone: chooser
+        covered: chooser.visible && !replacing.visible
+    }
+    ClassicAccessibleCover {
+        alone: replacing
+        covered: replacing.visible
+    }
+
     // Saving over a file of the same name: asked first.
     Dialog {
         id: replacing
         objectName: "file-chooser-replace"
+        // The question is the dialog's name; it is drawn in the content.
+        title: "Заменить файл «" + nameField.text.trim() + "»?"
+        header: null
+        // A dialog's title does not name its element for a screen reader:
+        // the popup's own item is given the question as its name.
+        onAboutToShow: replacing.contentItem.parent.Accessible.name = replacing.title
         parent: chooser.parent
         // Named by its question, which it draws in its content.
         title: "Заменить файл «" + nameField.text.trim() + "»?"
         header: null
         modal: true
+        // The keyboard is the modal's while it is open.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         padding: 20
         x: parent ? Math.round((parent.width - width) / 2) : 0

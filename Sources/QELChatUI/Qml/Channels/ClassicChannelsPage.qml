@@ -542,10 +542,10 @@ Flickable {
         }
     }
 
-    // While the leave question is open only it is read: the page under it
-    // leaves the accessibility tree.
+    // While the leave question is open only it is read: the page, its
+    // header and the rest of the window leave the accessibility tree.
     ClassicAccessibleCover {
-        target: page
+        alone: leaveDialog
         covered: leaveDialog.visible
     }
 
@@ -553,6 +553,8 @@ Flickable {
         id: leaveDialog
         objectName: "channel-leave-dialog"
         modal: true
+        // The keyboard is the modal's while it is open.
+        focus: true
         title: page.channels.confirmTitle
         anchors.centerIn: Overlay.overlay
         width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)

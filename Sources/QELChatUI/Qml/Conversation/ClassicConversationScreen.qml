@@ -475,13 +475,25 @@ Rectangle {
         onDismissed: screen.view.dismissDelete()
     }
 
-    // While a sheet or the app's file chooser lies over the conversation,
-    // only it is read: the conversation under it leaves the accessibility
-    // tree.
+    // While a sheet lies over the conversation only it is read: the
+    // conversation, the page's header and the rest of the window leave the
+    // accessibility tree (the app's file chooser covers the window by
+    // itself).
     ClassicAccessibleCover {
-        target: content
-        covered: sharedSheet.active || cameraSheet.active || photoSheet.active || drawingSheet.active
-                 || screen.ownFileRequest !== "" || screen.ownPhotoSheet !== ""
+        alone: sharedSheet
+        covered: sharedSheet.active
+    }
+    ClassicAccessibleCover {
+        alone: cameraSheet
+        covered: cameraSheet.active
+    }
+    ClassicAccessibleCover {
+        alone: photoSheet
+        covered: photoSheet.active
+    }
+    ClassicAccessibleCover {
+        alone: drawingSheet
+        covered: drawingSheet.active
     }
 
     // The shared canvas, over the whole conversation while its sheet is open.

@@ -251,6 +251,12 @@ Rectangle {
         }
     }
 
+    // Under the recording panel the bar's field and buttons are not read.
+    ClassicAccessibleCover {
+        target: column
+        covered: bar.notePanel !== null && bar.notePanel.shown
+    }
+
     // The recording panel covers the whole bar while a recording or draft
     // of this chat exists, kept from screen captures. Should its protection
     // show lines, they stand above the bar, so the panel's controls stay

@@ -571,17 +571,20 @@ Flickable {
         // qmllint enable unqualified
     }
 
-    // While the leave question or a file chooser is open only it is read:
-    // the page under it leaves the accessibility tree.
+    // While the leave question is open only it is read: the page, its
+    // header and the rest of the window leave the accessibility tree (a
+    // file chooser covers the window by itself).
     ClassicAccessibleCover {
-        target: page
-        covered: leaveDialog.visible || page.groups.importing || page.groups.exporting
+        alone: leaveDialog
+        covered: leaveDialog.visible
     }
 
     Dialog {
         id: leaveDialog
         objectName: "group-leave-dialog"
         modal: true
+        // The keyboard is the modal's while it is open.
+        focus: true
         title: page.groups.confirmQuestion
         anchors.centerIn: Overlay.overlay
         width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)

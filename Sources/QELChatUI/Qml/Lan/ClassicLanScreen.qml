@@ -596,6 +596,11 @@ Item {
         target: screenRoot
         covered: view.importing || view.exporting
     }
+    // While a file is shown only its sheet is read, in the whole window.
+    ClassicAccessibleCover {
+        alone: sheet
+        covered: sheet.visible
+    }
 
     Popup {
         id: sheet
@@ -606,6 +611,8 @@ Item {
         width: parent ? parent.width : 0
         height: parent ? parent.height : 0
         modal: true
+        // The keyboard is the modal's while it is open.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         visible: view.preview !== null
         onClosed: if (view.preview !== null) view.closeShown()

@@ -114,8 +114,21 @@ Item {
     // asked for it (its backdrop takes every touch); never under the privacy
     // cover, nor over the call face.
     Loader {
+        id: chooser
         anchors.fill: parent
         active: root.view.showsChooser
+        // The chooser takes the keyboard while it is open (a loader is a
+        // focus scope of its own) and gives it back to where it was.
+        focus: active
+        property Item before: null
+        onLoaded: {
+            chooser.before = root.Window.activeFocusItem;
+            chooser.item.forceActiveFocus();
+        }
+        onActiveChanged: {
+            if (!chooser.active && chooser.before !== null) chooser.before.forceActiveFocus();
+            if (!chooser.active) chooser.before = null;
+        }
         // qmllint disable unqualified
         sourceComponent: ChatAttachmentChooserPanel {
             night: root.view.dark

@@ -14,6 +14,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // The keyboard is the modal's while it is open.
+    focus: true
     title: "Выйти из учётной записи?"
     closePolicy: Popup.CloseOnEscape
     visible: view.confirmExit
