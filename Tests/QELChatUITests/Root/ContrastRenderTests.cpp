@@ -405,7 +405,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
     }
 
-    int buttons = 0;
+    int controls = 0;
     for (QAccessibleInterface* element : shown) {
         auto* item = qobject_cast<QQuickItem*>(element->object());
         if (item == nullptr) continue;
@@ -414,8 +414,13 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         if (role == QAccessible::EditableText || role == QAccessible::Slider || role == QAccessible::CheckBox) {
             EXPECT_FALSE(test::spokenName(element).trimmed().isEmpty()) << name << " has no name";
         }
+        // A modal alone in the window (a menu of switches and entries) may
+        // hold no button, but always something to act on.
+        if (QAccessibleActionInterface* acting = element->actionInterface();
+            acting != nullptr && !acting->actionNames().isEmpty()) {
+            ++controls;
+        }
         if (role != QAccessible::Button) continue;
-        ++buttons;
         EXPECT_FALSE(test::spokenName(element).trimmed().isEmpty()) << name << " has no name";
         EXPECT_EQ(bool(element->state().disabled), !item->isEnabled()) << name << ": its disabled state";
         QAccessibleActionInterface* actions = element->actionInterface();
@@ -442,7 +447,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         EXPECT_EQ(handled ? handled->count() : 0, 0) << name << " ran its press handler while disabled";
         EXPECT_EQ(clicked ? clicked->count() : 0, 0) << name << " clicked while disabled";
     }
-    EXPECT_GT(buttons, 0) << "no button was found";
+    EXPECT_GT(controls, 0) << "nothing to act on was found";
     EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "texts no element reads";
 
     for (const Press& press : presses) {

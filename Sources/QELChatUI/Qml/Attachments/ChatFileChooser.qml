@@ -377,11 +377,12 @@ Dialog {
         header: null
         // A dialog's title does not name its element for a screen reader:
         // the popup's own item is given the question as its name.
+        // (The attached name is set on the popup's item from here, which
+        // the linter cannot type.)
+        // qmllint disable
         onAboutToShow: replacing.contentItem.parent.Accessible.name = replacing.title
+        // qmllint enable
         parent: chooser.parent
-        // Named by its question, which it draws in its content.
-        title: "Заменить файл «" + nameField.text.trim() + "»?"
-        header: null
         modal: true
         // The keyboard is the modal's while it is open.
         focus: true

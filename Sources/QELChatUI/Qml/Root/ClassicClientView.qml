@@ -123,7 +123,7 @@ Item {
         property Item before: null
         onLoaded: {
             chooser.before = root.Window.activeFocusItem;
-            chooser.item.forceActiveFocus();
+            chooser.forceActiveFocus();
         }
         onActiveChanged: {
             if (!chooser.active && chooser.before !== null) chooser.before.forceActiveFocus();
