@@ -25,8 +25,11 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/read_until.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -297,7 +300,22 @@ int main(int argc, char** argv) {
                 asio::co_spawn(io, link->accept(std::move(transport)), asio::detached);
             },
             [] { line({{"event", "listen_failed"}, {"text", std::string(qel::LanAcceptCopy::failed)}}); });
-        line({{"event", "listening"}, {"port", listener->boundPort()}});
+        // The socket is bound on the listener's strand once the loop runs:
+        // say "listening" only when a connection can be made.
+        asio::co_spawn(
+            io,
+            [listener]() -> asio::awaitable<void> {
+                asio::steady_timer tick(co_await asio::this_coro::executor);
+                for (int waited = 0; waited < 6000; ++waited) {
+                    if (const std::uint16_t port = listener->boundPort(); port != 0) {
+                        line({{"event", "listening"}, {"port", port}});
+                        co_return;
+                    }
+                    tick.expires_after(std::chrono::milliseconds(5));
+                    co_await tick.async_wait(asio::use_awaitable);
+                }
+            },
+            asio::detached);
     }
     if (!options.dialHost.empty()) {
         asio::co_spawn(io, link->connect(options.dialHost, options.dialPort), asio::detached);

@@ -43,6 +43,18 @@ TEST(LanOutsideClientTest, SeesTheSelfSignedCertificateAndReadsHello) {
         ::_exit(127);
     }
     ::close(out[1]);
+    // Whatever the test's outcome, the peer does not outlive it (a peer left
+    // running keeps the test's output open).
+    struct Reaped {
+        pid_t pid;
+        int fd;
+        ~Reaped() {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ::close(fd);
+        }
+    } reaped{pid, out[0]};
     // Wait for the "listening" line (a real process: bounded by the poll).
     std::string printed;
     while (printed.find("\"listening\"") == std::string::npos) {
@@ -114,10 +126,6 @@ TEST(LanOutsideClientTest, SeesTheSelfSignedCertificateAndReadsHello) {
 
     SSL_shutdown(ssl.get());
     ::close(fd);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(out[0]);
 }
 
 }  // namespace
