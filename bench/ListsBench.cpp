@@ -111,6 +111,44 @@ void print(const char* name, std::vector<double> runs) {
     std::fflush(stdout);
 }
 
+// Opens a page of 1,000 rows until its newest row is drawn, then types into
+// its draft: figures KIND_open_1000 and KIND_keystroke_1000.
+void openAndType(QQuickView& window, int runs, const std::string& kind, const std::function<void()>& open,
+                 const std::function<bool()>& ready, const std::function<void()>& close, const QString& newest,
+                 const QString& draftName) {
+    std::vector<double> opening;
+    for (int run = 0; run < runs; ++run) {
+        opening.push_back(millisecondsOf([&] {
+            open();
+            until(ready);
+            drawUntilShown(window, newest);
+        }));
+        if (run + 1 < runs) {
+            close();
+            turn();
+            (void)window.grabWindow();
+        }
+    }
+    print((kind + "_open_1000").c_str(), opening);
+
+    QQuickItem* draft = named(window.contentItem(), draftName);
+    if (draft == nullptr) {
+        std::fprintf(stderr, "the %s's draft field is missing\n", kind.c_str());
+        std::exit(1);
+    }
+    std::vector<double> typing;
+    QString typed;
+    for (int key = 0; key < 5 * runs; ++key) {
+        typed += QChar(u'а' + key % 32);
+        typing.push_back(millisecondsOf([&] {
+            draft->setProperty("text", typed);
+            turn();
+            (void)window.grabWindow();
+        }));
+    }
+    print((kind + "_keystroke_1000").c_str(), typing);
+}
+
 void groupFigures(int runs) {
     auto box = std::make_shared<test::FakeGroupsMailbox>();
     std::vector<ClassicGroupRecord> feed;
@@ -139,37 +177,10 @@ void groupFigures(int runs) {
     load(window, "Groups/ClassicGroupsPage.qml", "groups", &groups);
     until([&] { return !groups.groupList().empty(); });
 
-    std::vector<double> opening;
-    for (int run = 0; run < runs; ++run) {
-        opening.push_back(millisecondsOf([&] {
-            groups.open(QStringLiteral("g1"));
-            until([&] { return groups.feed().has_value() && !groups.busy(); });
-            drawUntilShown(window, QStringLiteral("group-record-r999"));
-        }));
-        if (run + 1 < runs) {
-            groups.close();
-            turn();
-            (void)window.grabWindow();
-        }
-    }
-    print("group_open_1000", opening);
-
-    QQuickItem* draft = named(window.contentItem(), QStringLiteral("group-draft"));
-    if (draft == nullptr) {
-        std::fprintf(stderr, "the group's draft field is missing\n");
-        std::exit(1);
-    }
-    std::vector<double> typing;
-    QString typed;
-    for (int key = 0; key < 5 * runs; ++key) {
-        typed += QChar(u'а' + key % 32);
-        typing.push_back(millisecondsOf([&] {
-            draft->setProperty("text", typed);
-            turn();
-            (void)window.grabWindow();
-        }));
-    }
-    print("group_keystroke_1000", typing);
+    openAndType(
+        window, runs, "group", [&] { groups.open(QStringLiteral("g1")); },
+        [&] { return groups.feed().has_value() && !groups.busy(); }, [&] { groups.close(); },
+        QStringLiteral("group-record-r999"), QStringLiteral("group-draft"));
     box->releaseAll();
     turn();
 }
@@ -190,37 +201,10 @@ void channelFigure(int runs) {
     QQuickView window;
     load(window, "Channels/ClassicChannelsPage.qml", "channels", &channels);
 
-    std::vector<double> opening;
-    for (int run = 0; run < runs; ++run) {
-        opening.push_back(millisecondsOf([&] {
-            channels.open(QStringLiteral("news"));
-            until([&] { return channels.hasFeed() && !channels.busy(); });
-            drawUntilShown(window, QStringLiteral("channel-post-p999"));
-        }));
-        if (run + 1 < runs) {
-            channels.close();
-            turn();
-            (void)window.grabWindow();
-        }
-    }
-    print("channel_open_1000", opening);
-
-    QQuickItem* draft = named(window.contentItem(), QStringLiteral("channel-draft"));
-    if (draft == nullptr) {
-        std::fprintf(stderr, "the channel's draft field is missing\n");
-        std::exit(1);
-    }
-    std::vector<double> typing;
-    QString typed;
-    for (int key = 0; key < 5 * runs; ++key) {
-        typed += QChar(u'а' + key % 32);
-        typing.push_back(millisecondsOf([&] {
-            draft->setProperty("text", typed);
-            turn();
-            (void)window.grabWindow();
-        }));
-    }
-    print("channel_keystroke_1000", typing);
+    openAndType(
+        window, runs, "channel", [&] { channels.open(QStringLiteral("news")); },
+        [&] { return channels.hasFeed() && !channels.busy(); }, [&] { channels.close(); },
+        QStringLiteral("channel-post-p999"), QStringLiteral("channel-draft"));
     box->releaseAll();
     turn();
 }
