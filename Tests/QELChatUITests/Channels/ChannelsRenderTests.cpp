@@ -167,23 +167,8 @@ TEST_F(ChannelsPage, ALongChannelMakesOnlyThePostsOnTheScreen) {
     std::vector<ClassicChannelPost> posts;
     for (int i = 0; i < 1000; ++i) posts.push_back(textPost("p" + std::to_string(i), "olga", "запись " + std::to_string(i)));
     box->feeds["news"] = feedOf("news", "Новости", posts);
-    // The rows in the scene, once the rows let go of are gone.
-    const auto made = [&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        int n = 0;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            n += item->objectName().startsWith(u("channel-post-p")) ? 1 : 0;
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(window.contentItem());
-        return n;
-    };
-    const auto onScreen = [&](const char* name) {
-        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
-        if (item == nullptr || !item->isVisible()) return false;
-        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        return area.top() >= 0 && area.bottom() <= window.height();
-    };
+    const auto made = [&] { return itemsMade(window, u("channel-post-p")); };
+    const auto onScreen = [&](const char* name) { return wholeOnScreen(window, QString::fromUtf8(name)); };
     channels.open(QStringLiteral("news"));
     layOut();
     layOut();

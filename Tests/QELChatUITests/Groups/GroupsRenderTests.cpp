@@ -710,23 +710,8 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
     box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 999"), 0, 0, 3}};
     show();
-    // The rows in the scene, once the rows let go of are gone.
-    const auto made = [&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        int n = 0;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            n += item->objectName().startsWith(u("group-record-r")) ? 1 : 0;
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(window.contentItem());
-        return n;
-    };
-    const auto onScreen = [&](const char* name) {
-        QQuickItem* item = itemNamed(window, QString::fromUtf8(name));
-        if (item == nullptr || !item->isVisible()) return false;
-        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        return area.top() >= 0 && area.bottom() <= window.height();
-    };
+    const auto made = [&] { return itemsMade(window, u("group-record-r")); };
+    const auto onScreen = [&](const char* name) { return wholeOnScreen(window, QString::fromUtf8(name)); };
     groups.open(QStringLiteral("g1"));
     layOut();
     layOut();

@@ -6,6 +6,7 @@
 
 #include "QtWait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -101,6 +103,27 @@ inline void expectIcon(QQuickWindow& window, QQuickItem* icon, const char* sourc
 // The colour at a point of a grab.
 inline QColor colourAt(QQuickView& window, QPoint point) {
     return window.grabWindow().pixelColor(point);
+}
+
+// How many items of the scene have an object name starting with `prefix`,
+// once the items let go of are gone.
+inline int itemsMade(QQuickView& window, const QString& prefix) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int n = 0;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        n += item->objectName().startsWith(prefix) ? 1 : 0;
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(window.contentItem());
+    return n;
+}
+
+// The item is shown and lies wholly between the window's top and bottom.
+inline bool wholeOnScreen(QQuickView& window, const QString& name) {
+    QQuickItem* item = itemNamed(window, name);
+    if (item == nullptr || !item->isVisible()) return false;
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return area.top() >= 0 && area.bottom() <= window.height();
 }
 
 }  // namespace qel::testing
