@@ -477,6 +477,19 @@ protected:
         voices = std::make_unique<ClassicSpeakVoiceList>(desk.get());
         strip = std::make_unique<ClassicSpeakStrip>(desk.get(), "anna", host);
     }
+    // The strip's screen is given the strip and its voice list.
+    QVariantMap stripProperties() {
+        return {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
+                {QStringLiteral("voices"), QVariant::fromValue(voices.get())}};
+    }
+    // Anna's message "Привет", asked to be read aloud.
+    StoredMessage askToRead() {
+        StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
+        box->current = record;
+        ClassicSpeakLaunch::ask(*desk, record, "anna", box);
+        test::drainEvents();
+        return record;
+    }
     std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
     std::optional<std::string> saved;
     ClassicSpeakVoices list{{testing::voiceOf("v-1", "Алиса", "/tts/v1/avatars/alisa.png"),
@@ -516,10 +529,7 @@ TEST_F(SpeakScreensTest, EditedMessageIsNotRead) {
 }
 
 TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
-    Screen screen(QStringLiteral("SpeakStrip.qml"),
-                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
-                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
-                  480);
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
     ASSERT_TRUE(screen.loaded) << screen.error;
     EXPECT_FALSE(screen.shows(QStringLiteral("speak-panel")));
 
@@ -611,15 +621,9 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
 // at seven tenths of its size, before "Остановить"; once it plays, the stop
 // mark stands there instead.
 TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {
-    Screen screen(QStringLiteral("SpeakStrip.qml"),
-                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
-                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
-                  480);
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
     ASSERT_TRUE(screen.loaded) << screen.error;
-    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
-    box->current = record;
-    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
-    test::drainEvents();
+    const StoredMessage record = askToRead();
     ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
     ASSERT_TRUE(test::waitUntil([&] { return screen.shows(QStringLiteral("speak-sample-v-2")); }));
     const QString progressName = QStringLiteral("speak-sample-progress-v-2");
@@ -666,15 +670,9 @@ TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {
 // message) changes the cards row by row: a sample button holding the
 // keyboard focus keeps it, and a voice the server adds gets a card.
 TEST_F(SpeakScreensTest, TheListFetchedAgainKeepsTheCardsThatStay) {
-    Screen screen(QStringLiteral("SpeakStrip.qml"),
-                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
-                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
-                  480);
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
     ASSERT_TRUE(screen.loaded) << screen.error;
-    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
-    box->current = record;
-    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
-    test::drainEvents();
+    const StoredMessage record = askToRead();
     ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
     const QPointer<QQuickItem> sample = screen.item(QStringLiteral("speak-sample-v-2"));
     ASSERT_FALSE(sample.isNull());
@@ -695,15 +693,9 @@ TEST_F(SpeakScreensTest, TheListFetchedAgainKeepsTheCardsThatStay) {
 // A voice's picture is drawn in a circle: the card shows in the corners of
 // the face's square, the picture inside the circle.
 TEST_F(SpeakScreensTest, AVoicesPictureIsCutToACircle) {
-    Screen screen(QStringLiteral("SpeakStrip.qml"),
-                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
-                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
-                  480);
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
     ASSERT_TRUE(screen.loaded) << screen.error;
-    StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
-    box->current = record;
-    ClassicSpeakLaunch::ask(*desk, record, "anna", box);
-    test::drainEvents();
+    const StoredMessage record = askToRead();
     ASSERT_TRUE(test::waitUntil([&] { return desk->faces().size() == 1; }));
     test::drainEvents();
     QQuickItem* face = screen.item(QStringLiteral("speak-face-v-1"));
@@ -729,10 +721,7 @@ TEST_F(SpeakScreensTest, AVoicesPictureIsCutToACircle) {
 TEST_F(SpeakScreensTest, PreparingDrawn) {
     saved = "v-1";
     make();
-    Screen screen(QStringLiteral("SpeakStrip.qml"),
-                  {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
-                   {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
-                  200);
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 200);
     ASSERT_TRUE(screen.loaded) << screen.error;
     auto gate = std::make_shared<Gate>();
     static_cast<void>(desk->request({"anna", testing::bytesOf("m1")}, "Привет",
@@ -781,15 +770,9 @@ TEST_F(SpeakScreensTest, VoiceNamesInMarkupAreDrawnAsText) {
         return walk(outer);
     };
     {
-        Screen screen(QStringLiteral("SpeakStrip.qml"),
-                      {{QStringLiteral("strip"), QVariant::fromValue(strip.get())},
-                       {QStringLiteral("voices"), QVariant::fromValue(voices.get())}},
-                      480);
+        Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
         ASSERT_TRUE(screen.loaded) << screen.error;
-        StoredMessage record = testing::recordOf(RecordDirection::incoming, "text", "Привет");
-        box->current = record;
-        ClassicSpeakLaunch::ask(*desk, record, "anna", box);
-        test::drainEvents();
+        const StoredMessage record = askToRead();
         ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
         (void)screen.window.grabWindow();
         for (std::size_t i = 0; i < cases.size(); ++i) {
