@@ -16,6 +16,7 @@
 #include "Records.h"
 #include "../Attachments/FakeAttachmentMailbox.h"
 #include "../Notes/NoteFixtures.h"
+#include "../Notes/SeriesScene.h"
 #include "../Speech/FakeSpeechMailbox.h"
 
 #include <gtest/gtest.h>
@@ -406,11 +407,6 @@ TEST_F(SpeakConversationTest, TextMessagesOfferReadingAloudAndAskTheDesk) {
 
 // MARK: - Voice notes in series
 
-class StillPath final : public ChatNetworkPath {
-public:
-    void start(std::function<void(bool)> update) override { update(false); }
-};
-
 // Files by record: a state and bytes each; unknown records fail.
 class SeriesFiles final : public ChatAttachmentMailbox {
 public:
@@ -468,25 +464,8 @@ ClassicAttachmentInfo stateOf(std::string kind, bool ready) {
     return info;
 }
 
-class SeriesTest : public ::testing::Test {
+class SeriesTest : public testing::SeriesScene<SeriesFiles> {
 public:
-    SeriesTest() {
-        auto owned = std::make_unique<testing::ManualTicker>();
-        ticker = owned.get();
-        player = std::make_unique<ClassicNotePlayer>(
-            ClassicNotePlayer::Setup{std::make_shared<ClassicAudioUse>(), sound, &session, std::move(owned)});
-        transcript.setNetworkPath(std::make_unique<StillPath>());
-        view.setAttachments(files);
-        view.setNotes(nullptr, player.get(), {});
-    }
-    ~SeriesTest() override {
-        transcript.setView(nullptr);
-        view.gone();
-        test::drainEvents();
-        clock->tick();
-        box->writeDrafts();
-        test::drainEvents();
-    }
     // A file record `n` with the given state; a voice note gets bytes of
     // `frames` frames, or bytes that are no recording when `frames` is 0.
     void file(std::uint8_t n, std::string kind, bool ready, std::int64_t frames = 8000,
@@ -513,16 +492,6 @@ public:
         test::drainEvents();
     }
 
-    std::shared_ptr<test::FakeConversationMailbox> box = std::make_shared<test::FakeConversationMailbox>();
-    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
-    std::shared_ptr<SeriesFiles> files = std::make_shared<SeriesFiles>();
-    std::shared_ptr<ClassicVirtualSound> sound = std::make_shared<ClassicVirtualSound>();
-    std::shared_ptr<testing::ScriptedAudioSystem> system = std::make_shared<testing::ScriptedAudioSystem>();
-    ClassicAudioSession session{system};
-    testing::ManualTicker* ticker = nullptr;
-    std::unique_ptr<ClassicNotePlayer> player;
-    ClassicConversationView view{box, "bob", clock};
-    ClassicChatTranscript transcript;
 };
 
 TEST_F(SeriesTest, TheNextPlayableNoteOfThePagePlays) {
@@ -583,7 +552,7 @@ TEST_F(SeriesTest, ATranscriptThatGoesStopsItsSeriesStep) {
     file(1, "voice", true);
     file(2, "voice", true);
     auto going = std::make_unique<ClassicChatTranscript>();
-    going->setNetworkPath(std::make_unique<StillPath>());
+    going->setNetworkPath(std::make_unique<testing::StillPath>());
     going->setView(&view);
     view.shown();
     test::drainEvents();

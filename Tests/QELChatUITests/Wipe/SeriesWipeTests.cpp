@@ -6,6 +6,7 @@
 #include "../Conversation/FakeConversationMailbox.h"
 #include "../Conversation/Records.h"
 #include "../Notes/NoteFixtures.h"
+#include "../Notes/SeriesScene.h"
 #include "FreedMemory.h"
 #include "QtWait.h"
 
@@ -42,11 +43,6 @@ Bytes patterned(std::size_t size) {
     return out;
 }
 
-class StillPath final : public ChatNetworkPath {
-public:
-    void start(std::function<void(bool)> update) override { update(false); }
-};
-
 // Ready voice notes by record.
 class NoteFiles final : public ChatAttachmentMailbox {
 public:
@@ -82,40 +78,13 @@ public:
     }
 };
 
-class SeriesWipe : public ::testing::Test {
+class SeriesWipe : public testing::SeriesScene<NoteFiles> {
 public:
-    SeriesWipe() {
-        auto owned = std::make_unique<testing::ManualTicker>();
-        ticker = owned.get();
-        player = std::make_unique<ClassicNotePlayer>(
-            ClassicNotePlayer::Setup{std::make_shared<ClassicAudioUse>(), sound, &session, std::move(owned)});
-        transcript.setNetworkPath(std::make_unique<StillPath>());
-        view.setAttachments(files);
-        view.setNotes(nullptr, player.get(), {});
-    }
-    ~SeriesWipe() override {
-        transcript.setView(nullptr);
-        view.gone();
-        test::drainEvents();
-        clock->tick();
-        box->writeDrafts();
-        test::drainEvents();
-    }
     void note(std::uint8_t n, Bytes bytes) {
         box->records.push_back(test::record(n, RecordDirection::incoming, "f", "file"));
         files->files[test::recordID(n)] = std::move(bytes);
     }
 
-    std::shared_ptr<test::FakeConversationMailbox> box = std::make_shared<test::FakeConversationMailbox>();
-    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
-    std::shared_ptr<NoteFiles> files = std::make_shared<NoteFiles>();
-    std::shared_ptr<ClassicVirtualSound> sound = std::make_shared<ClassicVirtualSound>();
-    std::shared_ptr<testing::ScriptedAudioSystem> system = std::make_shared<testing::ScriptedAudioSystem>();
-    ClassicAudioSession session{system};
-    testing::ManualTicker* ticker = nullptr;
-    std::unique_ptr<ClassicNotePlayer> player;
-    ClassicConversationView view{box, "bob", clock};
-    ClassicChatTranscript transcript;
 };
 
 TEST_F(SeriesWipe, TheNextNoteReadForTheSeriesLeavesNoFreedCopy) {
