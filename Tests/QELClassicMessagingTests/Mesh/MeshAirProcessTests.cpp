@@ -83,20 +83,12 @@ public:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || out_ < 0) return std::nullopt;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(out_);
-                out_ = -1;
-                continue;
-            }
-            partial_.append(buffer, static_cast<std::size_t>(n));
-            for (std::size_t cut; (cut = partial_.find('\n')) != std::string::npos;) {
-                lines_.push_back(Json::parse(partial_.substr(0, cut), nullptr, false));
-                partial_.erase(0, cut + 1);
-            }
+            readSome(static_cast<int>(left.count()));
+        }
+    }
+    // Reads every line the child has written so far, without waiting.
+    void catchUp() {
+        while (out_ >= 0 && readSome(0)) {
         }
     }
     // Every line read so far, for a failure's message.
@@ -123,12 +115,31 @@ public:
     std::optional<Json> settled(const std::string& name, const std::function<bool(const Json&)>& match) {
         std::size_t from = 0;
         while (auto line = event(name, {}, &from)) {
+            catchUp();
             if (match(*line) && !showed(from, name, [](const Json&) { return true; })) return line;
         }
         return std::nullopt;
     }
 
 private:
+    // Reads what arrives within `wait` ms; false when nothing did.
+    bool readSome(int wait) {
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, wait) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n <= 0) {
+            ::close(out_);
+            out_ = -1;
+            return false;
+        }
+        partial_.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t cut; (cut = partial_.find('\n')) != std::string::npos;) {
+            lines_.push_back(Json::parse(partial_.substr(0, cut), nullptr, false));
+            partial_.erase(0, cut + 1);
+        }
+        return true;
+    }
     static bool is(const Json& line, const std::string& name) {
         return line.is_object() && line.value("event", "") == name;
     }
@@ -185,9 +196,11 @@ TEST_F(AirProcesses, TwoAppsPairAndExchangeATextBothWays) {
     // Both phones are central and peripheral at once, so a second link
     // between them opens and one of the two is closed as a duplicate soon
     // after they meet. An attempt running on the closed one ends on both
-    // phones (link lost, or the peer's abort when it has not yet noticed),
-    // as it would for a user, who then simply pairs again; so does this
-    // test, a bounded number of times.
+    // phones (link lost, or the peer's abort when it has not yet noticed).
+    // Anna's code may then still be on show while Boris no longer lists it:
+    // he refused it on the other link while his attempt ran. A user then
+    // asks for a new invitation and pairs again; so does this test, a
+    // bounded number of times.
     const auto named = [](const Json& j, const char* name) { return j.value("event", "") == name; };
     const auto ended = [&](const Json& j) {
         return named(j, "status") && (j["text"] == "Связь с участником знакомства прервалась." ||
@@ -202,41 +215,32 @@ TEST_F(AirProcesses, TwoAppsPairAndExchangeATextBothWays) {
         if (attempt > 0) std::cerr << "pairing again, attempt " << attempt + 1 << "\n";
         annaSas.reset();
         borisSas.reset();
+        anna.catchUp();
         std::size_t annaFrom = anna.seen();
-        std::size_t borisFrom = boris.seen();
-        // A code still on show is still valid; otherwise a fresh one.
-        const auto current = anna.settled("invitation", [](const Json&) { return true; });
-        ASSERT_TRUE(current) << everyone();
-        std::optional<Json> invitation = shown(*current) ? current : std::nullopt;
-        if (!invitation) {
-            anna.command("invite");
-            invitation = anna.waitFor(
-                [&](const Json& j) { return (named(j, "invitation") && shown(j)) || named(j, "error"); }, &annaFrom);
-            ASSERT_TRUE(invitation) << everyone();
-            if (named(*invitation, "error")) {
-                // Still in the attempt that ended on the other phone.
-                ASSERT_TRUE(anna.waitFor(ended, &annaFrom)) << everyone();
-                continue;
-            }
+        anna.command("invite");
+        const auto invitation = anna.waitFor(
+            [&](const Json& j) { return (named(j, "invitation") && shown(j)) || named(j, "error"); }, &annaFrom);
+        ASSERT_TRUE(invitation) << everyone();
+        if (named(*invitation, "error")) {
+            // Still in the attempt that ended on the other phone.
+            ASSERT_TRUE(anna.waitFor(ended, &annaFrom)) << everyone();
+            continue;
         }
         const std::string code = (*invitation)["code"];
         annaFrom = anna.seen();
         ASSERT_TRUE(boris.settled("invitations", [&](const Json& j) {
             return std::count(j["codes"].begin(), j["codes"].end(), Json(code)) == 1;
         })) << everyone();
-        borisFrom = boris.seen();
+        std::size_t borisFrom = boris.seen();
         boris.command("accept " + code);
         borisSas = boris.waitFor(
             [&](const Json& j) { return (named(j, "sas") && shown(j)) || ended(j) || named(j, "error"); },
             &borisFrom);
         ASSERT_TRUE(borisSas) << everyone();
         if (!named(*borisSas, "sas")) {
+            // Anna ends her side of it on her own; the next invitation waits
+            // for that if it comes first.
             borisSas.reset();
-            // Anna took the accepted code and began: wait until she too has
-            // ended that attempt.
-            if (anna.showed(annaFrom, "invitation", [](const Json& j) { return j["code"].is_null(); })) {
-                ASSERT_TRUE(anna.waitFor(ended, &annaFrom)) << everyone();
-            }
             continue;
         }
         annaSas = anna.waitFor([&](const Json& j) { return (named(j, "sas") && shown(j)) || ended(j); }, &annaFrom);

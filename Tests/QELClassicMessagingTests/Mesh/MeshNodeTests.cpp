@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 
@@ -367,6 +369,131 @@ TEST_F(NodeWorld, WrongComparisonCodeAbortsBothSides) {
     EXPECT_FALSE(node(1).pairing());
     EXPECT_EQ(node(1).status(), "Коды знакомства не совпали.");
     EXPECT_TRUE(node(0).peers().empty());
+}
+
+// Two phones' radios joined by links the test opens, carries and closes by
+// hand: a frame sent on a link waits until the test carries it across.
+class HandWire {
+public:
+    class End final : public MeshNodeTransport {
+    public:
+        End(HandWire& wire, int side) : wire_(wire), side_(side) {}
+        void start(bool, bool) override {}
+        void stop() override {}
+        bool send(const MeshLinkID& link, std::uint8_t kind, const Bytes& body) override {
+            if (wire_.open_[side_].count(link) == 0) return false;
+            wire_.waiting_[1 - side_][link].emplace_back(kind, body);
+            return true;
+        }
+        void disconnect(const MeshLinkID& link) override { wire_.close(side_, link); }
+
+    private:
+        HandWire& wire_;
+        int side_;
+    };
+
+    // The link opens on one side: its node hears of it, and may send on it.
+    void open(int side, const MeshLinkID& link) {
+        open_[side].insert(link);
+        ends[side].onOpen(link, side == 0, 0x0b);
+    }
+    // The link closes on one side; what waited to reach that side is lost.
+    void close(int side, const MeshLinkID& link) {
+        if (open_[side].erase(link) == 0) return;
+        waiting_[side].erase(link);
+        ends[side].onClose(link);
+    }
+    // Carries every waiting frame on the link, both ways, until none waits.
+    void carry(const MeshLinkID& link) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (int side : {0, 1}) {
+                // Looked up again for each frame: a node may close the link.
+                const auto found = waiting_[side].find(link);
+                if (found == waiting_[side].end() || found->second.empty()) continue;
+                const auto [kind, body] = found->second.front();
+                found->second.erase(found->second.begin());
+                moved = true;
+                if (open_[side].count(link) != 0) ends[side].onFrame(link, kind, body);
+            }
+        }
+    }
+    std::size_t waiting(int side, const MeshLinkID& link) { return waiting_[side][link].size(); }
+
+    End ends[2] = {End(*this, 0), End(*this, 1)};
+
+private:
+    std::set<MeshLinkID> open_[2];
+    std::map<MeshLinkID, std::vector<std::pair<std::uint8_t, Bytes>>> waiting_[2];
+};
+
+// Both phones dial each other, so for their first moments they hold two
+// links and one of them closes as a duplicate. Here Boris accepts on the
+// first link just before Anna's end of the second one opens: Anna
+// announces her code there too, Boris refuses it while his attempt runs,
+// and then the first link closes. His attempt ends; her code stays on show
+// but is never offered to him again. A fresh invitation pairs them.
+TEST_F(NodeWorld, AnAttemptCutByTheDuplicateLinkLeavesTheCodeUnlistedUntilInvitedAgain) {
+    HandWire wire;
+    std::unique_ptr<MeshNode> nodes[2];
+    for (int i : {0, 1}) {
+        nodes[i] = std::make_unique<MeshNode>(wire.ends[i], loop_, opener(i), [this] { return wall(); },
+                                              [draw = 0]() mutable { return (++draw % 8) / 8.0; });
+        nodes[i]->start(i == 0 ? "account-anna" : "account-boris", i == 0 ? "Аня" : "Борис", true);
+    }
+    MeshNode& anna = *nodes[0];
+    MeshNode& boris = *nodes[1];
+    const MeshLinkID first = MeshLinkID::of(1);
+    const MeshLinkID second = MeshLinkID::of(2);
+    wire.open(0, first);
+    wire.open(1, first);
+    wire.carry(first);
+    // The second link is open at Boris's end only.
+    wire.open(1, second);
+    wire.carry(second);
+
+    anna.invite();
+    const std::string code = *anna.invitation();
+    wire.carry(first);
+    ASSERT_EQ(boris.invitations(), std::vector<std::string>{code});
+    boris.accept(code);
+    ASSERT_TRUE(boris.pairing());
+    ASSERT_EQ(wire.waiting(0, first), 1u);  // the acceptance, still on its way
+    // Anna's end of the second link opens and hears her code; Boris, busy
+    // on the first, answers with a refusal that Anna leaves unanswered.
+    wire.open(0, second);
+    wire.carry(second);
+    EXPECT_EQ(boris.invitations(), std::vector<std::string>{code});
+    // The first link closes as the duplicate, at both ends.
+    wire.close(0, first);
+    wire.close(1, first);
+    EXPECT_FALSE(boris.pairing());
+    EXPECT_EQ(boris.status(), "Связь с участником знакомства прервалась.");
+    EXPECT_FALSE(anna.pairing());
+    EXPECT_EQ(anna.neighbors(), 1);
+    EXPECT_EQ(boris.neighbors(), 1);
+    // Her code is still valid and on show; his list stays empty.
+    loop_.runFor(60);
+    wire.carry(second);
+    EXPECT_EQ(anna.invitation(), code);
+    EXPECT_TRUE(boris.invitations().empty());
+    EXPECT_THROW(boris.accept(code), MeshNodeError);
+
+    anna.invite();
+    const std::string fresh = *anna.invitation();
+    ASSERT_NE(fresh, code);
+    wire.carry(second);
+    ASSERT_EQ(boris.invitations(), std::vector<std::string>{fresh});
+    boris.accept(fresh);
+    wire.carry(second);
+    ASSERT_TRUE(anna.sas() && boris.sas());
+    const std::string sas(anna.sas()->view());
+    EXPECT_EQ(std::string(boris.sas()->view()), sas);
+    anna.confirm(sas);
+    boris.confirm(sas);
+    wire.carry(second);
+    EXPECT_EQ(anna.peers().size(), 1u);
+    EXPECT_EQ(boris.peers().size(), 1u);
 }
 
 TEST_F(NodeWorld, RelayOffKeepsNothingAndForwardsNothing) {
