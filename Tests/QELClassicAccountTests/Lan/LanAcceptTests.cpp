@@ -504,7 +504,6 @@ public:
             queue_->work_.push_back([work] { std::move (*work)(); });
         }
         friend bool operator==(const Executor& a, const Executor& b) noexcept { return a.queue_ == b.queue_; }
-        friend bool operator!=(const Executor& a, const Executor& b) noexcept { return a.queue_ != b.queue_; }
 
     private:
         HandQueue* queue_;
