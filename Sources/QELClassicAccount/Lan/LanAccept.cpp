@@ -204,7 +204,8 @@ void LanTCPListener::start(std::uint16_t port, Accepted accepted, Failed failed)
         if (error) {
             std::error_code ignored;
             running->acceptor.close(ignored);
-            failed();
+            // Stopped or started again while it bound: nobody waits for this.
+            if (self->current(running)) failed();
             return;
         }
         auto loop = [running, weak, strand, takeovers, clock, accepted = std::move(accepted),
@@ -217,7 +218,11 @@ void LanTCPListener::start(std::uint16_t port, Accepted accepted, Failed failed)
                 if (accepting) {
                     const AcceptFailure failure = acceptFailure(accepting);
                     if (failure == AcceptFailure::listener) {
-                        failed();
+                        // Only for the run still wanted: a stop or a new start
+                        // may have let this one go before its close ran.
+                        bool wanted = false;
+                        if (const auto listener = weak.lock()) wanted = listener->current(running);
+                        if (wanted) failed();
                         co_return;
                     }
                     if (failure == AcceptFailure::exhausted) {

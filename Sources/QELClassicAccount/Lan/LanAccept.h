@@ -72,8 +72,8 @@ private:
 // start and stop may be called from any thread; the socket is opened, bound,
 // accepted on and closed only on the listener's strand, in the order of the
 // calls, so a start right after a stop binds once the old socket is closed,
-// and `failed` is called there too. Destroying the listener closes its
-// socket there as well.
+// and `failed` is called there too, only for a start not yet stopped or
+// replaced. Destroying the listener closes its socket there as well.
 class LanTCPListener final : public LanListener, public std::enable_shared_from_this<LanTCPListener> {
 public:
     LanTCPListener(asio::any_io_executor executor, std::shared_ptr<ChannelClock> clock);

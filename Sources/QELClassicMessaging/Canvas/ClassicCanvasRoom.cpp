@@ -579,8 +579,11 @@ asio::awaitable<bool> ClassicCanvasRoom::receiveOp(std::int64_t slot, const std:
         StrictJSONObject stay = control("stay", object({{"to", str(sender)}, {"re", num(m)}}));
         auto sending = send(slot, std::move(stay));
         co_await std::move(sending);
-        // Closed or failed while the answer went out: it stays so.
-        if (ended(state_.phase)) co_return true;
+        // While the answer went out the room may have ended, lost its slot
+        // or its vault, or seen this seat leave and another partner come:
+        // none of them goes back to waiting for the one that left.
+        checkHere();
+        if (remote_ != slot) co_return true;
         state_.phase = Phase::waiting;
         co_return true;
     }
@@ -798,7 +801,7 @@ asio::awaitable<void> ClassicCanvasRoom::takeState(std::int64_t slot, const std:
     StrictJSONObject got = object({{"t", str("got")}, {"to", str(sender)}, {"part", num(part)}});
     auto sending = send(slot, std::move(got));
     co_await std::move(sending);
-    if (ended(state_.phase)) co_return;
+    checkHere();
     if (needSnapshot_ && static_cast<std::int64_t>(incomingParts_.size()) == of) {
         needSnapshot_ = false;
         requests_ = 0;

@@ -6,22 +6,30 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/execution.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -412,6 +420,162 @@ TEST(LanTCPListenerTest, DestroyingItReleasesThePortOnItsStrand) {
     EXPECT_EQ(failures, 0);
     again->stop();
     drain(io);
+}
+
+// Whether a plain dial to the port on loopback is taken by a listening
+// socket (into its backlog: nobody has to accept it).
+bool listening(std::uint16_t port) {
+    asio::io_context elsewhere;
+    asio::ip::tcp::socket dial(elsewhere);
+    std::error_code error;
+    dial.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), error);
+    return !error;
+}
+
+// A port nothing listens on right now.
+std::uint16_t freePort() {
+    asio::io_context elsewhere;
+    asio::ip::tcp::acceptor probe(elsewhere, asio::ip::tcp::endpoint(asio::ip::address_v4::any(), 0));
+    return probe.local_endpoint().port();
+}
+
+// The thread that destroys the listener leaves its socket alone, since an
+// accept may be running on the strand at that moment: the socket is closed,
+// and a start still queued comes to nothing, only once the strand runs.
+TEST(LanTCPListenerTest, DestroyingItLeavesTheSocketToItsStrand) {
+    struct Case {
+        const char* name;
+        bool opened;  // the start's open ran before the listener went
+    };
+    const Case cases[] = {{"while its accept waits", true}, {"while its open is still queued", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        auto clock = std::make_shared<testing::ManualClock>();
+        auto listener = std::make_shared<LanTCPListener>(io.get_executor(), clock);
+        int failures = 0;
+        const std::uint16_t port = freePort();
+        listener->start(port, [](std::shared_ptr<ChannelTransport>) {}, [&] { ++failures; });
+        if (c.opened) {
+            drain(io);
+            ASSERT_EQ(listener->boundPort(), port);
+        }
+        listener.reset();
+        EXPECT_EQ(listening(port), c.opened) << "the destroying thread closed the socket itself";
+        drain(io);
+        EXPECT_FALSE(listening(port));
+        EXPECT_EQ(failures, 0);
+    }
+}
+
+// The descriptor of this process's socket listening on `port`, or -1.
+int listeningDescriptor(std::uint16_t port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
+        int accepting = 0;
+        socklen_t size = sizeof accepting;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 && accepting != 0) return fd;
+    }
+    return -1;
+}
+
+// Work run by hand, one piece at a time, beside an io_context that keeps
+// the sockets' reactor: a strand made on it queues its turns here instead of
+// running them at once, so a test can act between an event reaching the
+// strand and the strand taking it.
+class HandQueue {
+public:
+    explicit HandQueue(asio::io_context& io) : io_(&io) {}
+
+    class Executor {
+    public:
+        explicit Executor(HandQueue& queue) noexcept : queue_(&queue) {}
+        asio::execution_context& query(asio::execution::context_t) const noexcept { return *queue_->io_; }
+        static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+            return asio::execution::blocking.never;
+        }
+        Executor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+        template <class Function>
+        void execute(Function&& function) const {
+            auto work = std::make_shared<std::decay_t<Function>>(std::forward<Function>(function));
+            queue_->work_.push_back([work] { std::move (*work)(); });
+        }
+        friend bool operator==(const Executor& a, const Executor& b) noexcept { return a.queue_ == b.queue_; }
+
+    private:
+        HandQueue* queue_;
+    };
+
+    Executor executor() noexcept { return Executor(*this); }
+    std::size_t queued() const noexcept { return work_.size(); }
+    // The io_context's ready events only: what they hand on waits here.
+    void events() {
+        io_->restart();
+        io_->poll();
+    }
+    // Events and queued work until neither has anything left.
+    void drain() {
+        for (;;) {
+            events();
+            if (work_.empty()) return;
+            while (!work_.empty()) {
+                auto next = std::move(work_.front());
+                work_.pop_front();
+                next();
+            }
+        }
+    }
+
+private:
+    asio::io_context* io_;
+    std::deque<std::function<void()>> work_;
+};
+
+// The socket stops listening under a pending accept, and the accept's failure
+// has reached the strand, not yet run there, when the listener is stopped or
+// started again: the run let go reports nothing; a run still wanted does.
+TEST(LanTCPListenerTest, AListenerFailureOfARunLetGoIsNotReported) {
+    struct Case {
+        const char* name;
+        std::function<void(LanTCPListener&, LanListener::Failed)> meanwhile;
+        int reported;
+    };
+    const std::vector<Case> cases = {
+        {"stopped", [](LanTCPListener& l, LanListener::Failed) { l.stop(); }, 0},
+        {"started again",
+         [](LanTCPListener& l, LanListener::Failed failed) {
+             l.start(0, [](std::shared_ptr<ChannelTransport>) {}, std::move(failed));
+         },
+         0},
+        {"still wanted", [](LanTCPListener&, LanListener::Failed) {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        HandQueue hand(io);
+        auto clock = std::make_shared<testing::ManualClock>();
+        auto listener = std::make_shared<LanTCPListener>(hand.executor(), clock);
+        int failures = 0;
+        const auto failed = [&] { ++failures; };
+        listener->start(0, [](std::shared_ptr<ChannelTransport>) {}, failed);
+        hand.drain();
+        const int fd = listeningDescriptor(listener->boundPort());
+        ASSERT_GE(fd, 0);
+        // A listening socket shut down for reading stops listening: the
+        // accept waiting on it fails with EINVAL.
+        ASSERT_EQ(::shutdown(fd, SHUT_RD), 0);
+        hand.events();
+        ASSERT_EQ(hand.queued(), 1u) << "the failed accept waits for the strand";
+        ASSERT_EQ(failures, 0);
+        c.meanwhile(*listener, failed);
+        hand.drain();
+        EXPECT_EQ(failures, c.reported);
+        listener->stop();
+        hand.drain();
+    }
 }
 
 // Takes every descriptor the process may still open, under a soft limit

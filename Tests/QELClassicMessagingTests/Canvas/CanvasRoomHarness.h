@@ -46,6 +46,11 @@ struct ClassicCanvasRoomProbe {
     static asio::awaitable<void> send(ClassicCanvasRoom& r, std::int64_t destination, StrictJSONObject message) {
         return r.send(destination, std::move(message));
     }
+    // One packet taken as the frame loop takes it, but beside the loop, so
+    // that a test can change the room while its answer goes out.
+    static asio::awaitable<void> receive(ClassicCanvasRoom& r, std::int64_t slot, Bytes packet) {
+        return r.receive(slot, std::move(packet));
+    }
 };
 
 namespace canvasroom {

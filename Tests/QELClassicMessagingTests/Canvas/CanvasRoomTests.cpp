@@ -1,5 +1,8 @@
 #include "CanvasRoomHarness.h"
 
+#include "QELAccountKeys/AccountKeys.h"
+#include "QELAccountKeys/Vault.h"
+#include "QELAccountKeys/VaultSession.h"
 #include "QELWire/WireError.h"
 
 #include <gtest/gtest.h>
@@ -610,6 +613,142 @@ TEST_F(CanvasRoomTest, ARoomClosedWhileAnAnswerGoesOutStaysClosed) {
         EXPECT_EQ(s.paperNotice(), std::string(ClassicCanvasState::closedNotice));
         EXPECT_EQ(*a.released, 1);
     }
+}
+
+const std::string noMember =
+    R"({"v":2,"status":"joined","max":8,"slot":1,"seat":")" + std::string(32, 'a') + R"(","members":[]})";
+
+// The slot or the vault goes while an answer to the partner is being
+// written: the path that sent it stops there, the phase stays as it was
+// (not waiting again after "stay", not active after the copy's last "got"),
+// and the room then fails with the text of what it lost.
+TEST_F(CanvasRoomTest, AnAnswerWrittenAsTheSlotOrTheVaultGoesTakesNoStep) {
+    enum class Answer { stay, got };
+    enum class Lost { slot, vault };
+    struct Case {
+        const char* name;
+        Answer answer;
+        Lost lost;
+        CanvasError::Code shownAs;
+    };
+    const Case cases[] = {
+        {"stay, the slot taken away", Answer::stay, Lost::slot, CanvasError::Code::expired},
+        {"stay, the vault locked", Answer::stay, Lost::vault, CanvasError::Code::interrupted},
+        {"got, the slot taken away", Answer::got, Lost::slot, CanvasError::Code::expired},
+        {"got, the vault locked", Answer::got, Lost::vault, CanvasError::Code::interrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AccountKey key = AccountKey::generate();
+        VaultSession vault{"alice"};
+        vault.open(key, Vault::seal(bytesOf("{}"), key, "alice", 1), 1);
+        permit = vault.borrow(key);
+        // "stay": the contact came after the room joined alone, so the room
+        // is active; "got": the contact was there first, so the room waits
+        // for its copy.
+        const bool stay = c.answer == Answer::stay;
+        Side a = joined(stay ? noMember : oneMember);
+        if (stay) a.pipe->push(frameIn(2, 2, Bytes(16, 0xbb)));
+        Participant b(bob, rawSID, secret);
+        a.pipe->push(frameIn(1, 2, b.packet(b.hello)));
+        const StrictJSONObject here = b.here(seatTwo, 1);
+        a.pipe->push(frameIn(1, 2, b.packet(here)));
+        settle();
+        ASSERT_EQ(Probe::remote(*a.room), 2);
+        const Phase before = stay ? Phase::active : Phase::waiting;
+        ASSERT_EQ(state(a).phase, before);
+        const StrictJSONObject presence = object({{"a", str(b.pid)}, {"o", *here.find("o")}, {"s", *here.find("s")}});
+        const StrictJSONObject message =
+            stay ? b.op(parse(R"({"h":"x","m":2,"t":"leave"})"))
+                 : object({{"t", str("state")}, {"to", str(Probe::pid(*a.room))}, {"part", num(0)}, {"of", num(1)},
+                           {"ppl", StrictJSONValue::makeArray({})},
+                           {"ops", StrictJSONValue::makeArray({StrictJSONValue::makeObject(presence)})}});
+        const std::size_t written = split(a.pipe->written).frames.size();
+        bool lost = false;
+        a.pipe->onWrite = [&](const Bytes&) {
+            if (lost) return;
+            lost = true;
+            if (c.lost == Lost::slot) {
+                a.scope->release(a.id);
+            } else {
+                vault.endBorrowing();
+            }
+        };
+        std::exception_ptr error;
+        try {
+            testing::runReady(io, Probe::receive(*a.room, 2, b.packet(message)));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        a.pipe->onWrite = nullptr;
+        ASSERT_TRUE(lost);
+        ASSERT_EQ(split(a.pipe->written).frames.size(), written + 1) << "the answer went out";
+        EXPECT_TRUE(static_cast<bool>(error)) << "the path went on as if nothing was lost";
+        EXPECT_EQ(state(a).phase, before);
+        EXPECT_EQ(Probe::needSnapshot(*a.room), !stay);
+        advance(1);
+        const ClassicCanvasState s = state(a);
+        EXPECT_EQ(s.phase, Phase::failed);
+        EXPECT_EQ(s.error, shown(c.shownAs));
+        EXPECT_EQ(*a.released, 1);
+    }
+}
+
+// The contact says it leaves; while the room's "stay" waits to go out, the
+// relay reports that seat gone and a new one come, and the contact, back
+// with a new key on the new seat, becomes the partner. The late answer to
+// the old seat leaves the new partnership as it is.
+TEST_F(CanvasRoomTest, AStayForASeatThatLeftLeavesTheNextPartnerActive) {
+    auto hold = std::make_shared<bool>(false);
+    auto held = std::make_shared<Continuation<bool>>();
+    ClassicCanvasRoom::TrustCheck check = [hold, held]() -> asio::awaitable<void> {
+        if (!*hold) co_return;
+        *hold = false;
+        auto install = [held](Continuation<bool> waiting) { *held = waiting; };
+        co_await suspend<bool>(std::move(install));
+    };
+    Side a = open(alice, bob, std::make_shared<Pipe>(), check);
+    start(a);
+    a.pipe->push(replyLine(noMember));
+    a.pipe->push(frameIn(2, 2, Bytes(16, 0xbb)));
+    Participant b(bob, rawSID, secret);
+    a.pipe->push(frameIn(1, 2, b.packet(b.hello)));
+    a.pipe->push(frameIn(1, 2, b.packet(b.here(seatTwo, 1))));
+    settle();
+    ASSERT_EQ(Probe::remote(*a.room), 2);
+    ASSERT_EQ(state(a).phase, Phase::active);
+
+    // The answer's send stops in its trust check until released.
+    *hold = true;
+    bool answered = false;
+    asio::co_spawn(io, Probe::receive(*a.room, 2, b.packet(b.op(parse(R"({"h":"x","m":2,"t":"leave"})")))),
+                   [&](std::exception_ptr) { answered = true; });
+    settle();
+    ASSERT_TRUE(held->pending());
+    ASSERT_FALSE(answered);
+
+    const std::string seatThree(32, 'c');
+    Participant again(bob, rawSID, secret);
+    a.pipe->push(frameIn(3, 2, {}));
+    a.pipe->push(frameIn(2, 3, Bytes(16, 0xcc)));
+    a.pipe->push(frameIn(1, 3, again.packet(again.hello)));
+    a.pipe->push(frameIn(1, 3, again.packet(again.here(seatThree, 1))));
+    settle();
+    ASSERT_EQ(Probe::remote(*a.room), 3);
+    ASSERT_EQ(state(a).phase, Phase::active);
+
+    held->resume(true);
+    settle();
+    ASSERT_TRUE(answered);
+    const std::vector<OutFrame> frames = split(a.pipe->written).frames;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().destination, 2);
+    const auto stay = CanvasWire::open(secret, rawSID, frames.back().packet, b.pid);
+    EXPECT_EQ(*parse(*stay.message.find("o")->stringValue()).find("t")->stringValue(), "stay");
+    EXPECT_EQ(Probe::remote(*a.room), 3);
+    const ClassicCanvasState s = state(a);
+    EXPECT_EQ(s.phase, Phase::active);
+    EXPECT_EQ(s.paperNotice(), std::nullopt);
 }
 
 TEST_F(CanvasRoomHelloTest, AnUnansweredBoardRequestIsRepeatedFourTimesThenTheRoomEnds) {
