@@ -1,13 +1,14 @@
-// The voice-note and dictation recorder shares the runtime's one io thread
-// with every mailbox. Its device waits on the sound server when it opens and
-// closes; a sound server that stops answering there must hold up no mailbox
-// operation.
+// The voice-note and dictation recorder and the call's sound engine share
+// the runtime's one io thread with every mailbox. Their device waits on the
+// sound server when it opens and closes; a sound server that stops answering
+// there must hold up no mailbox operation. Both are made as the app makes
+// them, only their device replaced.
 
 #include "MailboxFixture.h"
-#include "ManualClock.h"
 
 #include "QELClassicAccount/Audio/ClassicNoteRecorder.h"
-#include "QELClassicAccount/Audio/VoiceDeviceLane.h"
+#include "QELClassicAccount/Audio/ClassicVoiceError.h"
+#include "QELClassicAccount/Audio/ClassicVoiceMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -131,9 +132,7 @@ TEST_F(NoteRecorderStall, AStalledSoundServerHoldsUpNoMailboxOperation) {
         SCOPED_TRACE(c.name);
         auto device = std::make_shared<StallingDevice>(io, c.stallOpen, !c.stallOpen);
         ClassicNoteRecorder::MakeDevice makeDevice = [device]() -> std::shared_ptr<VoiceDevice> { return device; };
-        auto recorder = ClassicNoteRecorder::make(io.get_executor(), makeDevice,
-                                                  std::make_shared<testing::ManualClock>(),
-                                                  VoiceDeviceLane::ownThread());
+        auto recorder = ClassicNoteRecorder::make(io.get_executor(), {}, makeDevice);
         bool started = false;
         std::exception_ptr error;
         asio::co_spawn(io, recorder->start(16000, [](ClassicNoteRecording::Progress) {}, [](ClassicNoteRecording::End) {}),
@@ -168,6 +167,63 @@ TEST_F(NoteRecorderStall, AStalledSoundServerHoldsUpNoMailboxOperation) {
         settle();
         EXPECT_EQ(device->onExecutor(), std::vector<std::string>{}) << "the device waited on the mailbox's thread";
         recorder.reset();
+        settle();
+    }
+}
+
+
+// A call's start with an opening that stalls, hung up meanwhile, and the end
+// of a call whose closing stalls.
+TEST_F(NoteRecorderStall, AStalledSoundServerHoldsUpNoMailboxOperationDuringACall) {
+    struct Case {
+        const char* name;
+        bool stallOpen;
+    };
+    const Case cases[] = {
+        {"the opening stalls, the call is hung up", true},
+        {"the closing stalls after the call", false},
+    };
+    const Bytes callID(16, 1);
+    const Bytes callerShare(32, 40);
+    const Bytes calleeShare(32, 90);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_shared<StallingDevice>(io, c.stallOpen, !c.stallOpen);
+        ClassicVoiceMedia::MakeDevice makeDevice = [device]() -> std::shared_ptr<VoiceDevice> { return device; };
+        auto media = ClassicVoiceMedia::make(io.get_executor(), callID, callerShare, calleeShare, true, {}, makeDevice);
+        bool started = false;
+        std::exception_ptr error;
+        asio::co_spawn(
+            io,
+            media->startAside(
+                true, [](Bytes) -> asio::awaitable<void> { co_return; }, [] {}),
+            [&started, &error](std::exception_ptr e) {
+                started = true;
+                error = e;
+            });
+        settle();
+        ASSERT_TRUE(device->waitForCalls("open", 1));
+        if (c.stallOpen) {
+            expectTheMailboxAnswers(std::string("while it opens: ") + c.name);
+            media->close();
+            ASSERT_TRUE(runUntil([&] { return started; })) << "the start waited for the stalled device";
+            ASSERT_TRUE(error) << "the start went on without its device";
+            EXPECT_THROW(std::rethrow_exception(error), ClassicVoiceError);
+            expectTheMailboxAnswers(std::string("after the hang-up: ") + c.name);
+            device->release();
+            // The device that opened after its start had ended is closed.
+            EXPECT_TRUE(device->waitForCalls("close", 1));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return started; }));
+            ASSERT_FALSE(error);
+            media->close();
+            ASSERT_TRUE(device->waitForCalls("close", 1));
+            expectTheMailboxAnswers(std::string("while it closes: ") + c.name);
+            device->release();
+        }
+        settle();
+        EXPECT_EQ(device->onExecutor(), std::vector<std::string>{}) << "the device waited on the mailbox's thread";
+        media.reset();
         settle();
     }
 }

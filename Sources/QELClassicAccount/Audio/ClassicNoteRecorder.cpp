@@ -14,10 +14,12 @@
 namespace qel {
 
 std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_executor executor,
-                                                               PulseVoiceSettings settings) {
-    MakeDevice makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
-        return std::make_shared<PulseVoiceDevice>(captureSamples, true, settings);
-    };
+                                                               PulseVoiceSettings settings, MakeDevice makeDevice) {
+    if (!makeDevice) {
+        makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
+            return std::make_shared<PulseVoiceDevice>(captureSamples, true, settings);
+        };
+    }
     // Opening waits for the sound server and the session's permission check.
     return make(std::move(executor), std::move(makeDevice), std::make_shared<SystemChannelClock>(),
                 VoiceDeviceLane::ownThread());

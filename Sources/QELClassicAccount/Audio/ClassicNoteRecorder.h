@@ -53,9 +53,10 @@ public:
     static constexpr std::size_t captureSamples = 16000;
 
     // Records from the sound server with the system clock; the device's work
-    // runs on a thread of its own.
+    // runs on a thread of its own. `makeDevice`, when given, makes the
+    // devices instead of the sound server's.
     static std::shared_ptr<ClassicNoteRecorder> make(asio::any_io_executor executor,
-                                                     PulseVoiceSettings settings = {});
+                                                     PulseVoiceSettings settings = {}, MakeDevice makeDevice = {});
     // Records from the devices `makeDevice` makes, ticking on `clock`; the
     // device's work runs where `aside` puts it (empty: posted to the
     // executor).

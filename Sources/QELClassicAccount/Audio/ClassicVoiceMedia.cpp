@@ -89,17 +89,16 @@ std::shared_ptr<ClassicVoiceMedia> ClassicVoiceMedia::make(asio::any_io_executor
 
 std::shared_ptr<ClassicVoiceMedia> ClassicVoiceMedia::make(asio::any_io_executor executor, ByteView callID,
                                                            ByteView callerShare, ByteView calleeShare, bool isCaller,
-                                                           PulseVoiceSettings settings) {
+                                                           PulseVoiceSettings settings, MakeDevice makeDevice) {
     auto system = std::make_shared<SystemChannelClock>();
     Clock clock = [system] { return system->now(); };
-    MakeDevice makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
-        return std::make_shared<PulseVoiceDevice>(1600, false, settings);
-    };
-    auto media = make(std::move(executor), callID, callerShare, calleeShare, isCaller, true, std::move(clock),
-                      std::move(makeDevice));
-    // The sound server may take its whole deadline: a thread of its own.
-    media->setAside(VoiceDeviceLane::ownThread());
-    return media;
+    if (!makeDevice) {
+        makeDevice = [settings = std::move(settings)]() -> std::shared_ptr<VoiceDevice> {
+            return std::make_shared<PulseVoiceDevice>(1600, false, settings);
+        };
+    }
+    return make(std::move(executor), callID, callerShare, calleeShare, isCaller, true, std::move(clock),
+                std::move(makeDevice));
 }
 
 void ClassicVoiceMedia::setAside(Aside aside) { lane_->setAside(std::move(aside)); }
@@ -122,7 +121,7 @@ ClassicVoiceMedia::ClassicVoiceMedia(asio::any_io_executor executor, ClassicVoic
       automaticClock_(automaticClock),
       clock_(std::move(clock)),
       packets_(std::move(packets)),
-      lane_(VoiceDeviceLane::make([executor](std::function<void()> work) { asio::post(executor, std::move(work)); })),
+      lane_(VoiceDeviceLane::make(VoiceDeviceLane::ownThread())),
       writer_(std::make_shared<Writer>(writerStrand_)),
       tickStrand_(asio::make_strand(executor)),
       tick_(tickStrand_) {}

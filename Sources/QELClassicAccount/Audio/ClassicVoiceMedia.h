@@ -86,7 +86,8 @@ public:
 
     // Throws ClassicVoiceError invalidFrame for a call identifier that is not
     // 16 bytes or shares that are not 32. Without `automaticClock` nothing
-    // ticks by itself: the owner calls advance().
+    // ticks by itself: the owner calls advance(). The device's work runs on a
+    // thread of its own unless setAside() says otherwise.
     static std::shared_ptr<ClassicVoiceMedia> make(asio::any_io_executor executor, ByteView callID,
                                                    ByteView callerShare, ByteView calleeShare, bool isCaller,
                                                    bool automaticClock, Clock clock, MakeDevice makeDevice);
@@ -94,10 +95,11 @@ public:
     // PulseAudio device with 100 ms of capture (and two of the server's
     // capture fragments more) that does not yield the audio session. Past
     // that the device drops the oldest samples, which keeps the delay of a
-    // microphone that runs ahead of the ticks bounded.
+    // microphone that runs ahead of the ticks bounded. `makeDevice`, when
+    // given, makes the devices instead of the sound server's.
     static std::shared_ptr<ClassicVoiceMedia> make(asio::any_io_executor executor, ByteView callID,
                                                    ByteView callerShare, ByteView calleeShare, bool isCaller,
-                                                   PulseVoiceSettings settings = {});
+                                                   PulseVoiceSettings settings = {}, MakeDevice makeDevice = {});
 
     // Whether the microphone may be used: true when the sound server answers
     // and offers the settings' capture source (its default source when none
@@ -137,8 +139,8 @@ public:
     // once the engine has started (so also for a reopening, and for a mute
     // asked after the device opened but before the start went on).
     asio::awaitable<void> startAside(bool microphone, Send send, Failed failed);
-    // Where the device's work runs, one piece after another: posted to the
-    // executor unless set (the PulseAudio engine sets a thread of its own).
+    // Where the device's work runs, one piece after another: a thread of its
+    // own unless set, since the sound server may take its whole deadline.
     using Aside = VoiceDeviceLane::Aside;
     void setAside(Aside aside);
     // One audio packet that came through the tunnel; false when it does not

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -80,8 +82,11 @@ struct Phone {
                                                           ByteView calleeShare, bool isCaller) {
                 auto voice = std::make_shared<WaveVoiceDevice>(wave, 1600, true);
                 voice->setOutputs(outputs);
-                return ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller, true, uptimeNanos,
-                                               [voice]() -> std::shared_ptr<VoiceDevice> { return voice; });
+                auto media = ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller, true,
+                                                     uptimeNanos,
+                                                     [voice]() -> std::shared_ptr<VoiceDevice> { return voice; });
+                media->setAside([executor](std::function<void()> work) { asio::post(executor, std::move(work)); });
+                return media;
             };
             if (slot) *slot = ScreenSharingPeer::wrap(network);
             settings.voiceNetwork = std::move(network);

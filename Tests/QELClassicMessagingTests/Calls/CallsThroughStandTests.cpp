@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -54,8 +56,10 @@ ClassicVoiceNetwork callNetwork(asio::io_context& io, const LiveStand& stand, st
                                              bool isCaller) {
         auto device = std::make_shared<WaveVoiceDevice>(waveFile(speakers->source), 1600, true);
         speakers->devices.push_back(device);
-        return ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller, true, uptimeNanos,
-                                       [device]() -> std::shared_ptr<VoiceDevice> { return device; });
+        auto media = ClassicVoiceMedia::make(executor, callID, callerShare, calleeShare, isCaller, true, uptimeNanos,
+                                             [device]() -> std::shared_ptr<VoiceDevice> { return device; });
+        media->setAside([executor](std::function<void()> work) { asio::post(executor, std::move(work)); });
+        return media;
     };
     auto makeVideo = std::move(network.makeVideo);
     network.makeVideo = [makeVideo, speakers](ByteView callID, ByteView callerShare, ByteView calleeShare,

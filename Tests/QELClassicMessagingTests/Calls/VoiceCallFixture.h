@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <utility>
 
 namespace qel {
 
@@ -107,6 +108,12 @@ public:
     }
     asio::awaitable<void> send(Bytes data) override {
         if (closed || failSends) throw ChannelError(ChannelError::Code::closed);
+        if (std::exchange(holdNextSend, false)) {
+            // Written once the test lets it go, as over a slow tunnel.
+            auto install = [this](Continuation<bool> c) { heldSend = c; };
+            auto waiting = suspend<bool>(std::move(install));
+            co_await std::move(waiting);
+        }
         sent.push_back(std::move(data));
         if (onSend) onSend(sent.back());
         co_return;
@@ -142,6 +149,9 @@ public:
     Continuation<Bytes> reader;
     bool closed = false;
     bool failSends = false;
+    // The next send waits in heldSend until the test resumes it.
+    bool holdNextSend = false;
+    Continuation<bool> heldSend;
     std::function<void(const Bytes&)> onSend;
 
 private:

@@ -940,6 +940,55 @@ TEST_F(VoiceCallTest, ALoudspeakerSwitchWithoutOutputsSaysWhy) {
     EXPECT_FALSE(snapshot()->noSoundOutput);
 }
 
+// A loudspeaker switch that goes on after the call was hung up or left the
+// voice scope changes nothing on that call: here the peer's report of the
+// new route is still being written when the call ends, and the device has
+// meanwhile been interrupted, so it can no longer say where it plays.
+TEST_F(VoiceCallTest, ALoudspeakerSwitchThatEndsAfterTheCallEndedChangesNothing) {
+    struct Case {
+        const char* name;
+        bool hangUp;  // else the voice scope ends
+    };
+    const Case cases[] = {{"hung up", true}, {"out of the voice scope", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialToCalling();
+        line()->push(answer());
+        settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        const std::shared_ptr<ClassicVoiceCall> current = call();
+        const UUID id = current->id();
+        line()->holdNextSend = true;
+        bool switched = false;
+        asio::co_spawn(io, mailbox->speakerVoice(id, true), [&switched](std::exception_ptr) { switched = true; });
+        settle();
+        ASSERT_TRUE(line()->heldSend.pending()) << "the peer was not told of the loudspeaker";
+        ASSERT_TRUE(snapshot()->speaker);
+        devices.back()->raise(VoiceDeviceEvent::interrupted);
+        settle();
+        bool ended = false;
+        if (c.hangUp) {
+            asio::co_spawn(io, mailbox->endVoice(id), [&ended](std::exception_ptr) { ended = true; });
+        } else {
+            scope->release(id);
+        }
+        settle();
+        ASSERT_TRUE(current->ending || !scope->current(id));
+        line()->heldSend.resume(true);
+        settle();
+        EXPECT_TRUE(switched);
+        EXPECT_FALSE(current->view.noSoundOutput) << "the ended call says it has no sound output";
+        if (c.hangUp) {
+            advance(1'000'000'000ULL);
+            ASSERT_TRUE(ended);
+            const std::optional<ClassicVoiceSnapshot> last = snapshot();
+            ASSERT_TRUE(last);
+            EXPECT_EQ(last->phase, ClassicVoicePhase::ended);
+            EXPECT_FALSE(last->noSoundOutput);
+        }
+    }
+}
+
 TEST_F(VoiceCallTest, MuteTwiceSendsOnce) {
     dialToCalling();
     line()->push(answer());

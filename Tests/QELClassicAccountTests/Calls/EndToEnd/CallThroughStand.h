@@ -23,6 +23,7 @@
 #include "WaveVoiceDevice.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -315,6 +316,7 @@ inline VoiceEnd startVoice(asio::io_context& io, const CallSide& side, bool isCa
     end.engine = ClassicVoiceMedia::make(
         io.get_executor(), callID, sharedBytes(32, 40), sharedBytes(32, 90), isCaller, false, [now] { return *now; },
         [device]() -> std::shared_ptr<VoiceDevice> { return device; });
+    end.engine->setAside([&io](std::function<void()> work) { asio::post(io, std::move(work)); });
     end.trace = std::make_shared<ClassicVoiceTrace>(!isCaller, [now] { return *now; });
     end.engine->record(end.trace);
     if (side.udp) {

@@ -79,11 +79,14 @@ protected:
     Side callee;
     bool tunnelUp = true;
 
-    // An engine of this call on the fixture's clock, ticked by hand.
+    // An engine of this call on the fixture's clock, ticked by hand, its
+    // device's work run by the fixture's executor.
     std::shared_ptr<ClassicVoiceMedia> engine(bool isCaller, ClassicVoiceMedia::MakeDevice makeDevice) {
         auto n = now;
-        return ClassicVoiceMedia::make(io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90), isCaller,
-                                       false, [n] { return *n; }, std::move(makeDevice));
+        auto media = ClassicVoiceMedia::make(io.get_executor(), filled(16, 1), filled(32, 40), filled(32, 90),
+                                             isCaller, false, [n] { return *n; }, std::move(makeDevice));
+        media->setAside([this](std::function<void()> work) { asio::post(io, std::move(work)); });
+        return media;
     }
     void make(Side& side, bool isCaller, std::optional<std::shared_ptr<ScriptedVoiceDevice>> device = std::nullopt) {
         if (device) side.device = *device;
