@@ -114,6 +114,10 @@ before="$(marks)"
 grep -q '^missing' <<<"$before" && { echo "$before" >&2; fail "the first stand left out a file"; }
 expected="$(settings "$work/first.log")"
 [ -n "$(setting "$work/first.log" QEL_CLOUD_NODES_SHA256)" ] || fail "the first run gives the app no registry"
+# Each account gets cloud space, or the cloud page could copy nothing.
+stand_args="$(ps -o args= -C qel-stand | grep -F -- "--listen 127.0.0.1:$port" || true)"
+grep -qF -- "--cloud-quota 1073741824" <<<"$stand_args" ||
+    fail "the first run's stand gives no cloud quota: $stand_args"
 
 set -- "${runs[@]:2}"
 while [ "$#" -gt 0 ]; do

@@ -29,6 +29,9 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 
 built="${QEL_RUN_BUILT:-}"
+# The cloud space each account is given (bytes, or "none" for no quota, where
+# the cloud page cannot copy anything).
+cloud_quota="${QEL_CLOUD_QUOTA:-1073741824}"
 # The OpenSSL the setup made (empty: the system's), named to the configure so
 # that the build finds it whoever it runs as.
 openssl_prefix=""
@@ -341,7 +344,7 @@ if [ -z "$running_uid" ]; then
     fi
 
     exec_as_user HOME="$home" "$build/Stand/qel-stand" --state "$state" --listen "127.0.0.1:$stand_port" "${speech[@]}" \
-        --cloud-nodes 2 "$@" \
+        --cloud-nodes 2 --cloud-quota "$cloud_quota" "$@" \
         >"$log" 2>&1 &
     stand_pid=$!
     # Which of the stand's ports something already listens on.
