@@ -15,6 +15,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -182,5 +183,70 @@ TEST_F(SingleStartTest, AHolderThatDoesNotAnswerEndsTheLaterStartWithinItsBound)
         EXPECT_EQ(raises, 0);
         // The holder's pid stays readable for the later start's message.
         EXPECT_EQ(FileStartLock(data_ / ChatSingleStart::lockName).holder(), ::getpid());
+    }
+}
+
+namespace {
+
+// A lock whose takes answer in turn, and a line that answers as told.
+struct ScriptedLock final : StartLock {
+    std::vector<bool> takes;
+    std::size_t tried = 0;
+    bool tryTake() override { return tried < takes.size() && takes[tried++]; }
+    std::optional<long> holder() const override { return std::nullopt; }
+};
+struct ScriptedLine final : StartLine {
+    bool listens = true;
+    bool answers = false;
+    int listened = 0;
+    std::vector<std::chrono::milliseconds> asked;
+    bool listen(std::function<void()>) override {
+        ++listened;
+        return listens;
+    }
+    bool askRaise(std::chrono::milliseconds bound) override {
+        asked.push_back(bound);
+        return answers;
+    }
+};
+
+}  // namespace
+
+TEST(SingleStartClaim, WhoAsksWhoListensAndWhatTheStartDoes) {
+    const struct {
+        const char* name;
+        std::vector<bool> takes;
+        bool listens;
+        bool answers;
+        ChatSingleStart::Outcome outcome;
+        std::size_t tried;
+        std::size_t asked;
+        int listened;
+        bool listening;
+    } cases[] = {
+        {"the folder is free", {true}, true, false, ChatSingleStart::Outcome::first, 1, 0, 1, true},
+        {"free, but the socket cannot be made", {true}, false, false, ChatSingleStart::Outcome::first, 1, 0, 1, false},
+        {"held, and the holder raised its window", {false}, true, true, ChatSingleStart::Outcome::raised, 1, 1, 0, false},
+        {"held by a holder that does not answer", {false, false}, true, false, ChatSingleStart::Outcome::unanswered, 2,
+         1, 0, false},
+        {"held by a holder that ended while asked", {false, true}, true, false, ChatSingleStart::Outcome::first, 2, 1, 1,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lock = std::make_unique<ScriptedLock>();
+        lock->takes = c.takes;
+        auto line = std::make_unique<ScriptedLine>();
+        line->listens = c.listens;
+        line->answers = c.answers;
+        ScriptedLock& locked = *lock;
+        ScriptedLine& lined = *line;
+        ChatSingleStart start(std::move(lock), std::move(line), 1234ms);
+        EXPECT_EQ(start.claim([] {}), c.outcome);
+        EXPECT_EQ(locked.tried, c.tried);
+        EXPECT_EQ(lined.asked.size(), c.asked);
+        for (const auto bound : lined.asked) EXPECT_EQ(bound, 1234ms);
+        EXPECT_EQ(lined.listened, c.listened);
+        EXPECT_EQ(start.listening(), c.listening);
     }
 }
