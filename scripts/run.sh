@@ -127,7 +127,9 @@ as_user HOME="$home" mkdir -p "$(dirname "$state")"
 # One run of a user at a time starts that user's stand and air and writes
 # their logs: it holds the lock on $state.lock (beside the state, like the
 # logs) as long as it, its stand or its air lives. A run that finds it held
-# changes none of them and starts only the app, once that run's stand is up.
+# changes none of them and starts only the app, once that run's stand is up
+# (an app of the user's already open on the same data folder is raised, and
+# the new one ends with status 0, which this run then ends with).
 lock="$state.lock"
 [ ! -L "$lock" ] || { echo "run: $lock is a symbolic link; remove it" >&2; exit 1; }
 as_user HOME="$home" touch "$lock"

@@ -19,6 +19,7 @@ extern const char* const qelTestPath_QEL_CLOUD_LIBRARY_WRITER;
 extern const char* const qelTestPath_QEL_ACTIONS_FIXTURES;
 extern const char* const qelTestPath_QEL_NOTES_FIXTURES;
 extern const char* const qelTestPath_QEL_SHELL_FIXTURES;
+extern const char* const qelTestPath_QEL_CHAT;
 
 #define QEL_TEST_DATA qelTestPath_QEL_TEST_DATA
 #define QEL_STAND qelTestPath_QEL_STAND
@@ -33,3 +34,4 @@ extern const char* const qelTestPath_QEL_SHELL_FIXTURES;
 #define QEL_ACTIONS_FIXTURES qelTestPath_QEL_ACTIONS_FIXTURES
 #define QEL_NOTES_FIXTURES qelTestPath_QEL_NOTES_FIXTURES
 #define QEL_SHELL_FIXTURES qelTestPath_QEL_SHELL_FIXTURES
+#define QEL_CHAT qelTestPath_QEL_CHAT

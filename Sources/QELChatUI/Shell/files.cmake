@@ -25,6 +25,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
+    Shell/ChatSingleStart.h Shell/ChatSingleStart.cpp
     Shell/LogindBackgroundTime.h Shell/LogindBackgroundTime.cpp
     Shell/ChatProtectedData.h Shell/ChatProtectedData.cpp
     Shell/ChatSceneEvents.h Shell/ChatSceneEvents.cpp
