@@ -41,15 +41,23 @@ asio::awaitable<bool> ClassicMailbox::needsNoLookup(const std::string& login) {
 asio::awaitable<bool> ClassicMailbox::setAside(ServerEvent& event) {
     if (connectionEnded_) co_return false;
     std::string peer;
+    bool ofGroup = false;
     try {
         const ClassicEnvelope envelope(event);
+        ofGroup = envelope.as<ClassicEnvelope::Group>() || envelope.as<ClassicEnvelope::GroupEvent>();
         const auto* direct = envelope.as<ClassicEnvelope::Direct>();
-        if (!direct) co_return false;
-        peer = direct->from;
+        if (!direct && !ofGroup) co_return false;
+        if (direct) peer = direct->from;
     } catch (...) {
         co_return false;
     }
-    if (!lookingUp_.contains(peer)) {
+    if (ofGroup) {
+        // The group's key or invitation may be among the direct letters set
+        // aside, and its letters are read after it, as the server sent them.
+        // The sender queued last is received after every other one.
+        if (!lookingUp_.contains(lastQueued_)) co_return false;
+        peer = lastQueued_;
+    } else if (!lookingUp_.contains(peer)) {
         if (checked_.contains(peer)) co_return false;
         bool settled = true;
         try {
@@ -65,6 +73,7 @@ asio::awaitable<bool> ClassicMailbox::setAside(ServerEvent& event) {
         if (!lookingUp_.contains(peer) && !checked_.contains(peer)) {
             lookingUp_.insert(peer);
             lookupQueue_.push_back(peer);
+            lastQueued_ = peer;
             wakeLane();
         }
         if (!lookingUp_.contains(peer)) co_return false;
