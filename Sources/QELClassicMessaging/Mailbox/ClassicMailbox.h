@@ -914,6 +914,9 @@ private:
     // so behind every letter set aside before them (a key or an invitation
     // of the group among them).
     std::string lastQueued_;
+    // Why the lane's lookup of a sender failed: the letters set aside for
+    // them are received with it rather than asking the server again.
+    std::map<std::string, std::exception_ptr> lookupFailures_;
     BackgroundTask lookupLane_;
     Continuation<bool> laneWaiter_;   // the lane, while it waits for work or room
     Continuation<bool> asideWaiter_;  // the reader, while the set-aside is full

@@ -141,7 +141,9 @@ asio::awaitable<void> ClassicMailbox::lookUp(std::vector<std::string> logins) {
             // Last on the channel: a user's letter and the acks go first.
             fetched.emplace_back(login, co_await resolveHere(login, false, ChannelPriority::attachments));
         } catch (...) {
-            // Its letters go the ordinary way, which tells what is wrong.
+            // Its letters go the ordinary way with this failure, which tells
+            // what is wrong; the server is not asked again for them.
+            lookupFailures_.insert_or_assign(login, std::current_exception());
         }
     }
     if (!fetched.empty() && co_await laneRoom()) {
@@ -189,6 +191,7 @@ asio::awaitable<void> ClassicMailbox::receiveAside(const std::string& login) {
         if (connectionEnded_ || it == aside_.end() || it->second.empty()) {
             if (it != aside_.end()) aside_.erase(it);
             lookingUp_.erase(login);
+            lookupFailures_.erase(login);
             co_return;
         }
         ServerEvent letter = std::move(it->second.front());
