@@ -293,6 +293,35 @@ TEST_F(MailboxLife, TheReaderGoesOnWhileASendersKeysAreLookedUp) {
     EXPECT_EQ(channel->count("keys_get"), asked + 1);
 }
 
+// A lookup the lane made and the server refused stands for every letter
+// set aside behind it: the server is asked once, and the letters meet the
+// refusal as they would on their own (a busy server leaves them unacknowledged,
+// to come again; a login it does not know refuses them).
+struct LookupRefusal {
+    const char* code;
+    std::vector<std::int64_t> acks;
+};
+
+class MailboxLookupRefused : public MailboxTest, public ::testing::WithParamInterface<LookupRefusal> {};
+
+TEST_P(MailboxLookupRefused, TheLettersSetAsideBehindItAreNotAskedForAgain) {
+    const std::string code = GetParam().code;
+    channel->handlers["keys_get"] = [code](const ChannelRequest&, const std::optional<Bytes>&) -> Reply {
+        throw refused(code);
+    };
+    run(mailbox->start());
+    channel->push(textLetter(1, bob, "b1"));
+    channel->push(textLetter(2, bob, "b2"));
+    settle();
+    EXPECT_EQ(channel->count("keys_get"), 1u);
+    EXPECT_EQ(channel->acks(), GetParam().acks);
+    EXPECT_TRUE(recordsWith(bob.login).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, MailboxLookupRefused,
+                         ::testing::Values(LookupRefusal{"busy", {}}, LookupRefusal{"unknown", {1, 2}}),
+                         [](const ::testing::TestParamInfo<LookupRefusal>& named) { return std::string(named.param.code); });
+
 // Letters of a sender being looked up flood the mailbox while the lookup's
 // reply stays away: what is set aside stays within its bound, the letter
 // past it makes the reader wait (the rest stay in the channel), and once

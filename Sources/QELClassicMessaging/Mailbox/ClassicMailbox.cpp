@@ -126,6 +126,7 @@ void ClassicMailbox::ended() {
     aside_.clear();
     asideBytes_ = 0;
     lookingUp_.clear();
+    lookupFailures_.clear();
     lookupQueue_.clear();
     std::exchange(laneWaiter_, {}).resume(false);
     std::exchange(asideWaiter_, {}).resume(false);

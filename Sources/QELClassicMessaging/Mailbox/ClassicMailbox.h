@@ -391,7 +391,8 @@ private:
     // Letters whose sender must be looked up first (Receiving/LetterLookups.cpp).
     // Whether the letter was set aside, to be received by the lookup lane
     // once its sender's keys are fetched and pinned; otherwise the caller
-    // receives it. Waits while the letters set aside hold maxAsideBytes.
+    // receives it. A group's own letter is set aside while any direct letter
+    // is, behind them all. Waits while the letters set aside hold maxAsideBytes.
     asio::awaitable<bool> setAside(ServerEvent& event);
     // Whether a letter of the login needs no request: its keys are cached
     // and pinned in the vault.
@@ -909,6 +910,13 @@ private:
     std::set<std::string> lookingUp_;
     std::deque<std::string> lookupQueue_;
     std::set<std::string> checked_;
+    // The sender queued last: a group's own letters wait behind theirs, and
+    // so behind every letter set aside before them (a key or an invitation
+    // of the group among them).
+    std::string lastQueued_;
+    // Why the lane's lookup of a sender failed: the letters set aside for
+    // them are received with it rather than asking the server again.
+    std::map<std::string, std::exception_ptr> lookupFailures_;
     BackgroundTask lookupLane_;
     Continuation<bool> laneWaiter_;   // the lane, while it waits for work or room
     Continuation<bool> asideWaiter_;  // the reader, while the set-aside is full

@@ -118,10 +118,15 @@ asio::awaitable<ClassicDisposition> ClassicMailbox::direct(std::int64_t seq, con
                                                            std::optional<ClassicReplaySource> replay) {
     std::optional<VerifiedBundle> bundle;
     std::exception_ptr failure;
-    try {
-        bundle = co_await resolveHere(peer, false);
-    } catch (...) {
-        failure = std::current_exception();
+    if (const auto failed = lookupFailures_.find(peer); failed != lookupFailures_.end() && !replay) {
+        // Set aside for a lookup that failed: its answer stands for this letter.
+        failure = failed->second;
+    } else {
+        try {
+            bundle = co_await resolveHere(peer, false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (failure) co_return co_await keysRefused(seq, peer, body, failure);
 

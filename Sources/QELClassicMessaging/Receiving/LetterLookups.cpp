@@ -41,15 +41,23 @@ asio::awaitable<bool> ClassicMailbox::needsNoLookup(const std::string& login) {
 asio::awaitable<bool> ClassicMailbox::setAside(ServerEvent& event) {
     if (connectionEnded_) co_return false;
     std::string peer;
+    bool ofGroup = false;
     try {
         const ClassicEnvelope envelope(event);
+        ofGroup = envelope.as<ClassicEnvelope::Group>() || envelope.as<ClassicEnvelope::GroupEvent>();
         const auto* direct = envelope.as<ClassicEnvelope::Direct>();
-        if (!direct) co_return false;
-        peer = direct->from;
+        if (!direct && !ofGroup) co_return false;
+        if (direct) peer = direct->from;
     } catch (...) {
         co_return false;
     }
-    if (!lookingUp_.contains(peer)) {
+    if (ofGroup) {
+        // The group's key or invitation may be among the direct letters set
+        // aside, and its letters are read after it, as the server sent them.
+        // The sender queued last is received after every other one.
+        if (!lookingUp_.contains(lastQueued_)) co_return false;
+        peer = lastQueued_;
+    } else if (!lookingUp_.contains(peer)) {
         if (checked_.contains(peer)) co_return false;
         bool settled = true;
         try {
@@ -65,6 +73,7 @@ asio::awaitable<bool> ClassicMailbox::setAside(ServerEvent& event) {
         if (!lookingUp_.contains(peer) && !checked_.contains(peer)) {
             lookingUp_.insert(peer);
             lookupQueue_.push_back(peer);
+            lastQueued_ = peer;
             wakeLane();
         }
         if (!lookingUp_.contains(peer)) co_return false;
@@ -132,7 +141,9 @@ asio::awaitable<void> ClassicMailbox::lookUp(std::vector<std::string> logins) {
             // Last on the channel: a user's letter and the acks go first.
             fetched.emplace_back(login, co_await resolveHere(login, false, ChannelPriority::attachments));
         } catch (...) {
-            // Its letters go the ordinary way, which tells what is wrong.
+            // Its letters go the ordinary way with this failure, which tells
+            // what is wrong; the server is not asked again for them.
+            lookupFailures_.insert_or_assign(login, std::current_exception());
         }
     }
     if (!fetched.empty() && co_await laneRoom()) {
@@ -180,6 +191,7 @@ asio::awaitable<void> ClassicMailbox::receiveAside(const std::string& login) {
         if (connectionEnded_ || it == aside_.end() || it->second.empty()) {
             if (it != aside_.end()) aside_.erase(it);
             lookingUp_.erase(login);
+            lookupFailures_.erase(login);
             co_return;
         }
         ServerEvent letter = std::move(it->second.front());

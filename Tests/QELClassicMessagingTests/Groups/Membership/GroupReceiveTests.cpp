@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 namespace qel {
 namespace {
 
@@ -116,6 +119,42 @@ TEST_F(GroupReceiveTest, ANewEpochLetterBeforeItsKeyIsShownOnceTheKeyArrives) {
     // The sender's key was pinned by the accepted secret.
     EXPECT_EQ(account->document()["contacts"]["bob"]["fp"], bob.bundle.fingerprint);
     EXPECT_FALSE(ClassicGroupMemberProbe::working(*mailbox));
+}
+
+// The new epoch's key comes from a sender whose keys must first be looked
+// up, and more of the group's letters follow than the parking list holds:
+// they wait behind the key, so each is shown and acknowledged on this
+// connection, none parked and none lost.
+TEST_F(GroupReceiveTest, GroupLettersBehindAKeyFromASenderBeingLookedUpWaitForIt) {
+    putSeat(seatJSON(1, {}, "admin"));
+    answerInfo(2);
+    const std::int64_t letters = static_cast<std::int64_t>(GroupParking::perGroup) + 8;
+    channel->parking.insert("keys_get");
+    run(mailbox->start());
+    channel->push(keyLetter(1, bob, 2));
+    for (std::int64_t seq = 2; seq <= letters + 1; ++seq) {
+        const std::string words = "письмо " + std::to_string(seq);
+        channel->push(groupEvent(seq, "bob",
+                                 groupLetter(bob, text(words), 2, Bytes(16, static_cast<std::uint8_t>(seq)))));
+    }
+    settle();
+    ASSERT_EQ(channel->parked.size(), 1U);
+    EXPECT_TRUE(parked().empty());
+
+    channel->parking.erase("keys_get");
+    channel->answerParked();
+    settle();
+    std::vector<std::int64_t> acks = channel->acks();
+    std::sort(acks.begin(), acks.end());
+    std::vector<std::int64_t> expected(static_cast<std::size_t>(letters) + 1);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(acks, expected);
+    EXPECT_EQ(seatNow()["secrets"]["2"], secretHex(2));
+    EXPECT_TRUE(parked().empty());
+    const std::optional<GroupChatFile> file = chat();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->records.size(), static_cast<std::size_t>(letters));
+    EXPECT_EQ(runOne(mailbox->takeGroupNotice()), std::nullopt);
 }
 
 TEST_F(GroupReceiveTest, ParkingAtTheCurrentEpochAsksForTheRoster) {
