@@ -697,6 +697,22 @@ bool fixedBySize(QQuickItem* text) {
     return false;
 }
 
+// Whether the text is whole in the window and inside its clipping parents,
+// and on top where it stands (a control's label: under nothing but its own
+// control's parts).
+bool onTop(QQuickWindow& window, QQuickItem* item) {
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF seen = box & detail::visibleRect(item) & QRectF(0, 0, window.width(), window.height());
+    if (seen.width() * seen.height() < 0.9 * box.width() * box.height()) return false;
+    const QQuickItem* hit = detail::topmostAt(window.contentItem(), seen.center(), item);
+    if (hit == item) return true;
+    if (hit == nullptr || !item->inherits("QQuickIconLabel")) return false;
+    for (const QQuickItem* control = item->parentItem(); control != nullptr; control = control->parentItem()) {
+        if (control->inherits("QQuickControl")) return hit->parentItem() == control || hit == control;
+    }
+    return false;
+}
+
 // Every text of the window the user sees now: shown, whole in the window
 // and inside its clipping parents, on top where it stands.
 std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
@@ -711,16 +727,21 @@ std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
                           item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
         if (!text || item->property("text").toString().trimmed().isEmpty()) continue;
         if (item->width() < 2 || item->height() < 2) continue;
-        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        const QRectF seen = box & detail::visibleRect(item) & QRectF(0, 0, window.width(), window.height());
-        if (seen.width() * seen.height() < 0.9 * box.width() * box.height()) continue;
-        if (detail::topmostAt(window.contentItem(), seen.center(), item) != item &&
-            !item->inherits("QQuickIconLabel")) {
-            continue;
-        }
-        out.push_back(item);
+        if (onTop(window, item)) out.push_back(item);
     }
     return out;
+}
+
+// A text wider than its place (a field's line scrolled inside it) or
+// elided, its own or a control label's, is not drawn whole: only its
+// height tells its size.
+bool wider(QQuickItem* text) {
+    const QVariant content = text->property("contentWidth");
+    if (content.isValid() && content.toDouble() > text->width() + 1) return true;
+    for (QQuickItem* part : text->childItems()) {
+        if (part->inherits("QQuickText") && (part->property("truncated").toBool() || wider(part))) return true;
+    }
+    return false;
 }
 
 // Draws the screen shown now at the user's default text size and at twice
@@ -742,13 +763,11 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
     const std::vector<QQuickItem*> texts = seenTexts(*f.window);
     ASSERT_FALSE(texts.empty()) << "no text was seen";
     for (QQuickItem* text : texts) {
-        // Only texts whose size the app sets: the stock controls' own font
-        // is another matter.
-        if (!(text->property("font").value<QFont>().resolveMask() & QFont::SizeResolved)) continue;
         if (fixedBySize(text)) continue;
         const QRect area = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect();
         const QVariant lines = text->property("lineCount");
-        const bool whole = (!lines.isValid() || lines.toInt() == 1) && !text->property("truncated").toBool();
+        const bool whole = (!lines.isValid() || lines.toInt() == 1) && !text->property("truncated").toBool() &&
+                           !wider(text);
         const QRect first = test::firstLineInk(grab, area, text->property("color").value<QColor>());
         // Ink the probe cannot tell from its ground (a faded hint, a
         // picture in the text) is not measured.
@@ -759,7 +778,12 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
     for (const Seen& s : seen) {
         if (!s.item || !detail::drawn(s.item)) continue;
         const auto [file, name] = whereDeclared(s.item);
-        const double growth = test::growth(s.regular, test::drawnText(*f.window, s.item));
+        test::DrawnText large = test::drawnText(*f.window, s.item);
+        // Covered at the larger size (by a dialog grown over it): nothing
+        // to compare.
+        if (!onTop(*f.window, s.item)) continue;
+        large.oneWholeLine = large.oneWholeLine && !wider(s.item);
+        const double growth = test::growth(s.regular, large);
         covered.insert(file + " " + name);
         EXPECT_GE(growth, 1.4) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
                                << "\" grew " << growth << " times";

@@ -391,6 +391,9 @@ Rectangle {
     Dialog {
         id: leaveDialog
         objectName: "canvas-leave-dialog"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         modal: true
         title: screen.view.leaveTitle
         anchors.centerIn: Overlay.overlay

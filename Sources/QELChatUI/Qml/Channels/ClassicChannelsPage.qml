@@ -552,6 +552,9 @@ Flickable {
     Dialog {
         id: leaveDialog
         objectName: "channel-leave-dialog"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         modal: true
         // The keyboard is the modal's while it is open.
         focus: true

@@ -382,6 +382,9 @@ Item {
     Menu {
         id: menu
         objectName: "bubble-menu"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         onYChanged: if (reactions.visible) bubble.placeReactions()
         onHeightChanged: if (reactions.visible) bubble.placeReactions()
         width: bubble.transcript
@@ -393,6 +396,9 @@ Item {
         Menu {
             id: reactions
             objectName: "bubble-menu-react"
+            // Body text at the user's text size for the stock controls inside
+            // (a popup takes no font from the items it is declared in).
+            font.pixelSize: 17 * ClassicTextScale.scale
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
             width: bubble.transcript ? bubble.reactionsWidth : implicitWidth
             // An entry's tick and the space after it.

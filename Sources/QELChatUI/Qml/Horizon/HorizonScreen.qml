@@ -108,6 +108,9 @@ Item {
                     Popup {
                         id: actions
                         objectName: "horizon-menu-popup"
+                        // Body text at the user's text size for the stock controls inside
+                        // (a popup takes no font from the items it is declared in).
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         y: parent.height
                         x: parent.width - width
                         padding: 6
@@ -505,6 +508,9 @@ Item {
     Dialog {
         id: opened
         objectName: "horizon-opened"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         // Named by what it shows; the sheet draws no title bar.
         title: screen.desk.openedTitle
         header: null
