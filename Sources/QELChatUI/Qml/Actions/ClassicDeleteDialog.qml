@@ -59,7 +59,8 @@ Dialog {
             visible: dialog.reason !== ""
             width: parent.width
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            // The reason under the title, at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             text: dialog.reason
         }
 

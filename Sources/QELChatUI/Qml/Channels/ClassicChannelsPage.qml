@@ -572,7 +572,8 @@ Flickable {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             padding: 16
-            font.pixelSize: 15
+            // An alert's title: the headline style at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
             font.weight: Font.DemiBold
         }
 

@@ -467,7 +467,8 @@ Item {
             spacing: 2
             Text {
                 text: "‹"
-                font.pixelSize: 22
+                // The back chevron grows with the text beside it.
+                font.pixelSize: 22 * ClassicTextScale.scale
                 color: screen.colors.accent
             }
             Button {
@@ -570,7 +571,8 @@ Item {
                                 wrapMode: TextEdit.Wrap
                                 text: screen.desk.openedText
                                 textFormat: TextEdit.PlainText
-                                font.pixelSize: 15
+                                // The opened text follows the user's text size.
+                                font.pixelSize: 15 * ClassicTextScale.scale
                                 color: screen.colors.ink
                             }
                         }

@@ -109,7 +109,8 @@ Item {
             ToolButton {
                 objectName: "horizon-sound-back"
                 text: "↺15"
-                font.pixelSize: 22
+                // The controls' title-2 style at the user's text size.
+                font.pixelSize: 22 * ClassicTextScale.scale
                 Accessible.name: HorizonLabels.label("back")
                 onClicked: sheet.player.back()
             }
@@ -127,7 +128,8 @@ Item {
             ToolButton {
                 objectName: "horizon-sound-forward"
                 text: "15↻"
-                font.pixelSize: 22
+                // The controls' title-2 style at the user's text size.
+                font.pixelSize: 22 * ClassicTextScale.scale
                 Accessible.name: HorizonLabels.label("forward")
                 onClicked: sheet.player.forward()
             }
