@@ -352,7 +352,10 @@ Item {
         let widest = 0;
         for (const quick of bubble.transcript.quickReactions) widest = Math.max(widest, emojiMetrics.advanceWidth(quick.text));
         if (bubble.ownReactions.length === 0) return Math.ceil(widest) + 52;
-        return Math.max(Math.ceil(widest) + 52 + reactions.tickRoom, bubble.menuWidth([bubble.transcript.clearReactionsTitle]));
+        // The entry that removes them as wide as it asks to be, at the
+        // menu's own font.
+        return Math.max(Math.ceil(widest) + 52 + reactions.tickRoom,
+                        Math.ceil(clearEntry.implicitWidth) + reactions.leftPadding + reactions.rightPadding);
     }
 
     // Where the reaction submenu opens: beside the message menu, on the side
@@ -437,6 +440,7 @@ Item {
             }
 
             MenuItem {
+                id: clearEntry
                 objectName: "bubble-react-clear"
                 visible: bubble.ownReactions.length > 0
                 height: visible ? implicitHeight : 0

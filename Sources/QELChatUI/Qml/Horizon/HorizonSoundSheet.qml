@@ -109,8 +109,7 @@ Item {
             ToolButton {
                 objectName: "horizon-sound-back"
                 text: "↺15"
-                // The controls' title-2 style at the user's text size.
-                font.pixelSize: 22 * ClassicTextScale.scale
+                font.pixelSize: 22
                 Accessible.name: HorizonLabels.label("back")
                 onClicked: sheet.player.back()
             }
@@ -128,8 +127,7 @@ Item {
             ToolButton {
                 objectName: "horizon-sound-forward"
                 text: "15↻"
-                // The controls' title-2 style at the user's text size.
-                font.pixelSize: 22 * ClassicTextScale.scale
+                font.pixelSize: 22
                 Accessible.name: HorizonLabels.label("forward")
                 onClicked: sheet.player.forward()
             }

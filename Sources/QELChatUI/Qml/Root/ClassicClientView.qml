@@ -13,6 +13,8 @@ Control {
     // The stock controls' texts (buttons, fields, switches, labels) are
     // body text at the user's text size; each control below inherits it.
     font.pixelSize: 17 * ClassicTextScale.scale
+    // Only a frame: a screen reader finds what it holds, not itself.
+    Accessible.ignored: true
 
     required property ClassicClientModel client
     required property ChatSettings settings
