@@ -807,7 +807,10 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
 }
 
 // Walks the app's screens in its own window, as the legibility walk does,
-// and on each compares every text at the two sizes.
+// and on each compares every text at the two sizes: the app's own texts
+// and the stock controls' (buttons, fields, switches, dialog titles, menu
+// rows) alike, on the pages, the choosers, the leave questions, the
+// drawing sheet, the shared canvas and the incoming call.
 TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
