@@ -18,10 +18,30 @@ void ClassicWindowTextScale::setSource(ClassicTextSize* size) {
     Q_EMIT changed();
 }
 
-ClassicTextScaleAttached::ClassicTextScaleAttached(QObject* owner) : QObject(owner), item_(qobject_cast<QQuickItem*>(owner)) {
-    if (!item_) return;
-    connect(item_, &QQuickItem::windowChanged, this, &ClassicTextScaleAttached::follow);
-    follow(item_->window());
+ClassicTextScaleAttached::ClassicTextScaleAttached(QObject* owner) : QObject(owner) {
+    if (auto* item = qobject_cast<QQuickItem*>(owner)) {
+        track(item);
+        return;
+    }
+    // A popup names the item it stands on as its parent, and tells when
+    // it moves to another.
+    const QMetaObject* meta = owner->metaObject();
+    const int parent = meta->indexOfProperty("parent");
+    const int changed = meta->indexOfSignal("parentChanged()");
+    if (parent < 0 || changed < 0) return;
+    connect(owner, meta->method(changed), this, metaObject()->method(metaObject()->indexOfMethod("popupMoved()")));
+    popupMoved();
+}
+
+void ClassicTextScaleAttached::popupMoved() {
+    track(parent()->property("parent").value<QQuickItem*>());
+}
+
+void ClassicTextScaleAttached::track(QQuickItem* item) {
+    disconnect(moved_);
+    item_ = item;
+    if (item_) moved_ = connect(item_, &QQuickItem::windowChanged, this, &ClassicTextScaleAttached::follow);
+    follow(item_ ? item_->window() : nullptr);
 }
 
 double ClassicTextScaleAttached::scale() const {

@@ -10,7 +10,8 @@
 // when the size changes or the item moves to another window; in a window
 // whose root names none the scale is 1. Sizes that follow the user's text
 // size (the named text styles and the lengths scaled with them) multiply
-// by `scale`; fixed sizes do not. Main thread.
+// by `scale`; fixed sizes do not. A popup (not an item itself) reads the
+// window of the item it stands on, its `parent`. Main thread.
 
 #include "QELChatUI/Shell/ClassicTextSize.h"
 
@@ -43,10 +44,17 @@ Q_SIGNALS:
     void scaleChanged();
     void sourceChanged();
 
+private Q_SLOTS:
+    // A popup's parent item changed.
+    void popupMoved();
+
 private:
     void follow(QQuickWindow* window);
+    // Follows the window `item` is shown in from now on.
+    void track(QQuickItem* item);
 
     QPointer<QQuickItem> item_;
+    QMetaObject::Connection moved_;
     // What this item names for its window (only the root's names one).
     QPointer<ClassicTextSize> source_;
     QPointer<ClassicWindowTextScale> window_;

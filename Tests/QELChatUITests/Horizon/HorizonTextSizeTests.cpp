@@ -147,7 +147,7 @@ TEST(HorizonTextSize, TheCardsFollowTheUsersTextSize) {
                                named("horizon-check-detail")});
     }
     {
-        SCOPED_TRACE("an opened message: its title grows, its words (given no style) keep their size");
+        SCOPED_TRACE("an opened message: its title and its words (in the default body text) grow");
         Sized d;
         CloudR1Selection words;
         CloudR1Message m;
@@ -168,8 +168,7 @@ TEST(HorizonTextSize, TheCardsFollowTheUsersTextSize) {
             QObject* sheet = testing::findNamed(*d.window, QStringLiteral("horizon-opened"));
             return sheet != nullptr && sheet->property("opened").toBool();
         }));
-        expectTwiceAsLarge(d, {named("horizon-words-title")});
-        expectDrawnLarger(d, {named("horizon-words-text")}, 1.0);
+        expectTwiceAsLarge(d, {named("horizon-words-title"), named("horizon-words-text")});
     }
 }
 

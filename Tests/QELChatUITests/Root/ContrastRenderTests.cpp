@@ -57,6 +57,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace qel::testing {
 namespace {
@@ -669,15 +670,27 @@ INSTANTIATE_TEST_SUITE_P(Schemes, LegibleScreens, ::testing::Values(false, true)
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
 // Texts drawn at a size of their own, whatever the user's text size: where
-// each is declared and its object name (else its text), and why.
+// each is declared, its object name (else its text; none: any) and its
+// size in pixels (0: any), and why.
 struct FixedText {
     const char* file;
     const char* name;
+    int size;
     const char* why;
 };
 const FixedText fixedTexts[] = {
-    {"ClassicAvatar.qml", "avatar-initial", "an avatar's initial: a share of the avatar's own side"},
-    {"ChatMoreButton.qml", "\u22EF", "the conversation's more button: a 20 px mark in its fixed 44 px square"},
+    {"ClassicAvatar.qml", "avatar-initial", 0, "an avatar's initial: a share of the avatar's own side"},
+    {"ChatMoreButton.qml", "\u22EF", 20, "the conversation's more button: a mark in its fixed 44 px square"},
+    {"ClassicCallSlider.qml", "|0\u27E9", 29, "the call slider's decline cap: a serif title on the cap"},
+    {"ClassicCallSlider.qml", "|1\u27E9", 29, "the call slider's accept cap: a serif title on the cap"},
+    {"ChatsMessageScreen.qml", "", 34, "the message screen's symbol on its disc"},
+    {"ChatsIconButton.qml", "", 19, "an icon button's symbol in its 44 px frame"},
+    {"ClassicCallScreenViewerView.qml", "\u0417\u0430\u043A\u0440\u044B\u0442\u044C", 17,
+     "the shared screen's close label, semibold on its capsule over the picture"},
+    {"ClassicNoteRow.qml", "\u2715", 13, "a note notice's close mark in its 32 px frame"},
+    {"ClassicNotePanelView.qml", "", 20, "the recording panel's symbols in their 46 px frames"},
+    {"ConversationNoticeRow.qml", "\u2715", 13, "a notice row's close mark in its 32 px frame"},
+    {"SpeakCards.qml", "\u2713", 15, "a chosen voice's check mark on its disc"},
 };
 
 // The file a text is declared in, and its name (else its text).
@@ -691,8 +704,25 @@ std::pair<std::string, std::string> whereDeclared(QQuickItem* text) {
 
 bool fixedBySize(QQuickItem* text) {
     const auto [file, name] = whereDeclared(text);
+    const int size = text->property("font").value<QFont>().pixelSize();
     for (const FixedText& f : fixedTexts) {
-        if (file == f.file && (*f.name == '\0' || name == f.name)) return true;
+        if (file == f.file && (*f.name == '\0' || name == f.name) && (f.size == 0 || size == f.size)) return true;
+    }
+    return false;
+}
+
+// Whether the text is whole in the window and inside its clipping parents,
+// and on top where it stands (a control's label: under nothing but its own
+// control's parts).
+bool onTop(QQuickWindow& window, QQuickItem* item) {
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF seen = box & detail::visibleRect(item) & QRectF(0, 0, window.width(), window.height());
+    if (seen.width() * seen.height() < 0.9 * box.width() * box.height()) return false;
+    const QQuickItem* hit = detail::topmostAt(window.contentItem(), seen.center(), item);
+    if (hit == item) return true;
+    if (hit == nullptr || !item->inherits("QQuickIconLabel")) return false;
+    for (const QQuickItem* control = item->parentItem(); control != nullptr; control = control->parentItem()) {
+        if (control->inherits("QQuickControl")) return hit->parentItem() == control || hit == control;
     }
     return false;
 }
@@ -711,16 +741,21 @@ std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
                           item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
         if (!text || item->property("text").toString().trimmed().isEmpty()) continue;
         if (item->width() < 2 || item->height() < 2) continue;
-        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        const QRectF seen = box & detail::visibleRect(item) & QRectF(0, 0, window.width(), window.height());
-        if (seen.width() * seen.height() < 0.9 * box.width() * box.height()) continue;
-        if (detail::topmostAt(window.contentItem(), seen.center(), item) != item &&
-            !item->inherits("QQuickIconLabel")) {
-            continue;
-        }
-        out.push_back(item);
+        if (onTop(window, item)) out.push_back(item);
     }
     return out;
+}
+
+// A text wider than its place (a field's line scrolled inside it) or
+// elided, its own or a control label's, is not drawn whole: only its
+// height tells its size.
+bool wider(QQuickItem* text) {
+    const QVariant content = text->property("contentWidth");
+    if (content.isValid() && content.toDouble() > text->width() + 1) return true;
+    for (QQuickItem* part : text->childItems()) {
+        if (part->inherits("QQuickText") && (part->property("truncated").toBool() || wider(part))) return true;
+    }
+    return false;
 }
 
 // Draws the screen shown now at the user's default text size and at twice
@@ -742,13 +777,11 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
     const std::vector<QQuickItem*> texts = seenTexts(*f.window);
     ASSERT_FALSE(texts.empty()) << "no text was seen";
     for (QQuickItem* text : texts) {
-        // Only texts whose size the app sets: the stock controls' own font
-        // is another matter.
-        if (!(text->property("font").value<QFont>().resolveMask() & QFont::SizeResolved)) continue;
         if (fixedBySize(text)) continue;
         const QRect area = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect();
         const QVariant lines = text->property("lineCount");
-        const bool whole = (!lines.isValid() || lines.toInt() == 1) && !text->property("truncated").toBool();
+        const bool whole = (!lines.isValid() || lines.toInt() == 1) && !text->property("truncated").toBool() &&
+                           !wider(text);
         const QRect first = test::firstLineInk(grab, area, text->property("color").value<QColor>());
         // Ink the probe cannot tell from its ground (a faded hint, a
         // picture in the text) is not measured.
@@ -759,7 +792,12 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
     for (const Seen& s : seen) {
         if (!s.item || !detail::drawn(s.item)) continue;
         const auto [file, name] = whereDeclared(s.item);
-        const double growth = test::growth(s.regular, test::drawnText(*f.window, s.item));
+        test::DrawnText large = test::drawnText(*f.window, s.item);
+        // Covered at the larger size (by a dialog grown over it): nothing
+        // to compare.
+        if (!onTop(*f.window, s.item)) continue;
+        large.oneWholeLine = large.oneWholeLine && !wider(s.item);
+        const double growth = test::growth(s.regular, large);
         covered.insert(file + " " + name);
         EXPECT_GE(growth, 1.4) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
                                << "\" grew " << growth << " times";
@@ -769,7 +807,10 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
 }
 
 // Walks the app's screens in its own window, as the legibility walk does,
-// and on each compares every text at the two sizes.
+// and on each compares every text at the two sizes: the app's own texts
+// and the stock controls' (buttons, fields, switches, dialog titles, menu
+// rows) alike, on the pages, the choosers, the leave questions, the
+// drawing sheet, the shared canvas and the incoming call.
 TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
@@ -830,6 +871,42 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     page(Kind::Groups, "group-new", "groups");
     page(Kind::Lan, "lan-screen", "lan");
     page(Kind::Cloud, "horizon-screen", "cloud");
+
+    // A popup is judged once it has come in whole.
+    const auto popup = [&](const char* inside, const std::string& screen) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem* item = test::overlayItem(*f.window, QString::fromUtf8(inside));
+            while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+            return item != nullptr && item->isVisible() && item->opacity() > 0.99;
+        }, longWait)) << screen;
+        check(screen);
+    };
+    // The groups' leave question and file chooser.
+    f.view()->open(Kind::Groups);
+    ASSERT_TRUE(f.showing("group-new"));
+    {
+        ClassicGroupsView* groups = f.view()->groups();
+        groups->setConfirmLeave(true);
+        popup("group-leave-confirm", "group-leave");
+        click(*f.window, QStringLiteral("group-leave-cancel"));
+        groups->setImporting(true);
+        popup("file-chooser-cancel", "group-file-chooser");
+        click(*f.window, QStringLiteral("file-chooser-cancel"));
+    }
+    f.view()->back();
+    f.view()->open(Kind::Channels);
+    ASSERT_TRUE(f.showing("channel-find"));
+    f.view()->channels()->setConfirmLeave(true);
+    popup("channel-leave-confirm", "channel-leave");
+    click(*f.window, QStringLiteral("channel-leave-cancel"));
+    f.view()->back();
+    f.view()->open(Kind::Lan);
+    ASSERT_TRUE(f.showing("lan-screen"));
+    itemNamed(*f.window, QStringLiteral("lan-screen"))->findChild<ClassicLanView*>()->setImporting(true);
+    popup("file-chooser-cancel", "lan-file-chooser");
+    click(*f.window, QStringLiteral("file-chooser-cancel"));
+    f.view()->back();
+
     ClassicMeshDeskView* mesh = f.model->meshDesk();
     ASSERT_NE(mesh, nullptr);
     f.view()->open(Kind::Bluetooth);
@@ -849,6 +926,32 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     check("conversation-more");
     QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
+    // The attachment chooser and each sheet it opens.
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
+    f.view()->conversation()->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    check("attachment-chooser");
+    f.view()->chooseAttachment(ChatAttachmentChoice::file);
+    popup("file-chooser-cancel", "conversation-file-chooser");
+    click(*f.window, QStringLiteral("file-chooser-cancel"));
+    // The drawing sheet and the shared canvas, each closed by its own
+    // button.
+    for (const auto& [choice, shown, close] :
+         {std::tuple{ChatAttachmentChoice::canvas, "drawing-sheet", "drawing-close"},
+          std::tuple{ChatAttachmentChoice::shared, "canvas-screen", "canvas-back"}}) {
+        f.view()->conversation()->openAttachments();
+        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+        f.view()->chooseAttachment(choice);
+        ASSERT_TRUE(f.showing(shown));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+        check(shown);
+        click(*f.window, QString::fromUtf8(close));
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(shown)); }, longWait)) << shown;
+    }
+
+    f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
+    ASSERT_TRUE(f.showing("call-slider"));
+    check("incoming-call");
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));

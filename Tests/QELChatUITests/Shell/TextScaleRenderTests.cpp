@@ -51,6 +51,7 @@ std::unique_ptr<QQuickView> drawn(const char* body, ClassicTextSize* size, QSize
     window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     const QByteArray source = QByteArray(R"(
 import QtQuick
+import QtQuick.Controls
 import QEL.ChatUI
 Rectangle {
     id: root
@@ -113,6 +114,30 @@ TEST(TextScale, EveryItemOfAWindowReadsTheSizeItsRootNames) {
     EXPECT_EQ(pixels(), 10);
     probe->setParentItem(window->rootObject());
     EXPECT_EQ(pixels(), 15);
+}
+
+// A popup is no item: it reads the window of the item it stands on, and
+// follows it when it is moved onto an item of another window.
+TEST(TextScale, APopupReadsTheSizeOfTheItemItStandsOn) {
+    Sized s;
+    auto window = drawn(R"(
+    Popup { objectName: "probe"; font.pixelSize: 10 * ClassicTextScale.scale }
+)",
+                        s.size.get());
+    ASSERT_TRUE(window);
+    QObject* probe = window->rootObject()->findChild<QObject*>(QStringLiteral("probe"));
+    ASSERT_NE(probe, nullptr);
+    const auto pixels = [&] { return probe->property("font").value<QFont>().pixelSize(); };
+    EXPECT_EQ(pixels(), 10);
+    s.hand->said(2.0);
+    EXPECT_EQ(pixels(), 20);
+
+    QQuickView other;
+    other.show();
+    probe->setProperty("parent", QVariant::fromValue(other.contentItem()));
+    EXPECT_EQ(pixels(), 10);
+    probe->setProperty("parent", QVariant::fromValue(window->rootObject()));
+    EXPECT_EQ(pixels(), 20);
 }
 
 // The chooser's rows are at least 52 points high times the text size, the

@@ -80,6 +80,9 @@ Item {
     Popup {
         id: menu
         objectName: more.named ? "chat-more-menu" : ""
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         // The keyboard is the menu's while it is open.
         focus: true
         y: more.height + 4

@@ -8,6 +8,9 @@ import QEL.ChatUI
 // "Отмена".
 Dialog {
     id: alert
+    // Body text at the user's text size for the stock controls inside
+    // (a popup takes no font from the items it is declared in).
+    font.pixelSize: 17 * ClassicTextScale.scale
 
     required property ClassicDeleteSwitch deletion
     property classicPalette colors: ClassicTheme.day

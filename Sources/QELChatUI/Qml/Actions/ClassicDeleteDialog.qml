@@ -8,6 +8,9 @@ import QEL.ChatUI
 // reports `dismissed`.
 Dialog {
     id: dialog
+    // Body text at the user's text size for the stock controls inside
+    // (a popup takes no font from the items it is declared in).
+    font.pixelSize: 17 * ClassicTextScale.scale
 
     required property bool asking
     // Identifiers ("onlyMine", "everyone") and titles, in order.
@@ -56,7 +59,8 @@ Dialog {
             visible: dialog.reason !== ""
             width: parent.width
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            // The reason under the title, at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             text: dialog.reason
         }
 

@@ -237,6 +237,9 @@ Column {
     Popup {
         id: sheet
         objectName: "attachment-card-sheet"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         parent: Overlay.overlay
         x: 0
         y: 0

@@ -56,6 +56,9 @@ Rectangle {
                 Menu {
                     id: menu
                     objectName: "attachment-viewer-menu"
+                    // Body text at the user's text size for the stock controls inside
+                    // (a popup takes no font from the items it is declared in).
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     MenuItem {
                         objectName: "attachment-viewer-save"
                         text: "Сохранить в…"

@@ -15,6 +15,9 @@ import QEL.ChatUI
 // folder shown, and asks before it replaces a file of that name.
 Dialog {
     id: chooser
+    // Body text at the user's text size for the stock controls inside
+    // (a popup takes no font from the items it is declared in).
+    font.pixelSize: 17 * ClassicTextScale.scale
 
     // The item whose window the chooser covers.
     property Item host
@@ -372,6 +375,9 @@ Dialog {
     Dialog {
         id: replacing
         objectName: "file-chooser-replace"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         // The question is the dialog's name; it is drawn in the content.
         title: "Заменить файл «" + nameField.text.trim() + "»?"
         header: null

@@ -258,7 +258,8 @@ Item {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
-                            font.pixelSize: 17
+                            // The body style at the user's text size.
+                            font.pixelSize: 17 * ClassicTextScale.scale
                             color: view.captionTone
                             text: "Микрофон недоступен. Можно слушать собеседника без микрофона."
                         }
@@ -400,7 +401,8 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         visible: text !== ""
-                        font.pixelSize: 17
+                        // The body style at the user's text size.
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: view.errorTone
                         text: view.face.error
                     }

@@ -35,7 +35,8 @@ ColumnLayout {
             text: "✎  " + banner.model.title
             horizontalAlignment: Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 14
+            // The banner's title at the user's text size.
+            font.pixelSize: 14 * ClassicTextScale.scale
             font.weight: Font.DemiBold
             color: banner.colors.accent
         }

@@ -80,7 +80,8 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         text: ClassicCanvasLabels.label("back")
-                        font.pixelSize: 15
+                        // The back button's label at the user's text size.
+                        font.pixelSize: 15 * ClassicTextScale.scale
                         color: screen.colors.accent
                     }
                 }
@@ -138,7 +139,8 @@ Rectangle {
             Layout.rightMargin: 16
             text: screen.view.message
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            // The message at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: screen.colors.muted
         }
 
@@ -322,7 +324,8 @@ Rectangle {
                     text: screen.view.invitationDescription
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
-                    font.pixelSize: 15
+                    // The invitation at the user's text size.
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     color: screen.colors.ink
                 }
                 Button {
@@ -391,6 +394,9 @@ Rectangle {
     Dialog {
         id: leaveDialog
         objectName: "canvas-leave-dialog"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         modal: true
         title: screen.view.leaveTitle
         anchors.centerIn: Overlay.overlay

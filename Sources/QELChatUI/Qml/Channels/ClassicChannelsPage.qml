@@ -552,6 +552,9 @@ Flickable {
     Dialog {
         id: leaveDialog
         objectName: "channel-leave-dialog"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         modal: true
         // The keyboard is the modal's while it is open.
         focus: true
@@ -569,7 +572,8 @@ Flickable {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             padding: 16
-            font.pixelSize: 15
+            // An alert's title: the headline style at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
             font.weight: Font.DemiBold
         }
 

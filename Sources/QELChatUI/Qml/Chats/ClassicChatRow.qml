@@ -279,6 +279,9 @@ ItemDelegate {
     Menu {
         id: menu
         objectName: "chats-row-menu"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
 
         MenuItem {
             objectName: "chats-row-pin-action"

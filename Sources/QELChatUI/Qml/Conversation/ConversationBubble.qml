@@ -352,7 +352,10 @@ Item {
         let widest = 0;
         for (const quick of bubble.transcript.quickReactions) widest = Math.max(widest, emojiMetrics.advanceWidth(quick.text));
         if (bubble.ownReactions.length === 0) return Math.ceil(widest) + 52;
-        return Math.max(Math.ceil(widest) + 52 + reactions.tickRoom, bubble.menuWidth([bubble.transcript.clearReactionsTitle]));
+        // The entry that removes them as wide as it asks to be, at the
+        // menu's own font.
+        return Math.max(Math.ceil(widest) + 52 + reactions.tickRoom,
+                        Math.ceil(clearEntry.implicitWidth) + reactions.leftPadding + reactions.rightPadding);
     }
 
     // Where the reaction submenu opens: beside the message menu, on the side
@@ -382,6 +385,9 @@ Item {
     Menu {
         id: menu
         objectName: "bubble-menu"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         onYChanged: if (reactions.visible) bubble.placeReactions()
         onHeightChanged: if (reactions.visible) bubble.placeReactions()
         width: bubble.transcript
@@ -393,6 +399,9 @@ Item {
         Menu {
             id: reactions
             objectName: "bubble-menu-react"
+            // Body text at the user's text size for the stock controls inside
+            // (a popup takes no font from the items it is declared in).
+            font.pixelSize: 17 * ClassicTextScale.scale
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
             width: bubble.transcript ? bubble.reactionsWidth : implicitWidth
             // An entry's tick and the space after it.
@@ -431,6 +440,7 @@ Item {
             }
 
             MenuItem {
+                id: clearEntry
                 objectName: "bubble-react-clear"
                 visible: bubble.ownReactions.length > 0
                 height: visible ? implicitHeight : 0

@@ -101,7 +101,8 @@ Rectangle {
                     text: "✕"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 15
+                    // A symbol with no size of its own: as large as the text size.
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: bar.colors.muted
                 }

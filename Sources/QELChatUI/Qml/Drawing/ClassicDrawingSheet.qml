@@ -61,7 +61,8 @@ Rectangle {
                     implicitWidth: 44
                     implicitHeight: 44
                     text: "←"
-                    font.pixelSize: 22
+                    // A symbol at the body size, as large as the text size.
+                    font.pixelSize: 22 * ClassicTextScale.scale
                     Accessible.name: sheet.canvas.closeLabel
                     onClicked: sheet.canvas.close()
                 }
@@ -274,7 +275,7 @@ Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: 44
                         text: "↶"
-                        font.pixelSize: 20
+                        font.pixelSize: 20 * ClassicTextScale.scale
                         enabled: sheet.canvas.undoEnabled
                         Accessible.name: sheet.canvas.undoLabel
                         onClicked: sheet.canvas.undo()
@@ -284,7 +285,7 @@ Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: 44
                         text: "↷"
-                        font.pixelSize: 20
+                        font.pixelSize: 20 * ClassicTextScale.scale
                         enabled: sheet.canvas.redoEnabled
                         Accessible.name: sheet.canvas.redoLabel
                         onClicked: sheet.canvas.redo()
@@ -292,7 +293,7 @@ Rectangle {
                     ToolButton {
                         objectName: "drawing-fit"
                         text: "⤡"
-                        font.pixelSize: 20
+                        font.pixelSize: 20 * ClassicTextScale.scale
                         Accessible.name: sheet.canvas.fitLabel
                         onClicked: sheet.canvas.requestFit()
                     }
@@ -318,6 +319,9 @@ Rectangle {
     Dialog {
         id: discard
         objectName: "drawing-discard"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         anchors.centerIn: parent
         modal: true
         title: sheet.canvas.discardTitle

@@ -319,6 +319,9 @@ ColumnLayout {
                 Popup {
                     id: menu
                     objectName: "group-menu"
+                    // Body text at the user's text size for the stock controls inside
+                    // (a popup takes no font from the items it is declared in).
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     modal: true
                     padding: 8
                     y: card.height / 2

@@ -129,6 +129,9 @@ Item {
     Popup {
         id: tileMenu
         objectName: "horizon-tile-menu"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         property string thingId: ""
         property var entries: []
         padding: 6

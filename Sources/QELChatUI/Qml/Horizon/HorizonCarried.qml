@@ -1,4 +1,5 @@
 import QtQuick
+import QEL.ChatUI
 
 // The tile being carried to another zone: it follows the pointer, is what
 // the zones see entering, moving and dropping, and carries the drag's
@@ -29,7 +30,8 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         text: carried.caption
-        font.pixelSize: 11
+        // A caption at the user's text size.
+        font.pixelSize: 11 * ClassicTextScale.scale
     }
 
     function carry(token: string, caption: string, at: point) {

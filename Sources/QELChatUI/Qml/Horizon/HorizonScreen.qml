@@ -108,6 +108,9 @@ Item {
                     Popup {
                         id: actions
                         objectName: "horizon-menu-popup"
+                        // Body text at the user's text size for the stock controls inside
+                        // (a popup takes no font from the items it is declared in).
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         y: parent.height
                         x: parent.width - width
                         padding: 6
@@ -464,7 +467,8 @@ Item {
             spacing: 2
             Text {
                 text: "‹"
-                font.pixelSize: 22
+                // The back chevron grows with the text beside it.
+                font.pixelSize: 22 * ClassicTextScale.scale
                 color: screen.colors.accent
             }
             Button {
@@ -505,6 +509,9 @@ Item {
     Dialog {
         id: opened
         objectName: "horizon-opened"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         // Named by what it shows; the sheet draws no title bar.
         title: screen.desk.openedTitle
         header: null
@@ -564,7 +571,8 @@ Item {
                                 wrapMode: TextEdit.Wrap
                                 text: screen.desk.openedText
                                 textFormat: TextEdit.PlainText
-                                font.pixelSize: 15
+                                // The opened text follows the user's text size.
+                                font.pixelSize: 15 * ClassicTextScale.scale
                                 color: screen.colors.ink
                             }
                         }

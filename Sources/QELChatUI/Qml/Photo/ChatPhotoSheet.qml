@@ -71,6 +71,9 @@ Rectangle {
     Dialog {
         id: question
         objectName: "photo-question"
+        // Body text at the user's text size for the stock controls inside
+        // (a popup takes no font from the items it is declared in).
+        font.pixelSize: 17 * ClassicTextScale.scale
         anchors.centerIn: parent
         modal: true
         title: ChatPhotoSheetRules.questionTitle

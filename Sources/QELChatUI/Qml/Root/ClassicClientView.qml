@@ -7,8 +7,14 @@ import QEL.ChatUI
 // shows content, the attachment chooser over it, the privacy cover while it
 // is not active, and the sign-out confirmation. Everything it decides lives in its ClassicClientViewModel;
 // this file only draws and forwards input.
-Item {
+Control {
     id: root
+
+    // The stock controls' texts (buttons, fields, switches, labels) are
+    // body text at the user's text size; each control below inherits it.
+    font.pixelSize: 17 * ClassicTextScale.scale
+    // Only a frame: a screen reader finds what it holds, not itself.
+    Accessible.ignored: true
 
     required property ClassicClientModel client
     required property ChatSettings settings

@@ -49,6 +49,9 @@ ScrollView {
 
                 Menu {
                     id: appearanceMenu
+                    // Body text at the user's text size for the stock controls inside
+                    // (a popup takes no font from the items it is declared in).
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     y: appearanceButton.height
 
                     // Each tick follows the stored look: choosing the look

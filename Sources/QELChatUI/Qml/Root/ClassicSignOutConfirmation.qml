@@ -6,6 +6,9 @@ import QEL.ChatUI
 // button closes it, "Выйти" signs out.
 Dialog {
     id: dialog
+    // Body text at the user's text size for the stock controls inside
+    // (a popup takes no font from the items it is declared in).
+    font.pixelSize: 17 * ClassicTextScale.scale
 
     required property ClassicClientViewModel view
     required property classicPalette colors

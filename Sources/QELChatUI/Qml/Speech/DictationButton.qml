@@ -24,7 +24,8 @@ AbstractButton {
         text: root.button.active ? "✓" : "✎"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: 19
+        // A symbol with no size of its own: as large as the text size.
+        font.pixelSize: 19 * ClassicTextScale.scale
         font.weight: Font.DemiBold
         color: root.button.active ? root.colors.tone(0xA1263A, 0xFF8A8A) : root.colors.tone(0x005E78, 0x87E6F5)
         opacity: root.button.iconOpacity * (root.pressed ? 0.45 : 1)

@@ -96,6 +96,9 @@ Item {
             onClicked: menu.open()
             Menu {
                 id: menu
+                // Body text at the user's text size for the stock controls inside
+                // (a popup takes no font from the items it is declared in).
+                font.pixelSize: 17 * ClassicTextScale.scale
                 Repeater {
                     model: root.voices
                     delegate: MenuItem {
