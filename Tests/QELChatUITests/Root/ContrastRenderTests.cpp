@@ -473,7 +473,8 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
 // page, the settings), signed in (the home page, the sign-out question,
 // the settings, the diagnostics, the new chat form, the channels, the
 // groups, the LAN exchange, My data, the Bluetooth page off and on), a
-// conversation with its «Ещё» menu, and an active call's face.
+// conversation with its «Ещё» menu, its attachment chooser, drawing sheet
+// and shared canvas, and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
@@ -565,6 +566,26 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "conversation-more");
     QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil(gone("chat-delete-toggle"), longWait));
+
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    // The conversation's sheets: the attachment chooser, the drawing sheet
+    // and the shared canvas.
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    controlsWork(window, "attachment-chooser");
+    f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
+    ASSERT_TRUE(f.showing("drawing-sheet"));
+    controlsWork(window, "drawing-sheet");
+    click(window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(test::waitUntil(gone("drawing-sheet"), longWait));
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    f.view()->chooseAttachment(ChatAttachmentChoice::shared);
+    ASSERT_TRUE(f.showing("canvas-screen"));
+    controlsWork(window, "shared-canvas");
+    conversation->sharedCanvasClosed();
+    ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
