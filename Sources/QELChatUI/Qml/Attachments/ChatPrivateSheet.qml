@@ -22,11 +22,14 @@ Item {
     // its content took it already; Tab and Backtab go round its own
     // controls and never out to the screen under it (a popup the sheet opens
     // over the window may take it); and the focus goes back to where it was
-    // when the sheet goes.
-    focus: true
+    // when the sheet goes. A sheet that is a popup's content leaves all this
+    // to its popup (`keyboard` false).
+    property bool keyboard: true
+    focus: keyboard
     property Item before: null
     property Item last: null
     Component.onCompleted: {
+        if (!sheet.keyboard) return;
         const at = sheet.Window.activeFocusItem;
         if (!sheet.inside(at)) {
             sheet.before = at;
@@ -36,6 +39,7 @@ Item {
     Component.onDestruction: if (sheet.before !== null) sheet.before.forceActiveFocus()
     Connections {
         target: sheet.Window.window
+        enabled: sheet.keyboard
         function onActiveFocusItemChanged() {
             const at = sheet.Window.activeFocusItem;
             if (at === null || sheet.inside(at)) {

@@ -520,6 +520,7 @@ Item {
 
         ChatPrivateSheet {
             anchors.fill: parent
+            keyboard: false
             ChatCaptureProtected {
                 anchors.fill: parent
                 isProtected: true
