@@ -23,6 +23,7 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <QPointer>
 
@@ -602,6 +603,61 @@ TEST_F(GroupsPage, AnOpenGroupWithItsRecordsAndChips) {
 
 // A record's menu is modal: while it is open only its entries are read, not
 // the group under it; closed, the group is read again.
+// An open group from the keyboard: Tab goes through the back button, the
+// members button, a file record's download and the send button in turn,
+// and Space on each does what a click does.
+TEST_F(GroupsPage, AnOpenGroupsButtonsAreReachedByTab) {
+    fillGroup();
+    box->files["f1"] = Bytes{7, 8, 9};
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    ASSERT_TRUE(shows(window, QStringLiteral("group-record-f1")));
+    groups.setDraft(QStringLiteral("привет"));
+    layOut();
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    QQuickItem* download = qobject_cast<QQuickItem*>(
+        findUnder(findNamed(window, QStringLiteral("group-record-f1")), QStringLiteral("group-record-download")));
+    ASSERT_NE(download, nullptr);
+    std::vector<QQuickItem*> chain;
+    QQuickItem* start = window.contentItem();
+    for (QQuickItem* at = start->nextItemInFocusChain(true); at != nullptr && at != start && chain.size() < 400;
+         at = at->nextItemInFocusChain(true)) {
+        if (std::find(chain.begin(), chain.end(), at) != chain.end()) break;
+        chain.push_back(at);
+    }
+    const auto place = [&](QQuickItem* item) {
+        return static_cast<int>(std::find(chain.begin(), chain.end(), item) - chain.begin());
+    };
+    int last = -1;
+    for (QQuickItem* item : {itemNamed(window, QStringLiteral("group-back")), itemNamed(window, QStringLiteral("group-members")),
+                             download, itemNamed(window, QStringLiteral("group-draft")),
+                             itemNamed(window, QStringLiteral("group-send"))}) {
+        ASSERT_NE(item, nullptr);
+        SCOPED_TRACE(item->objectName().toStdString());
+        ASSERT_TRUE(item->isEnabled());
+        const int at = place(item);
+        if (at == static_cast<int>(chain.size())) {
+            ADD_FAILURE() << "not reached by Tab";
+            continue;
+        }
+        EXPECT_GT(at, last) << "out of the page's order";
+        last = at;
+    }
+    // The keyboard presses them.
+    itemNamed(window, QStringLiteral("group-draft"))->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_EQ(window.activeFocusItem(), itemNamed(window, QStringLiteral("group-send")));
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::find(box->calls.begin(), box->calls.end(), "post g1 привет") != box->calls.end();
+    })) << "Space did not send";
+    download->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] { return groups.exporting(); })) << "Space did not save the file";
+}
+
 TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
     fillGroup();
     show();

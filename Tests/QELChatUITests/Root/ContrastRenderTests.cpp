@@ -474,7 +474,8 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
 // page, the settings), signed in (the home page, the sign-out question,
 // the settings, the diagnostics, the new chat form, the channels, the
 // groups, the LAN exchange, My data, the Bluetooth page off and on), a
-// conversation with its «Ещё» menu, and an active call's face.
+// conversation with its «Ещё» menu, its attachment chooser, drawing sheet
+// and shared canvas, and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
@@ -566,6 +567,26 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "conversation-more");
     QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil(gone("chat-delete-toggle"), longWait));
+
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    // The conversation's sheets: the attachment chooser, the drawing sheet
+    // and the shared canvas.
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    controlsWork(window, "attachment-chooser");
+    f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
+    ASSERT_TRUE(f.showing("drawing-sheet"));
+    controlsWork(window, "drawing-sheet");
+    click(window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(test::waitUntil(gone("drawing-sheet"), longWait));
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    f.view()->chooseAttachment(ChatAttachmentChoice::shared);
+    ASSERT_TRUE(f.showing("canvas-screen"));
+    controlsWork(window, "shared-canvas");
+    conversation->sharedCanvasClosed();
+    ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
@@ -980,6 +1001,8 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
 QQuickItem* modalOf(QQuickView& window, const char* inside, bool popup) {
     QQuickItem* item = popup ? test::overlayItem(window, QString::fromUtf8(inside))
                              : itemNamed(window, QString::fromUtf8(inside));
+    // A sheet its loader makes is the loaded item, there only while open.
+    if (!popup && item != nullptr && item->inherits("QQuickLoader")) return item->property("item").value<QQuickItem*>();
     if (!popup) return item;
     while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
     return item;
@@ -990,6 +1013,18 @@ bool under(const QQuickItem* item, const QQuickItem* modal) {
         if (at == modal) return true;
     }
     return false;
+}
+
+// An item by its name and its parents' names.
+std::string whereIs(const QQuickItem* item) {
+    if (item == nullptr) return "nothing";
+    std::string out;
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (!out.empty()) out += " in ";
+        out += at->objectName().isEmpty() ? at->metaObject()->className() : at->objectName().toStdString();
+        if (!at->objectName().isEmpty() && at != item) break;
+    }
+    return out;
 }
 
 // What a screen reader reaches outside the modal, by name.
@@ -1025,7 +1060,12 @@ std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQu
 // while it is open a screen reader reaches nothing outside it (the page's
 // header, the page and the chat list included), the keyboard is inside it
 // and stays there through Tab and Backtab, typing changes no field outside
-// it, and Escape closes it.
+// it, and Escape closes the ones that are cancellable dialogs. The modals:
+// the sign-out question, the group's and channel's leave questions, the
+// group's, LAN's and conversation's file choosers, the attachment chooser,
+// the chat's menu, the photo library, the drawing sheet, the shared
+// canvas, the delete alert and question, and My data's file and photo
+// choosers.
 TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     LegibleStand f(true);
     ASSERT_TRUE(f.ready);
@@ -1046,7 +1086,13 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
 
     QQuickView& window = *f.window;
     // Opens the modal, checks it, presses Escape and sees it go.
-    const auto alone = [&](const std::string& name, const char* inside, bool popup, const std::function<void()>& open) {
+    // Escape closes it where the modal is the platform's cancellable
+    // dialog (a question or alert with a cancel button, a chooser, a sheet
+    // whose close sits in the cancellation place) or its description says
+    // so; elsewhere it is pressed too, and the modal is then closed by
+    // `close` where Escape left it open.
+    const auto alone = [&](const std::string& name, const char* inside, bool popup, const std::function<void()>& open,
+                           const std::function<void()>& close = nullptr) {
         SCOPED_TRACE(name);
         open();
         QQuickItem* modal = nullptr;
@@ -1058,24 +1104,29 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         const std::vector<std::string> outside = readOutside(window, modal);
         EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
         EXPECT_TRUE(under(window.activeFocusItem(), modal))
-            << name << ": the keyboard is at "
-            << (window.activeFocusItem() ? window.activeFocusItem()->metaObject()->className() : "nothing");
+            << name << ": the keyboard is at " << whereIs(window.activeFocusItem());
         for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab,
                                   Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Backtab}) {
             QTest::keyClick(&window, key);
             test::drainEvents();
-            EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": Tab left it for "
-                << (window.activeFocusItem() ? window.activeFocusItem()->objectName().toStdString() : "nothing");
+            EXPECT_TRUE(under(window.activeFocusItem(), modal))
+                << name << ": Tab left it for " << whereIs(window.activeFocusItem());
         }
         const auto fields = fieldsOutside(window, modal);
         for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
         test::drainEvents();
         EXPECT_EQ(fieldsOutside(window, modal), fields) << name << ": typing reached a field outside it";
-        QTest::keyClick(&window, Qt::Key_Escape);
-        EXPECT_TRUE(test::waitUntil([&] {
+        const auto closed = [&] {
             QQuickItem* still = modalOf(window, inside, popup);
             return still == nullptr || !still->isVisible();
-        }, modalWait)) << name << ": Escape did not close it";
+        };
+        QTest::keyClick(&window, Qt::Key_Escape);
+        if (!close) {
+            EXPECT_TRUE(test::waitUntil(closed, modalWait)) << name << ": Escape did not close it";
+        } else if (!test::waitUntil(closed, std::chrono::milliseconds(500))) {
+            close();
+            EXPECT_TRUE(test::waitUntil(closed, modalWait)) << name << " did not close";
+        }
         test::drainEvents();
     };
 
@@ -1110,7 +1161,42 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         ASSERT_TRUE(f.showing("attachment-chooser-panel"));
         f.view()->chooseAttachment(ChatAttachmentChoice::file);
     });
-    alone("the chat's menu", "chat-delete-toggle", true, [&] { click(window, QStringLiteral("chat-more")); });
+    alone("the chat's menu", "chat-delete-toggle", true, [&] { click(window, QStringLiteral("chat-more")); },
+          [&] { QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close"); });
+
+    // The conversation's sheets, each from its source in the chooser.
+    ClassicConversationView* conversation = f.view()->conversation();
+    const auto fromChooser = [&](ChatAttachmentChoice::Value choice) {
+        return [&, choice] {
+            conversation->openAttachments();
+            ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+            f.view()->chooseAttachment(choice);
+        };
+    };
+    alone("the photo library", "file-chooser-cancel", true, fromChooser(ChatAttachmentChoice::photo));
+    alone("the drawing sheet", "conversation-drawing", false, fromChooser(ChatAttachmentChoice::canvas),
+          [&] { click(window, QStringLiteral("drawing-close")); });
+    alone("the shared canvas", "conversation-shared-canvas", false, fromChooser(ChatAttachmentChoice::shared),
+          [&] { conversation->sharedCanvasClosed(); });
+
+    // The delete switch's alert, and the question that follows "delete".
+    alone("the delete alert", "chat-alert-title", true, [&] { f.view()->deletion()->turn(true); },
+          [&] { f.view()->deletion()->dismissAlert(); });
+    alone("the delete question", "chat-delete-cancel", true, [&] {
+        findNamed(window, QStringLiteral("chat-delete-dialog"))->setProperty("asking", true);
+    });
+    f.view()->back();
+
+    // My data's choosers, once the cloud is open.
+    f.view()->open(Kind::Cloud);
+    ASSERT_TRUE(f.showing("horizon-create"));
+    click(window, QStringLiteral("horizon-create"));
+    ASSERT_TRUE(f.showing("horizon-offer"));
+    f.type("horizon-code", textOf(window, QStringLiteral("horizon-offer-code")));
+    click(window, QStringLiteral("horizon-enter"));
+    ASSERT_TRUE(f.showing("horizon-board"));
+    alone("My data's file chooser", "file-chooser-cancel", true, [&] { f.view()->horizon()->choose(QStringLiteral("files")); });
+    alone("My data's photo chooser", "file-chooser-cancel", true, [&] { f.view()->horizon()->choose(QStringLiteral("photo")); });
 }
 
 }  // namespace

@@ -261,6 +261,7 @@ Column {
         visible: cardRoot.card.viewer !== null
         onClosed: if (cardRoot.card.viewer !== null) cardRoot.card.viewer.closeNow()
         contentItem: ChatPrivateSheet {
+            keyboard: false
             ChatCaptureProtected {
                 anchors.fill: parent
                 isProtected: true

@@ -74,6 +74,8 @@ Rectangle {
                     spacing: 0
                     Text {
                         objectName: "drawing-title"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: sheet.canvas.titleText
@@ -85,6 +87,8 @@ Rectangle {
                     }
                     Text {
                         objectName: "drawing-peer"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: sheet.canvas.peerLine

@@ -113,7 +113,8 @@ ColumnLayout {
             objectName: "group-members"
             text: chat.groups.label("members")
             enabled: chat.groups.membersEnabled
-            focusPolicy: Qt.NoFocus
+            // A stop of Tab; a click leaves the focus where it was.
+            focusPolicy: Qt.TabFocus
             onClicked: chat.groups.toggleMembers()
             ChatSwipeRegion.excluding: true
         }
@@ -267,7 +268,8 @@ ColumnLayout {
                             text: chat.groups.label("download")
                             font.pixelSize: 13 * ClassicTextScale.scale
                             enabled: chat.groups.downloadEnabled
-                            focusPolicy: Qt.NoFocus
+                            // A stop of Tab; a click leaves the focus where it was.
+                            focusPolicy: Qt.TabFocus
                             onClicked: chat.groups.download(record.modelData.id)
                             ChatSwipeRegion.excluding: true
                         }
@@ -424,6 +426,13 @@ ColumnLayout {
             wrapMode: TextEdit.Wrap
             verticalAlignment: TextEdit.AlignVCenter
             onTextChanged: if (draftField.text !== chat.groups.draft) chat.groups.draft = draftField.text
+            // Tab and Backtab move on, as from a line field, and are never typed.
+            Keys.onTabPressed: draftField.moveFocus(true)
+            Keys.onBacktabPressed: draftField.moveFocus(false)
+            function moveFocus(forward: bool) {
+                const next = draftField.nextItemInFocusChain(forward);
+                if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+            }
             ChatSwipeRegion.excluding: true
             ClassicEmojiHighlighter { document: draftField.textDocument }
             // The line field's frame.
@@ -439,7 +448,8 @@ ColumnLayout {
             objectName: "group-send"
             text: chat.groups.label("send")
             enabled: chat.groups.sendEnabled
-            focusPolicy: Qt.NoFocus
+            // A stop of Tab; a click leaves the draft its focus.
+            focusPolicy: Qt.TabFocus
             onClicked: chat.groups.post()
             ChatSwipeRegion.excluding: true
         }

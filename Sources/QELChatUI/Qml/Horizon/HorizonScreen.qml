@@ -527,6 +527,7 @@ Item {
 
         ChatPrivateSheet {
             anchors.fill: parent
+            keyboard: false
             ChatCaptureProtected {
                 anchors.fill: parent
                 isProtected: true

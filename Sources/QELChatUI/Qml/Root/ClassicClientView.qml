@@ -124,7 +124,8 @@ Control {
         anchors.fill: parent
         active: root.view.showsChooser
         // The chooser takes the keyboard while it is open (a loader is a
-        // focus scope of its own) and gives it back to where it was.
+        // focus scope of its own) and gives it back to where it was, unless
+        // what it opened (a sheet) has taken it meanwhile.
         focus: active
         property Item before: null
         onLoaded: {
@@ -132,7 +133,9 @@ Control {
             chooser.forceActiveFocus();
         }
         onActiveChanged: {
-            if (!chooser.active && chooser.before !== null) chooser.before.forceActiveFocus();
+            const at = root.Window.activeFocusItem;
+            if (!chooser.active && chooser.before !== null && (at === null || at === chooser))
+                chooser.before.forceActiveFocus();
             if (!chooser.active) chooser.before = null;
         }
         // qmllint disable unqualified
