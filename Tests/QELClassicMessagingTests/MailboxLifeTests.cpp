@@ -262,6 +262,50 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HeldPassFlood,
                                            HeldFloodCase{"FullBodies", 65536}),
                          [](const ::testing::TestParamInfo<HeldFloodCase>& c) { return std::string(c.param.name); });
 
+// A held letter whose sender's key is to be settled sends the held pass's
+// own "keys_get" at start; its reply lies behind letters of other senders,
+// more than the pass keeps back. The reader takes those meanwhile, so the
+// reply comes; the held sender's new letter waits for the pass and comes
+// after the held one.
+TEST_F(MailboxLife, TheReaderGoesOnWhileTheHeldPassWaitsOnTheServer) {
+    const VerifiedBundle known = runOne(mailbox->resolve(carol.login, false));
+    run(mailbox->pin(carol.login, known, false));
+    pinInVault(bob);
+    run(store->updateChat("bob", std::nullopt, bob.bundle.fingerprint, ChatKeyState::changed));
+    run(mailbox->receive(textLetter(1, bob, "held")));
+    ASSERT_EQ(runOne(store->classicHeld()).size(), 1u);
+    const std::size_t asked = channel->count("keys_get");
+    const std::size_t acked = channel->acks().size();
+    channel->parking.insert("keys_get");
+    run(mailbox->start());
+    constexpr std::int64_t others = static_cast<std::int64_t>(ClassicMailbox::maxDeferred) + 44;
+    for (std::int64_t seq = 2; seq < 2 + others; ++seq) channel->push(textLetter(seq, carol, "c"));
+    const std::int64_t after = 2 + others;
+    channel->push(textLetter(after, bob, "after"));
+    settle();
+    ASSERT_EQ(channel->parked.size(), 1u);
+    EXPECT_EQ(channel->count("keys_get"), asked + 1);
+    std::vector<std::int64_t> acks = channel->acks();
+    acks.erase(acks.begin(), acks.begin() + static_cast<std::ptrdiff_t>(acked));
+    std::vector<std::int64_t> carols(static_cast<std::size_t>(others));
+    std::iota(carols.begin(), carols.end(), 2);
+    EXPECT_EQ(acks, carols);
+    EXPECT_FALSE(recordsWith(carol.login).empty());
+    EXPECT_TRUE(recordsWith(bob.login).empty());
+
+    channel->answerParked();
+    settle();
+    EXPECT_TRUE(Probe::heldPassDone(*mailbox));
+    EXPECT_TRUE(runOne(store->classicHeld()).empty());
+    acks = channel->acks();
+    ASSERT_FALSE(acks.empty());
+    EXPECT_EQ(acks.back(), after);
+    std::vector<std::string> texts;
+    for (const StoredMessage& m : recordsWith(bob.login)) texts.push_back(*m.content->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"held", "after"}));
+    EXPECT_EQ(channel->count("keys_get"), asked + 1);
+}
+
 // A letter whose sender must be looked up waits aside, with the later ones
 // of that sender, while the reader goes on with a sender whose keys are
 // known: the lookup's reply may lie behind those very letters. Once it

@@ -3,6 +3,7 @@
 #include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Groups/Store/GroupStore.h"
+#include "QELClassicMessaging/Receiving/ClassicEnvelope.h"
 
 #include <asio/cancellation_state.hpp>
 #include <asio/this_coro.hpp>
@@ -15,6 +16,21 @@ namespace qel {
 namespace {
 
 [[noreturn]] void throwCancelled() { throw std::system_error(asio::error::operation_aborted); }
+
+// Whose turn a letter keeps during the held pass: its direct sender; a
+// group's own letters keep one turn of their own, since a held letter may
+// be their group's key or invitation; "" for a letter that keeps no order.
+const std::string groupTurn = "\x01group";
+
+std::string heldTurn(const ServerEvent& event) {
+    try {
+        const ClassicEnvelope envelope(event);
+        if (const auto* direct = envelope.as<ClassicEnvelope::Direct>()) return direct->from;
+        if (envelope.as<ClassicEnvelope::Group>() || envelope.as<ClassicEnvelope::GroupEvent>()) return groupTurn;
+    } catch (...) {
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -81,6 +97,9 @@ void ClassicMailbox::startHere() {
         if (auto self = weak.lock()) co_await self->replayKeptFrames();
     });
     heldPassDone_ = false;
+    heldListed_ = false;
+    heldSenders_.clear();
+    keptFor_.clear();
     heldPass_ = BackgroundTask::spawn(strand_, [weak]() -> asio::awaitable<void> {
         if (auto self = weak.lock()) co_await self->releaseHeld();
         if (auto self = weak.lock()) co_await self->endHeldPass();
@@ -118,6 +137,10 @@ void ClassicMailbox::ended() {
     heldPassDone_ = true;
     deferredLetters_.clear();
     deferredBytes_ = 0;
+    heldListed_ = false;
+    heldSenders_.clear();
+    keptFor_.clear();
+    std::exchange(heldRoomWaiter_, {}).resume(false);
     auto waiting = std::move(deferredWaiters_);
     deferredWaiters_.clear();
     for (auto& waiter : waiting) waiter.resume(true);
@@ -326,23 +349,55 @@ asio::awaitable<void> ClassicMailbox::readLoop(std::weak_ptr<ClassicMailbox> wea
 }
 
 asio::awaitable<bool> ClassicMailbox::deferLetter(ServerEvent& event) {
-    if (heldPassDone_) co_return false;
-    const std::size_t held = event.heldBytes();
-    const bool full = deferredLetters_.size() >= maxDeferred ||
-                      (!deferredLetters_.empty() && deferredBytes_ + held > maxDeferredBytes);
-    if (full) {
+    const std::string turn = heldTurn(event);
+    for (;;) {
+        if (heldPassDone_) co_return false;
+        // The other senders' letters go on while the pass waits on the server.
+        if (heldListed_ && (turn.empty() || !heldSenders_.contains(turn)) && !keptFor_.contains(turn)) {
+            co_return false;
+        }
+        const std::size_t held = event.heldBytes();
+        const bool full = deferredLetters_.size() >= maxDeferred ||
+                          (!deferredLetters_.empty() && deferredBytes_ + held > maxDeferredBytes);
+        if (!full) {
+            deferredBytes_ += held;
+            ++keptFor_[turn];
+            deferredLetters_.push_back(std::move(event));
+            co_return true;
+        }
         auto install = [this](Continuation<bool> continuation) {
             deferredWaiters_.push_back(std::move(continuation));
         };
-        // Released by endHeldPass() or ended(), never withdrawn.
+        // Released when room is made, by endHeldPass() or by ended(), never withdrawn.
         auto keepWaiting = [](Continuation<bool>&) {};
         auto op = suspend<bool>(std::move(install), std::move(keepWaiting));
         co_await std::move(op);
-        co_return false;
     }
-    deferredBytes_ += held;
-    deferredLetters_.push_back(std::move(event));
-    co_return true;
+}
+
+asio::awaitable<void> ClassicMailbox::handOnUnheld() {
+    for (;;) {
+        if (heldPassDone_) co_return;
+        auto it = std::find_if(deferredLetters_.begin(), deferredLetters_.end(), [this](const ServerEvent& letter) {
+            const std::string turn = heldTurn(letter);
+            return turn.empty() || !heldSenders_.contains(turn);
+        });
+        if (it == deferredLetters_.end()) co_return;
+        ServerEvent letter = std::move(*it);
+        deferredLetters_.erase(it);
+        deferredBytes_ -= letter.heldBytes();
+        const std::string turn = heldTurn(letter);
+        auto waiting = std::move(deferredWaiters_);
+        deferredWaiters_.clear();
+        for (auto& waiter : waiting) waiter.resume(true);
+        try {
+            if (!co_await setAside(letter)) co_await receiveHere(std::move(letter));
+        } catch (...) {
+        }
+        startAcks();
+        // Its sender's later letters go the ordinary way once the last kept back is in.
+        if (auto kept = keptFor_.find(turn); kept != keptFor_.end() && --kept->second == 0) keptFor_.erase(kept);
+    }
 }
 
 asio::awaitable<void> ClassicMailbox::endHeldPass() {
@@ -358,6 +413,7 @@ asio::awaitable<void> ClassicMailbox::endHeldPass() {
     heldPassDone_ = true;
     deferredLetters_.clear();
     deferredBytes_ = 0;
+    keptFor_.clear();
     auto waiting = std::move(deferredWaiters_);
     deferredWaiters_.clear();
     for (auto& waiter : waiting) waiter.resume(true);

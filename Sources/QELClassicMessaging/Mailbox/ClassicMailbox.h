@@ -385,7 +385,12 @@ private:
     void wake();
     void retry(std::int64_t at);
     void retryReady();
+    // Whether the held pass keeps the letter back: one of a sender with
+    // held letters (or behind one kept back), or any letter until the held
+    // letters are listed. Waits while what is kept back is at its bounds.
     asio::awaitable<bool> deferLetter(ServerEvent& event);
+    // Hands on, in order, the letters kept back of senders with no held letters.
+    asio::awaitable<void> handOnUnheld();
     asio::awaitable<void> endHeldPass();
 
     // Letters whose sender must be looked up first (Receiving/LetterLookups.cpp).
@@ -402,6 +407,8 @@ private:
     // bounds and the sender is not flushing, or the reader waits for the
     // lane; false once the mailbox ended.
     asio::awaitable<bool> laneRoom();
+    // The same wait for the held pass's own "keys_get".
+    asio::awaitable<bool> heldRoom();
     void wakeLane();
     // Fetches the keys of each login outside the lock, pins those not yet
     // pinned in one change of the vault under the lock, and receives the
@@ -542,8 +549,10 @@ private:
     asio::awaitable<void> replayKept(const ClassicInboxFrame& frame, std::set<std::string>& waiting);
     asio::awaitable<void> releaseHeld();
     asio::awaitable<void> releaseHeldLocked(const std::string& login);
-    asio::awaitable<HeldStep> takeHeld(const ClassicHeldFrame& frame, std::map<std::string, bool>& ready);
-    asio::awaitable<bool> settleKey(const std::string& login);
+    // `fetched` holds the bundles the held pass fetched outside the lock.
+    asio::awaitable<HeldStep> takeHeld(const ClassicHeldFrame& frame, std::map<std::string, bool>& ready,
+                                       const std::map<std::string, std::optional<VerifiedBundle>>* fetched = nullptr);
+    asio::awaitable<bool> settleKey(const std::string& login, const std::optional<VerifiedBundle>* fetched = nullptr);
     asio::awaitable<bool> taskCancelled();
 
     // Channels (Channels/ClassicMailboxChannels*.cpp).
@@ -898,6 +907,12 @@ private:
     std::deque<ServerEvent> deferredLetters_;
     std::size_t deferredBytes_ = 0;  // what deferredLetters_ holds, as the channel counts it
     std::deque<Continuation<bool>> deferredWaiters_;
+    // Once the held letters are listed, only their senders' letters are kept
+    // back, and those of a sender with letters still kept back (keptFor_).
+    bool heldListed_ = false;
+    std::set<std::string> heldSenders_;
+    std::map<std::string, std::size_t> keptFor_;
+    Continuation<bool> heldRoomWaiter_;  // the held pass, while it waits for room
 
     // The letters set aside while their senders are looked up, per sender in
     // arrival order, and what they hold. A sender stays in lookingUp_ from

@@ -96,7 +96,21 @@ asio::awaitable<bool> ClassicMailbox::setAside(ServerEvent& event) {
     co_return true;
 }
 
-void ClassicMailbox::wakeLane() { std::exchange(laneWaiter_, {}).resume(true); }
+void ClassicMailbox::wakeLane() {
+    std::exchange(laneWaiter_, {}).resume(true);
+    std::exchange(heldRoomWaiter_, {}).resume(true);
+}
+
+asio::awaitable<bool> ClassicMailbox::heldRoom() {
+    for (;;) {
+        if (connectionEnded_) co_return false;
+        if (asideWaiter_.pending() || (!flushing_ && ackLaneOpen())) co_return true;
+        auto install = [this](Continuation<bool> continuation) { heldRoomWaiter_ = std::move(continuation); };
+        auto onCancel = [](Continuation<bool>& continuation) { continuation.resume(false); };
+        auto op = suspend<bool>(std::move(install), std::move(onCancel));
+        if (!co_await std::move(op)) co_return false;
+    }
+}
 
 asio::awaitable<bool> ClassicMailbox::laneRoom() {
     for (;;) {

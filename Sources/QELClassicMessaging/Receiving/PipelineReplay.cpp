@@ -102,14 +102,44 @@ asio::awaitable<void> ClassicMailbox::releaseHeld() {
         if (!co_await taskCancelled()) inboxIssue_ = std::string(ClassicReceiving::replayIssue);
         co_return;
     }
+    // From here only the held senders' letters wait for the pass; the
+    // reader goes on with the rest, so the replies the pass waits for come.
+    for (const ClassicHeldFrame& frame : frames) heldSenders_.insert(frame.peer);
+    heldListed_ = true;
+    co_await handOnUnheld();
     std::set<std::string> stopped;
     std::map<std::string, bool> ready;
+    std::map<std::string, std::optional<VerifiedBundle>> fetched;
     for (const ClassicHeldFrame& frame : frames) {
         if (co_await taskCancelled()) co_return;
         if (stopped.contains(frame.peer)) continue;
+        if (!ready.contains(frame.peer) && !fetched.contains(frame.peer)) {
+            // A key to settle is fetched outside the lock, once there is room
+            // for its reply within the channel's reach, as the lane's are.
+            bool settled = true;
+            try {
+                co_await current();
+                const TrustRules::Contact contact = co_await vaultContact(frame.peer);
+                if (contact.fingerprint) {
+                    auto ask = session_.store->chatKeySettled(frame.peer, *contact.fingerprint);
+                    settled = co_await std::move(ask);
+                }
+            } catch (...) {
+                // takeHeld tells.
+            }
+            if (!settled) {
+                if (!co_await heldRoom()) co_return;
+                std::optional<VerifiedBundle> bundle;
+                try {
+                    bundle = co_await resolveHere(frame.peer, true);
+                } catch (...) {
+                }
+                fetched.emplace(frame.peer, std::move(bundle));
+            }
+        }
         auto entering = enter();
         FifoHold locked = co_await std::move(entering);
-        const HeldStep step = co_await takeHeld(frame, ready);
+        const HeldStep step = co_await takeHeld(frame, ready, &fetched);
         locked.release();
         if (step == HeldStep::stop) stopped.insert(frame.peer);
     }
@@ -130,8 +160,9 @@ asio::awaitable<void> ClassicMailbox::releaseHeldLocked(const std::string& login
     }
 }
 
-asio::awaitable<ClassicMailbox::HeldStep> ClassicMailbox::takeHeld(const ClassicHeldFrame& frame,
-                                                                   std::map<std::string, bool>& ready) {
+asio::awaitable<ClassicMailbox::HeldStep> ClassicMailbox::takeHeld(
+    const ClassicHeldFrame& frame, std::map<std::string, bool>& ready,
+    const std::map<std::string, std::optional<VerifiedBundle>>* fetched) {
     std::optional<ClassicDisposition> disposition;
     try {
         co_await current();
@@ -147,7 +178,13 @@ asio::awaitable<ClassicMailbox::HeldStep> ClassicMailbox::takeHeld(const Classic
         } else if (contact.fingerprint) {
             auto settled = session_.store->chatKeySettled(frame.peer, *contact.fingerprint);
             isReady = co_await std::move(settled);
-            if (!isReady) isReady = co_await settleKey(frame.peer);
+            if (!isReady) {
+                const std::optional<VerifiedBundle>* bundle = nullptr;
+                if (fetched) {
+                    if (auto it = fetched->find(frame.peer); it != fetched->end()) bundle = &it->second;
+                }
+                isReady = co_await settleKey(frame.peer, bundle);
+            }
             ready[frame.peer] = isReady;
         } else {
             auto normal = session_.store->chatKeyNormal(frame.peer);
@@ -185,9 +222,17 @@ asio::awaitable<ClassicMailbox::HeldStep> ClassicMailbox::takeHeld(const Classic
     co_return HeldStep::done;
 }
 
-asio::awaitable<bool> ClassicMailbox::settleKey(const std::string& login) {
+asio::awaitable<bool> ClassicMailbox::settleKey(const std::string& login, const std::optional<VerifiedBundle>* fetched) {
     try {
-        const VerifiedBundle bundle = co_await resolveHere(login, true);
+        // A failed fetch outside the lock stands: the server is not asked again.
+        if (fetched && !*fetched) co_return false;
+        std::optional<VerifiedBundle> got;
+        if (fetched) {
+            got = **fetched;
+        } else {
+            got = co_await resolveHere(login, true);
+        }
+        const VerifiedBundle& bundle = *got;
         const TrustRules::Contact contact = co_await vaultContact(login);
         const bool agrees = contact.fingerprint == bundle.fingerprint && contact.conflict.empty() &&
                             std::find(contact.rejected.begin(), contact.rejected.end(), bundle.fingerprint) ==
