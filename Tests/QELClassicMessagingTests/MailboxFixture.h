@@ -132,6 +132,8 @@ public:
     using Handler = std::function<Reply(const ChannelRequest&, const std::optional<Bytes>&)>;
 
     FakeChannel() : events_(std::make_shared<EventBuffer>(4096, 64u << 20)) {}
+    // A buffer of other bounds, before anything is pushed or read.
+    void bound(std::size_t count, std::size_t bytes) { events_ = std::make_shared<EventBuffer>(count, bytes); }
 
     std::shared_ptr<EventBuffer> events() const override { return events_; }
     asio::awaitable<Reply> request(ChannelRequest request, std::optional<Bytes> body, std::int64_t limit,

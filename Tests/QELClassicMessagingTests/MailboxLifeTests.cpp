@@ -306,6 +306,49 @@ TEST_F(MailboxLife, TheReaderGoesOnWhileTheHeldPassWaitsOnTheServer) {
     EXPECT_EQ(channel->count("keys_get"), asked + 1);
 }
 
+// The held sender's own backlog past what the pass keeps back stops the
+// reader, while the buffer is past its bounds: the pass still asks for the
+// key it must settle, and once it comes every letter is stored in order.
+TEST_F(MailboxLife, AHeldSendersBacklogPastTheHeldPassStillLetsThePassAsk) {
+    channel->bound(64, 64u << 20);
+    pinInVault(bob);
+    run(store->updateChat("bob", std::nullopt, bob.bundle.fingerprint, ChatKeyState::changed));
+    run(mailbox->receive(textLetter(1, bob, "held")));
+    ASSERT_EQ(runOne(store->classicHeld()).size(), 1u);
+    const std::size_t asked = channel->count("keys_get");
+    channel->parking.insert("keys_get");
+    // Queued before the pass starts: more than it keeps back, and enough
+    // behind them to keep the buffer past its bounds once the reader stops.
+    constexpr std::int64_t later = static_cast<std::int64_t>(ClassicMailbox::maxDeferred) + 80;
+    for (std::int64_t seq = 2; seq < 2 + later; ++seq) channel->push(textLetter(seq, bob, std::to_string(seq)));
+    run(mailbox->start());
+    settle();
+    ASSERT_FALSE(channel->events()->belowBounds());
+    ASSERT_EQ(channel->parked.size(), 1u) << "the pass never asked for the key";
+    EXPECT_EQ(channel->count("keys_get"), asked + 1);
+
+    channel->answerParked();
+    settle();
+    EXPECT_TRUE(Probe::heldPassDone(*mailbox));
+    EXPECT_TRUE(runOne(store->classicHeld()).empty());
+    // Every letter acknowledged once; the newest page of the chat holds the
+    // last of them in the order they came.
+    std::vector<std::int64_t> acks = channel->acks();
+    std::sort(acks.begin(), acks.end());
+    std::vector<std::int64_t> all(static_cast<std::size_t>(later));
+    std::iota(all.begin(), all.end(), 2);
+    EXPECT_TRUE(std::includes(acks.begin(), acks.end(), all.begin(), all.end()));
+    EXPECT_EQ(std::adjacent_find(acks.begin(), acks.end()), acks.end());
+    std::vector<std::string> texts;
+    for (const StoredMessage& m : recordsWith(bob.login)) texts.push_back(*m.content->text);
+    std::vector<std::string> expected{"held"};
+    for (std::int64_t seq = 2; seq < 2 + later; ++seq) expected.push_back(std::to_string(seq));
+    ASSERT_FALSE(texts.empty());
+    ASSERT_LE(texts.size(), expected.size());
+    EXPECT_EQ(texts, std::vector<std::string>(expected.end() - static_cast<std::ptrdiff_t>(texts.size()), expected.end()));
+    EXPECT_EQ(channel->count("keys_get"), asked + 1);
+}
+
 // A letter whose sender must be looked up waits aside, with the later ones
 // of that sender, while the reader goes on with a sender whose keys are
 // known: the lookup's reply may lie behind those very letters. Once it

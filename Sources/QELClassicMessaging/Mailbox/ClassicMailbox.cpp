@@ -20,7 +20,7 @@ namespace {
 // Whose turn a letter keeps during the held pass: its direct sender; a
 // group's own letters keep one turn of their own, since a held letter may
 // be their group's key or invitation; "" for a letter that keeps no order.
-const std::string groupTurn = "\x01group";
+const std::string groupTurn(ClassicMailbox::heldGroupTurn);
 
 std::string heldTurn(const ServerEvent& event) {
     try {
@@ -367,6 +367,8 @@ asio::awaitable<bool> ClassicMailbox::deferLetter(ServerEvent& event) {
         }
         auto install = [this](Continuation<bool> continuation) {
             deferredWaiters_.push_back(std::move(continuation));
+            // The pass may be waiting for room to ask for a key.
+            std::exchange(heldRoomWaiter_, {}).resume(true);
         };
         // Released when room is made, by endHeldPass() or by ended(), never withdrawn.
         auto keepWaiting = [](Continuation<bool>&) {};

@@ -90,6 +90,8 @@ struct ClassicMailboxSettings {
 // login rule, and the cancellation error.
 class ClassicMailbox : public std::enable_shared_from_this<ClassicMailbox> {
 public:
+    // The turn of a group's own letters in the held pass (no login has it).
+    static constexpr std::string_view heldGroupTurn = "\x01group";
     // The held pass keeps back at most this many letters, and at most this
     // much memory of them, counted as the channel counts what an event holds
     // (ServerEvent::heldBytes); the letter past either waits in the reader.

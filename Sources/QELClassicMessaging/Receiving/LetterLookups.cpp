@@ -104,7 +104,10 @@ void ClassicMailbox::wakeLane() {
 asio::awaitable<bool> ClassicMailbox::heldRoom() {
     for (;;) {
         if (connectionEnded_) co_return false;
-        if (asideWaiter_.pending() || (!flushing_ && ackLaneOpen())) co_return true;
+        // A reader waiting on the pass takes nothing more from the buffer,
+        // so the buffer's bounds say nothing of when the reply comes: the
+        // pass asks at once, as the lane does while the reader waits on it.
+        if (asideWaiter_.pending() || !deferredWaiters_.empty() || (!flushing_ && ackLaneOpen())) co_return true;
         auto install = [this](Continuation<bool> continuation) { heldRoomWaiter_ = std::move(continuation); };
         auto onCancel = [](Continuation<bool>& continuation) { continuation.resume(false); };
         auto op = suspend<bool>(std::move(install), std::move(onCancel));

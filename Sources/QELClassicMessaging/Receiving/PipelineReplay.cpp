@@ -105,6 +105,9 @@ asio::awaitable<void> ClassicMailbox::releaseHeld() {
     // From here only the held senders' letters wait for the pass; the
     // reader goes on with the rest, so the replies the pass waits for come.
     for (const ClassicHeldFrame& frame : frames) heldSenders_.insert(frame.peer);
+    // A held letter may be a group's key or invitation: the groups' own
+    // letters wait behind the pass too.
+    if (!frames.empty()) heldSenders_.insert(std::string(heldGroupTurn));
     heldListed_ = true;
     co_await handOnUnheld();
     std::set<std::string> stopped;

@@ -157,6 +157,45 @@ TEST_F(GroupReceiveTest, GroupLettersBehindAKeyFromASenderBeingLookedUpWaitForIt
     EXPECT_EQ(runOne(mailbox->takeGroupNotice()), std::nullopt);
 }
 
+// The new epoch's key was held on an earlier connection (its sender's key
+// had changed); the group's letters that come while the held pass asks
+// for that key wait behind it, so none is parked or lost.
+TEST_F(GroupReceiveTest, GroupLettersWaitBehindAHeldKeyWhileThePassAsksForIt) {
+    putSeat(seatJSON(1, {}, "admin"));
+    answerInfo(2);
+    pinInVault(bob);
+    run(store->updateChat("bob", std::nullopt, bob.bundle.fingerprint, ChatKeyState::changed));
+    run(mailbox->receive(keyLetter(1, bob, 2)));
+    ASSERT_EQ(runOne(store->classicHeld()).size(), 1U);
+    const std::int64_t letters = static_cast<std::int64_t>(GroupParking::perGroup) + 8;
+    channel->parking.insert("keys_get");
+    run(mailbox->start());
+    for (std::int64_t seq = 2; seq <= letters + 1; ++seq) {
+        const std::string words = "письмо " + std::to_string(seq);
+        channel->push(groupEvent(seq, "bob",
+                                 groupLetter(bob, text(words), 2, Bytes(16, static_cast<std::uint8_t>(seq)))));
+    }
+    settle();
+    ASSERT_EQ(channel->parked.size(), 1U);
+    EXPECT_TRUE(parked().empty());
+
+    channel->parking.erase("keys_get");
+    channel->answerParked();
+    settle();
+    std::vector<std::int64_t> acks = channel->acks();
+    std::sort(acks.begin(), acks.end());
+    std::vector<std::int64_t> expected(static_cast<std::size_t>(letters));
+    std::iota(expected.begin(), expected.end(), 2);
+    EXPECT_TRUE(std::includes(acks.begin(), acks.end(), expected.begin(), expected.end()));
+    EXPECT_EQ(seatNow()["secrets"]["2"], secretHex(2));
+    EXPECT_TRUE(parked().empty());
+    EXPECT_TRUE(runOne(store->classicHeld()).empty());
+    const std::optional<GroupChatFile> file = chat();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->records.size(), static_cast<std::size_t>(letters));
+    EXPECT_EQ(runOne(mailbox->takeGroupNotice()), std::nullopt);
+}
+
 TEST_F(GroupReceiveTest, ParkingAtTheCurrentEpochAsksForTheRoster) {
     // The seat says epoch 2 but holds only the key of epoch 1.
     putSeat(seatJSON(2, {{1, secretHex(1)}}));
