@@ -35,6 +35,23 @@ protected:
     }
     std::optional<std::string> retained() { return runOne(mailbox->retainedNotice()); }
     std::string text(const std::string& words) const { return R"({"k":"text","text":")" + words + R"("})"; }
+    // Bob's letters of epoch 2, "письмо N", with sequence numbers first to last.
+    void pushEpochLetters(std::int64_t first, std::int64_t last) {
+        for (std::int64_t seq = first; seq <= last; ++seq) {
+            const std::string words = "письмо " + std::to_string(seq);
+            channel->push(groupEvent(seq, "bob",
+                                     groupLetter(bob, text(words), 2, Bytes(16, static_cast<std::uint8_t>(seq)))));
+        }
+    }
+    // Epoch 2's key applied and `letters` of its letters shown, none parked, no notice.
+    void expectEpochStored(std::int64_t letters) {
+        EXPECT_EQ(seatNow()["secrets"]["2"], secretHex(2));
+        EXPECT_TRUE(parked().empty());
+        const std::optional<GroupChatFile> file = chat();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->records.size(), static_cast<std::size_t>(letters));
+        EXPECT_EQ(runOne(mailbox->takeGroupNotice()), std::nullopt);
+    }
 };
 
 TEST_F(GroupReceiveTest, EachStepGetsItsAcknowledgement) {
@@ -132,11 +149,7 @@ TEST_F(GroupReceiveTest, GroupLettersBehindAKeyFromASenderBeingLookedUpWaitForIt
     channel->parking.insert("keys_get");
     run(mailbox->start());
     channel->push(keyLetter(1, bob, 2));
-    for (std::int64_t seq = 2; seq <= letters + 1; ++seq) {
-        const std::string words = "письмо " + std::to_string(seq);
-        channel->push(groupEvent(seq, "bob",
-                                 groupLetter(bob, text(words), 2, Bytes(16, static_cast<std::uint8_t>(seq)))));
-    }
+    pushEpochLetters(2, letters + 1);
     settle();
     ASSERT_EQ(channel->parked.size(), 1U);
     EXPECT_TRUE(parked().empty());
@@ -149,12 +162,7 @@ TEST_F(GroupReceiveTest, GroupLettersBehindAKeyFromASenderBeingLookedUpWaitForIt
     std::vector<std::int64_t> expected(static_cast<std::size_t>(letters) + 1);
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(acks, expected);
-    EXPECT_EQ(seatNow()["secrets"]["2"], secretHex(2));
-    EXPECT_TRUE(parked().empty());
-    const std::optional<GroupChatFile> file = chat();
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->records.size(), static_cast<std::size_t>(letters));
-    EXPECT_EQ(runOne(mailbox->takeGroupNotice()), std::nullopt);
+    expectEpochStored(letters);
 }
 
 // The new epoch's key was held on an earlier connection (its sender's key
@@ -170,11 +178,7 @@ TEST_F(GroupReceiveTest, GroupLettersWaitBehindAHeldKeyWhileThePassAsksForIt) {
     const std::int64_t letters = static_cast<std::int64_t>(GroupParking::perGroup) + 8;
     channel->parking.insert("keys_get");
     run(mailbox->start());
-    for (std::int64_t seq = 2; seq <= letters + 1; ++seq) {
-        const std::string words = "письмо " + std::to_string(seq);
-        channel->push(groupEvent(seq, "bob",
-                                 groupLetter(bob, text(words), 2, Bytes(16, static_cast<std::uint8_t>(seq)))));
-    }
+    pushEpochLetters(2, letters + 1);
     settle();
     ASSERT_EQ(channel->parked.size(), 1U);
     EXPECT_TRUE(parked().empty());
@@ -187,13 +191,8 @@ TEST_F(GroupReceiveTest, GroupLettersWaitBehindAHeldKeyWhileThePassAsksForIt) {
     std::vector<std::int64_t> expected(static_cast<std::size_t>(letters));
     std::iota(expected.begin(), expected.end(), 2);
     EXPECT_TRUE(std::includes(acks.begin(), acks.end(), expected.begin(), expected.end()));
-    EXPECT_EQ(seatNow()["secrets"]["2"], secretHex(2));
-    EXPECT_TRUE(parked().empty());
     EXPECT_TRUE(runOne(store->classicHeld()).empty());
-    const std::optional<GroupChatFile> file = chat();
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->records.size(), static_cast<std::size_t>(letters));
-    EXPECT_EQ(runOne(mailbox->takeGroupNotice()), std::nullopt);
+    expectEpochStored(letters);
 }
 
 TEST_F(GroupReceiveTest, ParkingAtTheCurrentEpochAsksForTheRoster) {
