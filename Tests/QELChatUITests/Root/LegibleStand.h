@@ -1,0 +1,377 @@
+// The app's own window over a real client model and account against a
+// real qel-stand (with storage nodes, so that My data has its screen), the
+// calls going to a recording mailbox and the nearby page over a real mesh
+// desk alone on a simulated medium: the ground the screen walks stand on.
+
+#pragma once
+
+#include "../Calls/CallFakes.h"
+#include "../Model/ModelTestSupport.h"
+#include "ContrastProbe.h"
+#include "QELChatUI/Root/ClassicClientView.h"
+#include "FakeClientClock.h"
+#include "RootFakes.h"
+#include "RootRender.h"
+#include "TextScaleProbe.h"
+#include "UnreadTexts.h"
+
+#include "AccessibleTree.h"
+#include "OwnChooser.h"
+#include "QELChatUI/Attachments/ChatAttachmentChooser.h"
+#include "QELChatUI/Lan/ClassicLanView.h"
+
+#include "QELChatUI/Mesh/ClassicMeshDeskView.h"
+#include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
+#include "QELClassicMessaging/Mesh/Radio/MeshAirMedium.h"
+#include "QELClassicMessaging/Mesh/Radio/MeshVirtualLoop.h"
+
+#include "../../QELClassicMessagingTests/Mesh/MeshTestSupport.h"
+
+#include <QFile>
+#include <QTest>
+#include <QFileInfo>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <functional>
+#include <unordered_set>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
+
+namespace qel::testing {
+
+using Kind = ClassicClientPage::Kind;
+
+inline constexpr auto longWait = std::chrono::seconds(60);
+inline constexpr double legible = 4.5;
+inline constexpr auto modalWait = std::chrono::seconds(10);
+
+class MeshPreferences final : public MeshDeskPreferences {
+public:
+    std::optional<bool> readBool(const std::string& key) const override {
+        const auto found = values.find(key);
+        return found == values.end() ? std::nullopt : found->second;
+    }
+    void writeBool(const std::string& key, bool value) override { values[key] = value; }
+    std::map<std::string, std::optional<bool>> values;
+};
+
+// The model's desks with a real mesh desk, whose phone is alone on a
+// simulated medium on virtual time (its radio off until switched on).
+class MeshDesks final : public ClassicIdleDesks {
+public:
+    MeshDesks() : air_(loop_, MeshAirMedium::Options{}, 1) {}
+    std::shared_ptr<ClassicMeshDesk> makeMesh() override {
+        ClassicMeshDeskView::Setup setup;
+        setup.gatt = air_.attach(0);
+        air_.place(0, 0, 0);
+        setup.radio = std::make_unique<ClassicMeshRadio>(*setup.gatt, loop_);
+        setup.node = std::make_unique<MeshNode>(
+            *setup.radio, loop_,
+            [this](const std::string& scope) -> std::unique_ptr<MeshNodeStorage> {
+                return std::make_unique<MeshNodeStore>(
+                    scope, MeshNodeStoreSetting{folder_.path() / "mesh", keychain_, "net.qel.test"});
+            },
+            [this] { return 1'800'000'000 + loop_.now(); }, [] { return 0.5; });
+        setup.preferences = std::make_unique<MeshPreferences>();
+        return std::make_shared<ClassicMeshDeskView>(std::move(setup));
+    }
+
+private:
+    MeshVirtualLoop loop_;
+    MeshAirMedium air_;
+    TempDir folder_;
+    std::shared_ptr<test::MarkedKeychain> keychain_ = std::make_shared<test::MarkedKeychain>();
+};
+
+struct LegibleStand {
+    explicit LegibleStand(bool dark) : scheme(dark ? "dark" : "light") {
+        useWordList();
+        appearanceStore->text = QString::fromStdString(scheme);
+        ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
+        setup.desks = desks;
+        setup.clock = std::make_shared<FakeClientClock>();
+        setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
+            voice = std::make_shared<PushedVoice>();
+            return voice;
+        };
+        model = std::make_unique<ClassicClientModel>(std::move(setup));
+        settings = std::make_unique<ChatSettings>(std::make_shared<MemoryLoginPreference>());
+        appearance = std::make_unique<ClassicAppearance>(appearanceStore);
+        clock = std::make_unique<ClassicThemeClock>(std::make_shared<FakeThemeTime>());
+
+        window = std::make_unique<QQuickView>();
+        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window->setInitialProperties({{QStringLiteral("client"), QVariant::fromValue(model.get())},
+                                      {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
+                                      {QStringLiteral("appearance"), QVariant::fromValue(appearance.get())},
+                                      {QStringLiteral("clock"), QVariant::fromValue(clock.get())}});
+        window->setResizeMode(QQuickView::SizeRootObjectToView);
+        window->resize(430, 820);
+        window->setSource(rootViewSource);
+        ready = window->status() == QQuickView::Ready;
+        if (!ready) return;
+        // The calls go to a recording mailbox; the permissions are granted.
+        view()->setCallBoxes([this](const std::shared_ptr<ClassicMailbox>&) { return calls; });
+        view()->setCallParts([this] {
+            ClassicCallFace::Parts parts;
+            parts.microphone = microphone;
+            parts.ring = std::make_unique<ClassicForegroundRing>(
+                std::make_shared<test::FakeRingSound>(std::make_shared<test::RingLog>()),
+                std::make_shared<test::CountingVibration>(), session, ringClock);
+            parts.clock = ringClock;
+            parts.screenReader = [] { return false; };
+            return parts;
+        });
+        window->show();
+        window->requestActivate();
+        active = test::waitUntil([&] { return window->isActive() && view() && !view()->covered(); });
+    }
+    ~LegibleStand() {
+        microphone->answer(false);
+        calls->release();
+        window.reset();
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (const std::weak_ptr<ClassicMailbox> mailbox = model ? model->mailbox() : nullptr; !mailbox.expired()) {
+            model->lock();
+            EXPECT_TRUE(test::waitUntil([&] { return mailbox.expired(); }, longWait));
+        }
+        model.reset();
+        test::drainEvents();
+        ringClock->tick();
+        test::drainEvents();
+        onRuntime(*runtime, device.account->lock());
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ClassicClientView* view() const {
+        QQuickItem* root = window->rootObject();
+        return root ? root->property("view").value<ClassicClientView*>() : nullptr;
+    }
+    bool showing(const char* name) {
+        return test::waitUntil([&] { return shows(*window, QString::fromUtf8(name)); }, longWait);
+    }
+    void type(const char* field, const QString& value) {
+        QObject* item = findNamed(*window, QString::fromUtf8(field));
+        ASSERT_NE(item, nullptr) << field;
+        item->setProperty("text", value);
+    }
+
+    // Alice's account, made on the stand by a device of her own, then her
+    // sign-in through the form, until the session is online.
+    void signIn() {
+        {
+            ModelDevice other(*runtime, stand.connect(runtime->executor(), sent));
+            registerOn(*runtime, other, "alice");
+            onRuntime(*runtime, other.account->lock());
+        }
+        type("account-login", QStringLiteral("alice"));
+        type("account-password", QString::fromUtf8(modelPassword));
+        click(*window, QStringLiteral("account-submit"));
+        ASSERT_TRUE(showing("chats-connection-text"));
+        ASSERT_TRUE(test::waitUntil([&] { return model->online() && voice; }, longWait));
+    }
+    bool enabledSoon(const char* name) {
+        return test::waitUntil(
+            [&] {
+                QQuickItem* item = itemNamed(*window, QString::fromUtf8(name));
+                return item != nullptr && item->isEnabled();
+            },
+            longWait);
+    }
+    // A shown row named `prefix`-something whose `textName` text is `text`.
+    bool rowShows(const char* prefix, const char* textName, const QString& text) {
+        return test::waitUntil(
+            [&] {
+                for (QQuickItem* row : window->contentItem()->findChildren<QQuickItem*>()) {
+                    if (!row->objectName().startsWith(QString::fromUtf8(prefix)) || !detail::drawn(row)) continue;
+                    QObject* shown = findUnder(row, QString::fromUtf8(textName));
+                    if (shown != nullptr && shown->property("text").toString() == text) return true;
+                }
+                return false;
+            },
+            longWait);
+    }
+    // The signed-in Alice's open group "Проект", made on the groups page
+    // with Bob (a confirmed contact, whose device registered him), holding
+    // her post "Привет всем".
+    void openGroupChat() {
+        std::string print;
+        {
+            ModelDevice bob(*runtime, stand.connect(runtime->executor(), sent));
+            registerOn(*runtime, bob, "bob");
+            print = onRuntime(*runtime, bob.account->session()).fingerprint;
+            onRuntime(*runtime, bob.account->lock());
+        }
+        onRuntime(*runtime, model->mailbox()->addContact("bob"));
+        onRuntime(*runtime, model->mailbox()->confirm("bob", print));
+        view()->open(Kind::Groups);
+        ASSERT_TRUE(enabledSoon("group-new"));
+        click(*window, QStringLiteral("group-new"));
+        ASSERT_TRUE(showing("group-form"));
+        view()->groups()->setNewTitle(QStringLiteral("Проект"));
+        view()->groups()->setNewLogins(QStringLiteral("bob"));
+        test::drainEvents();
+        ASSERT_TRUE(enabledSoon("group-create"));
+        click(*window, QStringLiteral("group-create"));
+        ASSERT_TRUE(showing("group-draft")) << (view()->groups()->status() ? *view()->groups()->status() : "");
+        view()->groups()->setDraft(QStringLiteral("Привет всем"));
+        test::drainEvents();
+        ASSERT_TRUE(enabledSoon("group-send"));
+        click(*window, QStringLiteral("group-send"));
+        ASSERT_TRUE(rowShows("group-record-", "group-record-text", QStringLiteral("Привет всем")));
+    }
+    // The signed-in Alice's own channel "Новости" (@news), made by the
+    // stand's test operation, found, subscribed to and holding her post
+    // "Первая запись".
+    void openChannelChat() {
+        {
+            asio::io_context io;
+            const ClassicLink link = stand.probe(io);
+            const ProbeAnswer made = ask(io, link, "test_channel",
+                                         {{"name", CanonicalValue(std::string("news"))},
+                                          {"owner", CanonicalValue(std::string("alice"))},
+                                          {"title", CanonicalValue(std::string("Новости"))},
+                                          {"about", CanonicalValue(std::string("Всё подряд"))}});
+            link.channel->close();
+            io.restart();
+            io.run_for(std::chrono::seconds(5));
+            ASSERT_TRUE(made.reply) << made.refused;
+        }
+        view()->open(Kind::Channels);
+        ASSERT_TRUE(showing("channel-name"));
+        view()->channels()->setTyped(QStringLiteral("@news"));
+        test::drainEvents();
+        ASSERT_TRUE(enabledSoon("channel-find"));
+        click(*window, QStringLiteral("channel-find"));
+        ASSERT_TRUE(showing("channel-subscribe"));
+        click(*window, QStringLiteral("channel-subscribe"));
+        ASSERT_TRUE(showing("channel-draft"));
+        view()->channels()->setDraft(QStringLiteral("Первая запись"));
+        test::drainEvents();
+        ASSERT_TRUE(enabledSoon("channel-send"));
+        click(*window, QStringLiteral("channel-send"));
+        ASSERT_TRUE(rowShows("channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
+    }
+
+    // Every button, text and switch of the screen as drawn now, and again
+    // at each step of every list or page that is longer than its place; and
+    // the buttons that must be among them.
+    void legibleButtons(const std::string& screen, std::initializer_list<const char*> expected) {
+        SCOPED_TRACE(screen + " " + scheme);
+        test::drainEvents();
+        (void)window->grabWindow();
+        test::drainEvents();
+        expectDrawn(*window, "contrast-" + screen + "-" + scheme);
+        std::set<std::string> read;
+        readAll(read, "");
+        for (QQuickItem* list : scrollable()) {
+            const double origin = list->property("originY").toDouble();
+            const double start = list->property("contentY").toDouble();
+            const double end = origin + list->property("contentHeight").toDouble() - list->height();
+            const double step = std::max(40.0, list->height() * 0.75);
+            int steps = 0;
+            for (double y = origin; steps < 40; y = std::min(end, y + step), ++steps) {
+                list->setProperty("contentY", y);
+                test::drainEvents();
+                (void)window->grabWindow();
+                test::drainEvents();
+                const std::string where = list->objectName().toStdString() + " at " + std::to_string(static_cast<int>(y));
+                if (steps == 1) expectDrawn(*window, "contrast-" + screen + "-" + scheme + "-scrolled");
+                readAll(read, where);
+                if (y >= end) break;
+            }
+            list->setProperty("contentY", start);
+            test::drainEvents();
+        }
+        for (const char* name : expected) EXPECT_TRUE(read.count(name)) << name << " was not read";
+    }
+    // The drawn lists and pages whose content is longer than their place.
+    std::vector<QQuickItem*> scrollable() const {
+        std::vector<QQuickItem*> out;
+        std::vector<QQuickItem*> stack{window->contentItem()};
+        while (!stack.empty()) {
+            QQuickItem* item = stack.back();
+            stack.pop_back();
+            if (!item->isVisible() || item->opacity() <= 0.01) continue;
+            if (item->inherits("QQuickFlickable") && item->height() > 40 &&
+                item->property("contentHeight").toDouble() > item->height() + 2 &&
+                item->property("interactive").toBool()) {
+                out.push_back(item);
+            }
+            for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        }
+        return out;
+    }
+    void readAll(std::set<std::string>& read, const std::string& where) {
+        SCOPED_TRACE(where);
+        const QImage grab = window->grabWindow();
+        for (const ButtonReading& r : readButtons(*window, grab)) {
+            read.insert(r.name);
+            EXPECT_GE(r.legibility(), legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString()
+                                               << " on " << r.ground.name().toStdString();
+        }
+        // Every text besides the buttons' labels, read from its glyphs,
+        // and every switch as a control.
+        for (const TextReading& r : readTexts(*window, grab)) {
+            read.insert(r.name);
+            EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        for (const SwitchReading& r : readSwitches(*window, grab)) {
+            read.insert(r.name);
+            EXPECT_GE(r.track, 3.0) << r.name << ": the track";
+            EXPECT_GE(r.knob, 3.0) << r.name << ": the knob";
+        }
+    }
+    // Opens a page of the detail side and reads it once `shown` is drawn.
+    void page(Kind kind, const char* shown, const std::string& screen, std::initializer_list<const char*> expected) {
+        view()->open(kind);
+        ASSERT_TRUE(showing(shown)) << screen;
+        // Lists that load fill in: a moment for the first answers.
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        legibleButtons(screen, expected);
+        view()->back();
+        test::drainEvents();
+    }
+
+    std::string scheme;
+    std::shared_ptr<MeshDesks> desks = std::make_shared<MeshDesks>();
+    std::shared_ptr<ClassicClientRuntime> runtime = std::make_shared<ClassicClientRuntime>();
+    // With storage nodes, so that the session may use the private cloud
+    // and My data has its screen.
+    LiveStand stand{{"--test-mode", "--cloud-nodes", "2", "--cloud-node-wait", "1"}};
+    std::shared_ptr<SentOps> sent = std::make_shared<SentOps>();
+    ModelDevice device{*runtime, stand.connect(runtime->executor(), sent)};
+    std::shared_ptr<PushedVoice> voice;
+    std::unique_ptr<ClassicClientModel> model;
+    std::unique_ptr<ChatSettings> settings;
+    std::shared_ptr<MemoryAppearance> appearanceStore = std::make_shared<MemoryAppearance>();
+    std::unique_ptr<ClassicAppearance> appearance;
+    std::unique_ptr<ClassicThemeClock> clock;
+    std::shared_ptr<test::FakeCallMailbox> calls = std::make_shared<test::FakeCallMailbox>();
+    std::shared_ptr<test::FakeMicrophone> microphone = std::make_shared<test::FakeMicrophone>();
+    std::shared_ptr<test::FakeAudioSystem> audioSystem = std::make_shared<test::FakeAudioSystem>();
+    ClassicAudioSession session{audioSystem};
+    std::shared_ptr<test::FakeClock> ringClock = std::make_shared<test::FakeClock>();
+    std::unique_ptr<QQuickView> window;
+    bool ready = false;
+    bool active = false;
+};
+
+
+}  // namespace qel::testing

@@ -1,0 +1,309 @@
+// Every screen of the app at the user's default text size and at twice it,
+// walked in the app's own window over a real session: every text whose
+// size the app sets grows with it, but for the few drawn at a size of
+// their own.
+
+#include "LegibleStand.h"
+
+namespace qel::testing {
+namespace {
+
+// Texts drawn at a size of their own, whatever the user's text size: where
+// each is declared, its object name (else its text; none: any) and its
+// size in pixels (0: any), and why.
+struct FixedText {
+    const char* file;
+    const char* name;
+    int size;
+    const char* why;
+};
+const FixedText fixedTexts[] = {
+    {"ClassicAvatar.qml", "avatar-initial", 0, "an avatar's initial: a share of the avatar's own side"},
+    {"ChatMoreButton.qml", "\u22EF", 20, "the conversation's more button: a mark in its fixed 44 px square"},
+    {"ClassicCallSlider.qml", "|0\u27E9", 29, "the call slider's decline cap: a serif title on the cap"},
+    {"ClassicCallSlider.qml", "|1\u27E9", 29, "the call slider's accept cap: a serif title on the cap"},
+    {"ChatsMessageScreen.qml", "", 34, "the message screen's symbol on its disc"},
+    {"ChatsIconButton.qml", "", 19, "an icon button's symbol in its 44 px frame"},
+    {"ClassicCallScreenViewerView.qml", "\u0417\u0430\u043A\u0440\u044B\u0442\u044C", 17,
+     "the shared screen's close label, semibold on its capsule over the picture"},
+    {"ClassicNoteRow.qml", "\u2715", 13, "a note notice's close mark in its 32 px frame"},
+    {"ClassicNotePanelView.qml", "", 20, "the recording panel's symbols in their 46 px frames"},
+    {"ConversationNoticeRow.qml", "\u2715", 13, "a notice row's close mark in its 32 px frame"},
+    {"SpeakCards.qml", "\u2713", 15, "a chosen voice's check mark on its disc"},
+};
+
+// The file a text is declared in, and its name (else its text).
+std::pair<std::string, std::string> whereDeclared(QQuickItem* text) {
+    const QQmlContext* context = qmlContext(text);
+    const std::string file = context ? QFileInfo(context->baseUrl().path()).fileName().toStdString() : std::string();
+    const std::string name = text->objectName().isEmpty() ? text->property("text").toString().toStdString()
+                                                          : text->objectName().toStdString();
+    return {file, name};
+}
+
+bool fixedBySize(QQuickItem* text) {
+    const auto [file, name] = whereDeclared(text);
+    const int size = text->property("font").value<QFont>().pixelSize();
+    for (const FixedText& f : fixedTexts) {
+        if (file == f.file && (*f.name == '\0' || name == f.name) && (f.size == 0 || size == f.size)) return true;
+    }
+    return false;
+}
+
+// Whether the text is whole in the window and inside its clipping parents,
+// and on top where it stands (a control's label: under nothing but its own
+// control's parts).
+bool onTop(QQuickWindow& window, QQuickItem* item) {
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF seen = box & detail::visibleRect(item) & QRectF(0, 0, window.width(), window.height());
+    if (seen.width() * seen.height() < 0.9 * box.width() * box.height()) return false;
+    const QQuickItem* hit = detail::topmostAt(window.contentItem(), seen.center(), item);
+    if (hit == item) return true;
+    if (hit == nullptr || !item->inherits("QQuickIconLabel")) return false;
+    for (const QQuickItem* control = item->parentItem(); control != nullptr; control = control->parentItem()) {
+        if (control->inherits("QQuickControl")) return hit->parentItem() == control || hit == control;
+    }
+    return false;
+}
+
+// Every text of the window the user sees now: shown, whole in the window
+// and inside its clipping parents, on top where it stands.
+std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
+    std::vector<QQuickItem*> out;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!detail::drawn(item)) continue;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        const bool text = item->inherits("QQuickText") || item->inherits("QQuickIconLabel") ||
+                          item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        if (!text || item->property("text").toString().trimmed().isEmpty()) continue;
+        if (item->width() < 2 || item->height() < 2) continue;
+        if (onTop(window, item)) out.push_back(item);
+    }
+    return out;
+}
+
+// A text wider than its place (a field's line scrolled inside it) or
+// elided, its own or a control label's, is not drawn whole: only its
+// height tells its size.
+bool wider(QQuickItem* text) {
+    const QVariant content = text->property("contentWidth");
+    if (content.isValid() && content.toDouble() > text->width() + 1) return true;
+    for (QQuickItem* part : text->childItems()) {
+        if (part->inherits("QQuickText") && (part->property("truncated").toBool() || wider(part))) return true;
+    }
+    return false;
+}
+
+// Draws the screen shown now at the user's default text size and at twice
+// it: every text seen at the default size, unless its size is its own, is
+// drawn at least 1.4 times as large (twice, or less where it wraps or its
+// first line holds other words).
+void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::string& screen,
+                          std::set<std::string>& covered) {
+    SCOPED_TRACE(screen);
+    hand.say(1.0);
+    (void)f.window->grabWindow();
+    test::drainEvents();
+    const QImage grab = f.window->grabWindow();
+    struct Seen {
+        QPointer<QQuickItem> item;
+        test::DrawnText regular;
+    };
+    std::vector<Seen> seen;
+    const std::vector<QQuickItem*> texts = seenTexts(*f.window);
+    ASSERT_FALSE(texts.empty()) << "no text was seen";
+    for (QQuickItem* text : texts) {
+        if (fixedBySize(text)) continue;
+        const QRect area = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect();
+        const QVariant lines = text->property("lineCount");
+        const bool whole = (!lines.isValid() || lines.toInt() == 1) && !text->property("truncated").toBool() &&
+                           !wider(text);
+        const QRect first = test::firstLineInk(grab, area, text->property("color").value<QColor>());
+        // Ink the probe cannot tell from its ground (a faded hint, a
+        // picture in the text) is not measured.
+        if (first.height() < 4) continue;
+        seen.push_back({text, {first, whole}});
+    }
+    hand.say(2.0);
+    for (const Seen& s : seen) {
+        if (!s.item || !detail::drawn(s.item)) continue;
+        const auto [file, name] = whereDeclared(s.item);
+        test::DrawnText large = test::drawnText(*f.window, s.item);
+        // Covered at the larger size (by a dialog grown over it): nothing
+        // to compare.
+        if (!onTop(*f.window, s.item)) continue;
+        large.oneWholeLine = large.oneWholeLine && !wider(s.item);
+        const double growth = test::growth(s.regular, large);
+        covered.insert(file + " " + name);
+        EXPECT_GE(growth, 1.4) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
+                               << "\" grew " << growth << " times";
+    }
+    hand.say(1.0);
+    test::drainEvents();
+}
+
+// Walks the app's screens in its own window, as the legibility walk does,
+// and on each compares every text at the two sizes: the app's own texts
+// and the stock controls' (buttons, fields, switches, dialog titles, menu
+// rows) alike, on the pages, the choosers, the leave questions, the
+// drawing sheet, the shared canvas and the incoming call.
+TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    test::HandTextSize hand(f.window.get());
+    std::set<std::string> covered;
+    const auto check = [&](const std::string& screen) { growsWithTheTextSize(f, hand, screen, covered); };
+
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    f.type("account-login", QStringLiteral("alice"));
+    check("sign-in");
+    click(*f.window, QStringLiteral("account-create"));
+    ASSERT_TRUE(f.showing("register-page"));
+    f.type("register-login", QStringLiteral("newcomer"));
+    f.type("register-password", QString::fromUtf8(modelPassword));
+    f.type("register-repeat", QStringLiteral("другой пароль"));
+    click(*f.window, QStringLiteral("register-continue"));
+    check("registration");
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+    click(*f.window, QStringLiteral("chats-settings"));
+    ASSERT_TRUE(f.showing("build-label"));
+    check("settings-signed-out");
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    check("home");
+    f.view()->askSignOut();
+    ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
+    check("sign-out");
+    click(*f.window, QStringLiteral("chats-sign-out-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-sign-out-confirm")); }, longWait));
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("build-label"));
+    check("settings");
+    f.view()->back();
+
+    const auto page = [&](Kind kind, const char* shown, const std::string& screen) {
+        f.view()->open(kind);
+        ASSERT_TRUE(f.showing(shown)) << screen;
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        check(screen);
+        f.view()->back();
+        test::drainEvents();
+    };
+    page(Kind::Channels, "channel-find", "channels");
+    page(Kind::Groups, "group-new", "groups");
+    page(Kind::Lan, "lan-screen", "lan");
+    page(Kind::Cloud, "horizon-screen", "cloud");
+
+    // A popup is judged once it has come in whole.
+    const auto popup = [&](const char* inside, const std::string& screen) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem* item = test::overlayItem(*f.window, QString::fromUtf8(inside));
+            while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+            return item != nullptr && item->isVisible() && item->opacity() > 0.99;
+        }, longWait)) << screen;
+        check(screen);
+    };
+    // The groups' leave question and file chooser.
+    f.view()->open(Kind::Groups);
+    ASSERT_TRUE(f.showing("group-new"));
+    {
+        ClassicGroupsView* groups = f.view()->groups();
+        groups->setConfirmLeave(true);
+        popup("group-leave-confirm", "group-leave");
+        click(*f.window, QStringLiteral("group-leave-cancel"));
+        groups->setImporting(true);
+        popup("file-chooser-cancel", "group-file-chooser");
+        click(*f.window, QStringLiteral("file-chooser-cancel"));
+    }
+    f.view()->back();
+    f.view()->open(Kind::Channels);
+    ASSERT_TRUE(f.showing("channel-find"));
+    f.view()->channels()->setConfirmLeave(true);
+    popup("channel-leave-confirm", "channel-leave");
+    click(*f.window, QStringLiteral("channel-leave-cancel"));
+    f.view()->back();
+    f.view()->open(Kind::Lan);
+    ASSERT_TRUE(f.showing("lan-screen"));
+    itemNamed(*f.window, QStringLiteral("lan-screen"))->findChild<ClassicLanView*>()->setImporting(true);
+    popup("file-chooser-cancel", "lan-file-chooser");
+    click(*f.window, QStringLiteral("file-chooser-cancel"));
+    f.view()->back();
+
+    ClassicMeshDeskView* mesh = f.model->meshDesk();
+    ASSERT_NE(mesh, nullptr);
+    f.view()->open(Kind::Bluetooth);
+    ASSERT_TRUE(f.showing("mesh-enable"));
+    check("bluetooth-off");
+    mesh->setEnabled(true);
+    ASSERT_TRUE(f.showing("mesh-running"));
+    check("bluetooth-on");
+    mesh->setEnabled(false);
+    f.view()->back();
+
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    check("conversation");
+    click(*f.window, QStringLiteral("chat-more"));
+    ASSERT_TRUE(f.showing("chat-delete-toggle"));
+    check("conversation-more");
+    QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
+    // The attachment chooser and each sheet it opens.
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
+    f.view()->conversation()->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    check("attachment-chooser");
+    f.view()->chooseAttachment(ChatAttachmentChoice::file);
+    popup("file-chooser-cancel", "conversation-file-chooser");
+    click(*f.window, QStringLiteral("file-chooser-cancel"));
+    // The drawing sheet and the shared canvas, each closed by its own
+    // button.
+    for (const auto& [choice, shown, close] :
+         {std::tuple{ChatAttachmentChoice::canvas, "drawing-sheet", "drawing-close"},
+          std::tuple{ChatAttachmentChoice::shared, "canvas-screen", "canvas-back"}}) {
+        f.view()->conversation()->openAttachments();
+        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+        f.view()->chooseAttachment(choice);
+        ASSERT_TRUE(f.showing(shown));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+        check(shown);
+        click(*f.window, QString::fromUtf8(close));
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(shown)); }, longWait)) << shown;
+    }
+
+    f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
+    ASSERT_TRUE(f.showing("call-slider"));
+    check("incoming-call");
+
+    f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
+    ASSERT_TRUE(f.showing("call-open-chat"));
+    check("call");
+
+    // Locked: "QEL заблокирован" with its buttons.
+    f.model->lock();
+    ASSERT_TRUE(f.showing("chats-locked"));
+    check("locked");
+
+    // Another window in front: the privacy cover.
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(f.showing("chats-privacy-cover"));
+    check("privacy-cover");
+
+    std::string list;
+    for (const std::string& text : covered) list += "\n  " + text;
+    std::cout << "texts measured: " << covered.size() << list << "\n";
+}
+
+}  // namespace
+}  // namespace qel::testing
