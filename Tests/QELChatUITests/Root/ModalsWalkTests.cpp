@@ -3,8 +3,90 @@
 
 #include "LegibleStand.h"
 
+#include "../../DiagnosticsTests/Screens/PanelFakes.h"
+#include "../Horizon/HorizonPlayFakes.h"
+#include "DiagnosticScreen.h"
+#include "QELChatUI/Attachments/ChatCameraProbe.h"
+#include "QELChatUI/Cloud/ClassicCloudPanel.h"
+#include "QELChatUI/Notes/ClassicNoteSession.h"
+#include "UsersFolders.h"
+
+#include <QImage>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <fstream>
+
+// The check page's screens, linked in statically beside the interface's.
+Q_IMPORT_QML_PLUGIN(QEL_DiagnosticsPlugin)
+
 namespace qel::testing {
 namespace {
+
+// The check page's background trial over substitutes that never start:
+// its sound, its small window and the application's state.
+class QuietTrialAudio final : public DiagTrialAudio {
+public:
+    Permission permission() override { return Permission::granted; }
+    bool requestPermission() override { return true; }
+    void open(Events) override {}
+    std::int64_t frames() override { return 0; }
+    std::optional<DiagTrialFailure> close() override { return std::nullopt; }
+};
+
+class QuietTrialWindow final : public DiagTrialWindow {
+public:
+    bool supported() override { return true; }
+    bool open(Events) override { return false; }
+    bool possible() override { return false; }
+    void start() override {}
+    bool active() override { return false; }
+    void setCounter(const QString&) override {}
+    void close() override {}
+};
+
+class FrontTrialApp final : public DiagTrialApp {
+public:
+    State state() override { return State::active; }
+    double now() override { return 1'800'000'000; }
+    bool multitaskingCamera() override { return true; }
+};
+
+// The app's diagnostics as the app hands them to the client model, over a
+// panel source whose answers wait for the walk, an in-memory clipboard and
+// a trial that never starts; the two self-checks pass.
+struct CheckDesk {
+    CheckDesk() {
+        DiagnosticDesk::Parts parts;
+        parts.panel = &panel;
+        parts.trial = &trial;
+        parts.ios01 = [] {};
+        parts.ios02 = [] {};
+        desk = std::make_unique<DiagnosticDesk>(std::move(parts));
+    }
+    std::shared_ptr<HeldPanelSource> source = std::make_shared<HeldPanelSource>();
+    std::shared_ptr<HandTimer::State> timer = std::make_shared<HandTimer::State>();
+    DiagPanelDesk panel{source, std::make_shared<DiagJournalCopy>(std::make_shared<FakeChatClipboard>(),
+                                                                  std::make_unique<HandTimer>(timer))};
+    FrontTrialApp app;
+    DiagBackgroundTrial trial{DiagBackgroundTrial::Parts{std::make_shared<QuietTrialAudio>(),
+                                                         std::make_shared<QuietTrialWindow>(), &app}};
+    std::unique_ptr<DiagnosticDesk> desk;
+};
+
+// A camera that is there and may be opened.
+class GrantedCamera final : public ChatCameraAccess {
+public:
+    bool hasCamera() override { return true; }
+    asio::awaitable<bool> requestVideo() override { co_return true; }
+};
+
+// A recorder that records silence until it is stopped.
+class SilentRecorder final : public ClassicNoteRecording {
+public:
+    asio::awaitable<void> start(std::int64_t, Report, Ended) override { co_return; }
+    asio::awaitable<std::vector<Bytes>> finish() override { co_return std::vector<Bytes>{}; }
+    asio::awaitable<void> cancel() override { co_return; }
+};
 
 // The item a modal draws: the popup's own item on the overlay for a
 // popup, or the named item itself; found by an item inside it.
@@ -74,8 +156,11 @@ std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQu
 // the sign-out question, the group's and channel's leave questions, the
 // group's, LAN's and conversation's file choosers, the attachment chooser,
 // the chat's menu, the photo library, the drawing sheet, the shared
-// canvas, the delete alert and question, and My data's file and photo
-// choosers.
+// canvas, the still camera, the delete alert and question, My data's file
+// and photo choosers, the cloud panel's saver, the check page's wipe
+// question and journal, and the group's saver with its replace question.
+// The recording panel covers only the composer: while it shows, nothing of
+// the composer under it is read, reached by Tab or typed into.
 TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     LegibleStand f(true);
     ASSERT_TRUE(f.ready);
@@ -133,6 +218,30 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
 
     alone("the sign-out confirmation", "chats-sign-out-cancel", true, [&] { f.view()->askSignOut(); });
 
+    // The check page, over the diagnostics the app gives the client model.
+    {
+        CheckDesk check;
+        f.model->setDiagnostics(check.desk.get());
+        f.view()->open(Kind::Diagnostics);
+        ASSERT_TRUE(f.enabledSoon("diag-wipe"));
+        // The page builds its screen again as its desk comes: the first
+        // one goes at the next deferred deletion.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::drainEvents();
+        alone("the check page's wipe question", "diag-wipe-cancel", true,
+              [&] { click(window, QStringLiteral("diag-wipe")); });
+        alone("the check page's journal", "diag-journal-close", true, [&] {
+            click(window, QStringLiteral("diag-journal"));
+            check.source->answer("журнал проверки");
+        });
+        f.view()->back();
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return itemNamed(window, QStringLiteral("diag-screen")) == nullptr;
+        }));
+        f.model->setDiagnostics(nullptr);
+    }
+
     f.view()->open(Kind::Groups);
     ASSERT_TRUE(f.showing("group-new"));
     alone("the group's leave question", "group-leave-confirm", true, [&] { f.view()->groups()->setConfirmLeave(true); });
@@ -181,11 +290,73 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
           [&] { conversation->sharedCanvasClosed(); });
 
     // The delete switch's alert, and the question that follows "delete".
+    // The still camera, over a camera that shows one picture.
+    conversation->setCamera(std::make_shared<GrantedCamera>());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0x33, 0x66, 0x99));
+    conversation->setStillFrames(StillFrameSource::synthetic(picture));
+    alone("the still camera", "conversation-camera", false, fromChooser(ChatAttachmentChoice::camera));
+
     alone("the delete alert", "chat-alert-title", true, [&] { f.view()->deletion()->turn(true); },
           [&] { f.view()->deletion()->dismissAlert(); });
     alone("the delete question", "chat-delete-cancel", true, [&] {
         findNamed(window, QStringLiteral("chat-delete-dialog"))->setProperty("asking", true);
     });
+
+    // The recording panel, a locked recording started as the microphone
+    // button's action starts it, with the keyboard in the composer's field.
+    {
+        auto audio = std::make_shared<ClassicAudioUse>();
+        ClassicNoteMicrophone microphone{[] { return ClassicNotePermission::granted; },
+                                         []() -> asio::awaitable<bool> { co_return true; }};
+        ClassicNoteSession notes(ClassicNoteSession::Setup{
+            audio, microphone, [] { return std::make_shared<SilentRecorder>(); }, [] { return 1.0; }, "UTC"});
+        conversation->setNotes(&notes, nullptr, nullptr);
+        test::drainEvents();
+        QQuickItem* field = itemNamed(window, QStringLiteral("conversation-draft"));
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus(Qt::MouseFocusReason);
+        notes.press("erin", true, []() -> asio::awaitable<bool> { co_return true; });
+        QQuickItem* panel = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            panel = itemNamed(window, QStringLiteral("note-panel"));
+            return panel != nullptr && panel->isVisible() && notes.phase().kind == ClassicNoteSession::Kind::recording;
+        }, longWait)) << "the recording panel did not show";
+        test::drainEvents();
+        QQuickItem* composer = itemNamed(window, QStringLiteral("conversation-composer"));
+        ASSERT_NE(composer, nullptr);
+        // Under the composer and not on the panel.
+        const auto covered = [&](const QQuickItem* item) { return under(item, composer) && !under(item, panel); };
+        std::vector<std::string> read;
+        bool panelRead = false;
+        for (QAccessibleInterface* element : test::shownElements(window)) {
+            const auto* item = qobject_cast<const QQuickItem*>(element->object());
+            if (item == nullptr) continue;
+            panelRead = panelRead || under(item, panel);
+            if (covered(item)) read.push_back(whereIs(item) + " \"" + test::spokenName(element).toStdString() + "\"");
+        }
+        EXPECT_TRUE(read.empty()) << "read under the recording panel: " << ::testing::PrintToString(read);
+        EXPECT_TRUE(panelRead) << "the recording panel is not read";
+        EXPECT_FALSE(covered(window.activeFocusItem()))
+            << "under the recording panel the keyboard is at " << whereIs(window.activeFocusItem());
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab,
+                                  Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Backtab,
+                                  Qt::Key_Backtab}) {
+            QTest::keyClick(&window, key);
+            test::drainEvents();
+            EXPECT_FALSE(covered(window.activeFocusItem()))
+                << "Tab went under the recording panel to " << whereIs(window.activeFocusItem());
+        }
+        const QString draft = field->property("text").toString();
+        field->forceActiveFocus(Qt::MouseFocusReason);
+        for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
+        test::drainEvents();
+        EXPECT_EQ(field->property("text").toString(), draft) << "typing reached the field under the recording panel";
+        notes.discard();
+        ASSERT_TRUE(test::waitUntil([&] { return !panel->isVisible(); }, modalWait)) << "the recording panel stayed";
+        conversation->setNotes(f.model->noteSession(), f.model->voicePlayer(), nullptr);
+        test::drainEvents();
+    }
     f.view()->back();
 
     // My data's choosers, once the cloud is open.
@@ -198,6 +369,56 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     ASSERT_TRUE(f.showing("horizon-board"));
     alone("My data's file chooser", "file-chooser-cancel", true, [&] { f.view()->horizon()->choose(QStringLiteral("files")); });
     alone("My data's photo chooser", "file-chooser-cancel", true, [&] { f.view()->horizon()->choose(QStringLiteral("photo")); });
+
+    // The plain list of copies over a cloud holding an archive with a file;
+    // the archive restored, its file is saved out.
+    auto cloud = std::make_shared<play_test::PlayCloud>();
+    cloud->put(play_test::selectionOf({play_test::fileOf("f1", "plan.txt", QByteArray("план"))}), 1'700'000'000);
+    cloud->write = ClassicCloudAccess::readOnly;
+    f.view()->horizon()->setPanelMaker([cloud](ClassicHorizonView& owner) -> QObject* {
+        auto access = std::make_shared<CloudPanelAccess>();
+        access->cloud = cloud;
+        access->history = [](std::string, std::optional<MessageCursor>) -> asio::awaitable<StoredChatPage> {
+            co_return StoredChatPage{};
+        };
+        return new ClassicCloudPanel(access, std::vector<ChatSummary>{}, owner.clipboard(), &owner);
+    });
+    f.view()->horizon()->choose(QStringLiteral("legacy"));
+    ASSERT_TRUE(f.showing("cloud-refresh"));
+    auto* panel = qobject_cast<ClassicCloudPanel*>(f.view()->horizon()->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }, longWait));
+    panel->setRecovery(QString::fromStdString(play_test::codeOf(play_test::secretBytes())));
+    panel->restore(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }, longWait));
+    ASSERT_EQ(panel->restoredFiles(), QStringList{QStringLiteral("plan.txt")}) << panel->statusText().toStdString();
+    alone("the cloud panel's saver", "file-chooser-cancel", true, [&] { panel->exportFile(0); });
+    f.view()->horizon()->showBoard();
+    f.view()->back();
+
+    // The group's saver of a file record, over downloads that hold a file
+    // of its name: saving asks whether to replace it.
+    const test::OwnHome home({QStringLiteral("Downloads/plan.txt")});
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    const TempDir sent;
+    {
+        std::ofstream(sent.path() / "plan.txt") << "план на вечер";
+    }
+    f.view()->groups()->attachPath(sent.path() / "plan.txt");
+    ASSERT_TRUE(f.enabledSoon("group-record-download"))
+        << (f.view()->groups()->status() ? *f.view()->groups()->status() : "");
+    alone("the group's saver", "file-chooser-cancel", true,
+          [&] { click(window, QStringLiteral("group-record-download")); });
+    ASSERT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
+    alone("the group saver's replace question", "file-chooser-replace-no", true, [&] {
+        click(window, QStringLiteral("group-record-download"));
+        ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(window, QStringLiteral("file-chooser-save")) != nullptr; },
+                                    longWait));
+        test::drainEvents();
+        ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-save")));
+    });
+    ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
+    EXPECT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
 }
 
 }  // namespace

@@ -252,10 +252,54 @@ Rectangle {
         }
     }
 
-    // Under the recording panel the bar's field and buttons are not read.
+    // Under the recording panel the bar's field and buttons are not read,
+    // and they take no keys: the keyboard in the bar goes to the panel as
+    // it shows (and back to where it was as the panel goes), and Tab and
+    // Backtab pass over them. The hold of the microphone button is a touch
+    // and goes on under the panel.
+    readonly property bool noteCovers: bar.notePanel !== null && bar.notePanel.shown
     ClassicAccessibleCover {
         target: column
-        covered: bar.notePanel !== null && bar.notePanel.shown
+        covered: bar.noteCovers
+    }
+    property Item focusBefore: null
+    property Item focusLast: null
+    function holds(item: Item, inner: Item): bool {
+        for (let at = item; at !== null; at = at.parent) {
+            if (at === inner) return true;
+        }
+        return false;
+    }
+    // To the first control after `from` (before it backwards) outside the
+    // covered controls; the panel itself when it has none.
+    function passOver(from: Item, forward: bool) {
+        let next = from;
+        for (let steps = 0; steps < 256 && next !== null && bar.holds(next, column); ++steps) {
+            next = next.nextItemInFocusChain(forward);
+        }
+        if (next === null || next === from || bar.holds(next, column)) next = notePanelLoader.item;
+        if (next !== null) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+    }
+    onNoteCoversChanged: {
+        const at = bar.Window.activeFocusItem;
+        if (bar.noteCovers && bar.holds(at, column)) {
+            bar.focusBefore = at;
+            bar.passOver(at, true);
+        } else if (!bar.noteCovers && bar.focusBefore !== null) {
+            const before = bar.focusBefore;
+            bar.focusBefore = null;
+            if (at === null || bar.holds(at, notePanelLoader)) before.forceActiveFocus();
+        }
+    }
+    Connections {
+        target: bar.Window.window
+        function onActiveFocusItemChanged() {
+            const at = bar.Window.activeFocusItem;
+            const last = bar.focusLast;
+            bar.focusLast = at;
+            if (!bar.noteCovers || at === null || !bar.holds(at, column)) return;
+            bar.passOver(at, last === null || last.nextItemInFocusChain(true) === at);
+        }
     }
 
     // The recording panel covers the whole bar while a recording or draft

@@ -22,6 +22,12 @@ Rectangle {
         sheet.forceActiveFocus();
         sheet.camera.open();
     }
+    // Escape is the cancel, as the bar's cancel is: not while a shot is
+    // being prepared.
+    Keys.onEscapePressed: event => {
+        event.accepted = true;
+        if (!sheet.camera.shooting) sheet.camera.cancel();
+    }
 
     ClassicCallPictureItem {
         objectName: "photo-camera-preview"
