@@ -157,8 +157,9 @@ std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQu
 // group's, LAN's and conversation's file choosers, the attachment chooser,
 // the chat's menu, the photo library, the drawing sheet, the shared
 // canvas, the still camera, the delete alert and question, My data's file
-// and photo choosers, the cloud panel's saver, the check page's wipe
-// question and journal, and the group's saver with its replace question.
+// and photo choosers, the cloud panel's saver with its replace question,
+// the check page's wipe question and journal, and the group's saver with
+// its replace question.
 // The recording panel covers only the composer: while it shows, nothing of
 // the composer under it is read, reached by Tab or typed into.
 TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
@@ -371,7 +372,10 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     alone("My data's photo chooser", "file-chooser-cancel", true, [&] { f.view()->horizon()->choose(QStringLiteral("photo")); });
 
     // The plain list of copies over a cloud holding an archive with a file;
-    // the archive restored, its file is saved out.
+    // the archive restored, its file is saved out, into documents that hold
+    // a file of its name, so that saving asks whether to replace it. (The
+    // user's folders are the walk's own from here on.)
+    const test::OwnHome home({QStringLiteral("Documents/plan.txt"), QStringLiteral("Downloads/plan.txt")});
     auto cloud = std::make_shared<play_test::PlayCloud>();
     cloud->put(play_test::selectionOf({play_test::fileOf("f1", "plan.txt", QByteArray("план"))}), 1'700'000'000);
     cloud->write = ClassicCloudAccess::readOnly;
@@ -393,12 +397,26 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }, longWait));
     ASSERT_EQ(panel->restoredFiles(), QStringList{QStringLiteral("plan.txt")}) << panel->statusText().toStdString();
     alone("the cloud panel's saver", "file-chooser-cancel", true, [&] { panel->exportFile(0); });
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->exporting(); }, modalWait));
+    // The replace question over the saver, then the saver cancelled.
+    const auto replaceOpens = [&](const std::function<void()>& save) {
+        return [&, save] {
+            save();
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return test::overlayItem(window, QStringLiteral("file-chooser-save")) != nullptr; }, longWait));
+            test::drainEvents();
+            ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-save")));
+        };
+    };
+    alone("the cloud saver's replace question", "file-chooser-replace-no", true,
+          replaceOpens([&] { panel->exportFile(0); }));
+    ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->exporting(); }, modalWait)) << "the saver stayed";
     f.view()->horizon()->showBoard();
     f.view()->back();
 
     // The group's saver of a file record, over downloads that hold a file
     // of its name: saving asks whether to replace it.
-    const test::OwnHome home({QStringLiteral("Downloads/plan.txt")});
     ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
     const TempDir sent;
     {
@@ -410,13 +428,8 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     alone("the group's saver", "file-chooser-cancel", true,
           [&] { click(window, QStringLiteral("group-record-download")); });
     ASSERT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
-    alone("the group saver's replace question", "file-chooser-replace-no", true, [&] {
-        click(window, QStringLiteral("group-record-download"));
-        ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(window, QStringLiteral("file-chooser-save")) != nullptr; },
-                                    longWait));
-        test::drainEvents();
-        ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-save")));
-    });
+    alone("the group saver's replace question", "file-chooser-replace-no", true,
+          replaceOpens([&] { click(window, QStringLiteral("group-record-download")); }));
     ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
     EXPECT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
 }
