@@ -100,6 +100,19 @@ QQuickItem* modalOf(QQuickView& window, const char* inside, bool popup) {
     return item;
 }
 
+// A drawn item of this name (a list may hold hidden ones of it too).
+QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!detail::drawn(item)) continue;
+        if (item->objectName() == name) return item;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return nullptr;
+}
+
 bool under(const QQuickItem* item, const QQuickItem* modal) {
     for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
         if (at == modal) return true;
@@ -423,13 +436,23 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         std::ofstream(sent.path() / "plan.txt") << "план на вечер";
     }
     f.view()->groups()->attachPath(sent.path() / "plan.txt");
-    ASSERT_TRUE(f.enabledSoon("group-record-download"))
+    // The file's record, its download button drawn and enabled.
+    const auto download = [&] {
+        QQuickItem* button = drawnNamed(window, QStringLiteral("group-record-download"));
+        return button != nullptr && button->isEnabled() ? button : nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return download() != nullptr; }, longWait))
         << (f.view()->groups()->status() ? *f.view()->groups()->status() : "");
-    alone("the group's saver", "file-chooser-cancel", true,
-          [&] { click(window, QStringLiteral("group-record-download")); });
+    const auto clickDownload = [&] {
+        QQuickItem* button = download();
+        ASSERT_NE(button, nullptr);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    alone("the group's saver", "file-chooser-cancel", true, clickDownload);
     ASSERT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
     alone("the group saver's replace question", "file-chooser-replace-no", true,
-          replaceOpens([&] { click(window, QStringLiteral("group-record-download")); }));
+          replaceOpens(clickDownload));
     ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
     EXPECT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
 }
