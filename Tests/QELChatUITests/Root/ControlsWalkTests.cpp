@@ -3,6 +3,16 @@
 
 #include "LegibleStand.h"
 
+#include "QELChatUI/Attachments/ChatAttachmentCard.h"
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 namespace qel::testing {
 namespace {
 
@@ -16,10 +26,13 @@ namespace {
 // name; and every drawn text is read by some element. The presses listed
 // for the screen are made through the elements, each with what it must do
 // and how it is undone.
+// A press is made on the shown element named `name`, or on the element of
+// `item` where several share the name.
 struct Press {
     const char* name;
     std::function<bool()> done;
     std::function<void()> undo;
+    std::function<QQuickItem*()> item = nullptr;
 };
 
 void wakeElements(QQuickItem* item) {
@@ -116,7 +129,16 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
 
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
-        QAccessibleInterface* element = elementNamed(window, QString::fromUtf8(press.name));
+        QQuickItem* target = press.item ? press.item() : nullptr;
+        QAccessibleInterface* element = nullptr;
+        if (press.item) {
+            ASSERT_NE(target, nullptr) << press.name << " is not on the screen";
+            for (QAccessibleInterface* shownElement : test::shownElements(window)) {
+                if (shownElement->object() == target) element = shownElement;
+            }
+        } else {
+            element = elementNamed(window, QString::fromUtf8(press.name));
+        }
         ASSERT_NE(element, nullptr) << press.name << " is not in the tree";
         ASSERT_NE(element->actionInterface(), nullptr);
         element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -124,12 +146,120 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         EXPECT_TRUE(done) << press.name << " did not do what a click does";
         if (!done) {
             // A click does it, so that the walk goes on to the next screens.
-            click(window, QString::fromUtf8(press.name));
+            if (target != nullptr) {
+                const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+                QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+            } else {
+                click(window, QString::fromUtf8(press.name));
+            }
             ASSERT_TRUE(test::waitUntil(press.done, longWait)) << press.name << " does nothing even clicked";
         }
         if (press.undo) press.undo();
         test::drainEvents();
     }
+}
+
+// Someone else on the stand, on a device and a mailbox of their own, whom
+// the signed-in Alice has added and confirmed: what they send comes in as
+// from anyone.
+struct Peer {
+    Peer(LegibleStand& f, const std::string& login)
+        : runtime(f.runtime), device(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent)) {
+        registerOn(*runtime, device, login);
+        session = onRuntime(*runtime, device.account->session());
+        ClassicMailboxSettings settings;
+        settings.fileFolder = device.account->local().root();
+        box = ClassicMailbox::create(runtime->executor(), std::make_shared<LiveMailboxAccount>(device.account), session,
+                                     std::move(settings));
+        onRuntime(*runtime, box->start());
+        onRuntime(*runtime, box->addContact("alice"));
+        onRuntime(*runtime, f.model->mailbox()->addContact(login));
+        onRuntime(*runtime, f.model->mailbox()->confirm(login, session.fingerprint));
+    }
+    ~Peer() {
+        onRuntime(*runtime, box->stop());
+        box.reset();
+        onRuntime(*runtime, device.account->lock());
+    }
+    void send(const QByteArray& bytes, const std::string& name, const std::string& kind,
+              std::optional<QByteArray> thumbnail = std::nullopt) {
+        std::optional<Bytes> thumb;
+        if (thumbnail) thumb = Bytes(thumbnail->begin(), thumbnail->end());
+        (void)onRuntime(*runtime, box->sendAttachment(PlainBytes(bytes.begin(), bytes.end()), name, kind,
+                                                      std::move(thumb), "alice", std::nullopt));
+    }
+
+    std::shared_ptr<ClassicClientRuntime> runtime;
+    ModelDevice device;
+    ClassicSession session;
+    std::shared_ptr<ClassicMailbox> box;
+};
+
+// A picture with some detail, as PNG.
+QByteArray picture() {
+    QImage image(600, 400, QImage::Format_RGB32);
+    QPainter paint(&image);
+    for (int y = 0; y < 400; y += 20) paint.fillRect(0, y, 600, 20, QColor::fromHsv((y * 3) % 360, 180, 220));
+    paint.end();
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return png;
+}
+
+// One second of a tone as a voice note's WAV: 16 kHz mono 16-bit PCM.
+QByteArray voiceNote() {
+    const std::uint32_t frames = 16000;
+    QByteArray wav;
+    const auto word = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    wav.append("RIFF");
+    word(36 + frames * 2, 4);
+    wav.append("WAVEfmt ");
+    word(16, 4);
+    word(1, 2);
+    word(1, 2);
+    word(16000, 4);
+    word(32000, 4);
+    word(2, 2);
+    word(16, 2);
+    wav.append("data");
+    word(frames * 2, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) word(static_cast<std::uint16_t>((i % 40 < 20) ? 3000 : -3000), 2);
+    return wav;
+}
+
+// The shown cards of the window, each with its file's name.
+std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> shownCards(QQuickView& window) {
+    std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> out;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!item->isVisible()) continue;
+        if (item->objectName() == QStringLiteral("attachment-card")) {
+            if (auto* card = item->property("card").value<ChatAttachmentCard*>()) out.emplace_back(item, card);
+        }
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return out;
+}
+
+ChatAttachmentCard* cardNamed(QQuickView& window, const QString& file) {
+    for (const auto& [item, card] : shownCards(window)) {
+        if (card->name() == file) return card;
+    }
+    return nullptr;
+}
+
+// The item named `name` in the shown card of the file `file`.
+QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
+    for (const auto& [item, card] : shownCards(window)) {
+        if (card->name() == file) return qobject_cast<QQuickItem*>(findUnder(item, QString::fromUtf8(name)));
+    }
+    return nullptr;
 }
 
 // Every screen the app shows, from the keyboard and a screen reader, in
@@ -140,6 +270,8 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
 // conversation with its «Ещё» menu, its attachment chooser, drawing sheet
 // and shared canvas, and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
+    // Outlives the window, whose cards hold it.
+    std::unique_ptr<ClassicNotePlayer> player;
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
@@ -203,6 +335,15 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     mesh->setEnabled(false);
     f.view()->back();
 
+    // Erin, a contact of Alice's, sends her a picture, a file and a voice
+    // note; the conversation holds a bubble of each.
+    Peer erin(f, "erin");
+    const ChatAttachmentDraft photo = ChatAttachmentMedia::photo(picture(), QStringLiteral("beach.png"));
+    ASSERT_TRUE(photo.thumbnail.has_value());
+    erin.send(photo.bytes, photo.name.toStdString(), "image", photo.thumbnail);
+    erin.send(QByteArray("Список дел на неделю\n"), "plan.txt", "file");
+    const QString noteName = QStringLiteral("Голосовое-20261230-120000.wav");
+    erin.send(voiceNote(), noteName.toStdString(), "voice");
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));
     ASSERT_TRUE(test::waitUntil(
@@ -211,19 +352,68 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
             return attach != nullptr && attach->isEnabled();
         },
         longWait));
+    // The stand's desks have no player of notes: the conversation is given
+    // one over a virtual sound output, as the app's own desks give theirs.
+    player = std::make_unique<ClassicNotePlayer>(
+        ClassicNotePlayer::Setup{f.model->audio(), std::make_shared<ClassicVirtualSound>(), &f.session, nullptr});
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    conversation->setNotes(f.model->noteSession(), player.get(), nullptr);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            ChatAttachmentCard* shot = cardNamed(window, photo.name);
+            ChatAttachmentCard* file = cardNamed(window, QStringLiteral("plan.txt"));
+            ChatAttachmentCard* note = cardNamed(window, noteName);
+            return shot != nullptr && shot->hasThumb() && file != nullptr && file->row() == QStringLiteral("download") &&
+                   file->downloadEnabled() && note != nullptr && note->voice() && note->noteBubble()->playEnabled();
+        },
+        longWait))
+        << "error: " << conversation->error().value_or("none");
+    ChatAttachmentCard* file = cardNamed(window, QStringLiteral("plan.txt"));
+    ChatAttachmentCard* shot = cardNamed(window, photo.name);
+    ChatAttachmentCard* note = cardNamed(window, noteName);
+    const auto thumb = [&] { return inCard(window, photo.name, "attachment-card-thumb"); };
+    const auto play = [&] { return inCard(window, noteName, "note-play"); };
     controlsWork(window, "conversation",
-                 {{"chat-more", showing("chat-delete-toggle"), [&] {
+                 {{"chat-more", showing("chat-delete-toggle"),
+                   [&] {
                        QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
                        ASSERT_TRUE(test::waitUntil(gone("chat-delete-toggle"), longWait));
-                   }}});
+                   }},
+                  {"attachment-card-thumb", [&] { return shot->viewer() != nullptr; },
+                   [&] {
+                       shot->viewer()->closeNow();
+                       ASSERT_TRUE(test::waitUntil([&] { return shot->viewer() == nullptr; }, longWait));
+                   },
+                   thumb},
+                  {"note-play", [&] { return note->noteBubble()->playIcon() == QStringLiteral("pause"); },
+                   [&] {
+                       QMetaObject::invokeMethod(play(), "clicked");
+                       ASSERT_TRUE(test::waitUntil(
+                           [&] { return note->noteBubble()->playIcon() == QStringLiteral("play"); }, longWait));
+                   },
+                   play},
+                  // A fetched copy is kept: nothing to undo.
+                  {"attachment-card-download", [&] { return file->row() == QStringLiteral("ready"); }, nullptr,
+                   [&] { return inCard(window, QStringLiteral("plan.txt"), "attachment-card-download"); }}});
+    // The fetched file's open and save, and the picture's viewer.
+    controlsWork(window, "conversation-file-fetched");
+    shot->openThumb();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QObject* sheet = findNamed(window, QStringLiteral("attachment-card-sheet"));
+            return shot->viewer() != nullptr && sheet != nullptr && sheet->property("opened").toBool();
+        },
+        longWait));
+    controlsWork(window, "picture-viewer");
+    shot->viewer()->closeNow();
+    ASSERT_TRUE(test::waitUntil([&] { return shot->viewer() == nullptr; }, longWait));
     QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("chat-more")), "clicked");
     ASSERT_TRUE(f.showing("chat-delete-toggle"));
     controlsWork(window, "conversation-more");
     QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil(gone("chat-delete-toggle"), longWait));
 
-    ClassicConversationView* conversation = f.view()->conversation();
-    ASSERT_NE(conversation, nullptr);
     // The conversation's sheets: the attachment chooser, the drawing sheet
     // and the shared canvas.
     conversation->openAttachments();
