@@ -6,6 +6,8 @@
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Channels/ClassicChannelsView.h"
+#include "QELChatUI/Groups/ClassicGroupsView.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 
@@ -125,6 +127,29 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         EXPECT_EQ(clicked ? clicked->count() : 0, 0) << name << " clicked while disabled";
     }
     EXPECT_GT(controls, 0) << "nothing to act on was found";
+
+    // A field on the Tab chain hands Tab and Backtab on, as a line field
+    // does, and never types them: else the keyboard stops at it.
+    for (QAccessibleInterface* element : shown) {
+        auto* item = qobject_cast<QQuickItem*>(element->object());
+        if (item == nullptr || element->role() != QAccessible::EditableText || !item->isEnabled() ||
+            !tabbed.count(item)) {
+            continue;
+        }
+        const std::string name = nameOf(item);
+        const QString typed = item->property("text").toString();
+        for (const bool forward : {true, false}) {
+            item->forceActiveFocus(Qt::TabFocusReason);
+            test::drainEvents();
+            if (window.activeFocusItem() != item) continue;
+            QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            test::drainEvents();
+            EXPECT_NE(window.activeFocusItem(), item) << name << " keeps the keyboard on " << (forward ? "Tab" : "Backtab");
+            EXPECT_EQ(item->property("text").toString(), typed) << name << " typed the " << (forward ? "Tab" : "Backtab");
+            if (item->property("text").toString() != typed) item->setProperty("text", typed);
+        }
+    }
     EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "texts no element reads";
 
     for (const Press& press : presses) {
@@ -262,13 +287,68 @@ QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
     return nullptr;
 }
 
+// A shown row named `prefix`-something whose `textName` text is `text`,
+// among the items the lists lay out.
+bool rowShown(QQuickView& window, const char* prefix, const char* textName, const QString& text) {
+    return test::waitUntil(
+        [&] {
+            std::vector<QQuickItem*> stack{window.contentItem()};
+            while (!stack.empty()) {
+                QQuickItem* row = stack.back();
+                stack.pop_back();
+                if (!row->isVisible()) continue;
+                if (row->objectName().startsWith(QString::fromUtf8(prefix))) {
+                    QObject* shown = findUnder(row, QString::fromUtf8(textName));
+                    if (shown != nullptr && shown->property("text").toString() == text) return true;
+                }
+                for (QQuickItem* child : row->childItems()) stack.push_back(child);
+            }
+            return false;
+        },
+        longWait);
+}
+
+// Alice's own channel @news, made by the stand's test operation, found,
+// subscribed to and holding her post "Первая запись".
+void openOwnChannel(LegibleStand& f) {
+    {
+        asio::io_context io;
+        const ClassicLink link = f.stand.probe(io);
+        const ProbeAnswer made = ask(io, link, "test_channel",
+                                     {{"name", CanonicalValue(std::string("news"))},
+                                      {"owner", CanonicalValue(std::string("alice"))},
+                                      {"title", CanonicalValue(std::string("Новости"))},
+                                      {"about", CanonicalValue(std::string("Всё подряд"))}});
+        link.channel->close();
+        io.restart();
+        io.run_for(std::chrono::seconds(5));
+        ASSERT_TRUE(made.reply) << made.refused;
+    }
+    f.view()->open(Kind::Channels);
+    ASSERT_TRUE(f.showing("channel-name"));
+    f.view()->channels()->setTyped(QStringLiteral("@news"));
+    test::drainEvents();
+    ASSERT_TRUE(f.enabledSoon("channel-find"));
+    click(*f.window, QStringLiteral("channel-find"));
+    ASSERT_TRUE(f.showing("channel-subscribe"));
+    click(*f.window, QStringLiteral("channel-subscribe"));
+    ASSERT_TRUE(f.showing("channel-draft"));
+    f.view()->channels()->setDraft(QStringLiteral("Первая запись"));
+    test::drainEvents();
+    ASSERT_TRUE(f.enabledSoon("channel-send"));
+    click(*f.window, QStringLiteral("channel-send"));
+    ASSERT_TRUE(rowShown(*f.window, "channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
+}
+
 // Every screen the app shows, from the keyboard and a screen reader, in
 // the app's own window: signed out (the sign-in form, the registration
 // page, the settings), signed in (the home page, the sign-out question,
 // the settings, the diagnostics, the new chat form, the channels, the
 // groups, the LAN exchange, My data, the Bluetooth page off and on), a
-// conversation with its «Ещё» menu, its attachment chooser, drawing sheet
-// and shared canvas, and an active call's face.
+// conversation holding a picture, a file and a voice note from someone
+// else, with its «Ещё» menu, the fetched file, the picture's viewer, its
+// attachment chooser, drawing sheet and shared canvas; a channel of the
+// user's own with its leave question; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlives the window, whose cards hold it.
     std::unique_ptr<ClassicNotePlayer> player;
@@ -431,6 +511,41 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "shared-canvas");
     conversation->sharedCanvasClosed();
     ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
+
+    f.view()->back();
+    test::drainEvents();
+
+    // Alice's own channel: its post, the composer of its owner and the
+    // way to leave it.
+    ASSERT_NO_FATAL_FAILURE(openOwnChannel(f));
+    ClassicChannelsView* channels = f.view()->channels();
+    ASSERT_TRUE(channels->canWrite());
+    controlsWork(window, "channel-chat",
+                 {{"channel-unsubscribe", [&] { return channels->confirmLeave(); },
+                   [&] {
+                       channels->setConfirmLeave(false);
+                       ASSERT_TRUE(test::waitUntil([&] { return !channels->confirmLeave(); }, longWait));
+                   }},
+                  {"channel-back", [&] { return !channels->channelShown(); },
+                   [&] {
+                       channels->open(QStringLiteral("news"));
+                       ASSERT_TRUE(rowShown(window, "channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
+                   }}});
+    // With a draft typed the send is enabled, on the Tab chain and
+    // reached from the draft by Tab.
+    channels->setDraft(QStringLiteral("Вторая запись"));
+    ASSERT_TRUE(f.enabledSoon("channel-send"));
+    controlsWork(window, "channel-chat-draft");
+    channels->setDraft(QString());
+    test::drainEvents();
+    channels->setConfirmLeave(true);
+    ASSERT_TRUE(f.showing("channel-leave-confirm"));
+    controlsWork(window, "channel-leave-question",
+                 {{"channel-leave-cancel", [&] { return !channels->confirmLeave(); }, nullptr}});
+    ASSERT_TRUE(test::waitUntil(gone("channel-leave-confirm"), longWait));
+    channels->close();
+    f.view()->back();
+    test::drainEvents();
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
