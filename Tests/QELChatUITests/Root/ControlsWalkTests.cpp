@@ -41,7 +41,7 @@ void wakeElements(QQuickItem* item) {
     if (item->inherits("QQuickControl") || item->inherits("QQuickTextInput") ||
         (item->inherits("QQuickTextEdit") && !item->property("readOnly").toBool())) {
         QQmlContext* context = qmlContext(item);
-        if (context != nullptr) (void)QQmlProperty(item, QStringLiteral("Accessible.role"), context).read();
+        if (context != nullptr && context->isValid()) (void)QQmlProperty(item, QStringLiteral("Accessible.role"), context).read();
     }
     for (QQuickItem* child : item->childItems()) wakeElements(child);
 }
@@ -287,59 +287,6 @@ QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
     return nullptr;
 }
 
-// A shown row named `prefix`-something whose `textName` text is `text`,
-// among the items the lists lay out.
-bool rowShown(QQuickView& window, const char* prefix, const char* textName, const QString& text) {
-    return test::waitUntil(
-        [&] {
-            std::vector<QQuickItem*> stack{window.contentItem()};
-            while (!stack.empty()) {
-                QQuickItem* row = stack.back();
-                stack.pop_back();
-                if (!row->isVisible()) continue;
-                if (row->objectName().startsWith(QString::fromUtf8(prefix))) {
-                    QObject* shown = findUnder(row, QString::fromUtf8(textName));
-                    if (shown != nullptr && shown->property("text").toString() == text) return true;
-                }
-                for (QQuickItem* child : row->childItems()) stack.push_back(child);
-            }
-            return false;
-        },
-        longWait);
-}
-
-// Alice's own channel @news, made by the stand's test operation, found,
-// subscribed to and holding her post "Первая запись".
-void openOwnChannel(LegibleStand& f) {
-    {
-        asio::io_context io;
-        const ClassicLink link = f.stand.probe(io);
-        const ProbeAnswer made = ask(io, link, "test_channel",
-                                     {{"name", CanonicalValue(std::string("news"))},
-                                      {"owner", CanonicalValue(std::string("alice"))},
-                                      {"title", CanonicalValue(std::string("Новости"))},
-                                      {"about", CanonicalValue(std::string("Всё подряд"))}});
-        link.channel->close();
-        io.restart();
-        io.run_for(std::chrono::seconds(5));
-        ASSERT_TRUE(made.reply) << made.refused;
-    }
-    f.view()->open(Kind::Channels);
-    ASSERT_TRUE(f.showing("channel-name"));
-    f.view()->channels()->setTyped(QStringLiteral("@news"));
-    test::drainEvents();
-    ASSERT_TRUE(f.enabledSoon("channel-find"));
-    click(*f.window, QStringLiteral("channel-find"));
-    ASSERT_TRUE(f.showing("channel-subscribe"));
-    click(*f.window, QStringLiteral("channel-subscribe"));
-    ASSERT_TRUE(f.showing("channel-draft"));
-    f.view()->channels()->setDraft(QStringLiteral("Первая запись"));
-    test::drainEvents();
-    ASSERT_TRUE(f.enabledSoon("channel-send"));
-    click(*f.window, QStringLiteral("channel-send"));
-    ASSERT_TRUE(rowShown(*f.window, "channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
-}
-
 // Every screen the app shows, from the keyboard and a screen reader, in
 // the app's own window: signed out (the sign-in form, the registration
 // page, the settings), signed in (the home page, the sign-out question,
@@ -348,7 +295,8 @@ void openOwnChannel(LegibleStand& f) {
 // conversation holding a picture, a file and a voice note from someone
 // else, with its «Ещё» menu, the fetched file, the picture's viewer, its
 // attachment chooser, drawing sheet and shared canvas; a channel of the
-// user's own with its leave question; and an active call's face.
+// user's own with its leave question; a group of hers with a reaction, a
+// file, its members and composer; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlives the window, whose cards hold it.
     std::unique_ptr<ClassicNotePlayer> player;
@@ -517,7 +465,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     // Alice's own channel: its post, the composer of its owner and the
     // way to leave it.
-    ASSERT_NO_FATAL_FAILURE(openOwnChannel(f));
+    ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
     ClassicChannelsView* channels = f.view()->channels();
     ASSERT_TRUE(channels->canWrite());
     controlsWork(window, "channel-chat",
@@ -529,7 +477,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                   {"channel-back", [&] { return !channels->channelShown(); },
                    [&] {
                        channels->open(QStringLiteral("news"));
-                       ASSERT_TRUE(rowShown(window, "channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
+                       ASSERT_TRUE(f.rowShows("channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
                    }}});
     // With a draft typed the send is enabled, on the Tab chain and
     // reached from the draft by Tab.
@@ -544,6 +492,79 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                  {{"channel-leave-cancel", [&] { return !channels->confirmLeave(); }, nullptr}});
     ASSERT_TRUE(test::waitUntil(gone("channel-leave-confirm"), longWait));
     channels->close();
+    f.view()->back();
+    test::drainEvents();
+
+    // A group of Alice's with Bob: her post with a reaction chip, a file
+    // of hers with its download, the members and the composer.
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    ClassicGroupsView* groups = f.view()->groups();
+    const auto recordOf = [groups](const QString& kind) {
+        for (const QVariant& row : groups->recordRows()) {
+            const QVariantMap record = row.toMap();
+            if (record.value(QStringLiteral("kind")).toString() == kind) return record;
+        }
+        return QVariantMap();
+    };
+    const QVariantMap post = recordOf(QStringLiteral("text"));
+    ASSERT_FALSE(post.value(QStringLiteral("menu")).toList().isEmpty());
+    groups->react(post.value(QStringLiteral("id")).toString(),
+                  post.value(QStringLiteral("menu")).toList().front().toMap().value(QStringLiteral("code")).toInt());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !recordOf(QStringLiteral("text")).value(QStringLiteral("chips")).toList().isEmpty(); }, longWait))
+        << groups->statusText().toStdString();
+    TempDir files;
+    const std::filesystem::path agenda = files.path() / "agenda.txt";
+    {
+        QFile out(QString::fromStdString(agenda.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Повестка на понедельник\n");
+    }
+    groups->attach(QUrl::fromLocalFile(QString::fromStdString(agenda.string())));
+    ASSERT_TRUE(test::waitUntil([&] { return !recordOf(QStringLiteral("file")).isEmpty() && groups->downloadEnabled(); },
+                                longWait))
+        << groups->statusText().toStdString();
+    ASSERT_TRUE(f.rowShows("group-record-", "group-record-text",
+                         recordOf(QStringLiteral("file")).value(QStringLiteral("text")).toString()));
+    ASSERT_TRUE(f.showing("group-chip-text"));
+    // The app's own chooser, left by its cancel, and gone.
+    const auto cancelChooser = [&](const std::function<bool()>& closed) {
+        ASSERT_TRUE(f.showing("file-chooser-cancel"));
+        QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("file-chooser-cancel")), "clicked");
+        ASSERT_TRUE(test::waitUntil(closed, longWait));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(test::waitUntil(gone("file-chooser-cancel"), longWait));
+    };
+    controlsWork(window, "group-chat",
+                 {{"group-members", [&] { return groups->showMembers(); },
+                   [&] {
+                       groups->toggleMembers();
+                       ASSERT_TRUE(test::waitUntil(gone("group-leave"), longWait));
+                   }},
+                  {"group-record-download", [&] { return groups->exporting(); },
+                   [&] { ASSERT_NO_FATAL_FAILURE(cancelChooser([&] { return !groups->exporting(); })); },
+                   [&] {
+                       const QString row = QStringLiteral("group-record-") +
+                                           recordOf(QStringLiteral("file")).value(QStringLiteral("id")).toString();
+                       return qobject_cast<QQuickItem*>(
+                           findUnder(itemNamed(window, row), QStringLiteral("group-record-download")));
+                   }},
+                  {"group-file", [&] { return groups->importing(); },
+                   [&] {
+                       controlsWork(window, "group-file-chooser");
+                       ASSERT_NO_FATAL_FAILURE(cancelChooser([&] { return !groups->importing(); }));
+                   }}});
+    groups->toggleMembers();
+    ASSERT_TRUE(f.showing("group-member-bob"));
+    controlsWork(window, "group-members",
+                 {{"group-rename", [&] { return groups->renaming(); },
+                   [&] {
+                       controlsWork(window, "group-rename");
+                       click(window, QStringLiteral("group-rename-cancel"));
+                       ASSERT_TRUE(test::waitUntil([&] { return !groups->renaming(); }, longWait));
+                   }}});
+    groups->toggleMembers();
+    groups->close();
     f.view()->back();
     test::drainEvents();
 
