@@ -3,6 +3,18 @@
 
 #include "LegibleStand.h"
 
+#include "QELChatUI/Attachments/ChatAttachmentCard.h"
+#include "QELChatUI/Attachments/ChatAttachmentMedia.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Channels/ClassicChannelsView.h"
+#include "QELChatUI/Groups/ClassicGroupsView.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 namespace qel::testing {
 namespace {
 
@@ -16,17 +28,20 @@ namespace {
 // name; and every drawn text is read by some element. The presses listed
 // for the screen are made through the elements, each with what it must do
 // and how it is undone.
+// A press is made on the shown element named `name`, or on the element of
+// `item` where several share the name.
 struct Press {
     const char* name;
     std::function<bool()> done;
     std::function<void()> undo;
+    std::function<QQuickItem*()> item = nullptr;
 };
 
 void wakeElements(QQuickItem* item) {
     if (item->inherits("QQuickControl") || item->inherits("QQuickTextInput") ||
         (item->inherits("QQuickTextEdit") && !item->property("readOnly").toBool())) {
         QQmlContext* context = qmlContext(item);
-        if (context != nullptr) (void)QQmlProperty(item, QStringLiteral("Accessible.role"), context).read();
+        if (context != nullptr && context->isValid()) (void)QQmlProperty(item, QStringLiteral("Accessible.role"), context).read();
     }
     for (QQuickItem* child : item->childItems()) wakeElements(child);
 }
@@ -112,11 +127,43 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         EXPECT_EQ(clicked ? clicked->count() : 0, 0) << name << " clicked while disabled";
     }
     EXPECT_GT(controls, 0) << "nothing to act on was found";
+
+    // A field on the Tab chain hands Tab and Backtab on, as a line field
+    // does, and never types them: else the keyboard stops at it.
+    for (QAccessibleInterface* element : shown) {
+        auto* item = qobject_cast<QQuickItem*>(element->object());
+        if (item == nullptr || element->role() != QAccessible::EditableText || !item->isEnabled() ||
+            !tabbed.count(item)) {
+            continue;
+        }
+        const std::string name = nameOf(item);
+        const QString typed = item->property("text").toString();
+        for (const bool forward : {true, false}) {
+            item->forceActiveFocus(Qt::TabFocusReason);
+            test::drainEvents();
+            if (window.activeFocusItem() != item) continue;
+            QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            test::drainEvents();
+            EXPECT_NE(window.activeFocusItem(), item) << name << " keeps the keyboard on " << (forward ? "Tab" : "Backtab");
+            EXPECT_EQ(item->property("text").toString(), typed) << name << " typed the " << (forward ? "Tab" : "Backtab");
+            if (item->property("text").toString() != typed) item->setProperty("text", typed);
+        }
+    }
     EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "texts no element reads";
 
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
-        QAccessibleInterface* element = elementNamed(window, QString::fromUtf8(press.name));
+        QQuickItem* target = press.item ? press.item() : nullptr;
+        QAccessibleInterface* element = nullptr;
+        if (press.item) {
+            ASSERT_NE(target, nullptr) << press.name << " is not on the screen";
+            for (QAccessibleInterface* shownElement : test::shownElements(window)) {
+                if (shownElement->object() == target) element = shownElement;
+            }
+        } else {
+            element = elementNamed(window, QString::fromUtf8(press.name));
+        }
         ASSERT_NE(element, nullptr) << press.name << " is not in the tree";
         ASSERT_NE(element->actionInterface(), nullptr);
         element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -124,7 +171,12 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         EXPECT_TRUE(done) << press.name << " did not do what a click does";
         if (!done) {
             // A click does it, so that the walk goes on to the next screens.
-            click(window, QString::fromUtf8(press.name));
+            if (target != nullptr) {
+                const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+                QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+            } else {
+                click(window, QString::fromUtf8(press.name));
+            }
             ASSERT_TRUE(test::waitUntil(press.done, longWait)) << press.name << " does nothing even clicked";
         }
         if (press.undo) press.undo();
@@ -132,14 +184,122 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     }
 }
 
+// Someone else on the stand, on a device and a mailbox of their own, whom
+// the signed-in Alice has added and confirmed: what they send comes in as
+// from anyone.
+struct Peer {
+    Peer(LegibleStand& f, const std::string& login)
+        : runtime(f.runtime), device(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent)) {
+        registerOn(*runtime, device, login);
+        session = onRuntime(*runtime, device.account->session());
+        ClassicMailboxSettings settings;
+        settings.fileFolder = device.account->local().root();
+        box = ClassicMailbox::create(runtime->executor(), std::make_shared<LiveMailboxAccount>(device.account), session,
+                                     std::move(settings));
+        onRuntime(*runtime, box->start());
+        onRuntime(*runtime, box->addContact("alice"));
+        onRuntime(*runtime, f.model->mailbox()->addContact(login));
+        onRuntime(*runtime, f.model->mailbox()->confirm(login, session.fingerprint));
+    }
+    ~Peer() {
+        onRuntime(*runtime, box->stop());
+        box.reset();
+        onRuntime(*runtime, device.account->lock());
+    }
+    void send(const QByteArray& bytes, const std::string& name, const std::string& kind,
+              std::optional<QByteArray> thumbnail = std::nullopt) {
+        std::optional<Bytes> thumb;
+        if (thumbnail) thumb = Bytes(thumbnail->begin(), thumbnail->end());
+        (void)onRuntime(*runtime, box->sendAttachment(PlainBytes(bytes.begin(), bytes.end()), name, kind,
+                                                      std::move(thumb), "alice", std::nullopt));
+    }
+
+    std::shared_ptr<ClassicClientRuntime> runtime;
+    ModelDevice device;
+    ClassicSession session;
+    std::shared_ptr<ClassicMailbox> box;
+};
+
+// A picture with some detail, as PNG.
+QByteArray picture() {
+    QImage image(600, 400, QImage::Format_RGB32);
+    QPainter paint(&image);
+    for (int y = 0; y < 400; y += 20) paint.fillRect(0, y, 600, 20, QColor::fromHsv((y * 3) % 360, 180, 220));
+    paint.end();
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return png;
+}
+
+// One second of a tone as a voice note's WAV: 16 kHz mono 16-bit PCM.
+QByteArray voiceNote() {
+    const std::uint32_t frames = 16000;
+    QByteArray wav;
+    const auto word = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    wav.append("RIFF");
+    word(36 + frames * 2, 4);
+    wav.append("WAVEfmt ");
+    word(16, 4);
+    word(1, 2);
+    word(1, 2);
+    word(16000, 4);
+    word(32000, 4);
+    word(2, 2);
+    word(16, 2);
+    wav.append("data");
+    word(frames * 2, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) word(static_cast<std::uint16_t>((i % 40 < 20) ? 3000 : -3000), 2);
+    return wav;
+}
+
+// The shown cards of the window, each with its file's name.
+std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> shownCards(QQuickView& window) {
+    std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> out;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!item->isVisible()) continue;
+        if (item->objectName() == QStringLiteral("attachment-card")) {
+            if (auto* card = item->property("card").value<ChatAttachmentCard*>()) out.emplace_back(item, card);
+        }
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return out;
+}
+
+ChatAttachmentCard* cardNamed(QQuickView& window, const QString& file) {
+    for (const auto& [item, card] : shownCards(window)) {
+        if (card->name() == file) return card;
+    }
+    return nullptr;
+}
+
+// The item named `name` in the shown card of the file `file`.
+QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
+    for (const auto& [item, card] : shownCards(window)) {
+        if (card->name() == file) return qobject_cast<QQuickItem*>(findUnder(item, QString::fromUtf8(name)));
+    }
+    return nullptr;
+}
+
 // Every screen the app shows, from the keyboard and a screen reader, in
 // the app's own window: signed out (the sign-in form, the registration
 // page, the settings), signed in (the home page, the sign-out question,
 // the settings, the diagnostics, the new chat form, the channels, the
 // groups, the LAN exchange, My data, the Bluetooth page off and on), a
-// conversation with its «Ещё» menu, its attachment chooser, drawing sheet
-// and shared canvas, and an active call's face.
+// conversation holding a picture, a file and a voice note from someone
+// else, with its «Ещё» menu, the fetched file, the picture's viewer, its
+// attachment chooser, drawing sheet and shared canvas; a channel of the
+// user's own with its leave question; a group of hers with a reaction, a
+// file, its members and composer; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
+    // Outlives the window, whose cards hold it.
+    std::unique_ptr<ClassicNotePlayer> player;
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
@@ -203,6 +363,15 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     mesh->setEnabled(false);
     f.view()->back();
 
+    // Erin, a contact of Alice's, sends her a picture, a file and a voice
+    // note; the conversation holds a bubble of each.
+    Peer erin(f, "erin");
+    const ChatAttachmentDraft photo = ChatAttachmentMedia::photo(picture(), QStringLiteral("beach.png"));
+    ASSERT_TRUE(photo.thumbnail.has_value());
+    erin.send(photo.bytes, photo.name.toStdString(), "image", photo.thumbnail);
+    erin.send(QByteArray("Список дел на неделю\n"), "plan.txt", "file");
+    const QString noteName = QStringLiteral("Голосовое-20261230-120000.wav");
+    erin.send(voiceNote(), noteName.toStdString(), "voice");
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));
     ASSERT_TRUE(test::waitUntil(
@@ -211,19 +380,68 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
             return attach != nullptr && attach->isEnabled();
         },
         longWait));
+    // The stand's desks have no player of notes: the conversation is given
+    // one over a virtual sound output, as the app's own desks give theirs.
+    player = std::make_unique<ClassicNotePlayer>(
+        ClassicNotePlayer::Setup{f.model->audio(), std::make_shared<ClassicVirtualSound>(), &f.session, nullptr});
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    conversation->setNotes(f.model->noteSession(), player.get(), nullptr);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            ChatAttachmentCard* shot = cardNamed(window, photo.name);
+            ChatAttachmentCard* file = cardNamed(window, QStringLiteral("plan.txt"));
+            ChatAttachmentCard* note = cardNamed(window, noteName);
+            return shot != nullptr && shot->hasThumb() && file != nullptr && file->row() == QStringLiteral("download") &&
+                   file->downloadEnabled() && note != nullptr && note->voice() && note->noteBubble()->playEnabled();
+        },
+        longWait))
+        << "error: " << conversation->error().value_or("none");
+    ChatAttachmentCard* file = cardNamed(window, QStringLiteral("plan.txt"));
+    ChatAttachmentCard* shot = cardNamed(window, photo.name);
+    ChatAttachmentCard* note = cardNamed(window, noteName);
+    const auto thumb = [&] { return inCard(window, photo.name, "attachment-card-thumb"); };
+    const auto play = [&] { return inCard(window, noteName, "note-play"); };
     controlsWork(window, "conversation",
-                 {{"chat-more", showing("chat-delete-toggle"), [&] {
+                 {{"chat-more", showing("chat-delete-toggle"),
+                   [&] {
                        QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
                        ASSERT_TRUE(test::waitUntil(gone("chat-delete-toggle"), longWait));
-                   }}});
+                   }},
+                  {"attachment-card-thumb", [&] { return shot->viewer() != nullptr; },
+                   [&] {
+                       shot->viewer()->closeNow();
+                       ASSERT_TRUE(test::waitUntil([&] { return shot->viewer() == nullptr; }, longWait));
+                   },
+                   thumb},
+                  {"note-play", [&] { return note->noteBubble()->playIcon() == QStringLiteral("pause"); },
+                   [&] {
+                       QMetaObject::invokeMethod(play(), "clicked");
+                       ASSERT_TRUE(test::waitUntil(
+                           [&] { return note->noteBubble()->playIcon() == QStringLiteral("play"); }, longWait));
+                   },
+                   play},
+                  // A fetched copy is kept: nothing to undo.
+                  {"attachment-card-download", [&] { return file->row() == QStringLiteral("ready"); }, nullptr,
+                   [&] { return inCard(window, QStringLiteral("plan.txt"), "attachment-card-download"); }}});
+    // The fetched file's open and save, and the picture's viewer.
+    controlsWork(window, "conversation-file-fetched");
+    shot->openThumb();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QObject* sheet = findNamed(window, QStringLiteral("attachment-card-sheet"));
+            return shot->viewer() != nullptr && sheet != nullptr && sheet->property("opened").toBool();
+        },
+        longWait));
+    controlsWork(window, "picture-viewer");
+    shot->viewer()->closeNow();
+    ASSERT_TRUE(test::waitUntil([&] { return shot->viewer() == nullptr; }, longWait));
     QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("chat-more")), "clicked");
     ASSERT_TRUE(f.showing("chat-delete-toggle"));
     controlsWork(window, "conversation-more");
     QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil(gone("chat-delete-toggle"), longWait));
 
-    ClassicConversationView* conversation = f.view()->conversation();
-    ASSERT_NE(conversation, nullptr);
     // The conversation's sheets: the attachment chooser, the drawing sheet
     // and the shared canvas.
     conversation->openAttachments();
@@ -241,6 +459,114 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "shared-canvas");
     conversation->sharedCanvasClosed();
     ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
+
+    f.view()->back();
+    test::drainEvents();
+
+    // Alice's own channel: its post, the composer of its owner and the
+    // way to leave it.
+    ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
+    ClassicChannelsView* channels = f.view()->channels();
+    ASSERT_TRUE(channels->canWrite());
+    controlsWork(window, "channel-chat",
+                 {{"channel-unsubscribe", [&] { return channels->confirmLeave(); },
+                   [&] {
+                       channels->setConfirmLeave(false);
+                       ASSERT_TRUE(test::waitUntil([&] { return !channels->confirmLeave(); }, longWait));
+                   }},
+                  {"channel-back", [&] { return !channels->channelShown(); },
+                   [&] {
+                       channels->open(QStringLiteral("news"));
+                       ASSERT_TRUE(f.rowShows("channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
+                   }}});
+    // With a draft typed the send is enabled, on the Tab chain and
+    // reached from the draft by Tab.
+    channels->setDraft(QStringLiteral("Вторая запись"));
+    ASSERT_TRUE(f.enabledSoon("channel-send"));
+    controlsWork(window, "channel-chat-draft");
+    channels->setDraft(QString());
+    test::drainEvents();
+    channels->setConfirmLeave(true);
+    ASSERT_TRUE(f.showing("channel-leave-confirm"));
+    controlsWork(window, "channel-leave-question",
+                 {{"channel-leave-cancel", [&] { return !channels->confirmLeave(); }, nullptr}});
+    ASSERT_TRUE(test::waitUntil(gone("channel-leave-confirm"), longWait));
+    channels->close();
+    f.view()->back();
+    test::drainEvents();
+
+    // A group of Alice's with Bob: her post with a reaction chip, a file
+    // of hers with its download, the members and the composer.
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    ClassicGroupsView* groups = f.view()->groups();
+    const auto recordOf = [groups](const QString& kind) {
+        for (const QVariant& row : groups->recordRows()) {
+            const QVariantMap record = row.toMap();
+            if (record.value(QStringLiteral("kind")).toString() == kind) return record;
+        }
+        return QVariantMap();
+    };
+    const QVariantMap post = recordOf(QStringLiteral("text"));
+    ASSERT_FALSE(post.value(QStringLiteral("menu")).toList().isEmpty());
+    groups->react(post.value(QStringLiteral("id")).toString(),
+                  post.value(QStringLiteral("menu")).toList().front().toMap().value(QStringLiteral("code")).toInt());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !recordOf(QStringLiteral("text")).value(QStringLiteral("chips")).toList().isEmpty(); }, longWait))
+        << groups->statusText().toStdString();
+    TempDir files;
+    const std::filesystem::path agenda = files.path() / "agenda.txt";
+    {
+        QFile out(QString::fromStdString(agenda.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Повестка на понедельник\n");
+    }
+    groups->attach(QUrl::fromLocalFile(QString::fromStdString(agenda.string())));
+    ASSERT_TRUE(test::waitUntil([&] { return !recordOf(QStringLiteral("file")).isEmpty() && groups->downloadEnabled(); },
+                                longWait))
+        << groups->statusText().toStdString();
+    ASSERT_TRUE(f.rowShows("group-record-", "group-record-text",
+                         recordOf(QStringLiteral("file")).value(QStringLiteral("text")).toString()));
+    ASSERT_TRUE(f.showing("group-chip-text"));
+    // The app's own chooser, left by its cancel, and gone.
+    const auto cancelChooser = [&](const std::function<bool()>& closed) {
+        ASSERT_TRUE(f.showing("file-chooser-cancel"));
+        QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("file-chooser-cancel")), "clicked");
+        ASSERT_TRUE(test::waitUntil(closed, longWait));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(test::waitUntil(gone("file-chooser-cancel"), longWait));
+    };
+    controlsWork(window, "group-chat",
+                 {{"group-members", [&] { return groups->showMembers(); },
+                   [&] {
+                       groups->toggleMembers();
+                       ASSERT_TRUE(test::waitUntil(gone("group-leave"), longWait));
+                   }},
+                  {"group-record-download", [&] { return groups->exporting(); },
+                   [&] { ASSERT_NO_FATAL_FAILURE(cancelChooser([&] { return !groups->exporting(); })); },
+                   [&] {
+                       const QString row = QStringLiteral("group-record-") +
+                                           recordOf(QStringLiteral("file")).value(QStringLiteral("id")).toString();
+                       return qobject_cast<QQuickItem*>(
+                           findUnder(itemNamed(window, row), QStringLiteral("group-record-download")));
+                   }},
+                  {"group-file", [&] { return groups->importing(); },
+                   [&] {
+                       controlsWork(window, "group-file-chooser");
+                       ASSERT_NO_FATAL_FAILURE(cancelChooser([&] { return !groups->importing(); }));
+                   }}});
+    groups->toggleMembers();
+    ASSERT_TRUE(f.showing("group-member-bob"));
+    controlsWork(window, "group-members",
+                 {{"group-rename", [&] { return groups->renaming(); },
+                   [&] {
+                       controlsWork(window, "group-rename");
+                       click(window, QStringLiteral("group-rename-cancel"));
+                       ASSERT_TRUE(test::waitUntil([&] { return !groups->renaming(); }, longWait));
+                   }}});
+    groups->toggleMembers();
+    groups->close();
+    f.view()->back();
+    test::drainEvents();
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));

@@ -168,6 +168,13 @@ Rectangle {
                     color: bar.colors.ink
                     Accessible.name: bar.composer.placeholder
                     onTextChanged: if (field.text !== bar.composer.draft) bar.composer.draft = field.text
+                    // Tab and Backtab move on, as from a line field, and are never typed.
+                    Keys.onTabPressed: field.moveFocus(true)
+                    Keys.onBacktabPressed: field.moveFocus(false)
+                    function moveFocus(forward: bool) {
+                        const next = field.nextItemInFocusChain(forward);
+                        if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+                    }
 
                     // Typed emoji are drawn in colour, as in the bubbles.
                     ClassicEmojiHighlighter { document: field.textDocument }

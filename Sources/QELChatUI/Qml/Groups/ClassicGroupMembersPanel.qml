@@ -181,6 +181,7 @@ Rectangle {
                 objectName: "group-rename-field"
                 Layout.fillWidth: true
                 placeholderText: panel.groups.label("newName")
+                Accessible.name: placeholderText
                 text: panel.groups.newName
                 onTextEdited: panel.groups.newName = nameField.text
                 ChatSwipeRegion.excluding: true
@@ -217,6 +218,7 @@ Rectangle {
                 Layout.minimumWidth: 80
                 implicitWidth: 120
                 placeholderText: panel.groups.label("login")
+                Accessible.name: placeholderText
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 text: panel.groups.inviteLogin
                 onTextEdited: panel.groups.inviteLogin = inviteField.text
