@@ -37,6 +37,10 @@ const FixedText fixedTexts[] = {
     {"ClassicNotePanelView.qml", "", 20, "the recording panel's symbols in their 46 px frames"},
     {"ConversationNoticeRow.qml", "\u2715", 13, "a notice row's close mark in its 32 px frame"},
     {"SpeakCards.qml", "\u2713", 15, "a chosen voice's check mark on its disc"},
+    {"ClassicHomePage.qml", "\u2715", 13, "the home notice's close mark in its 32 px frame"},
+    {"ClassicNoteBubbleView.qml", "\u25B6", 20, "a voice note's play mark on its 44 px disc"},
+    {"ClassicNoteBubbleView.qml", "\u275A\u275A", 20, "a voice note's pause mark on its 44 px disc"},
+    {"ChatPhotoLabelTools.qml", "+", 20, "the photo editor's new-label mark on its 52 px tile"},
 };
 
 // The stand's recording call box under the key of the session's own
@@ -381,6 +385,15 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         ASSERT_TRUE(f.showing("photo-preview"));
         ASSERT_TRUE(f.enabledSoon("photo-send"));
         check("photo-sheet");
+        // The editor at its label tools.
+        click(*f.window, QStringLiteral("photo-edit"));
+        ASSERT_TRUE(f.showing("photo-editor"));
+        ASSERT_NE(f.view()->conversation()->photoDraft(), nullptr);
+        f.view()->conversation()->photoDraft()->setProperty("section", 2);
+        ASSERT_TRUE(f.showing("photo-new-label"));
+        check("photo-editor");
+        click(*f.window, QStringLiteral("photo-editor-cancel"));
+        ASSERT_TRUE(f.showing("photo-preview"));
         click(*f.window, QStringLiteral("photo-cancel"));
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-sheet")); }, longWait));
     }
