@@ -4,7 +4,7 @@
 // home page, the sign-out confirmation (a dialog), the channels, the
 // groups, the LAN exchange, My data, the nearby (Bluetooth) page over a
 // real mesh desk, a conversation with its "⋯" menu and an active call's
-// face. On each screen, scrolled through where it is longer than its
+// face, an open group and an owned channel. On each screen, scrolled through where it is longer than its
 // place, every button the user can see and press has its label (text or
 // icon) at a contrast of at least 4.5:1 against what it is drawn on, and
 // so has every other text, read from the glyphs' pixels; every switch's
@@ -133,6 +133,16 @@ TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
     f.legibleButtons("bluetooth-on", {"mesh-enable", "mesh-status"});
     mesh->setEnabled(false);
     f.view()->back();
+
+    // An open group with a post, and an owned channel with one.
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    f.legibleButtons("group-chat", {"group-title", "group-record-text", "group-record-author"});
+    f.view()->back();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
+    f.legibleButtons("channel-chat", {"channel-title", "channel-post-text"});
+    f.view()->back();
+    test::drainEvents();
 
     // A conversation.
     f.view()->openConversation(QStringLiteral("erin"));

@@ -21,6 +21,10 @@
 #include "QELChatUI/Lan/ClassicLanView.h"
 
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
+#include "QELClassicMessaging/Calls/ClassicVoiceNetwork.h"
+#include "QELClassicMessaging/Canvas/Mailbox/ClassicCanvasNetwork.h"
+#include "QELClassicMessaging/Groups/Store/GroupStore.h"
+#include "QELClassicMessaging/Mailbox/ClassicMailboxSeams.h"
 #include "QELClassicMessaging/Mesh/Node/MeshNodeStore.h"
 #include "QELClassicMessaging/Mesh/Radio/MeshAirMedium.h"
 #include "QELClassicMessaging/Mesh/Radio/MeshVirtualLoop.h"
@@ -103,6 +107,19 @@ struct LegibleStand {
         appearanceStore->text = QString::fromStdString(scheme);
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
         setup.desks = desks;
+        // The mailbox the app makes, but with the group files under the
+        // device's own keychain.
+        auto groupStore = std::make_shared<GroupStore>(device.dir.path() / "groups", "alice", device.keychain);
+        setup.makeMailbox = [executor = runtime->executor(), account = device.account,
+                             groupStore](const ClassicSession& opened) {
+            ClassicMailboxSettings runsOn;
+            runsOn.fileFolder = account->local().root();
+            runsOn.voiceNetwork = ClassicVoiceNetwork::live(executor, account);
+            runsOn.canvasNetwork = ClassicCanvasNetwork::live(executor, account);
+            runsOn.groupFiles = [groupStore](const std::string&) { return groupStore; };
+            return ClassicMailbox::create(executor, std::make_shared<LiveMailboxAccount>(account), opened,
+                                          std::move(runsOn));
+        };
         setup.clock = std::make_shared<FakeClientClock>();
         setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
             voice = std::make_shared<PushedVoice>();
@@ -195,15 +212,21 @@ struct LegibleStand {
             longWait);
     }
     // A shown row named `prefix`-something whose `textName` text is `text`.
+    static bool rowUnder(QQuickItem* item, const QString& prefix, const QString& textName, const QString& text) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!child->isVisible()) continue;
+            if (child->objectName().startsWith(prefix)) {
+                QObject* shown = findUnder(child, textName);
+                if (shown != nullptr && shown->property("text").toString() == text) return true;
+            }
+            if (rowUnder(child, prefix, textName, text)) return true;
+        }
+        return false;
+    }
     bool rowShows(const char* prefix, const char* textName, const QString& text) {
         return test::waitUntil(
             [&] {
-                for (QQuickItem* row : window->contentItem()->findChildren<QQuickItem*>()) {
-                    if (!row->objectName().startsWith(QString::fromUtf8(prefix)) || !detail::drawn(row)) continue;
-                    QObject* shown = findUnder(row, QString::fromUtf8(textName));
-                    if (shown != nullptr && shown->property("text").toString() == text) return true;
-                }
-                return false;
+                return rowUnder(window->contentItem(), QString::fromUtf8(prefix), QString::fromUtf8(textName), text);
             },
             longWait);
     }
@@ -234,7 +257,8 @@ struct LegibleStand {
         test::drainEvents();
         ASSERT_TRUE(enabledSoon("group-send"));
         click(*window, QStringLiteral("group-send"));
-        ASSERT_TRUE(rowShows("group-record-", "group-record-text", QStringLiteral("Привет всем")));
+        ASSERT_TRUE(rowShows("group-record-", "group-record-text", QStringLiteral("Привет всем")))
+            << (view()->groups()->status() ? *view()->groups()->status() : "");
     }
     // The signed-in Alice's own channel "Новости" (@news), made by the
     // stand's test operation, found, subscribed to and holding her post
