@@ -283,6 +283,17 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     page(Kind::Lan, "lan-screen", "lan");
     page(Kind::Cloud, "horizon-screen", "cloud");
 
+    // A group of Alice's with Bob, and a channel of her own, each open
+    // with a post of hers.
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    check("group-chat", {"group-record-text"});
+    f.view()->back();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
+    check("channel-chat", {"channel-post-text"});
+    f.view()->back();
+    test::drainEvents();
+
     // A popup is judged once it has come in whole.
     const auto popup = [&](const char* inside, const std::string& screen, const std::vector<std::string>& expected = {}) {
         ASSERT_TRUE(test::waitUntil([&] {
