@@ -270,17 +270,18 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     check("settings");
     f.view()->back();
 
-    const auto page = [&](Kind kind, const char* shown, const std::string& screen) {
+    const auto page = [&](Kind kind, const char* shown, const std::string& screen,
+                          const std::vector<std::string>& expected = {}) {
         f.view()->open(kind);
         ASSERT_TRUE(f.showing(shown)) << screen;
         test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-        check(screen);
+        check(screen, expected);
         f.view()->back();
         test::drainEvents();
     };
     page(Kind::Channels, "channel-find", "channels");
     page(Kind::Groups, "group-new", "groups");
-    page(Kind::Lan, "lan-screen", "lan");
+    page(Kind::Lan, "lan-screen", "lan", {"lan-own-title", "lan-form-hint", "lan-footer"});
     page(Kind::Cloud, "horizon-screen", "cloud");
 
     // A group of Alice's with Bob, and a channel of her own, each open
