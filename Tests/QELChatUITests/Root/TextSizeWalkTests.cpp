@@ -224,8 +224,10 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
 // Walks the app's screens in its own window, as the legibility walk does,
 // and on each compares every text at the two sizes: the app's own texts
 // and the stock controls' (buttons, fields, switches, dialog titles, menu
-// rows) alike, on the pages, the choosers, the leave questions, the
-// drawing sheet, the shared canvas and the incoming call.
+// rows) alike, on the pages, an open group and channel, the choosers, the
+// leave questions, the reply banner, the delete question, the still camera,
+// the photo sheet and its editor, the drawing sheet, the shared canvas, the
+// incoming call with its microphone prompt and error line, and the call.
 TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
@@ -236,6 +238,8 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         growsWithTheTextSize(f, hand, screen, covered, expected);
     };
 
+    // The calls go to the recording box, under the key of the session's
+    // mailbox so that the call face acts for it.
     f.view()->setCallBoxes([&f](const std::shared_ptr<ClassicMailbox>& mailbox) -> std::shared_ptr<ClassicCallMailbox> {
         return std::make_shared<KeyedCallBox>(f.calls, mailbox.get());
     });
