@@ -1,8 +1,8 @@
 // The sound sheet drawn offscreen at the user's default text size and at
-// twice it: the sound's name, the two times and the player's problem are
-// drawn with glyphs twice as large, the sheet's rows still one under the
-// other without overlapping and inside the window; the controls' marks
-// keep their size.
+// twice it: the sound's name, the two times, the 15-second skips' marks
+// and the player's problem are drawn with glyphs twice as large, the
+// sheet's rows still one under the other without overlapping and inside
+// the window, every control too; the sound's mark keeps its size.
 #include "HorizonSoundSheetFixture.h"
 #include "TextSizeRender.h"
 
@@ -32,6 +32,12 @@ TEST(HorizonSoundSheetTextSize, TheNameTimesAndProblemFollowTheUsersTextSize) {
         test::drainEvents();
     };
     const auto item = [&](const char* name) { return itemNamed(*s.window, QString::fromLatin1(name)); };
+    // A button's ink is its label's.
+    const auto inked = [&](const char* name) {
+        QQuickItem* found = item(name);
+        QQuickItem* label = found ? found->property("contentItem").value<QQuickItem*>() : nullptr;
+        return found && found->inherits("QQuickAbstractButton") ? label : found;
+    };
 
     struct Case {
         const char* name;
@@ -39,12 +45,13 @@ TEST(HorizonSoundSheetTextSize, TheNameTimesAndProblemFollowTheUsersTextSize) {
     };
     const std::vector<Case> cases = {
         {"horizon-sound-name", true},     {"horizon-sound-position", true}, {"horizon-sound-length", true},
-        {"horizon-sound-problem", true},  {"horizon-sound-mark", false},
+        {"horizon-sound-problem", true},  {"horizon-sound-back", true},     {"horizon-sound-forward", true},
+        {"horizon-sound-mark", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         at(1.0);
-        QQuickItem* text = item(c.name);
+        QQuickItem* text = inked(c.name);
         ASSERT_NE(text, nullptr);
         ASSERT_TRUE(text->isVisible());
         const double regular = c.grows ? test::drawnInk(*s.window, text) : text->width();
@@ -73,6 +80,15 @@ TEST(HorizonSoundSheetTextSize, TheNameTimesAndProblemFollowTheUsersTextSize) {
         EXPECT_LE(rows.back().right(), s.window->width() + 0.5) << name;
     }
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1].bottom(), rows[i].top() + 0.5) << i;
+    // The five controls wrap rather than run past the window.
+    for (const char* name : {"horizon-sound-previous", "horizon-sound-back", "horizon-sound-play",
+                             "horizon-sound-forward", "horizon-sound-next"}) {
+        QQuickItem* control = item(name);
+        ASSERT_NE(control, nullptr) << name;
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        EXPECT_GE(box.left(), -0.5) << name;
+        EXPECT_LE(box.right(), s.window->width() + 0.5) << name;
+    }
     QQuickItem* problem = item("horizon-sound-problem");
     EXPECT_LE(problem->property("contentWidth").toDouble(), problem->width() + 0.5);
 }

@@ -194,9 +194,31 @@ TEST(HorizonTextSize, TheBoardFollowsTheUsersTextSizeAndMakesRoomForIt) {
                       QQuickItem* capsule = s.item(QStringLiteral("horizon-chip-0"));
                       return capsule && !capsule->childItems().isEmpty() ? capsule->childItems().first() : nullptr;
                   }};
+    // The mark of a tile without a picture, inside its square.
+    Measured kind{"a.pdf's kind mark", [](Sized& s) -> QQuickItem* {
+                      QQuickItem* tile = s.item(QStringLiteral("horizon-tile-") +
+                                                QString::fromStdString(s.s.thing("a.pdf")->id));
+                      for (QQuickItem* part : tile ? tile->findChildren<QQuickItem*>() : QList<QQuickItem*>()) {
+                          if (part->objectName() == QStringLiteral("horizon-kind-mark")) return part;
+                      }
+                      return nullptr;
+                  }};
     expectTwiceAsLarge(d, {chip, named("horizon-zone-0-title"), named("horizon-zone-1-count"),
                            named("horizon-zone-2-title"), tilePart("a.pdf", "-caption"), tilePart("c.txt", "-caption"),
                            badge, named("horizon-status")});
+    // The kind mark by the box of its glyph: its ink is too near its
+    // square's tint to be counted.
+    {
+        d.say(1.0);
+        QQuickItem* mark = kind.find(d);
+        ASSERT_NE(mark, nullptr);
+        const test::DrawnText regular = test::drawnText(*d.window, mark);
+        d.say(2.0);
+        const test::DrawnText large = test::drawnText(*d.window, mark);
+        ASSERT_FALSE(regular.firstLine.isEmpty());
+        EXPECT_NEAR(test::growth(regular, large), 2.0, 0.25);
+        d.say(1.0);
+    }
 
     // The default size keeps the board's fixed height of two rows; twice
     // the size makes it taller, with each zone's header, each tile's

@@ -3,7 +3,14 @@
 // size the app sets grows with it, but for the few drawn at a size of
 // their own.
 
+#include "../Conversation/Records.h"
 #include "LegibleStand.h"
+
+#include "QELChatUI/Actions/ClassicDeleteMenu.h"
+#include "QELChatUI/Attachments/ChatCameraProbe.h"
+#include "QELChatUI/Photo/ChatPhotoPicker.h"
+
+#include <stdexcept>
 
 namespace qel::testing {
 namespace {
@@ -30,6 +37,45 @@ const FixedText fixedTexts[] = {
     {"ClassicNotePanelView.qml", "", 20, "the recording panel's symbols in their 46 px frames"},
     {"ConversationNoticeRow.qml", "\u2715", 13, "a notice row's close mark in its 32 px frame"},
     {"SpeakCards.qml", "\u2713", 15, "a chosen voice's check mark on its disc"},
+    {"ClassicHomePage.qml", "\u2715", 13, "the home notice's close mark in its 32 px frame"},
+    {"ClassicNoteBubbleView.qml", "\u25B6", 20, "a voice note's play mark on its 44 px disc"},
+    {"ClassicNoteBubbleView.qml", "\u275A\u275A", 20, "a voice note's pause mark on its 44 px disc"},
+    {"ChatPhotoLabelTools.qml", "+", 20, "the photo editor's new-label mark on its 52 px tile"},
+};
+
+// The stand's recording call box under the key of the session's own
+// mailbox, as the session's box is: the call face acts only for a box of
+// the mailbox it watches.
+class KeyedCallBox final : public ClassicCallMailbox {
+public:
+    KeyedCallBox(std::shared_ptr<test::FakeCallMailbox> calls, const void* key) : calls_(std::move(calls)), key_(key) {}
+
+    const void* key() const override { return key_; }
+    UUID sessionID() const override { return calls_->sessionID(); }
+    asio::awaitable<void> dialVoice(std::string peer, bool microphone) override {
+        return calls_->dialVoice(std::move(peer), microphone);
+    }
+    asio::awaitable<void> answerVoice(UUID id, bool microphone) override { return calls_->answerVoice(id, microphone); }
+    asio::awaitable<void> muteVoice(UUID id, bool muted) override { return calls_->muteVoice(id, muted); }
+    asio::awaitable<void> speakerVoice(UUID id, bool enabled) override { return calls_->speakerVoice(id, enabled); }
+    asio::awaitable<void> endVoice(UUID id) override { return calls_->endVoice(id); }
+    asio::awaitable<void> dismissVoice(UUID id) override { return calls_->dismissVoice(id); }
+    asio::awaitable<std::optional<ClassicVoiceSnapshot>> voiceSnapshot() override { return calls_->voiceSnapshot(); }
+    asio::awaitable<std::optional<std::string>> voiceDiagnostics() override { return calls_->voiceDiagnostics(); }
+    asio::awaitable<void> markCallScene(bool active, bool background, std::uint64_t at) override {
+        return calls_->markCallScene(active, background, at);
+    }
+
+private:
+    std::shared_ptr<test::FakeCallMailbox> calls_;
+    const void* key_;
+};
+
+// A camera the user lets the app use.
+class GrantedCamera final : public ChatCameraAccess {
+public:
+    bool hasCamera() override { return true; }
+    asio::awaitable<bool> requestVideo() override { co_return true; }
 };
 
 // The file a text is declared in, and its name (else its text).
@@ -97,12 +143,34 @@ bool wider(QQuickItem* text) {
     return false;
 }
 
+// The text as drawn with the page it scrolls in moved so that it stands in
+// the page's middle, clear of what lies along the page's edges (the capture
+// line over the page's top).
+test::DrawnText drawnInTheMiddle(QQuickWindow& window, QQuickItem* item) {
+    QQuickItem* scroller = item->parentItem();
+    while (scroller != nullptr && !scroller->inherits("QQuickFlickable")) scroller = scroller->parentItem();
+    if (scroller == nullptr) return test::drawnText(window, item);
+    scroller->setProperty("contentY", 0);
+    test::drainEvents();
+    const double middle = item->mapToItem(scroller, QPointF(0, item->height() / 2)).y();
+    const double most = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
+    scroller->setProperty("contentY", std::clamp(middle - scroller->height() / 2, 0.0, most));
+    test::drainEvents();
+    (void)window.grabWindow();
+    test::drainEvents();
+    const QImage grab = window.grabWindow();
+    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    const QVariant lines = item->property("lineCount");
+    const bool whole = (!lines.isValid() || lines.toInt() == 1) && !item->property("truncated").toBool();
+    return {test::firstLineInk(grab, area, item->property("color").value<QColor>()), whole};
+}
+
 // Draws the screen shown now at the user's default text size and at twice
 // it: every text seen at the default size, unless its size is its own, is
 // drawn at least 1.4 times as large (twice, or less where it wraps or its
 // first line holds other words).
 void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::string& screen,
-                          std::set<std::string>& covered) {
+                          std::set<std::string>& covered, const std::vector<std::string>& expected) {
     SCOPED_TRACE(screen);
     hand.say(1.0);
     (void)f.window->grabWindow();
@@ -128,19 +196,27 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         seen.push_back({text, {first, whole}});
     }
     hand.say(2.0);
+    std::set<std::string> judged;
     for (const Seen& s : seen) {
         if (!s.item || !detail::drawn(s.item)) continue;
         const auto [file, name] = whereDeclared(s.item);
         test::DrawnText large = test::drawnText(*f.window, s.item);
+        // Scrolled under the page's edge at the larger size: drawn again in
+        // the page's middle.
+        if (!onTop(*f.window, s.item)) large = drawnInTheMiddle(*f.window, s.item);
         // Covered at the larger size (by a dialog grown over it): nothing
         // to compare.
         if (!onTop(*f.window, s.item)) continue;
         large.oneWholeLine = large.oneWholeLine && !wider(s.item);
         const double growth = test::growth(s.regular, large);
         covered.insert(file + " " + name);
+        judged.insert(name);
         EXPECT_GE(growth, 1.4) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
                                << "\" grew " << growth << " times";
     }
+    // The texts the screen is there for were judged, not left out as
+    // covered or cut.
+    for (const std::string& name : expected) EXPECT_TRUE(judged.count(name)) << name << " was not judged";
     hand.say(1.0);
     test::drainEvents();
 }
@@ -148,16 +224,25 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
 // Walks the app's screens in its own window, as the legibility walk does,
 // and on each compares every text at the two sizes: the app's own texts
 // and the stock controls' (buttons, fields, switches, dialog titles, menu
-// rows) alike, on the pages, the choosers, the leave questions, the
-// drawing sheet, the shared canvas and the incoming call.
+// rows) alike, on the pages, an open group and channel, the choosers, the
+// leave questions, the reply banner, the delete question, the still camera,
+// the photo sheet and its editor, the drawing sheet, the shared canvas, the
+// incoming call with its microphone prompt and error line, and the call.
 TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
     test::HandTextSize hand(f.window.get());
     std::set<std::string> covered;
-    const auto check = [&](const std::string& screen) { growsWithTheTextSize(f, hand, screen, covered); };
+    const auto check = [&](const std::string& screen, const std::vector<std::string>& expected = {}) {
+        growsWithTheTextSize(f, hand, screen, covered, expected);
+    };
 
+    // The calls go to the recording box, under the key of the session's
+    // mailbox so that the call face acts for it.
+    f.view()->setCallBoxes([&f](const std::shared_ptr<ClassicMailbox>& mailbox) -> std::shared_ptr<ClassicCallMailbox> {
+        return std::make_shared<KeyedCallBox>(f.calls, mailbox.get());
+    });
     f.model->becameActive();
     ASSERT_TRUE(f.showing("account-login"));
     f.type("account-login", QStringLiteral("alice"));
@@ -189,27 +274,39 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     check("settings");
     f.view()->back();
 
-    const auto page = [&](Kind kind, const char* shown, const std::string& screen) {
+    const auto page = [&](Kind kind, const char* shown, const std::string& screen,
+                          const std::vector<std::string>& expected = {}) {
         f.view()->open(kind);
         ASSERT_TRUE(f.showing(shown)) << screen;
         test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-        check(screen);
+        check(screen, expected);
         f.view()->back();
         test::drainEvents();
     };
     page(Kind::Channels, "channel-find", "channels");
     page(Kind::Groups, "group-new", "groups");
-    page(Kind::Lan, "lan-screen", "lan");
+    page(Kind::Lan, "lan-screen", "lan", {"lan-own-title", "lan-form-hint", "lan-footer"});
     page(Kind::Cloud, "horizon-screen", "cloud");
 
+    // A group of Alice's with Bob, and a channel of her own, each open
+    // with a post of hers.
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    check("group-chat", {"group-record-text"});
+    f.view()->back();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
+    check("channel-chat", {"channel-post-text"});
+    f.view()->back();
+    test::drainEvents();
+
     // A popup is judged once it has come in whole.
-    const auto popup = [&](const char* inside, const std::string& screen) {
+    const auto popup = [&](const char* inside, const std::string& screen, const std::vector<std::string>& expected = {}) {
         ASSERT_TRUE(test::waitUntil([&] {
             QQuickItem* item = test::overlayItem(*f.window, QString::fromUtf8(inside));
             while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
             return item != nullptr && item->isVisible() && item->opacity() > 0.99;
         }, longWait)) << screen;
-        check(screen);
+        check(screen, expected);
     };
     // The groups' leave question and file chooser.
     f.view()->open(Kind::Groups);
@@ -237,6 +334,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     click(*f.window, QStringLiteral("file-chooser-cancel"));
     f.view()->back();
 
+
     ClassicMeshDeskView* mesh = f.model->meshDesk();
     ASSERT_NE(mesh, nullptr);
     f.view()->open(Kind::Bluetooth);
@@ -256,6 +354,28 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     check("conversation-more");
     QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
+    // The composer's banner of a reply to one of Erin's messages.
+    f.view()->conversation()->setReplyTo(test::incoming(1, "Как дела?"));
+    ASSERT_TRUE(f.showing("conversation-banner-cancel"));
+    check("conversation-reply", {"conversation-banner-title", "\u2715"});
+    f.view()->conversation()->cancelReply();
+    // The question that follows "delete" for one of Erin's messages: its
+    // reason and its one choice.
+    {
+        const ClassicDeleteAsk ask = ClassicDeleteMenu::question(test::incoming(1, "Как дела?"), std::nullopt);
+        ASSERT_TRUE(ask.reason.has_value());
+        ASSERT_EQ(ask.choices.size(), 1u);
+        QObject* dialog = findNamed(*f.window, QStringLiteral("chat-delete-dialog"));
+        dialog->setProperty("reason", QString::fromStdString(*ask.reason));
+        dialog->setProperty("choiceIds", QStringList{QStringLiteral("onlyMine")});
+        dialog->setProperty("choiceTitles",
+                            QStringList{QString::fromUtf8(ClassicDeleteMenu::choiceTitle(ask.choices.front()))});
+        dialog->setProperty("asking", true);
+    }
+    popup("chat-delete-cancel", "delete-question", {"chat-delete-reason"});
+    click(*f.window, QStringLiteral("chat-delete-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-cancel")); }, longWait));
     // The attachment chooser and each sheet it opens.
     ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
     f.view()->conversation()->openAttachments();
@@ -264,6 +384,35 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     f.view()->chooseAttachment(ChatAttachmentChoice::file);
     popup("file-chooser-cancel", "conversation-file-chooser");
     click(*f.window, QStringLiteral("file-chooser-cancel"));
+    // The still camera on a picture of its own, and the photo sheet for
+    // the picture it takes.
+    {
+        QImage frame(640, 480, QImage::Format_RGBX8888);
+        frame.fill(QColor(30, 140, 90));
+        f.view()->conversation()->setCamera(std::make_shared<GrantedCamera>());
+        f.view()->conversation()->setStillFrames(StillFrameSource::synthetic(frame));
+        f.view()->conversation()->openAttachments();
+        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+        f.view()->chooseAttachment(ChatAttachmentChoice::camera);
+        ASSERT_TRUE(f.showing("photo-camera"));
+        ASSERT_TRUE(f.enabledSoon("photo-camera-shutter"));
+        check("camera");
+        click(*f.window, QStringLiteral("photo-camera-shutter"));
+        ASSERT_TRUE(f.showing("photo-preview"));
+        ASSERT_TRUE(f.enabledSoon("photo-send"));
+        check("photo-sheet");
+        // The editor at its label tools.
+        click(*f.window, QStringLiteral("photo-edit"));
+        ASSERT_TRUE(f.showing("photo-editor"));
+        ASSERT_NE(f.view()->conversation()->photoDraft(), nullptr);
+        f.view()->conversation()->photoDraft()->setProperty("section", 2);
+        ASSERT_TRUE(f.showing("photo-new-label"));
+        check("photo-editor");
+        click(*f.window, QStringLiteral("photo-editor-cancel"));
+        ASSERT_TRUE(f.showing("photo-preview"));
+        click(*f.window, QStringLiteral("photo-cancel"));
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-sheet")); }, longWait));
+    }
     // The drawing sheet and the shared canvas, each closed by its own
     // button.
     for (const auto& [choice, shown, close] :
@@ -282,6 +431,23 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
     ASSERT_TRUE(f.showing("call-slider"));
     check("incoming-call");
+    // Answered without the microphone: the prompt; answered with it and
+    // refused: the error line.
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return f.view()->callFace() != nullptr; }, longWait));
+        ClassicCallFace* face = f.view()->callFace();
+        f.microphone->granted = false;
+        face->ask();
+        ASSERT_TRUE(f.showing("call-prompt-continue"));
+        check("call-microphone", {"\u041C\u0438\u043A\u0440\u043E\u0444\u043E\u043D \u043D\u0435\u0434\u043E\u0441\u0442\u0443\u043F\u0435\u043D. "
+                                   "\u041C\u043E\u0436\u043D\u043E \u0441\u043B\u0443\u0448\u0430\u0442\u044C \u0441\u043E\u0431\u0435\u0441\u0435\u0434\u043D\u0438\u043A\u0430 \u0431\u0435\u0437 \u043C\u0438\u043A\u0440\u043E\u0444\u043E\u043D\u0430."});
+        face->cancelPrompt();
+        f.microphone->granted = true;
+        f.calls->failure = std::make_exception_ptr(std::runtime_error("refused"));
+        face->ask();
+        ASSERT_TRUE(f.showing("call-error"));
+        check("call-error", {"call-error"});
+    }
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));

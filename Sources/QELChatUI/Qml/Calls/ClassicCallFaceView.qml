@@ -264,11 +264,24 @@ Item {
                             text: "Микрофон недоступен. Можно слушать собеседника без микрофона."
                         }
                         Button {
+                            id: promptContinue
                             objectName: "call-prompt-continue"
                             Accessible.name: text
                             Layout.alignment: Qt.AlignHCenter
+                            // At a large text size the label wraps inside
+                            // the face rather than widen it past the window.
+                            Layout.maximumWidth: parent.width
                             flat: true
                             text: "Продолжить без микрофона"
+                            contentItem: Text {
+                                textFormat: Text.PlainText
+                                text: promptContinue.text
+                                font: promptContinue.font
+                                color: promptContinue.palette.windowText
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
                             onClicked: view.face.start(false)
                         }
                         Button {

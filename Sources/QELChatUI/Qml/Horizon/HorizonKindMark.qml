@@ -39,7 +39,8 @@ Rectangle {
             default: return "□";
             }
         }
-        font.pixelSize: 24
+        // The title-2 style at the user's text size.
+        font.pixelSize: 22 * ClassicTextScale.scale
         // The kind's hue, made to read on the square it stands on.
         color: mark.colors.legibleOn(mark.tint, Qt.tint(mark.ground, mark.color))
     }

@@ -92,11 +92,22 @@ Item {
             }
         }
 
-        RowLayout {
+        // The five controls in the title-2 style, 26 apart and centred as
+        // one row; at a large text size they wrap onto the next line rather
+        // than run past the sheet. Each stands as tall as the play button,
+        // its mark centred on the row.
+        Flow {
+            id: controls
+            objectName: "horizon-sound-controls"
+            readonly property real rowWidth: previousButton.implicitWidth + backButton.implicitWidth + playButton.implicitWidth +
+                                             forwardButton.implicitWidth + nextButton.implicitWidth + 4 * controls.spacing
             Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(column.width, controls.rowWidth)
             spacing: 26
 
             ToolButton {
+                id: previousButton
+                height: playButton.implicitHeight
                 objectName: "horizon-sound-previous"
                 text: HorizonLabels.label("previous")
                 display: AbstractButton.IconOnly
@@ -107,13 +118,16 @@ Item {
                 onClicked: sheet.player.previous()
             }
             ToolButton {
+                id: backButton
+                height: playButton.implicitHeight
                 objectName: "horizon-sound-back"
                 text: "↺15"
-                font.pixelSize: 22
+                font.pixelSize: 22 * ClassicTextScale.scale
                 Accessible.name: HorizonLabels.label("back")
                 onClicked: sheet.player.back()
             }
             ToolButton {
+                id: playButton
                 objectName: "horizon-sound-play"
                 text: sheet.player.playLabel
                 display: AbstractButton.IconOnly
@@ -125,13 +139,17 @@ Item {
                 onClicked: sheet.player.toggle()
             }
             ToolButton {
+                id: forwardButton
+                height: playButton.implicitHeight
                 objectName: "horizon-sound-forward"
                 text: "15↻"
-                font.pixelSize: 22
+                font.pixelSize: 22 * ClassicTextScale.scale
                 Accessible.name: HorizonLabels.label("forward")
                 onClicked: sheet.player.forward()
             }
             ToolButton {
+                id: nextButton
+                height: playButton.implicitHeight
                 objectName: "horizon-sound-next"
                 text: HorizonLabels.label("next")
                 display: AbstractButton.IconOnly

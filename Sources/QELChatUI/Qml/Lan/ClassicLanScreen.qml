@@ -73,9 +73,22 @@ Item {
                     color: screenRoot.colors.ink
                 }
                 Button {
+                    id: cardButton
                     objectName: "lan-card-button"
                     ChatSwipeRegion.excluding: true
+                    // At a large text size the label wraps inside the page
+                    // rather than widen it past the window.
+                    Layout.maximumWidth: parent.width
                     text: view.cardButtonText
+                    contentItem: Text {
+                        textFormat: Text.PlainText
+                        text: cardButton.text
+                        font: cardButton.font
+                        color: cardButton.palette.buttonText
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     onClicked: view.toggleCard()
                 }
                 ColumnLayout {
@@ -122,6 +135,7 @@ Item {
                 ClassicSwitch {
                     colors: screenRoot.colors
                     objectName: "lan-accept"
+                    Layout.maximumWidth: parent.width
                     ChatSwipeRegion.excluding: true
                     text: "Принимать подключения"
                     checked: screenRoot.desk.accepting

@@ -33,7 +33,7 @@ RowLayout {
 
         contentItem: Text {
             text: "+"
-            font.pixelSize: 24
+            font.pixelSize: 20
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
