@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace qel {
@@ -47,6 +48,15 @@ ClassicLanDesk::ClassicLanDesk(std::shared_ptr<ClassicLanPlace> place, QObject* 
       place_(std::move(place)),
       port_(QString::number(LanCard::defaultPort)),
       accepting_(place_->storedAccepting().value_or(false)) {}
+
+void ClassicLanDesk::usePlace(std::shared_ptr<ClassicLanPlace> place) {
+    if (link_ || store_ || !place) throw std::logic_error("LAN desk: a place is given only before it starts");
+    place_ = std::move(place);
+    const bool accepting = place_->storedAccepting().value_or(false);
+    if (accepting == accepting_) return;
+    accepting_ = accepting;
+    Q_EMIT changed();
+}
 
 void ClassicLanDesk::setHost(const QString& host) {
     if (host == host_) return;

@@ -47,6 +47,10 @@ public:
 
     explicit ClassicLanDesk(std::shared_ptr<ClassicLanPlace> place = std::make_shared<ClassicLanSystemPlace>(),
                             QObject* parent = nullptr);
+    // Puts another place in the first one's stead, for a desk made with
+    // its window (the client view's) that a test gives substitutes; only
+    // before the desk first started.
+    void usePlace(std::shared_ptr<ClassicLanPlace> place);
 
     QString host() const { return host_; }
     void setHost(const QString& host);

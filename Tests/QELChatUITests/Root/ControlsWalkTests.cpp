@@ -350,6 +350,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     page(Kind::Groups, "group-new", "groups");
     page(Kind::Lan, "lan-screen", "lan");
     page(Kind::Cloud, "horizon-screen", "cloud");
+    // The LAN page's chat with another device: a text sent and a file
+    // received, with its "Открыть" and "Сохранить в…".
+    ASSERT_NO_FATAL_FAILURE(f.openLanChat());
+    controlsWork(window, "lan-chat");
+    f.view()->back();
+    test::drainEvents();
 
     ClassicMeshDeskView* mesh = f.model->meshDesk();
     ASSERT_NE(mesh, nullptr);

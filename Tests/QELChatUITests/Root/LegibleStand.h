@@ -30,6 +30,7 @@
 #include "QELClassicMessaging/Mesh/Radio/MeshVirtualLoop.h"
 
 #include "../../QELClassicMessagingTests/Mesh/MeshTestSupport.h"
+#include "../Lan/LanDeskFixture.h"
 
 #include <QFile>
 #include <QTest>
@@ -153,6 +154,30 @@ struct LegibleStand {
             parts.screenReader = [] { return false; };
             return parts;
         });
+        // The LAN page over substitutes: its store under a keychain of its
+        // own, its dialler reaching another device in this process. That
+        // device's chat holds a text sent to it and a file it sent.
+        {
+            LanStore prefill(lanPlace->folder.path(), lanPlace->keychain, LanStore::service());
+            test::writeText(prefill.receivedFolder() / "report.pdf", "%PDF");
+            prefill.update(lanOther.identity.legacyID(), [](std::vector<LanRecord>& records) {
+                LanRecord text;
+                text.id = LanText::freshID();
+                text.outgoing = true;
+                text.text = "привет";
+                text.at = 1;
+                text.status = LanRecord::Status::pending;
+                records.push_back(text);
+                LanRecord file;
+                file.id = LanText::freshID();
+                file.text = "report.pdf";
+                file.at = 2;
+                file.status = LanRecord::Status::received;
+                file.file = LanFileInfo{"report.pdf", 4, "report.pdf"};
+                records.push_back(file);
+            });
+        }
+        view()->lan()->usePlace(lanPlace);
         window->show();
         window->requestActivate();
         active = test::waitUntil([&] { return window->isActive() && view() && !view()->covered(); });
@@ -160,6 +185,14 @@ struct LegibleStand {
     ~LegibleStand() {
         microphone->answer(false);
         calls->release();
+        // No link is left waiting on a pipe.
+        if (ClassicClientView* shown = ready ? view() : nullptr) shown->lan()->disconnect();
+        lanOther.run(lanOther.link->disconnect());
+        lantest::settle();
+        for (auto& pipe : lanPlace->pipes) pipe->closeAll();
+        lantest::settle();
+        lanClock->advance(1000 * LanLink::second);
+        lantest::settle();
         window.reset();
         test::drainEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -293,6 +326,23 @@ struct LegibleStand {
         ASSERT_TRUE(rowShows("channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
     }
 
+    // The LAN page's chat with the other device: dialled, its fingerprint
+    // confirmed on both sides.
+    void openLanChat() {
+        view()->open(Kind::Lan);
+        ASSERT_TRUE(showing("lan-screen"));
+        ClassicLanDesk* lan = view()->lan();
+        lan->setHost(QStringLiteral("192.168.1.20"));
+        lan->connect();
+        lantest::settle();
+        ASSERT_EQ(lan->stage(), ClassicLanDesk::Stage::verify) << lan->status().toStdString();
+        lan->confirm();
+        lanOther.run(lanOther.link->confirm());
+        lantest::settle();
+        ASSERT_EQ(lan->stage(), ClassicLanDesk::Stage::secure) << lan->status().toStdString();
+        ASSERT_TRUE(showing("lan-entry-1"));
+    }
+
     // Every button, text and switch of the screen as drawn now, and again
     // at each step of every list or page that is longer than its place; and
     // the buttons that must be among them.
@@ -392,6 +442,9 @@ struct LegibleStand {
     std::shared_ptr<test::FakeAudioSystem> audioSystem = std::make_shared<test::FakeAudioSystem>();
     ClassicAudioSession session{audioSystem};
     std::shared_ptr<test::FakeClock> ringClock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<ManualClock> lanClock = std::make_shared<ManualClock>();
+    lantest::LanOtherDevice lanOther{lanClock};
+    std::shared_ptr<lantest::FakeLanPlace> lanPlace = std::make_shared<lantest::FakeLanPlace>(lanClock, lanOther);
     std::unique_ptr<QQuickView> window;
     bool ready = false;
     bool active = false;

@@ -274,6 +274,11 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     ASSERT_NE(lan, nullptr);
     alone("the LAN screen's file chooser", "file-chooser-cancel", true, [&] { lan->setImporting(true); });
     f.view()->back();
+    // The LAN chat's received file, shown in its sheet.
+    ASSERT_NO_FATAL_FAILURE(f.openLanChat());
+    alone("the LAN chat's file sheet", "lan-preview-close", true,
+          [&] { click(window, QStringLiteral("lan-entry-open")); });
+    f.view()->back();
 
 
     f.view()->openConversation(QStringLiteral("erin"));

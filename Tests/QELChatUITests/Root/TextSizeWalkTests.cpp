@@ -298,6 +298,11 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     check("channel-chat", {"channel-post-text"});
     f.view()->back();
     test::drainEvents();
+    // The LAN page's chat with another device, a text and a file in it.
+    ASSERT_NO_FATAL_FAILURE(f.openLanChat());
+    check("lan-chat", {"lan-chat-title", "lan-peer", "lan-entry-text", "lan-entry-caption"});
+    f.view()->back();
+    test::drainEvents();
 
     // A popup is judged once it has come in whole.
     const auto popup = [&](const char* inside, const std::string& screen, const std::vector<std::string>& expected = {}) {
