@@ -7,6 +7,7 @@
 #include "SpeechFixtures.h"
 #include "QtWait.h"
 #include "AccessibleTree.h"
+#include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "../Root/RootRender.h"
 
@@ -620,6 +621,36 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
 // While a sample is fetched its button shows a spinning indicator, drawn
 // at seven tenths of its size, before "Остановить"; once it plays, the stop
 // mark stands there instead.
+// A keyboard user chooses a voice: each card's body is a stop of Tab, and
+// Space or Return on it chooses its voice, which lets "Озвучить" go.
+TEST_F(SpeakScreensTest, AVoiceIsChosenFromTheKeyboard) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    saved.reset();
+    askToRead();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    ASSERT_FALSE(screen.enabled(QStringLiteral("speak-consent-go")));
+    screen.window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return screen.window.isActive(); }));
+    struct Case {
+        const char* card;
+        Qt::Key key;
+        std::string voice;
+    };
+    for (const Case& c : {Case{"speak-card-body-v-2", Qt::Key_Space, "v-2"},
+                          Case{"speak-card-body-v-1", Qt::Key_Return, "v-1"}}) {
+        SCOPED_TRACE(c.card);
+        QQuickItem* body = screen.item(QString::fromUtf8(c.card));
+        ASSERT_NE(body, nullptr);
+        ASSERT_TRUE(test::onTabChain(screen.window, body)) << "Tab never reaches the card";
+        body->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&screen.window, c.key);
+        test::drainEvents();
+        EXPECT_EQ(desk->chosen(), c.voice);
+    }
+    EXPECT_TRUE(screen.enabled(QStringLiteral("speak-consent-go")));
+}
+
 TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {
     Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
     ASSERT_TRUE(screen.loaded) << screen.error;
