@@ -303,6 +303,26 @@ TEST(ChatsScreenRender, ThePinMenuOpensFromTheKeyboardAndFromTheRowsElement) {
     }
 }
 
+TEST(ChatsScreenRender, TheSearchFieldIsAtLeast44HighAndHoldsItsTextAtAnySize) {
+    Screen screen;
+    screen.load();
+    QQuickItem* field = testing::itemNamed(screen.window, QStringLiteral("chats-search-field"));
+    QQuickItem* search = testing::itemNamed(screen.window, QStringLiteral("chats-search"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(search, nullptr);
+    (void)screen.window.grabWindow();
+    EXPECT_EQ(field->height(), 44);
+    // The body font at twice the size, as the app's window gives it.
+    ASSERT_TRUE(QQmlProperty::write(search, QStringLiteral("font.pixelSize"), 34));
+    test::drainEvents();
+    // The layouts settle as the window is drawn.
+    (void)screen.window.grabWindow();
+    const QRectF box = search->mapRectToItem(field, QRectF(0, 0, search->width(), search->height()));
+    EXPECT_GE(field->height(), search->implicitHeight());
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), field->height()) << "the typed text runs past the outlined box";
+}
+
 // The card's corners are rounded: at the corners of the row heading it and
 // of the row closing it the page shows, not the card; between rows the
 // card's edge stays straight. Read in the dark look, where the card stands

@@ -7,12 +7,14 @@
 #include "SpeechFixtures.h"
 #include "QtWait.h"
 #include "AccessibleTree.h"
+#include "HandTextSize.h"
 #include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "../Root/RootRender.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QQmlEngine>
 #include <QPointer>
@@ -649,6 +651,32 @@ TEST_F(SpeakScreensTest, AVoiceIsChosenFromTheKeyboard) {
         EXPECT_EQ(desk->chosen(), c.voice);
     }
     EXPECT_TRUE(screen.enabled(QStringLiteral("speak-consent-go")));
+}
+
+// The voice's name shrinks to fit its card, to no less than 70 % of the
+// headline at the user's text size.
+TEST_F(SpeakScreensTest, TheNameShrinksToNoLessThanSevenTenthsOfItsSize) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    test::HandTextSize size(&screen.window);
+    askToRead();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    QQuickItem* card = screen.item(QStringLiteral("speak-card-v-1"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* name = nullptr;
+    const auto find = [&](QQuickItem* at, auto&& self) -> void {
+        if (at->inherits("QQuickText") && at->property("text").toString() == QStringLiteral("Алиса")) name = at;
+        for (QQuickItem* child : at->childItems()) self(child, self);
+    };
+    find(card, find);
+    ASSERT_NE(name, nullptr);
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        const double headline = 17 * scale;
+        EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), static_cast<int>(headline));
+        EXPECT_NEAR(name->property("minimumPixelSize").toInt(), 0.7 * headline, 1);
+    }
 }
 
 TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {

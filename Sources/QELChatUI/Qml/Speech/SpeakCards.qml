@@ -145,7 +145,8 @@ Item {
                                     text: card.name
                                     elide: Text.ElideRight
                                     fontSizeMode: Text.HorizontalFit
-                                    minimumPixelSize: 12
+                                    // No less than 70 % of the headline.
+                                    minimumPixelSize: 0.7 * font.pixelSize
                                     font.pixelSize: 17 * ClassicTextScale.scale
                                     font.weight: Font.DemiBold
                                     color: card.colors.tone(0x152439, 0xE9EEF7)
