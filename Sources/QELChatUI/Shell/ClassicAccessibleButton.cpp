@@ -71,9 +71,14 @@ public:
 
     // QAccessibleActionInterface: Qt Quick's actions while enabled, none
     // while disabled.
+    // An item with a context menu of its own (a function openContextMenu())
+    // adds the show-menu action, which opens that menu.
     QStringList actionNames() const override {
+        if (!enabled()) return {};
         QAccessibleActionInterface* actions = quickActions();
-        return actions != nullptr && enabled() ? actions->actionNames() : QStringList();
+        QStringList names = actions != nullptr ? actions->actionNames() : QStringList();
+        if (offersMenu()) names.append(QAccessibleActionInterface::showMenuAction());
+        return names;
     }
     QString localizedActionName(const QString& name) const override {
         QAccessibleActionInterface* actions = quickActions();
@@ -84,8 +89,13 @@ public:
         return actions != nullptr ? actions->localizedActionDescription(name) : QString();
     }
     void doAction(const QString& name) override {
+        if (!enabled()) return;
+        if (name == QAccessibleActionInterface::showMenuAction() && offersMenu()) {
+            QMetaObject::invokeMethod(item_, "openContextMenu");
+            return;
+        }
         QAccessibleActionInterface* actions = quickActions();
-        if (actions == nullptr || !enabled()) return;
+        if (actions == nullptr) return;
         if (name != QAccessibleActionInterface::pressAction() || !item_->inherits("QQuickAbstractButton")) {
             actions->doAction(name);
             return;
@@ -110,6 +120,9 @@ public:
 
 private:
     bool enabled() const { return item_ != nullptr && item_->isEnabled(); }
+    bool offersMenu() const {
+        return item_ != nullptr && item_->metaObject()->indexOfMethod("openContextMenu()") >= 0;
+    }
     QAccessibleActionInterface* quickActions() const { return quick_->actionInterface(); }
 
     QPointer<QQuickItem> item_;

@@ -2,6 +2,7 @@
 // developer row, the tools and the pin menu, by object name and exact text.
 
 #include "QELChatUI/ChatList/ClassicChatsList.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELLetters/DeveloperKeys.h"
 
@@ -9,6 +10,7 @@
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
 #include "EmojiPixels.h"
+#include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "QtWait.h"
 
@@ -264,6 +266,61 @@ TEST(ChatsScreenRender, ThePinMenuOffersTheOppositeOfThePinnedState) {
     ASSERT_EQ(pins.size(), 2u);
     EXPECT_EQ(pins[0], std::make_pair(false, QStringLiteral("bob")));
     EXPECT_EQ(pins[1], std::make_pair(true, QStringLiteral("eve")));
+}
+
+TEST(ChatsScreenRender, ThePinMenuOpensFromTheKeyboardAndFromTheRowsElement) {
+    installAccessibleButtons();
+    test::accessibilityOn();
+    Screen screen;
+    StoredChatPreview bob = chat("bob");
+    bob.isPinned = true;
+    screen.list.setRows({bob, chat("eve")});
+    screen.load();
+    screen.window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return screen.window.isActive(); }));
+    std::vector<std::pair<bool, QString>> pins;
+    QObject::connect(&screen.list, &ClassicChatsList::pin,
+                     [&](bool pinned, const QString& login) { pins.emplace_back(pinned, login); });
+    QQuickItem* row = testing::itemNamed(screen.window, QStringLiteral("chats-row-eve"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(test::onTabChain(screen.window, row)) << "Tab never reaches the row";
+    QObject* menu = findUnder(row, QStringLiteral("chats-row-menu"));
+    ASSERT_NE(menu, nullptr);
+    for (const test::MenuWay& way : test::menuWays) {
+        SCOPED_TRACE(way.name);
+        row->forceActiveFocus(Qt::TabFocusReason);
+        way.open(screen.window, row);
+        test::drainEvents();
+        ASSERT_TRUE(menu->property("visible").toBool()) << "the menu did not open";
+        // The menu has the keyboard: its one entry is chosen by keys.
+        QTest::keyClick(&screen.window, Qt::Key_Down);
+        QTest::keyClick(&screen.window, Qt::Key_Return);
+        test::drainEvents();
+        EXPECT_FALSE(menu->property("visible").toBool());
+        ASSERT_EQ(pins.size(), 1u) << "the entry was not chosen by keys";
+        EXPECT_EQ(pins.back(), std::make_pair(true, QStringLiteral("eve")));
+        pins.clear();
+    }
+}
+
+TEST(ChatsScreenRender, TheSearchFieldIsAtLeast44HighAndHoldsItsTextAtAnySize) {
+    Screen screen;
+    screen.load();
+    QQuickItem* field = testing::itemNamed(screen.window, QStringLiteral("chats-search-field"));
+    QQuickItem* search = testing::itemNamed(screen.window, QStringLiteral("chats-search"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(search, nullptr);
+    (void)screen.window.grabWindow();
+    EXPECT_EQ(field->height(), 44);
+    // The body font at twice the size, as the app's window gives it.
+    ASSERT_TRUE(QQmlProperty::write(search, QStringLiteral("font.pixelSize"), 34));
+    test::drainEvents();
+    // The layouts settle as the window is drawn.
+    (void)screen.window.grabWindow();
+    const QRectF box = search->mapRectToItem(field, QRectF(0, 0, search->width(), search->height()));
+    EXPECT_GE(field->height(), search->implicitHeight());
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), field->height()) << "the typed text runs past the outlined box";
 }
 
 // The card's corners are rounded: at the corners of the row heading it and

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -536,6 +537,28 @@ TEST_F(ChatsHomeRenderTest, EachRowIsOneElement) {
 // caption lines. At that size they still end inside the page's margins:
 // the status block and the rows grow with their lines, and the title keeps
 // clear of the header's buttons.
+// The settings switch's label is drawn by the stock control: in the body
+// font at the user's text size, as the texts around it.
+TEST_F(ChatsHomeRenderTest, TheLoginSwitchsLabelFollowsTheUsersTextSize) {
+    test::HandTextSize size(window_.get());
+    view_.setSnapshot(at(MessagingPhase::online("s1")));
+    test::drainEvents();
+    click("chats-settings");
+    QQuickItem* toggle = item("chats-show-login");
+    ASSERT_NE(toggle, nullptr);
+    QQuickItem* label = toggle->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->property("text").toString(), QStringLiteral("Показывать логин в уведомлении"));
+    // Drawn, in the body font at each size (at twice the size the line is
+    // cut at the page's edge, so its ink is not compared).
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        ASSERT_FALSE(test::drawnText(*window_, label).firstLine.isEmpty());
+        EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 17 * scale);
+    }
+}
+
 TEST_F(ChatsHomeRenderTest, TheTextsFollowTheUsersTextSize) {
     test::HandTextSize size(window_.get());
     ChatsSnapshot s = at(MessagingPhase::online("s1"));

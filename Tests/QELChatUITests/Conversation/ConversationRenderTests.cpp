@@ -5,7 +5,9 @@
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
+#include "KeyboardReach.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 #include "Records.h"
 
 #include <QAccessible>
@@ -552,6 +554,36 @@ TEST_F(ConversationRenderTest, TheMenuOrderAndAReactionEntryOnlyWhenAllowed) {
     EXPECT_EQ(shown(), (QStringList{"bubble-menu-edit", "bubble-menu-delete"}));
     QMetaObject::invokeMethod(menu, "close");
     test::drainEvents();
+}
+
+TEST_F(ConversationRenderTest, TheMessageMenuOpensFromTheKeyboardAndFromItsElement) {
+    installAccessibleButtons();
+    test::accessibilityOn();
+    box->records = {test::incoming(1, "раз")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    w->window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return w->window.isActive(); }));
+    const QString bubble = hexName("bubble-", 1);
+    QQuickItem* target = w->item(bubble);
+    ASSERT_NE(target, nullptr);
+    QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
+    ASSERT_NE(menu, nullptr);
+    // The bubble is one stop of Tab, its menu's entries are reached from it.
+    EXPECT_TRUE(test::onTabChain(w->window, target)) << "Tab never reaches the bubble";
+    for (const test::MenuWay& way : test::menuWays) {
+        SCOPED_TRACE(way.name);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        way.open(w->window, target);
+        test::drainEvents();
+        EXPECT_TRUE(menu->property("visible").toBool()) << "the menu did not open";
+        // The menu has the keyboard: Escape closes it.
+        QTest::keyClick(&w->window, Qt::Key_Escape);
+        test::drainEvents();
+        EXPECT_FALSE(menu->property("visible").toBool()) << "Escape left the menu open";
+        QMetaObject::invokeMethod(menu, "close");
+        test::drainEvents();
+    }
 }
 
 TEST_F(ConversationRenderTest, ABubbleIsReadOutWholeUnlessItHoldsAFile) {

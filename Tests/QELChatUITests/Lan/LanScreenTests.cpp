@@ -541,6 +541,33 @@ TEST_F(LanScreenTest, TheTransferCardAndTheStatusLine) {
     grab("status");
 }
 
+// In the chat, Tab and Backtab leave the draft for the send and the attach
+// buttons, as from a line field, and are never typed into it.
+TEST_F(LanScreenTest, TabAndBacktabLeaveTheDraftUntyped) {
+    open();
+    secure();
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    QQuickItem* draft = item(QStringLiteral("lan-draft"));
+    ASSERT_NE(draft, nullptr);
+    draft->setProperty("text", QStringLiteral("ok"));
+    settle();
+    ASSERT_TRUE(item(QStringLiteral("lan-send"))->isEnabled());
+    struct Case {
+        Qt::Key key;
+        const char* next;
+    };
+    for (const Case& c : {Case{Qt::Key_Tab, "lan-send"}, Case{Qt::Key_Backtab, "lan-attach"}}) {
+        SCOPED_TRACE(c.next);
+        draft->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(draft->hasActiveFocus());
+        QTest::keyClick(&window, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        settle();
+        EXPECT_EQ(draft->property("text").toString(), QStringLiteral("ok")) << "typed into the draft";
+        EXPECT_EQ(window.activeFocusItem(), item(QString::fromUtf8(c.next)));
+    }
+}
+
 // Switched on, assistive technologies read each field by what it asks for
 // (its placeholder) and the paper-clip button by its label.
 TEST_F(LanScreenTest, ItsFieldsAndTheAttachButtonAreNamedForAssistiveTechnologies) {

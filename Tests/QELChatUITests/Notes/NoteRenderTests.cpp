@@ -6,6 +6,8 @@
 
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
+#include "KeyboardReach.h"
 #include "QtWait.h"
 #include "AccessibleTree.h"
 #include "../Root/RootRender.h"
@@ -72,6 +74,8 @@ protected:
     }
 
     void SetUp() override {
+        // The microphone's element as the app's window makes it.
+        installAccessibleButtons();
         player = std::make_unique<ClassicNotePlayer>(
             ClassicNotePlayer::Setup{audio, sound, &audioSession, std::make_unique<ManualTicker>()});
         ClassicNoteMicrophone microphone{[] { return ClassicNotePermission::granted; },
@@ -264,6 +268,39 @@ TEST_F(NoteControlsWindow, TheMicrophonesAccessibleActionStartsALockedRecording)
     EXPECT_EQ(session->phase(), Phase{});
     button.setEnabled(true);
     actions->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    EXPECT_EQ(session->phase(), (Phase{Kind::recording, true}));
+    EXPECT_TRUE(shows("note-panel"));
+}
+
+// From the keyboard: a stop of Tab while its button is enabled, where Space
+// starts a locked recording; while the button is disabled, its element says
+// so, Tab passes it and no key starts anything.
+TEST_F(NoteControlsWindow, TheMicrophoneIsReachedByTabAndSaysWhenItIsDisabled) {
+    test::accessibilityOn();
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    QQuickItem* microphone = item("conversation-microphone");
+    ASSERT_NE(microphone, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(microphone);
+    ASSERT_NE(element, nullptr);
+
+    button.setEnabled(false);
+    test::drainEvents();
+    EXPECT_TRUE(element->state().disabled) << "reports itself enabled while its button is not";
+    EXPECT_FALSE(test::onTabChain(window, microphone));
+    microphone->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Space);
+    test::drainEvents();
+    EXPECT_EQ(session->phase(), Phase{});
+
+    button.setEnabled(true);
+    test::drainEvents();
+    EXPECT_FALSE(element->state().disabled);
+    ASSERT_TRUE(test::onTabChain(window, microphone)) << "Tab never reaches the microphone";
+    microphone->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(microphone->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Space);
     test::drainEvents();
     EXPECT_EQ(session->phase(), (Phase{Kind::recording, true}));
     EXPECT_TRUE(shows("note-panel"));

@@ -7,11 +7,14 @@
 #include "SpeechFixtures.h"
 #include "QtWait.h"
 #include "AccessibleTree.h"
+#include "HandTextSize.h"
+#include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "../Root/RootRender.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QQmlEngine>
 #include <QPointer>
@@ -620,6 +623,62 @@ TEST_F(SpeakScreensTest, EveryStripStateDrawn) {
 // While a sample is fetched its button shows a spinning indicator, drawn
 // at seven tenths of its size, before "Остановить"; once it plays, the stop
 // mark stands there instead.
+// A keyboard user chooses a voice: each card's body is a stop of Tab, and
+// Space or Return on it chooses its voice, which lets "Озвучить" go.
+TEST_F(SpeakScreensTest, AVoiceIsChosenFromTheKeyboard) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    saved.reset();
+    askToRead();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    ASSERT_FALSE(screen.enabled(QStringLiteral("speak-consent-go")));
+    screen.window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return screen.window.isActive(); }));
+    struct Case {
+        const char* card;
+        Qt::Key key;
+        std::string voice;
+    };
+    for (const Case& c : {Case{"speak-card-body-v-2", Qt::Key_Space, "v-2"},
+                          Case{"speak-card-body-v-1", Qt::Key_Return, "v-1"}}) {
+        SCOPED_TRACE(c.card);
+        QQuickItem* body = screen.item(QString::fromUtf8(c.card));
+        ASSERT_NE(body, nullptr);
+        ASSERT_TRUE(test::onTabChain(screen.window, body)) << "Tab never reaches the card";
+        body->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&screen.window, c.key);
+        test::drainEvents();
+        EXPECT_EQ(desk->chosen(), c.voice);
+    }
+    EXPECT_TRUE(screen.enabled(QStringLiteral("speak-consent-go")));
+}
+
+// The voice's name shrinks to fit its card, to no less than 70 % of the
+// headline at the user's text size.
+TEST_F(SpeakScreensTest, TheNameShrinksToNoLessThanSevenTenthsOfItsSize) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    test::HandTextSize size(&screen.window);
+    askToRead();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    QQuickItem* card = screen.item(QStringLiteral("speak-card-v-1"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* name = nullptr;
+    const auto find = [&](QQuickItem* at, auto&& self) -> void {
+        if (at->inherits("QQuickText") && at->property("text").toString() == QStringLiteral("Алиса")) name = at;
+        for (QQuickItem* child : at->childItems()) self(child, self);
+    };
+    find(card, find);
+    ASSERT_NE(name, nullptr);
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        const double headline = 17 * scale;
+        EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), static_cast<int>(headline));
+        EXPECT_NEAR(name->property("minimumPixelSize").toInt(), 0.7 * headline, 1);
+    }
+}
+
 TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {
     Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
     ASSERT_TRUE(screen.loaded) << screen.error;

@@ -45,6 +45,9 @@ ItemDelegate {
     topPadding: 10
     bottomPadding: 10
     Accessible.name: spoken
+    // A stop of Tab (a delegate takes none by itself); a click leaves the
+    // focus where it was.
+    focusPolicy: Qt.TabFocus
 
     readonly property color textColor: colors.tone(0x152439, 0xE9EEF7)
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
@@ -60,7 +63,8 @@ ItemDelegate {
             y: row.first ? 0 : -12
             height: parent.height - y + (row.last ? 0 : 12)
             radius: 12
-            color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+            // The keyboard's focus is shown as a press is.
+            color: row.down || row.visualFocus ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
         }
 
         Rectangle {
@@ -270,6 +274,18 @@ ItemDelegate {
     }
 
     onPressAndHold: menu.popup()
+
+    // The Menu key, Shift+F10 and the row's show-menu action offer the pin
+    // entry under the row.
+    function openContextMenu() {
+        menu.popup(row.leftPadding, row.height);
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            row.openContextMenu();
+            event.accepted = true;
+        }
+    }
 
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -49,13 +49,15 @@ Item {
             Rectangle {
                 objectName: "chats-search-field"
                 Layout.fillWidth: true
-                implicitHeight: 44
+                // At least 44, and as tall as the row at a larger text size.
+                implicitHeight: Math.max(44, searchRow.implicitHeight)
                 radius: 10
                 color: screen.surfaceColor
                 border.width: 1
                 border.color: screen.borderColor
 
                 RowLayout {
+                    id: searchRow
                     anchors.fill: parent
                     anchors.leftMargin: 10
                     anchors.rightMargin: 5

@@ -60,14 +60,28 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: bubble.spoken
 
+    // A stop of Tab while it has a menu; the Menu key, Shift+F10 and its
+    // element's show-menu action open the menu under the bubble.
+    activeFocusOnTab: bubble.offersMenu
+    function openContextMenu() {
+        if (bubble.offersMenu) menu.popup(0, bubble.height);
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            bubble.openContextMenu();
+            event.accepted = true;
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         anchors.leftMargin: bubble.swipe
         anchors.rightMargin: -bubble.swipe
         radius: 13
         color: bubble.outgoing ? bubble.ownFill : bubble.colors.bubble
-        border.width: 0.7
-        border.color: Qt.alpha(bubble.colors.border, 0.78)
+        // The keyboard's focus draws a ring.
+        border.width: bubble.activeFocus ? 2 : 0.7
+        border.color: bubble.activeFocus ? bubble.colors.accent : Qt.alpha(bubble.colors.border, 0.78)
 
         Column {
             id: stack

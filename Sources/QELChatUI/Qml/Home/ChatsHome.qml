@@ -179,6 +179,9 @@ Item {
                     colors: ClassicTheme.palette(home.view.dark)
                     objectName: "chats-show-login"
                     Layout.fillWidth: true
+                    // Body text at the user's text size (the home takes no
+                    // font from a window's root).
+                    font.pixelSize: 17 * ClassicTextScale.scale
                     text: "Показывать логин в уведомлении"
                     checked: home.view.showLogin
                     onToggled: home.view.showLogin = checked

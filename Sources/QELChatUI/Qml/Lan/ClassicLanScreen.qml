@@ -518,6 +518,13 @@ Item {
                         wrapMode: TextEdit.Wrap
                         verticalAlignment: TextEdit.AlignVCenter
                         onTextChanged: if (draftField.text !== view.draft) view.draft = draftField.text
+                        // Tab and Backtab move on, as from a line field, and are never typed.
+                        Keys.onTabPressed: draftField.moveFocus(true)
+                        Keys.onBacktabPressed: draftField.moveFocus(false)
+                        function moveFocus(forward: bool) {
+                            const next = draftField.nextItemInFocusChain(forward);
+                            if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+                        }
                         ClassicEmojiHighlighter { document: draftField.textDocument }
                         // The line field's frame.
                         background: Rectangle {

@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls
 import QEL.ChatUI
 
 // The hold-to-record microphone button of the composer. The finger's
 // movement goes to `button` as a translation from where it went down.
-Rectangle {
+// A button besides: reached by Tab, pressed by Space, Return or an
+// assistive technology's press, and disabled while `button` is.
+AbstractButton {
     id: root
 
     required property ClassicNoteButton button
@@ -11,17 +14,29 @@ Rectangle {
     objectName: "conversation-microphone"
     implicitWidth: 46
     implicitHeight: 46
-    radius: 12
-    color: "#FFB454"
+    enabled: root.button.enabled
     opacity: root.button.enabled ? 1 : 0.56
+    // A stop of Tab; a press leaves the focus where it was.
+    focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.name: root.button.label
-    Accessible.onPressAction: root.button.activate()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    onClicked: root.button.activate()
 
-    ClassicNoteMicrophoneMark {
-        anchors.centerIn: parent
-        side: 22
-        color: "#221503"
+    background: Rectangle {
+        radius: 12
+        color: "#FFB454"
+        border.width: root.visualFocus ? 2 : 0
+        border.color: "#221503"
+    }
+
+    contentItem: Item {
+        ClassicNoteMicrophoneMark {
+            anchors.centerIn: parent
+            side: 22
+            color: "#221503"
+        }
     }
 
     MouseArea {

@@ -15,9 +15,11 @@ Item {
         spacing: 18
 
         ClassicPageIcon {
+            objectName: "chats-locked-lock"
             anchors.horizontalCenter: parent.horizontalCenter
             name: "lock-fill"
-            side: 34
+            // The large-title font's size.
+            side: 34 * ClassicTextScale.scale
             color: screen.colors.ink
         }
 

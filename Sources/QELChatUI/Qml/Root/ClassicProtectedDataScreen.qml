@@ -17,9 +17,11 @@ Item {
         spacing: 16
 
         ClassicPageIcon {
+            objectName: "chats-protected-lock"
             anchors.horizontalCenter: parent.horizontalCenter
             name: "lock-fill"
-            side: 28
+            // The title font's size.
+            side: 28 * ClassicTextScale.scale
             color: screen.colors.ink
         }
 

@@ -77,6 +77,7 @@ Item {
                         spacing: 6
 
                         MouseArea {
+                            id: cardBody
                             objectName: "speak-card-body-" + card.voiceId
                             Layout.fillWidth: true
                             implicitHeight: body.implicitHeight
@@ -86,6 +87,23 @@ Item {
                             // The element's default action chooses the voice, as a tap does.
                             Accessible.onPressAction: card.list.choose(card.voiceId)
                             onClicked: card.list.choose(card.voiceId)
+                            // A stop of Tab, where Space and Return choose the voice.
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: card.list.choose(card.voiceId)
+                            Keys.onReturnPressed: card.list.choose(card.voiceId)
+                            Keys.onEnterPressed: card.list.choose(card.voiceId)
+
+                            // The keyboard's focus ring.
+                            Rectangle {
+                                visible: cardBody.activeFocus
+                                anchors.fill: parent
+                                anchors.margins: -4
+                                radius: 10
+                                color: "transparent"
+                                border.width: 2
+                                border.color: card.colors.tone(0x005E78, 0x87E6F5)
+                                Accessible.ignored: true
+                            }
 
                             ColumnLayout {
                                 id: body
@@ -127,7 +145,8 @@ Item {
                                     text: card.name
                                     elide: Text.ElideRight
                                     fontSizeMode: Text.HorizontalFit
-                                    minimumPixelSize: 12
+                                    // No less than 70 % of the headline.
+                                    minimumPixelSize: 0.7 * font.pixelSize
                                     font.pixelSize: 17 * ClassicTextScale.scale
                                     font.weight: Font.DemiBold
                                     color: card.colors.tone(0x152439, 0xE9EEF7)

@@ -1,0 +1,86 @@
+// The menus inside a chat from the keyboard and a screen reader, in the
+// app's own window over a real session: a message bubble is a stop of Tab,
+// and its menu opens from the Menu key, Shift+F10 and its element's
+// show-menu action. (The chat list's rows are the page tests': the stand's
+// client clock never moves on, so the home never reads the new chat.)
+
+#include "KeyboardReach.h"
+#include "LegibleStand.h"
+
+namespace qel::testing {
+namespace {
+
+// The first shown item under `item` whose name starts with `prefix` and
+// that holds an item named `inner`.
+QQuickItem* shownWith(QQuickItem* item, const QString& prefix, const QString& inner) {
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName().startsWith(prefix) && findUnder(child, inner) != nullptr) return child;
+        if (QQuickItem* found = shownWith(child, prefix, inner)) return found;
+    }
+    return nullptr;
+}
+
+// Each way opens `menu` from `item`, which the keyboard is on; Escape
+// closes it again.
+void menuOpensWithoutAPointer(QQuickWindow& window, QQuickItem* item, QObject* menu) {
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(test::onTabChain(window, item)) << "Tab never reaches it";
+    for (const test::MenuWay& way : test::menuWays) {
+        SCOPED_TRACE(way.name);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(item->hasActiveFocus());
+        way.open(window, item);
+        EXPECT_TRUE(test::waitUntil([&] { return menu->property("visible").toBool(); }, modalWait))
+            << "the menu did not open";
+        QTest::keyClick(&window, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }, modalWait))
+            << "Escape left the menu open";
+    }
+}
+
+TEST(ControlsInside, TheMessageMenuOpensFromTheKeyboardAndAScreenReader) {
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    QQuickView& window = *f.window;
+    test::accessibilityOn();
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+
+    // Bob, a confirmed contact, and Alice's message to him.
+    std::string print;
+    {
+        ModelDevice bob(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
+        registerOn(*f.runtime, bob, "bob");
+        print = onRuntime(*f.runtime, bob.account->session()).fingerprint;
+        onRuntime(*f.runtime, bob.account->lock());
+    }
+    onRuntime(*f.runtime, f.model->mailbox()->addContact("bob"));
+    onRuntime(*f.runtime, f.model->mailbox()->confirm("bob", print));
+    f.view()->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(f.showing("conversation-draft"));
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->draftReady(); }, longWait));
+    conversation->setProperty("draft", QStringLiteral("Привет, Боб"));
+    test::drainEvents();
+    ASSERT_TRUE(f.enabledSoon("conversation-send"));
+    click(window, QStringLiteral("conversation-send"));
+    QQuickItem* bubble = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            bubble = shownWith(window.contentItem(), QStringLiteral("bubble-"), QStringLiteral("bubble-menu"));
+            return bubble != nullptr && bubble->property("offersMenu").toBool();
+        },
+        longWait))
+        << "no bubble with a menu";
+    {
+        SCOPED_TRACE("the message bubble");
+        menuOpensWithoutAPointer(window, bubble, findUnder(bubble, QStringLiteral("bubble-menu")));
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing
