@@ -623,6 +623,16 @@ TEST_F(LanScreenTest, TheShownFilesSheetIsAloneInTheTree) {
     ASSERT_NE(shown->preview(), nullptr);
     ASSERT_TRUE(test::overlayItem(window, QStringLiteral("lan-preview-close")) != nullptr);
     EXPECT_TRUE(test::reachable(window, test::overlayItem(window, QStringLiteral("lan-preview-close"))));
+    // The file itself is drawn in the sheet.
+    QQuickItem* text = test::overlayItem(window, QStringLiteral("file-preview-text"));
+    ASSERT_NE(text, nullptr) << "the sheet shows no preview";
+    EXPECT_TRUE(text->isVisible());
+    bool drawn = false;
+    for (const QObject* part : text->findChildren<QObject*>()) {
+        drawn = drawn || (part->inherits("QQuickTextEdit") &&
+                          part->property("text").toString().contains(QStringLiteral("plain text")));
+    }
+    EXPECT_TRUE(drawn) << "the file's text is not in the sheet";
     EXPECT_EQ(test::reachableUnder(window, window.rootObject()), 0) << "the screen is read under the sheet";
     shown->closeShown();
     settle();

@@ -277,7 +277,11 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     // The LAN chat's received file, shown in its sheet.
     ASSERT_NO_FATAL_FAILURE(f.openLanChat());
     alone("the LAN chat's file sheet", "lan-preview-close", true,
-          [&] { click(window, QStringLiteral("lan-entry-open")); });
+          [&] {
+              QObject* open = findUnder(itemNamed(window, QStringLiteral("lan-entry-1")), QStringLiteral("lan-entry-open"));
+              ASSERT_NE(open, nullptr);
+              QMetaObject::invokeMethod(open, "clicked");
+          });
     f.view()->back();
 
 

@@ -9,24 +9,27 @@ Item {
 
     required property ChatFilePreview preview
     property classicPalette colors: ClassicTheme.day
+    // A preview whose file went while the view still stands (its loader
+    // lets it go a moment later) reads as empty.
+    readonly property bool present: previewRoot.preview !== null
 
     objectName: "file-preview"
 
     BusyIndicator {
         anchors.centerIn: parent
-        running: previewRoot.preview.loading
+        running: previewRoot.present && previewRoot.preview.loading
         visible: running
     }
 
     ScrollView {
         objectName: "file-preview-text"
         anchors.fill: parent
-        visible: previewRoot.preview.kind === "text"
+        visible: previewRoot.present && previewRoot.preview.kind === "text"
         TextArea {
             id: previewText
             readOnly: true
             wrapMode: TextEdit.Wrap
-            text: previewRoot.preview.text
+            text: previewRoot.present ? previewRoot.preview.text : ""
             color: previewRoot.colors.ink
             background: null
 
@@ -36,8 +39,8 @@ Item {
 
     ChatPictureView {
         objectName: "file-preview-picture"
-        visible: previewRoot.preview.kind !== "text" && pictureWidth > 0
-        image: previewRoot.preview.picture
+        visible: previewRoot.present && previewRoot.preview.kind !== "text" && pictureWidth > 0
+        image: previewRoot.present ? previewRoot.preview.picture : undefined
         readonly property real k: pictureWidth > 0 && pictureHeight > 0
                                   ? Math.min(previewRoot.width / pictureWidth, (previewRoot.height - pager.height) / pictureHeight) : 1
         width: Math.max(pictureWidth * k, 1)
@@ -52,22 +55,22 @@ Item {
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 12
-        visible: previewRoot.preview.kind === "pdf" && previewRoot.preview.pageCount > 1
+        visible: previewRoot.present && previewRoot.preview.kind === "pdf" && previewRoot.preview.pageCount > 1
         height: visible ? implicitHeight : 0
         Button {
             text: "‹"
-            enabled: previewRoot.preview.page > 0
+            enabled: previewRoot.present && previewRoot.preview.page > 0
             onClicked: previewRoot.preview.showPage(previewRoot.preview.page - 1)
         }
         Label {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
-            text: (previewRoot.preview.page + 1) + " из " + previewRoot.preview.pageCount
+            text: previewRoot.present ? (previewRoot.preview.page + 1) + " из " + previewRoot.preview.pageCount : ""
             color: previewRoot.colors.ink
         }
         Button {
             text: "›"
-            enabled: previewRoot.preview.page + 1 < previewRoot.preview.pageCount
+            enabled: previewRoot.present && previewRoot.preview.page + 1 < previewRoot.preview.pageCount
             onClicked: previewRoot.preview.showPage(previewRoot.preview.page + 1)
         }
     }

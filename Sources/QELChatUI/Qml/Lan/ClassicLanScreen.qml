@@ -493,12 +493,27 @@ Item {
                     }
                 }
 
-                // The composer.
-                RowLayout {
+                // The composer: one row while the placeholder fits beside the
+                // two buttons, else (a large text size) the field on a row of
+                // its own with the buttons under it.
+                GridLayout {
+                    id: composer
                     Layout.fillWidth: true
-                    spacing: 8
+                    columnSpacing: 8
+                    rowSpacing: 8
+                    readonly property bool oneRow: attachButton.implicitWidth + sendButton.implicitWidth
+                                                   + 2 * composer.columnSpacing + placeholderSize.advanceWidth
+                                                   + draftField.leftPadding + draftField.rightPadding <= composer.width
+                    TextMetrics {
+                        id: placeholderSize
+                        font: draftField.font
+                        text: draftField.placeholderText
+                    }
                     Button {
+                        id: attachButton
                         objectName: "lan-attach"
+                        Layout.row: composer.oneRow ? 0 : 1
+                        Layout.column: 0
                         ChatSwipeRegion.excluding: true
                         text: "\u{1F4CE}"
                         Accessible.name: "Прикрепить файл"
@@ -511,6 +526,9 @@ Item {
                         id: draftField
                         objectName: "lan-draft"
                         ChatSwipeRegion.excluding: true
+                        Layout.row: 0
+                        Layout.column: composer.oneRow ? 1 : 0
+                        Layout.columnSpan: composer.oneRow ? 1 : 3
                         Layout.fillWidth: true
                         placeholderText: "Сообщение"
                         Accessible.name: placeholderText
@@ -536,7 +554,11 @@ Item {
                         }
                     }
                     Button {
+                        id: sendButton
                         objectName: "lan-send"
+                        Layout.row: composer.oneRow ? 0 : 1
+                        Layout.column: 2
+                        Layout.alignment: Qt.AlignRight
                         ChatSwipeRegion.excluding: true
                         text: "Отправить"
                         enabled: view.sendEnabled
@@ -641,13 +663,23 @@ Item {
         visible: view.preview !== null
         onClosed: if (view.preview !== null) view.closeShown()
         contentItem: Item {
+            // The popup makes its content late, in a context of its own, where
+            // a component of this file may not be made: the preview is loaded
+            // by its file, given the shown file each time it changes.
             Loader {
+                id: previewLoader
+                objectName: "lan-preview"
                 anchors.fill: parent
-                active: view.preview !== null
-                sourceComponent: ChatFilePreviewView {
-                    preview: view.preview
-                    colors: screenRoot.colors
+                readonly property QtObject preview: view.preview
+                active: previewLoader.preview !== null
+                function load() {
+                    if (previewLoader.active)
+                        previewLoader.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Attachments/ChatFilePreviewView.qml",
+                                                { preview: previewLoader.preview, colors: screenRoot.colors });
                 }
+                onActiveChanged: previewLoader.load()
+                onPreviewChanged: previewLoader.load()
+                Component.onCompleted: previewLoader.load()
             }
             Button {
                 objectName: "lan-preview-close"
