@@ -69,16 +69,20 @@ std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQu
     return fields;
 }
 
-// Opens the popup `inside` belongs to and checks it alone in the window:
-// something in it is read and nothing outside it, the keyboard is inside and
-// stays there through Tab and Backtab, typing changes no field outside it,
-// and Escape closes it.
-void expectAlone(QQuickView& window, const std::string& name, const char* inside, const std::function<void()>& open) {
+// Opens the modal `inside` belongs to (a popup, or else the named item
+// itself) and checks it alone in the window: `inside` is read and nothing
+// outside it, the keyboard is inside and stays there through Tab and
+// Backtab, typing changes no field outside it, and Escape closes a popup.
+void expectAlone(QQuickView& window, const std::string& name, const char* inside, const std::function<void()>& open,
+                 bool popup = true) {
     SCOPED_TRACE(name);
     open();
+    const auto find = [&]() -> QQuickItem* {
+        return popup ? popupOf(window, inside) : itemNamed(window, QString::fromUtf8(inside));
+    };
     QQuickItem* modal = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
-        modal = popupOf(window, inside);
+        modal = find();
         return modal != nullptr && modal->isVisible() && modal->opacity() > 0.99;
     }, longWait)) << name << " did not open";
     test::drainEvents();
@@ -97,18 +101,19 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
     for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
     test::drainEvents();
     EXPECT_EQ(fieldsOutside(window, modal), fields) << name << ": typing reached a field outside it";
+    if (!popup) return;
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] {
-        QQuickItem* still = popupOf(window, inside);
+        QQuickItem* still = find();
         return still == nullptr || !still->isVisible();
     }, modalWait)) << name << ": Escape did not close it";
     test::drainEvents();
 }
 
-// The menus of the settings page and of My data, the chat list's menu of a
-// chat, and the questions asked from inside the conversation's drawing
-// sheet and shared canvas (over the sheet, which is alone itself): each
-// alone in the app's window while it is open.
+// The menus of the settings page and of My data, the questions asked from
+// inside the conversation's drawing and photo sheets (over the sheet, which
+// is alone itself), the chat list's menu of a chat and the call's viewer of
+// a shared screen: each alone in the app's window while it is open.
 TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
     LegibleStand f(true);
     ASSERT_TRUE(f.ready);
@@ -206,6 +211,20 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
         QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier,
                           row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     });
+
+    // A call with Bob whose shared screen Alice watches: the viewer lies
+    // over the call's face and its buttons.
+    ClassicVoiceSnapshot call = test::snapshot(ClassicVoicePhase::active, 1, "bob");
+    f.voice->push(call);
+    ASSERT_TRUE(f.showing("call-open-chat"));
+    call.screen.offered = true;
+    call.screen.watching = true;
+    f.voice->push(call);
+    expectAlone(window, "the shared screen's viewer", "call-screen-viewer", [] {}, false);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("call-screen-close"))));
+    call.screen.watching = false;
+    f.voice->push(call);
+    EXPECT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("call-screen-viewer")); }, longWait));
 }
 
 }  // namespace
