@@ -6,6 +6,8 @@
 
 #include "../Drawing/DrawingFixtures.h"
 #include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Photo/ChatPhotoDraft.h"
 
 #include <QImage>
@@ -138,6 +140,21 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
     click(window, QStringLiteral("horizon-enter"));
     ASSERT_TRUE(f.showing("horizon-board"));
     expectAlone(window, "My data's menu", "horizon-menu-files", [&] { click(window, QStringLiteral("horizon-menu")); });
+    // A file imported from the device, then opened from the board.
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString note = files.filePath(QStringLiteral("заметка.txt"));
+    {
+        QFile out(note);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Купить хлеб\n");
+    }
+    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    f.view()->horizon()->choose(QStringLiteral("files"));
+    f.view()->horizon()->imported(QUrl::fromLocalFile(note));
+    ASSERT_TRUE(test::waitUntil([&] { return !desk->things().empty(); }, longWait)) << desk->property("status").toString().toStdString();
+    const QString thing = QString::fromStdString(desk->things().front().id);
+    expectAlone(window, "My data's opened item", "file-preview-text", [&] { desk->openId(thing); });
     f.view()->back();
 
     // A chat with Bob, a confirmed contact, holding a message of Alice's.
