@@ -3,6 +3,7 @@
 // the screen's back button handing the conversation back.
 
 #include "AccessibleTree.h"
+#include "OwnChooser.h"
 #include "../Conversation/ConversationRender.h"
 #include "../Conversation/FakeConversationMailbox.h"
 #include "FakeCanvasMailbox.h"
@@ -75,6 +76,56 @@ TEST(ConversationCanvas, TheBannerOpensTheScreenAndBackClosesIt) {
         EXPECT_FALSE(w.shows(QStringLiteral("canvas-screen")));
         EXPECT_TRUE(w.shows(QStringLiteral("canvas-banner-button")));
         EXPECT_TRUE(test::reachable(w.window, attach));
+        view.gone();
+        test::drainEvents();
+    }
+    box->releaseHistory();
+    box->writeDrafts();
+    test::drainEvents();
+}
+
+// Inside the conversation the canvas sheet is alone in the window; its
+// leave question, on the window's overlay, is then read in the sheet's
+// place: the question's answers are read and neither the canvas nor the
+// conversation is.
+TEST(ConversationCanvas, TheLeaveQuestionIsReadOverTheSheet) {
+    auto box = std::make_shared<test::FakeConversationMailbox>();
+    auto clock = std::make_shared<test::FakeClock>();
+    auto canvas = std::make_shared<FakeCanvasMailbox>();
+    canvas->invitation = ClassicCanvasInvitation{"s1", false};
+    ClassicConversationView view(box, "bob", clock);
+    view.setCanvas(canvas);
+    ASSERT_NE(view.sharedCanvas(), nullptr);
+    {
+        ConversationWindow w(view);
+        ASSERT_TRUE(w.ready) << w.errors.toStdString();
+        view.shown();
+        test::drainEvents();
+        ASSERT_TRUE(w.shows(QStringLiteral("canvas-banner-button")));
+        w.click(QStringLiteral("canvas-banner-button"));
+        test::drainEvents();
+        ASSERT_TRUE(w.shows(QStringLiteral("canvas-invite")));
+        ASSERT_TRUE(test::waitUntil([&] { return view.sharedCanvas()->loaded(); }));
+        w.click(QStringLiteral("canvas-invite"));
+        ASSERT_TRUE(test::waitUntil([&] { return view.sharedCanvas()->hasRoom(); }));
+        test::drainEvents();
+        // The close asks once the room's opening has settled.
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (!view.sharedCanvas()->confirmLeave()) w.click(QStringLiteral("canvas-close"));
+            return view.sharedCanvas()->confirmLeave();
+        }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem* cancel = test::overlayItem(w.window, QStringLiteral("canvas-leave-cancel"));
+            return cancel != nullptr && test::reachable(w.window, cancel);
+        })) << "the leave question is not read: asked " << view.sharedCanvas()->confirmLeave() << ", shown "
+            << (test::overlayItem(w.window, QStringLiteral("canvas-leave-cancel")) != nullptr);
+        EXPECT_TRUE(test::reachable(w.window, test::overlayItem(w.window, QStringLiteral("canvas-leave-confirm"))));
+        EXPECT_EQ(test::reachableUnder(w.window, w.item(QStringLiteral("canvas-screen"))), 0);
+        EXPECT_FALSE(test::reachable(w.window, w.item(QStringLiteral("conversation-attach"))));
+        QTest::keyClick(&w.window, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !view.sharedCanvas()->confirmLeave(); }));
+        test::drainEvents();
+        EXPECT_GT(test::reachableUnder(w.window, w.item(QStringLiteral("canvas-screen"))), 0) << "the canvas is read again";
         view.gone();
         test::drainEvents();
     }

@@ -72,6 +72,12 @@ Rectangle {
                         onTriggered: viewerRoot.viewer.drawNow()
                     }
                 }
+                // While the menu is open only it is read, in the whole
+                // window: the viewer under it too.
+                ClassicAccessibleCover {
+                    alone: menu
+                    covered: menu.visible
+                }
             }
         }
 

@@ -22,6 +22,14 @@ Rectangle {
         enabled: true
     }
 
+    // Over everything: while it is up only the viewer is read, in the whole
+    // window, and the keyboard is the viewer's.
+    ClassicAccessibleCover {
+        alone: viewer
+        covered: viewer.visible
+    }
+    Component.onCompleted: closeButton.forceActiveFocus()
+
     Item {
         id: area
         anchors.fill: parent
@@ -96,7 +104,14 @@ Rectangle {
                 Layout.fillWidth: true
             }
             AbstractButton {
+                id: closeButton
                 objectName: "call-screen-close"
+                // The viewer's only stop for the keyboard: it has the
+                // keyboard from the start, and Tab and Backtab stay on it
+                // rather than going on to the call's buttons under it.
+                focus: true
+                Keys.onTabPressed: event => event.accepted = true
+                Keys.onBacktabPressed: event => event.accepted = true
                 implicitHeight: Math.max(44, implicitContentHeight)
                 implicitWidth: implicitContentWidth + 32
                 text: "Закрыть"

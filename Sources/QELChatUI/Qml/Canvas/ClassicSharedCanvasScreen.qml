@@ -384,10 +384,10 @@ Rectangle {
         }
     }
 
-    // While the leave question is open only it is read: the canvas under it
-    // leaves the accessibility tree.
+    // While the leave question is open only it is read, in the whole
+    // window: the canvas under it leaves the accessibility tree.
     ClassicAccessibleCover {
-        target: screen
+        alone: leaveDialog
         covered: leaveDialog.visible
     }
 

@@ -307,4 +307,9 @@ ItemDelegate {
             onTriggered: row.pinChosen()
         }
     }
+    // While the menu is open only it is read, in the whole window.
+    ClassicAccessibleCover {
+        alone: menu
+        covered: menu.visible
+    }
 }

@@ -478,10 +478,11 @@ Rectangle {
     // While a sheet lies over the conversation only it is read: the
     // conversation, the page's header and the rest of the window leave the
     // accessibility tree (the app's file chooser covers the window by
-    // itself).
+    // itself). While a sheet asks its question, only the question is read:
+    // the sheet's cover lets go and the question's own takes the window.
     ClassicAccessibleCover {
         alone: sharedSheet
-        covered: sharedSheet.active
+        covered: sharedSheet.active && !(screen.view.sharedCanvas?.confirmLeave ?? false)
     }
     ClassicAccessibleCover {
         alone: cameraSheet
@@ -489,11 +490,11 @@ Rectangle {
     }
     ClassicAccessibleCover {
         alone: photoSheet
-        covered: photoSheet.active
+        covered: photoSheet.active && !(screen.view.photoDraft?.asking ?? false)
     }
     ClassicAccessibleCover {
         alone: drawingSheet
-        covered: drawingSheet.active
+        covered: drawingSheet.active && !(screen.view.drawingCanvas?.confirm ?? false)
     }
 
     // The shared canvas, over the whole conversation while its sheet is open.

@@ -313,10 +313,10 @@ Rectangle {
         }
     }
 
-    // While the question is open only it is read: the drawing under it
-    // leaves the accessibility tree.
+    // While the question is open only it is read, in the whole window: the
+    // drawing under it leaves the accessibility tree.
     ClassicAccessibleCover {
-        target: sheet
+        alone: discard
         covered: discard.visible
     }
 
@@ -329,8 +329,10 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: sheet.canvas.discardTitle
-        closePolicy: Popup.NoAutoClose
+        // Escape answers as "Продолжить рисовать" does.
+        closePolicy: Popup.CloseOnEscape
         visible: sheet.canvas.confirm
+        onClosed: if (sheet.canvas) sheet.canvas.keepDrawing()
         // A popup does not take the sheet's palette: the look's colours are
         // its own.
         palette.window: sheet.colors.surface

@@ -114,6 +114,9 @@ Item {
                         y: parent.height
                         x: parent.width - width
                         padding: 6
+                        modal: true
+                        // The keyboard is the menu's while it is open.
+                        focus: true
                         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                         Column {
                             spacing: 2
@@ -134,6 +137,11 @@ Item {
                                 // qmllint enable unqualified
                             }
                         }
+                    }
+                    // While the menu is open only it is read, in the whole window.
+                    ClassicAccessibleCover {
+                        alone: actions
+                        covered: actions.visible
                     }
                 }
             }
@@ -493,14 +501,11 @@ Item {
         }
     }
 
-    // While the sheet is up, only the sheet is read: the pages under it
-    // leave the accessibility tree.
+    // While the sheet is up, only the sheet is read: the pages under it,
+    // the page's header and the rest of the window leave the accessibility
+    // tree.
     ClassicAccessibleCover {
-        target: page
-        covered: opened.visible
-    }
-    ClassicAccessibleCover {
-        target: legacyPage
+        alone: opened
         covered: opened.visible
     }
 

@@ -61,10 +61,10 @@ Rectangle {
         }
     }
 
-    // While the question is open only it is read: the editor under it
-    // leaves the accessibility tree.
+    // While the question is open only it is read, in the whole window: the
+    // editor under it leaves the accessibility tree.
     ClassicAccessibleCover {
-        target: sheet
+        alone: question
         covered: question.visible
     }
 

@@ -87,6 +87,11 @@ ScrollView {
                         }
                     }
                 }
+                // While the menu is open only it is read, in the whole window.
+                ClassicAccessibleCover {
+                    alone: appearanceMenu
+                    covered: appearanceMenu.visible
+                }
             }
         }
 

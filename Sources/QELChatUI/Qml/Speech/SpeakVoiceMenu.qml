@@ -121,6 +121,11 @@ Item {
                     }
                 }
             }
+            // While the menu is open only it is read, in the whole window.
+            ClassicAccessibleCover {
+                alone: menu
+                covered: menu.visible
+            }
         }
         Text {
             id: emptyText

@@ -1,0 +1,248 @@
+// The modals that open over another modal or deep inside a screen, opened in
+// the app's own window over a real session: each alone in the window for a
+// screen reader and the keyboard.
+
+#include "LegibleStand.h"
+
+#include "../Drawing/DrawingFixtures.h"
+#include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
+#include "QELChatUI/Photo/ChatPhotoDraft.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace qel::testing {
+namespace {
+
+// The item a modal draws: the popup's own item on the overlay, found by an
+// item inside it.
+QQuickItem* popupOf(QQuickView& window, const char* inside) {
+    QQuickItem* item = test::overlayItem(window, QString::fromUtf8(inside));
+    while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+    return item;
+}
+
+bool under(const QQuickItem* item, const QQuickItem* modal) {
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (at == modal) return true;
+    }
+    return false;
+}
+
+// An item by its name and its parents' names.
+std::string whereIs(const QQuickItem* item) {
+    if (item == nullptr) return "nothing";
+    std::string out;
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (!out.empty()) out += " in ";
+        out += at->objectName().isEmpty() ? at->metaObject()->className() : at->objectName().toStdString();
+        if (!at->objectName().isEmpty() && at != item) break;
+    }
+    return out;
+}
+
+// What a screen reader reaches outside the modal, by name.
+std::vector<std::string> readOutside(QQuickView& window, const QQuickItem* modal) {
+    std::vector<std::string> outside;
+    for (QAccessibleInterface* element : test::shownElements(window)) {
+        const auto* item = qobject_cast<const QQuickItem*>(element->object());
+        if (item == nullptr || under(item, modal)) continue;
+        outside.push_back((item->objectName().isEmpty() ? std::string(item->metaObject()->className())
+                                                        : item->objectName().toStdString()) +
+                          " \"" + test::spokenName(element).toStdString() + "\"");
+    }
+    return outside;
+}
+
+// The text of every field of the window outside the modal.
+std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQuickItem* modal) {
+    std::map<const QQuickItem*, QString> fields;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (item == modal) continue;
+        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            fields[item] = item->property("text").toString();
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return fields;
+}
+
+// Opens the modal `inside` belongs to (a popup, or else the named item
+// itself) and checks it alone in the window: `inside` is read and nothing
+// outside it, the keyboard is inside and stays there through Tab and
+// Backtab, typing changes no field outside it, and Escape closes a popup.
+void expectAlone(QQuickView& window, const std::string& name, const char* inside, const std::function<void()>& open,
+                 bool popup = true) {
+    SCOPED_TRACE(name);
+    open();
+    const auto find = [&]() -> QQuickItem* {
+        return popup ? popupOf(window, inside) : itemNamed(window, QString::fromUtf8(inside));
+    };
+    QQuickItem* modal = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        modal = find();
+        return modal != nullptr && modal->isVisible() && modal->opacity() > 0.99;
+    }, longWait)) << name << " did not open";
+    test::drainEvents();
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QString::fromUtf8(inside))))
+        << name << ": " << inside << " is not read";
+    const std::vector<std::string> outside = readOutside(window, modal);
+    EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
+    EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": the keyboard is at " << whereIs(window.activeFocusItem());
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab,
+                              Qt::Key_Backtab}) {
+        QTest::keyClick(&window, key);
+        test::drainEvents();
+        EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": Tab left it for " << whereIs(window.activeFocusItem());
+    }
+    const auto fields = fieldsOutside(window, modal);
+    for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
+    test::drainEvents();
+    EXPECT_EQ(fieldsOutside(window, modal), fields) << name << ": typing reached a field outside it";
+    if (!popup) return;
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] {
+        QQuickItem* still = find();
+        return still == nullptr || !still->isVisible();
+    }, modalWait)) << name << ": Escape did not close it";
+    test::drainEvents();
+}
+
+// The menus of the settings page and of My data, the questions asked from
+// inside the conversation's drawing and photo sheets (over the sheet, which
+// is alone itself), the chat list's menu of a chat and the call's viewer of
+// a shared screen: each alone in the app's window while it is open.
+TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
+    LegibleStand f(true);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    test::accessibilityOn();
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    QQuickView& window = *f.window;
+
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("appearance-mode"));
+    expectAlone(window, "the settings page's look menu", "appearance-light",
+                [&] { click(window, QStringLiteral("appearance-mode")); });
+    f.view()->back();
+
+    f.view()->open(Kind::Cloud);
+    ASSERT_TRUE(f.showing("horizon-create"));
+    click(window, QStringLiteral("horizon-create"));
+    ASSERT_TRUE(f.showing("horizon-offer"));
+    f.type("horizon-code", textOf(window, QStringLiteral("horizon-offer-code")));
+    click(window, QStringLiteral("horizon-enter"));
+    ASSERT_TRUE(f.showing("horizon-board"));
+    expectAlone(window, "My data's menu", "horizon-menu-files", [&] { click(window, QStringLiteral("horizon-menu")); });
+    // A file imported from the device, then opened from the board.
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString note = files.filePath(QStringLiteral("заметка.txt"));
+    {
+        QFile out(note);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Купить хлеб\n");
+    }
+    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    f.view()->horizon()->choose(QStringLiteral("files"));
+    f.view()->horizon()->imported(QUrl::fromLocalFile(note));
+    ASSERT_TRUE(test::waitUntil([&] { return !desk->things().empty(); }, longWait)) << desk->property("status").toString().toStdString();
+    const QString thing = QString::fromStdString(desk->things().front().id);
+    expectAlone(window, "My data's opened item", "file-preview-text", [&] { desk->openId(thing); });
+    f.view()->back();
+
+    // A chat with Bob, a confirmed contact, holding a message of Alice's.
+    std::string print;
+    {
+        ModelDevice bob(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
+        registerOn(*f.runtime, bob, "bob");
+        print = onRuntime(*f.runtime, bob.account->session()).fingerprint;
+        onRuntime(*f.runtime, bob.account->lock());
+    }
+    onRuntime(*f.runtime, f.model->mailbox()->addContact("bob"));
+    onRuntime(*f.runtime, f.model->mailbox()->confirm("bob", print));
+    f.view()->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        ClassicConversationView* c = f.view()->conversation();
+        return c != nullptr && c->draftReady() && c->editorEnabled();
+    }, longWait));
+    onRuntime(*f.runtime, f.model->mailbox()->send("Привет", "bob", std::nullopt, std::nullopt));
+
+    ClassicConversationView* conversation = f.view()->conversation();
+    const auto fromChooser = [&](ChatAttachmentChoice::Value choice) {
+        conversation->openAttachments();
+        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+        f.view()->chooseAttachment(choice);
+    };
+
+    // The drawing sheet with a stroke on it: its close asks first.
+    ASSERT_NO_FATAL_FAILURE(fromChooser(ChatAttachmentChoice::canvas));
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() != nullptr; }, longWait));
+    ASSERT_TRUE(f.showing("drawing-close"));
+    line(*conversation->drawingCanvas()->document(), 100, 300, 300);
+    test::drainEvents();
+    expectAlone(window, "the drawing's discard question", "drawing-discard-no",
+                [&] { click(window, QStringLiteral("drawing-close")); });
+    ASSERT_NE(conversation->drawingCanvas(), nullptr) << "Escape keeps the drawing";
+    EXPECT_FALSE(conversation->drawingCanvas()->confirm()) << "Escape answers the question";
+    if (!conversation->drawingCanvas()->confirm()) click(window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(conversation->drawingCanvas()->confirm());
+    conversation->drawingCanvas()->discard();
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() == nullptr; }, longWait));
+
+    // The photo sheet over a picture from the library, and its question
+    // on throwing the changes away.
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    const QString picture = pictures.filePath(QStringLiteral("кот.png"));
+    QImage cat(320, 240, QImage::Format_RGB32);
+    cat.fill(QColor(0x3A, 0x6E, 0xA5));
+    ASSERT_TRUE(cat.save(picture));
+    ASSERT_NO_FATAL_FAILURE(fromChooser(ChatAttachmentChoice::photo));
+    ASSERT_TRUE(test::waitUntil([&] { return !conversation->property("sheetId").toString().isEmpty(); }, longWait));
+    conversation->photoPicked(conversation->property("sheetId").toString(), QUrl::fromLocalFile(picture));
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait));
+    ASSERT_TRUE(f.showing("photo-sheet"));
+    expectAlone(window, "the photo sheet's question", "photo-question-keep",
+                [&] { conversation->photoDraft()->setAsking(true); });
+    if (ChatPhotoDraft* draft = conversation->photoDraft()) {
+        EXPECT_FALSE(draft->asking()) << "Escape answers it";
+    }
+
+    f.view()->back();
+
+    // The chat's row on the home screen and its menu, by a right click.
+    // The list as the model's next poll brings it (the stand's clock does
+    // not run by itself).
+    f.view()->chats()->setRows(onRuntime(*f.runtime, f.model->mailbox()->chats()));
+    ASSERT_TRUE(f.showing("chats-row-bob"));
+    expectAlone(window, "the chat row's menu", "chats-row-pin-action", [&] {
+        QQuickItem* row = itemNamed(window, QStringLiteral("chats-row-bob"));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier,
+                          row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    });
+
+    // A call with Bob whose shared screen Alice watches: the viewer lies
+    // over the call's face and its buttons.
+    ClassicVoiceSnapshot call = test::snapshot(ClassicVoicePhase::active, 1, "bob");
+    f.voice->push(call);
+    ASSERT_TRUE(f.showing("call-open-chat"));
+    call.screen.offered = true;
+    call.screen.watching = true;
+    f.voice->push(call);
+    expectAlone(window, "the shared screen's viewer", "call-screen-viewer", [] {}, false);
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("call-screen-close"))));
+    call.screen.watching = false;
+    f.voice->push(call);
+    EXPECT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("call-screen-viewer")); }, longWait));
+}
+
+}  // namespace
+}  // namespace qel::testing
