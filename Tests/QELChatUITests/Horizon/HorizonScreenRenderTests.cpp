@@ -12,6 +12,7 @@
 #include "FingerSwipe.h"
 #include "HorizonScreenFakes.h"
 #include "HorizonSoundMaker.h"
+#include "KeyboardReach.h"
 #include "OwnChooser.h"
 #include "UsersFolders.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
@@ -513,6 +514,40 @@ TEST(HorizonScreenRender, TheCheckCardAndATilesContextMenu) {
     EXPECT_TRUE(itemNamed(*d.window, QStringLiteral("horizon-check-code"))->property("text").toString().isEmpty());
 }
 
+// A tile from the keyboard and a screen reader: Tab stops at it, Return
+// opens it as a tap does, and its menu opens from the Menu key, Shift+F10
+// and its element's show-menu action.
+TEST(HorizonScreenRender, ATileIsWorkedFromTheKeyboardAndAScreenReader) {
+    test::accessibilityOn();
+    Drawn d;
+    d.s.threeZones();
+    d.show();
+    QQuickItem* tile = itemNamed(*d.window, d.tile("c.txt"));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(test::onTabChain(*d.window, tile)) << "Tab does not stop at the tile";
+    for (const test::MenuWay& way : test::menuWays) {
+        SCOPED_TRACE(way.name);
+        tile->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        way.open(*d.window, tile);
+        test::drainEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-tile-menu"); })) << "no menu";
+        EXPECT_EQ(d.text("horizon-tile-menu-0"), QStringLiteral("Открыть"));
+        // The menu is alone: the tile under it is not read, and the
+        // keyboard is inside the menu.
+        EXPECT_FALSE(test::reachable(*d.window, tile)) << "the board is read under the menu";
+        QQuickItem* menu = test::overlayItem(*d.window, QStringLiteral("horizon-tile-menu-0"));
+        while (menu != nullptr && !menu->inherits("QQuickPopupItem")) menu = menu->parentItem();
+        bool inside = false;
+        for (QQuickItem* at = d.window->activeFocusItem(); at != nullptr; at = at->parentItem()) {
+            inside = inside || (menu != nullptr && at == menu);
+        }
+        EXPECT_TRUE(inside) << "the keyboard stayed outside the menu";
+        QTest::keyClick(d.window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !d.open("horizon-tile-menu"); })) << "the menu stayed";
+    }
+}
+
 // The typed cloud codes, read as assistive technology reads them: only the
 // echo, on the gate card and on the check card.
 TEST(HorizonScreenRender, TheTypedCodesAreNeverReadOut) {
@@ -663,6 +698,22 @@ TEST(HorizonScreenRender, ATappedMessageOpensItsWordsInTheSheet) {
     QTest::mouseClick(d.window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_TRUE(test::waitUntil([&] { return d.s.desk().openedKind().isEmpty(); }));
     EXPECT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+}
+
+// Return and Space on a tile that has the keyboard open it, as a tap does.
+TEST(HorizonScreenRender, ReturnAndSpaceOpenATileAsATapDoes) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        Drawn d;
+        const QString tileName = drawnMessage(d);
+        ASSERT_FALSE(tileName.isEmpty());
+        QQuickItem* tile = itemNamed(*d.window, tileName);
+        ASSERT_NE(tile, nullptr);
+        tile->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(d.window.get(), key);
+        ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); })) << "the key did not open the tile";
+        EXPECT_EQ(d.text("horizon-words-text"), QStringLiteral("Встречаемся в восемь"));
+    }
 }
 
 // While the opened item's sheet is up, assistive technology reaches only

@@ -135,6 +135,9 @@ Item {
         property string thingId: ""
         property var entries: []
         padding: 6
+        modal: true
+        // The keyboard is the menu's while it is open.
+        focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
         function show(id: string, at: point) {
@@ -167,5 +170,11 @@ Item {
                 // qmllint enable unqualified
             }
         }
+    }
+
+    // While the tile's menu is open only it is read, in the whole window.
+    ClassicAccessibleCover {
+        alone: tileMenu
+        covered: tileMenu.visible
     }
 }

@@ -41,6 +41,22 @@ Item {
     Accessible.name: tile.thing.spoken
     Accessible.onPressAction: tile.view.tap(tile.thingId)
 
+    // A stop of Tab: Space and Return open it as a tap does; the Menu key,
+    // Shift+F10 and its element's show-menu action open its menu.
+    activeFocusOnTab: true
+    function openContextMenu() {
+        tile.menuAsked(tile.thingId, tile.mapToItem(null, tile.width / 2, tile.height / 2));
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            tile.openContextMenu();
+            event.accepted = true;
+        } else if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            tile.view.tap(tile.thingId);
+            event.accepted = true;
+        }
+    }
+
     // The tile is read as one element by its spoken label: nothing drawn in
     // it (the badge, the mark, a busy tile's spinner, the caption) is an
     // element of its own.
@@ -122,6 +138,17 @@ Item {
             running: tile.busy
             visible: tile.busy
         }
+    }
+
+    // The keyboard's focus draws a ring round the picture.
+    Rectangle {
+        anchors.fill: frame
+        anchors.margins: -3
+        radius: 15
+        color: "transparent"
+        border.width: 2
+        border.color: tile.colors.accent
+        visible: tile.activeFocus
     }
 
     Text {
