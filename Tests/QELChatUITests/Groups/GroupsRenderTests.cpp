@@ -12,6 +12,7 @@
 #include "ChooserKept.h"
 #include "EmojiPixels.h"
 #include "FakeGroupsMailbox.h"
+#include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "OwnChooser.h"
 #include "TextScaleProbe.h"
@@ -676,6 +677,36 @@ TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
     ASSERT_TRUE(QMetaObject::invokeMethod(menu, "close"));
     ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
     EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
+}
+
+// A record with a menu is a stop of Tab, and the Menu key and Shift+F10
+// open its menu, which then has the keyboard; Escape closes it.
+TEST_F(GroupsPage, ARecordsMenuOpensFromTheKeyboard) {
+    fillGroup();
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    QQuickItem* record = itemNamed(window, QStringLiteral("group-record-r1"));
+    ASSERT_NE(record, nullptr);
+    QObject* menu = findUnder(record, QStringLiteral("group-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::onTabChain(window, record)) << "Tab does not stop at the record";
+    for (const test::MenuWay& way : {test::menuWays[0], test::menuWays[1]}) {
+        SCOPED_TRACE(way.name);
+        record->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        way.open(window, record);
+        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); })) << "no menu";
+        QQuickItem* popup = menu->property("contentItem").value<QQuickItem*>();
+        while (popup != nullptr && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
+        bool inside = false;
+        for (QQuickItem* at = window.activeFocusItem(); at != nullptr; at = at->parentItem()) {
+            inside = inside || (popup != nullptr && at == popup);
+        }
+        EXPECT_TRUE(inside) << "the keyboard stayed outside the menu";
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); })) << "the menu stayed";
+    }
 }
 
 // A feed that comes again with a new record changes the list row by row:

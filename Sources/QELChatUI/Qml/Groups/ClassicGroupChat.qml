@@ -147,6 +147,15 @@ ColumnLayout {
             objectName: (record.note ? "group-note-" : "group-record-") + record.modelData.id
             width: ListView.view.width
             implicitHeight: record.note ? noteText.implicitHeight : card.implicitHeight
+            // A stop of Tab while it has a menu; the Menu key and Shift+F10
+            // open the menu as a long press does.
+            activeFocusOnTab: !record.note && record.modelData.menu.length > 0
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    if (record.modelData.menu.length > 0) menu.open();
+                    event.accepted = true;
+                }
+            }
 
             Text {
                 objectName: "group-note-text"
@@ -171,6 +180,9 @@ ColumnLayout {
                 visible: !record.note
                 implicitHeight: cardColumn.implicitHeight + 20
                 radius: 10
+                // The keyboard's focus draws a ring.
+                border.width: record.activeFocus ? 2 : 0
+                border.color: chat.colors.accent
                 // The muted tint over the page, as one opaque colour: the
                 // author's name is made legible on it.
                 color: Qt.tint(chat.colors.page, Qt.rgba(chat.colors.muted.r, chat.colors.muted.g, chat.colors.muted.b,
@@ -313,8 +325,9 @@ ColumnLayout {
 
                 // While a record's menu is open only it is read: the screen
                 // the group lies on leaves the accessibility tree.
+                // While the menu is open only it is read, in the whole window.
                 ClassicAccessibleCover {
-                    target: menu.visible ? chat.screenItem() : null
+                    alone: menu
                     covered: menu.visible
                 }
 
@@ -325,6 +338,8 @@ ColumnLayout {
                     // (a popup takes no font from the items it is declared in).
                     font.pixelSize: 17 * ClassicTextScale.scale
                     modal: true
+                    // The keyboard is the menu's while it is open.
+                    focus: true
                     padding: 8
                     y: card.height / 2
 

@@ -103,7 +103,8 @@ Item {
                 anchors.centerIn: parent
                 visible: picture.shown && tile.thing.video
                 text: "▶"
-                font.pixelSize: 22
+                // Title-3 at the user's text size.
+                font.pixelSize: 20 * ClassicTextScale.scale
                 color: "white"
             }
         }

@@ -662,32 +662,30 @@ Item {
         closePolicy: Popup.CloseOnEscape
         visible: view.preview !== null
         onClosed: if (view.preview !== null) view.closeShown()
-        contentItem: Item {
-            // The popup makes its content late, in a context of its own, where
-            // a component of this file may not be made: the preview is loaded
-            // by its file, given the shown file each time it changes.
-            Loader {
-                id: previewLoader
-                objectName: "lan-preview"
-                anchors.fill: parent
-                readonly property QtObject preview: view.preview
-                active: previewLoader.preview !== null
-                function load() {
-                    if (previewLoader.active)
-                        previewLoader.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Attachments/ChatFilePreviewView.qml",
-                                                { preview: previewLoader.preview, colors: screenRoot.colors });
-                }
-                onActiveChanged: previewLoader.load()
-                onPreviewChanged: previewLoader.load()
-                Component.onCompleted: previewLoader.load()
+        // The preview is loaded from its file and given the shown file each
+        // time it changes: a component declared in this file cannot be made
+        // inside the popup's content.
+        Loader {
+            id: previewLoader
+            objectName: "lan-preview"
+            anchors.fill: parent
+            readonly property QtObject preview: view.preview
+            active: previewLoader.preview !== null
+            function load() {
+                if (previewLoader.active)
+                    previewLoader.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Attachments/ChatFilePreviewView.qml",
+                                            { preview: previewLoader.preview, colors: screenRoot.colors });
             }
-            Button {
-                objectName: "lan-preview-close"
-                anchors.top: parent.top
-                anchors.right: parent.right
-                text: "Закрыть"
-                onClicked: view.closeShown()
-            }
+            onActiveChanged: previewLoader.load()
+            onPreviewChanged: previewLoader.load()
+            Component.onCompleted: previewLoader.load()
+        }
+        Button {
+            objectName: "lan-preview-close"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            text: "Закрыть"
+            onClicked: view.closeShown()
         }
     }
 }
