@@ -121,6 +121,29 @@ private:
     LanOtherDevice& other_;
 };
 
+// The place's store with a chat with the other device: a text sent to it,
+// still pending, and a file it sent, saved in the store's files.
+inline void prefillTextAndFile(FakeLanPlace& place, const LanOtherDevice& other) {
+    LanStore prefill(place.folder.path(), place.keychain, LanStore::service());
+    test::writeText(prefill.receivedFolder() / "report.pdf", "%PDF");
+    prefill.update(other.identity.legacyID(), [](std::vector<LanRecord>& records) {
+        LanRecord sent;
+        sent.id = LanText::freshID();
+        sent.outgoing = true;
+        sent.text = "привет";
+        sent.at = 1;
+        sent.status = LanRecord::Status::pending;
+        records.push_back(sent);
+        LanRecord file;
+        file.id = LanText::freshID();
+        file.text = "report.pdf";
+        file.at = 2;
+        file.status = LanRecord::Status::received;
+        file.file = LanFileInfo{"report.pdf", 4, "report.pdf"};
+        records.push_back(file);
+    });
+}
+
 // Runs queued main-thread work until nothing is left.
 inline void settle() {
     for (int i = 0; i < 60; ++i) test::drainEvents();

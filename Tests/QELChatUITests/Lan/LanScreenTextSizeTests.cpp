@@ -133,26 +133,7 @@ public:
 
 TEST_F(LanScreenTextSize, TheStyledTextsFollowTheUsersTextSize) {
     // A sent text and a received file that is still in the store.
-    {
-        LanStore prefill(place->folder.path(), place->keychain, LanStore::service());
-        test::writeText(prefill.receivedFolder() / "report.pdf", "%PDF");
-        prefill.update(other.identity.legacyID(), [](std::vector<LanRecord>& records) {
-            LanRecord sent;
-            sent.id = LanText::freshID();
-            sent.outgoing = true;
-            sent.text = "привет";
-            sent.at = 1;
-            sent.status = LanRecord::Status::pending;
-            records.push_back(sent);
-            LanRecord file;
-            file.id = LanText::freshID();
-            file.text = "report.pdf";
-            file.at = 2;
-            file.status = LanRecord::Status::received;
-            file.file = LanFileInfo{"report.pdf", 4, "report.pdf"};
-            records.push_back(file);
-        });
-    }
+    prefillTextAndFile(*place, other);
     place->wifi = "192.168.1.7";
     place->stored = true;
     open();

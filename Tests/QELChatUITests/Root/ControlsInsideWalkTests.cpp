@@ -50,15 +50,7 @@ TEST(ControlsInside, TheMessageMenuOpensFromTheKeyboardAndAScreenReader) {
     ASSERT_NO_FATAL_FAILURE(f.signIn());
 
     // Bob, a confirmed contact, and Alice's message to him.
-    std::string print;
-    {
-        ModelDevice bob(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
-        registerOn(*f.runtime, bob, "bob");
-        print = onRuntime(*f.runtime, bob.account->session()).fingerprint;
-        onRuntime(*f.runtime, bob.account->lock());
-    }
-    onRuntime(*f.runtime, f.model->mailbox()->addContact("bob"));
-    onRuntime(*f.runtime, f.model->mailbox()->confirm("bob", print));
+    f.befriend("bob");
     f.view()->openConversation(QStringLiteral("bob"));
     ASSERT_TRUE(f.showing("conversation-draft"));
     ClassicConversationView* conversation = f.view()->conversation();

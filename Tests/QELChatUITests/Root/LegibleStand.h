@@ -157,26 +157,7 @@ struct LegibleStand {
         // The LAN page over substitutes: its store under a keychain of its
         // own, its dialler reaching another device in this process. That
         // device's chat holds a text sent to it and a file it sent.
-        {
-            LanStore prefill(lanPlace->folder.path(), lanPlace->keychain, LanStore::service());
-            test::writeText(prefill.receivedFolder() / "report.pdf", "%PDF");
-            prefill.update(lanOther.identity.legacyID(), [](std::vector<LanRecord>& records) {
-                LanRecord text;
-                text.id = LanText::freshID();
-                text.outgoing = true;
-                text.text = "привет";
-                text.at = 1;
-                text.status = LanRecord::Status::pending;
-                records.push_back(text);
-                LanRecord file;
-                file.id = LanText::freshID();
-                file.text = "report.pdf";
-                file.at = 2;
-                file.status = LanRecord::Status::received;
-                file.file = LanFileInfo{"report.pdf", 4, "report.pdf"};
-                records.push_back(file);
-            });
-        }
+        lantest::prefillTextAndFile(*lanPlace, lanOther);
         view()->lan()->usePlace(lanPlace);
         window->show();
         window->requestActivate();
@@ -263,19 +244,24 @@ struct LegibleStand {
             },
             longWait);
     }
+    // Another account, registered by a device of its own, that the
+    // signed-in Alice adds and confirms by its fingerprint.
+    void befriend(const std::string& login) {
+        std::string print;
+        {
+            ModelDevice other(*runtime, stand.connect(runtime->executor(), sent));
+            registerOn(*runtime, other, login);
+            print = onRuntime(*runtime, other.account->session()).fingerprint;
+            onRuntime(*runtime, other.account->lock());
+        }
+        onRuntime(*runtime, model->mailbox()->addContact(login));
+        onRuntime(*runtime, model->mailbox()->confirm(login, print));
+    }
     // The signed-in Alice's open group "Проект", made on the groups page
     // with Bob (a confirmed contact, whose device registered him), holding
     // her post "Привет всем".
     void openGroupChat() {
-        std::string print;
-        {
-            ModelDevice bob(*runtime, stand.connect(runtime->executor(), sent));
-            registerOn(*runtime, bob, "bob");
-            print = onRuntime(*runtime, bob.account->session()).fingerprint;
-            onRuntime(*runtime, bob.account->lock());
-        }
-        onRuntime(*runtime, model->mailbox()->addContact("bob"));
-        onRuntime(*runtime, model->mailbox()->confirm("bob", print));
+        befriend("bob");
         view()->open(Kind::Groups);
         ASSERT_TRUE(enabledSoon("group-new"));
         click(*window, QStringLiteral("group-new"));

@@ -3,6 +3,7 @@
 // screen reader and the keyboard.
 
 #include "LegibleStand.h"
+#include "ModalProbe.h"
 
 #include "../Drawing/DrawingFixtures.h"
 #include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
@@ -24,52 +25,6 @@ QQuickItem* popupOf(QQuickView& window, const char* inside) {
     return item;
 }
 
-bool under(const QQuickItem* item, const QQuickItem* modal) {
-    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
-        if (at == modal) return true;
-    }
-    return false;
-}
-
-// An item by its name and its parents' names.
-std::string whereIs(const QQuickItem* item) {
-    if (item == nullptr) return "nothing";
-    std::string out;
-    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
-        if (!out.empty()) out += " in ";
-        out += at->objectName().isEmpty() ? at->metaObject()->className() : at->objectName().toStdString();
-        if (!at->objectName().isEmpty() && at != item) break;
-    }
-    return out;
-}
-
-// What a screen reader reaches outside the modal, by name.
-std::vector<std::string> readOutside(QQuickView& window, const QQuickItem* modal) {
-    std::vector<std::string> outside;
-    for (QAccessibleInterface* element : test::shownElements(window)) {
-        const auto* item = qobject_cast<const QQuickItem*>(element->object());
-        if (item == nullptr || under(item, modal)) continue;
-        outside.push_back((item->objectName().isEmpty() ? std::string(item->metaObject()->className())
-                                                        : item->objectName().toStdString()) +
-                          " \"" + test::spokenName(element).toStdString() + "\"");
-    }
-    return outside;
-}
-
-// The text of every field of the window outside the modal.
-std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQuickItem* modal) {
-    std::map<const QQuickItem*, QString> fields;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (item == modal) continue;
-        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
-            fields[item] = item->property("text").toString();
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return fields;
-}
 
 // Opens the modal `inside` belongs to (a popup, or else the named item
 // itself) and checks it alone in the window: `inside` is read and nothing
@@ -158,15 +113,7 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
     f.view()->back();
 
     // A chat with Bob, a confirmed contact, holding a message of Alice's.
-    std::string print;
-    {
-        ModelDevice bob(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent));
-        registerOn(*f.runtime, bob, "bob");
-        print = onRuntime(*f.runtime, bob.account->session()).fingerprint;
-        onRuntime(*f.runtime, bob.account->lock());
-    }
-    onRuntime(*f.runtime, f.model->mailbox()->addContact("bob"));
-    onRuntime(*f.runtime, f.model->mailbox()->confirm("bob", print));
+    f.befriend("bob");
     f.view()->openConversation(QStringLiteral("bob"));
     ASSERT_TRUE(test::waitUntil([&] {
         ClassicConversationView* c = f.view()->conversation();

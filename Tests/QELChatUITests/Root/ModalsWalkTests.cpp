@@ -2,6 +2,7 @@
 // session: alone in the window for a screen reader and the keyboard.
 
 #include "LegibleStand.h"
+#include "ModalProbe.h"
 
 #include "../../DiagnosticsTests/Screens/PanelFakes.h"
 #include "../Horizon/HorizonPlayFakes.h"
@@ -113,53 +114,6 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
     return nullptr;
 }
 
-bool under(const QQuickItem* item, const QQuickItem* modal) {
-    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
-        if (at == modal) return true;
-    }
-    return false;
-}
-
-// An item by its name and its parents' names.
-std::string whereIs(const QQuickItem* item) {
-    if (item == nullptr) return "nothing";
-    std::string out;
-    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
-        if (!out.empty()) out += " in ";
-        out += at->objectName().isEmpty() ? at->metaObject()->className() : at->objectName().toStdString();
-        if (!at->objectName().isEmpty() && at != item) break;
-    }
-    return out;
-}
-
-// What a screen reader reaches outside the modal, by name.
-std::vector<std::string> readOutside(QQuickView& window, const QQuickItem* modal) {
-    std::vector<std::string> outside;
-    for (QAccessibleInterface* element : test::shownElements(window)) {
-        const auto* item = qobject_cast<const QQuickItem*>(element->object());
-        if (item == nullptr || under(item, modal)) continue;
-        const QString name = test::spokenName(element);
-        outside.push_back((item->objectName().isEmpty() ? std::string(item->metaObject()->className())
-                                                        : item->objectName().toStdString()) +
-                          " \"" + name.toStdString() + "\"");
-    }
-    return outside;
-}
-
-// The text of every field of the window outside the modal.
-std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQuickItem* modal) {
-    std::map<const QQuickItem*, QString> fields;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (item == modal) continue;
-        if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
-            fields[item] = item->property("text").toString();
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return fields;
-}
 
 // Every modal of the app, opened in the app's window over a real session:
 // while it is open a screen reader reaches nothing outside it (the page's
