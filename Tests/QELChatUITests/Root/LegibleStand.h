@@ -312,6 +312,17 @@ struct LegibleStand {
         ASSERT_TRUE(rowShows("channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
     }
 
+    // My data's board, opened with a new cloud code made and typed back.
+    void openCloudBoard() {
+        view()->open(Kind::Cloud);
+        ASSERT_TRUE(showing("horizon-create"));
+        click(*window, QStringLiteral("horizon-create"));
+        ASSERT_TRUE(showing("horizon-offer"));
+        type("horizon-code", textOf(*window, QStringLiteral("horizon-offer-code")));
+        click(*window, QStringLiteral("horizon-enter"));
+        ASSERT_TRUE(showing("horizon-board"));
+    }
+
     // The LAN page's chat with the other device: dialled, its fingerprint
     // confirmed on both sides.
     void openLanChat() {

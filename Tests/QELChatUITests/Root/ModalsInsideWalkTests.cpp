@@ -87,13 +87,7 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
                 [&] { click(window, QStringLiteral("appearance-mode")); });
     f.view()->back();
 
-    f.view()->open(Kind::Cloud);
-    ASSERT_TRUE(f.showing("horizon-create"));
-    click(window, QStringLiteral("horizon-create"));
-    ASSERT_TRUE(f.showing("horizon-offer"));
-    f.type("horizon-code", textOf(window, QStringLiteral("horizon-offer-code")));
-    click(window, QStringLiteral("horizon-enter"));
-    ASSERT_TRUE(f.showing("horizon-board"));
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
     expectAlone(window, "My data's menu", "horizon-menu-files", [&] { click(window, QStringLiteral("horizon-menu")); });
     // A file imported from the device, then opened from the board.
     QTemporaryDir files;

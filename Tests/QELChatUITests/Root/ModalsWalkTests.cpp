@@ -337,13 +337,7 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     f.view()->back();
 
     // My data's choosers, once the cloud is open.
-    f.view()->open(Kind::Cloud);
-    ASSERT_TRUE(f.showing("horizon-create"));
-    click(window, QStringLiteral("horizon-create"));
-    ASSERT_TRUE(f.showing("horizon-offer"));
-    f.type("horizon-code", textOf(window, QStringLiteral("horizon-offer-code")));
-    click(window, QStringLiteral("horizon-enter"));
-    ASSERT_TRUE(f.showing("horizon-board"));
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
     alone("My data's file chooser", "file-chooser-cancel", true, [&] { f.view()->horizon()->choose(QStringLiteral("files")); });
     alone("My data's photo chooser", "file-chooser-cancel", true, [&] { f.view()->horizon()->choose(QStringLiteral("photo")); });
 
