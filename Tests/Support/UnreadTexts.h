@@ -45,9 +45,13 @@ inline bool readsAsOne(QAccessibleInterface* element) {
 }
 
 // Whether the item, or an item over it, was set aside from the
-// accessibility tree on purpose.
+// accessibility tree on purpose. The window's top item is left out: a
+// frame that is no element itself (`ignored`) still has its descendants
+// read.
 inline bool setAside(const QQuickItem* item) {
-    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+    for (const QQuickItem* at = item; at != nullptr && at->parentItem() != nullptr &&
+                                      at->parentItem()->parentItem() != nullptr;
+         at = at->parentItem()) {
         for (const QObject* child : at->children()) {
             if (child->inherits("QQuickAccessibleAttached") && child->property("ignored").toBool()) return true;
         }
