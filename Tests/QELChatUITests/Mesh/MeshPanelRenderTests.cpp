@@ -7,6 +7,7 @@
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
 #include "FingerSwipe.h"
 #include "QtWait.h"
+#include "UnreadTexts.h"
 #include "EmojiPixels.h"
 #include "MarkupProbe.h"
 #include "../Root/ContrastProbe.h"
@@ -31,6 +32,8 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <vector>
 
 namespace qel::testing {
 namespace {
@@ -312,6 +315,76 @@ TEST_F(MeshPanelWindow, EveryStateOfThePanel) {
     EXPECT_FALSE(shows("mesh-running"));
     EXPECT_FALSE(shows("mesh-error"));
     EXPECT_EQ(panel_->selectedPeer(), QString());
+}
+
+// What a screen reader gets of the panel at each step of a pairing and a
+// conversation: every shown text is read (the comparison code above all,
+// which the user says aloud), and the draft hands Tab and Backtab on as a
+// line field does, never typing them.
+TEST_F(MeshPanelWindow, AScreenReaderReadsEveryTextAndTheKeyboardLeavesTheDraft) {
+    struct Reader {
+        Reader() { test::accessibilityOn(); }
+        ~Reader() { QAccessible::setActive(false); }
+    } reader;
+    const auto allRead = [&](const char* step) {
+        test::drainEvents();
+        EXPECT_EQ(test::unreadTexts(*window_), std::vector<std::string>{}) << step << ": texts no element reads";
+    };
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    run(20);
+    allRead("on");
+    click("mesh-invite");
+    run(2);
+    b.accept(b.invitations().front());
+    run(5);
+    ASSERT_TRUE(shows("mesh-sas"));
+    allRead("the comparison");
+    EXPECT_TRUE(test::reachableNamed(*window_, desk_->sas())) << "the comparison code is not read";
+    const std::string sas = desk_->sas().toStdString();
+    panel_->setEnteredCode(desk_->sas());
+    test::drainEvents();
+    click("mesh-confirm");
+    b.confirm(sas);
+    run(5);
+    ASSERT_EQ(mine().peers().size(), 1u);
+    click(("mesh-contact-" + mine().peers()[0].id).c_str());
+    ASSERT_TRUE(panel_->conversationOpen());
+    b.send(b.peers()[0].id, "привет от Бориса");
+    run(10);
+    panel_->setDraft(QStringLiteral("ждёт"));
+    panel_->send();
+    test::drainEvents();
+    ASSERT_EQ(rows("mesh-message-state").size(), 2u);
+    allRead("the conversation");
+
+    // Tab and Backtab from the draft, with a text typed.
+    panel_->setDraft(QStringLiteral("черновик"));
+    test::drainEvents();
+    QQuickItem* draft = item("mesh-draft");
+    for (const auto& [key, modifiers, name] :
+         {std::tuple{Qt::Key_Tab, Qt::NoModifier, "Tab"}, std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, "Backtab"}}) {
+        SCOPED_TRACE(name);
+        draft->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        ASSERT_EQ(window_->activeFocusItem(), draft);
+        QTest::keyClick(window_.get(), key, modifiers);
+        test::drainEvents();
+        EXPECT_NE(window_->activeFocusItem(), draft) << "the draft keeps the keyboard";
+        EXPECT_EQ(panel_->draft(), QStringLiteral("черновик")) << "the draft typed it";
+        panel_->setDraft(QStringLiteral("черновик"));
+        test::drainEvents();
+    }
+
+    // The composer's warning, then the error it leads to.
+    panel_->setDraft(QString(1001, QLatin1Char('a')));
+    test::drainEvents();
+    ASSERT_TRUE(shows("mesh-too-long"));
+    allRead("the warning");
+    panel_->send();
+    test::drainEvents();
+    ASSERT_TRUE(shows("mesh-error"));
+    allRead("the error");
 }
 
 // A lock stops the node from outside; the same account back finds the

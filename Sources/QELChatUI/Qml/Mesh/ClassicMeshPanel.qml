@@ -200,6 +200,8 @@ ScrollView {
                     Text {
                         objectName: "mesh-sas-title"
                         text: "Ваш проверочный код"
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                         // The subheadline style, at the user's text size.
                         font.pixelSize: 15 * ClassicTextScale.scale
                         font.weight: Font.Medium
@@ -211,6 +213,8 @@ ScrollView {
                         objectName: "mesh-sas"
                         textFormat: Text.PlainText
                         text: root.desk.sas
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         // The title-2 size in the monospaced design, at the
                         // user's text size.
                         font.family: "monospace"
@@ -402,6 +406,8 @@ ScrollView {
                                     objectName: "mesh-message-state"
                                     textFormat: Text.PlainText
                                     text: row.stateText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     // The caption style, at the user's text size.
                                     font.pixelSize: 12 * ClassicTextScale.scale
                                     color: root.colors.muted
@@ -425,6 +431,13 @@ ScrollView {
                         wrapMode: TextEdit.Wrap
                         verticalAlignment: TextEdit.AlignVCenter
                         onTextChanged: if (draftField.text !== panelModel.draft) panelModel.draft = draftField.text
+                        // Tab and Backtab move on, as from a line field, and are never typed.
+                        Keys.onTabPressed: draftField.moveFocus(true)
+                        Keys.onBacktabPressed: draftField.moveFocus(false)
+                        function moveFocus(forward: bool) {
+                            const next = draftField.nextItemInFocusChain(forward);
+                            if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+                        }
                         ClassicEmojiHighlighter { document: draftField.textDocument }
                         // The line field's frame.
                         background: Rectangle {
@@ -447,6 +460,8 @@ ScrollView {
                         objectName: "mesh-too-long"
                         visible: panelModel.draftTooLong
                         text: "Сократите сообщение до 1000 знаков и 3000 байт."
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         // The footnote style, at the user's text size.
                         font.pixelSize: 13 * ClassicTextScale.scale
                         color: root.colors.ink
@@ -461,6 +476,8 @@ ScrollView {
                 textFormat: Text.PlainText
                 visible: root.desk.hasError
                 text: root.desk.error
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: root.colors.danger
                 font.pixelSize: 15 * ClassicTextScale.scale
                 wrapMode: Text.Wrap
