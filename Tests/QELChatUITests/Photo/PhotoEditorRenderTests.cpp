@@ -488,6 +488,7 @@ TEST_F(PhotoEditorRender, AFailedRenderingShowsTheProblem) {
     ASSERT_FALSE(draft.problemText().isEmpty());
     EXPECT_TRUE(shows(window, u("photo-editor-problem")));
     EXPECT_EQ(textOf(window, QStringLiteral("photo-editor-problem")), draft.problemText());
+    EXPECT_TRUE(test::reachableNamed(window, draft.problemText())) << "a screen reader does not read the problem";
     EXPECT_TRUE(enabled("photo-editor-done"));
     EXPECT_TRUE(enabled("photo-undo"));
     expectDrawn(window, "photo-editor-problem");

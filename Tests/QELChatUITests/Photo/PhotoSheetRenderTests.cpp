@@ -293,6 +293,8 @@ TEST_F(PhotoSheetRender, WhileSendingEverythingWaitsAndAFailureIsShownAboveTheBu
     for (const char* name : {"photo-cancel", "photo-send", "photo-edit"}) EXPECT_TRUE(usable(name)) << name;
     ASSERT_TRUE(showing("photo-problem"));
     EXPECT_EQ(text("photo-problem"), u("Не удалось открыть изображение."));
+    EXPECT_TRUE(test::reachableNamed(*window, u("Не удалось открыть изображение.")))
+        << "a screen reader does not read the problem";
     EXPECT_LE(sceneRect("photo-picture").bottom(), sceneRect("photo-problem").top());
     EXPECT_LE(sceneRect("photo-problem").bottom(), sceneRect("photo-send").top());
 

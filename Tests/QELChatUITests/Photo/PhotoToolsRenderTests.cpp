@@ -9,6 +9,7 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 
 #include "../Root/RootRender.h"
+#include "AccessibleTree.h"
 #include "PhotoHeldWork.h"
 
 #include <QQmlContext>
@@ -149,6 +150,7 @@ TEST_F(PhotoToolsRender, TheNewLabelButtonStopsAtThirtyCommittedLabels) {
     EXPECT_FALSE(usable("photo-new-label"));
     ASSERT_TRUE(showing("photo-label-limit"));
     EXPECT_EQ(textOf(*window, u("photo-label-limit")), u("Надписей не больше 30."));
+    EXPECT_TRUE(test::reachableNamed(*window, u("Надписей не больше 30."))) << "a screen reader does not read it";
     tap("photo-new-label");
     EXPECT_FALSE(draft.writingLabel()) << "the disabled button takes no tap";
 
@@ -189,6 +191,8 @@ TEST_F(PhotoToolsRender, TheFullDrawingNoticeFollowsThePensBounds) {
         EXPECT_EQ(showing("photo-ink-full"), c.full);
         if (c.full) {
             EXPECT_EQ(textOf(*window, u("photo-ink-full")), u("Рисунок заполнен. Можно отменить штрих."));
+            EXPECT_TRUE(test::reachableNamed(*window, u("Рисунок заполнен. Можно отменить штрих.")))
+                << "a screen reader does not read it";
         }
     }
     // Undoing below both bounds hides it.

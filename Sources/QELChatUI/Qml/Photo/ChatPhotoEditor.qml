@@ -74,6 +74,8 @@ Rectangle {
             Layout.fillWidth: true
             visible: editor.draft.problem !== ""
             text: editor.draft.problem
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             padding: 4
             wrapMode: Text.Wrap
             font.pixelSize: 13 * ClassicTextScale.scale

@@ -29,6 +29,8 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: view.drawingFull
         text: ChatPhotoToolRules.drawingFullText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         font.pixelSize: 12 * ClassicTextScale.scale

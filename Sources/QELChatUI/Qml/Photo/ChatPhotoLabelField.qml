@@ -33,6 +33,13 @@ TextArea {
     background: Item {}
     Accessible.role: Accessible.EditableText
     Accessible.name: ChatPhotoToolRules.fieldLabel
+    // Tab and Backtab move on, as from a line field, and are never typed.
+    Keys.onTabPressed: field.moveFocus(true)
+    Keys.onBacktabPressed: field.moveFocus(false)
+    function moveFocus(forward: bool) {
+        const next = field.nextItemInFocusChain(forward);
+        if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     Component.onCompleted: {
         field.text = field.written;

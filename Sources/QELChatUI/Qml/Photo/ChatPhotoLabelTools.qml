@@ -50,6 +50,8 @@ RowLayout {
         textFormat: Text.PlainText
         visible: view.labelsFull
         text: ChatPhotoToolRules.labelsFullText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: 12 * ClassicTextScale.scale
         color: tools.colors.tone(0x152439, 0xE9EEF7)
     }

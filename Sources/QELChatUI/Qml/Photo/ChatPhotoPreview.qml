@@ -60,6 +60,8 @@ ColumnLayout {
         Layout.rightMargin: 14
         visible: (preview.draft?.problem ?? "") !== ""
         text: preview.draft?.problem ?? ""
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         font.pixelSize: 13 * ClassicTextScale.scale
