@@ -134,13 +134,13 @@ QVariantList ClassicHorizonView::menu() const {
             icon = QStringLiteral("folder");
         } else if (id == QStringLiteral("refresh")) {
             title = QStringLiteral("Обновить");
-            icon = QStringLiteral("refresh");
+            icon = QStringLiteral("arrow.clockwise");
         } else if (id == QStringLiteral("forget")) {
             title = QStringLiteral("Забыть код на этом устройстве");
             icon = QStringLiteral("key");
         } else {
             title = QStringLiteral("Простой список копий");
-            icon = QStringLiteral("list");
+            icon = QStringLiteral("list.bullet");
         }
         out.push_back(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("title"), title},
                                   {QStringLiteral("icon"), icon}});

@@ -31,3 +31,10 @@ list(APPEND QEL_CHATUI_RESOURCES
     Icons/Horizon/pause.fill.svg
     Icons/Horizon/play.fill.svg
     Icons/Horizon/waveform.svg)
+# The actions menu's entry images.
+list(APPEND QEL_CHATUI_RESOURCES
+    Icons/Horizon/arrow.clockwise.svg
+    Icons/Horizon/folder.svg
+    Icons/Horizon/key.svg
+    Icons/Horizon/list.bullet.svg
+    Icons/Horizon/photo.svg)

@@ -1,6 +1,7 @@
 // The sound sheet drawn offscreen at the user's default text size and at
 // twice it: the sound's name, the two times, the 15-second skips' marks
-// and the player's problem are drawn with glyphs twice as large, the
+// and the player's problem are drawn with glyphs twice as large, and
+// the previous and next marks twice as wide, the
 // sheet's rows still one under the other without overlapping and inside
 // the window, every control too; the sound's mark keeps its size.
 #include "HorizonSoundSheetFixture.h"
@@ -63,6 +64,28 @@ TEST(HorizonSoundSheetTextSize, TheNameTimesAndProblemFollowTheUsersTextSize) {
         } else {
             EXPECT_EQ(large, regular);
         }
+    }
+
+    // The previous and next marks are in the skips' size, so grow with them.
+    const auto markOf = [&](const char* name) -> QQuickItem* {
+        std::vector<QQuickItem*> stack{item(name)};
+        while (!stack.empty() && stack.back() != nullptr) {
+            QQuickItem* under = stack.back();
+            stack.pop_back();
+            if (under->inherits("QQuickIconImage")) return under;
+            for (QQuickItem* child : under->childItems()) stack.push_back(child);
+        }
+        return nullptr;
+    };
+    for (const char* name : {"horizon-sound-previous", "horizon-sound-next"}) {
+        SCOPED_TRACE(name);
+        at(1.0);
+        QQuickItem* mark = markOf(name);
+        ASSERT_NE(mark, nullptr);
+        const double regular = mark->width();
+        at(2.0);
+        EXPECT_GT(regular, 0);
+        EXPECT_NEAR(markOf(name)->width() / regular, 2.0, 0.1);
     }
 
     // At twice the size the rows stand one under the other, each inside

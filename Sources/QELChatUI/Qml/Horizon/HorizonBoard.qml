@@ -60,6 +60,20 @@ Item {
                         color: chip.selected ? board.accent : Qt.rgba(0.5, 0.5, 0.5, 0.18)
                         Accessible.role: Accessible.Button
                         Accessible.name: chip.title
+                        // The chosen filter is read as chosen, not only drawn so.
+                        Accessible.checkable: true
+                        Accessible.checked: chip.selected
+                        Accessible.onPressAction: board.view.chooseChip(chip.index)
+                        // A stop of Tab that Space and Return choose as a tap does.
+                        activeFocusOnTab: true
+                        Keys.onPressed: event => {
+                            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                board.view.chooseChip(chip.index);
+                                event.accepted = true;
+                            }
+                        }
+                        border.width: chip.activeFocus ? 2 : 0
+                        border.color: board.colors.ink
 
                         Text {
                             id: chipText

@@ -129,6 +129,11 @@ Item {
                                     objectName: "horizon-menu-" + action.modelData.id
                                     width: 280
                                     text: action.modelData.title
+                                    // Each entry shows its image before its words.
+                                    icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Horizon/" + action.modelData.icon + ".svg"
+                                    icon.color: screen.colors.ink
+                                    icon.width: 20 * ClassicTextScale.scale
+                                    icon.height: 20 * ClassicTextScale.scale
                                     onClicked: {
                                         actions.close();
                                         screen.view.choose(action.modelData.id);

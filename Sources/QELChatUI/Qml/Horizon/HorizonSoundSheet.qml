@@ -112,6 +112,9 @@ Item {
                 text: HorizonLabels.label("previous")
                 display: AbstractButton.IconOnly
                 icon.source: sheet.icons + "backward.end.fill.svg"
+                // The title-2 size at the user's text size, as the jumps beside it.
+                icon.width: 22 * ClassicTextScale.scale
+                icon.height: 22 * ClassicTextScale.scale
                 icon.color: sheet.colors.ink
                 enabled: sheet.player.previousEnabled
                 Accessible.name: HorizonLabels.label("previous")
@@ -154,6 +157,9 @@ Item {
                 text: HorizonLabels.label("next")
                 display: AbstractButton.IconOnly
                 icon.source: sheet.icons + "forward.end.fill.svg"
+                // The title-2 size at the user's text size, as the jumps beside it.
+                icon.width: 22 * ClassicTextScale.scale
+                icon.height: 22 * ClassicTextScale.scale
                 icon.color: sheet.colors.ink
                 enabled: sheet.player.nextEnabled
                 Accessible.name: HorizonLabels.label("next")
