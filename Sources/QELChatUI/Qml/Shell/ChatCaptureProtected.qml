@@ -89,6 +89,24 @@ Item {
                     Accessible.name: guard.closeText
                     Accessible.onPressAction: guard.dismissNotice()
                     Accessible.ignored: root.spokenByParent
+                    // A stop of Tab that Space and Return press as a tap does.
+                    activeFocusOnTab: true
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            guard.dismissNotice();
+                            event.accepted = true;
+                        }
+                    }
+
+                    // The keyboard's ring while it is here.
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        color: "transparent"
+                        border.width: 2
+                        border.color: root.colors.ink
+                        visible: parent.activeFocus
+                    }
 
                     // The close mark: two crossed strokes, 13 px across.
                     Rectangle {
