@@ -179,6 +179,9 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
     call.screen.watching = true;
     f.voice->push(call);
     expectAlone(window, "the shared screen's viewer", "call-screen-viewer", [] {}, false);
+    // The viewer is read by what it shows.
+    EXPECT_EQ(test::spokenName(QAccessible::queryAccessibleInterface(itemNamed(window, QStringLiteral("call-screen-viewer")))),
+              QStringLiteral("Собеседник показывает экран"));
     EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("call-screen-close"))));
     call.screen.watching = false;
     f.voice->push(call);

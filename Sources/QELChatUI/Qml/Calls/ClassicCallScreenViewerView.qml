@@ -17,6 +17,7 @@ Rectangle {
 
     color: "black"
     Accessible.role: Accessible.Dialog
+    Accessible.name: "Собеседник показывает экран"
 
     QELTurnsModifier {
         enabled: true
