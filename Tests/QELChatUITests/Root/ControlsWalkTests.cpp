@@ -2,6 +2,7 @@
 // the app's own window over a real session.
 
 #include "LegibleStand.h"
+#include "MeshPhotoScenes.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
@@ -287,6 +288,133 @@ QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
     return nullptr;
 }
 
+// The element of a shown item, or null.
+QAccessibleInterface* elementOf(QQuickView& window, const QQuickItem* item) {
+    for (QAccessibleInterface* element : test::shownElements(window)) {
+        if (element->object() == item) return element;
+    }
+    return nullptr;
+}
+
+// The keys that press a button, as a button of the system's own takes them.
+const std::pair<Qt::Key, const char*> choosingKeys[] = {{Qt::Key_Space, "Space"}, {Qt::Key_Return, "Return"}};
+
+// My data's board with its people chips and its actions menu; the photo
+// editor of a chat at each of its notices and with a label being written;
+// and the notice a screenshot leaves over a chat, closed from a screen
+// reader and from the keyboard.
+void boardPhotoAndNotice(LegibleStand& f) {
+    QQuickView& window = *f.window;
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    ASSERT_NO_FATAL_FAILURE(boardWithOwnFile(f, files));
+    ClassicHorizonView* horizon = f.view()->horizon();
+    const auto chosen = [horizon](int index) {
+        return horizon->chips().value(index).toMap().value(QStringLiteral("selected")).toBool();
+    };
+    const auto chip = [&window](int index) { return itemNamed(window, QStringLiteral("horizon-chip-%1").arg(index)); };
+    // Each chip says whether it is the chosen filter.
+    const auto chipsRead = [&](const std::string& when) {
+        for (int index = 0; index < horizon->chips().size(); ++index) {
+            QAccessibleInterface* element = elementOf(window, chip(index));
+            ASSERT_NE(element, nullptr) << when << ": chip " << index << " is not in the tree";
+            EXPECT_TRUE(element->state().checkable) << when << ": chip " << index;
+            EXPECT_EQ(bool(element->state().checked), chosen(index)) << when << ": chip " << index;
+        }
+    };
+    const auto chooseAll = [&] {
+        horizon->chooseChip(0);
+        ASSERT_TRUE(test::waitUntil([&] { return chosen(0); }, longWait));
+    };
+    ASSERT_NO_FATAL_FAILURE(chipsRead("all chosen"));
+    controlsWork(window, "cloud-board",
+                 {{"horizon-chip-1", [&] { return chosen(1); },
+                   [&] {
+                       ASSERT_NO_FATAL_FAILURE(chipsRead("the second chosen"));
+                       chooseAll();
+                   }}});
+    for (const auto& [key, keyName] : choosingKeys) {
+        SCOPED_TRACE(keyName);
+        chip(1)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, key);
+        EXPECT_TRUE(test::waitUntil([&] { return chosen(1); }, modalWait)) << "the key did not choose the chip";
+        chooseAll();
+    }
+    // Every entry of the actions menu draws its image beside its words.
+    click(window, QStringLiteral("horizon-menu"));
+    ASSERT_TRUE(f.showing("horizon-menu-files"));
+    for (const QVariant& entry : horizon->menu()) {
+        const QString name = QStringLiteral("horizon-menu-") + entry.toMap().value(QStringLiteral("id")).toString();
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* row = itemNamed(window, name);
+        ASSERT_NE(row, nullptr);
+        const QUrl source = QQmlProperty::read(row, QStringLiteral("icon.source")).toUrl();
+        EXPECT_FALSE(source.isEmpty()) << "no image is given";
+        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + source.path())) << "no image at " << source.toString().toStdString();
+        QQuickItem* image = nullptr;
+        std::vector<QQuickItem*> stack{row};
+        while (!stack.empty() && image == nullptr) {
+            QQuickItem* at = stack.back();
+            stack.pop_back();
+            if (at->inherits("QQuickIconImage") && at->isVisible() && at->width() > 0) image = at;
+            for (QQuickItem* child : at->childItems()) stack.push_back(child);
+        }
+        EXPECT_NE(image, nullptr) << "no image is drawn";
+    }
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("horizon-menu-files")); }, longWait));
+    f.view()->back();
+    test::drainEvents();
+
+    // A chat with Bob, who sends nothing: its transcript is the only one
+    // a screenshot leaves a notice over.
+    f.view()->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(f.enabledSoon("conversation-attach"));
+    {
+        const auto noticeClose = [&window] { return shownNamed(window, QStringLiteral("capture-notice-close")); };
+        Screenshots screenshots;
+        screenshots.taken();
+        ASSERT_TRUE(test::waitUntil([&] { return noticeClose() != nullptr; }, modalWait)) << "no notice shows";
+        controlsWork(window, "screenshot-notice",
+                     {{"capture-notice-close", [&] { return noticeClose() == nullptr; }, nullptr, noticeClose}});
+        for (const auto& [key, keyName] : choosingKeys) {
+            SCOPED_TRACE(keyName);
+            screenshots.taken();
+            ASSERT_TRUE(test::waitUntil([&] { return noticeClose() != nullptr; }, modalWait)) << "no notice shows";
+            noticeClose()->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, key);
+            EXPECT_TRUE(test::waitUntil([&] { return noticeClose() == nullptr; }, modalWait))
+                << "the key did not close the notice";
+        }
+    }
+
+    // The photo editor at its two notices and with a label being written,
+    // then the sheet it came from.
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    ASSERT_NO_FATAL_FAILURE(photoSheetOver(f, pictures));
+    ChatPhotoDraft* draft = f.view()->conversation()->photoDraft();
+    ASSERT_NO_FATAL_FAILURE(editorOf(*draft));
+    draft->setSection(3);
+    fillDrawing(*draft);
+    ASSERT_TRUE(f.showing("photo-ink-full"));
+    controlsWork(window, "photo-drawing-full");
+    draft->setSection(2);
+    fillLabels(*draft);
+    ASSERT_TRUE(f.showing("photo-label-limit"));
+    controlsWork(window, "photo-labels-full");
+    draft->undo();
+    draft->newLabel();
+    ASSERT_TRUE(f.showing("photo-label-text"));
+    controlsWork(window, "photo-label-writing");
+    draft->cancelWriting();
+    draft->back();
+    ASSERT_TRUE(test::waitUntil([&] { return !draft->editing(); }, longWait));
+    controlsWork(window, "photo-sheet");
+    f.view()->back();
+    test::drainEvents();
+}
+
 // Every screen the app shows, from the keyboard and a screen reader, in
 // the app's own window: signed out (the sign-in form, the registration
 // page, the settings), signed in (the home page, the sign-out question,
@@ -296,7 +424,9 @@ QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
 // else, with its «Ещё» menu, the fetched file, the picture's viewer, its
 // attachment chooser, drawing sheet and shared canvas; a channel of the
 // user's own with its leave question; a group of hers with a reaction, a
-// file, its members and composer; and an active call's face.
+// file, its members and composer; My data's board with its chips and
+// menu; a chat's screenshot notice and its photo editor; and an active
+// call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlives the window, whose cards hold it.
     std::unique_ptr<ClassicNotePlayer> player;
@@ -573,6 +703,8 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     groups->close();
     f.view()->back();
     test::drainEvents();
+
+    ASSERT_NO_FATAL_FAILURE(boardPhotoAndNotice(f));
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
