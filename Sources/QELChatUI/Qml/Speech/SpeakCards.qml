@@ -167,6 +167,8 @@ Item {
                             id: sample
                             objectName: "speak-sample-" + card.voiceId
                             Layout.alignment: Qt.AlignHCenter
+                            // Inside the card: a word too long for it is cut.
+                            Layout.maximumWidth: cardColumn.width
                             Accessible.name: card.sampleAccessible
                             flat: true
                             // While the sample is fetched a spinning
@@ -188,9 +190,11 @@ Item {
                                     scale: 0.7
                                 }
                                 Text {
+                                    Layout.fillWidth: true
                                     text: sample.text
                                     font: sample.font
                                     textFormat: Text.PlainText
+                                    elide: Text.ElideRight
                                     color: sample.flat && !sample.down
                                            ? (sample.visualFocus ? sample.palette.highlight : sample.palette.windowText)
                                            : sample.palette.buttonText

@@ -1,0 +1,199 @@
+// Voice notes, dictation and reading aloud in the walks: the desks the
+// stand's idle desks do not make (a note session, a speech desk and a
+// read-aloud desk over substitutes, their sounds and the speech server
+// scripted), given to the walks' conversation and to the settings page,
+// and the screens they show.
+
+#pragma once
+
+#include "LegibleStand.h"
+#include "ModalProbe.h"
+
+#include "../Speech/FakeSpeechMailbox.h"
+#include "../Speech/SpeechFixtures.h"
+#include "HandTextSize.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELChatUI/Notes/ClassicNoteSession.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/Speech/ClassicSpeakDesk.h"
+#include "QELChatUI/Speech/ClassicSpeakViews.h"
+#include "QELChatUI/Speech/ClassicSpeechDesk.h"
+#include "QELChatUI/Speech/ClassicSpeechViews.h"
+
+#include <QFont>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+
+// The voice desks of one walk. They outlive the stand's window (declare
+// them before the stand), whose screens hold them.
+struct VoiceDesks {
+    VoiceDesks() {
+        voice::ClassicSpeakDesk::Setup setup;
+        setup.audio = audio;
+        setup.choice = {[this] { return saved; }, [this](const std::optional<std::string>& v) { saved = v; }};
+        setup.fetch = [this]() -> asio::awaitable<ClassicSpeakVoices> { co_return list; };
+        setup.makeSound = [this] { return std::make_unique<ScriptedSound>(sounds); };
+        setup.fetchFace = [](std::string) -> asio::awaitable<Bytes> { co_return Bytes{}; };
+        setup.decodeFace = [](const Bytes&) { return QImage(); };
+        speak = std::make_unique<voice::ClassicSpeakDesk>(std::move(setup));
+        noteRecorder->record(64000);
+        speechRecorder->record(32000);
+    }
+
+    // Gives the conversation open now the desks (and `player` for its
+    // voice notes), and the settings page the read-aloud voices.
+    void give(LegibleStand& f, ClassicNotePlayer* player = nullptr) {
+        ClassicConversationView* conversation = f.view()->conversation();
+        ASSERT_NE(conversation, nullptr);
+        conversation->setNotes(&notes, player, nullptr);
+        conversation->setSpeech(&speech, speak.get(), box, QStringLiteral("speech.qel.test"), nullptr);
+        f.view()->useSpeakDesk(speak.get());
+        ASSERT_TRUE(f.showing("conversation-microphone"));
+        ASSERT_TRUE(f.showing("conversation-dictate"));
+        ASSERT_TRUE(test::waitUntil([&] { return conversation->dictationButton()->available(); }, longWait));
+    }
+    // The settings page's voices only (no conversation open).
+    void giveSettings(LegibleStand& f) { f.view()->useSpeakDesk(speak.get()); }
+
+    // Erin's message "Как дела?" asked to be read aloud: the strip asks for
+    // consent and a voice, its cards once the list is in.
+    void askToRead(LegibleStand& f, const std::string& peer) {
+        StoredMessage record = recordOf(RecordDirection::incoming, "text", "Как дела?");
+        box->current = record;
+        ClassicSpeakLaunch::ask(*speak, record, peer, box);
+        ASSERT_TRUE(f.showing("speak-panel"));
+        ASSERT_TRUE(f.showing("speak-voices"));
+    }
+    void stopReading() {
+        speak->stopSample();
+        speak->finish();
+        test::drainEvents();
+    }
+
+    std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
+    Microphone noteMicrophone;
+    Microphone speechMicrophone;
+    std::shared_ptr<SpeechRecorder> noteRecorder = std::make_shared<SpeechRecorder>();
+    std::shared_ptr<SpeechRecorder> speechRecorder = std::make_shared<SpeechRecorder>();
+    ClassicNoteSession notes{ClassicNoteSession::Setup{
+        audio, noteMicrophone.make(), [this] { return noteRecorder; }, [] { return 1.0; }, "UTC"}};
+    voice::ClassicSpeechDesk speech{audio, speechMicrophone.make(), [this] { return speechRecorder; }};
+    std::shared_ptr<FakeSpeechMailbox> box = std::make_shared<FakeSpeechMailbox>();
+    std::optional<std::string> saved;
+    ClassicSpeakVoices list{{voiceOf("v-1", "Алиса"), voiceOf("v-2", "Борис")},
+                            {"Голоса: сервер озвучки QEL"}};
+    std::shared_ptr<ScriptedSound::Log> sounds = std::make_shared<ScriptedSound::Log>();
+    std::unique_ptr<voice::ClassicSpeakDesk> speak;
+};
+
+inline ClassicSpeakVoice hinted(ClassicSpeakVoice voice, std::string gender, std::string hint) {
+    voice.gender = std::move(gender);
+    voice.hint = std::move(hint);
+    return voice;
+}
+
+// A screen the walk judges: its name and the texts it is there to show.
+using VoiceCheck = std::function<void(const std::string& screen, const std::vector<std::string>& expected)>;
+
+// The shown text of the window whose text is `text`.
+inline QQuickItem* shownText(QQuickWindow& window, const QString& text) {
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!item->isVisible()) continue;
+        if (item->inherits("QQuickText") && item->property("text").toString() == text) return item;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return nullptr;
+}
+
+// In the conversation open now, given the desks: the composer with its
+// microphone and dictation mark, the note notice, the dictation consent
+// and the running dictation with its mark and time, and the read-aloud
+// strip with its voice cards, whose names shrink to no less than 70 % of
+// their size at either text size.
+inline void voiceConversationTexts(LegibleStand& f, VoiceDesks& v, const std::string& peer, test::HandTextSize& hand,
+                                   const VoiceCheck& check) {
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    check("conversation-voice", {"conversation-dictate-icon"});
+
+    // The microphone refused: the session's notice in this chat.
+    v.noteMicrophone.permission = ClassicNotePermission::denied;
+    conversation->noteButton()->activate();
+    ASSERT_TRUE(f.showing("note-notice"));
+    check("note-notice", {"note-row-text"});
+    v.notes.setMessage(std::nullopt);
+    v.noteMicrophone.permission = ClassicNotePermission::granted;
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("note-notice")); }, longWait));
+
+    // Dictation: its consent, then the running dictation.
+    conversation->dictationButton()->tap();
+    ASSERT_TRUE(f.showing("dictation-consent"));
+    check("dictation-consent", {"dictation-consent-title", "dictation-consent-note"});
+    conversation->dictationStrip()->proceed();
+    ASSERT_TRUE(test::waitUntil([&] { return v.speech.dictation() == voice::ClassicSpeechDesk::Dictation::recording; },
+                                longWait));
+    v.speechRecorder->report({20800, 0.2});
+    ASSERT_TRUE(f.showing("dictation-time"));
+    check("dictation-running", {"dictation-status-text", "dictation-time", "\u270E", "conversation-dictate-icon"});
+    conversation->dictationStrip()->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("dictation-status")); }, longWait));
+
+    // Reading aloud: the consent, the instruction and the voice cards, one
+    // with a hint.
+    v.list.voices[1] = hinted(v.list.voices[1], "male", "спокойный");
+    ASSERT_NO_FATAL_FAILURE(v.askToRead(f, peer));
+    ASSERT_TRUE(f.showing("speak-card-v-2"));
+    check("speak-strip", {"speak-consent-title", "\u0410\u043B\u0438\u0441\u0430", "\u0411\u043E\u0440\u0438\u0441"});
+    // The name's shrink limit at each size.
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        hand.say(scale);
+        QQuickItem* name = shownText(*f.window, QStringLiteral("Алиса"));
+        ASSERT_NE(name, nullptr);
+        const int size = name->property("font").value<QFont>().pixelSize();
+        EXPECT_EQ(size, static_cast<int>(17 * scale)) << "a card's name is drawn in the headline";
+        EXPECT_NEAR(name->property("minimumPixelSize").toDouble(), 0.7 * size, 1.0)
+            << "a card's name shrinks to no less than 70 % of its size";
+    }
+    hand.say(1.0);
+    v.stopReading();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("speak-panel")); }, longWait));
+}
+
+// The settings page's read-aloud section, its voices shown, and its voice
+// menu opened.
+inline void voiceSettingsTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck& check) {
+    v.giveSettings(f);
+    f.view()->open(Kind::Settings);
+    // The list is fetched on request, unless a reading fetched it.
+    if (v.speak->list().kind != voice::ClassicSpeakDesk::ListState::Kind::loaded) {
+        ASSERT_TRUE(f.showing("speak-show-voices"));
+        click(*f.window, QStringLiteral("speak-show-voices"));
+    }
+    ASSERT_TRUE(f.showing("speak-voice"));
+    check("settings-voices", {"speak-settings-title", "speak-settings-about",
+                              "\u0412\u044B\u0431\u0440\u0430\u0442\u044C \u0433\u043E\u043B\u043E\u0441"});
+    click(*f.window, QStringLiteral("speak-voice"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* item = test::overlayItem(*f.window, QStringLiteral("speak-voice-v-1"));
+        while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+        return item != nullptr && item->isVisible() && item->opacity() > 0.99;
+    }, longWait));
+    check("settings-voice-menu", {"\u0410\u043B\u0438\u0441\u0430", "\u0411\u043E\u0440\u0438\u0441"});
+    QTest::keyClick(f.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("speak-voice-v-1")); }, longWait));
+    f.view()->back();
+    test::drainEvents();
+}
+
+}  // namespace qel::testing
