@@ -9,8 +9,6 @@
 #include "LegibleStand.h"
 #include "ModalProbe.h"
 
-#include "../Speech/FakeSpeechMailbox.h"
-#include "../Speech/SpeechFixtures.h"
 #include "HandTextSize.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
@@ -20,7 +18,9 @@
 #include "QELChatUI/Speech/ClassicSpeakDesk.h"
 #include "QELChatUI/Speech/ClassicSpeakViews.h"
 #include "QELChatUI/Speech/ClassicSpeechDesk.h"
+#include "QELChatUI/Speech/ClassicSpeechMailbox.h"
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
+#include "QELClassicAccount/Audio/ClassicNoteRecording.h"
 
 #include <QFont>
 #include <QTemporaryDir>
@@ -31,6 +31,59 @@
 
 namespace qel::testing {
 
+// A recorder that records until it is stopped; its reports are the
+// walk's to send.
+class VoiceRecorder final : public ClassicNoteRecording {
+public:
+    asio::awaitable<void> start(std::int64_t, Report onReport, Ended) override {
+        report = std::move(onReport);
+        co_return;
+    }
+    asio::awaitable<std::vector<Bytes>> finish() override { co_return std::vector<Bytes>{Bytes(32000, 0x22)}; }
+    asio::awaitable<void> cancel() override { co_return; }
+    Report report;
+};
+
+// The microphone as the walk lets it be.
+struct VoiceMicrophone {
+    ClassicNotePermission permission = ClassicNotePermission::granted;
+    ClassicNoteMicrophone make() {
+        return {[this] { return permission; }, []() -> asio::awaitable<bool> { co_return true; }};
+    }
+};
+
+// A sound output that plays anything and never ends by itself.
+class VoiceSound final : public ClassicSpeakSound {
+public:
+    bool play(Secret, std::function<void()>) override { return true; }
+    void stop() override {}
+};
+
+// The speech server as the walk scripts it: it offers recognition and
+// reading aloud, answers with a fixed text and sound, and holds the
+// message asked to be read as current.
+class VoiceSpeechBox final : public ClassicSpeechMailbox {
+public:
+    asio::awaitable<bool> transcriptionAvailable() override { co_return true; }
+    asio::awaitable<std::optional<ClassicAttachmentInfo>> attachment(StoredMessage) override { co_return std::nullopt; }
+    asio::awaitable<Bytes> attachmentBytes(StoredMessage) override { co_return Bytes{}; }
+    asio::awaitable<std::string> transcribe(Secret, std::function<void()> sound) override {
+        sound();
+        co_return std::string("надиктованный текст");
+    }
+    asio::awaitable<std::optional<std::int64_t>> speakingLimit() override { co_return std::int64_t{5000}; }
+    asio::awaitable<std::optional<StoredMessage>> quoted(std::string, Bytes) override { co_return current; }
+    asio::awaitable<Bytes> speak(std::string, std::string) override { co_return Bytes{'R', 'I', 'F', 'F'}; }
+    std::optional<StoredMessage> current;
+};
+
+inline ClassicSpeakVoice voiceNamed(std::string id, std::string name) {
+    ClassicSpeakVoice voice;
+    voice.id = std::move(id);
+    voice.name = std::move(name);
+    return voice;
+}
+
 // The voice desks of one walk. They outlive the stand's window (declare
 // them before the stand), whose screens hold them.
 struct VoiceDesks {
@@ -39,12 +92,10 @@ struct VoiceDesks {
         setup.audio = audio;
         setup.choice = {[this] { return saved; }, [this](const std::optional<std::string>& v) { saved = v; }};
         setup.fetch = [this]() -> asio::awaitable<ClassicSpeakVoices> { co_return list; };
-        setup.makeSound = [this] { return std::make_unique<ScriptedSound>(sounds); };
+        setup.makeSound = [] { return std::make_unique<VoiceSound>(); };
         setup.fetchFace = [](std::string) -> asio::awaitable<Bytes> { co_return Bytes{}; };
         setup.decodeFace = [](const Bytes&) { return QImage(); };
         speak = std::make_unique<voice::ClassicSpeakDesk>(std::move(setup));
-        noteRecorder->record(64000);
-        speechRecorder->record(32000);
     }
 
     // Gives the conversation open now the desks (and `player` for its
@@ -65,7 +116,13 @@ struct VoiceDesks {
     // Erin's message "Как дела?" asked to be read aloud: the strip asks for
     // consent and a voice, its cards once the list is in.
     void askToRead(LegibleStand& f, const std::string& peer) {
-        StoredMessage record = recordOf(RecordDirection::incoming, "text", "Как дела?");
+        StoredMessage record;
+        record.id = Bytes{'m', '1'};
+        record.direction = RecordDirection::incoming;
+        MessageContent content;
+        content.kind = "text";
+        content.text = "Как дела?";
+        record.content = std::move(content);
         box->current = record;
         ClassicSpeakLaunch::ask(*speak, record, peer, box);
         ASSERT_TRUE(f.showing("speak-panel"));
@@ -78,18 +135,17 @@ struct VoiceDesks {
     }
 
     std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
-    Microphone noteMicrophone;
-    Microphone speechMicrophone;
-    std::shared_ptr<SpeechRecorder> noteRecorder = std::make_shared<SpeechRecorder>();
-    std::shared_ptr<SpeechRecorder> speechRecorder = std::make_shared<SpeechRecorder>();
+    VoiceMicrophone noteMicrophone;
+    VoiceMicrophone speechMicrophone;
+    std::shared_ptr<VoiceRecorder> noteRecorder = std::make_shared<VoiceRecorder>();
+    std::shared_ptr<VoiceRecorder> speechRecorder = std::make_shared<VoiceRecorder>();
     ClassicNoteSession notes{ClassicNoteSession::Setup{
         audio, noteMicrophone.make(), [this] { return noteRecorder; }, [] { return 1.0; }, "UTC"}};
     voice::ClassicSpeechDesk speech{audio, speechMicrophone.make(), [this] { return speechRecorder; }};
-    std::shared_ptr<FakeSpeechMailbox> box = std::make_shared<FakeSpeechMailbox>();
+    std::shared_ptr<VoiceSpeechBox> box = std::make_shared<VoiceSpeechBox>();
     std::optional<std::string> saved;
-    ClassicSpeakVoices list{{voiceOf("v-1", "Алиса"), voiceOf("v-2", "Борис")},
+    ClassicSpeakVoices list{{voiceNamed("v-1", "Алиса"), voiceNamed("v-2", "Борис")},
                             {"Голоса: сервер озвучки QEL"}};
-    std::shared_ptr<ScriptedSound::Log> sounds = std::make_shared<ScriptedSound::Log>();
     std::unique_ptr<voice::ClassicSpeakDesk> speak;
 };
 
@@ -170,9 +226,8 @@ inline void voiceConversationTexts(LegibleStand& f, VoiceDesks& v, const std::st
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("speak-panel")); }, longWait));
 }
 
-// The settings page's read-aloud section, its voices shown, and its voice
-// menu opened.
-inline void voiceSettingsTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck& check) {
+// The settings page with the read-aloud voices, their list fetched.
+inline void openSettingsVoices(LegibleStand& f, VoiceDesks& v) {
     v.giveSettings(f);
     f.view()->open(Kind::Settings);
     // The list is fetched on request, unless a reading fetched it.
@@ -181,6 +236,12 @@ inline void voiceSettingsTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck&
         click(*f.window, QStringLiteral("speak-show-voices"));
     }
     ASSERT_TRUE(f.showing("speak-voice"));
+}
+
+// The settings page's read-aloud section, its voices shown, and its voice
+// menu opened.
+inline void voiceSettingsTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck& check) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsVoices(f, v));
     check("settings-voices", {"speak-settings-title", "speak-settings-about",
                               "\u0412\u044B\u0431\u0440\u0430\u0442\u044C \u0433\u043E\u043B\u043E\u0441"});
     click(*f.window, QStringLiteral("speak-voice"));
