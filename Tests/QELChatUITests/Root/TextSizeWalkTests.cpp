@@ -289,6 +289,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     page(Kind::Groups, "group-new", "groups");
     page(Kind::Lan, "lan-screen", "lan", {"lan-own-title", "lan-form-hint", "lan-footer"});
     page(Kind::Cloud, "horizon-screen", "cloud");
+    ASSERT_NO_FATAL_FAILURE(carriedCaptionText(f, check));
 
     // A group of Alice's with Bob, and a channel of her own, each open
     // with a post of hers.

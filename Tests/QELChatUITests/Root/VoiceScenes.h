@@ -257,4 +257,45 @@ inline void voiceSettingsTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck&
     test::drainEvents();
 }
 
+// My data's board holding a note imported from the device, its tile
+// carried towards another zone by a press held on it: the carried tile
+// shows the note's caption.
+inline void carriedCaptionText(LegibleStand& f, const VoiceCheck& check) {
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString note = files.filePath(QStringLiteral("заметка.txt"));
+    {
+        QFile out(note);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Купить хлеб\n");
+    }
+    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    f.view()->horizon()->choose(QStringLiteral("files"));
+    f.view()->horizon()->imported(QUrl::fromLocalFile(note));
+    ASSERT_TRUE(test::waitUntil([&] { return !desk->things().empty(); }, longWait));
+    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(desk->things().front().id);
+    ASSERT_TRUE(f.showing(tileName.toUtf8().constData()));
+    test::drainEvents();
+    QQuickItem* tile = itemNamed(*f.window, tileName);
+    ASSERT_NE(tile, nullptr);
+    const QPoint at = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+    QTest::mousePress(f.window.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QQuickItem* carried = nullptr;
+    const bool carrying = test::waitUntil([&] {
+        carried = itemNamed(*f.window, QStringLiteral("horizon-carried"));
+        return carried != nullptr && carried->isVisible();
+    }, std::chrono::seconds(5));
+    EXPECT_TRUE(carrying) << "a press held on the tile carries nothing";
+    if (carrying) {
+        QTest::mouseMove(f.window.get(), at + QPoint(0, 40));
+        test::drainEvents();
+        check("horizon-carried", {QFileInfo(note).fileName().toStdString()});
+    }
+    QTest::mouseRelease(f.window.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(0, 40));
+    test::drainEvents();
+    f.view()->back();
+    test::drainEvents();
+}
+
 }  // namespace qel::testing
