@@ -473,7 +473,8 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // recording, dictation's asks first; the microphone off is read as
     // off and starts nothing; the note notice, dictation's consent and
     // its running strip; the voice cards, each chosen from the keyboard
-    // and a screen reader, a sample, and the strip's cancel.
+    // and a screen reader, a sample, and the strip's cancel. Under the
+    // recording panel its stop and delete are pressed.
     {
         ASSERT_NO_FATAL_FAILURE(voices.give(f, player.get()));
         using NoteKind = ClassicNoteSession::Kind;
@@ -481,8 +482,15 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         controlsWork(window, "conversation-voice",
                      {{"conversation-microphone",
                        [&] { return voices.notes.phase() == ClassicNoteSession::Phase{NoteKind::recording, true}; },
+                       // The recording panel over the composer: its stop
+                       // keeps a draft, its delete throws it away.
                        [&] {
-                           (void)voices.notes.discard();
+                           ASSERT_TRUE(f.showing("note-stop"));
+                           controlsWork(window, "recording-panel",
+                                        {{"note-stop", [&] { return voices.notes.phase().kind == NoteKind::draft; },
+                                          nullptr},
+                                         {"note-delete", gone("note-panel"), nullptr}});
+                           if (voices.notes.phase().kind != NoteKind::idle) (void)voices.notes.discard();
                            ASSERT_TRUE(test::waitUntil(gone("note-panel"), longWait));
                        }},
                       {"conversation-dictate", showing("dictation-consent"),
