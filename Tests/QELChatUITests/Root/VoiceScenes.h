@@ -205,8 +205,9 @@ inline void voiceConversationTexts(LegibleStand& f, VoiceDesks& v, const std::st
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("dictation-status")); }, longWait));
 
     // Reading aloud: the consent, the instruction and the voice cards, one
-    // with a hint.
+    // with a hint, the other chosen.
     v.list.voices[1] = hinted(v.list.voices[1], "male", "спокойный");
+    v.speak->choose("v-1");
     ASSERT_NO_FATAL_FAILURE(v.askToRead(f, peer));
     ASSERT_TRUE(f.showing("speak-card-v-2"));
     check("speak-strip", {"speak-consent-title", "\u0410\u043B\u0438\u0441\u0430", "\u0411\u043E\u0440\u0438\u0441"});
@@ -242,15 +243,18 @@ inline void openSettingsVoices(LegibleStand& f, VoiceDesks& v) {
 // menu opened.
 inline void voiceSettingsTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck& check) {
     ASSERT_NO_FATAL_FAILURE(openSettingsVoices(f, v));
-    check("settings-voices", {"speak-settings-title", "speak-settings-about",
-                              "\u0412\u044B\u0431\u0440\u0430\u0442\u044C \u0433\u043E\u043B\u043E\u0441"});
+    // The menu's label: the chosen voice, else "Выбрать голос".
+    const std::string label = v.speak->chosen() ? "\u0410\u043B\u0438\u0441\u0430"
+                                                : "\u0412\u044B\u0431\u0440\u0430\u0442\u044C \u0433\u043E\u043B\u043E\u0441";
+    check("settings-voices", {"speak-settings-title", "speak-settings-about", label});
     click(*f.window, QStringLiteral("speak-voice"));
     ASSERT_TRUE(test::waitUntil([&] {
         QQuickItem* item = test::overlayItem(*f.window, QStringLiteral("speak-voice-v-1"));
         while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
         return item != nullptr && item->isVisible() && item->opacity() > 0.99;
     }, longWait));
-    check("settings-voice-menu", {"\u0410\u043B\u0438\u0441\u0430", "\u0411\u043E\u0440\u0438\u0441"});
+    check("settings-voice-menu", {(v.speak->chosen() ? "\u2713 " : "") + std::string("\u0410\u043B\u0438\u0441\u0430"),
+                                  "\u0411\u043E\u0440\u0438\u0441"});
     QTest::keyClick(f.window.get(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("speak-voice-v-1")); }, longWait));
     f.view()->back();
