@@ -2,12 +2,11 @@
 // stand's idle desks do not make (a note session, a speech desk and a
 // read-aloud desk over substitutes, their sounds and the speech server
 // scripted), given to the walks' conversation and to the settings page,
-// and the screens they show.
+// and the screens they show, for the text-size, modal and controls walks.
 
 #pragma once
 
 #include "LegibleStand.h"
-#include "ModalProbe.h"
 
 #include "HandTextSize.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
@@ -22,6 +21,8 @@
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
 #include "QELClassicAccount/Audio/ClassicNoteRecording.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QTemporaryDir>
 
