@@ -498,6 +498,34 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            conversation->dictationStrip()->dismiss();
                            ASSERT_TRUE(test::waitUntil(gone("dictation-consent"), longWait));
                        }}});
+        // The same from the keyboard: Space and Return on the microphone
+        // start a held recording, Space on dictation asks first.
+        struct KeyPress {
+            const char* name;
+            Qt::Key key;
+            std::function<bool()> done;
+            std::function<void()> undo;
+        };
+        const auto recording = [&] { return voices.notes.phase() == ClassicNoteSession::Phase{NoteKind::recording, true}; };
+        const auto dropRecording = [&] {
+            (void)voices.notes.discard();
+            ASSERT_TRUE(test::waitUntil(gone("note-panel"), longWait));
+        };
+        for (const KeyPress& press :
+             {KeyPress{"conversation-microphone", Qt::Key_Space, recording, dropRecording},
+              KeyPress{"conversation-microphone", Qt::Key_Return, recording, dropRecording},
+              KeyPress{"conversation-dictate", Qt::Key_Space, showing("dictation-consent"), [&] {
+                           conversation->dictationStrip()->dismiss();
+                           ASSERT_TRUE(test::waitUntil(gone("dictation-consent"), longWait));
+                       }}}) {
+            SCOPED_TRACE(press.name);
+            QQuickItem* item = itemNamed(window, QString::fromUtf8(press.name));
+            ASSERT_NE(item, nullptr);
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, press.key);
+            EXPECT_TRUE(test::waitUntil(press.done, std::chrono::seconds(5))) << press.name << " does nothing from the keyboard";
+            press.undo();
+        }
         conversation->noteButton()->setEnabled(false);
         test::drainEvents();
         QAccessibleInterface* microphone = elementNamed(window, QStringLiteral("conversation-microphone"));
