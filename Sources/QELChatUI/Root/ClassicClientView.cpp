@@ -237,12 +237,23 @@ void ClassicClientView::setClient(ClassicClientModel* client) {
     attach(client);
 }
 
+void ClassicClientView::makeSpeakVoices() {
+    delete speakVoices_;
+    speakVoices_ = nullptr;
+    voice::ClassicSpeakDesk* desk = speakDesk_ ? speakDesk_.data() : client_ ? client_->speakDesk() : nullptr;
+    if (desk != nullptr) speakVoices_ = new ClassicSpeakVoiceList(desk, this);
+}
+
+void ClassicClientView::useSpeakDesk(voice::ClassicSpeakDesk* desk) {
+    speakDesk_ = desk;
+    makeSpeakVoices();
+    Q_EMIT clientChanged();
+}
+
 void ClassicClientView::attach(ClassicClientModel* client) {
     client_ = client;
     deleteClient_->setModel(client);
-    delete speakVoices_;
-    speakVoices_ = nullptr;
-    if (client_ && client_->speakDesk() != nullptr) speakVoices_ = new ClassicSpeakVoiceList(client_->speakDesk(), this);
+    makeSpeakVoices();
     screen_.reset();
     mailbox_.reset();
     hadMailbox_ = false;

@@ -362,6 +362,9 @@ public:
     // earlier run left behind; the process's preview root unless set.
     void setPreviewSweep(std::function<void()> sweep) { previewSweep_ = std::move(sweep); }
     ClassicSpeakVoiceList* speakVoices() const noexcept { return speakVoices_; }
+    // The read-aloud desk whose voices the settings page offers, in place
+    // of the model's (a window over desks of its own); none: the model's.
+    void useSpeakDesk(voice::ClassicSpeakDesk* desk);
     ClassicNewChat* newChat() const noexcept { return newChat_; }
     ClassicChannelsView* channels() const noexcept { return channels_; }
     ClassicHorizonView* horizon() const noexcept { return horizon_; }
@@ -480,6 +483,8 @@ private:
     void followAwake();
     std::function<void()> previewSweep_;
     ClassicSpeakVoiceList* speakVoices_ = nullptr;
+    QPointer<voice::ClassicSpeakDesk> speakDesk_;
+    void makeSpeakVoices();
     std::shared_ptr<ClassicClientClock> deskClock_;
     BoxWrap boxWrap_;
     // The mailbox box_ belongs to, and the join in flight.

@@ -3,6 +3,7 @@
 
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
+#include "VoiceScenes.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
@@ -428,8 +429,9 @@ void boardPhotoAndNotice(LegibleStand& f) {
 // menu; a chat's screenshot notice and its photo editor; and an active
 // call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
-    // Outlives the window, whose cards hold it.
+    // Outlive the window, whose cards and screens hold them.
     std::unique_ptr<ClassicNotePlayer> player;
+    VoiceDesks voices;
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
@@ -596,6 +598,117 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     conversation->sharedCanvasClosed();
     ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
 
+    // Voice notes, dictation and reading aloud, Erin's note still played
+    // by the walk's player: the microphone's press starts a held
+    // recording, dictation's asks first; the microphone off is read as
+    // off and starts nothing; the note notice, dictation's consent and
+    // its running strip; the voice cards, each chosen from the keyboard
+    // and a screen reader, a sample, and the strip's cancel. Under the
+    // recording panel its stop and delete are pressed.
+    {
+        ASSERT_NO_FATAL_FAILURE(voices.give(f, player.get()));
+        using NoteKind = ClassicNoteSession::Kind;
+        using Dictation = voice::ClassicSpeechDesk::Dictation;
+        controlsWork(window, "conversation-voice",
+                     {{"conversation-microphone",
+                       [&] { return voices.notes.phase() == ClassicNoteSession::Phase{NoteKind::recording, true}; },
+                       // The recording panel over the composer: its stop
+                       // keeps a draft, its delete throws it away.
+                       [&] {
+                           ASSERT_TRUE(f.showing("note-stop"));
+                           controlsWork(window, "recording-panel",
+                                        {{"note-stop", [&] { return voices.notes.phase().kind == NoteKind::draft; },
+                                          nullptr},
+                                         {"note-delete", gone("note-panel"), nullptr}});
+                           if (voices.notes.phase().kind != NoteKind::idle) (void)voices.notes.discard();
+                           ASSERT_TRUE(test::waitUntil(gone("note-panel"), longWait));
+                       }},
+                      {"conversation-dictate", showing("dictation-consent"),
+                       [&] {
+                           conversation->dictationStrip()->dismiss();
+                           ASSERT_TRUE(test::waitUntil(gone("dictation-consent"), longWait));
+                       }}});
+        // The same from the keyboard: Space and Return on the microphone
+        // start a held recording, Space on dictation asks first.
+        struct KeyPress {
+            const char* name;
+            Qt::Key key;
+            std::function<bool()> done;
+            std::function<void()> undo;
+        };
+        const auto recording = [&] { return voices.notes.phase() == ClassicNoteSession::Phase{NoteKind::recording, true}; };
+        const auto dropRecording = [&] {
+            (void)voices.notes.discard();
+            ASSERT_TRUE(test::waitUntil(gone("note-panel"), longWait));
+        };
+        for (const KeyPress& press :
+             {KeyPress{"conversation-microphone", Qt::Key_Space, recording, dropRecording},
+              KeyPress{"conversation-microphone", Qt::Key_Return, recording, dropRecording},
+              KeyPress{"conversation-dictate", Qt::Key_Space, showing("dictation-consent"), [&] {
+                           conversation->dictationStrip()->dismiss();
+                           ASSERT_TRUE(test::waitUntil(gone("dictation-consent"), longWait));
+                       }}}) {
+            SCOPED_TRACE(press.name);
+            QQuickItem* item = itemNamed(window, QString::fromUtf8(press.name));
+            ASSERT_NE(item, nullptr);
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, press.key);
+            EXPECT_TRUE(test::waitUntil(press.done, std::chrono::seconds(5))) << press.name << " does nothing from the keyboard";
+            press.undo();
+        }
+        conversation->noteButton()->setEnabled(false);
+        test::drainEvents();
+        QAccessibleInterface* microphone = elementNamed(window, QStringLiteral("conversation-microphone"));
+        ASSERT_NE(microphone, nullptr);
+        EXPECT_TRUE(microphone->state().disabled) << "the microphone is read as on while it is off";
+        controlsWork(window, "conversation-microphone-off");
+        EXPECT_EQ(voices.notes.phase().kind, NoteKind::idle) << "the microphone started a recording while off";
+        conversation->noteButton()->setEnabled(true);
+        test::drainEvents();
+
+        voices.noteMicrophone.permission = ClassicNotePermission::denied;
+        conversation->noteButton()->activate();
+        ASSERT_TRUE(f.showing("note-notice"));
+        controlsWork(window, "note-notice", {{"note-notice-close", gone("note-notice"), nullptr}});
+        voices.noteMicrophone.permission = ClassicNotePermission::granted;
+
+        conversation->dictationButton()->tap();
+        ASSERT_TRUE(f.showing("dictation-consent"));
+        controlsWork(window, "dictation-consent",
+                     {{"dictation-consent-proceed", [&] { return voices.speech.dictation() == Dictation::recording; },
+                       nullptr}});
+        voices.speechRecorder->report({20800, 0.2});
+        ASSERT_TRUE(f.showing("dictation-time"));
+        controlsWork(window, "dictation-running", {{"dictation-cancel", gone("dictation-status"), nullptr}});
+
+        ASSERT_NO_FATAL_FAILURE(voices.askToRead(f, "erin"));
+        ASSERT_TRUE(f.showing("speak-card-v-2"));
+        for (const auto& [card, key, voice] : {std::tuple{"speak-card-body-v-2", Qt::Key_Space, "v-2"},
+                                               std::tuple{"speak-card-body-v-1", Qt::Key_Return, "v-1"}}) {
+            QQuickItem* body = itemNamed(window, QString::fromUtf8(card));
+            ASSERT_NE(body, nullptr) << card;
+            body->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, key);
+            test::drainEvents();
+            EXPECT_EQ(voices.speak->chosen(), std::optional<std::string>(voice)) << card << " from the keyboard";
+        }
+        controlsWork(window, "speak-strip",
+                     {{"speak-card-body-v-2", [&] { return voices.speak->chosen() == std::optional<std::string>("v-2"); },
+                       nullptr},
+                      {"speak-sample-v-1", [&] { return voices.speak->sampling() == std::optional<std::string>("v-1"); },
+                       [&] { voices.speak->stopSample(); }},
+                      {"speak-consent-cancel", gone("speak-panel"), nullptr}});
+    }
+
+    f.view()->back();
+    test::drainEvents();
+    // The settings page's voices and their menu, a voice chosen from it.
+    ASSERT_NO_FATAL_FAILURE(openSettingsVoices(f, voices));
+    controlsWork(window, "settings-voices", {{"speak-voice", showing("speak-voice-v-1"), nullptr}});
+    controlsWork(window, "settings-voice-menu",
+                 {{"speak-voice-v-1", [&] { return voices.speak->chosen() == std::optional<std::string>("v-1"); },
+                   nullptr}});
+    ASSERT_TRUE(test::waitUntil(gone("speak-voice-v-1"), longWait));
     f.view()->back();
     test::drainEvents();
 

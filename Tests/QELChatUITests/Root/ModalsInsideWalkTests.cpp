@@ -4,6 +4,7 @@
 
 #include "LegibleStand.h"
 #include "ModalProbe.h"
+#include "VoiceScenes.h"
 
 #include "../Drawing/DrawingFixtures.h"
 #include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
@@ -72,6 +73,7 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
 // is alone itself), the chat list's menu of a chat and the call's viewer of
 // a shared screen: each alone in the app's window while it is open.
 TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
+    VoiceDesks voices;
     LegibleStand f(true);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
@@ -85,6 +87,12 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
     ASSERT_TRUE(f.showing("appearance-mode"));
     expectAlone(window, "the settings page's look menu", "appearance-light",
                 [&] { click(window, QStringLiteral("appearance-mode")); });
+    f.view()->back();
+
+    // The settings page's read-aloud voice menu, once its voices are in.
+    ASSERT_NO_FATAL_FAILURE(openSettingsVoices(f, voices));
+    expectAlone(window, "the read-aloud voice menu", "speak-voice-v-1",
+                [&] { click(window, QStringLiteral("speak-voice")); });
     f.view()->back();
 
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());

@@ -5,6 +5,7 @@
 
 #include "../Conversation/Records.h"
 #include "LegibleStand.h"
+#include "VoiceScenes.h"
 
 #include "QELChatUI/Actions/ClassicDeleteMenu.h"
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
@@ -229,6 +230,7 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
 // the photo sheet and its editor, the drawing sheet, the shared canvas, the
 // incoming call with its microphone prompt and error line, and the call.
 TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
+    VoiceDesks voices;
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
@@ -287,6 +289,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     page(Kind::Groups, "group-new", "groups");
     page(Kind::Lan, "lan-screen", "lan", {"lan-own-title", "lan-form-hint", "lan-footer"});
     page(Kind::Cloud, "horizon-screen", "cloud");
+    ASSERT_NO_FATAL_FAILURE(carriedCaptionText(f, check));
 
     // A group of Alice's with Bob, and a channel of her own, each open
     // with a post of hers.
@@ -432,6 +435,16 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         click(*f.window, QString::fromUtf8(close));
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(shown)); }, longWait)) << shown;
     }
+
+    // Voice notes, dictation and reading aloud in the conversation, then
+    // the settings page's voices; back to the conversation after.
+    ASSERT_NO_FATAL_FAILURE(voices.give(f));
+    ASSERT_NO_FATAL_FAILURE(voiceConversationTexts(f, voices, "erin", hand, check));
+    f.view()->back();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(voiceSettingsTexts(f, voices, check));
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
 
     f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
     ASSERT_TRUE(f.showing("call-slider"));

@@ -725,6 +725,40 @@ TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {
     EXPECT_EQ(screen.text(QStringLiteral("speak-sample-v-2")), QStringLiteral("■ Остановить"));
 }
 
+// Everything a card draws stays inside the card, at the user's text size
+// and at twice it: its sample button ("▶ Прослушать", wider than the card
+// with a button's padding) is cut to the card, so the name stays centred on
+// it.
+TEST_F(SpeakScreensTest, ACardsContentStaysInsideTheCard) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    test::HandTextSize size(&screen.window);
+    askToRead();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        for (const char* name : {"speak-card-v-1", "speak-card-v-2"}) {
+            QQuickItem* card = screen.item(QString::fromUtf8(name));
+            ASSERT_NE(card, nullptr) << name;
+            const QRectF bounds = card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+            const QList<QQuickItem*> parts = card->childItems();
+            std::vector<QQuickItem*> stack(parts.begin(), parts.end());
+            while (!stack.empty()) {
+                QQuickItem* item = stack.back();
+                stack.pop_back();
+                if (!item->isVisible() || item->width() <= 0 || item->height() <= 0) continue;
+                const QRectF drawn = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                EXPECT_TRUE(bounds.contains(drawn))
+                    << name << ": " << item->metaObject()->className() << " \"" << item->property("text").toString().toStdString()
+                    << "\" runs out of its card (" << drawn.left() << ".." << drawn.right() << " in " << bounds.left() << ".."
+                    << bounds.right() << ")";
+                for (QQuickItem* child : item->childItems()) stack.push_back(child);
+            }
+        }
+    }
+}
+
 // The list fetched again while the cards show (a new request to read a
 // message) changes the cards row by row: a sample button holding the
 // keyboard focus keeps it, and a voice the server adds gets a card.

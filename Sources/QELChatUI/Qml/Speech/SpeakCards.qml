@@ -167,6 +167,10 @@ Item {
                             id: sample
                             objectName: "speak-sample-" + card.voiceId
                             Layout.alignment: Qt.AlignHCenter
+                            // Inside the card, a plain button: a label too
+                            // long for it wraps.
+                            Layout.maximumWidth: cardColumn.width
+                            horizontalPadding: 0
                             Accessible.name: card.sampleAccessible
                             flat: true
                             // While the sample is fetched a spinning
@@ -188,9 +192,12 @@ Item {
                                     scale: 0.7
                                 }
                                 Text {
+                                    Layout.fillWidth: true
                                     text: sample.text
                                     font: sample.font
                                     textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    horizontalAlignment: Text.AlignHCenter
                                     color: sample.flat && !sample.down
                                            ? (sample.visualFocus ? sample.palette.highlight : sample.palette.windowText)
                                            : sample.palette.buttonText

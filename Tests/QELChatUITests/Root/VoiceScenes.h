@@ -1,0 +1,306 @@
+// Voice notes, dictation and reading aloud in the walks: the desks the
+// stand's idle desks do not make (a note session, a speech desk and a
+// read-aloud desk over substitutes, their sounds and the speech server
+// scripted), given to the walks' conversation and to the settings page,
+// and the screens they show, for the text-size, modal and controls walks.
+
+#pragma once
+
+#include "LegibleStand.h"
+
+#include "HandTextSize.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
+#include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELChatUI/Notes/ClassicNoteSession.h"
+#include "QELChatUI/Notes/ClassicNoteViews.h"
+#include "QELChatUI/Speech/ClassicSpeakDesk.h"
+#include "QELChatUI/Speech/ClassicSpeakViews.h"
+#include "QELChatUI/Speech/ClassicSpeechDesk.h"
+#include "QELChatUI/Speech/ClassicSpeechMailbox.h"
+#include "QELChatUI/Speech/ClassicSpeechViews.h"
+#include "QELClassicAccount/Audio/ClassicNoteRecording.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+
+// A recorder that records until it is stopped; its reports are the
+// walk's to send.
+class VoiceRecorder final : public ClassicNoteRecording {
+public:
+    asio::awaitable<void> start(std::int64_t, Report onReport, Ended) override {
+        report = std::move(onReport);
+        co_return;
+    }
+    asio::awaitable<std::vector<Bytes>> finish() override { co_return std::vector<Bytes>{Bytes(32000, 0x22)}; }
+    asio::awaitable<void> cancel() override { co_return; }
+    Report report;
+};
+
+// The microphone as the walk lets it be.
+struct VoiceMicrophone {
+    ClassicNotePermission permission = ClassicNotePermission::granted;
+    ClassicNoteMicrophone make() {
+        return {[this] { return permission; }, []() -> asio::awaitable<bool> { co_return true; }};
+    }
+};
+
+// A sound output that plays anything and never ends by itself.
+class VoiceSound final : public ClassicSpeakSound {
+public:
+    bool play(Secret, std::function<void()>) override { return true; }
+    void stop() override {}
+};
+
+// The speech server as the walk scripts it: it offers recognition and
+// reading aloud, answers with a fixed text and sound, and holds the
+// message asked to be read as current.
+class VoiceSpeechBox final : public ClassicSpeechMailbox {
+public:
+    asio::awaitable<bool> transcriptionAvailable() override { co_return true; }
+    asio::awaitable<std::optional<ClassicAttachmentInfo>> attachment(StoredMessage) override { co_return std::nullopt; }
+    asio::awaitable<Bytes> attachmentBytes(StoredMessage) override { co_return Bytes{}; }
+    asio::awaitable<std::string> transcribe(Secret, std::function<void()> sound) override {
+        sound();
+        co_return std::string("надиктованный текст");
+    }
+    asio::awaitable<std::optional<std::int64_t>> speakingLimit() override { co_return std::int64_t{5000}; }
+    asio::awaitable<std::optional<StoredMessage>> quoted(std::string, Bytes) override { co_return current; }
+    asio::awaitable<Bytes> speak(std::string, std::string) override { co_return Bytes{'R', 'I', 'F', 'F'}; }
+    std::optional<StoredMessage> current;
+};
+
+inline ClassicSpeakVoice voiceNamed(std::string id, std::string name) {
+    ClassicSpeakVoice voice;
+    voice.id = std::move(id);
+    voice.name = std::move(name);
+    return voice;
+}
+
+// The voice desks of one walk. They outlive the stand's window (declare
+// them before the stand), whose screens hold them.
+struct VoiceDesks {
+    VoiceDesks() {
+        voice::ClassicSpeakDesk::Setup setup;
+        setup.audio = audio;
+        setup.choice = {[this] { return saved; }, [this](const std::optional<std::string>& v) { saved = v; }};
+        setup.fetch = [this]() -> asio::awaitable<ClassicSpeakVoices> { co_return list; };
+        setup.makeSound = [] { return std::make_unique<VoiceSound>(); };
+        setup.fetchFace = [](std::string) -> asio::awaitable<Bytes> { co_return Bytes{}; };
+        setup.decodeFace = [](const Bytes&) { return QImage(); };
+        speak = std::make_unique<voice::ClassicSpeakDesk>(std::move(setup));
+    }
+
+    // Gives the conversation open now the desks (and `player` for its
+    // voice notes), and the settings page the read-aloud voices.
+    void give(LegibleStand& f, ClassicNotePlayer* player = nullptr) {
+        ClassicConversationView* conversation = f.view()->conversation();
+        ASSERT_NE(conversation, nullptr);
+        conversation->setNotes(&notes, player, nullptr);
+        conversation->setSpeech(&speech, speak.get(), box, QStringLiteral("speech.qel.test"), nullptr);
+        f.view()->useSpeakDesk(speak.get());
+        ASSERT_TRUE(f.showing("conversation-microphone"));
+        ASSERT_TRUE(f.showing("conversation-dictate"));
+        ASSERT_TRUE(test::waitUntil([&] { return conversation->dictationButton()->available(); }, longWait));
+    }
+    // The settings page's voices only (no conversation open).
+    void giveSettings(LegibleStand& f) { f.view()->useSpeakDesk(speak.get()); }
+
+    // Erin's message "Как дела?" asked to be read aloud: the strip asks for
+    // consent and a voice, its cards once the list is in.
+    void askToRead(LegibleStand& f, const std::string& peer) {
+        StoredMessage record;
+        record.id = Bytes{'m', '1'};
+        record.direction = RecordDirection::incoming;
+        MessageContent content;
+        content.kind = "text";
+        content.text = "Как дела?";
+        record.content = std::move(content);
+        box->current = record;
+        ClassicSpeakLaunch::ask(*speak, record, peer, box);
+        ASSERT_TRUE(f.showing("speak-panel"));
+        ASSERT_TRUE(f.showing("speak-voices"));
+    }
+    void stopReading() {
+        speak->stopSample();
+        speak->finish();
+        test::drainEvents();
+    }
+
+    std::shared_ptr<ClassicAudioUse> audio = std::make_shared<ClassicAudioUse>();
+    VoiceMicrophone noteMicrophone;
+    VoiceMicrophone speechMicrophone;
+    std::shared_ptr<VoiceRecorder> noteRecorder = std::make_shared<VoiceRecorder>();
+    std::shared_ptr<VoiceRecorder> speechRecorder = std::make_shared<VoiceRecorder>();
+    ClassicNoteSession notes{ClassicNoteSession::Setup{
+        audio, noteMicrophone.make(), [this] { return noteRecorder; }, [] { return 1.0; }, "UTC"}};
+    voice::ClassicSpeechDesk speech{audio, speechMicrophone.make(), [this] { return speechRecorder; }};
+    std::shared_ptr<VoiceSpeechBox> box = std::make_shared<VoiceSpeechBox>();
+    std::optional<std::string> saved;
+    ClassicSpeakVoices list{{voiceNamed("v-1", "Алиса"), voiceNamed("v-2", "Борис")},
+                            {"Голоса: сервер озвучки QEL"}};
+    std::unique_ptr<voice::ClassicSpeakDesk> speak;
+};
+
+inline ClassicSpeakVoice hinted(ClassicSpeakVoice voice, std::string gender, std::string hint) {
+    voice.gender = std::move(gender);
+    voice.hint = std::move(hint);
+    return voice;
+}
+
+// A screen the walk judges: its name and the texts it is there to show.
+using VoiceCheck = std::function<void(const std::string& screen, const std::vector<std::string>& expected)>;
+
+// The shown text of the window whose text is `text`.
+inline QQuickItem* shownText(QQuickWindow& window, const QString& text) {
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!item->isVisible()) continue;
+        if (item->inherits("QQuickText") && item->property("text").toString() == text) return item;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return nullptr;
+}
+
+// In the conversation open now, given the desks: the composer with its
+// microphone and dictation mark, the note notice, the dictation consent
+// and the running dictation with its mark and time, and the read-aloud
+// strip with its voice cards, whose names shrink to no less than 70 % of
+// their size at either text size.
+inline void voiceConversationTexts(LegibleStand& f, VoiceDesks& v, const std::string& peer, test::HandTextSize& hand,
+                                   const VoiceCheck& check) {
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    check("conversation-voice", {"conversation-dictate-icon"});
+
+    // The microphone refused: the session's notice in this chat.
+    v.noteMicrophone.permission = ClassicNotePermission::denied;
+    conversation->noteButton()->activate();
+    ASSERT_TRUE(f.showing("note-notice"));
+    check("note-notice", {"note-row-text"});
+    v.notes.setMessage(std::nullopt);
+    v.noteMicrophone.permission = ClassicNotePermission::granted;
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("note-notice")); }, longWait));
+
+    // Dictation: its consent, then the running dictation.
+    conversation->dictationButton()->tap();
+    ASSERT_TRUE(f.showing("dictation-consent"));
+    check("dictation-consent", {"dictation-consent-title", "dictation-consent-note"});
+    conversation->dictationStrip()->proceed();
+    ASSERT_TRUE(test::waitUntil([&] { return v.speech.dictation() == voice::ClassicSpeechDesk::Dictation::recording; },
+                                longWait));
+    v.speechRecorder->report({20800, 0.2});
+    ASSERT_TRUE(f.showing("dictation-time"));
+    check("dictation-running", {"dictation-status-text", "dictation-time", "\u270E", "conversation-dictate-icon"});
+    conversation->dictationStrip()->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("dictation-status")); }, longWait));
+
+    // Reading aloud: the consent, the instruction and the voice cards, one
+    // with a hint, the other chosen.
+    v.list.voices[1] = hinted(v.list.voices[1], "male", "спокойный");
+    v.speak->choose("v-1");
+    ASSERT_NO_FATAL_FAILURE(v.askToRead(f, peer));
+    ASSERT_TRUE(f.showing("speak-card-v-2"));
+    check("speak-strip", {"speak-consent-title", "\u0410\u043B\u0438\u0441\u0430", "\u0411\u043E\u0440\u0438\u0441"});
+    // The name's shrink limit at each size.
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        hand.say(scale);
+        QQuickItem* name = shownText(*f.window, QStringLiteral("Алиса"));
+        ASSERT_NE(name, nullptr);
+        const int size = name->property("font").value<QFont>().pixelSize();
+        EXPECT_EQ(size, static_cast<int>(17 * scale)) << "a card's name is drawn in the headline";
+        EXPECT_NEAR(name->property("minimumPixelSize").toDouble(), 0.7 * size, 1.0)
+            << "a card's name shrinks to no less than 70 % of its size";
+    }
+    hand.say(1.0);
+    v.stopReading();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("speak-panel")); }, longWait));
+}
+
+// The settings page with the read-aloud voices, their list fetched.
+inline void openSettingsVoices(LegibleStand& f, VoiceDesks& v) {
+    v.giveSettings(f);
+    f.view()->open(Kind::Settings);
+    // The list is fetched on request, unless a reading fetched it.
+    if (v.speak->list().kind != voice::ClassicSpeakDesk::ListState::Kind::loaded) {
+        ASSERT_TRUE(f.showing("speak-show-voices"));
+        click(*f.window, QStringLiteral("speak-show-voices"));
+    }
+    ASSERT_TRUE(f.showing("speak-voice"));
+}
+
+// The settings page's read-aloud section, its voices shown, and its voice
+// menu opened.
+inline void voiceSettingsTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck& check) {
+    ASSERT_NO_FATAL_FAILURE(openSettingsVoices(f, v));
+    // The menu's label: the chosen voice, else "Выбрать голос".
+    const std::string label = v.speak->chosen() ? "\u0410\u043B\u0438\u0441\u0430"
+                                                : "\u0412\u044B\u0431\u0440\u0430\u0442\u044C \u0433\u043E\u043B\u043E\u0441";
+    check("settings-voices", {"speak-settings-title", "speak-settings-about", label});
+    click(*f.window, QStringLiteral("speak-voice"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* item = test::overlayItem(*f.window, QStringLiteral("speak-voice-v-1"));
+        while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+        return item != nullptr && item->isVisible() && item->opacity() > 0.99;
+    }, longWait));
+    check("settings-voice-menu", {(v.speak->chosen() ? "\u2713 " : "") + std::string("\u0410\u043B\u0438\u0441\u0430"),
+                                  "\u0411\u043E\u0440\u0438\u0441"});
+    QTest::keyClick(f.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("speak-voice-v-1")); }, longWait));
+    f.view()->back();
+    test::drainEvents();
+}
+
+// My data's board holding a note imported from the device, its tile
+// carried towards another zone by a press held on it: the carried tile
+// shows the note's caption.
+inline void carriedCaptionText(LegibleStand& f, const VoiceCheck& check) {
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString note = files.filePath(QStringLiteral("заметка.txt"));
+    {
+        QFile out(note);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Купить хлеб\n");
+    }
+    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    f.view()->horizon()->choose(QStringLiteral("files"));
+    f.view()->horizon()->imported(QUrl::fromLocalFile(note));
+    ASSERT_TRUE(test::waitUntil([&] { return !desk->things().empty(); }, longWait));
+    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(desk->things().front().id);
+    ASSERT_TRUE(f.showing(tileName.toUtf8().constData()));
+    test::drainEvents();
+    QQuickItem* tile = itemNamed(*f.window, tileName);
+    ASSERT_NE(tile, nullptr);
+    const QPoint at = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+    QTest::mousePress(f.window.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QQuickItem* carried = nullptr;
+    const bool carrying = test::waitUntil([&] {
+        carried = itemNamed(*f.window, QStringLiteral("horizon-carried"));
+        return carried != nullptr && carried->isVisible();
+    }, std::chrono::seconds(5));
+    EXPECT_TRUE(carrying) << "a press held on the tile carries nothing";
+    if (carrying) {
+        QTest::mouseMove(f.window.get(), at + QPoint(0, 40));
+        test::drainEvents();
+        check("horizon-carried", {QFileInfo(note).fileName().toStdString()});
+    }
+    QTest::mouseRelease(f.window.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(0, 40));
+    test::drainEvents();
+    f.view()->back();
+    test::drainEvents();
+}
+
+}  // namespace qel::testing
