@@ -627,14 +627,14 @@ TEST_F(NoteControlsWindow, TheSliderAndTheSeriesButtonReadTheirValues) {
         SCOPED_TRACE(c.name);
         c.act();
         test::drainEvents();
-        const QString place = slider->text(QAccessible::Value);
+        const std::string place = slider->text(QAccessible::Value).toStdString();
         if (c.place.isEmpty()) {
-            EXPECT_EQ(place, shownPlace());
-            EXPECT_NE(place, QStringLiteral("0:05")) << "the slider reads the played place, not the dragged one";
+            EXPECT_EQ(place, shownPlace().toStdString());
+            EXPECT_NE(place, "0:05") << "the slider reads the played place, not the dragged one";
         } else {
-            EXPECT_EQ(place, c.place);
+            EXPECT_EQ(place, c.place.toStdString());
         }
-        EXPECT_EQ(series->text(QAccessible::Value), c.series);
+        EXPECT_EQ(series->text(QAccessible::Value).toStdString(), c.series.toStdString());
     }
 }
 
