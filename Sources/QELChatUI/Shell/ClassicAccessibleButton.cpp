@@ -4,6 +4,7 @@
 #include <QAccessibleInterface>
 #include <QPointer>
 #include <QQuickItem>
+#include <QVariant>
 
 #include <mutex>
 
@@ -45,7 +46,16 @@ public:
     int indexOfChild(const QAccessibleInterface* child) const override { return quick_->indexOfChild(child); }
     QAccessibleInterface* childAt(int x, int y) const override { return quick_->childAt(x, y); }
     QAccessibleInterface* focusChild() const override { return quick_->focusChild(); }
-    QString text(QAccessible::Text kind) const override { return quick_->text(kind); }
+    // An item with a property accessibleValue reads it as its value (a
+    // slider's place as a time, a switch's state as a word); Qt Quick
+    // gives a value text to editable texts only.
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value && item_ != nullptr) {
+            const QVariant value = item_->property("accessibleValue");
+            if (value.isValid()) return value.toString();
+        }
+        return quick_->text(kind);
+    }
     void setText(QAccessible::Text kind, const QString& text) override { quick_->setText(kind, text); }
     QRect rect() const override { return quick_->rect(); }
     QAccessible::Role role() const override { return quick_->role(); }

@@ -6,7 +6,8 @@
 // item (a button, and anything else) reports itself disabled while the item
 // is, offers no focus then, and refuses every action; everything else it
 // reads from Qt Quick's own element of the item. An item that has a
-// function openContextMenu() offers the show-menu action, which calls it.
+// function openContextMenu() offers the show-menu action, which calls it;
+// one that has a property accessibleValue reads it as its value text.
 // Main thread.
 
 namespace qel {

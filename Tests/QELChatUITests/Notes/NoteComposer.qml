@@ -3,7 +3,8 @@ import QEL.ChatUI
 
 // The voice-note controls in the conversation's own composer bar: the
 // microphone in the bar and the recording panel in the bar's protected
-// slot, under a notice line standing for the transcript's.
+// slot, under a notice line standing for the transcript's. The bar keeps
+// its bottom edge, as at the foot of the conversation, and grows upwards.
 Item {
     id: root
 
@@ -26,7 +27,8 @@ Item {
 
     ConversationComposerBar {
         objectName: "composer"
-        y: 300
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 60
         width: parent.width
         composer: composer
         noteButton: root.button

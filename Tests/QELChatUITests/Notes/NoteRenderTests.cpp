@@ -10,12 +10,17 @@
 #include "KeyboardReach.h"
 #include "QtWait.h"
 #include "AccessibleTree.h"
+#include "HandTextSize.h"
+#include "InkBox.h"
+#include "TextScaleProbe.h"
+#include "TextSizeRender.h"
 #include "../Root/RootRender.h"
 #include "../Root/ContrastProbe.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -52,6 +57,26 @@ QObject* findIn(QObject* object, const QString& name) {
         }
     }
     return nullptr;
+}
+
+// The first text under `item` (itself included) that shows one of `texts`.
+QQuickItem* textShowing(QQuickItem* item, std::initializer_list<const char*> texts) {
+    if (item == nullptr) return nullptr;
+    if (item->inherits("QQuickText")) {
+        for (const char* t : texts)
+            if (item->property("text").toString() == QString::fromUtf8(t)) return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = textShowing(child, texts)) return found;
+    }
+    return nullptr;
+}
+
+QRectF sceneBox(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// Where a text's glyph cores are drawn in a grab, looked for in `area`.
+QRect glyphsIn(const QImage& grab, QRectF area, const QQuickItem* text) {
+    return test::inkBox(grab, area.toAlignedRect(), text->property("color").value<QColor>(), 60);
 }
 
 class NoteControlsWindow : public ::testing::Test {
@@ -248,6 +273,102 @@ TEST_F(NoteComposerWindow, ThePanelCoversTheComposerAndIsInTheAccessibilityTree)
     }
     recorder->record(16000);
     lift(centre("conversation-microphone"));
+}
+
+// While a voice note is held at a large text size, the bar grows to the
+// panel's time and hint, and the hint wraps to the panel's width: both are
+// drawn whole inside the panel's padding, none of it cut at the window's
+// edge nor over the chat above the bar. The bar grows upwards and the
+// microphone under the finger stays where it was: a drag up still locks.
+TEST_F(NoteComposerWindow, AtLargeTextSizesTheHeldPanelHoldsItsTimeAndHint) {
+    window.resize(390, 640);
+    test::HandTextSize size(&window);
+    QQuickItem* bar = item("composer");
+    ASSERT_NE(bar, nullptr);
+    for (const double scale : {1.0, 1.6, 2.0, 2.5}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        const QPoint finger = centre("conversation-microphone");
+        hold({});
+        ASSERT_EQ(session->phase(), (Phase{Kind::recording, false}));
+        ASSERT_TRUE(shows("note-hint"));
+        static_cast<void>(window.grabWindow());
+        test::drainEvents();
+        const QImage grab = window.grabWindow();
+        const QRectF panelBox = sceneBox(item("note-panel"));
+        EXPECT_GE(panelBox.top(), sceneBox(bar).top() - 0.5) << "the panel reaches over the chat above the bar";
+        const QRectF inside = panelBox.adjusted(10 - 1, 7 - 1, -10 + 1, -7 + 1);
+        for (const char* name : {"note-time", "note-hint"}) {
+            SCOPED_TRACE(name);
+            const QRect glyphs = glyphsIn(grab, QRectF(0, 0, window.width(), window.height()), item(name));
+            ASSERT_FALSE(glyphs.isEmpty()) << "not drawn";
+            EXPECT_TRUE(inside.contains(QRectF(glyphs)))
+                << "drawn at " << glyphs.left() << "," << glyphs.top() << " to " << glyphs.right() << ","
+                << glyphs.bottom() << ", out of the panel's " << inside.left() << "," << inside.top() << " to "
+                << inside.right() << "," << inside.bottom();
+        }
+        expectDrawn("held-at-" + std::to_string(static_cast<int>(scale * 10)));
+        // The finger's drags count from where it went down, whatever the bar did.
+        QTest::mouseMove(&window, finger);
+        test::drainEvents();
+        EXPECT_EQ(session->phase(), (Phase{Kind::recording, false})) << "a finger that has not moved";
+        QTest::mouseMove(&window, finger + QPoint(0, -80));
+        test::drainEvents();
+        EXPECT_EQ(session->phase(), (Phase{Kind::recording, true})) << "80 px up does not lock";
+        lift(finger + QPoint(0, -80));
+        static_cast<void>(session->discard());
+        test::drainEvents();
+    }
+}
+
+// The panel's delete mark is drawn as large as its other symbols, 20 px,
+// as the same icon drawn in a 20 px square beside it.
+TEST_F(NoteComposerWindow, TheDeleteMarkIsDrawnAtTwentyPixels) {
+    QAccessibleInterface* microphone = QAccessible::queryAccessibleInterface(item("conversation-microphone"));
+    ASSERT_NE(microphone, nullptr);
+    microphone->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    test::drainEvents();
+    recorder->record(16000);
+    click("note-stop");
+    ASSERT_EQ(session->phase(), (Phase{Kind::draft, false}));
+    QQuickItem* icon = item("note-delete-icon");
+    QQuickItem* ground = item("note-panel");
+    ASSERT_NE(icon, nullptr);
+    ASSERT_NE(ground, nullptr);
+    QQmlComponent component(window.engine());
+    component.setData("import QEL.ChatUI\nClassicToolIcon { width: 20; height: 20 }", QUrl());
+    std::unique_ptr<QQuickItem> twenty(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(twenty, nullptr) << component.errorString().toStdString();
+    twenty->setProperty("source", icon->property("source"));
+    twenty->setProperty("color", icon->property("color"));
+    twenty->setParentItem(ground);
+    // In the free room between the time and the play button, once the
+    // draft's panel is laid out.
+    static_cast<void>(window.grabWindow());
+    test::drainEvents();
+    const QRectF time = sceneBox(item("note-time"));
+    const QRectF listen = sceneBox(item("note-listen"));
+    ASSERT_GT(listen.left() - time.right(), 30) << "no room for the 20 px icon";
+    twenty->setPosition(ground->mapFromScene(
+        QPointF(std::round((time.right() + listen.left()) / 2) - 10, time.center().y() - 10)));
+    static_cast<void>(window.grabWindow());
+    test::drainEvents();
+    const QImage grab = window.grabWindow();
+    const QColor tint = icon->property("color").value<QColor>();
+    // Each in a 28 px square around its centre, mostly the panel's ground.
+    const auto around = [](const QQuickItem* i) {
+        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+        return QRectF(centre - QPointF(14, 14), QSizeF(28, 28)).toAlignedRect();
+    };
+    if (const char* folder = std::getenv("QEL_SCREENSHOTS"); folder != nullptr && *folder != '\0')
+        grab.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("note-delete-at-twenty.png")));
+    const double drawn = test::inkIn(grab, around(icon), tint);
+    const double atTwenty = test::inkIn(grab, around(twenty.get()), tint);
+    ASSERT_GT(atTwenty, 20) << "the 20 px icon draws nothing";
+    EXPECT_NEAR(test::drawnSizeRatio(atTwenty, drawn), 1.0, 0.04) << "the delete mark is not drawn at 20 px";
+    twenty.reset();
+    click("note-delete");
+    EXPECT_EQ(session->phase(), Phase{});
 }
 
 // Through the accessibility interface, as a screen reader reaches it: the
@@ -464,6 +585,59 @@ TEST_F(NoteControlsWindow, TheBubbleIsReadByAScreenReader) {
     EXPECT_TRUE(reads(QStringLiteral("Остановились на 0:05")));
 }
 
+// A screen reader reads the slider's value as the time of the place (the
+// dragged place while a drag lasts) and the series button's as "Вкл." or
+// "Выкл.", as they change: the number of seconds or a description is not
+// what it reads out as the value.
+TEST_F(NoteControlsWindow, TheSliderAndTheSeriesButtonReadTheirValues) {
+    click("note-play");
+    ASSERT_TRUE(bubble.sounding());
+    static_cast<void>(window.grabWindow());
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(item("note-slider"));
+    QAccessibleInterface* series = QAccessible::queryAccessibleInterface(item("note-series"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Место в записи"));
+    EXPECT_EQ(series->text(QAccessible::Name), QStringLiteral("Слушать подряд"));
+    EXPECT_EQ(series->role(), QAccessible::Button);
+    const auto along = [this](double share) {
+        QQuickItem* track = item("note-slider");
+        return track->mapToScene(QPointF(track->width() * share, track->height() / 2)).toPoint();
+    };
+    // The place the time text shows, before its " / length".
+    const auto shownPlace = [this] { return QString::fromStdString(text("note-position")).section(QStringLiteral(" / "), 0, 0); };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        QString place;  // empty: the place the time text shows, which is not "0:05"
+        QString series;
+    };
+    const Case cases[] = {
+        {"at the start", [] {}, QStringLiteral("0:00"), QStringLiteral("Выкл.")},
+        {"played on", [this] { player->seek(5.6); }, QStringLiteral("0:05"), QStringLiteral("Выкл.")},
+        {"dragged", [&] { QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, along(0.8)); }, QString(),
+         QStringLiteral("Выкл.")},
+        {"let go", [&] { QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, along(0.8)); }, QString(),
+         QStringLiteral("Выкл.")},
+        {"series pressed",
+         [&] { series->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }, QString(),
+         QStringLiteral("Вкл.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        test::drainEvents();
+        const std::string place = slider->text(QAccessible::Value).toStdString();
+        if (c.place.isEmpty()) {
+            EXPECT_EQ(place, shownPlace().toStdString());
+            EXPECT_NE(place, "0:05") << "the slider reads the played place, not the dragged one";
+        } else {
+            EXPECT_EQ(place, c.place.toStdString());
+        }
+        EXPECT_EQ(series->text(QAccessible::Value).toStdString(), c.series.toStdString());
+    }
+}
+
 // The bubble view alone on a message bubble's fill.
 class NoteOnBubbleWindow : public NoteControlsWindow {
 protected:
@@ -525,6 +699,60 @@ TEST_F(NoteOnBubbleWindow, TheSeekSlidersTrackAndKnobStandOutFromTheBubble) {
         const double knobRatio = glyphRatio(knobRows, ground.rgb() | 0xFF000000u);
         EXPECT_GE(knobRatio, 3.0) << "the knob reads at " << knobRatio << ":1 on " << ground.name().toStdString();
         expectDrawn(std::string("slider-") + (c.night ? "dark-" : "light-") + (c.outgoing ? "own" : "peer"));
+    }
+}
+
+// The series mark grows with "Слушать подряд" beside it, and the speed and
+// series buttons grow with their captions: at every text size each
+// caption's glyphs are drawn inside its button (the speed's capsule, the
+// series' tap area), which is never under 32 high.
+TEST_F(NoteOnBubbleWindow, TheSeriesMarkAndTheSmallButtonsGrowWithTheirCaptions) {
+    window.resize(720, 480);
+    test::HandTextSize size(&window);
+    click("note-play");
+    ASSERT_TRUE(bubble.sounding());
+    // On: the filled mark, whose glyph is drawn solid at every size.
+    click("note-series");
+    ASSERT_TRUE(bubble.seriesOn());
+    QQuickItem* series = item("note-series");
+    QQuickItem* speed = item("note-speed");
+    ASSERT_NE(series, nullptr);
+    ASSERT_NE(speed, nullptr);
+    QQuickItem* mark = textShowing(series, {"\u25CF"});
+    QQuickItem* words = textShowing(series, {"Слушать подряд"});
+    QQuickItem* speedCaption = textShowing(speed, {"1\u00D7"});
+    ASSERT_NE(mark, nullptr);
+    ASSERT_NE(words, nullptr);
+    ASSERT_NE(speedCaption, nullptr);
+    test::DrawnText markAtOne;
+    for (const double scale : {1.0, 2.0, 5.0}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        const test::DrawnText drawnMark = test::drawnText(window, mark);
+        ASSERT_FALSE(drawnMark.firstLine.isEmpty()) << "the series mark is not drawn";
+        if (scale == 1.0) {
+            markAtOne = drawnMark;
+        } else {
+            EXPECT_NEAR(test::growth(markAtOne, drawnMark), scale, 0.15 * scale) << "the series mark does not grow";
+        }
+        const QImage grab = window.grabWindow();
+        struct Button {
+            const char* name;
+            QQuickItem* button;
+            QQuickItem* caption;
+        };
+        for (const Button& b : {Button{"speed", speed, speedCaption}, Button{"series", series, words}}) {
+            SCOPED_TRACE(b.name);
+            const QRectF box = sceneBox(b.button);
+            EXPECT_GE(box.height(), 32 - 0.5);
+            // Looked for as far above and below the button as the caption is high.
+            const double reach = b.caption->property("font").value<QFont>().pixelSize();
+            const QRect glyphs = glyphsIn(grab, box.adjusted(-2, -reach, 2, reach), b.caption);
+            ASSERT_FALSE(glyphs.isEmpty()) << "the caption is not drawn";
+            EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(QRectF(glyphs)))
+                << "the caption is drawn out of its " << box.height() << " px high button, at "
+                << glyphs.top() - box.top() << " to " << glyphs.bottom() - box.top();
+        }
     }
 }
 

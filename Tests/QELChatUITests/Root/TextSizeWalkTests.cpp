@@ -37,7 +37,7 @@ const FixedText fixedTexts[] = {
     {"ClassicNoteRow.qml", "\u2715", 13, "a note notice's close mark in its 32 px frame"},
     {"ClassicNotePanelView.qml", "", 20, "the recording panel's symbols in their 46 px frames"},
     {"ConversationNoticeRow.qml", "\u2715", 13, "a notice row's close mark in its 32 px frame"},
-    {"SpeakCards.qml", "\u2713", 15, "a chosen voice's check mark on its disc"},
+    {"SpeakCards.qml", "\u2713", 20, "a chosen voice's check mark, 20 bold on its disc"},
     {"ClassicHomePage.qml", "\u2715", 13, "the home notice's close mark in its 32 px frame"},
     {"ClassicNoteBubbleView.qml", "\u25B6", 20, "a voice note's play mark on its 44 px disc"},
     {"ClassicNoteBubbleView.qml", "\u275A\u275A", 20, "a voice note's pause mark on its 44 px disc"},

@@ -8,6 +8,7 @@
 #include "QtWait.h"
 #include "AccessibleTree.h"
 #include "HandTextSize.h"
+#include "InkBox.h"
 #include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "../Root/RootRender.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QPointer>
 #include <QQuickItem>
@@ -676,6 +678,57 @@ TEST_F(SpeakScreensTest, TheNameShrinksToNoLessThanSevenTenthsOfItsSize) {
         const double headline = 17 * scale;
         EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), static_cast<int>(headline));
         EXPECT_NEAR(name->property("minimumPixelSize").toInt(), 0.7 * headline, 1);
+    }
+}
+
+// The chosen voice's check mark is drawn in the system font at 20 px,
+// bold, whatever the user's text size: its glyph as large as a 20 px bold
+// check drawn beside the cards.
+TEST_F(SpeakScreensTest, TheChosenVoicesCheckIsDrawnAtTwentyPixelsBold) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    test::HandTextSize size(&screen.window);
+    askToRead();
+    ASSERT_TRUE(screen.shows(QStringLiteral("speak-voices")));
+    voices->choose(QStringLiteral("v-2"));
+    test::drainEvents();
+    ASSERT_EQ(desk->chosen(), "v-2");
+    QQuickItem* card = screen.item(QStringLiteral("speak-card-v-2"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* check = nullptr;
+    const auto find = [&](QQuickItem* at, auto&& self) -> void {
+        if (at->inherits("QQuickText") && at->property("text").toString() == QStringLiteral("\u2713")) check = at;
+        for (QQuickItem* child : at->childItems()) self(child, self);
+    };
+    find(card, find);
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(check->isVisible());
+    QQmlComponent component(screen.window.engine());
+    component.setData("import QtQuick\nText { text: \"\u2713\"; font.pixelSize: 20; font.bold: true }", QUrl());
+    std::unique_ptr<QQuickItem> twenty(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(twenty, nullptr) << component.errorString().toStdString();
+    twenty->setProperty("color", check->property("color"));
+    twenty->setParentItem(screen.window.contentItem());
+    twenty->setPosition(QPointF(screen.window.width() - 60, screen.window.height() - 60));
+    const QColor ink = check->property("color").value<QColor>();
+    // The glyph's cores inside its own box, and for the card's check inside
+    // its disc too (the face around the disc is a green of its own).
+    const auto glyph = [&](const QImage& grab, const QQuickItem* text, const QQuickItem* within) {
+        const auto area = [](const QQuickItem* i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        return test::inkBox(grab, (area(text) & area(within)).toAlignedRect(), ink, 40);
+    };
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        static_cast<void>(screen.window.grabWindow());
+        test::drainEvents();
+        const QImage grab = screen.window.grabWindow();
+        const QRect drawn = glyph(grab, check, check->parentItem());
+        const QRect atTwenty = glyph(grab, twenty.get(), twenty.get());
+        ASSERT_FALSE(atTwenty.isEmpty()) << "the 20 px check draws nothing";
+        ASSERT_FALSE(drawn.isEmpty()) << "the chosen voice's check draws nothing";
+        EXPECT_NEAR(drawn.width(), atTwenty.width(), 1) << "the check is not drawn at 20 px";
+        EXPECT_NEAR(drawn.height(), atTwenty.height(), 1) << "the check is not drawn at 20 px";
     }
 }
 

@@ -27,14 +27,20 @@ Rectangle {
     signal attach()
 
     color: bar.colors.surface
-    implicitHeight: column.implicitHeight + 14
+    // While the recording panel shows, at least as high as it is.
+    implicitHeight: Math.max(column.implicitHeight + 14,
+                             bar.notePanel !== null && bar.notePanel.shown && notePanelLoader.item
+                                 ? (notePanelLoader.item as ChatCaptureProtected).body.implicitHeight : 0)
 
+    // At the bar's foot: while the panel makes the bar higher, the
+    // microphone under a holding finger stays where it went down.
     ColumnLayout {
         id: column
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        anchors.topMargin: 7
         anchors.bottomMargin: 7
         spacing: 3
 

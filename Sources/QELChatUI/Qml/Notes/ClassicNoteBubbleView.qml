@@ -67,7 +67,8 @@ ColumnLayout {
             id: speed
             objectName: "note-speed"
             implicitWidth: Math.max(44, speed.contentItem.implicitWidth + 16)
-            implicitHeight: 32
+            // At least 32 high, and as high as its caption.
+            implicitHeight: Math.max(32, speed.contentItem.implicitHeight)
             text: root.bubble.speedLabel
             Accessible.name: root.bubble.speedLabel
             onClicked: root.bubble.cycleSpeed()
@@ -100,7 +101,8 @@ ColumnLayout {
         to: Math.max(root.bubble.length, 0.001)
         value: root.bubble.sliderValue
         Accessible.name: ClassicNoteLabels.label("place")
-        Accessible.description: root.bubble.sliderText
+        // Read out as the value: the time of the place, not its seconds.
+        property string accessibleValue: root.bubble.sliderText
         onMoved: root.bubble.slide(value)
         onPressedChanged: root.bubble.setDragging(pressed)
 
@@ -138,18 +140,20 @@ ColumnLayout {
     AbstractButton {
         objectName: "note-series"
         visible: root.bubble.sliderShown
-        implicitHeight: 32
         id: series
+        // At least 32 high, and as high as its caption.
+        implicitHeight: Math.max(32, series.contentItem.implicitHeight)
         implicitWidth: series.contentItem.implicitWidth
         text: ClassicNoteLabels.label("series")
         Accessible.name: ClassicNoteLabels.label("series")
-        Accessible.description: root.bubble.seriesValue
+        property string accessibleValue: root.bubble.seriesValue
         onClicked: root.bubble.toggleSeries()
         contentItem: RowLayout {
             spacing: 6
             Text {
                 textFormat: Text.PlainText
                 text: root.bubble.seriesOn ? "●" : "○"
+                font.pixelSize: 12 * ClassicTextScale.scale
                 color: root.colors.tone(0x005E78, 0x87E6F5)
             }
             Text {

@@ -14,7 +14,8 @@ Rectangle {
     objectName: "note-panel"
     visible: root.panel.shown
     color: root.colors.tone(0xFFFFFF, 0x142032)
-    implicitHeight: 60
+    // As high as its content at the user's text size.
+    implicitHeight: row.implicitHeight + 14
 
     // Takes the touches that reach the panel once the recording is locked.
     MouseArea {
@@ -43,6 +44,7 @@ Rectangle {
     }
 
     RowLayout {
+        id: row
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 10
@@ -65,8 +67,8 @@ Rectangle {
                 ClassicToolIcon {
                     objectName: "note-delete-icon"
                     anchors.centerIn: parent
-                    width: 22
-                    height: 22
+                    width: 20
+                    height: 20
                     source: "qrc:/qt/qml/QEL/ChatUI/Icons/Notes/trash.svg"
                     color: root.colors.tone(0xA1263A, 0xFF8A8A)
                 }
@@ -127,6 +129,8 @@ Rectangle {
                 objectName: "note-hint"
                 textFormat: Text.PlainText
                 visible: root.panel.hint !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
                 text: root.panel.hint
                 Accessible.role: Accessible.StaticText
                 Accessible.name: hintText.text

@@ -132,7 +132,7 @@ Item {
                                         Text {
                                             anchors.centerIn: parent
                                             text: "✓"
-                                            font.pixelSize: 15
+                                            font.pixelSize: 20
                                             font.bold: true
                                             color: card.colors.tone(0x005E78, 0x87E6F5)
                                         }
