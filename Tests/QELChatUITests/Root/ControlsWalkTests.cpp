@@ -2,6 +2,7 @@
 // the app's own window over a real session.
 
 #include "LegibleStand.h"
+#include "PictureScenes.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
@@ -184,55 +185,6 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     }
 }
 
-// Someone else on the stand, on a device and a mailbox of their own, whom
-// the signed-in Alice has added and confirmed: what they send comes in as
-// from anyone.
-struct Peer {
-    Peer(LegibleStand& f, const std::string& login)
-        : runtime(f.runtime), device(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent)) {
-        registerOn(*runtime, device, login);
-        session = onRuntime(*runtime, device.account->session());
-        ClassicMailboxSettings settings;
-        settings.fileFolder = device.account->local().root();
-        box = ClassicMailbox::create(runtime->executor(), std::make_shared<LiveMailboxAccount>(device.account), session,
-                                     std::move(settings));
-        onRuntime(*runtime, box->start());
-        onRuntime(*runtime, box->addContact("alice"));
-        onRuntime(*runtime, f.model->mailbox()->addContact(login));
-        onRuntime(*runtime, f.model->mailbox()->confirm(login, session.fingerprint));
-    }
-    ~Peer() {
-        onRuntime(*runtime, box->stop());
-        box.reset();
-        onRuntime(*runtime, device.account->lock());
-    }
-    void send(const QByteArray& bytes, const std::string& name, const std::string& kind,
-              std::optional<QByteArray> thumbnail = std::nullopt) {
-        std::optional<Bytes> thumb;
-        if (thumbnail) thumb = Bytes(thumbnail->begin(), thumbnail->end());
-        (void)onRuntime(*runtime, box->sendAttachment(PlainBytes(bytes.begin(), bytes.end()), name, kind,
-                                                      std::move(thumb), "alice", std::nullopt));
-    }
-
-    std::shared_ptr<ClassicClientRuntime> runtime;
-    ModelDevice device;
-    ClassicSession session;
-    std::shared_ptr<ClassicMailbox> box;
-};
-
-// A picture with some detail, as PNG.
-QByteArray picture() {
-    QImage image(600, 400, QImage::Format_RGB32);
-    QPainter paint(&image);
-    for (int y = 0; y < 400; y += 20) paint.fillRect(0, y, 600, 20, QColor::fromHsv((y * 3) % 360, 180, 220));
-    paint.end();
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return png;
-}
-
 // One second of a tone as a voice note's WAV: 16 kHz mono 16-bit PCM.
 QByteArray voiceNote() {
     const std::uint32_t frames = 16000;
@@ -254,29 +206,6 @@ QByteArray voiceNote() {
     word(frames * 2, 4);
     for (std::uint32_t i = 0; i < frames; ++i) word(static_cast<std::uint16_t>((i % 40 < 20) ? 3000 : -3000), 2);
     return wav;
-}
-
-// The shown cards of the window, each with its file's name.
-std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> shownCards(QQuickView& window) {
-    std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> out;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!item->isVisible()) continue;
-        if (item->objectName() == QStringLiteral("attachment-card")) {
-            if (auto* card = item->property("card").value<ChatAttachmentCard*>()) out.emplace_back(item, card);
-        }
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return out;
-}
-
-ChatAttachmentCard* cardNamed(QQuickView& window, const QString& file) {
-    for (const auto& [item, card] : shownCards(window)) {
-        if (card->name() == file) return card;
-    }
-    return nullptr;
 }
 
 // The item named `name` in the shown card of the file `file`.
