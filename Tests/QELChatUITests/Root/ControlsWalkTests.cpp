@@ -223,7 +223,8 @@ QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
 // groups, the LAN exchange, My data, the Bluetooth page off and on), a
 // conversation holding a picture, a file and a voice note from someone
 // else, with its «Ещё» menu, the fetched file, the picture's viewer, its
-// attachment chooser, drawing sheet and shared canvas; a channel of the
+// attachment chooser, drawing sheet and shared canvas, and the banner of
+// the sender's invitation to a shared canvas; a channel of the
 // user's own with its leave question; a group of hers with a reaction, a
 // file, its members and composer; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
@@ -300,7 +301,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     // Erin, a contact of Alice's, sends her a picture, a file and a voice
     // note; the conversation holds a bubble of each.
-    Peer erin(f, "erin");
+    Peer erin(f, "erin", true);
     const ChatAttachmentDraft photo = ChatAttachmentMedia::photo(picture(), QStringLiteral("beach.png"));
     ASSERT_TRUE(photo.thumbnail.has_value());
     erin.send(photo.bytes, photo.name.toStdString(), "image", photo.thumbnail);
@@ -394,6 +395,21 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "shared-canvas");
     conversation->sharedCanvasClosed();
     ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
+    // Erin's invitation to a shared canvas, in the banner of the
+    // conversation opened again: it opens the canvas.
+    {
+        const CanvasInvitation invitation(f, erin, "erin");
+        ASSERT_TRUE(invitation.invited) << "no invitation came";
+        f.view()->back();
+        test::drainEvents();
+        f.view()->openConversation(QStringLiteral("erin"));
+        ASSERT_TRUE(f.showing("canvas-banner-button"));
+        controlsWork(window, "canvas-banner",
+                     {{"canvas-banner-button", showing("canvas-screen"), [&] {
+                           f.view()->conversation()->sharedCanvasClosed();
+                           ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
+                       }}});
+    }
 
     f.view()->back();
     test::drainEvents();

@@ -9,6 +9,7 @@
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatAttachmentViewer.h"
+#include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
 
@@ -24,13 +25,17 @@ namespace qel::testing {
 // Someone else on the stand, on a device and a mailbox of their own, whom
 // the signed-in Alice has added and confirmed: what they send comes in as
 // from anyone.
+// With `canvasRooms` their mailbox reaches the stand's room relay, so that
+// they can host a shared canvas.
 struct Peer {
-    Peer(LegibleStand& f, const std::string& login)
+    Peer(LegibleStand& f, const std::string& login, bool canvasRooms = false)
         : runtime(f.runtime), device(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent)) {
         registerOn(*runtime, device, login);
         session = onRuntime(*runtime, device.account->session());
         ClassicMailboxSettings settings;
         settings.fileFolder = device.account->local().root();
+        if (canvasRooms)
+            settings.canvasNetwork = ClassicCanvasNetwork::live(runtime->executor(), device.account, f.stand.settings());
         box = ClassicMailbox::create(runtime->executor(), std::make_shared<LiveMailboxAccount>(device.account), session,
                                      std::move(settings));
         onRuntime(*runtime, box->start());
@@ -136,6 +141,41 @@ inline void closeViewer(ChatAttachmentCard* card) {
     if (card->viewer() != nullptr) card->viewer()->closeNow();
     ASSERT_TRUE(test::waitUntil([&] { return card->viewer() == nullptr; }, longWait));
 }
+
+// `peer` (whose mailbox reaches the room relay) confirms Alice's key and
+// hosts a shared canvas for her, once a file of hers has told them that her
+// app draws too, and holds it open; the conversation with them, opened again, offers the
+// invitation in its banner. The room is closed when the scene goes.
+struct CanvasInvitation {
+    CanvasInvitation(LegibleStand& stand, Peer& host, const std::string& login) : f(stand), peer(host) {
+        // A canvas is shared only between confirmed keys: the peer confirms
+        // Alice's.
+        const std::string print = onRuntime(*f.runtime, f.device.account->session()).fingerprint;
+        onRuntime(*f.runtime, peer.box->confirm("alice", print));
+        const QByteArray note("До встречи на холсте\n");
+        (void)onRuntime(*f.runtime, f.model->mailbox()->sendAttachment(PlainBytes(note.begin(), note.end()),
+                                                                       "холст.txt", "file", std::nullopt, login,
+                                                                       std::nullopt));
+        const auto heard = [&] {
+            for (const StoredMessage& record : onRuntime(*f.runtime, peer.box->history("alice", std::nullopt)).records) {
+                if (record.direction == RecordDirection::incoming) return true;
+            }
+            return false;
+        };
+        if (!test::waitUntil(heard, longWait)) return;
+        room = onRuntime(*f.runtime, peer.box->openCanvas("alice", std::nullopt));
+        if (room == nullptr) return;
+        invited = test::waitUntil(
+            [&] { return onRuntime(*f.runtime, f.model->mailbox()->canvasInvitation(login)).has_value(); }, longWait);
+    }
+    ~CanvasInvitation() {
+        if (room != nullptr) onRuntime(*f.runtime, peer.box->closeCanvas("alice", room->sid(), false));
+    }
+    LegibleStand& f;
+    Peer& peer;
+    std::shared_ptr<ClassicCanvasRoom> room;
+    bool invited = false;
+};
 
 // My data's sheet of a message's words: a message of Bob's kept in the
 // cloud, opened from the board (which `openCloudBoard` opened).

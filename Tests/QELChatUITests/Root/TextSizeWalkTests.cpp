@@ -469,7 +469,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // Then My data's plain list of copies with its way back, and a
     // message's words opened from the board.
     {
-        Peer frida(f, "frida");
+        Peer frida(f, "frida", true);
         ChatAttachmentCard* shot = nullptr;
         ASSERT_NO_FATAL_FAILURE(receivePictures(f, frida, QStringLiteral("frida"), shot));
         ASSERT_NO_FATAL_FAILURE(openViewer(f, shot));
@@ -482,6 +482,16 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("attachment-viewer-menu")), "close");
         ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
         f.view()->back();
+        // Frida's invitation to a shared canvas, in the banner of the
+        // conversation with her.
+        {
+            const CanvasInvitation invitation(f, frida, "frida");
+            ASSERT_TRUE(invitation.invited) << "no invitation came";
+            f.view()->openConversation(QStringLiteral("frida"));
+            ASSERT_TRUE(f.showing("canvas-banner-button"));
+            check("canvas-banner", {"\u270E  \u041F\u0440\u0438\u0433\u043B\u0430\u0448\u0435\u043D\u0438\u0435 \u043D\u0430 \u0445\u043E\u043B\u0441\u0442 \u00B7 \u041F\u0440\u0438\u0441\u043E\u0435\u0434\u0438\u043D\u0438\u0442\u044C\u0441\u044F"});
+            f.view()->back();
+        }
         test::drainEvents();
     }
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
