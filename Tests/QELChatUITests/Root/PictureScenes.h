@@ -1,22 +1,25 @@
 #pragma once
 
-// Pictures from someone else in a conversation of the signed-in Alice's,
-// and their viewer, over the shared stand; and the My data sheets the walks
-// open beside the board.
+// Someone else on the shared stand: the pictures they send into a
+// conversation of the signed-in Alice's, and their viewer, and the shared
+// canvas they invite her to; and the My data sheet of a message's words.
 
 #include "LegibleStand.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
 #include "QELChatUI/Attachments/ChatAttachmentViewer.h"
-#include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
+#include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
+#include <exception>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,9 +27,8 @@ namespace qel::testing {
 
 // Someone else on the stand, on a device and a mailbox of their own, whom
 // the signed-in Alice has added and confirmed: what they send comes in as
-// from anyone.
-// With `canvasRooms` their mailbox reaches the stand's room relay, so that
-// they can host a shared canvas.
+// from anyone. With `canvasRooms` their mailbox reaches the stand's room
+// relay, so that they can host a shared canvas.
 struct Peer {
     Peer(LegibleStand& f, const std::string& login, bool canvasRooms = false)
         : runtime(f.runtime), device(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent)) {
@@ -99,9 +101,9 @@ inline ChatAttachmentCard* cardNamed(QQuickView& window, const QString& file) {
 }
 
 // The conversation with `peer`, who sends two pictures ("первое.jpg" and
-// "второе.jpg"), each fetched once through its viewer: the viewer of the
-// first then pages through both. Ends with the conversation shown and no
-// viewer open; `first` is the first picture's card.
+// "второе.jpg"), each fetched once through its viewer, so that a viewer
+// opened again counts both. Ends with the conversation shown and no viewer
+// open; `first` is the first picture's card.
 inline void receivePictures(LegibleStand& f, Peer& peer, const QString& login, ChatAttachmentCard*& first) {
     QQuickView& window = *f.window;
     const QStringList names{QStringLiteral("первое.jpg"), QStringLiteral("второе.jpg")};
@@ -144,8 +146,9 @@ inline void closeViewer(ChatAttachmentCard* card) {
 
 // `peer` (whose mailbox reaches the room relay) confirms Alice's key and
 // hosts a shared canvas for her, once a file of hers has told them that her
-// app draws too, and holds it open; the conversation with them, opened again, offers the
-// invitation in its banner. The room is closed when the scene goes.
+// app draws too, and holds it open until the scene goes; `invited` once
+// her mailbox holds the invitation, which the conversation with them then
+// offers in its banner when it is opened.
 struct CanvasInvitation {
     CanvasInvitation(LegibleStand& stand, Peer& host, const std::string& login) : f(stand), peer(host) {
         // A canvas is shared only between confirmed keys: the peer confirms
@@ -169,7 +172,12 @@ struct CanvasInvitation {
             [&] { return onRuntime(*f.runtime, f.model->mailbox()->canvasInvitation(login)).has_value(); }, longWait);
     }
     ~CanvasInvitation() {
-        if (room != nullptr) onRuntime(*f.runtime, peer.box->closeCanvas("alice", room->sid(), false));
+        if (room == nullptr) return;
+        try {
+            onRuntime(*f.runtime, peer.box->closeCanvas("alice", room->sid(), false));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the room did not close: " << error.what();
+        }
     }
     LegibleStand& f;
     Peer& peer;
