@@ -3,6 +3,7 @@
 // grabs that are not blank.
 
 #include "QELChatUI/Groups/ClassicGroupsView.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELClassicMessaging/Groups/Vault/GroupReactions.h"
 
@@ -333,7 +334,7 @@ TEST_F(GroupsPage, EmojiAreDrawnInColourWhereverAUsersTextHoldsThem) {
         const char* parent;  // nullptr: anywhere on the page
         const char* name;
         bool typed;          // a field the text is typed into
-        QString spoken;      // what a screen reader says, when it is a text
+        QString spoken;      // what a screen reader says of it in its parent, when it is a text
     };
     const Case cases[] = {
         {"the list's preview", [] {}, "group-row-g1", "group-row-preview", false, QString()},
@@ -357,7 +358,9 @@ TEST_F(GroupsPage, EmojiAreDrawnInColourWhereverAUsersTextHoldsThem) {
             EXPECT_EQ(QString::fromStdString(groups.draft()), written) << "the draft is not what was typed";
         }
         if (!c.spoken.isEmpty()) {
-            EXPECT_EQ(QQmlProperty(item, u("Accessible.name"), qmlContext(item)).read().toString(), c.spoken)
+            // A record is read as one element, its text among its parts.
+            auto* reader = qobject_cast<QQuickItem*>(parent);
+            EXPECT_TRUE(QQmlProperty(reader, u("Accessible.name"), qmlContext(reader)).read().toString().contains(c.spoken))
                 << "the text is not read as written";
             EXPECT_NEAR(item->height(), item->property("contentHeight").toDouble(), 1.0)
                 << "the text is not as tall as its lines";
@@ -679,9 +682,12 @@ TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
     EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
 }
 
-// A record with a menu is a stop of Tab, and the Menu key and Shift+F10
-// open its menu, which then has the keyboard; Escape closes it.
-TEST_F(GroupsPage, ARecordsMenuOpensFromTheKeyboard) {
+// A record with a menu is a stop of Tab, and the Menu key, Shift+F10 and
+// its element's show-menu action open its menu, which then has the
+// keyboard; Escape closes it.
+TEST_F(GroupsPage, ARecordsMenuOpensFromTheKeyboardAndAScreenReader) {
+    installAccessibleButtons();
+    test::accessibilityOn();
     fillGroup();
     show();
     groups.open(QStringLiteral("g1"));
@@ -691,7 +697,7 @@ TEST_F(GroupsPage, ARecordsMenuOpensFromTheKeyboard) {
     QObject* menu = findUnder(record, QStringLiteral("group-menu"));
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(test::onTabChain(window, record)) << "Tab does not stop at the record";
-    for (const test::MenuWay& way : {test::menuWays[0], test::menuWays[1]}) {
+    for (const test::MenuWay& way : test::menuWays) {
         SCOPED_TRACE(way.name);
         record->forceActiveFocus(Qt::TabFocusReason);
         test::drainEvents();
@@ -1001,7 +1007,15 @@ TEST_F(GroupsPage, EveryShownTextIsRead) {
     ASSERT_TRUE(shows(window, QStringLiteral("group-note-n1")));
     EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "the open group";
     EXPECT_TRUE(heading("group-title"));
-    EXPECT_TRUE(test::reachableNamed(window, u("Ящик адресата переполнен")));
+    {
+        // A record is read as one element, its state among its parts.
+        QQuickItem* failed = itemNamed(window, QStringLiteral("group-record-r2"));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(failed);
+        ASSERT_NE(element, nullptr);
+        EXPECT_TRUE(test::reachable(window, failed));
+        EXPECT_TRUE(element->text(QAccessible::Name).contains(u("Ящик адресата переполнен")))
+            << element->text(QAccessible::Name).toStdString();
+    }
     EXPECT_TRUE(test::reachableNamed(window, u("@bob теперь в группе")));
 
     click(window, QStringLiteral("group-members"));

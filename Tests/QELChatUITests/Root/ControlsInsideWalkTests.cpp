@@ -1,8 +1,9 @@
 // The menus inside a chat from the keyboard and a screen reader, in the
-// app's own window over a real session: a message bubble is a stop of Tab,
-// and its menu opens from the Menu key, Shift+F10 and its element's
-// show-menu action. (The chat list's rows are the page tests': the stand's
-// client clock never moves on, so the home never reads the new chat.)
+// app's own window over a real session: a message bubble and a group
+// record are stops of Tab, and their menus open from the Menu key,
+// Shift+F10 and their elements' show-menu action. (The chat list's rows
+// are the page tests': the stand's client clock never moves on, so the
+// home never reads the new chat.)
 
 #include "KeyboardReach.h"
 #include "LegibleStand.h"
@@ -71,6 +72,48 @@ TEST(ControlsInside, TheMessageMenuOpensFromTheKeyboardAndAScreenReader) {
     {
         SCOPED_TRACE("the message bubble");
         menuOpensWithoutAPointer(window, bubble, findUnder(bubble, QStringLiteral("bubble-menu")));
+    }
+}
+
+// A group record is one element, read by its author, its text and its time;
+// its menu opens from the keyboard and a screen reader as a bubble's does.
+TEST(ControlsInside, TheGroupRecordsMenuOpensFromTheKeyboardAndAScreenReader) {
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    QQuickView& window = *f.window;
+    test::accessibilityOn();
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    QQuickItem* record = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            record = shownWith(window.contentItem(), QStringLiteral("group-record-"), QStringLiteral("group-menu"));
+            return record != nullptr && record->activeFocusOnTab();
+        },
+        longWait))
+        << "no record with a menu";
+    test::drainEvents();
+    {
+        SCOPED_TRACE("the record as one element");
+        QAccessibleInterface* element = nullptr;
+        for (QAccessibleInterface* shown : test::shownElements(window)) {
+            if (shown->object() == record) element = shown;
+        }
+        ASSERT_NE(element, nullptr) << "the record is not an element";
+        const QString name = test::spokenName(element);
+        for (const char* part : {"group-record-author", "group-record-text", "group-record-time"}) {
+            const QString words = findUnder(record, QString::fromUtf8(part))->property("text").toString();
+            ASSERT_FALSE(words.isEmpty()) << part;
+            EXPECT_TRUE(name.contains(words)) << part << " \"" << words.toStdString() << "\" is not in \""
+                                              << name.toStdString() << "\"";
+        }
+    }
+    {
+        SCOPED_TRACE("the group record");
+        menuOpensWithoutAPointer(window, record, findUnder(record, QStringLiteral("group-menu")));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
+#include "PictureScenes.h"
 #include "VoiceScenes.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
@@ -186,55 +187,6 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     }
 }
 
-// Someone else on the stand, on a device and a mailbox of their own, whom
-// the signed-in Alice has added and confirmed: what they send comes in as
-// from anyone.
-struct Peer {
-    Peer(LegibleStand& f, const std::string& login)
-        : runtime(f.runtime), device(*f.runtime, f.stand.connect(f.runtime->executor(), f.sent)) {
-        registerOn(*runtime, device, login);
-        session = onRuntime(*runtime, device.account->session());
-        ClassicMailboxSettings settings;
-        settings.fileFolder = device.account->local().root();
-        box = ClassicMailbox::create(runtime->executor(), std::make_shared<LiveMailboxAccount>(device.account), session,
-                                     std::move(settings));
-        onRuntime(*runtime, box->start());
-        onRuntime(*runtime, box->addContact("alice"));
-        onRuntime(*runtime, f.model->mailbox()->addContact(login));
-        onRuntime(*runtime, f.model->mailbox()->confirm(login, session.fingerprint));
-    }
-    ~Peer() {
-        onRuntime(*runtime, box->stop());
-        box.reset();
-        onRuntime(*runtime, device.account->lock());
-    }
-    void send(const QByteArray& bytes, const std::string& name, const std::string& kind,
-              std::optional<QByteArray> thumbnail = std::nullopt) {
-        std::optional<Bytes> thumb;
-        if (thumbnail) thumb = Bytes(thumbnail->begin(), thumbnail->end());
-        (void)onRuntime(*runtime, box->sendAttachment(PlainBytes(bytes.begin(), bytes.end()), name, kind,
-                                                      std::move(thumb), "alice", std::nullopt));
-    }
-
-    std::shared_ptr<ClassicClientRuntime> runtime;
-    ModelDevice device;
-    ClassicSession session;
-    std::shared_ptr<ClassicMailbox> box;
-};
-
-// A picture with some detail, as PNG.
-QByteArray picture() {
-    QImage image(600, 400, QImage::Format_RGB32);
-    QPainter paint(&image);
-    for (int y = 0; y < 400; y += 20) paint.fillRect(0, y, 600, 20, QColor::fromHsv((y * 3) % 360, 180, 220));
-    paint.end();
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return png;
-}
-
 // One second of a tone as a voice note's WAV: 16 kHz mono 16-bit PCM.
 QByteArray voiceNote() {
     const std::uint32_t frames = 16000;
@@ -256,29 +208,6 @@ QByteArray voiceNote() {
     word(frames * 2, 4);
     for (std::uint32_t i = 0; i < frames; ++i) word(static_cast<std::uint16_t>((i % 40 < 20) ? 3000 : -3000), 2);
     return wav;
-}
-
-// The shown cards of the window, each with its file's name.
-std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> shownCards(QQuickView& window) {
-    std::vector<std::pair<QQuickItem*, ChatAttachmentCard*>> out;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!item->isVisible()) continue;
-        if (item->objectName() == QStringLiteral("attachment-card")) {
-            if (auto* card = item->property("card").value<ChatAttachmentCard*>()) out.emplace_back(item, card);
-        }
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return out;
-}
-
-ChatAttachmentCard* cardNamed(QQuickView& window, const QString& file) {
-    for (const auto& [item, card] : shownCards(window)) {
-        if (card->name() == file) return card;
-    }
-    return nullptr;
 }
 
 // The item named `name` in the shown card of the file `file`.
@@ -423,7 +352,8 @@ void boardPhotoAndNotice(LegibleStand& f) {
 // groups, the LAN exchange, My data, the Bluetooth page off and on), a
 // conversation holding a picture, a file and a voice note from someone
 // else, with its «Ещё» menu, the fetched file, the picture's viewer, its
-// attachment chooser, drawing sheet and shared canvas; a channel of the
+// attachment chooser, drawing sheet and shared canvas, and the banner of
+// the sender's invitation to a shared canvas; a channel of the
 // user's own with its leave question; a group of hers with a reaction, a
 // file, its members and composer; My data's board with its chips and
 // menu; a chat's screenshot notice and its photo editor; and an active
@@ -503,7 +433,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     // Erin, a contact of Alice's, sends her a picture, a file and a voice
     // note; the conversation holds a bubble of each.
-    Peer erin(f, "erin");
+    Peer erin(f, "erin", true);
     const ChatAttachmentDraft photo = ChatAttachmentMedia::photo(picture(), QStringLiteral("beach.png"));
     ASSERT_TRUE(photo.thumbnail.has_value());
     erin.send(photo.bytes, photo.name.toStdString(), "image", photo.thumbnail);
@@ -597,6 +527,21 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "shared-canvas");
     conversation->sharedCanvasClosed();
     ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
+    // Erin's invitation to a shared canvas, in the banner of the
+    // conversation opened again: it opens the canvas.
+    {
+        const CanvasInvitation invitation(f, erin, "erin");
+        ASSERT_TRUE(invitation.invited) << "no invitation came";
+        f.view()->back();
+        test::drainEvents();
+        f.view()->openConversation(QStringLiteral("erin"));
+        ASSERT_TRUE(f.showing("canvas-banner-button"));
+        controlsWork(window, "canvas-banner",
+                     {{"canvas-banner-button", showing("canvas-screen"), [&] {
+                           f.view()->conversation()->sharedCanvasClosed();
+                           ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
+                       }}});
+    }
 
     // Voice notes, dictation and reading aloud, Erin's note still played
     // by the walk's player: the microphone's press starts a held

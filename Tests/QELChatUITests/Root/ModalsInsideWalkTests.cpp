@@ -4,6 +4,7 @@
 
 #include "LegibleStand.h"
 #include "ModalProbe.h"
+#include "PictureScenes.h"
 #include "VoiceScenes.h"
 
 #include "../Drawing/DrawingFixtures.h"
@@ -70,8 +71,8 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
 
 // The menus of the settings page and of My data, the questions asked from
 // inside the conversation's drawing and photo sheets (over the sheet, which
-// is alone itself), the chat list's menu of a chat and the call's viewer of
-// a shared screen: each alone in the app's window while it is open.
+// is alone itself), the chat list's menu of a chat, the picture viewer's
+// menu and the call's viewer of a shared screen: each alone in the app's window while it is open.
 TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
     VoiceDesks voices;
     LegibleStand f(true);
@@ -177,6 +178,20 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
         QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier,
                           row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     });
+
+    // Pictures from Erin, a confirmed contact: the viewer of one and its
+    // «Действия» menu over it.
+    {
+        Peer erin(f, "erin");
+        ChatAttachmentCard* shot = nullptr;
+        ASSERT_NO_FATAL_FAILURE(receivePictures(f, erin, QStringLiteral("erin"), shot));
+        ASSERT_NO_FATAL_FAILURE(openViewer(f, shot));
+        expectAlone(window, "the picture viewer's menu", "attachment-viewer-save",
+                    [&] { click(window, QStringLiteral("attachment-viewer-actions")); });
+        EXPECT_NE(shot->viewer(), nullptr) << "Escape closed the viewer with its menu";
+        ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
+        f.view()->back();
+    }
 
     // A call with Bob whose shared screen Alice watches: the viewer lies
     // over the call's face and its buttons.

@@ -5,6 +5,7 @@
 
 #include "../Conversation/Records.h"
 #include "LegibleStand.h"
+#include "PictureScenes.h"
 #include "VoiceScenes.h"
 
 #include "QELChatUI/Actions/ClassicDeleteMenu.h"
@@ -113,6 +114,35 @@ bool onTop(QQuickWindow& window, QQuickItem* item) {
     return false;
 }
 
+// The popup an item lies in, if any.
+const QQuickItem* popupHolding(const QQuickItem* item) {
+    while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+    return item;
+}
+
+// Whether a popup lies over the text somewhere on its words (a menu grown
+// over a part of it): what is left to see of it tells nothing of its size.
+bool partlyCovered(QQuickWindow& window, QQuickItem* item) {
+    const QVariant content = item->property("contentWidth");
+    const double width = content.isValid() ? std::clamp(content.toDouble(), 1.0, item->width()) : item->width();
+    double left = 0;
+    if (const int align = item->property("horizontalAlignment").toInt(); align == Qt::AlignHCenter) {
+        left = (item->width() - width) / 2;
+    } else if (align == Qt::AlignRight) {
+        left = item->width() - width;
+    }
+    const QRectF words = item->mapRectToScene(QRectF(left, 0, width, item->height()));
+    for (const double across : {0.05, 0.3, 0.5, 0.7, 0.95}) {
+        for (const double down : {0.15, 0.5, 0.85}) {
+            const QPointF at(words.left() + words.width() * across, words.top() + words.height() * down);
+            const QQuickItem* hit = detail::topmostAt(window.contentItem(), at, item);
+            if (hit != nullptr && hit != item && popupHolding(hit) != nullptr && popupHolding(hit) != popupHolding(item))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Every text of the window the user sees now: shown, whole in the window
 // and inside its clipping parents, on top where it stands.
 std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
@@ -205,9 +235,9 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         // Scrolled under the page's edge at the larger size: drawn again in
         // the page's middle.
         if (!onTop(*f.window, s.item)) large = drawnInTheMiddle(*f.window, s.item);
-        // Covered at the larger size (by a dialog grown over it): nothing
-        // to compare.
-        if (!onTop(*f.window, s.item)) continue;
+        // Covered at the larger size, or a part of it (by a dialog or a
+        // menu grown over it): nothing to compare.
+        if (!onTop(*f.window, s.item) || partlyCovered(*f.window, s.item)) continue;
         large.oneWholeLine = large.oneWholeLine && !wider(s.item);
         const double growth = test::growth(s.regular, large);
         covered.insert(file + " " + name);
@@ -227,8 +257,10 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
 // and the stock controls' (buttons, fields, switches, dialog titles, menu
 // rows) alike, on the pages, an open group and channel, the choosers, the
 // leave questions, the reply banner, the delete question, the still camera,
-// the photo sheet and its editor, the drawing sheet, the shared canvas, the
-// incoming call with its microphone prompt and error line, and the call.
+// the photo sheet and its editor, the drawing sheet, the shared canvas, a
+// picture's viewer and its menu, My data's list of copies and a message's
+// words opened from it, the incoming call with its microphone prompt and
+// error line, and the call.
 TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     VoiceDesks voices;
     LegibleStand f(false);
@@ -445,6 +477,47 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_NO_FATAL_FAILURE(voiceSettingsTexts(f, voices, check));
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));
+    // Pictures from Frida, a confirmed contact: the viewer and its menu.
+    // Then My data's plain list of copies with its way back, and a
+    // message's words opened from the board.
+    {
+        Peer frida(f, "frida", true);
+        ChatAttachmentCard* shot = nullptr;
+        ASSERT_NO_FATAL_FAILURE(receivePictures(f, frida, QStringLiteral("frida"), shot));
+        ASSERT_NO_FATAL_FAILURE(openViewer(f, shot));
+        check("picture-viewer", {"attachment-viewer-title", "attachment-viewer-counter", "Закрыть",
+                                 "Действия"});
+        click(*f.window, QStringLiteral("attachment-viewer-actions"));
+        popup("attachment-viewer-save", "picture-viewer-menu",
+              {"Сохранить в…",
+               "Открыть на холсте"});
+        QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("attachment-viewer-menu")), "close");
+        ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
+        f.view()->back();
+        // Frida's invitation to a shared canvas, in the banner of the
+        // conversation with her.
+        {
+            const CanvasInvitation invitation(f, frida, "frida");
+            ASSERT_TRUE(invitation.invited) << "no invitation came";
+            f.view()->openConversation(QStringLiteral("frida"));
+            ASSERT_TRUE(f.showing("canvas-banner-button"));
+            check("canvas-banner", {"\u270E  \u041F\u0440\u0438\u0433\u043B\u0430\u0448\u0435\u043D\u0438\u0435 \u043D\u0430 \u0445\u043E\u043B\u0441\u0442 \u00B7 \u041F\u0440\u0438\u0441\u043E\u0435\u0434\u0438\u043D\u0438\u0442\u044C\u0441\u044F"});
+            f.view()->back();
+        }
+        test::drainEvents();
+    }
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    f.view()->horizon()->choose(QStringLiteral("legacy"));
+    ASSERT_TRUE(f.showing("horizon-legacy-back"));
+    check("cloud-copies", {"‹", "Мои данные"});
+    f.view()->horizon()->showBoard();
+    ASSERT_TRUE(f.showing("horizon-board"));
+    ASSERT_NO_FATAL_FAILURE(openCloudWords(f));
+    popup("horizon-words-text", "cloud-words", {"horizon-words-title", "horizon-words-text"});
+    f.view()->horizon()->desk()->closeOpened();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
+    f.view()->back();
+    test::drainEvents();
 
     f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
     ASSERT_TRUE(f.showing("call-slider"));

@@ -147,12 +147,23 @@ ColumnLayout {
             objectName: (record.note ? "group-note-" : "group-record-") + record.modelData.id
             width: ListView.view.width
             implicitHeight: record.note ? noteText.implicitHeight : card.implicitHeight
-            // A stop of Tab while it has a menu; the Menu key and Shift+F10
-            // open the menu as a long press does.
+            // A card is read as one element: its author, its text, its time
+            // and its state; its buttons and chips stay elements of their
+            // own inside it. A note is read as its text.
+            Accessible.ignored: record.note
+            Accessible.role: Accessible.StaticText
+            Accessible.name: [record.modelData.author, record.modelData.text, record.modelData.time,
+                              record.modelData.state].filter(part => part !== "").join(", ")
+            // A stop of Tab while it has a menu; the Menu key, Shift+F10 and
+            // its element's show-menu action open the menu as a long press
+            // does.
             activeFocusOnTab: !record.note && record.modelData.menu.length > 0
+            function openContextMenu() {
+                if (!record.note && record.modelData.menu.length > 0) menu.open();
+            }
             Keys.onPressed: event => {
                 if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-                    if (record.modelData.menu.length > 0) menu.open();
+                    record.openContextMenu();
                     event.accepted = true;
                 }
             }
@@ -214,8 +225,7 @@ ColumnLayout {
                             font.pixelSize: 12 * ClassicTextScale.scale
                             font.weight: Font.Bold
                             color: chat.colors.legibleOn(record.modelData.colour, card.color)
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
+                            Accessible.ignored: true
                         }
                         Text {
                             objectName: "group-record-time"
@@ -223,8 +233,7 @@ ColumnLayout {
                             text: record.modelData.time
                             font.pixelSize: 12 * ClassicTextScale.scale
                             color: chat.colors.muted
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
+                            Accessible.ignored: true
                         }
                         Text {
                             objectName: "group-record-state"
@@ -235,9 +244,7 @@ ColumnLayout {
                             wrapMode: Text.Wrap
                             font.pixelSize: 12 * ClassicTextScale.scale
                             color: record.modelData.failed ? chat.colors.danger : chat.colors.muted
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            Accessible.ignored: !visible
+                            Accessible.ignored: true
                         }
                     }
                     RowLayout {
@@ -270,8 +277,7 @@ ColumnLayout {
                                 font.pixelSize: 15 * ClassicTextScale.scale
                                 font.italic: record.modelData.kind === "unsupported"
                                 color: record.modelData.kind === "unsupported" ? chat.colors.muted : chat.colors.ink
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: record.modelData.text
+                                Accessible.ignored: true
                             }
                         }
                         Button {
