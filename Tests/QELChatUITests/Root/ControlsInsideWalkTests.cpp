@@ -1,9 +1,9 @@
 // The menus inside a chat from the keyboard and a screen reader, in the
 // app's own window over a real session: a message bubble is a stop of Tab,
 // and its menu opens from the Menu key, Shift+F10 and its element's
-// show-menu action. (The chat list's rows are the page tests': the stand's
-// client clock never moves on, so the home never reads the new chat.)
+// show-menu action; so is a chat row of the home's list, whose menu pins it.
 
+#include "HomeScenes.h"
 #include "KeyboardReach.h"
 #include "LegibleStand.h"
 
@@ -71,6 +71,24 @@ TEST(ControlsInside, TheMessageMenuOpensFromTheKeyboardAndAScreenReader) {
     {
         SCOPED_TRACE("the message bubble");
         menuOpensWithoutAPointer(window, bubble, findUnder(bubble, QStringLiteral("bubble-menu")));
+    }
+}
+
+TEST(ControlsInside, TheChatRowMenuOpensFromTheKeyboardAndAScreenReader) {
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    QQuickView& window = *f.window;
+    test::accessibilityOn();
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+    for (const char* login : {"dana", "gleb"}) {
+        SCOPED_TRACE(login);
+        QQuickItem* row = chatRow(f, login);
+        ASSERT_NE(row, nullptr);
+        menuOpensWithoutAPointer(window, row, findUnder(row, QStringLiteral("chats-row-menu")));
     }
 }
 

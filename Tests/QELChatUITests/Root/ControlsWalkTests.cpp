@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "HomeScenes.h"
 #include "LegibleStand.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
@@ -334,6 +335,40 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
     controlsWork(window, "sign-out", {{"chats-sign-out-cancel", gone("chats-sign-out-confirm"), nullptr}});
     ASSERT_TRUE(test::waitUntil(gone("chats-sign-out-confirm"), longWait));
+
+    // The home's own screens: the list with a pinned chat, a chat with a
+    // status mark and the developer row, under the pin error; the locked
+    // screen with its sign-out question; the reconnect notice with its
+    // Bluetooth button and sign-out question.
+    {
+        const auto askedToSignOut = [&](const char* from) {
+            return Press{from, showing("chats-sign-out-confirm"), [&] {
+                             QTest::keyClick(&window, Qt::Key_Escape);
+                             ASSERT_TRUE(test::waitUntil(gone("chats-sign-out-confirm"), longWait));
+                         }};
+        };
+        const auto backHome = [&] {
+            f.view()->back();
+            ASSERT_TRUE(f.showing("chats-row-dana"));
+        };
+        ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+        ASSERT_NO_FATAL_FAILURE(pinRefused(f));
+        controlsWork(window, "home-chats",
+                     {{"chats-row-dana", showing("conversation-draft"), backHome},
+                      {"chats-developer", showing("conversation-draft"), backHome}});
+        ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
+        controlsWork(window, "locked",
+                     {askedToSignOut("chats-locked-sign-out"), {"chats-unlock", showing("chats-connection-text"), nullptr}});
+        ASSERT_TRUE(test::waitUntil([&] { return f.model->online() && !f.model->busy(); }, longWait));
+        ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
+        controlsWork(window, "reconnect",
+                     {askedToSignOut("chats-reconnect-sign-out"),
+                      {"mesh-open", showing("mesh-enable"), [&] {
+                           f.view()->back();
+                           ASSERT_TRUE(f.showing("chats-reconnect"));
+                       }}});
+        ASSERT_NO_FATAL_FAILURE(reconnected(f));
+    }
 
     const auto page = [&](Kind kind, const char* shown, const std::string& screen) {
         f.view()->open(kind);
