@@ -337,7 +337,8 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(test::waitUntil(gone("chats-sign-out-confirm"), longWait));
 
     // The home's own screens: the list with a pinned chat, a chat with a
-    // status mark and the developer row, under the pin error; the locked
+    // status mark and the developer row, under the pin error and the lost
+    // photo edit's notice; the locked
     // screen with its sign-out question; the reconnect notice with its
     // Bluetooth button and sign-out question.
     {
@@ -352,10 +353,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
             ASSERT_TRUE(f.showing("chats-row-dana"));
         };
         ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+        ASSERT_NO_FATAL_FAILURE(photoEditLost(f));
         ASSERT_NO_FATAL_FAILURE(pinRefused(f));
         controlsWork(window, "home-chats",
                      {{"chats-row-dana", showing("conversation-draft"), backHome},
-                      {"chats-developer", showing("conversation-draft"), backHome}});
+                      {"chats-developer", showing("conversation-draft"), backHome},
+                      {"photo-lost-close", gone("photo-lost"), nullptr}});
         ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
         controlsWork(window, "locked",
                      {askedToSignOut("chats-locked-sign-out"), {"chats-unlock", showing("chats-connection-text"), nullptr}});

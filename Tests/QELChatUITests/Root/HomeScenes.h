@@ -6,6 +6,10 @@
 
 #include "LegibleStand.h"
 
+#include "QELChatUI/Photo/ChatPhotoDraft.h"
+
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -83,6 +87,43 @@ inline void homeWithChats(LegibleStand& f) {
         return pin != nullptr && pin->isVisible();
     }, longWait)) << "Dana's row shows no pin";
     ASSERT_TRUE(f.showing("chats-developer"));
+}
+
+// A photo edited in Dana's chat and dropped as the app is sent away; back
+// in front, the session opens again and the home tells of the lost edit.
+inline void photoEditLost(LegibleStand& f) {
+    f.view()->openConversation(QStringLiteral("dana"));
+    ClassicConversationView* conversation = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        conversation = f.view()->conversation();
+        return conversation != nullptr && conversation->draftReady() && conversation->editorEnabled();
+    }, longWait));
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    const QString picture = pictures.filePath(QStringLiteral("море.png"));
+    QImage sea(320, 240, QImage::Format_RGB32);
+    sea.fill(QColor(0x2E, 0x7D, 0xA8));
+    ASSERT_TRUE(sea.save(picture));
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    f.view()->chooseAttachment(ChatAttachmentChoice::photo);
+    ASSERT_TRUE(test::waitUntil([&] { return !conversation->property("sheetId").toString().isEmpty(); }, longWait));
+    conversation->photoPicked(conversation->property("sheetId").toString(), QUrl::fromLocalFile(picture));
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait));
+    ChatPhotoDraft* draft = conversation->photoDraft();
+    // Turned in the editor once the picture is read.
+    ASSERT_TRUE(test::waitUntil([&] {
+        draft->edit();
+        draft->rotate();
+        return draft->edited();
+    }, longWait));
+    const std::shared_ptr<PushedVoice> before = f.voice;
+    f.model->enteredBackground(nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->mailbox() == nullptr; }, longWait));
+    f.model->becameActive();
+    ASSERT_NO_FATAL_FAILURE(onlineAgain(f, before));
+    ASSERT_TRUE(f.showing("photo-lost"));
+    ASSERT_NE(chatRow(f, "dana"), nullptr) << "the list did not come back";
 }
 
 // A pin the mailbox refuses (a login with no chat): the pin error under

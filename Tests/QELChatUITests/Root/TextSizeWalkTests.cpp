@@ -285,12 +285,14 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_NO_FATAL_FAILURE(f.signIn());
     check("home");
     // The home's list with real chats (a pinned one, one with a status
-    // mark) under the developer row, the pin error, and the reconnect
+    // mark) under the developer row, the pin error and the lost photo
+    // edit's notice, and the reconnect
     // notice with its Bluetooth button, whose antenna grows with its label.
     ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+    ASSERT_NO_FATAL_FAILURE(photoEditLost(f));
     ASSERT_NO_FATAL_FAILURE(pinRefused(f));
     check("home-chats", {"chats-row-name", "chats-row-status", "chats-row-preview", "chats-developer-name",
-                         "chats-developer-key-line", "chats-pin-error"});
+                         "chats-developer-key-line", "chats-pin-error", "note-row-text"});
     ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
     check("reconnect", {"chats-reconnect-notice"});
     {
