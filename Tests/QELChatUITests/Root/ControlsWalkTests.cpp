@@ -371,6 +371,21 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            ASSERT_TRUE(f.showing("chats-reconnect"));
                        }}});
         ASSERT_NO_FATAL_FAILURE(reconnected(f));
+        // The opening screen has nothing to press: its texts are read.
+        ASSERT_NO_FATAL_FAILURE(openingHeld(f));
+        EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "opening: texts no element reads";
+        EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("chats-opening"))));
+        ASSERT_NO_FATAL_FAILURE(openingGivenUp(f));
+        // Each variant of the protected-data screen; the keychain answers
+        // again before "Попробовать снова" is pressed.
+        for (const ProtectedVariant& variant : protectedVariants) {
+            ASSERT_NO_FATAL_FAILURE(protectedDataScreen(f, variant.status));
+            f.device.keychain->failWith.reset();
+            const std::shared_ptr<PushedVoice> before = f.voice;
+            controlsWork(window, variant.name,
+                         {{"account-retry-storage", [&] { return f.model->online() && f.voice != before; }, nullptr}});
+            ASSERT_NO_FATAL_FAILURE(onlineAgain(f, before));
+        }
     }
 
     const auto page = [&](Kind kind, const char* shown, const std::string& screen) {
