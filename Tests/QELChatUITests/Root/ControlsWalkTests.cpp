@@ -380,6 +380,10 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         // again before "Попробовать снова" is pressed.
         for (const ProtectedVariant& variant : protectedVariants) {
             ASSERT_NO_FATAL_FAILURE(protectedDataScreen(f, variant.status));
+            for (const char* text : {"chats-protected-title", "chats-protected-detail"}) {
+                EXPECT_TRUE(test::reachable(window, itemNamed(window, QString::fromUtf8(text))))
+                    << variant.name << ": " << text << " is not read";
+            }
             f.device.keychain->failWith.reset();
             const std::shared_ptr<PushedVoice> before = f.voice;
             controlsWork(window, variant.name,
