@@ -538,7 +538,8 @@ TEST_F(ChatsHomeRenderTest, EachRowIsOneElement) {
 // the status block and the rows grow with their lines, and the title keeps
 // clear of the header's buttons.
 // The settings switch's label is drawn by the stock control: in the body
-// font at the user's text size, as the texts around it.
+// font at the user's text size, as the texts around it, and whole at twice
+// the size: it wraps inside the page's margins rather than being cut.
 TEST_F(ChatsHomeRenderTest, TheLoginSwitchsLabelFollowsTheUsersTextSize) {
     test::HandTextSize size(window_.get());
     view_.setSnapshot(at(MessagingPhase::online("s1")));
@@ -549,13 +550,21 @@ TEST_F(ChatsHomeRenderTest, TheLoginSwitchsLabelFollowsTheUsersTextSize) {
     QQuickItem* label = toggle->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(label, nullptr);
     ASSERT_EQ(label->property("text").toString(), QStringLiteral("Показывать логин в уведомлении"));
-    // Drawn, in the body font at each size (at twice the size the line is
-    // cut at the page's edge, so its ink is not compared).
+    // Drawn, in the body font at each size, never cut, and ending inside
+    // the page's margin.
+    QRect regular;
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(scale);
         size.say(scale);
-        ASSERT_FALSE(test::drawnText(*window_, label).firstLine.isEmpty());
+        const test::DrawnText drawn = test::drawnText(*window_, label);
+        ASSERT_FALSE(drawn.firstLine.isEmpty());
         EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 17 * scale);
+        EXPECT_FALSE(label->property("truncated").toBool()) << "the label is cut";
+        const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        EXPECT_LE(box.left() + label->property("contentWidth").toDouble(), window_->width() - 20 + 1)
+            << "the label runs past the page's margin";
+        if (scale == 1) regular = drawn.firstLine;
+        else EXPECT_GE(drawn.firstLine.height(), 1.4 * regular.height()) << "its glyphs did not grow";
     }
 }
 

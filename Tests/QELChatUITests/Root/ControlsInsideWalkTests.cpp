@@ -1,10 +1,9 @@
-// The menus inside a chat from the keyboard and a screen reader, in the
-// app's own window over a real session: a message bubble and a group
-// record are stops of Tab, and their menus open from the Menu key,
-// Shift+F10 and their elements' show-menu action. (The chat list's rows
-// are the page tests': the stand's client clock never moves on, so the
-// home never reads the new chat.)
+// The context menus from the keyboard and a screen reader, in the app's own
+// window over a real session: a chat row of the home's list, a group record
+// and a message bubble are stops of Tab, and their menus open from the Menu
+// key, Shift+F10 and their elements' show-menu action.
 
+#include "HomeScenes.h"
 #include "KeyboardReach.h"
 #include "LegibleStand.h"
 
@@ -40,7 +39,9 @@ void menuOpensWithoutAPointer(QQuickWindow& window, QQuickItem* item, QObject* m
     }
 }
 
-TEST(ControlsInside, TheMessageMenuOpensFromTheKeyboardAndAScreenReader) {
+// The chat rows' menus (pin), a group record's (it is one element, read by
+// its author, its text and its time) and a message bubble's.
+TEST(ControlsInside, EachContextMenuOpensFromTheKeyboardAndAScreenReader) {
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
@@ -50,42 +51,14 @@ TEST(ControlsInside, TheMessageMenuOpensFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(f.showing("account-login"));
     ASSERT_NO_FATAL_FAILURE(f.signIn());
 
-    // Bob, a confirmed contact, and Alice's message to him.
-    f.befriend("bob");
-    f.view()->openConversation(QStringLiteral("bob"));
-    ASSERT_TRUE(f.showing("conversation-draft"));
-    ClassicConversationView* conversation = f.view()->conversation();
-    ASSERT_NE(conversation, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return conversation->draftReady(); }, longWait));
-    conversation->setProperty("draft", QStringLiteral("Привет, Боб"));
-    test::drainEvents();
-    ASSERT_TRUE(f.enabledSoon("conversation-send"));
-    click(window, QStringLiteral("conversation-send"));
-    QQuickItem* bubble = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            bubble = shownWith(window.contentItem(), QStringLiteral("bubble-"), QStringLiteral("bubble-menu"));
-            return bubble != nullptr && bubble->property("offersMenu").toBool();
-        },
-        longWait))
-        << "no bubble with a menu";
-    {
-        SCOPED_TRACE("the message bubble");
-        menuOpensWithoutAPointer(window, bubble, findUnder(bubble, QStringLiteral("bubble-menu")));
+    ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+    for (const char* login : {"dana", "gleb"}) {
+        SCOPED_TRACE(login);
+        QQuickItem* row = chatRow(f, login);
+        ASSERT_NE(row, nullptr);
+        menuOpensWithoutAPointer(window, row, findUnder(row, QStringLiteral("chats-row-menu")));
     }
-}
 
-// A group record is one element, read by its author, its text and its time;
-// its menu opens from the keyboard and a screen reader as a bubble's does.
-TEST(ControlsInside, TheGroupRecordsMenuOpensFromTheKeyboardAndAScreenReader) {
-    LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
-    QQuickView& window = *f.window;
-    test::accessibilityOn();
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
     ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
     QQuickItem* record = nullptr;
     ASSERT_TRUE(test::waitUntil(
@@ -114,6 +87,31 @@ TEST(ControlsInside, TheGroupRecordsMenuOpensFromTheKeyboardAndAScreenReader) {
     {
         SCOPED_TRACE("the group record");
         menuOpensWithoutAPointer(window, record, findUnder(record, QStringLiteral("group-menu")));
+    }
+    f.view()->back();
+    test::drainEvents();
+
+    // Alice's message to Bob, a confirmed contact since the group.
+    f.view()->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(f.showing("conversation-draft"));
+    ClassicConversationView* conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->draftReady(); }, longWait));
+    conversation->setProperty("draft", QStringLiteral("Привет, Боб"));
+    test::drainEvents();
+    ASSERT_TRUE(f.enabledSoon("conversation-send"));
+    click(window, QStringLiteral("conversation-send"));
+    QQuickItem* bubble = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            bubble = shownWith(window.contentItem(), QStringLiteral("bubble-"), QStringLiteral("bubble-menu"));
+            return bubble != nullptr && bubble->property("offersMenu").toBool();
+        },
+        longWait))
+        << "no bubble with a menu";
+    {
+        SCOPED_TRACE("the message bubble");
+        menuOpensWithoutAPointer(window, bubble, findUnder(bubble, QStringLiteral("bubble-menu")));
     }
 }
 

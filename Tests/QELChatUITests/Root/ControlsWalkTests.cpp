@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
 #include "PictureScenes.h"
@@ -396,6 +397,62 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
     controlsWork(window, "sign-out", {{"chats-sign-out-cancel", gone("chats-sign-out-confirm"), nullptr}});
     ASSERT_TRUE(test::waitUntil(gone("chats-sign-out-confirm"), longWait));
+
+    // The home's own screens: the list with a pinned chat, a chat with a
+    // status mark and the developer row, under the pin error and the lost
+    // photo edit's notice; the locked
+    // screen with its sign-out question; the reconnect notice with its
+    // Bluetooth button and sign-out question.
+    {
+        const auto askedToSignOut = [&](const char* from) {
+            return Press{from, showing("chats-sign-out-confirm"), [&] {
+                             QTest::keyClick(&window, Qt::Key_Escape);
+                             ASSERT_TRUE(test::waitUntil(gone("chats-sign-out-confirm"), longWait));
+                         }};
+        };
+        const auto backHome = [&] {
+            f.view()->back();
+            ASSERT_TRUE(f.showing("chats-row-dana"));
+        };
+        ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+        ASSERT_NO_FATAL_FAILURE(photoEditLost(f));
+        ASSERT_NO_FATAL_FAILURE(pinRefused(f));
+        controlsWork(window, "home-chats",
+                     {{"chats-row-dana", showing("conversation-draft"), backHome},
+                      {"chats-developer", showing("conversation-draft"), backHome},
+                      {"photo-lost-close", gone("photo-lost"), nullptr}});
+        ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
+        controlsWork(window, "locked",
+                     {askedToSignOut("chats-locked-sign-out"), {"chats-unlock", showing("chats-connection-text"), nullptr}});
+        ASSERT_TRUE(test::waitUntil([&] { return f.model->online() && !f.model->busy(); }, longWait));
+        ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
+        controlsWork(window, "reconnect",
+                     {askedToSignOut("chats-reconnect-sign-out"),
+                      {"mesh-open", showing("mesh-enable"), [&] {
+                           f.view()->back();
+                           ASSERT_TRUE(f.showing("chats-reconnect"));
+                       }}});
+        ASSERT_NO_FATAL_FAILURE(reconnected(f));
+        // The opening screen has nothing to press: its texts are read.
+        ASSERT_NO_FATAL_FAILURE(openingHeld(f));
+        EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "opening: texts no element reads";
+        EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("chats-opening"))));
+        ASSERT_NO_FATAL_FAILURE(openingGivenUp(f));
+        // Each variant of the protected-data screen; the keychain answers
+        // again before "Попробовать снова" is pressed.
+        for (const ProtectedVariant& variant : protectedVariants) {
+            ASSERT_NO_FATAL_FAILURE(protectedDataScreen(f, variant.status));
+            for (const char* text : {"chats-protected-title", "chats-protected-detail"}) {
+                EXPECT_TRUE(test::reachable(window, itemNamed(window, QString::fromUtf8(text))))
+                    << variant.name << ": " << text << " is not read";
+            }
+            f.device.keychain->failWith.reset();
+            const std::shared_ptr<PushedVoice> before = f.voice;
+            controlsWork(window, variant.name,
+                         {{"account-retry-storage", [&] { return f.model->online() && f.voice != before; }, nullptr}});
+            ASSERT_NO_FATAL_FAILURE(onlineAgain(f, before));
+        }
+    }
 
     const auto page = [&](Kind kind, const char* shown, const std::string& screen) {
         f.view()->open(kind);

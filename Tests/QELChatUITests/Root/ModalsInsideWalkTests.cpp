@@ -2,6 +2,7 @@
 // the app's own window over a real session: each alone in the window for a
 // screen reader and the keyboard.
 
+#include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "ModalProbe.h"
 #include "PictureScenes.h"
@@ -167,10 +168,12 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
 
     f.view()->back();
 
-    // The chat's row on the home screen and its menu, by a right click.
-    // The list as the model's next poll brings it (the stand's clock does
-    // not run by itself).
-    f.view()->chats()->setRows(onRuntime(*f.runtime, f.model->mailbox()->chats()));
+    // The chat's row on the home screen and its menu, by a right click,
+    // once the list is read again; the locked screen's sign-out question.
+    ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
+    expectAlone(window, "the locked screen's sign-out question", "chats-sign-out-cancel",
+                [&] { click(window, QStringLiteral("chats-locked-sign-out")); });
+    ASSERT_NO_FATAL_FAILURE(unlockToHome(f));
     ASSERT_TRUE(f.showing("chats-row-bob"));
     expectAlone(window, "the chat row's menu", "chats-row-pin-action", [&] {
         QQuickItem* row = itemNamed(window, QStringLiteral("chats-row-bob"));
@@ -178,6 +181,11 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
         QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier,
                           row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     });
+    // The reconnect notice's sign-out question.
+    ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
+    expectAlone(window, "the reconnect notice's sign-out question", "chats-sign-out-cancel",
+                [&] { click(window, QStringLiteral("chats-reconnect-sign-out")); });
+    ASSERT_NO_FATAL_FAILURE(reconnected(f));
 
     // Pictures from Erin, a confirmed contact: the viewer of one and its
     // «Действия» menu over it.

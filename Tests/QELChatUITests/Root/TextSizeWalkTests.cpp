@@ -4,6 +4,7 @@
 // their own.
 
 #include "../Conversation/Records.h"
+#include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "PictureScenes.h"
 #include "VoiceScenes.h"
@@ -176,16 +177,18 @@ bool wider(QQuickItem* text) {
 
 // The text as drawn with the page it scrolls in moved so that it stands in
 // the page's middle, clear of what lies along the page's edges (the capture
-// line over the page's top).
+// line over the page's top). A list's content starts at its origin, above
+// 0 where it has a header.
 test::DrawnText drawnInTheMiddle(QQuickWindow& window, QQuickItem* item) {
     QQuickItem* scroller = item->parentItem();
     while (scroller != nullptr && !scroller->inherits("QQuickFlickable")) scroller = scroller->parentItem();
     if (scroller == nullptr) return test::drawnText(window, item);
-    scroller->setProperty("contentY", 0);
+    const double origin = scroller->property("originY").toDouble();
+    scroller->setProperty("contentY", origin);
     test::drainEvents();
     const double middle = item->mapToItem(scroller, QPointF(0, item->height() / 2)).y();
     const double most = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
-    scroller->setProperty("contentY", std::clamp(middle - scroller->height() / 2, 0.0, most));
+    scroller->setProperty("contentY", origin + std::clamp(middle - scroller->height() / 2, 0.0, most));
     test::drainEvents();
     (void)window.grabWindow();
     test::drainEvents();
@@ -194,6 +197,16 @@ test::DrawnText drawnInTheMiddle(QQuickWindow& window, QQuickItem* item) {
     const QVariant lines = item->property("lineCount");
     const bool whole = (!lines.isValid() || lines.toInt() == 1) && !item->property("truncated").toBool();
     return {test::firstLineInk(grab, area, item->property("color").value<QColor>()), whole};
+}
+
+// The height of a text's first line of glyphs above its baseline, where
+// the item tells its baseline (0 where not): unlike the whole line's
+// height, the same for the line's words as for fewer of them, which a
+// wrapped line holds (a line without a descender is shorter).
+double aboveBaseline(QQuickItem* text, const QRect& firstLine) {
+    if (!text->inherits("QQuickText") || firstLine.isEmpty()) return 0;
+    const double baseline = text->mapToScene(QPointF(0, text->baselineOffset())).y();
+    return baseline - firstLine.top();
 }
 
 // Draws the screen shown now at the user's default text size and at twice
@@ -210,6 +223,7 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
     struct Seen {
         QPointer<QQuickItem> item;
         test::DrawnText regular;
+        double regularAbove;
     };
     std::vector<Seen> seen;
     const std::vector<QQuickItem*> texts = seenTexts(*f.window);
@@ -224,7 +238,7 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         // Ink the probe cannot tell from its ground (a faded hint, a
         // picture in the text) is not measured.
         if (first.height() < 4) continue;
-        seen.push_back({text, {first, whole}});
+        seen.push_back({text, {first, whole}, aboveBaseline(text, first)});
     }
     hand.say(2.0);
     std::set<std::string> judged;
@@ -239,7 +253,13 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         // menu grown over it): nothing to compare.
         if (!onTop(*f.window, s.item) || partlyCovered(*f.window, s.item)) continue;
         large.oneWholeLine = large.oneWholeLine && !wider(s.item);
-        const double growth = test::growth(s.regular, large);
+        double growth = test::growth(s.regular, large);
+        // Wrapped at one size: by the glyphs above the baseline, where both
+        // sizes tell them.
+        if (s.regular.oneWholeLine != large.oneWholeLine) {
+            const double above = aboveBaseline(s.item, large.firstLine);
+            if (s.regularAbove > 2 && above > 2) growth = above / s.regularAbove;
+        }
         covered.insert(file + " " + name);
         judged.insert(name);
         EXPECT_GE(growth, 1.4) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
@@ -298,6 +318,36 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
 
     ASSERT_NO_FATAL_FAILURE(f.signIn());
     check("home");
+    // The home's list with real chats (a pinned one, one with a status
+    // mark) under the developer row, the pin error and the lost photo
+    // edit's notice, and the reconnect
+    // notice with its Bluetooth button, whose antenna grows with its label.
+    ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+    ASSERT_NO_FATAL_FAILURE(photoEditLost(f));
+    ASSERT_NO_FATAL_FAILURE(pinRefused(f));
+    check("home-chats", {"chats-row-name", "chats-row-status", "chats-row-preview", "chats-developer-name",
+                         "chats-developer-key-line", "chats-pin-error", "note-row-text"});
+    ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
+    check("reconnect", {"chats-reconnect-notice"});
+    {
+        QQuickItem* antenna = itemNamed(*f.window, QStringLiteral("mesh-open-icon"));
+        ASSERT_NE(antenna, nullptr);
+        hand.say(1.0);
+        const double regular = antenna->height();
+        hand.say(2.0);
+        EXPECT_GE(antenna->height(), 1.4 * regular) << "the Bluetooth button's antenna";
+        hand.say(1.0);
+    }
+    ASSERT_NO_FATAL_FAILURE(reconnected(f));
+    // The opening screen, and both variants of the protected-data screen.
+    ASSERT_NO_FATAL_FAILURE(openingHeld(f));
+    check("opening", {"chats-opening"});
+    ASSERT_NO_FATAL_FAILURE(openingGivenUp(f));
+    for (const ProtectedVariant& variant : protectedVariants) {
+        ASSERT_NO_FATAL_FAILURE(protectedDataScreen(f, variant.status));
+        check(variant.name, {"chats-protected-title", "chats-protected-detail"});
+        ASSERT_NO_FATAL_FAILURE(protectedDataBack(f));
+    }
     f.view()->askSignOut();
     ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
     check("sign-out");

@@ -23,9 +23,11 @@ Button {
         spacing: 8
 
         ClassicPageIcon {
+            objectName: "mesh-open-icon"
             anchors.verticalCenter: parent.verticalCenter
             name: "antenna"
-            side: 20
+            // The label's icon, grown with its text.
+            side: 20 * ClassicTextScale.scale
             color: button.colors.accent
         }
 
