@@ -599,6 +599,11 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
                        }}});
     }
+    // The conversation opened again is a view of its own: it too is given
+    // the walk's player.
+    conversation = f.view()->conversation();
+    ASSERT_NE(conversation, nullptr);
+    conversation->setNotes(f.model->noteSession(), player.get(), nullptr);
 
     // Voice notes, dictation and reading aloud, Erin's note still played
     // by the walk's player: the microphone's press starts a held
