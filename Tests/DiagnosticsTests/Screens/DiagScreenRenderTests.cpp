@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 
 #include <QQmlContext>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel::testing {
@@ -370,6 +374,75 @@ TEST_F(ScreenRenderTest, TheDiagnosticsPageLoadsTheScreenItsDeskNames) {
     EXPECT_EQ(textOf(*view_, "diag-trial-refusal").toStdString(), BackgroundTrial::busy);
 }
 
+
+// The page builds one screen each time it opens, however its desk and its
+// showing come: with the page itself (as the client view makes it), before
+// it, after it, or in one turn; a desk that goes while it shows takes the
+// screen with it.
+TEST_F(ScreenRenderTest, TheDiagnosticsPageBuildsOneScreenPerOpening) {
+    // In one turn: the page shown, the desk given (true) or taken (false).
+    struct Step {
+        std::vector<std::pair<const char*, bool>> turn;
+        int builds;
+    };
+    struct Case {
+        const char* name;
+        // Whether the page is made shown, with its desk.
+        bool made;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"made shown with its desk", true, {{{}, 1}}},
+        {"made shown with its desk, then the same desk again", true, {{{}, 1}, {{{"desk", true}}, 1}}},
+        {"the desk, then the showing", false, {{{{"desk", true}}, 0}, {{{"shown", true}}, 1}}},
+        {"the showing, then the desk", false, {{{{"shown", true}}, 0}, {{{"desk", true}}, 1}}},
+        {"both in one turn", false, {{{{"shown", true}, {"desk", true}}, 1}}},
+        {"the same desk given again while shown", false, {{{{"shown", true}, {"desk", true}}, 1}, {{{"desk", true}}, 1}}},
+        {"the desk goes and comes back while shown", false,
+         {{{{"shown", true}, {"desk", true}}, 1}, {{{"desk", false}}, 1}, {{{"desk", true}}, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_ = std::make_unique<QQuickView>();
+        QQmlComponent component(view_->engine(), QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Root/ClassicDiagnosticsPage.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QVariantMap made{{QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)}};
+        if (c.made) {
+            made.insert(QStringLiteral("desk"), QVariant::fromValue<QObject*>(desk_.get()));
+            made.insert(QStringLiteral("shown"), true);
+        }
+        // Every build is counted, those while the page is made included.
+        QObject* object = component.beginCreate(view_->engine()->rootContext());
+        ASSERT_NE(object, nullptr);
+        QSignalSpy builds(object, SIGNAL(loaded()));
+        component.setInitialProperties(object, made);
+        component.completeCreate();
+        auto* page = qobject_cast<QQuickItem*>(object);
+        ASSERT_NE(page, nullptr);
+        view_->setContent(component.url(), &component, object);
+        view_->resize(480, 1700);
+        view_->show();
+        test::drainEvents();
+        int at = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("step " + std::to_string(++at));
+            for (const auto& [name, value] : step.turn) {
+                if (std::string_view(name) == "desk") {
+                    page->setProperty("desk", QVariant::fromValue<QObject*>(value ? desk_.get() : nullptr));
+                } else {
+                    page->setProperty(name, value);
+                }
+            }
+            test::drainEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(builds.count(), step.builds);
+            const bool wanted = page->property("wanted").toBool();
+            EXPECT_EQ(findNamed(*view_, "diag-screen") != nullptr, wanted);
+        }
+        view_.reset();
+        test::drainEvents();
+    }
+}
 
 // The check page is legible in both looks, drawn as the app draws it
 // (under the root view's palette of the look, here a host that sets the

@@ -21,6 +21,8 @@
 #include <QDateTime>
 #include <QQmlEngine>
 #include <QQmlComponent>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -952,6 +954,36 @@ TEST_P(FaceScreen, SharedScreenStates) {
     EXPECT_EQ(text("call-screen-tcp"), u("Показ экрана недоступен: звонок идёт по TCP"));
     EXPECT_FALSE(enabled("call-screen-watch"));
     drawn("screen-over-tcp");
+}
+
+// Opening the shared screen's viewer lays it out without a binding loop
+// (the engine warns of one, the close button sizing itself from what it
+// holds while what it holds is placed by its size).
+TEST_P(FaceScreen, TheSharedScreenViewerOpensWithoutABindingLoop) {
+    static QStringList heard;
+    heard.clear();
+    struct Listening {
+        QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { heard << text; });
+        ~Listening() { qInstallMessageHandler(before); }
+    };
+    ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+    active.path = "udp";
+    active.screen.offered = true;
+    show(active);
+    click(*window, QStringLiteral("call-screen-watch"));
+    test::drainEvents();
+    {
+        Listening listening;
+        active.screen.watching = true;
+        update(active);
+        test::drainEvents();
+        ASSERT_TRUE(visible("call-screen-viewer"));
+        screen->latest = scene(640, 400, 90);
+        pull();
+        ASSERT_TRUE(visible("call-screen-picture"));
+    }
+    for (const QString& text : heard) EXPECT_FALSE(text.contains(QStringLiteral("Binding loop"))) << text.toStdString();
 }
 
 // The face's texts in their named text styles are drawn twice as large at

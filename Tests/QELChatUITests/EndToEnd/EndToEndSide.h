@@ -7,6 +7,7 @@
 #include "../Model/ModelTestSupport.h"
 #include "../Root/RootFakes.h"
 #include "../Root/RootRender.h"
+#include "../Root/RootWindow.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/SystemChatClipboard.h"
 #include "QELChatUI/Root/ClassicClientView.h"
@@ -147,15 +148,7 @@ struct Side {
         settings = std::make_unique<ChatSettings>(preference);
         appearance = std::make_unique<ClassicAppearance>(appearanceStore);
         clock = std::make_unique<ClassicThemeClock>(themeTime);
-        window = std::make_unique<QQuickView>();
-        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window->setInitialProperties({{QStringLiteral("client"), QVariant::fromValue(model.get())},
-                                      {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
-                                      {QStringLiteral("appearance"), QVariant::fromValue(appearance.get())},
-                                      {QStringLiteral("clock"), QVariant::fromValue(clock.get())}});
-        window->setResizeMode(QQuickView::SizeRootObjectToView);
-        window->resize(430, 820);
-        window->setSource(rootViewSource);
+        window = rootWindow(model.get(), settings.get(), appearance.get(), clock.get());
         ready = window->status() == QQuickView::Ready;
         if (!ready) return;
         view()->setBoxWrap([this](std::shared_ptr<ConversationMailbox> inner) {

@@ -8,6 +8,7 @@
 #include "../Model/ModelTestSupport.h"
 #include "../Root/RootFakes.h"
 #include "../Root/RootRender.h"
+#include "../Root/RootWindow.h"
 #include "QELChatUI/Root/ClassicClientView.h"
 
 #include <QQmlEngine>
@@ -33,15 +34,7 @@ struct FirstRun {
         appearance = std::make_unique<ClassicAppearance>(std::make_shared<MemoryAppearance>());
         clock = std::make_unique<ClassicThemeClock>(std::make_shared<FakeThemeTime>());
 
-        window = std::make_unique<QQuickView>();
-        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window->setInitialProperties({{QStringLiteral("client"), QVariant::fromValue(model.get())},
-                                      {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
-                                      {QStringLiteral("appearance"), QVariant::fromValue(appearance.get())},
-                                      {QStringLiteral("clock"), QVariant::fromValue(clock.get())}});
-        window->setResizeMode(QQuickView::SizeRootObjectToView);
-        window->resize(430, 820);
-        window->setSource(rootViewSource);
+        window = rootWindow(model.get(), settings.get(), appearance.get(), clock.get());
         ready = window->status() == QQuickView::Ready;
         if (!ready) return;
         window->show();

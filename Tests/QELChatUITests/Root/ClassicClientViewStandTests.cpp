@@ -12,6 +12,7 @@
 #include "QELChatUI/Transition/ConversationTransition.h"
 #include "RootFakes.h"
 #include "RootRender.h"
+#include "RootWindow.h"
 #include "TextScaleProbe.h"
 #include "TextSizeRender.h"
 #include "UnreadTexts.h"
@@ -79,15 +80,7 @@ struct RootStand {
         appearance = std::make_unique<ClassicAppearance>(appearanceStore);
         clock = std::make_unique<ClassicThemeClock>(themeTime);
 
-        window = std::make_unique<QQuickView>();
-        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window->setInitialProperties({{QStringLiteral("client"), QVariant::fromValue(model.get())},
-                                      {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
-                                      {QStringLiteral("appearance"), QVariant::fromValue(appearance.get())},
-                                      {QStringLiteral("clock"), QVariant::fromValue(clock.get())}});
-        window->setResizeMode(QQuickView::SizeRootObjectToView);
-        window->resize(430, 820);
-        window->setSource(rootViewSource);
+        window = rootWindow(model.get(), settings.get(), appearance.get(), clock.get());
         ready = window->status() == QQuickView::Ready;
         if (!ready) return;
         window->show();

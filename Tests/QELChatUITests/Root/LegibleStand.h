@@ -12,6 +12,7 @@
 #include "FakeClientClock.h"
 #include "RootFakes.h"
 #include "RootRender.h"
+#include "RootWindow.h"
 #include "TextScaleProbe.h"
 #include "UnreadTexts.h"
 
@@ -131,15 +132,7 @@ struct LegibleStand {
         appearance = std::make_unique<ClassicAppearance>(appearanceStore);
         clock = std::make_unique<ClassicThemeClock>(std::make_shared<FakeThemeTime>());
 
-        window = std::make_unique<QQuickView>();
-        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window->setInitialProperties({{QStringLiteral("client"), QVariant::fromValue(model.get())},
-                                      {QStringLiteral("settings"), QVariant::fromValue(settings.get())},
-                                      {QStringLiteral("appearance"), QVariant::fromValue(appearance.get())},
-                                      {QStringLiteral("clock"), QVariant::fromValue(clock.get())}});
-        window->setResizeMode(QQuickView::SizeRootObjectToView);
-        window->resize(430, 820);
-        window->setSource(rootViewSource);
+        window = rootWindow(model.get(), settings.get(), appearance.get(), clock.get());
         ready = window->status() == QQuickView::Ready;
         if (!ready) return;
         // The calls go to a recording mailbox; the permissions are granted.

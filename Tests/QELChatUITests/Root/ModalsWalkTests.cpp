@@ -13,6 +13,7 @@
 #include "UsersFolders.h"
 
 #include <QImage>
+#include <QQmlProperty>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <fstream>
@@ -192,10 +193,6 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         f.model->setDiagnostics(check.desk.get());
         f.view()->open(Kind::Diagnostics);
         ASSERT_TRUE(f.enabledSoon("diag-wipe"));
-        // The page builds its screen again as its desk comes: the first
-        // one goes at the next deferred deletion.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        test::drainEvents();
         alone("the check page's wipe question", "diag-wipe-cancel", true,
               [&] { click(window, QStringLiteral("diag-wipe")); });
         alone("the check page's journal", "diag-journal-close", true, [&] {
@@ -276,8 +273,13 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
 
     alone("the delete alert", "chat-alert-title", true, [&] { f.view()->deletion()->turn(true); },
           [&] { f.view()->deletion()->dismissAlert(); });
+    // The question's `asking` follows the conversation's own question,
+    // which the conversation never asks here; it is written as a QML
+    // assignment writes it, which ends that binding: a plain write keeps
+    // it, and the conversation's next change (any of them) closes the
+    // question again, under the reading.
     alone("the delete question", "chat-delete-cancel", true, [&] {
-        findNamed(window, QStringLiteral("chat-delete-dialog"))->setProperty("asking", true);
+        QQmlProperty(findNamed(window, QStringLiteral("chat-delete-dialog")), QStringLiteral("asking")).write(true);
     });
 
     // The recording panel, a locked recording started as the microphone

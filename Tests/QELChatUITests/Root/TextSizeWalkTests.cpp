@@ -13,6 +13,9 @@
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Photo/ChatPhotoPicker.h"
 
+#include <QQmlProperty>
+#include <QStringList>
+
 #include <stdexcept>
 
 namespace qel::testing {
@@ -456,12 +459,15 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         const ClassicDeleteAsk ask = ClassicDeleteMenu::question(test::incoming(1, "Как дела?"), std::nullopt);
         ASSERT_TRUE(ask.reason.has_value());
         ASSERT_EQ(ask.choices.size(), 1u);
+        // Written as QML assignments write them, which end the bindings to
+        // the conversation's own question: a plain write keeps them, and
+        // the conversation's next change would close the question again.
         QObject* dialog = findNamed(*f.window, QStringLiteral("chat-delete-dialog"));
-        dialog->setProperty("reason", QString::fromStdString(*ask.reason));
-        dialog->setProperty("choiceIds", QStringList{QStringLiteral("onlyMine")});
-        dialog->setProperty("choiceTitles",
-                            QStringList{QString::fromUtf8(ClassicDeleteMenu::choiceTitle(ask.choices.front()))});
-        dialog->setProperty("asking", true);
+        QQmlProperty(dialog, QStringLiteral("reason")).write(QString::fromStdString(*ask.reason));
+        QQmlProperty(dialog, QStringLiteral("choiceIds")).write(QStringList{QStringLiteral("onlyMine")});
+        QQmlProperty(dialog, QStringLiteral("choiceTitles"))
+            .write(QStringList{QString::fromUtf8(ClassicDeleteMenu::choiceTitle(ask.choices.front()))});
+        QQmlProperty(dialog, QStringLiteral("asking")).write(true);
     }
     popup("chat-delete-cancel", "delete-question", {"chat-delete-reason"});
     click(*f.window, QStringLiteral("chat-delete-cancel"));

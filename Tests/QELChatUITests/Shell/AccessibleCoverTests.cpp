@@ -5,6 +5,8 @@
 // in proportion to what changed: a row added, or one item given back, is
 // looked at alone, not the whole column again. A modal named `alone`
 // covers the whole window but itself, an item in the page or a popup.
+// Two covers over the same items keep them out of the tree while either
+// holds, whatever the order they take and let go in.
 #include "QELChatUI/Shell/ClassicAccessibleCover.h"
 
 #include "AccessibleTree.h"
@@ -21,6 +23,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -201,7 +205,7 @@ Item {
             parent: Overlay.overlay
             modal: true
             visible: root.asking
-            Button { text: "in the question" }
+            Text { text: "in the question"; Accessible.role: Accessible.StaticText; Accessible.name: text }
         }
         ClassicAccessibleCover { alone: question; covered: question.visible }
     }
@@ -245,6 +249,189 @@ TEST(AccessibleCover, AModalAloneCoversTheWholeWindowButItself) {
         window.rootObject()->setProperty("asking", c.asking);
         test::drainEvents();
         EXPECT_EQ(readIn(window), c.read);
+    }
+}
+
+// Two covers over one column and, when `nested`, the second over a column
+// inside it only; a text that ignores itself while `hidden`.
+constexpr const char* twoCoversScene = R"(
+import QtQuick
+import QEL.ChatUI
+Item {
+    id: root
+    width: 300; height: 600
+    property bool first: false
+    property bool second: false
+    property bool nested: false
+    property bool hidden: false
+    Column {
+        id: outer
+        Text { text: "outer"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        Column {
+            id: inner
+            Text { text: "inner"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+            Text {
+                text: "own"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: root.hidden
+            }
+        }
+    }
+    Text { text: "outside"; y: 580; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    ClassicAccessibleCover { target: outer; covered: root.first }
+    ClassicAccessibleCover { target: root.nested ? inner : outer; covered: root.second }
+}
+)";
+
+// The names read in the window, walked as a screen reader that is already
+// running does: the shared walk turns accessibility on before it starts,
+// which has every cover look at all its items again and would hide what
+// the covers did before it.
+std::set<std::string> namesRead(QQuickView& window) {
+    std::set<std::string> read;
+    test::walkAccessible(QAccessible::queryAccessibleInterface(&window), [&](QAccessibleInterface* element) {
+        const std::string name = test::spokenName(element).toStdString();
+        if (!element->state().invisible && !name.empty()) read.insert(name);
+    });
+    return read;
+}
+
+TEST(AccessibleCover, TwoCoversOverOneItemKeepItOutWhileEitherHolds) {
+    test::accessibilityOn();
+    // The properties set in one turn of the event loop, then what is read
+    // once the turn and what it posted are done.
+    struct Step {
+        std::vector<std::pair<const char*, bool>> turn;
+        std::set<std::string> read;
+    };
+    struct Case {
+        const char* name;
+        bool nested;
+        std::vector<Step> steps;
+    };
+    const std::set<std::string> all{"outer", "inner", "own", "outside"};
+    const std::set<std::string> none{"outside"};
+    const Case cases[] = {
+        {"the second takes while the first holds, then the first lets go", false,
+         {{{{"first", true}}, none}, {{{"second", true}}, none}, {{{"first", false}}, none}, {{{"second", false}}, all}}},
+        {"the first lets go in the turn the second takes", false,
+         {{{{"first", true}}, none}, {{{"second", true}, {"first", false}}, none}, {{{"second", false}}, all}}},
+        {"the second takes in the turn the first lets go", false,
+         {{{{"first", true}}, none}, {{{"first", false}, {"second", true}}, none}, {{{"second", false}}, all}}},
+        {"both take in one turn and let go one by one", false,
+         {{{{"first", true}, {"second", true}}, none}, {{{"second", false}}, none}, {{{"first", false}}, all}}},
+        {"the outer cover lets go first", true,
+         {{{{"first", true}}, none},
+          {{{"second", true}}, none},
+          {{{"first", false}}, {"outer", "outside"}},
+          {{{"second", false}}, all}}},
+        {"the inner cover lets go first", true,
+         {{{{"second", true}}, {"outer", "outside"}},
+          {{{"first", true}}, none},
+          {{{"second", false}}, none},
+          {{{"first", false}}, all}}},
+        {"the inner cover lets go in the turn the outer takes", true,
+         {{{{"second", true}}, {"outer", "outside"}}, {{{"second", false}, {"first", true}}, none}, {{{"first", false}}, all}}},
+        {"an item's own binding gives it back while both hold", false,
+         {{{{"hidden", true}}, {"outer", "inner", "outside"}},
+          {{{"first", true}, {"second", true}}, none},
+          {{{"hidden", false}}, none},
+          {{{"first", false}}, none},
+          {{{"second", false}}, all}}},
+        {"an item its own binding ignores stays out after both let go", false,
+         {{{{"hidden", true}}, {"outer", "inner", "outside"}},
+          {{{"first", true}}, none},
+          {{{"second", true}}, none},
+          {{{"first", false}, {"second", false}}, {"outer", "inner", "outside"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(window.engine());
+        component.setData(twoCoversScene, QUrl(QStringLiteral("qrc:/tests/accessible-two-covers.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        window.setContent(QUrl(), &component, component.createWithInitialProperties({{QStringLiteral("nested"), c.nested}}));
+        window.show();
+        test::drainEvents();
+        ASSERT_EQ(namesRead(window), all);
+        int at = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE("step " + std::to_string(++at));
+            for (const auto& [name, value] : step.turn) window.rootObject()->setProperty(name, value);
+            test::drainEvents();
+            EXPECT_EQ(namesRead(window), step.read);
+        }
+    }
+}
+
+// Two questions on the overlay, each alone while open: the second opens in
+// the turn the first closes, as a question that follows an alert does.
+constexpr const char* questionAfterAlertScene = R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+Item {
+    id: root
+    width: 300; height: 600
+    property bool alerting: false
+    property bool asking: false
+    Text { text: "page"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    Dialog {
+        id: alert
+        parent: Overlay.overlay
+        modal: true
+        visible: root.alerting
+        Text { text: "in the alert"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        ClassicAccessibleCover { alone: alert; covered: alert.visible }
+    }
+    Dialog {
+        id: question
+        parent: Overlay.overlay
+        modal: true
+        visible: root.asking
+        Text { text: "in the question"; Accessible.role: Accessible.StaticText; Accessible.name: text }
+        ClassicAccessibleCover { alone: question; covered: question.visible }
+    }
+}
+)";
+
+TEST(AccessibleCover, AQuestionOpenedAsAnAlertClosesIsAloneInTheWindow) {
+    test::accessibilityOn();
+    // The question opens, then the alert is told to close, in one turn;
+    // that turn comes after the alert's opening is done, or in it.
+    struct Case {
+        const char* name;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"after the alert opened", true},
+        {"in the turn the alert opened in", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(window.engine());
+        component.setData(questionAfterAlertScene, QUrl(QStringLiteral("qrc:/tests/accessible-question.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        window.setContent(QUrl(), &component, component.create());
+        window.show();
+        test::drainEvents();
+        QObject* root = window.rootObject();
+        root->setProperty("alerting", true);
+        if (c.settled) {
+            test::drainEvents();
+            ASSERT_EQ(namesRead(window), std::set<std::string>{"in the alert"});
+        }
+        root->setProperty("asking", true);
+        root->setProperty("alerting", false);
+        test::drainEvents();
+        EXPECT_EQ(namesRead(window), std::set<std::string>{"in the question"});
+        root->setProperty("asking", false);
+        test::drainEvents();
+        EXPECT_EQ(namesRead(window), std::set<std::string>{"page"});
     }
 }
 

@@ -123,9 +123,12 @@ Rectangle {
                     color: Qt.rgba(0, 0, 0, 0.55)
                 }
                 contentItem: Item {
-                    implicitWidth: childrenRect.width
-                    implicitHeight: childrenRect.height
+                    // The row's own size: the row is centred in this item,
+                    // so its place follows this item's size.
+                    implicitWidth: closeRow.implicitWidth
+                    implicitHeight: closeRow.implicitHeight
                     Row {
+                        id: closeRow
                         anchors.centerIn: parent
                         spacing: 6
                         ClassicToolIcon {

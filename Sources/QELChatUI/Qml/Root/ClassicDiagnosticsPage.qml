@@ -24,10 +24,18 @@ Loader {
     Component.onCompleted: show()
     onLoaded: item.sceneActive = Qt.binding(() => page.sceneActive)
 
+    // The desk the shown screen was built for. The page's completion and
+    // the first values of its desk and showing each ask for the screen as
+    // the page is made: the first builds it, the others find it built.
+    property var builtFor: null
+
     function show() {
         if (wanted) {
+            if (builtFor === desk) return
+            builtFor = desk
             setSource(desk.screen, { "desk": desk, "client": client })
         } else {
+            builtFor = null
             source = ""
         }
     }
