@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "EntryScenes.h"
 #include "LegibleStand.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
@@ -84,6 +85,29 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
     }
 
+    // A list the keyboard enters as one stop of Tab is gone through with
+    // the arrows: what takes the focus there is reached too.
+    std::vector<QQuickItem*> lists;
+    for (const QQuickItem* stop : tabbed) {
+        if (stop->inherits("QQuickListView") && stop->isVisible() && stop->isEnabled()) {
+            lists.push_back(const_cast<QQuickItem*>(stop));
+        }
+    }
+    QPointer<QQuickItem> focused = window.activeFocusItem();
+    std::unordered_set<const QQuickItem*> arrowed;
+    for (QQuickItem* list : lists) {
+        list->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        const int rows = list->property("count").toInt();
+        for (int step = 0; step <= rows && window.activeFocusItem() != nullptr; ++step) {
+            arrowed.insert(window.activeFocusItem());
+            QTest::keyClick(&window, Qt::Key_Down);
+            test::drainEvents();
+        }
+    }
+    if (!lists.empty() && focused) focused->forceActiveFocus(Qt::TabFocusReason);
+    test::drainEvents();
+
     int controls = 0;
     for (QAccessibleInterface* element : shown) {
         auto* item = qobject_cast<QQuickItem*>(element->object());
@@ -99,15 +123,18 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
             acting != nullptr && !acting->actionNames().isEmpty()) {
             ++controls;
         }
-        if (role != QAccessible::Button) continue;
+        // What a pointer presses (a button, a list's or a menu's entry)
+        // a screen reader presses and the keyboard reaches.
+        if (role != QAccessible::Button && !item->inherits("QQuickAbstractButton")) continue;
         EXPECT_FALSE(test::spokenName(element).trimmed().isEmpty()) << name << " has no name";
         EXPECT_EQ(bool(element->state().disabled), !item->isEnabled()) << name << ": its disabled state";
         QAccessibleActionInterface* actions = element->actionInterface();
         const bool pressable =
             actions != nullptr && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
         if (item->isEnabled()) {
-            EXPECT_TRUE(pressable) << name << " has no press";
-            EXPECT_TRUE(tabbed.count(item)) << name << " is not reached by Tab";
+            EXPECT_TRUE(pressable) << name << " (role " << static_cast<int>(role) << ") has no press";
+            EXPECT_TRUE(tabbed.count(item) || arrowed.count(item))
+                << name << " (role " << static_cast<int>(role) << ") is not reached by the keyboard";
             continue;
         }
         EXPECT_FALSE(pressable) << name << " offers a press while disabled";
@@ -570,7 +597,24 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                        ASSERT_TRUE(test::waitUntil([&] { return !groups->renaming(); }, longWait));
                    }}});
     groups->toggleMembers();
+    // The app's own chooser over a folder of files: its entries, and a
+    // file attached from the keyboard alone.
+    ASSERT_NO_FATAL_FAILURE(entries::openChooserOver(f, *groups, files.path() / "shelf"));
+    controlsWork(window, "group-file-chooser-entries");
+    ASSERT_NO_FATAL_FAILURE(entries::attachByKeyboard(f, *groups));
     groups->close();
+    f.view()->back();
+    test::drainEvents();
+
+    // The chat of someone not in the contacts: «Ещё» with its contact
+    // entry, and the contact added from the keyboard alone.
+    ASSERT_NO_FATAL_FAILURE(entries::openStrangerChat(f, "dave"));
+    QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("chat-more")), "clicked");
+    ASSERT_TRUE(f.showing("chat-more-add"));
+    controlsWork(window, "stranger-more");
+    QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
+    ASSERT_TRUE(test::waitUntil(gone("chat-more-menu"), longWait));
+    ASSERT_NO_FATAL_FAILURE(entries::addContactByKeyboard(f));
     f.view()->back();
     test::drainEvents();
 

@@ -129,6 +129,11 @@ Item {
                                     objectName: "horizon-menu-" + action.modelData.id
                                     width: 280
                                     text: action.modelData.title
+                                    // A stop of Tab (an entry takes none by
+                                    // itself), pressed by Space or Return.
+                                    focusPolicy: Qt.StrongFocus
+                                    Keys.onReturnPressed: action.clicked()
+                                    Keys.onEnterPressed: action.clicked()
                                     onClicked: {
                                         actions.close();
                                         screen.view.choose(action.modelData.id);
