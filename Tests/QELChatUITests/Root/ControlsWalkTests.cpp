@@ -9,6 +9,8 @@
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Channels/ClassicChannelsView.h"
 #include "QELChatUI/Groups/ClassicGroupsView.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 
@@ -615,6 +617,34 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil(gone("chat-more-menu"), longWait));
     ASSERT_NO_FATAL_FAILURE(entries::addContactByKeyboard(f));
+    f.view()->back();
+    test::drainEvents();
+
+    // My data's board: the "+" menu, and a tile's menu opened by the Menu
+    // key over a file imported from the device.
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("horizon-menu")), "clicked");
+    ASSERT_TRUE(f.showing("horizon-menu-files"));
+    controlsWork(window, "cloud-menu");
+    QMetaObject::invokeMethod(findNamed(window, QStringLiteral("horizon-menu-popup")), "close");
+    ASSERT_TRUE(test::waitUntil(gone("horizon-menu-files"), longWait));
+    {
+        QFile out(QString::fromStdString((files.path() / "заметка.txt").string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Купить хлеб\n");
+    }
+    ClassicHorizonDesk* board = f.view()->horizon()->desk();
+    f.view()->horizon()->choose(QStringLiteral("files"));
+    f.view()->horizon()->imported(QUrl::fromLocalFile(QString::fromStdString((files.path() / "заметка.txt").string())));
+    ASSERT_TRUE(test::waitUntil([&] { return !board->things().empty(); }, longWait));
+    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(board->things().front().id);
+    ASSERT_TRUE(f.showing(tileName.toUtf8().constData()));
+    itemNamed(window, tileName)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Menu);
+    ASSERT_TRUE(f.showing("horizon-tile-menu-0"));
+    controlsWork(window, "cloud-tile-menu");
+    QMetaObject::invokeMethod(findNamed(window, QStringLiteral("horizon-tile-menu")), "close");
+    ASSERT_TRUE(test::waitUntil(gone("horizon-tile-menu-0"), longWait));
     f.view()->back();
     test::drainEvents();
 
