@@ -24,10 +24,12 @@ namespace {
 // The controls of a screen as assistive technology and the keyboard meet
 // them. With a screen reader running, Qt Quick gives every control and
 // field its element (the offscreen platform never turns that on, so the
-// walk gives them theirs). Then every element in the Button role has a
-// name; its disabled state is its item's; an enabled one can be pressed
-// through its element and is on the Tab chain; a disabled one offers no
-// press, and pressing it runs no handler; every field and slider has a
+// walk gives them theirs). Then every element in the Button role, and
+// every control a tap presses whatever its role (a list's or a menu's
+// entry), has a name; its disabled state is its item's; an enabled one can
+// be pressed through its element and is reached by the keyboard (on the
+// Tab chain, or by the arrows in a list that is one stop of Tab); a
+// disabled one offers no press, and pressing it runs no handler; every field and slider has a
 // name; and every drawn text is read by some element. The presses listed
 // for the screen are made through the elements, each with what it must do
 // and how it is undone.
@@ -320,12 +322,16 @@ QQuickItem* inCard(QQuickView& window, const QString& file, const char* name) {
 // the app's own window: signed out (the sign-in form, the registration
 // page, the settings), signed in (the home page, the sign-out question,
 // the settings, the diagnostics, the new chat form, the channels, the
-// groups, the LAN exchange, My data, the Bluetooth page off and on), a
+// groups, the LAN exchange, My data with its "+" menu and a tile's menu,
+// the Bluetooth page off and on), a
 // conversation holding a picture, a file and a voice note from someone
 // else, with its «Ещё» menu, the fetched file, the picture's viewer, its
 // attachment chooser, drawing sheet and shared canvas; a channel of the
 // user's own with its leave question; a group of hers with a reaction, a
-// file, its members and composer; and an active call's face.
+// file, its members and composer, and the app's own file chooser over a
+// folder, a file attached from it by the keyboard alone; the chat of
+// someone not in the contacts, added from «Ещё» by the keyboard alone; and
+// an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlives the window, whose cards hold it.
     std::unique_ptr<ClassicNotePlayer> player;
