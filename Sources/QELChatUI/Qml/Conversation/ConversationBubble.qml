@@ -44,6 +44,8 @@ Item {
     property ChatAttachmentCard card: null
     // The transcript's list, in whose visible band the card measures itself.
     property Flickable viewport: null
+    // The same list as a list, for the keyboard's moves through its rows.
+    readonly property ListView rows: bubble.viewport as ListView
     property ClassicChatTranscript transcript
     property classicPalette colors: ClassicTheme.day
 
@@ -86,8 +88,8 @@ Item {
     // need be (the list makes only the rows near its view). A bubble
     // holding a file hands Tab on to its card's controls.
     onActiveFocusChanged: {
-        if (bubble.activeFocus && bubble.viewport !== null)
-            bubble.viewport.positionViewAtIndex(bubble.index, ListView.Contain);
+        if (bubble.activeFocus && bubble.rows !== null)
+            bubble.rows.positionViewAtIndex(bubble.index, ListView.Contain);
     }
     function focusRow(event, by: int) {
         // The stops of Tab in an item, in order. Plain script: the list may
@@ -97,7 +99,7 @@ Item {
             for (let i = 0; i < item.children.length; ++i) stopsIn(item.children[i], found);
             return found;
         };
-        const view = bubble.viewport;
+        const view = bubble.rows;
         const from = bubble.index;
         if (view === null || (by > 0 && stopsIn(bubble, []).length > 1)) {
             event.accepted = false;
