@@ -83,10 +83,15 @@ public:
     // while disabled.
     // An item with a context menu of its own (a function openContextMenu())
     // adds the show-menu action, which opens that menu.
+    // A control a tap presses (a list's or a menu's entry too, which Qt
+    // Quick gives no press) offers the press action.
     QStringList actionNames() const override {
         if (!enabled()) return {};
         QAccessibleActionInterface* actions = quickActions();
         QStringList names = actions != nullptr ? actions->actionNames() : QStringList();
+        if (item_->inherits("QQuickAbstractButton") && !names.contains(QAccessibleActionInterface::pressAction())) {
+            names.prepend(QAccessibleActionInterface::pressAction());
+        }
         if (offersMenu()) names.append(QAccessibleActionInterface::showMenuAction());
         return names;
     }

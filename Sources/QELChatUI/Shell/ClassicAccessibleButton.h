@@ -5,7 +5,9 @@
 // whether the item is enabled or not. Once installed, the element of every
 // item (a button, and anything else) reports itself disabled while the item
 // is, offers no focus then, and refuses every action; everything else it
-// reads from Qt Quick's own element of the item. An item that has a
+// reads from Qt Quick's own element of the item. Every control a tap
+// presses offers the press action, whatever its role (Qt Quick gives one
+// to buttons only), and the press clicks it. An item that has a
 // function openContextMenu() offers the show-menu action, which calls it;
 // one that has a property accessibleValue reads it as its value text.
 // Main thread.

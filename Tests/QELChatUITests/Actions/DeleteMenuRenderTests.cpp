@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <set>
 
@@ -180,6 +181,58 @@ TEST_F(DeleteControlsWindow, TheMoreButtonIsPressedByKeysAndByItsElement) {
             if (menu->property("visible").toBool()) closeMenu();
             button->forceActiveFocus();
         }
+    }
+}
+
+// The menu's entries from the keyboard alone: Tab from «Ещё» goes on to
+// each enabled entry of the open menu, and Space or Return there does what
+// a tap does.
+TEST_F(DeleteControlsWindow, TheMenuEntriesAreReachedAndPressedByTheKeyboard) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        bool reconnecting;
+        Qt::Key key;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"add by Space", "chat-more-add", false, Qt::Key_Space, [&] { return client->box->count("addContact") == 1; }},
+        {"add by Return", "chat-more-add", false, Qt::Key_Return, [&] { return client->box->count("addContact") == 1; }},
+        {"forbid by Space", "chat-delete-forbid", true, Qt::Key_Space, [&] { return client->offs.size() == 1; }},
+        {"forbid by Return", "chat-delete-forbid", true, Qt::Key_Return, [&] { return client->offs.size() == 1; }},
+    };
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    QObject* menu = findIn(window.contentItem(), QStringLiteral("chat-more-menu"));
+    ASSERT_NE(menu, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->box->calls.clear();
+        client->offs.clear();
+        // A stranger's chat, its consent not yet known.
+        deletion.open("carol", "alice");
+        deletion.open("bob", "alice");
+        deletion.update("bob", ClassicContactState{false, true, false, false});
+        root()->setProperty("reconnecting", c.reconnecting);
+        test::drainEvents();
+        QQuickItem* button = item(QStringLiteral("chat-more"));
+        ASSERT_NE(button, nullptr);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Space);
+        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+        ASSERT_TRUE(shows(QString::fromUtf8(c.entry)));
+        QQuickItem* entry = item(QString::fromUtf8(c.entry));
+        for (int step = 0; step < 8 && window.activeFocusItem() != entry; ++step) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            test::drainEvents();
+        }
+        EXPECT_EQ(window.activeFocusItem(), entry) << "Tab does not reach the entry";
+        if (window.activeFocusItem() == entry) {
+            QTest::keyClick(&window, c.key);
+            EXPECT_TRUE(test::waitUntil(c.done)) << "the key does not press the entry";
+        }
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
     }
 }
 

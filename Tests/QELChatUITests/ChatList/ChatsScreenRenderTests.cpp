@@ -303,6 +303,57 @@ TEST(ChatsScreenRender, ThePinMenuOpensFromTheKeyboardAndFromTheRowsElement) {
     }
 }
 
+// A list longer than the screen, from the keyboard: Tab goes on through
+// every row to the last and Backtab back to the first, and the row that
+// has the keyboard is always within the list's shown band.
+TEST(ChatsScreenRender, TabGoesThroughEveryRowOfALongListEachShownInTurn) {
+    Screen screen;
+    std::vector<StoredChatPreview> rows;
+    for (int i = 0; i < 50; ++i) rows.push_back(chat("peer" + std::to_string(100 + i)));
+    screen.list.setRows(rows);
+    screen.load();
+    screen.window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return screen.window.isActive(); }));
+    QQuickItem* list = testing::itemNamed(screen.window, QStringLiteral("chats-list"));
+    ASSERT_NE(list, nullptr);
+    const auto rowNumber = [&](const QQuickItem* item) {
+        if (item == nullptr || !item->objectName().startsWith(QStringLiteral("chats-row-peer"))) return -1;
+        return item->objectName().mid(14).toInt() - 100;
+    };
+    const auto shownInList = [&](const QQuickItem* item) {
+        const QRectF box = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return box.top() >= -0.5 && box.bottom() <= list->height() + 0.5;
+    };
+    struct Way {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int from;
+        int step;
+    };
+    const Way ways[] = {{"Tab", Qt::Key_Tab, Qt::NoModifier, 0, 1},
+                        {"Backtab", Qt::Key_Backtab, Qt::ShiftModifier, 49, -1}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QQuickItem* first = testing::itemNamed(screen.window, QStringLiteral("chats-row-peer%1").arg(100 + way.from));
+        if (way.step > 0) {
+            ASSERT_NE(first, nullptr);
+            first->forceActiveFocus(Qt::TabFocusReason);
+        }
+        ASSERT_NE(screen.window.activeFocusItem(), nullptr);
+        ASSERT_EQ(rowNumber(screen.window.activeFocusItem()), way.from);
+        int expected = way.from;
+        while (expected + way.step >= 0 && expected + way.step < 50) {
+            QTest::keyClick(&screen.window, way.key, way.modifiers);
+            test::drainEvents();
+            expected += way.step;
+            QQuickItem* focused = screen.window.activeFocusItem();
+            ASSERT_EQ(rowNumber(focused), expected) << "the keyboard left the rows at " << expected - way.step;
+            EXPECT_TRUE(shownInList(focused)) << "row " << expected << " has the keyboard off the screen";
+        }
+    }
+}
+
 TEST(ChatsScreenRender, TheSearchFieldIsAtLeast44HighAndHoldsItsTextAtAnySize) {
     Screen screen;
     screen.load();

@@ -344,6 +344,54 @@ TEST_F(ChooserSave, ACardSavesThroughTheOwnChooserIntoTheDownloads) {
     EXPECT_FALSE(transcript->cardOf(test::recordID(1))->exporting());
 }
 
+// The saver from the keyboard alone: Tab goes into its list, the arrows to
+// a folder, Return goes into it; Tab goes on to the name field, which still
+// holds the file's name and takes Return, and the file is written in that
+// folder.
+TEST_F(ChooserSave, TheSaverGoesIntoAFolderAndSavesFromTheKeyboard) {
+    const QByteArray plain = "the report's bytes";
+    box->records = {test::record(1, RecordDirection::incoming, "отчёт.pdf", "file")};
+    files->infos[test::recordID(1)] = test::fileInfo("отчёт.pdf", plain.size(), "file", true);
+    files->bytes[test::recordID(1)] = test::toBytes(plain);
+    render(false);
+    ASSERT_TRUE(window->ready);
+    window->window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window->window.isActive(); }));
+    const QString bubble = QStringLiteral("bubble-") + QString::fromLatin1(QByteArray(16, '\x01').toHex());
+    click(QStringLiteral("attachment-card-save"), bubble);
+    ASSERT_TRUE(test::waitUntil([&] { return window->shows(QStringLiteral("file-chooser-entry-Архив")); }));
+    QQuickWindow& keys = window->window;
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(&keys, key);
+        test::drainEvents();
+    };
+    QQuickItem* list = window->item(QStringLiteral("file-chooser-list"));
+    ASSERT_NE(list, nullptr);
+    const auto inList = [&] {
+        QQuickItem* at = keys.activeFocusItem();
+        return at != nullptr && (at == list || list->isAncestorOf(at));
+    };
+    window->item(QStringLiteral("file-chooser-cancel"))->forceActiveFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 10 && !inList(); ++step) press(Qt::Key_Tab);
+    ASSERT_TRUE(inList()) << "Tab does not go into the list";
+    QQuickItem* folder = window->item(QStringLiteral("file-chooser-entry-Архив"));
+    for (int step = 0; step < 10 && keys.activeFocusItem() != folder; ++step) press(Qt::Key_Down);
+    ASSERT_EQ(keys.activeFocusItem(), folder) << "the arrows do not reach the folder";
+    press(Qt::Key_Return);
+    EXPECT_EQ(window->text(QStringLiteral("file-chooser-folder")).toStdString(),
+              home.path(QStringLiteral("Downloads/Архив")).toStdString())
+        << "Return does not go into the folder";
+    QQuickItem* field = window->item(QStringLiteral("file-chooser-name-field"));
+    ASSERT_NE(field, nullptr);
+    for (int step = 0; step < 10 && keys.activeFocusItem() != field; ++step) press(Qt::Key_Tab);
+    ASSERT_EQ(keys.activeFocusItem(), field) << "Tab does not reach the name field";
+    EXPECT_EQ(field->property("text").toString().toStdString(), "отчёт.pdf");
+    press(Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return DownloadsHome::read(home.path(QStringLiteral("Downloads/Архив/отчёт.pdf"))) == plain; }))
+        << "the file was not written into the folder gone into";
+}
+
 // A sender names a file, or writes a message, in markup: the bubble, the
 // card's name, and in the chooser the entries, the "это папка" line and the
 // replace question draw the characters as they are and fetch nothing. (A

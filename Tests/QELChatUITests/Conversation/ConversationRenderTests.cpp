@@ -15,6 +15,7 @@
 #include <QPointingDevice>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -583,6 +586,98 @@ TEST_F(ConversationRenderTest, TheMessageMenuOpensFromTheKeyboardAndFromItsEleme
         EXPECT_FALSE(menu->property("visible").toBool()) << "Escape left the menu open";
         QMetaObject::invokeMethod(menu, "close");
         test::drainEvents();
+    }
+}
+
+// A transcript longer than the screen, from the keyboard: Backtab goes from
+// the newest bubble through every one to the oldest and Tab back, and the
+// bubble that has the keyboard is always within the list's shown band.
+TEST_F(ConversationRenderTest, TabGoesThroughEveryBubbleOfALongTranscriptEachShownInTurn) {
+    for (int n = 1; n <= 50; ++n) box->records.push_back(test::incoming(static_cast<std::uint8_t>(n), "m" + std::to_string(n)));
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    w->window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return w->window.isActive(); }));
+    auto* rows = qobject_cast<QQuickItem*>(w->find(QStringLiteral("conversation-transcript")));
+    ASSERT_NE(rows, nullptr);
+    std::map<QString, int> numbers;
+    for (int n = 1; n <= 50; ++n) numbers[hexName("bubble-", static_cast<std::uint8_t>(n))] = n;
+    const auto number = [&](const QQuickItem* item) {
+        const auto found = item != nullptr ? numbers.find(item->objectName()) : numbers.end();
+        return found == numbers.end() ? -1 : found->second;
+    };
+    const auto shownInList = [&](const QQuickItem* item) {
+        const QRectF band = item->mapRectToItem(rows, QRectF(0, 0, item->width(), item->height()));
+        return band.top() >= -0.5 && band.bottom() <= rows->height() + 0.5;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return w->item(hexName("bubble-", 50)) != nullptr; }));
+    w->item(hexName("bubble-", 50))->forceActiveFocus(Qt::TabFocusReason);
+    struct Way {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    };
+    const Way ways[] = {{"Backtab", Qt::Key_Backtab, Qt::ShiftModifier, -1}, {"Tab", Qt::Key_Tab, Qt::NoModifier, 1}};
+    int expected = 50;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(number(w->window.activeFocusItem()), expected);
+        while (expected + way.step >= 1 && expected + way.step <= 50) {
+            QTest::keyClick(&w->window, way.key, way.modifiers);
+            test::drainEvents();
+            expected += way.step;
+            QQuickItem* focused = w->window.activeFocusItem();
+            ASSERT_EQ(number(focused), expected) << "the keyboard left the bubbles at " << expected - way.step;
+            EXPECT_TRUE(shownInList(focused)) << "bubble " << expected << " has the keyboard off the screen";
+        }
+    }
+}
+
+// The quote strip's jump to the answered record without a pointer: Return
+// on the bubble that has the keyboard, and the press of its element.
+TEST_F(ConversationRenderTest, TheQuoteJumpsFromTheKeyboardAndFromTheElement) {
+    installAccessibleButtons();
+    test::accessibilityOn();
+    StoredMessage answer = test::incoming(3, "ответ");
+    const Bytes first = test::recordID(1);
+    answer.content->reply = QByteArray(reinterpret_cast<const char*>(first.data()), 16).toHex().toStdString();
+    box->records = {test::outgoing(1, "вопрос"), test::incoming(2, "ещё"), answer};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    w->window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return w->window.isActive(); }));
+    QQuickItem* target = w->item(hexName("bubble-", 3));
+    ASSERT_NE(target, nullptr);
+    auto* transcript = target->property("transcript").value<QObject*>();
+    ASSERT_NE(transcript, nullptr);
+    struct Way {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Way ways[] = {
+        {"Return",
+         [&] {
+             target->forceActiveFocus(Qt::TabFocusReason);
+             QTest::keyClick(&w->window, Qt::Key_Return);
+         }},
+        {"the element's press",
+         [&] {
+             QAccessibleInterface* element = QAccessible::queryAccessibleInterface(target);
+             ASSERT_NE(element, nullptr);
+             ASSERT_NE(element->actionInterface(), nullptr);
+             EXPECT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+             element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    EXPECT_TRUE(test::onTabChain(w->window, target)) << "Tab never reaches the bubble";
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QSignalSpy glide(transcript, SIGNAL(glideRequested(int)));
+        QSignalSpy centre(transcript, SIGNAL(centreRequested(int)));
+        way.press();
+        test::drainEvents();
+        EXPECT_EQ(glide.count() + centre.count(), 1) << "no jump to the answered record";
     }
 }
 

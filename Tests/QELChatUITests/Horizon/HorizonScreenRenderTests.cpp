@@ -250,6 +250,34 @@ TEST(HorizonScreenRender, TheBoardWithATileInEachZone) {
 // Each tile is one element for assistive technology, read by its spoken
 // label: nothing under it (the spinner of a busy tile above all) is
 // reached on its own.
+// The "+" menu from the keyboard: Tab goes from entry to entry of the open
+// menu, and Space or Return on one does what a tap does.
+TEST(HorizonScreenRender, TheMenusEntriesAreReachedByTabAndPressedBySpaceOrReturn) {
+    Drawn d;
+    d.s.threeZones();
+    d.show(820);
+    ASSERT_TRUE(d.visible("horizon-board"));
+    d.window->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return d.window->isActive(); }));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+        click(*d.window, QStringLiteral("horizon-menu"));
+        test::drainEvents();
+        ASSERT_TRUE(d.visible("horizon-menu-forget"));
+        QQuickItem* forget = itemNamed(*d.window, QStringLiteral("horizon-menu-forget"));
+        for (int step = 0; step < 8 && d.window->activeFocusItem() != forget; ++step) {
+            QTest::keyClick(d.window.get(), Qt::Key_Tab);
+            test::drainEvents();
+        }
+        ASSERT_EQ(d.window->activeFocusItem(), forget) << "Tab does not reach the entry";
+        QTest::keyClick(d.window.get(), key);
+        test::drainEvents();
+        EXPECT_TRUE(d.visible("horizon-forget")) << "the key does not press the entry";
+        if (d.visible("horizon-forget")) click(*d.window, QStringLiteral("horizon-forget-cancel"));
+        test::drainEvents();
+    }
+}
+
 TEST(HorizonScreenRender, EachTileIsOneAccessibleElement) {
     test::accessibilityOn();
     Drawn d;

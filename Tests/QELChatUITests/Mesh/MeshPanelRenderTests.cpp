@@ -2,6 +2,7 @@
 // neighbour on the simulated medium: off, pairing with the invitation code
 // and the comparison code, the contacts, a conversation with its four
 // message states, the composer's warning and the red error.
+#include "KeyboardReach.h"
 #include "MeshDeskFixture.h"
 
 #include "QELClassicMessaging/Mesh/Node/MeshNodeError.h"
@@ -581,6 +582,43 @@ TEST_F(MeshPanelWindow, ANewContactOrMessageKeepsTheRowsThatStay) {
     ASSERT_EQ(rows("mesh-message-text"), (std::vector<std::string>{"первое", "второе"}));
     EXPECT_FALSE(first.isNull()) << "the message's row was made anew";
     EXPECT_EQ(item("mesh-message-0"), first.data());
+}
+
+// A contact's row from the keyboard: a stop of Tab, and Space or Return
+// there opens the conversation with that contact.
+TEST_F(MeshPanelWindow, AContactIsReachedByTabAndOpenedBySpaceOrReturn) {
+    click("mesh-enable");
+    MeshNode& b = other("Борис");
+    run(20);
+    panel_->invite();
+    run(2);
+    ASSERT_FALSE(b.invitations().empty());
+    b.accept(b.invitations().front());
+    run(5);
+    const std::string sas = desk_->sas().toStdString();
+    panel_->setEnteredCode(desk_->sas());
+    test::drainEvents();
+    panel_->confirm();
+    b.confirm(sas);
+    run(5);
+    ASSERT_EQ(mine().peers().size(), 1u);
+    const std::string boris = "mesh-contact-" + mine().peers()[0].id;
+    window_->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window_->isActive(); }));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+        QQuickItem* contact = item(boris.c_str());
+        ASSERT_NE(contact, nullptr);
+        EXPECT_TRUE(test::onTabChain(*window_, contact)) << "Tab never reaches the contact";
+        contact->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        QTest::keyClick(window_.get(), key);
+        test::drainEvents();
+        EXPECT_TRUE(panel_->conversationOpen()) << "the key does not open the conversation";
+        panel_->back();
+        test::drainEvents();
+        ASSERT_FALSE(panel_->conversationOpen());
+    }
 }
 
 // Phones nearby name themselves and write in markup: the contact's row, the

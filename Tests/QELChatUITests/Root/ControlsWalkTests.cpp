@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "EntryScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
@@ -12,6 +13,8 @@
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Channels/ClassicChannelsView.h"
 #include "QELChatUI/Groups/ClassicGroupsView.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 
@@ -25,10 +28,12 @@ namespace {
 // The controls of a screen as assistive technology and the keyboard meet
 // them. With a screen reader running, Qt Quick gives every control and
 // field its element (the offscreen platform never turns that on, so the
-// walk gives them theirs). Then every element in the Button role has a
-// name; its disabled state is its item's; an enabled one can be pressed
-// through its element and is on the Tab chain; a disabled one offers no
-// press, and pressing it runs no handler; every field and slider has a
+// walk gives them theirs). Then every element in the Button role, and
+// every control a tap presses whatever its role (a list's or a menu's
+// entry), has a name; its disabled state is its item's; an enabled one can
+// be pressed through its element and is reached by the keyboard (on the
+// Tab chain, or by the arrows in a list that is one stop of Tab); a
+// disabled one offers no press, and pressing it runs no handler; every field and slider has a
 // name; and every drawn text is read by some element. The presses listed
 // for the screen are made through the elements, each with what it must do
 // and how it is undone.
@@ -88,6 +93,29 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
     }
 
+    // A list the keyboard enters as one stop of Tab is gone through with
+    // the arrows: what takes the focus there is reached too.
+    std::vector<QQuickItem*> lists;
+    for (const QQuickItem* stop : tabbed) {
+        if (stop->inherits("QQuickListView") && stop->isVisible() && stop->isEnabled()) {
+            lists.push_back(const_cast<QQuickItem*>(stop));
+        }
+    }
+    QPointer<QQuickItem> focused = window.activeFocusItem();
+    std::unordered_set<const QQuickItem*> arrowed;
+    for (QQuickItem* list : lists) {
+        list->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        const int rows = list->property("count").toInt();
+        for (int step = 0; step <= rows && window.activeFocusItem() != nullptr; ++step) {
+            arrowed.insert(window.activeFocusItem());
+            QTest::keyClick(&window, Qt::Key_Down);
+            test::drainEvents();
+        }
+    }
+    if (!lists.empty() && focused) focused->forceActiveFocus(Qt::TabFocusReason);
+    test::drainEvents();
+
     int controls = 0;
     for (QAccessibleInterface* element : shown) {
         auto* item = qobject_cast<QQuickItem*>(element->object());
@@ -103,15 +131,18 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
             acting != nullptr && !acting->actionNames().isEmpty()) {
             ++controls;
         }
-        if (role != QAccessible::Button) continue;
+        // What a pointer presses (a button, a list's or a menu's entry)
+        // a screen reader presses and the keyboard reaches.
+        if (role != QAccessible::Button && !item->inherits("QQuickAbstractButton")) continue;
         EXPECT_FALSE(test::spokenName(element).trimmed().isEmpty()) << name << " has no name";
         EXPECT_EQ(bool(element->state().disabled), !item->isEnabled()) << name << ": its disabled state";
         QAccessibleActionInterface* actions = element->actionInterface();
         const bool pressable =
             actions != nullptr && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
         if (item->isEnabled()) {
-            EXPECT_TRUE(pressable) << name << " has no press";
-            EXPECT_TRUE(tabbed.count(item)) << name << " is not reached by Tab";
+            EXPECT_TRUE(pressable) << name << " (role " << static_cast<int>(role) << ") has no press";
+            EXPECT_TRUE(tabbed.count(item) || arrowed.count(item))
+                << name << " (role " << static_cast<int>(role) << ") is not reached by the keyboard";
             continue;
         }
         EXPECT_FALSE(pressable) << name << " offers a press while disabled";
@@ -350,15 +381,18 @@ void boardPhotoAndNotice(LegibleStand& f) {
 // the app's own window: signed out (the sign-in form, the registration
 // page, the settings), signed in (the home page, the sign-out question,
 // the settings, the diagnostics, the new chat form, the channels, the
-// groups, the LAN exchange, My data, the Bluetooth page off and on), a
+// groups, the LAN exchange, My data with its "+" menu and a tile's menu,
+// the Bluetooth page off and on), a
 // conversation holding a picture, a file and a voice note from someone
 // else, with its «Ещё» menu, the fetched file, the picture's viewer, its
 // attachment chooser, drawing sheet and shared canvas, and the banner of
 // the sender's invitation to a shared canvas; a channel of the
 // user's own with its leave question; a group of hers with a reaction, a
-// file, its members and composer; My data's board with its chips and
-// menu; a chat's screenshot notice and its photo editor; and an active
-// call's face.
+// file, its members and composer, and the app's own file chooser over a
+// folder, a file attached from it by the keyboard alone; the chat of
+// someone not in the contacts, added from «Ещё» by the keyboard alone; My
+// data's board with its chips, its menu and a tile's menu; a chat's
+// screenshot notice and its photo editor; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlive the window, whose cards and screens hold them.
     std::unique_ptr<ClassicNotePlayer> player;
@@ -820,11 +854,55 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                        ASSERT_TRUE(test::waitUntil([&] { return !groups->renaming(); }, longWait));
                    }}});
     groups->toggleMembers();
+    // The app's own chooser over a folder of files: its entries, and a
+    // file attached from the keyboard alone.
+    ASSERT_NO_FATAL_FAILURE(entries::openChooserOver(f, *groups, files.path() / "shelf"));
+    controlsWork(window, "group-file-chooser-entries");
+    ASSERT_NO_FATAL_FAILURE(entries::attachByKeyboard(f, *groups));
     groups->close();
     f.view()->back();
     test::drainEvents();
 
     ASSERT_NO_FATAL_FAILURE(boardPhotoAndNotice(f));
+    // The chat of someone not in the contacts: «Ещё» with its contact
+    // entry, and the contact added from the keyboard alone.
+    ASSERT_NO_FATAL_FAILURE(entries::openStrangerChat(f, "dave"));
+    QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("chat-more")), "clicked");
+    ASSERT_TRUE(f.showing("chat-more-add"));
+    controlsWork(window, "stranger-more");
+    QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
+    ASSERT_TRUE(test::waitUntil(gone("chat-more-menu"), longWait));
+    ASSERT_NO_FATAL_FAILURE(entries::addContactByKeyboard(f));
+    f.view()->back();
+    test::drainEvents();
+
+    // My data's board: the "+" menu, and a tile's menu opened by the Menu
+    // key over a file imported from the device.
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("horizon-menu")), "clicked");
+    ASSERT_TRUE(f.showing("horizon-menu-files"));
+    controlsWork(window, "cloud-menu");
+    QMetaObject::invokeMethod(findNamed(window, QStringLiteral("horizon-menu-popup")), "close");
+    ASSERT_TRUE(test::waitUntil(gone("horizon-menu-files"), longWait));
+    {
+        QFile out(QString::fromStdString((files.path() / "заметка.txt").string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Купить хлеб\n");
+    }
+    ClassicHorizonDesk* board = f.view()->horizon()->desk();
+    f.view()->horizon()->choose(QStringLiteral("files"));
+    f.view()->horizon()->imported(QUrl::fromLocalFile(QString::fromStdString((files.path() / "заметка.txt").string())));
+    ASSERT_TRUE(test::waitUntil([&] { return !board->things().empty(); }, longWait));
+    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(board->things().front().id);
+    ASSERT_TRUE(f.showing(tileName.toUtf8().constData()));
+    itemNamed(window, tileName)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Menu);
+    ASSERT_TRUE(f.showing("horizon-tile-menu-0"));
+    controlsWork(window, "cloud-tile-menu");
+    QMetaObject::invokeMethod(findNamed(window, QStringLiteral("horizon-tile-menu")), "close");
+    ASSERT_TRUE(test::waitUntil(gone("horizon-tile-menu-0"), longWait));
+    f.view()->back();
+    test::drainEvents();
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));

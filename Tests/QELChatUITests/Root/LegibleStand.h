@@ -305,10 +305,14 @@ struct LegibleStand {
         ASSERT_TRUE(rowShows("channel-post-", "channel-post-text", QStringLiteral("Первая запись")));
     }
 
-    // My data's board, opened with a new cloud code made and typed back.
+    // My data's board, opened with a new cloud code made and typed back;
+    // once the cloud is open in this session, the board shows again.
     void openCloudBoard() {
         view()->open(Kind::Cloud);
-        ASSERT_TRUE(showing("horizon-create"));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return shows(*window, QStringLiteral("horizon-create")) || shows(*window, QStringLiteral("horizon-board"));
+        }, longWait));
+        if (shows(*window, QStringLiteral("horizon-board"))) return;
         click(*window, QStringLiteral("horizon-create"));
         ASSERT_TRUE(showing("horizon-offer"));
         type("horizon-code", textOf(*window, QStringLiteral("horizon-offer-code")));

@@ -107,6 +107,11 @@ Item {
 
             ItemDelegate {
                 objectName: more.named ? "chat-more-add" : ""
+                // A stop of Tab (an entry takes none by itself), pressed by
+                // Space or Return.
+                focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 visible: model.contactItem === ClassicDeleteSwitchMenu.ContactAdd
                 width: parent.width
                 enabled: model.addEnabled
@@ -119,6 +124,11 @@ Item {
 
             ItemDelegate {
                 objectName: more.named ? "chat-delete-forbid" : ""
+                // A stop of Tab (an entry takes none by itself), pressed by
+                // Space or Return.
+                focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 visible: model.consentItem === ClassicDeleteSwitchMenu.ConsentForbid
                 width: parent.width
                 text: model.forbidText

@@ -7,7 +7,9 @@ import QEL.ChatUI
 // folder at a time, its folders first, then the files its patterns let
 // through, each with its size and date on a line of its own under the name,
 // so that nothing overlaps however narrow the window. A tap picks a file, a
-// double tap or "Открыть" takes it; a tap on a folder goes into it.
+// double tap or "Открыть" takes it; a tap on a folder goes into it. From the
+// keyboard the list is one stop of Tab, the arrows go through its entries
+// and Return or Space is the tap.
 //
 // To save (`saving`), it lists the folders to go into and the files already
 // there, greyed and not to be picked, under a field with the name to save
@@ -135,10 +137,15 @@ Dialog {
             Accessible.name: entry.fileName + ", " + entry.detailText
             Accessible.selectable: !entry.fileIsDir && entry.pickable
             Accessible.selected: entry.picked
+            // The list's current entry holds the keyboard while the list has
+            // it; Return and Space do what a tap does.
+            focus: entry.ListView.isCurrentItem
 
             background: Rectangle {
                 color: entry.picked ? chooser.colors.tone(0xDCEAF7, 0x23405F)
                                     : entry.down ? chooser.colors.pressed : "transparent"
+                border.width: entry.activeFocus ? 2 : 0
+                border.color: chooser.colors.accent
             }
 
             contentItem: Column {
@@ -180,6 +187,7 @@ Dialog {
                 }
             }
             Keys.onReturnPressed: entry.clicked()
+            Keys.onEnterPressed: entry.clicked()
         }
         // qmllint enable unqualified
     }
@@ -251,6 +259,9 @@ Dialog {
         model: files
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // One stop of Tab; the arrows go from entry to entry.
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
 
         delegate: entryRow
 

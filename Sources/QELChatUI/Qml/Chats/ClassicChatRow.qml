@@ -48,6 +48,31 @@ ItemDelegate {
     // A stop of Tab (a delegate takes none by itself); a click leaves the
     // focus where it was.
     focusPolicy: Qt.TabFocus
+    // The row with the keyboard is brought into the list's view; Tab and
+    // Backtab go on to the next and the previous row, made if need be (the
+    // list makes only the rows near its view).
+    onActiveFocusChanged: {
+        if (row.activeFocus && row.ListView.view !== null)
+            row.ListView.view.positionViewAtIndex(row.index, ListView.Contain);
+    }
+    function focusRow(event, by: int) {
+        const view = row.ListView.view;
+        const to = row.index + by;
+        if (view === null || to < 0 || to >= view.count) {
+            const header = view !== null ? view.headerItem : null;
+            if (by < 0 && header !== null && header.visible && header.activeFocusOnTab)
+                header.forceActiveFocus(Qt.BacktabFocusReason);
+            else
+                event.accepted = false;
+            return;
+        }
+        view.positionViewAtIndex(to, ListView.Contain);
+        const next = view.itemAtIndex(to);
+        if (next === null) event.accepted = false;
+        else next.forceActiveFocus(by > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+    }
+    Keys.onTabPressed: event => row.focusRow(event, 1)
+    Keys.onBacktabPressed: event => row.focusRow(event, -1)
 
     readonly property color textColor: colors.tone(0x152439, 0xE9EEF7)
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)

@@ -23,6 +23,9 @@ ItemDelegate {
     topPadding: 10
     bottomPadding: 10
     Accessible.name: list.leadSpoken
+    // A stop of Tab (a delegate takes none by itself); a click leaves the
+    // focus where it was.
+    focusPolicy: Qt.TabFocus
 
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
     readonly property color accentColor: colors.tone(0x005E78, 0x87E6F5)
@@ -36,7 +39,8 @@ ItemDelegate {
             width: parent.width
             height: parent.height + (row.separated ? 12 : 0)
             radius: 12
-            color: row.down ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
+            // The keyboard's focus is shown as a press is.
+            color: row.down || row.visualFocus ? row.colors.pressed : row.colors.tone(0xFFFFFF, 0x142032)
         }
 
         Rectangle {

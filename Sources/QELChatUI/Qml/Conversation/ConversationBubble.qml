@@ -44,6 +44,8 @@ Item {
     property ChatAttachmentCard card: null
     // The transcript's list, in whose visible band the card measures itself.
     property Flickable viewport: null
+    // The same list as a list, for the keyboard's moves through its rows.
+    readonly property ListView rows: bubble.viewport as ListView
     property ClassicChatTranscript transcript
     property classicPalette colors: ClassicTheme.day
 
@@ -62,16 +64,61 @@ Item {
 
     // A stop of Tab while it has a menu; the Menu key, Shift+F10 and its
     // element's show-menu action open the menu under the bubble.
-    activeFocusOnTab: bubble.offersMenu
+    // A bubble whose quote strip jumps to the answered record is one too,
+    // and Return jumps there; read out as one element, its press does.
+    activeFocusOnTab: bubble.offersMenu || (bubble.quoted && bubble.combined)
     function openContextMenu() {
         if (bubble.offersMenu) menu.popup(0, bubble.height);
     }
+    function openQuote() {
+        if (bubble.quoted) bubble.transcript.openQuote(bubble.index);
+    }
+    Accessible.onPressAction: bubble.openQuote()
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
             bubble.openContextMenu();
             event.accepted = true;
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && bubble.quoted && bubble.combined) {
+            bubble.openQuote();
+            event.accepted = true;
         }
     }
+    // The bubble with the keyboard is brought into the list's view; Tab
+    // and Backtab go on to the next and the previous row's stop, made if
+    // need be (the list makes only the rows near its view). A bubble
+    // holding a file hands Tab on to its card's controls.
+    onActiveFocusChanged: {
+        if (bubble.activeFocus && bubble.rows !== null)
+            bubble.rows.positionViewAtIndex(bubble.index, ListView.Contain);
+    }
+    function focusRow(event, by: int) {
+        // The stops of Tab in an item, in order. Plain script: the list may
+        // drop this bubble while it moves.
+        const stopsIn = (item, found) => {
+            if (item.visible && item.enabled && item.activeFocusOnTab) found.push(item);
+            for (let i = 0; i < item.children.length; ++i) stopsIn(item.children[i], found);
+            return found;
+        };
+        const view = bubble.rows;
+        const from = bubble.index;
+        if (view === null || (by > 0 && stopsIn(bubble, []).length > 1)) {
+            event.accepted = false;
+            return;
+        }
+        for (let to = from + by; to >= 0 && to < view.count; to += by) {
+            view.positionViewAtIndex(to, ListView.Contain);
+            const row = view.itemAtIndex(to);
+            const stops = row !== null ? stopsIn(row, []) : [];
+            if (stops.length > 0) {
+                const stop = by > 0 ? stops[0] : stops[stops.length - 1];
+                stop.forceActiveFocus(by > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                return;
+            }
+        }
+        event.accepted = false;
+    }
+    Keys.onTabPressed: event => bubble.focusRow(event, 1)
+    Keys.onBacktabPressed: event => bubble.focusRow(event, -1)
 
     Rectangle {
         anchors.fill: parent
@@ -103,6 +150,7 @@ Item {
             }
 
             Rectangle {
+                id: quoteStrip
                 objectName: "bubble-quote"
                 visible: bubble.quoted
                 property string text: bubble.quoteLabel
@@ -114,6 +162,16 @@ Item {
                 Accessible.name: bubble.quoteLabel
                 Accessible.ignored: bubble.combined
                 ChatSwipeRegion.excluding: true
+                // Beside a file's card it is a button of its own: a stop of
+                // Tab that Return and Space press, with the press action.
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: bubble.openQuote()
+                activeFocusOnTab: !bubble.combined
+                Keys.onReturnPressed: bubble.openQuote()
+                Keys.onEnterPressed: bubble.openQuote()
+                Keys.onSpacePressed: bubble.openQuote()
+                border.width: quoteStrip.activeFocus ? 2 : 0
+                border.color: bubble.colors.accent
 
                 Rectangle {
                     x: 7
@@ -155,7 +213,7 @@ Item {
                 }
 
                 TapHandler {
-                    onTapped: bubble.transcript.openQuote(bubble.index)
+                    onTapped: bubble.openQuote()
                 }
             }
 

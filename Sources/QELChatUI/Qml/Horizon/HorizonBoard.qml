@@ -176,6 +176,11 @@ Item {
                     width: 240
                     text: entry.modelData.title
                     enabled: entry.modelData.action !== "none"
+                    // A stop of Tab (an entry takes none by itself), pressed
+                    // by Space or Return.
+                    focusPolicy: Qt.StrongFocus
+                    Keys.onReturnPressed: entry.clicked()
+                    Keys.onEnterPressed: entry.clicked()
                     onClicked: {
                         tileMenu.close();
                         board.view.menuChosen(tileMenu.thingId, entry.index);

@@ -134,6 +134,11 @@ Item {
                                     icon.color: screen.colors.ink
                                     icon.width: 20 * ClassicTextScale.scale
                                     icon.height: 20 * ClassicTextScale.scale
+                                    // A stop of Tab (an entry takes none by
+                                    // itself), pressed by Space or Return.
+                                    focusPolicy: Qt.StrongFocus
+                                    Keys.onReturnPressed: action.clicked()
+                                    Keys.onEnterPressed: action.clicked()
                                     onClicked: {
                                         actions.close();
                                         screen.view.choose(action.modelData.id);

@@ -335,6 +335,11 @@ ScrollView {
                             // One element, read out with both of its lines.
                             Accessible.name: contact.name + ", " + contact.shortId
                             onClicked: root.model.select(contact.peerId)
+                            // A stop of Tab (a delegate takes none by itself),
+                            // pressed by Space or Return.
+                            focusPolicy: Qt.StrongFocus
+                            Keys.onReturnPressed: contact.clicked()
+                            Keys.onEnterPressed: contact.clicked()
                             contentItem: ColumnLayout {
                                 spacing: 2
                                 Body {
