@@ -95,11 +95,19 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
 
     // A list the keyboard enters as one stop of Tab is gone through with
     // the arrows: what takes the focus there is reached too.
+    // So is an open menu's list of entries.
     std::vector<QQuickItem*> lists;
     for (const QQuickItem* stop : tabbed) {
         if (stop->inherits("QQuickListView") && stop->isVisible() && stop->isEnabled()) {
             lists.push_back(const_cast<QQuickItem*>(stop));
         }
+    }
+    for (QAccessibleInterface* element : shown) {
+        auto* entry = qobject_cast<QQuickItem*>(element->object());
+        if (entry == nullptr || element->role() != QAccessible::MenuItem) continue;
+        QQuickItem* list = entry->parentItem();
+        while (list != nullptr && !list->inherits("QQuickListView")) list = list->parentItem();
+        if (list != nullptr && std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(list);
     }
     QPointer<QQuickItem> focused = window.activeFocusItem();
     std::unordered_set<const QQuickItem*> arrowed;
@@ -373,6 +381,8 @@ void boardPhotoAndNotice(LegibleStand& f) {
     draft->back();
     ASSERT_TRUE(test::waitUntil([&] { return !draft->editing(); }, longWait));
     controlsWork(window, "photo-sheet");
+    click(window, QStringLiteral("photo-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("photo-sheet")); }, longWait));
     f.view()->back();
     test::drainEvents();
 }
@@ -863,7 +873,6 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     f.view()->back();
     test::drainEvents();
 
-    ASSERT_NO_FATAL_FAILURE(boardPhotoAndNotice(f));
     // The chat of someone not in the contacts: «Ещё» with its contact
     // entry, and the contact added from the keyboard alone.
     ASSERT_NO_FATAL_FAILURE(entries::openStrangerChat(f, "dave"));
@@ -890,9 +899,10 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         out.write("Купить хлеб\n");
     }
     ClassicHorizonDesk* board = f.view()->horizon()->desk();
+    const std::size_t before = board->things().size();
     f.view()->horizon()->choose(QStringLiteral("files"));
     f.view()->horizon()->imported(QUrl::fromLocalFile(QString::fromStdString((files.path() / "заметка.txt").string())));
-    ASSERT_TRUE(test::waitUntil([&] { return !board->things().empty(); }, longWait));
+    ASSERT_TRUE(test::waitUntil([&] { return board->things().size() > before; }, longWait));
     const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(board->things().front().id);
     ASSERT_TRUE(f.showing(tileName.toUtf8().constData()));
     itemNamed(window, tileName)->forceActiveFocus(Qt::TabFocusReason);
@@ -903,6 +913,8 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(test::waitUntil(gone("horizon-tile-menu-0"), longWait));
     f.view()->back();
     test::drainEvents();
+
+    ASSERT_NO_FATAL_FAILURE(boardPhotoAndNotice(f));
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));

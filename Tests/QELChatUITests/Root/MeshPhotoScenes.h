@@ -42,9 +42,13 @@ inline void boardWithOwnFile(LegibleStand& f, const QTemporaryDir& files) {
         out.write("Купить хлеб\n");
     }
     ClassicHorizonView* horizon = f.view()->horizon();
+    // The board may hold things from before: the import is done once one
+    // more is there.
+    const std::size_t before = horizon->desk()->things().size();
     horizon->choose(QStringLiteral("files"));
     horizon->imported(QUrl::fromLocalFile(note));
-    ASSERT_TRUE(test::waitUntil([&] { return horizon->chips().size() >= 2; }, longWait))
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return horizon->desk()->things().size() > before && horizon->chips().size() >= 2; }, longWait))
         << horizon->desk()->property("status").toString().toStdString();
     test::drainEvents();
 }
