@@ -17,6 +17,13 @@
 
 namespace qel::testing {
 
+struct LegibleStand;
+struct VoiceDesks;
+
+// The modals opened inside others and deep in the screens, walked over the
+// modal walk's session (ModalsInsideWalkTests.cpp).
+void modalsInside(LegibleStand& f, VoiceDesks& voices);
+
 inline bool under(const QQuickItem* item, const QQuickItem* modal) {
     for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
         if (at == modal) return true;

@@ -70,19 +70,15 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
     test::drainEvents();
 }
 
+}  // namespace
+
 // The menus of the settings page and of My data, the questions asked from
 // inside the conversation's drawing and photo sheets (over the sheet, which
 // is alone itself), the chat list's menu of a chat, the picture viewer's
-// menu and the call's viewer of a shared screen: each alone in the app's window while it is open.
-TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
-    VoiceDesks voices;
-    LegibleStand f(true);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
-    test::accessibilityOn();
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
+// menu and the call's viewer of a shared screen, for the signed-in Alice
+// of the modal walk, Bob a confirmed contact: each alone in the app's
+// window while it is open.
+void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     QQuickView& window = *f.window;
 
     f.view()->open(Kind::Settings);
@@ -109,15 +105,16 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
         out.write("Купить хлеб\n");
     }
     ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    const std::size_t before = desk->things().size();
     f.view()->horizon()->choose(QStringLiteral("files"));
     f.view()->horizon()->imported(QUrl::fromLocalFile(note));
-    ASSERT_TRUE(test::waitUntil([&] { return !desk->things().empty(); }, longWait)) << desk->property("status").toString().toStdString();
-    const QString thing = QString::fromStdString(desk->things().front().id);
+    ASSERT_TRUE(test::waitUntil([&] { return desk->things().size() > before; }, longWait))
+        << desk->property("status").toString().toStdString();
+    const QString thing = QString::fromStdString(desk->things().back().id);
     expectAlone(window, "My data's opened item", "file-preview-text", [&] { desk->openId(thing); });
     f.view()->back();
 
-    // A chat with Bob, a confirmed contact, holding a message of Alice's.
-    f.befriend("bob");
+    // A chat with Bob holding a message of Alice's.
     f.view()->openConversation(QStringLiteral("bob"));
     ASSERT_TRUE(test::waitUntil([&] {
         ClassicConversationView* c = f.view()->conversation();
@@ -219,5 +216,4 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
     EXPECT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("call-screen-viewer")); }, longWait));
 }
 
-}  // namespace
 }  // namespace qel::testing

@@ -3,6 +3,7 @@
 
 #include "LegibleStand.h"
 #include "ModalProbe.h"
+#include "VoiceScenes.h"
 
 #include "../../DiagnosticsTests/Screens/PanelFakes.h"
 #include "../Horizon/HorizonPlayFakes.h"
@@ -131,6 +132,7 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
 // The recording panel covers only the composer: while it shows, nothing of
 // the composer under it is read, reached by Tab or typed into.
 TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
+    VoiceDesks voices;
     LegibleStand f(true);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
@@ -414,6 +416,11 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
           replaceOpens(clickDownload));
     ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
     EXPECT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
+    f.view()->back();
+    test::drainEvents();
+
+    // The modals opened inside others and deep in the screens.
+    modalsInside(f, voices);
 }
 
 }  // namespace
