@@ -3,6 +3,7 @@
 // screen reader and the keyboard.
 
 #include "LegibleStand.h"
+#include "MessageMenuScenes.h"
 #include "ModalProbe.h"
 
 #include "../Drawing/DrawingFixtures.h"
@@ -115,6 +116,18 @@ TEST(ModalsInsideOfTheApp, EachIsAloneInTheWindow) {
         return c != nullptr && c->draftReady() && c->editorEnabled();
     }, longWait));
     onRuntime(*f.runtime, f.model->mailbox()->send("Привет", "bob", std::nullopt, std::nullopt));
+
+    // Alice's message's menu, and its reactions opened over it: Escape
+    // closes the reactions and leaves the menu, whose own Escape follows.
+    QQuickItem* bubble = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (bubble = bubbleWithMenu(window.contentItem())) != nullptr; }, longWait))
+        << "no message with a menu";
+    expectAlone(window, "the message menu", "bubble-menu-reply", [&] { openMessageMenu(window, bubble); });
+    expectAlone(window, "the message's reactions", "bubble-react-1f44d", [&] { openReactions(window, bubble); });
+    QObject* messageMenu = findUnder(bubble, QStringLiteral("bubble-menu"));
+    EXPECT_TRUE(messageMenu->property("visible").toBool()) << "Escape in the reactions closed the menu too";
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !messageMenu->property("visible").toBool(); }, modalWait));
 
     ClassicConversationView* conversation = f.view()->conversation();
     const auto fromChooser = [&](ChatAttachmentChoice::Value choice) {

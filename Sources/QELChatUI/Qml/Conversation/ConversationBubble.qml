@@ -505,6 +505,13 @@ Item {
         }
     }
 
+    // While the menu is open only it is read, in the whole window; while
+    // its reactions are open over it, only they are.
+    ClassicAccessibleCover {
+        alone: reactions.visible ? reactions : menu
+        covered: menu.visible || reactions.visible
+    }
+
     // The submenu's entry is there only while reactions can be sent.
     Binding {
         target: menu.itemAt(0)
