@@ -1,7 +1,5 @@
 #include "QELChatUI/Shell/ClassicModalName.h"
 
-#include <QQmlContext>
-#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTimer>
 
@@ -39,7 +37,14 @@ void ClassicModalNameAttached::apply() {
         }
     }
     if (item == nullptr) return;
-    QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(popup_)).write(text_);
+    // The item's accessibility object, which the popup's item makes while
+    // accessibility is on; without one nothing reads the popup.
+    for (QObject* child : item->children()) {
+        if (child->inherits("QQuickAccessibleAttached")) {
+            child->setProperty("name", text_);
+            return;
+        }
+    }
 }
 
 }  // namespace qel
