@@ -12,6 +12,7 @@
 #include "Records.h"
 
 #include <QAccessible>
+#include <QFont>
 #include <QEventPoint>
 #include <QPointingDevice>
 #include <QQmlContext>
@@ -211,6 +212,8 @@ TEST_F(ConversationRenderTest, ThePointerOnTheTicksShowsTheirHelp) {
         }
         ASSERT_TRUE(test::waitUntil([&] { return help->property("opened").toBool(); }, std::chrono::seconds(3)));
         EXPECT_EQ(help->property("text").toString(), c.help);
+        // In the footer's footnote size (the window's text size is the default).
+        EXPECT_EQ(help->property("font").value<QFont>().pixelSize(), 13);
         w->expectDrawn(std::string("status-help-") + c.name);
         // The pointer leaves: the help goes.
         QTest::mouseMove(&w->window, QPoint(2, 2));
