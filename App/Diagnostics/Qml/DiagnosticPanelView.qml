@@ -151,6 +151,7 @@ ColumnLayout {
             focus: true
             width: 320
             title: "Стереть проверочные данные?"
+            ClassicModalName.text: title
             // A popup on the overlay does not take the page's palette: it
             // is drawn in the page's own look.
             palette.window: panel.look.surface
@@ -199,6 +200,8 @@ ColumnLayout {
         Popup {
             id: sheet
             objectName: "diag-journal-popup"
+            // Read by the sheet's title.
+            ClassicModalName.text: "Журнал"
             // A popup on the overlay does not take the page's palette: it
             // is drawn in the page's own look.
             palette.window: panel.look.surface

@@ -72,6 +72,10 @@ ChatFilePreview::ChatFilePreview(std::shared_ptr<ChatPreviewFile> file, QObject*
 
 ChatFilePreview::~ChatFilePreview() = default;
 
+QString ChatFilePreview::name() const {
+    return file_ ? QString::fromStdString(file_->url().filename().string()) : QString();
+}
+
 QString ChatFilePreview::kind() const {
     switch (kind_) {
     case ChatPreviewKind::text:

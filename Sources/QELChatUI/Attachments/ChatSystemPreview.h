@@ -38,6 +38,7 @@ class ChatFilePreview : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the attachment card")
     Q_PROPERTY(QString kind READ kind CONSTANT)
+    Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(QVariant picture READ pictureValue NOTIFY changed)
@@ -50,6 +51,8 @@ public:
 
     const std::shared_ptr<ChatPreviewFile>& file() const noexcept { return file_; }
     QString kind() const;
+    // The file's name, as its copy is called.
+    QString name() const;
     bool loading() const noexcept { return loading_; }
     QString text() const { return text_; }
     QImage picture() const { return picture_; }

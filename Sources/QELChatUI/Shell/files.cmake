@@ -21,6 +21,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicTextScale.h Shell/ClassicTextScale.cpp
     Shell/ClassicAccessibleCover.h Shell/ClassicAccessibleCover.cpp
     Shell/ClassicSecretField.h Shell/ClassicSecretField.cpp
+    Shell/ClassicModalName.h Shell/ClassicModalName.cpp
     Shell/ClassicAccessibleButton.h Shell/ClassicAccessibleButton.cpp
     Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/PortalDesktopTextScale.h

@@ -139,6 +139,19 @@ TEST_F(ComposerBarTest, TheFieldGrowsToSixLinesOrTheGivenHeight) {
     EXPECT_EQ(heightWith(1), 46);
 }
 
+// The composer leaves the attach button its own 56 × 56 square beside the
+// field (the field's row does not squeeze it to the field's height).
+TEST_F(ComposerBarTest, TheAttachButtonKeepsItsOwnSquare) {
+    view.setAttachments(std::make_shared<test::FakeAttachmentMailbox>());
+    testing::ConversationWindow screen(view);
+    ASSERT_TRUE(screen.ready) << screen.errors.toStdString();
+    test::drainEvents();
+    QQuickItem* attach = screen.item(QStringLiteral("conversation-attach"));
+    ASSERT_NE(attach, nullptr);
+    EXPECT_DOUBLE_EQ(attach->width(), 56);
+    EXPECT_DOUBLE_EQ(attach->height(), 56);
+}
+
 // Pressing the attach button first takes the keyboard focus from the text
 // field, then asks for the chooser.
 TEST_F(ComposerBarTest, TheAttachButtonTakesTheFocusFromTheFieldFirst) {

@@ -5,12 +5,14 @@
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
+#include "HandTextSize.h"
 #include "KeyboardReach.h"
 #include "QELChatUI/Conversation/ClassicChatTranscript.h"
 #include "QELChatUI/Shell/ClassicAccessibleButton.h"
 #include "Records.h"
 
 #include <QAccessible>
+#include <QFont>
 #include <QEventPoint>
 #include <QPointingDevice>
 #include <QQmlContext>
@@ -65,6 +67,29 @@ protected:
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     ClassicConversationView view{box, "bob", clock};
 };
+
+// A queued message's clock is a symbol of the footer's footnote size: it
+// grows with the time beside it at the user's text size.
+TEST_F(ConversationRenderTest, TheQueueClockFollowsTheTextSize) {
+    StoredMessage mine = test::outgoing(1, "привет");
+    mine.status = MessageStatus::queued;
+    box->records = {mine};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    test::HandTextSize hand(&w->window);
+    const QString own = hexName("bubble-", 1);
+    auto* clockMark = qobject_cast<QQuickItem*>(w->inside(own, QStringLiteral("bubble-status-clock")));
+    auto* status = qobject_cast<QQuickItem*>(w->inside(own, QStringLiteral("bubble-status")));
+    ASSERT_NE(clockMark, nullptr);
+    ASSERT_NE(status, nullptr);
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        hand.say(scale);
+        EXPECT_TRUE(clockMark->isVisible());
+        EXPECT_DOUBLE_EQ(clockMark->width(), 11 * scale);
+        EXPECT_DOUBLE_EQ(status->width(), 13 * scale) << "the clock's slot";
+    }
+}
 
 TEST_F(ConversationRenderTest, ASpinnerUntilTheFirstPageThenTheBubbles) {
     StoredMessage mine = test::outgoing(1, "привет");
@@ -190,6 +215,8 @@ TEST_F(ConversationRenderTest, ThePointerOnTheTicksShowsTheirHelp) {
         }
         ASSERT_TRUE(test::waitUntil([&] { return help->property("opened").toBool(); }, std::chrono::seconds(3)));
         EXPECT_EQ(help->property("text").toString(), c.help);
+        // In the footer's footnote size (the window's text size is the default).
+        EXPECT_EQ(help->property("font").value<QFont>().pixelSize(), 13);
         w->expectDrawn(std::string("status-help-") + c.name);
         // The pointer leaves: the help goes.
         QTest::mouseMove(&w->window, QPoint(2, 2));

@@ -112,6 +112,16 @@ inline bool paints(const QQuickItem* item) {
     return true;
 }
 
+// A frame (a rectangle with no fill) paints only its border: a scene
+// point further inside shows what lies under it.
+inline bool hollowAt(const QQuickItem* item, QPointF scene) {
+    if (!item->inherits("QQuickRectangle") || item->property("color").value<QColor>().alpha() > 0) return false;
+    const QObject* border = item->property("border").value<QObject*>();
+    const double edge = border != nullptr ? border->property("width").toDouble() : 0;
+    const QPointF at = item->mapFromScene(scene);
+    return at.x() > edge && at.y() > edge && at.x() < item->width() - edge && at.y() < item->height() - edge;
+}
+
 // The item on top at a scene point, in paint order: `target` when the
 // point is on it and nothing that paints lies over it there, else what
 // paints there (inside every clipping parent).
@@ -125,7 +135,7 @@ inline const QQuickItem* topmostAt(const QQuickItem* item, QPointF scene, const 
         if ((*it)->z() < 0) break;
         if (const QQuickItem* hit = topmostAt(*it, scene, target)) return hit;
     }
-    if (inside && paints(item)) return item;
+    if (inside && paints(item) && !hollowAt(item, scene)) return item;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if ((*it)->z() >= 0) continue;
         if (const QQuickItem* hit = topmostAt(*it, scene, target)) return hit;

@@ -57,6 +57,19 @@ inline std::vector<std::string> readOutside(QQuickView& window, const QQuickItem
     return outside;
 }
 
+// The modal's own element is read with a name as the reader comes to it
+// (a question, a chooser's or a sheet's title); a menu, read as the
+// entries it holds, may go without one.
+inline void expectNamed(QQuickView& window, const QQuickItem* modal, const std::string& name) {
+    for (QAccessibleInterface* element : test::shownElements(window)) {
+        if (element->object() != modal) continue;
+        if (element->role() == QAccessible::PopupMenu) return;
+        EXPECT_FALSE(test::spokenName(element).trimmed().isEmpty()) << name << ": its element has no name";
+        return;
+    }
+    ADD_FAILURE() << name << ": no element of its own is read";
+}
+
 // The text of every field of the window outside the modal.
 inline std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, const QQuickItem* modal) {
     std::map<const QQuickItem*, QString> fields;

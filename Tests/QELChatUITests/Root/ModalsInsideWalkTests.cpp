@@ -4,6 +4,7 @@
 
 #include "HomeScenes.h"
 #include "LegibleStand.h"
+#include "MessageMenuScenes.h"
 #include "ModalProbe.h"
 #include "PictureScenes.h"
 #include "VoiceScenes.h"
@@ -50,6 +51,7 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
         << name << ": " << inside << " is not read";
     const std::vector<std::string> outside = readOutside(window, modal);
     EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
+    if (popup) expectNamed(window, modal, name);
     EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": the keyboard is at " << whereIs(window.activeFocusItem());
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab,
                               Qt::Key_Backtab}) {
@@ -121,6 +123,18 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
         return c != nullptr && c->draftReady() && c->editorEnabled();
     }, longWait));
     onRuntime(*f.runtime, f.model->mailbox()->send("Привет", "bob", std::nullopt, std::nullopt));
+
+    // Alice's message's menu, and its reactions opened over it: Escape
+    // closes the reactions and leaves the menu, whose own Escape follows.
+    QQuickItem* bubble = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (bubble = bubbleWithMenu(window.contentItem())) != nullptr; }, longWait))
+        << "no message with a menu";
+    expectAlone(window, "the message menu", "bubble-menu-reply", [&] { openMessageMenu(window, bubble); });
+    expectAlone(window, "the message's reactions", "bubble-react-1f44d", [&] { openReactions(window, bubble); });
+    QObject* messageMenu = findUnder(bubble, QStringLiteral("bubble-menu"));
+    EXPECT_TRUE(messageMenu->property("visible").toBool()) << "Escape in the reactions closed the menu too";
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !messageMenu->property("visible").toBool(); }, modalWait));
 
     ClassicConversationView* conversation = f.view()->conversation();
     const auto fromChooser = [&](ChatAttachmentChoice::Value choice) {

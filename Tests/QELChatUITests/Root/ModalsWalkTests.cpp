@@ -160,6 +160,7 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         test::drainEvents();
         const std::vector<std::string> outside = readOutside(window, modal);
         EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
+        if (popup) expectNamed(window, modal, name);
         EXPECT_TRUE(under(window.activeFocusItem(), modal))
             << name << ": the keyboard is at " << whereIs(window.activeFocusItem());
         for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab,

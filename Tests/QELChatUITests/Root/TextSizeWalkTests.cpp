@@ -4,6 +4,7 @@
 // their own.
 
 #include "../Conversation/Records.h"
+#include "CloudCopyScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "PictureScenes.h"
@@ -426,6 +427,22 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     popup("file-chooser-cancel", "lan-file-chooser");
     click(*f.window, QStringLiteral("file-chooser-cancel"));
     f.view()->back();
+    // My data's plain list of copies with its chat drop-down open: the
+    // list's entries are a popup's, which takes no font from the page.
+    {
+        ClassicCloudPanel* panel = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCloudCopies(f, panel));
+        ASSERT_NO_FATAL_FAILURE(openChatList(f));
+        const std::vector<QQuickItem*> shown = seenTexts(*f.window);
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](QQuickItem* text) {
+            return text->property("text").toString() == QStringLiteral("@bob");
+        })) << "the list's entry is not seen";
+        check("cloud-chat-list");
+        QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        f.view()->horizon()->showBoard();
+        f.view()->back();
+        test::drainEvents();
+    }
 
 
     ClassicMeshDeskView* mesh = f.model->meshDesk();

@@ -6,8 +6,10 @@
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
 
+#include "HandTextSize.h"
 #include "QtWait.h"
 
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -46,19 +48,22 @@ QELConversationTransition {
 }
 )";
 
-// Whether the window's popup layer shows a help popup reading `text`.
-bool helpShows(QQuickWindow& window, const QString& text) {
+// The help popup the window's popup layer shows reading `text`, if any.
+QObject* shownHelp(QQuickWindow& window, const QString& text) {
     for (QQuickItem* layer : window.contentItem()->childItems()) {
         if (!layer->inherits("QQuickOverlay")) continue;
         for (QQuickItem* item : layer->childItems()) {
             if (!item->isVisible() || item->opacity() <= 0) continue;
             for (QObject* owner = item; owner != nullptr; owner = owner->parent()) {
-                if (owner->inherits("QQuickToolTip") && owner->property("text").toString() == text) return true;
+                if (owner->inherits("QQuickToolTip") && owner->property("text").toString() == text) return owner;
             }
         }
     }
-    return false;
+    return nullptr;
 }
+
+// Whether the window's popup layer shows a help popup reading `text`.
+bool helpShows(QQuickWindow& window, const QString& text) { return shownHelp(window, text) != nullptr; }
 
 enum class Way { pointerLeaves, buttonDisabled, pageDisabled, pageSlidOver };
 
@@ -122,6 +127,36 @@ TEST(ToolTipRender, GoneOnceThePointerTheButtonOrItsPageIs) {
             test::waitUntil([] { return false; }, 800ms);
             EXPECT_FALSE(helpShows(window, help)) << "the help came back";
         }
+    }
+}
+
+// A tool's help is in the footnote size at the user's text size, whatever
+// the size the help popups of the style are drawn in.
+TEST(ToolTipRender, AToolsHelpFollowsTheTextSize) {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(scene, QUrl(QStringLiteral("qrc:/tests/tooltips.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(component.create()));
+    ASSERT_NE(transition, nullptr);
+    QQuickWindow window;
+    window.resize(400, 300);
+    test::HandTextSize hand(&window);
+    transition->setParentItem(window.contentItem());
+    window.show();
+    test::drainEvents();
+    auto* button = transition->findChild<QQuickItem*>(QStringLiteral("tool"));
+    ASSERT_NE(button, nullptr);
+    const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseMove(&window, on - QPoint(4, 0));
+    QTest::mouseMove(&window, on);
+    QObject* help = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (help = shownHelp(window, QStringLiteral("Настройки"))) != nullptr; }, 3s));
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        hand.say(scale);
+        EXPECT_EQ(help->property("font").value<QFont>().pixelSize(), qRound(13 * scale));
     }
 }
 

@@ -80,6 +80,8 @@ Item {
     Popup {
         id: menu
         objectName: more.named ? "chat-more-menu" : ""
+        // Read by the name of the button that opens it.
+        ClassicModalName.text: model.moreText
         // Body text at the user's text size for the stock controls inside
         // (a popup takes no font from the items it is declared in).
         font.pixelSize: 17 * ClassicTextScale.scale

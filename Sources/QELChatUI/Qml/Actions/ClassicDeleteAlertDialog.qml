@@ -16,6 +16,8 @@ Dialog {
     property classicPalette colors: ClassicTheme.day
 
     objectName: "chat-delete-alert"
+    // Read by its title, which it draws in its content.
+    ClassicModalName.text: deletion.alertTitle
     modal: true
     // The keyboard is the modal's while it is open.
     focus: true

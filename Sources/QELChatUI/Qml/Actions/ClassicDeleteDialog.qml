@@ -28,6 +28,7 @@ Dialog {
     // The keyboard is the modal's while it is open.
     focus: true
     title: "Удалить только у себя или у всех?"
+    ClassicModalName.text: title
     anchors.centerIn: Overlay.overlay
     width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -29,6 +29,8 @@ Dialog {
     property var nameFilters: []
     property url selectedFile
     property bool saving: false
+    // Read by the title its user gives it, as it draws it.
+    ClassicModalName.text: chooser.title
     property string fileName
     readonly property real textScale: ClassicTextScale.scale
 
@@ -392,13 +394,7 @@ Dialog {
         // The question is the dialog's name; it is drawn in the content.
         title: "Заменить файл «" + nameField.text.trim() + "»?"
         header: null
-        // A dialog's title does not name its element for a screen reader:
-        // the popup's own item is given the question as its name.
-        // (The attached name is set on the popup's item from here, which
-        // the linter cannot type.)
-        // qmllint disable
-        onAboutToShow: replacing.contentItem.parent.Accessible.name = replacing.title
-        // qmllint enable
+        ClassicModalName.text: title
         parent: chooser.parent
         modal: true
         // The keyboard is the modal's while it is open.

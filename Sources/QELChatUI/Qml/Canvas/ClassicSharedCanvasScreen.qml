@@ -399,6 +399,7 @@ Rectangle {
         font.pixelSize: 17 * ClassicTextScale.scale
         modal: true
         title: screen.view.leaveTitle
+        ClassicModalName.text: title
         anchors.centerIn: Overlay.overlay
         width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -566,6 +566,7 @@ Flickable {
         // The keyboard is the modal's while it is open.
         focus: true
         title: page.channels.confirmTitle
+        ClassicModalName.text: title
         anchors.centerIn: Overlay.overlay
         width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

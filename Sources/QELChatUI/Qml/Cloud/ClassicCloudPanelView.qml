@@ -165,8 +165,12 @@ ScrollView {
                 RowLayout {
                     Label { textFormat: Text.PlainText; text: page.texts.chat; color: page.colors.ink }
                     ComboBox {
+                        id: chatBox
                         objectName: "cloud-chat"
                         Layout.fillWidth: true
+                        // Body text at the user's text size for the list's
+                        // entries (a popup takes no font from its control).
+                        popup.font.pixelSize: 17 * ClassicTextScale.scale
                         enabled: !page.panel.busy
                         model: page.panel.chatTitles
                         currentIndex: page.panel.chatIndex
@@ -408,6 +412,12 @@ ScrollView {
         }
 
         Item { implicitHeight: 16 }
+    }
+
+    // While the chat list is open only it is read, in the whole window.
+    ClassicAccessibleCover {
+        alone: chatBox.popup
+        covered: chatBox.popup.visible
     }
 
     // While the chooser is open only it is read: the page under it leaves

@@ -338,7 +338,7 @@ Item {
                     objectName: "bubble-status"
                     visible: bubble.outgoing
                     property string text: bubble.status
-                    width: bubble.statusClock ? 13 : mark.implicitWidth
+                    width: bubble.statusClock ? 13 * ClassicTextScale.scale : mark.implicitWidth
                     height: mark.implicitHeight
                     Accessible.name: bubble.status
                     Accessible.ignored: bubble.combined
@@ -353,6 +353,9 @@ Item {
                         text: bubble.statusHelp
                         delay: 600
                         visible: statusHover.hovered && bubble.statusHelp !== ""
+                        // The footer's footnote size at the user's text size
+                        // (a popup takes no font from the item it is in).
+                        font.pixelSize: 13 * ClassicTextScale.scale
                     }
 
                     Text {
@@ -367,30 +370,34 @@ Item {
                              : bubble.statusTone === 1 ? bubble.colors.accent : bubble.colors.muted
                     }
 
-                    // The queue clock: a ring with two hands.
+                    // The queue clock: a ring with two hands, a symbol of the
+                    // footer's footnote size at the user's text size.
                     Rectangle {
+                        id: clock
+                        objectName: "bubble-status-clock"
                         visible: bubble.statusClock
                         anchors.centerIn: parent
-                        width: 11
-                        height: 11
-                        radius: 5.5
+                        readonly property real k: ClassicTextScale.scale
+                        width: 11 * clock.k
+                        height: 11 * clock.k
+                        radius: width / 2
                         color: "transparent"
-                        border.width: 1.2
+                        border.width: 1.2 * clock.k
                         border.color: bubble.colors.muted
 
                         Rectangle {
-                            x: 5
-                            y: 2
-                            width: 1.2
-                            height: 4
+                            x: 5 * clock.k
+                            y: 2 * clock.k
+                            width: 1.2 * clock.k
+                            height: 4 * clock.k
                             color: bubble.colors.muted
                         }
 
                         Rectangle {
-                            x: 5
-                            y: 5
-                            width: 3
-                            height: 1.2
+                            x: 5 * clock.k
+                            y: 5 * clock.k
+                            width: 3 * clock.k
+                            height: 1.2 * clock.k
                             color: bubble.colors.muted
                         }
                     }
@@ -561,6 +568,13 @@ Item {
             palette.windowText: bubble.colors.danger
             onTriggered: bubble.transcript.deleteMessage(bubble.index)
         }
+    }
+
+    // While the menu is open only it is read, in the whole window; while
+    // its reactions are open over it, only they are.
+    ClassicAccessibleCover {
+        alone: reactions.visible ? reactions : menu
+        covered: menu.visible || reactions.visible
     }
 
     // The submenu's entry is there only while reactions can be sent.

@@ -136,8 +136,6 @@ Rectangle {
             spacing: 8
 
             ChatAttachmentButton {
-                Layout.preferredWidth: 46
-                Layout.preferredHeight: 46
                 Layout.alignment: Qt.AlignBottom
                 visible: bar.composer.showsAttach
                 night: bar.colors.night

@@ -329,6 +329,7 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: sheet.canvas.discardTitle
+        ClassicModalName.text: title
         // Escape answers as "Продолжить рисовать" does.
         closePolicy: Popup.CloseOnEscape
         visible: sheet.canvas.confirm

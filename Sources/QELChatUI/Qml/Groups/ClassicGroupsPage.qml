@@ -589,6 +589,7 @@ Flickable {
         // The keyboard is the modal's while it is open.
         focus: true
         title: page.groups.confirmQuestion
+        ClassicModalName.text: title
         anchors.centerIn: Overlay.overlay
         width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -108,6 +108,8 @@ Item {
                     Popup {
                         id: actions
                         objectName: "horizon-menu-popup"
+                        // Read by the name of the button that opens it.
+                        ClassicModalName.text: HorizonLabels.label("menu")
                         // Body text at the user's text size for the stock controls inside
                         // (a popup takes no font from the items it is declared in).
                         font.pixelSize: 17 * ClassicTextScale.scale
@@ -529,6 +531,7 @@ Item {
         font.pixelSize: 17 * ClassicTextScale.scale
         // Named by what it shows; the sheet draws no title bar.
         title: screen.desk.openedTitle
+        ClassicModalName.text: title
         header: null
         parent: Overlay.overlay
         anchors.centerIn: parent

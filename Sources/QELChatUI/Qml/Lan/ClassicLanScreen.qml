@@ -648,6 +648,8 @@ Item {
     Popup {
         id: sheet
         objectName: "lan-preview-sheet"
+        // Read by the shown file's name.
+        ClassicModalName.text: view.preview !== null ? view.preview.name : ""
         // Body text at the user's text size for the stock controls inside
         // (a popup takes no font from the items it is declared in).
         font.pixelSize: 17 * ClassicTextScale.scale

@@ -77,6 +77,7 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: ChatPhotoSheetRules.questionTitle
+        ClassicModalName.text: title
         closePolicy: Popup.CloseOnEscape
         visible: sheet.draft?.asking ?? false
         // A popup on the overlay does not take the sheet's palette: the

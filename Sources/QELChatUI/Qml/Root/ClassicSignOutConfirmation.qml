@@ -20,6 +20,7 @@ Dialog {
     // The keyboard is the modal's while it is open.
     focus: true
     title: "Выйти из учётной записи?"
+    ClassicModalName.text: title
     closePolicy: Popup.CloseOnEscape
     visible: view.confirmExit
     // A popup on the overlay does not take the view's palette: the look's

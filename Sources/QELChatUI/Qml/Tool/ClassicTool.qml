@@ -25,10 +25,16 @@ AbstractButton {
     Accessible.name: name
 
     // A disabled tool keeps the hover it had (a page slid over it leaves
-    // it drawn and only disabled), so the help goes with the enabling.
-    ToolTip.visible: hovered && enabled && name !== ""
-    ToolTip.text: name
-    ToolTip.delay: 600
+    // it drawn and only disabled), so the help goes with the enabling. The
+    // help is the tool's own, in the footnote size at the user's text size
+    // (a popup takes no font from its control).
+    ToolTip {
+        objectName: "tool-help"
+        visible: tool.hovered && tool.enabled && tool.name !== ""
+        text: tool.name
+        delay: 600
+        font.pixelSize: 13 * ClassicTextScale.scale
+    }
 
     background: Rectangle {
         objectName: "tool-background"

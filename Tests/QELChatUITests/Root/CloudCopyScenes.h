@@ -1,0 +1,44 @@
+#pragma once
+
+// My data's plain list of copies over a cloud that takes copies only, with
+// Bob's chat among the chats to copy: the panel's chat drop-down lists it.
+
+#include "../Horizon/HorizonPlayFakes.h"
+#include "LegibleStand.h"
+
+#include "QELChatUI/Cloud/ClassicCloudPanel.h"
+
+namespace qel::testing {
+
+// Opens My data, then its plain list of copies; `panel` is the list's.
+inline void openCloudCopies(LegibleStand& f, ClassicCloudPanel*& panel) {
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    auto cloud = std::make_shared<play_test::PlayCloud>();
+    cloud->write = ClassicCloudAccess::copyOnly;
+    ChatSummary bob;
+    bob.peer = "bob";
+    f.view()->horizon()->setPanelMaker([cloud, bob](ClassicHorizonView& owner) -> QObject* {
+        auto access = std::make_shared<CloudPanelAccess>();
+        access->cloud = cloud;
+        access->history = [](std::string, std::optional<MessageCursor>) -> asio::awaitable<StoredChatPage> {
+            co_return StoredChatPage{};
+        };
+        return new ClassicCloudPanel(access, std::vector<ChatSummary>{bob}, owner.clipboard(), &owner);
+    });
+    f.view()->horizon()->choose(QStringLiteral("legacy"));
+    ASSERT_TRUE(f.showing("cloud-refresh"));
+    panel = qobject_cast<ClassicCloudPanel*>(f.view()->horizon()->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }, longWait));
+    ASSERT_TRUE(f.enabledSoon("cloud-chat"));
+}
+
+// Opens the panel's chat drop-down as a tap on it does.
+inline void openChatList(LegibleStand& f) {
+    click(*f.window, QStringLiteral("cloud-chat"));
+    QObject* list = findNamed(*f.window, QStringLiteral("cloud-chat"))->property("popup").value<QObject*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return list->property("opened").toBool(); }, longWait)) << "the list did not open";
+}
+
+}  // namespace qel::testing
