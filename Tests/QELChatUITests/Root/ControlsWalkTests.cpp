@@ -893,17 +893,11 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "cloud-menu");
     QMetaObject::invokeMethod(findNamed(window, QStringLiteral("horizon-menu-popup")), "close");
     ASSERT_TRUE(test::waitUntil(gone("horizon-menu-files"), longWait));
-    {
-        QFile out(QString::fromStdString((files.path() / "заметка.txt").string()));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("Купить хлеб\n");
-    }
-    ClassicHorizonDesk* board = f.view()->horizon()->desk();
-    const std::size_t before = board->things().size();
-    f.view()->horizon()->choose(QStringLiteral("files"));
-    f.view()->horizon()->imported(QUrl::fromLocalFile(QString::fromStdString((files.path() / "заметка.txt").string())));
-    ASSERT_TRUE(test::waitUntil([&] { return board->things().size() > before; }, longWait));
-    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(board->things().front().id);
+    QTemporaryDir notes;
+    ASSERT_TRUE(notes.isValid());
+    QString thing;
+    ASSERT_NO_FATAL_FAILURE(f.importNote(notes, thing));
+    const QString tileName = QStringLiteral("horizon-tile-") + thing;
     ASSERT_TRUE(f.showing(tileName.toUtf8().constData()));
     itemNamed(window, tileName)->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(&window, Qt::Key_Menu);

@@ -19,6 +19,8 @@
 #include "AccessibleTree.h"
 #include "OwnChooser.h"
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
+#include "QELChatUI/Horizon/ClassicHorizonDesk.h"
+#include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Lan/ClassicLanView.h"
 
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
@@ -318,6 +320,28 @@ struct LegibleStand {
         type("horizon-code", textOf(*window, QStringLiteral("horizon-offer-code")));
         click(*window, QStringLiteral("horizon-enter"));
         ASSERT_TRUE(showing("horizon-board"));
+    }
+
+    // A note "заметка.txt" written in `files` and imported from the device
+    // into My data's open board: the id of the thing it became, once there.
+    void importNote(const QTemporaryDir& files, QString& id) {
+        const QString note = files.filePath(QStringLiteral("заметка.txt"));
+        {
+            QFile out(note);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("Купить хлеб\n");
+        }
+        ClassicHorizonDesk* desk = view()->horizon()->desk();
+        std::unordered_set<std::string> before;
+        for (const HorizonThing& thing : desk->things()) before.insert(thing.id);
+        view()->horizon()->choose(QStringLiteral("files"));
+        view()->horizon()->imported(QUrl::fromLocalFile(note));
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const HorizonThing& thing : desk->things()) {
+                if (!before.contains(thing.id)) id = QString::fromStdString(thing.id);
+            }
+            return !id.isEmpty();
+        }, longWait)) << desk->property("status").toString().toStdString();
     }
 
     // The LAN page's chat with the other device: dialled, its fingerprint

@@ -35,21 +35,10 @@ inline QQuickItem* shownNamed(QQuickView& window, const QString& name) {
 // "Все" and the one for what came from this device.
 inline void boardWithOwnFile(LegibleStand& f, const QTemporaryDir& files) {
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
-    const QString note = files.filePath(QStringLiteral("заметка.txt"));
-    {
-        QFile out(note);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("Купить хлеб\n");
-    }
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(f.importNote(files, id));
     ClassicHorizonView* horizon = f.view()->horizon();
-    // The board may hold things from before: the import is done once one
-    // more is there.
-    const std::size_t before = horizon->desk()->things().size();
-    horizon->choose(QStringLiteral("files"));
-    horizon->imported(QUrl::fromLocalFile(note));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return horizon->desk()->things().size() > before && horizon->chips().size() >= 2; }, longWait))
-        << horizon->desk()->property("status").toString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return horizon->chips().size() >= 2; }, longWait));
     test::drainEvents();
 }
 

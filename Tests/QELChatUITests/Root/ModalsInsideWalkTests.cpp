@@ -100,19 +100,9 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     // A file imported from the device, then opened from the board.
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
-    const QString note = files.filePath(QStringLiteral("заметка.txt"));
-    {
-        QFile out(note);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("Купить хлеб\n");
-    }
+    QString thing;
+    ASSERT_NO_FATAL_FAILURE(f.importNote(files, thing));
     ClassicHorizonDesk* desk = f.view()->horizon()->desk();
-    const std::size_t before = desk->things().size();
-    f.view()->horizon()->choose(QStringLiteral("files"));
-    f.view()->horizon()->imported(QUrl::fromLocalFile(note));
-    ASSERT_TRUE(test::waitUntil([&] { return desk->things().size() > before; }, longWait))
-        << desk->property("status").toString().toStdString();
-    const QString thing = QString::fromStdString(desk->things().back().id);
     expectAlone(window, "My data's opened item", "file-preview-text", [&] { desk->openId(thing); });
     f.view()->back();
 

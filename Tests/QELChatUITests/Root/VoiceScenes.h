@@ -269,17 +269,9 @@ inline void carriedCaptionText(LegibleStand& f, const VoiceCheck& check) {
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
-    const QString note = files.filePath(QStringLiteral("заметка.txt"));
-    {
-        QFile out(note);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("Купить хлеб\n");
-    }
-    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
-    f.view()->horizon()->choose(QStringLiteral("files"));
-    f.view()->horizon()->imported(QUrl::fromLocalFile(note));
-    ASSERT_TRUE(test::waitUntil([&] { return !desk->things().empty(); }, longWait));
-    const QString tileName = QStringLiteral("horizon-tile-") + QString::fromStdString(desk->things().front().id);
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(f.importNote(files, id));
+    const QString tileName = QStringLiteral("horizon-tile-") + id;
     ASSERT_TRUE(f.showing(tileName.toUtf8().constData()));
     test::drainEvents();
     QQuickItem* tile = itemNamed(*f.window, tileName);
@@ -295,7 +287,7 @@ inline void carriedCaptionText(LegibleStand& f, const VoiceCheck& check) {
     if (carrying) {
         QTest::mouseMove(f.window.get(), at + QPoint(0, 40));
         test::drainEvents();
-        check("horizon-carried", {QFileInfo(note).fileName().toStdString()});
+        check("horizon-carried", {"заметка.txt"});
     }
     QTest::mouseRelease(f.window.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(0, 40));
     test::drainEvents();
