@@ -125,10 +125,9 @@ Rectangle {
                 contentItem: Item {
                     // The row's own size: the row is centred in this item,
                     // so its place follows this item's size.
-                    implicitWidth: closeRow.implicitWidth
-                    implicitHeight: closeRow.implicitHeight
+                    implicitWidth: children[0].implicitWidth
+                    implicitHeight: children[0].implicitHeight
                     Row {
-                        id: closeRow
                         anchors.centerIn: parent
                         spacing: 6
                         ClassicToolIcon {
