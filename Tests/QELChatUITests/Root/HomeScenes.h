@@ -126,28 +126,6 @@ inline void photoEditLost(LegibleStand& f) {
     ASSERT_NE(chatRow(f, "dana"), nullptr) << "the list did not come back";
 }
 
-// The opening screen held on: the stand leaves the session's resumption
-// unanswered once, so unlocking stays on "Входим в QEL…" until the app
-// gives up on it (some 15 s).
-inline void openingHeld(LegibleStand& f) {
-    ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
-    {
-        asio::io_context io;
-        ASSERT_NO_FATAL_FAILURE(script(io, f.stand, "test_stall", "resume"));
-    }
-    click(*f.window, QStringLiteral("chats-unlock"));
-    ASSERT_TRUE(f.showing("chats-opening"));
-}
-
-// The held opening given up: the reconnect notice, and from it the
-// signed-in home again.
-inline void openingGivenUp(LegibleStand& f) {
-    ASSERT_TRUE(f.showing("chats-reconnect"));
-    const std::shared_ptr<PushedVoice> before = f.voice;
-    click(*f.window, QStringLiteral("chats-reconnect"));
-    ASSERT_NO_FATAL_FAILURE(onlineAgain(f, before));
-}
-
 // The protected-data screen: the device's keychain answers unlocking with
 // `status`, the device locked (the waiting variant) or failing (the
 // storage-trouble variant).

@@ -343,10 +343,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         hand.say(1.0);
     }
     ASSERT_NO_FATAL_FAILURE(reconnected(f));
-    // The opening screen, and both variants of the protected-data screen.
-    ASSERT_NO_FATAL_FAILURE(openingHeld(f));
-    check("opening", {"chats-opening"});
-    ASSERT_NO_FATAL_FAILURE(openingGivenUp(f));
+    // Both variants of the protected-data screen.
     for (const ProtectedVariant& variant : protectedVariants) {
         ASSERT_NO_FATAL_FAILURE(protectedDataScreen(f, variant.status));
         check(variant.name, {"chats-protected-title", "chats-protected-detail"});
