@@ -2,6 +2,7 @@
 // the app's own window over a real session.
 
 #include "EntryScenes.h"
+#include "FocusMarks.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
@@ -170,6 +171,20 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         EXPECT_EQ(clicked ? clicked->count() : 0, 0) << name << " clicked while disabled";
     }
     EXPECT_GT(controls, 0) << "nothing to act on was found";
+
+    // Where the keyboard is can be seen: each control Tab stops at is drawn
+    // otherwise while it holds the focus.
+    {
+        const QPointer<QQuickItem> held = window.activeFocusItem();
+        for (QAccessibleInterface* element : shown) {
+            auto* item = qobject_cast<QQuickItem*>(element->object());
+            if (item == nullptr || !item->isEnabled() || !item->isVisible() || !tabbed.count(item)) continue;
+            if (element->role() != QAccessible::Button && !item->inherits("QQuickAbstractButton")) continue;
+            EXPECT_TRUE(test::focusMarkDrawn(window, item)) << nameOf(item) << " shows no mark of the keyboard's focus";
+        }
+        if (held) held->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+    }
 
     // A field on the Tab chain hands Tab and Backtab on, as a line field
     // does, and never types them: else the keyboard stops at it.

@@ -154,6 +154,13 @@ Control {
         colors: root.colors
     }
 
+    // Where the keyboard is, on every screen and in every popup.
+    ClassicFocusRing {
+        target: root.Window.activeFocusItem
+        ink: root.colors.ink
+        halo: root.colors.page
+    }
+
     Rectangle {
         objectName: "chats-privacy-cover"
         anchors.fill: parent
