@@ -23,6 +23,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicSecretField.h Shell/ClassicSecretField.cpp
     Shell/ClassicModalName.h Shell/ClassicModalName.cpp
     Shell/ClassicAccessibleButton.h Shell/ClassicAccessibleButton.cpp
+    Shell/ClassicReturnPress.h Shell/ClassicReturnPress.cpp
     Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp

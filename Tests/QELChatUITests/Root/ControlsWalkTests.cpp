@@ -23,6 +23,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <string_view>
+
 namespace qel::testing {
 namespace {
 
@@ -626,6 +628,22 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     conversation->openAttachments();
     ASSERT_TRUE(f.showing("attachment-chooser-panel"));
     controlsWork(window, "attachment-chooser");
+    // Return presses a source (the drawing sheet's) and "ОТМЕНА" as Space
+    // does.
+    for (const char* key : {"attachment-choice-3", "attachment-chooser-cancel"}) {
+        SCOPED_TRACE(key);
+        itemNamed(window, QString::fromUtf8(key))->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        QTest::keyClick(&window, Qt::Key_Return);
+        EXPECT_TRUE(test::waitUntil(gone("attachment-chooser-panel"), longWait)) << "Return did nothing";
+        if (std::string_view(key) == "attachment-choice-3") {
+            ASSERT_TRUE(f.showing("drawing-sheet"));
+            click(window, QStringLiteral("drawing-close"));
+            ASSERT_TRUE(test::waitUntil(gone("drawing-sheet"), longWait));
+        }
+        if (!shows(window, QStringLiteral("attachment-chooser-panel"))) conversation->openAttachments();
+        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    }
     f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
     ASSERT_TRUE(f.showing("drawing-sheet"));
     controlsWork(window, "drawing-sheet");

@@ -154,6 +154,11 @@ Control {
         colors: root.colors
     }
 
+    // Return presses the focused button, on every screen and in every popup.
+    ClassicReturnPress {
+        window: root.Window.window
+    }
+
     // Where the keyboard is, on every screen and in every popup.
     ClassicFocusRing {
         target: root.Window.activeFocusItem
