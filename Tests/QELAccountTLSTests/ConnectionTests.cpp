@@ -13,6 +13,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <memory>
 
 namespace qel {
@@ -302,6 +303,56 @@ TEST_F(ConnectionTest, CancelledTaskReadingThePeerOrMeetingLeavesTheConnectionOp
             EXPECT_EQ(start(connection)->peer().leafSPKIPin, shared_->pin());
         }
         connection->close();
+    }
+}
+
+// The context a connection runs on ends while the connection waits on the
+// server (a read nobody answers, a greeting that never comes), with its
+// close still queued or never asked for: the connection goes with the
+// context instead of keeping itself alive through the callers it parks.
+TEST_F(ConnectionTest, ConnectionsWaitingOnTheServerGoWithTheirContext) {
+    StandProcess silent({"--fault", "greeting_silent"});
+    const struct {
+        const char* name;
+        const StandProcess* stand;
+        bool started;  // a read waits on a started session; else the session start waits
+        bool closed;   // close() was called, but the context never ran it
+    } cases[] = {
+        {"reading, closed", shared_, true, true},
+        {"reading, left open", shared_, true, false},
+        {"starting, closed", &silent, false, true},
+        {"starting, left open", &silent, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<AccountTLSConnection> held;
+        {
+            asio::io_context own;
+            auto config = configFor(*c.stand, ClientSetup{});
+            auto connection = runToEnd(own, [executor = own.get_executor(), config]() mutable
+                                           -> asio::awaitable<std::shared_ptr<AccountTLSConnection>> {
+                asio::any_io_executor any = executor;
+                co_return co_await AccountTLSConnection::connect(any, std::move(config));
+            });
+            held = connection;
+            const bool started = c.started;
+            asio::co_spawn(
+                own,
+                [connection, started]() -> asio::awaitable<void> {
+                    if (started) {
+                        auto session = co_await connection->startSession();
+                        co_await session->read();
+                    } else {
+                        co_await connection->startSession();
+                    }
+                },
+                asio::detached);
+            own.restart();
+            own.run_for(std::chrono::milliseconds(200));
+            ASSERT_FALSE(own.stopped()) << "the connection no longer waits";
+            if (c.closed) connection->close();
+        }
+        EXPECT_TRUE(held.expired()) << "the connection outlived its context, held " << held.use_count() << " times";
     }
 }
 

@@ -2,6 +2,7 @@
 // connect over loopback TLS and a real qel-stand process.
 
 #include "LiveStandSupport.h"
+#include "SpeechTestSupport.h"
 
 #include "QELAccountKeys/Phrase.h"
 #include "QELClassicAccount/Link/ClassicGreeting.h"
@@ -414,6 +415,64 @@ INSTANTIATE_TEST_SUITE_P(
                       Suspension{"RegistrationAwaitingVault", Opening::registration, "vault_get"},
                       Suspension{"RegistrationAwaitingPut", Opening::registration, "vault_put"}),
     [](const ::testing::TestParamInfo<Suspension>& step) { return std::string(step.param.name); });
+
+// MARK: - A resumption given up
+
+// The classic connect to the stand with the channel's deadlines on `clock`;
+// it keeps only a weak reference to each connection it opens.
+ClassicConnect watchedConnect(asio::any_io_executor executor, const LiveStand& stand, std::shared_ptr<ChannelClock> clock,
+                              std::shared_ptr<SentOps> sent,
+                              std::shared_ptr<std::vector<std::weak_ptr<AccountTLSConnection>>> opened) {
+    return [executor, &stand, clock, sent, opened]() -> asio::awaitable<ClassicLink> {
+        AccountTLSConfiguration configuration("127.0.0.1", stand.port(), AccountTLSTrust::system(), {stand.pin()}, 15,
+                                              15, std::nullopt, false, false);
+        auto connecting = AccountTLSConnection::connect(executor, std::move(configuration));
+        std::shared_ptr<AccountTLSConnection> connection = co_await std::move(connecting);
+        opened->push_back(connection);
+        auto starting = connection->startSession();
+        std::shared_ptr<AccountTLSSession> session = co_await std::move(starting);
+        ChannelSessionStart start(session->greeting(), std::make_shared<TLSSessionTransport>(session));
+        auto linking = ClassicLink::open(executor, std::move(start), clock);
+        ClassicLink link = co_await std::move(linking);
+        link.channel = std::make_shared<NotingChannel>(link.channel, sent);
+        co_return link;
+    };
+}
+
+// The server never answers the resumption: the account gives up on it when
+// the reply deadline passes, and its connection is then let go, not left
+// holding a socket and a read nobody waits for.
+TEST(LiveRestoreTest, AResumptionGivenUpLetsGoOfItsConnection) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    LiveDevice device(io, stand);
+    registerNew(io, device, "gina");
+    runToEnd(io, device.account->lock());
+
+    auto clock = std::make_shared<SpeechClock>();
+    auto opened = std::make_shared<std::vector<std::weak_ptr<AccountTLSConnection>>>();
+    ClassicAccount::Services services{device.clock, device.keyWork, nullptr};
+    device.account = ClassicAccount::create(io.get_executor(), device.local(device.files), false, std::nullopt,
+                                            watchedConnect(io.get_executor(), stand, clock, device.sent, opened),
+                                            services);
+    script(io, stand, "test_stall", "resume");
+    device.sent->clear();
+    auto running = start(io, device.account->restore());
+    runUntil(io, [&] { return device.sent->count("resume") > 0; });
+    clock->advance(16 * speechSecond);
+    runUntil(io, [&] { return running->done; });
+    EXPECT_EQ(accountCode(running->error), Code::network);
+    ASSERT_EQ(opened->size(), 1u);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto released = [&] { return opened->front().expired(); };
+    while (!released() && std::chrono::steady_clock::now() < deadline) {
+        io.restart();
+        io.run_one_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(released()) << "the given-up connection is still held " << opened->front().use_count() << " times";
+}
 
 // MARK: - Trust and the stand account
 

@@ -7,6 +7,8 @@
 
 #include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
@@ -19,8 +21,10 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace qel {
 
@@ -97,8 +101,9 @@ bool versionRefused(const asio::error_code& ec) {
 
 }  // namespace
 
-// All fields below `strand` are touched only on the strand, except the
-// byte stream, which guards itself, and `worker`, which only the destructor joins.
+// All fields below `strand` are touched only on the strand (or, once its
+// context has shut down, by OpenConnections below), except the byte stream,
+// which guards itself, and `worker`, which only the destructor joins.
 struct AccountTLSConnection::Impl : std::enable_shared_from_this<Impl> {
     Impl(const asio::any_io_executor& executor, AccountTLSConfiguration cfg)
         : strand(asio::make_strand(executor)),
@@ -462,6 +467,42 @@ namespace {
 
 using Impl = AccountTLSConnection::Impl;
 
+// The connections made on one execution context, ended when it shuts down.
+// A connection keeps the callers it parks, and they keep the connection:
+// one whose context ends before its close has run, or with none asked for,
+// would otherwise hold itself, its socket and its callers for good.
+class OpenConnections final : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit OpenConnections(asio::execution_context& context) : service(context) {}
+
+    void add(const std::shared_ptr<Impl>& impl) {
+        const std::lock_guard hold(lock_);
+        std::erase_if(open_, [](const std::weak_ptr<Impl>& entry) { return entry.expired(); });
+        open_.push_back(impl);
+    }
+
+private:
+    // Nothing runs on the context any more, so the strands' state is ours:
+    // each connection ends as close() would end it, and what it parked is
+    // handed back to the context, which drops it.
+    void shutdown() override {
+        std::vector<std::shared_ptr<Impl>> ending;
+        {
+            const std::lock_guard hold(lock_);
+            for (const std::weak_ptr<Impl>& entry : open_) {
+                if (auto impl = entry.lock()) ending.push_back(std::move(impl));
+            }
+            open_.clear();
+        }
+        for (const std::shared_ptr<Impl>& impl : ending) impl->terminate(Code::cancelled);
+    }
+
+    std::mutex lock_;
+    std::vector<std::weak_ptr<Impl>> open_;
+};
+
 asio::awaitable<void> refuseIfCancelled(const std::shared_ptr<Impl>& impl) {
     auto cs = co_await asio::this_coro::cancellation_state;
     if (cs.cancelled() != asio::cancellation_type::none) {
@@ -502,6 +543,8 @@ asio::awaitable<std::shared_ptr<AccountTLSConnection>> AccountTLSConnection::con
     const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(configuration.connectTimeout()));
     auto impl = std::make_shared<Impl>(executor, std::move(configuration));
+    // After the connection's own services, so that it ends before they do.
+    asio::use_service<OpenConnections>(asio::query(executor, asio::execution::context)).add(impl);
     std::shared_ptr<AccountTLSConnection> connection(new AccountTLSConnection(impl));
     impl->owner = connection;
     auto begin = [when](Impl& i, Continuation<Done> c) { i.beginConnect(c, when); };

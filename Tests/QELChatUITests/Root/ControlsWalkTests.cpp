@@ -6,6 +6,7 @@
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
+#include "OpeningScenes.h"
 #include "PictureScenes.h"
 #include "VoiceScenes.h"
 
@@ -494,6 +495,11 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            ASSERT_TRUE(f.showing("chats-reconnect"));
                        }}});
         ASSERT_NO_FATAL_FAILURE(reconnected(f));
+        // The opening screen has nothing to press: its texts are read.
+        ASSERT_NO_FATAL_FAILURE(openingHeld(f));
+        EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "opening: texts no element reads";
+        EXPECT_TRUE(test::reachable(window, itemNamed(window, QStringLiteral("chats-opening"))));
+        ASSERT_NO_FATAL_FAILURE(openingGivenUp(f));
         // Each variant of the protected-data screen; the keychain answers
         // again before "Попробовать снова" is pressed.
         for (const ProtectedVariant& variant : protectedVariants) {

@@ -7,6 +7,7 @@
 #include "CloudCopyScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
+#include "OpeningScenes.h"
 #include "PictureScenes.h"
 #include "VoiceScenes.h"
 
@@ -343,6 +344,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         hand.say(1.0);
     }
     ASSERT_NO_FATAL_FAILURE(reconnected(f));
+    // The opening screen, held on a resumption the server leaves unanswered.
+    ASSERT_NO_FATAL_FAILURE(openingHeld(f));
+    check("opening", {"chats-opening"});
+    ASSERT_NO_FATAL_FAILURE(openingGivenUp(f));
     // Both variants of the protected-data screen.
     for (const ProtectedVariant& variant : protectedVariants) {
         ASSERT_NO_FATAL_FAILURE(protectedDataScreen(f, variant.status));
