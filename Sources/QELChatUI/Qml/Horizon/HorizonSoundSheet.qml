@@ -33,8 +33,9 @@ Item {
         ClassicToolIcon {
             objectName: "horizon-sound-mark"
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 48
-            Layout.preferredHeight: 48
+            // A fixed 44, not a text style.
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 44
             source: sheet.icons + "waveform.svg"
             color: sheet.colors.accent
             Accessible.ignored: true
@@ -135,8 +136,9 @@ Item {
                 text: sheet.player.playLabel
                 display: AbstractButton.IconOnly
                 icon.source: sheet.icons + (sheet.player.playing ? "pause.fill.svg" : "play.fill.svg")
-                icon.width: 52
-                icon.height: 52
+                // A fixed 58, larger than the marks beside it.
+                icon.width: 58
+                icon.height: 58
                 icon.color: sheet.colors.ink
                 Accessible.name: sheet.player.playLabel
                 onClicked: sheet.player.toggle()
