@@ -164,6 +164,20 @@ TEST(HorizonSoundSheetTextSize, TheSoundsMarkAndThePlayMarkKeepTheirSizes) {
             }
         }
     }
+    // At the default size the larger play mark still leaves the five
+    // controls one row, each centred on it.
+    hand.say(1.0);
+    static_cast<void>(s.window->grabWindow());
+    test::drainEvents();
+    QQuickItem* play = itemNamed(*s.window, QStringLiteral("horizon-sound-play"));
+    ASSERT_NE(play, nullptr);
+    const double row = play->mapToScene(QPointF(0, play->height() / 2)).y();
+    for (const char* name : {"horizon-sound-previous", "horizon-sound-back", "horizon-sound-forward",
+                             "horizon-sound-next"}) {
+        QQuickItem* control = itemNamed(*s.window, QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_NEAR(control->mapToScene(QPointF(0, control->height() / 2)).y(), row, 0.5) << name;
+    }
 }
 
 }  // namespace

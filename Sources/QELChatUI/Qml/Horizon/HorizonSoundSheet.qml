@@ -96,7 +96,8 @@ Item {
         // The five controls in the title-2 style, 26 apart and centred as
         // one row; at a large text size they wrap onto the next line rather
         // than run past the sheet. Each stands as tall as the play button,
-        // its mark centred on the row.
+        // its mark centred on the row. The 26 lies between the marks: the
+        // buttons add no padding beside them.
         Flow {
             id: controls
             objectName: "horizon-sound-controls"
@@ -108,6 +109,7 @@ Item {
 
             ToolButton {
                 id: previousButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-previous"
                 text: HorizonLabels.label("previous")
@@ -123,6 +125,7 @@ Item {
             }
             ToolButton {
                 id: backButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-back"
                 text: "↺15"
@@ -132,6 +135,7 @@ Item {
             }
             ToolButton {
                 id: playButton
+                horizontalPadding: 0
                 objectName: "horizon-sound-play"
                 text: sheet.player.playLabel
                 display: AbstractButton.IconOnly
@@ -145,6 +149,7 @@ Item {
             }
             ToolButton {
                 id: forwardButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-forward"
                 text: "15↻"
@@ -154,6 +159,7 @@ Item {
             }
             ToolButton {
                 id: nextButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-next"
                 text: HorizonLabels.label("next")
