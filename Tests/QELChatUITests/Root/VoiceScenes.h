@@ -278,11 +278,17 @@ inline void visitState(LegibleStand& f, const VoiceState& state, const VoiceVisi
 }
 
 // The conversation with `peer` opened from the home page, given the desks
-// (and `player` for its voice notes).
+// (and `player` for its voice notes), its draft read back and its editor,
+// microphone and dictation on: until then a tap on either does nothing.
 inline void openWithVoices(LegibleStand& f, VoiceDesks& v, const std::string& peer, ClassicNotePlayer* player) {
     f.view()->openConversation(QString::fromStdString(peer));
     ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     ASSERT_NO_FATAL_FAILURE(v.give(f, player));
+    ASSERT_TRUE(test::waitUntil([&] {
+        ClassicConversationView* conversation = f.view()->conversation();
+        return conversation != nullptr && conversation->draftReady() && conversation->editorEnabled() &&
+               conversation->noteButton()->enabled() && conversation->dictationButton()->enabled();
+    }, longWait)) << "the composer is not on";
 }
 
 // From the home page, the states of dictation and reading aloud that last
