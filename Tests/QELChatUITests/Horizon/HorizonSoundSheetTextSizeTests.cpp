@@ -3,7 +3,9 @@
 // and the player's problem are drawn with glyphs twice as large, and
 // the previous and next marks twice as wide, the
 // sheet's rows still one under the other without overlapping and inside
-// the window, every control too; the sound's mark keeps its size.
+// the window, every control too; the sound's mark keeps its size. The
+// sound's mark and the play button's mark are drawn at their own fixed
+// sizes at either text size.
 #include "HorizonSoundSheetFixture.h"
 #include "TextSizeRender.h"
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace qel {
@@ -114,6 +117,67 @@ TEST(HorizonSoundSheetTextSize, TheNameTimesAndProblemFollowTheUsersTextSize) {
     }
     QQuickItem* problem = item("horizon-sound-problem");
     EXPECT_LE(problem->property("contentWidth").toDouble(), problem->width() + 0.5);
+}
+
+// The sound's waveform mark is 44 across and the play button's mark 58,
+// whatever the text size: each is measured as it is laid out and painted
+// in the window.
+TEST(HorizonSoundSheetTextSize, TheSoundsMarkAndThePlayMarkKeepTheirSizes) {
+    Sheet s;
+    s.desk->open(s.desk->sounds()[0]);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.desk->opening(); }));
+    s.show();
+    test::HandTextSize hand(s.window.get());
+    // The painted mark of the item named `name`: the item itself when it
+    // paints, else the image inside it.
+    const auto markOf = [&](const char* name) -> QQuickItem* {
+        std::vector<QQuickItem*> stack{itemNamed(*s.window, QString::fromLatin1(name))};
+        while (!stack.empty() && stack.back() != nullptr) {
+            QQuickItem* under = stack.back();
+            stack.pop_back();
+            if (under->inherits("QQuickIconImage") || under->inherits("QQuickPaintedItem")) return under;
+            for (QQuickItem* child : under->childItems()) stack.push_back(child);
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        double side;
+    };
+    const Case cases[] = {{"horizon-sound-mark", 44}, {"horizon-sound-play", 58}};
+    for (const double scale : {1.0, 2.0}) {
+        hand.say(scale);
+        static_cast<void>(s.window->grabWindow());
+        test::drainEvents();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            QQuickItem* mark = markOf(c.name);
+            ASSERT_NE(mark, nullptr);
+            ASSERT_TRUE(mark->isVisible());
+            const QRectF drawn = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+            EXPECT_NEAR(drawn.width(), c.side, 0.5);
+            EXPECT_NEAR(drawn.height(), c.side, 0.5);
+            // An image is painted at the size it is laid out in.
+            if (mark->inherits("QQuickIconImage")) {
+                EXPECT_NEAR(mark->property("paintedWidth").toDouble(), c.side, 0.5);
+                EXPECT_NEAR(mark->property("paintedHeight").toDouble(), c.side, 0.5);
+            }
+        }
+    }
+    // At the default size the larger play mark still leaves the five
+    // controls one row, each centred on it.
+    hand.say(1.0);
+    static_cast<void>(s.window->grabWindow());
+    test::drainEvents();
+    QQuickItem* play = itemNamed(*s.window, QStringLiteral("horizon-sound-play"));
+    ASSERT_NE(play, nullptr);
+    const double row = play->mapToScene(QPointF(0, play->height() / 2)).y();
+    for (const char* name : {"horizon-sound-previous", "horizon-sound-back", "horizon-sound-forward",
+                             "horizon-sound-next"}) {
+        QQuickItem* control = itemNamed(*s.window, QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_NEAR(control->mapToScene(QPointF(0, control->height() / 2)).y(), row, 0.5) << name;
+    }
 }
 
 }  // namespace

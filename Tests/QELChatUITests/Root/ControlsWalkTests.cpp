@@ -787,6 +787,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     f.view()->back();
     test::drainEvents();
+    // Dictation and reading aloud while the speech server keeps them
+    // waiting or fails, each left by its own control through its element,
+    // and a voice note lost as the app is sent away, its row closed.
+    ASSERT_NO_FATAL_FAILURE(voiceWaitingStates(f, voices, "erin", player.get(), [&](const VoiceState& s) {
+        controlsWork(window, s.screen, {{s.leave, s.left, nullptr}});
+    }));
     // The settings page's voices and their menu, a voice chosen from it.
     ASSERT_NO_FATAL_FAILURE(openSettingsVoices(f, voices));
     controlsWork(window, "settings-voices", {{"speak-voice", showing("speak-voice-v-1"), nullptr}});

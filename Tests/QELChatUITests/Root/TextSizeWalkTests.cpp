@@ -549,6 +549,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_NO_FATAL_FAILURE(voiceConversationTexts(f, voices, "erin", hand, check));
     f.view()->back();
     test::drainEvents();
+    // Dictation and reading aloud while the speech server keeps them
+    // waiting or fails, and a voice note lost as the app is sent away.
+    ASSERT_NO_FATAL_FAILURE(
+        voiceWaitingStates(f, voices, "erin", nullptr, [&](const VoiceState& s) { check(s.screen, s.texts); }));
     ASSERT_NO_FATAL_FAILURE(voiceSettingsTexts(f, voices, check));
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));

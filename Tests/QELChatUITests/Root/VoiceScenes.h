@@ -1,8 +1,10 @@
 // Voice notes, dictation and reading aloud in the walks: the desks the
 // stand's idle desks do not make (a note session, a speech desk and a
 // read-aloud desk over substitutes, their sounds and the speech server
-// scripted), given to the walks' conversation and to the settings page,
-// and the screens they show, for the text-size, modal and controls walks.
+// scripted, the server held where a state lasts only while it answers),
+// given to the walks' conversation, to the settings page and to the home
+// page's row of a lost note, and the screens they show, for the text-size,
+// modal and controls walks.
 
 #pragma once
 
@@ -11,6 +13,7 @@
 #include "HandTextSize.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
+#include "QELChatUI/Model/ClassicTask.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteSession.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
@@ -24,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QQmlProperty>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -62,20 +66,47 @@ public:
 
 // The speech server as the walk scripts it: it offers recognition and
 // reading aloud, answers with a fixed text and sound, and holds the
-// message asked to be read as current.
+// message asked to be read as current. Held, it keeps each recognition and
+// reading waiting until it is let go, as a slow server keeps the app.
 class VoiceSpeechBox final : public ClassicSpeechMailbox {
 public:
+    ~VoiceSpeechBox() override { release(); }
     asio::awaitable<bool> transcriptionAvailable() override { co_return true; }
     asio::awaitable<std::optional<ClassicAttachmentInfo>> attachment(StoredMessage) override { co_return std::nullopt; }
     asio::awaitable<Bytes> attachmentBytes(StoredMessage) override { co_return Bytes{}; }
     asio::awaitable<std::string> transcribe(Secret, std::function<void()> sound) override {
+        auto waiting = answer();
+        co_await std::move(waiting);
         sound();
         co_return std::string("надиктованный текст");
     }
     asio::awaitable<std::optional<std::int64_t>> speakingLimit() override { co_return std::int64_t{5000}; }
     asio::awaitable<std::optional<StoredMessage>> quoted(std::string, Bytes) override { co_return current; }
-    asio::awaitable<Bytes> speak(std::string, std::string) override { co_return Bytes{'R', 'I', 'F', 'F'}; }
+    asio::awaitable<Bytes> speak(std::string, std::string) override {
+        auto waiting = answer();
+        co_await std::move(waiting);
+        co_return Bytes{'R', 'I', 'F', 'F'};
+    }
+
+    void hold() { held_ = true; }
+    // Lets every held request answer; later ones answer at once.
+    void release() {
+        held_ = false;
+        std::exchange(gate_, ClassicTask::pending())->finish();
+    }
+
     std::optional<StoredMessage> current;
+
+private:
+    asio::awaitable<void> answer() {
+        if (!held_) co_return;
+        const std::shared_ptr<ClassicTask> gate = gate_;
+        auto waiting = gate->wait();
+        co_await std::move(waiting);
+    }
+
+    bool held_ = false;
+    std::shared_ptr<ClassicTask> gate_ = ClassicTask::pending();
 };
 
 inline ClassicSpeakVoice voiceNamed(std::string id, std::string name) {
@@ -226,6 +257,141 @@ inline void voiceConversationTexts(LegibleStand& f, VoiceDesks& v, const std::st
     hand.say(1.0);
     v.stopReading();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("speak-panel")); }, longWait));
+}
+
+// A state of the voice screens the walk reads: its screen's name, the
+// texts it is there to show, and the control that leaves it with what
+// shows it has left. The walk may press that control itself.
+struct VoiceState {
+    std::string screen;
+    std::vector<std::string> texts;
+    const char* leave;
+    std::function<bool()> left;
+};
+using VoiceVisit = std::function<void(const VoiceState&)>;
+
+// Reads `state`, then leaves it by its control where the walk did not.
+inline void visitState(LegibleStand& f, const VoiceState& state, const VoiceVisit& visit) {
+    ASSERT_NO_FATAL_FAILURE(visit(state));
+    if (!state.left()) click(*f.window, QString::fromUtf8(state.leave));
+    ASSERT_TRUE(test::waitUntil(state.left, longWait)) << state.screen << " is not left by " << state.leave;
+}
+
+// The conversation with `peer` opened from the home page, given the desks
+// (and `player` for its voice notes), its draft read back and its editor,
+// microphone and dictation on: until then a tap on either does nothing.
+inline void openWithVoices(LegibleStand& f, VoiceDesks& v, const std::string& peer, ClassicNotePlayer* player) {
+    f.view()->openConversation(QString::fromStdString(peer));
+    ASSERT_TRUE(f.enabledSoon("conversation-attach"));
+    ASSERT_NO_FATAL_FAILURE(v.give(f, player));
+    ASSERT_TRUE(test::waitUntil([&] {
+        ClassicConversationView* conversation = f.view()->conversation();
+        return conversation != nullptr && conversation->draftReady() && conversation->editorEnabled() &&
+               conversation->noteButton()->enabled() && conversation->dictationButton()->enabled();
+    }, longWait)) << "the composer is not on";
+}
+
+// From the home page, the states of dictation and reading aloud that last
+// only while the speech server answers or fails, each visited in the
+// conversation with `peer`: dictation's notice (the microphone refused)
+// and the dictation being recognised; reading aloud's notice (the message
+// gone meanwhile), its preparing and its playing. Then a voice note being
+// recorded there is lost as the app is sent away, and the home page shows
+// the loss. Ends on the home page.
+inline void voiceWaitingStates(LegibleStand& f, VoiceDesks& v, const std::string& peer, ClassicNotePlayer* player,
+                               const VoiceVisit& visit) {
+    using Dictation = voice::ClassicSpeechDesk::Dictation;
+    using Phase = voice::ClassicSpeakDesk::Phase;
+    ASSERT_NO_FATAL_FAILURE(openWithVoices(f, v, peer, player));
+    ClassicConversationView* conversation = f.view()->conversation();
+    QQuickView& window = *f.window;
+    const auto gone = [&window](const char* name) {
+        return [&window, name] { return !shows(window, QString::fromUtf8(name)); };
+    };
+    // Dictation, its consent given where it is still asked.
+    const auto dictate = [&] {
+        const bool asks = !v.speech.dictationConsented();
+        conversation->dictationButton()->tap();
+        if (!asks) return;
+        ASSERT_TRUE(f.showing("dictation-consent"));
+        conversation->dictationStrip()->proceed();
+    };
+
+    v.speechMicrophone.permission = ClassicNotePermission::denied;
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(f.showing("dictation-notice"));
+    ASSERT_NO_FATAL_FAILURE(visitState(f, {"dictation-notice", {"note-row-text"}, "dictation-notice-close",
+                                           gone("dictation-notice")}, visit));
+    v.speechMicrophone.permission = ClassicNotePermission::granted;
+
+    v.box->hold();
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(test::waitUntil([&] { return v.speech.dictation() == Dictation::recording; }, longWait));
+    v.speechRecorder->report({20800, 0.2});
+    conversation->dictationButton()->tap();
+    ASSERT_TRUE(test::waitUntil([&] { return v.speech.dictation() == Dictation::sending; }, longWait));
+    ASSERT_TRUE(f.showing("dictation-progress"));
+    ASSERT_NO_FATAL_FAILURE(visitState(f, {"dictation-sending", {"dictation-status-text"}, "dictation-cancel",
+                                           gone("dictation-status")}, visit));
+    v.box->release();
+    test::drainEvents();
+    EXPECT_EQ(v.speech.dictation(), Dictation::idle);
+
+    // Reading aloud, the first voice chosen.
+    v.speak->choose("v-1");
+    // `current` false: the message is gone by the time it is read.
+    const auto read = [&](bool current) {
+        ASSERT_NO_FATAL_FAILURE(v.askToRead(f, peer));
+        if (!current) v.box->current.reset();
+        ASSERT_TRUE(f.enabledSoon("speak-consent-go"));
+        // Clicked once the strip is laid out for this panel.
+        ASSERT_TRUE(test::waitUntil([&] {
+            (void)window.grabWindow();
+            QQuickItem* go = itemNamed(window, QStringLiteral("speak-consent-go"));
+            const QPointF centre = go->mapToScene(QPointF(go->width() / 2, go->height() / 2));
+            return QRectF(0, 0, window.width(), window.height()).contains(centre);
+        }, longWait)) << "«Озвучить» lies outside the window";
+        click(window, QStringLiteral("speak-consent-go"));
+    };
+    ASSERT_NO_FATAL_FAILURE(read(false));
+    ASSERT_TRUE(f.showing("speak-notice"));
+    ASSERT_NO_FATAL_FAILURE(
+        visitState(f, {"speak-notice", {"note-row-text"}, "speak-notice-close", gone("speak-notice")}, visit));
+    v.box->hold();
+    ASSERT_NO_FATAL_FAILURE(read(true));
+    ASSERT_TRUE(test::waitUntil([&] { return v.speak->phase() == Phase::preparing; }, longWait));
+    ASSERT_TRUE(f.showing("speak-preparing"));
+    ASSERT_NO_FATAL_FAILURE(
+        visitState(f, {"speak-preparing", {"speak-preparing"}, "speak-cancel", gone("speak-panel")}, visit));
+    v.box->release();
+    test::drainEvents();
+    EXPECT_EQ(v.speak->phase(), Phase::idle);
+    // The sound plays until it is stopped.
+    ASSERT_NO_FATAL_FAILURE(read(true));
+    ASSERT_TRUE(test::waitUntil([&] { return v.speak->phase() == Phase::playing; }, longWait));
+    ASSERT_TRUE(f.showing("speak-playing"));
+    ASSERT_NO_FATAL_FAILURE(
+        visitState(f, {"speak-playing", {"speak-playing"}, "speak-stop", gone("speak-panel")}, visit));
+
+    // A voice note being recorded when the app is sent away: the model
+    // closes the note session as minimized. The stand's idle desks make no
+    // note session of the model's, so the home page's row is given the
+    // walk's own.
+    v.noteMicrophone.permission = ClassicNotePermission::granted;
+    conversation->noteButton()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return v.notes.phase().kind == ClassicNoteSession::Kind::recording; }, longWait));
+    (void)v.notes.accountClosed(true);
+    ASSERT_TRUE(v.notes.lost());
+    f.view()->back();
+    test::drainEvents();
+    QQuickItem* row = itemNamed(window, QStringLiteral("note-lost"));
+    ASSERT_NE(row, nullptr) << "the home page has no row for a lost voice note";
+    ASSERT_TRUE(QQmlProperty(row, QStringLiteral("session")).write(QVariant::fromValue(&v.notes)));
+    ASSERT_TRUE(f.showing("note-lost"));
+    EXPECT_EQ(row->property("text").toString(), QStringLiteral("Голосовое не сохранено: QEL свернули"));
+    ASSERT_NO_FATAL_FAILURE(
+        visitState(f, {"note-lost", {"note-row-text"}, "note-lost-close", gone("note-lost")}, visit));
+    EXPECT_FALSE(v.notes.lost()) << "the row closed, the loss is still told";
 }
 
 // The settings page with the read-aloud voices, their list fetched.

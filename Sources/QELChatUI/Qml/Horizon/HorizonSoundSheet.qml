@@ -33,8 +33,9 @@ Item {
         ClassicToolIcon {
             objectName: "horizon-sound-mark"
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 48
-            Layout.preferredHeight: 48
+            // A fixed 44, not a text style.
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 44
             source: sheet.icons + "waveform.svg"
             color: sheet.colors.accent
             Accessible.ignored: true
@@ -95,7 +96,8 @@ Item {
         // The five controls in the title-2 style, 26 apart and centred as
         // one row; at a large text size they wrap onto the next line rather
         // than run past the sheet. Each stands as tall as the play button,
-        // its mark centred on the row.
+        // its mark centred on the row. The 26 lies between the marks: the
+        // buttons add no padding beside them.
         Flow {
             id: controls
             objectName: "horizon-sound-controls"
@@ -107,6 +109,7 @@ Item {
 
             ToolButton {
                 id: previousButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-previous"
                 text: HorizonLabels.label("previous")
@@ -122,6 +125,7 @@ Item {
             }
             ToolButton {
                 id: backButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-back"
                 text: "↺15"
@@ -131,18 +135,21 @@ Item {
             }
             ToolButton {
                 id: playButton
+                horizontalPadding: 0
                 objectName: "horizon-sound-play"
                 text: sheet.player.playLabel
                 display: AbstractButton.IconOnly
                 icon.source: sheet.icons + (sheet.player.playing ? "pause.fill.svg" : "play.fill.svg")
-                icon.width: 52
-                icon.height: 52
+                // A fixed 58, larger than the marks beside it.
+                icon.width: 58
+                icon.height: 58
                 icon.color: sheet.colors.ink
                 Accessible.name: sheet.player.playLabel
                 onClicked: sheet.player.toggle()
             }
             ToolButton {
                 id: forwardButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-forward"
                 text: "15↻"
@@ -152,6 +159,7 @@ Item {
             }
             ToolButton {
                 id: nextButton
+                horizontalPadding: 0
                 height: playButton.implicitHeight
                 objectName: "horizon-sound-next"
                 text: HorizonLabels.label("next")
