@@ -865,6 +865,7 @@ QString ClassicGroupsView::label(const QString& key) {
         {"noRecords", std::string_view(noRecords)},
         {"save", "Сохранить"},
         {"clearReactions", std::string_view(ClassicReactionCopy::clear)},
+        {"reaction", std::string_view(ClassicReactionCopy::item)},
         {"members", "Участники…"},
     };
     const std::string wanted = key.toStdString();

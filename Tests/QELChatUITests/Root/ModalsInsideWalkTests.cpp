@@ -74,12 +74,13 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
 
 }  // namespace
 
-// The menus of the settings page and of My data, the questions asked from
-// inside the conversation's drawing and photo sheets (over the sheet, which
-// is alone itself), the chat list's menu of a chat, the picture viewer's
-// menu and the call's viewer of a shared screen, for the signed-in Alice
-// of the modal walk, Bob a confirmed contact: each alone in the app's
-// window while it is open.
+// The menus of the settings page and of My data (its "+" and a tile's),
+// the questions asked from inside the conversation's drawing and photo
+// sheets (over the sheet, which is alone itself), the chat list's menu of
+// a chat, the picture viewer's sheet, its menu and its saver, and the
+// call's viewer of a shared screen, for the signed-in Alice of the modal
+// walk, Bob a confirmed contact: each alone in the app's window while it
+// is open.
 void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     QQuickView& window = *f.window;
 
@@ -104,6 +105,13 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     ASSERT_NO_FATAL_FAILURE(f.importNote(files, thing));
     ClassicHorizonDesk* desk = f.view()->horizon()->desk();
     expectAlone(window, "My data's opened item", "file-preview-text", [&] { desk->openId(thing); });
+    // The imported file's tile and its menu, by the Menu key.
+    expectAlone(window, "My data's tile menu", "horizon-tile-menu-0", [&] {
+        QQuickItem* tile = itemNamed(window, QStringLiteral("horizon-tile-") + thing);
+        ASSERT_NE(tile, nullptr);
+        tile->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Menu);
+    });
     f.view()->back();
 
     // A chat with Bob holding a message of Alice's.
@@ -188,16 +196,23 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
                 [&] { click(window, QStringLiteral("chats-reconnect-sign-out")); });
     ASSERT_NO_FATAL_FAILURE(reconnected(f));
 
-    // Pictures from Erin, a confirmed contact: the viewer of one and its
-    // «Действия» menu over it.
+    // Pictures from Erin, a confirmed contact: the viewer of one, its
+    // «Действия» menu over it and the saver it opens.
     {
         Peer erin(f, "erin");
         ChatAttachmentCard* shot = nullptr;
         ASSERT_NO_FATAL_FAILURE(receivePictures(f, erin, QStringLiteral("erin"), shot));
+        // The viewer's sheet, which Escape closes with the viewer.
+        expectAlone(window, "the picture viewer", "attachment-viewer-close", [&] { openViewer(f, shot); });
+        EXPECT_EQ(shot->viewer(), nullptr) << "the viewer stayed behind its closed sheet";
+        ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
         ASSERT_NO_FATAL_FAILURE(openViewer(f, shot));
         expectAlone(window, "the picture viewer's menu", "attachment-viewer-save",
                     [&] { click(window, QStringLiteral("attachment-viewer-actions")); });
         EXPECT_NE(shot->viewer(), nullptr) << "Escape closed the viewer with its menu";
+        // Its «Сохранить в…»: the viewer gives way to the app's saver.
+        expectAlone(window, "the picture's saver", "file-chooser-cancel", [&] { shot->viewer()->saveNow(); });
+        EXPECT_TRUE(test::waitUntil([&] { return !shot->exporting(); }, modalWait)) << "Escape left the saver's export";
         ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
         f.view()->back();
     }

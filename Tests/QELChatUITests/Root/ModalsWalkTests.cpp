@@ -116,6 +116,15 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
     return nullptr;
 }
 
+// A shown group record that offers a menu.
+QQuickItem* recordWithMenu(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName().startsWith(QStringLiteral("group-record-")) && child->activeFocusOnTab()) return child;
+        if (QQuickItem* found = recordWithMenu(child)) return found;
+    }
+    return nullptr;
+}
 
 // Every modal of the app, opened in the app's window over a real session:
 // while it is open a screen reader reaches nothing outside it (the page's
@@ -123,12 +132,13 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
 // and stays there through Tab and Backtab, typing changes no field outside
 // it, and Escape closes the ones that are cancellable dialogs. The modals:
 // the sign-out question, the group's and channel's leave questions, the
-// group's, LAN's and conversation's file choosers, the attachment chooser,
+// group's, LAN's and conversation's file choosers, the LAN chat's file
+// sheet and its saver, the attachment chooser,
 // the chat's menu, the photo library, the drawing sheet, the shared
 // canvas, the still camera, the delete alert and question, My data's file
 // and photo choosers, the cloud panel's saver with its replace question,
-// the check page's wipe question and journal, and the group's saver with
-// its replace question.
+// the check page's wipe question and journal, the group's saver with its
+// replace question, and a group record's menu.
 // The recording panel covers only the composer: while it shows, nothing of
 // the composer under it is read, reached by Tab or typed into.
 TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
@@ -236,6 +246,12 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
               ASSERT_NE(open, nullptr);
               QMetaObject::invokeMethod(open, "clicked");
           });
+    // The received file's «Сохранить», into the app's saver.
+    alone("the LAN chat's saver", "file-chooser-cancel", true, [&] {
+        QObject* save = findUnder(itemNamed(window, QStringLiteral("lan-entry-1")), QStringLiteral("lan-entry-save"));
+        ASSERT_NE(save, nullptr);
+        QMetaObject::invokeMethod(save, "clicked");
+    });
     f.view()->back();
 
 
@@ -417,6 +433,13 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
           replaceOpens(clickDownload));
     ASSERT_TRUE(test::clickOverlayItem(window, QStringLiteral("file-chooser-cancel")));
     EXPECT_TRUE(test::waitUntil([&] { return !f.view()->groups()->exporting(); }, modalWait));
+    // A record's menu of reactions, by the Menu key on the record.
+    alone("a group record's menu", "group-menu-128077", true, [&] {
+        QQuickItem* record = recordWithMenu(window.contentItem());
+        ASSERT_NE(record, nullptr) << "no record with a menu";
+        record->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Menu);
+    });
     f.view()->back();
     test::drainEvents();
 

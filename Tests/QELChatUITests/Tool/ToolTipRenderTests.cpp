@@ -8,6 +8,7 @@
 
 #include "HandTextSize.h"
 #include "QtWait.h"
+#include "TextScaleProbe.h"
 
 #include <QFont>
 #include <QQmlComponent>
@@ -157,6 +158,51 @@ TEST(ToolTipRender, AToolsHelpFollowsTheTextSize) {
         SCOPED_TRACE(scale);
         hand.say(scale);
         EXPECT_EQ(help->property("font").value<QFont>().pixelSize(), qRound(13 * scale));
+    }
+}
+
+// Each header button's help is drawn in the footnote size at the user's
+// text size, the home's lock button's as the tool's: its glyphs twice as
+// large at twice the size.
+TEST(ToolTipRender, EachButtonsHelpIsDrawnAtTheTextSize) {
+    struct Button {
+        const char* name;
+        const char* help;
+    };
+    const Button buttons[] = {{"tool", "Настройки"}, {"icon", "Заблокировать QEL"}};
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.name);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(scene, QUrl(QStringLiteral("qrc:/tests/tooltips.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(component.create()));
+        ASSERT_NE(transition, nullptr);
+        QQuickWindow window;
+        window.resize(400, 300);
+        test::HandTextSize hand(&window);
+        transition->setParentItem(window.contentItem());
+        window.show();
+        test::drainEvents();
+        auto* button = transition->findChild<QQuickItem*>(QString::fromLatin1(b.name));
+        ASSERT_NE(button, nullptr);
+        const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseMove(&window, on - QPoint(4, 0));
+        QTest::mouseMove(&window, on);
+        QObject* help = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (help = shownHelp(window, QString::fromUtf8(b.help))) != nullptr; }, 3s));
+        auto* text = help->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(text, nullptr);
+        hand.say(1.0);
+        const test::DrawnText regular = test::drawnText(window, text);
+        hand.say(2.0);
+        ASSERT_TRUE(helpShows(window, QString::fromUtf8(b.help))) << "the help went at the larger size";
+        const test::DrawnText large = test::drawnText(window, text);
+        ASSERT_FALSE(regular.firstLine.isEmpty()) << "no help drawn at the regular size";
+        ASSERT_FALSE(large.firstLine.isEmpty()) << "no help drawn at twice the size";
+        EXPECT_NEAR(double(large.firstLine.height()) / regular.firstLine.height(), 2.0, 0.3)
+            << "glyphs " << regular.firstLine.height() << " px high, then " << large.firstLine.height() << " px";
     }
 }
 

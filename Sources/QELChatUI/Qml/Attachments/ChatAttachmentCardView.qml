@@ -237,6 +237,8 @@ Column {
     Popup {
         id: sheet
         objectName: "attachment-card-sheet"
+        // Read by the title the viewer draws.
+        ClassicModalName.text: cardRoot.card.viewer !== null ? cardRoot.card.viewer.title : ""
         // Body text at the user's text size for the stock controls inside
         // (a popup takes no font from the items it is declared in).
         font.pixelSize: 17 * ClassicTextScale.scale

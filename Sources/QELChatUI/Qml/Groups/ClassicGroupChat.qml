@@ -340,6 +340,8 @@ ColumnLayout {
                 Popup {
                     id: menu
                     objectName: "group-menu"
+                    // Read by what it offers, as a message's reactions are.
+                    ClassicModalName.text: chat.groups.label("reaction")
                     // Body text at the user's text size for the stock controls inside
                     // (a popup takes no font from the items it is declared in).
                     font.pixelSize: 17 * ClassicTextScale.scale

@@ -111,7 +111,7 @@ Item {
                 colors: board.colors
                 carrier: carried
                 tint: index === 0 ? "#2F7BF6" : index === 1 ? board.accent : "#2E9E4F"
-                onMenuAsked: (id, at) => tileMenu.show(id, at)
+                onMenuAsked: (id, at, name) => tileMenu.show(id, at, name)
             }
             // qmllint enable unqualified
         }
@@ -143,10 +143,13 @@ Item {
     Popup {
         id: tileMenu
         objectName: "horizon-tile-menu"
+        // Read by the tile it was opened from.
+        ClassicModalName.text: tileMenu.tileName
         // Body text at the user's text size for the stock controls inside
         // (a popup takes no font from the items it is declared in).
         font.pixelSize: 17 * ClassicTextScale.scale
         property string thingId: ""
+        property string tileName: ""
         property var entries: []
         padding: 6
         modal: true
@@ -154,8 +157,9 @@ Item {
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-        function show(id: string, at: point) {
+        function show(id: string, at: point, name: string) {
             tileMenu.thingId = id;
+            tileMenu.tileName = name;
             tileMenu.entries = board.view.tileMenu(id);
             const inBoard = board.mapFromItem(null, at.x, at.y);
             tileMenu.x = Math.max(0, Math.min(inBoard.x, board.width - 240));

@@ -27,7 +27,8 @@ Item {
     // How much taller the caption is drawn than at the default text size.
     property real growth: 0
 
-    signal menuAsked(string id, point at)
+    // `name` is the tile's spoken label, which its menu is read by.
+    signal menuAsked(string id, point at, string name)
 
     readonly property string thingId: tile.thing.id
     readonly property bool busy: tile.thing.busy
@@ -45,7 +46,7 @@ Item {
     // Shift+F10 and its element's show-menu action open its menu.
     activeFocusOnTab: true
     function openContextMenu() {
-        tile.menuAsked(tile.thingId, tile.mapToItem(null, tile.width / 2, tile.height / 2));
+        tile.menuAsked(tile.thingId, tile.mapToItem(null, tile.width / 2, tile.height / 2), tile.thing.spoken);
     }
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
@@ -183,7 +184,7 @@ Item {
             touch.dragging = false;
             touch.preventStealing = false;
             if (mouse.button === Qt.RightButton) {
-                tile.menuAsked(tile.thingId, tile.mapToItem(null, mouse.x, mouse.y));
+                tile.menuAsked(tile.thingId, tile.mapToItem(null, mouse.x, mouse.y), tile.thing.spoken);
                 touch.held = true;
             }
         }

@@ -24,7 +24,7 @@ Item {
     readonly property color ground: Qt.tint(zone.colors.page, Qt.alpha(zone.tint, zone.hovered ? 0.3 : 0.12))
     readonly property color secondary: zone.colors.legibleOn(zone.colors.muted, zone.ground)
 
-    signal menuAsked(string id, point at)
+    signal menuAsked(string id, point at, string name)
 
     readonly property int place: zone.model.place
     // The user's text size, read by the zone (its font metrics are no items).
@@ -148,7 +148,7 @@ Item {
                 ground: zone.ground
                 flick: zone.flick
                 carrier: zone.carrier
-                onMenuAsked: (id, at) => zone.menuAsked(id, at)
+                onMenuAsked: (id, at, name) => zone.menuAsked(id, at, name)
             }
             // qmllint enable unqualified
         }
