@@ -130,33 +130,42 @@ TEST(ToolTipRender, GoneOnceThePointerTheButtonOrItsPageIs) {
     }
 }
 
-// A tool's help is in the footnote size at the user's text size, whatever
-// the size the help popups of the style are drawn in.
+// A header button's help is in the footnote size at the user's text size,
+// whatever the size the help popups of the style are drawn in: the tool's
+// and the icon button's (the home's lock and settings) alike.
 TEST(ToolTipRender, AToolsHelpFollowsTheTextSize) {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(scene, QUrl(QStringLiteral("qrc:/tests/tooltips.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(component.create()));
-    ASSERT_NE(transition, nullptr);
-    QQuickWindow window;
-    window.resize(400, 300);
-    test::HandTextSize hand(&window);
-    transition->setParentItem(window.contentItem());
-    window.show();
-    test::drainEvents();
-    auto* button = transition->findChild<QQuickItem*>(QStringLiteral("tool"));
-    ASSERT_NE(button, nullptr);
-    const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-    QTest::mouseMove(&window, on - QPoint(4, 0));
-    QTest::mouseMove(&window, on);
-    QObject* help = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (help = shownHelp(window, QStringLiteral("Настройки"))) != nullptr; }, 3s));
-    for (const double scale : {1.0, 2.0}) {
-        SCOPED_TRACE(scale);
-        hand.say(scale);
-        EXPECT_EQ(help->property("font").value<QFont>().pixelSize(), qRound(13 * scale));
+    struct Button {
+        const char* name;
+        const char* help;
+    };
+    for (const Button& b : {Button{"tool", "Настройки"}, Button{"icon", "Заблокировать QEL"}}) {
+        SCOPED_TRACE(b.name);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(scene, QUrl(QStringLiteral("qrc:/tests/tooltips.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(component.create()));
+        ASSERT_NE(transition, nullptr);
+        QQuickWindow window;
+        window.resize(400, 300);
+        test::HandTextSize hand(&window);
+        transition->setParentItem(window.contentItem());
+        window.show();
+        test::drainEvents();
+        auto* button = transition->findChild<QQuickItem*>(QString::fromLatin1(b.name));
+        ASSERT_NE(button, nullptr);
+        const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseMove(&window, on - QPoint(4, 0));
+        QTest::mouseMove(&window, on);
+        QObject* help = nullptr;
+        ASSERT_TRUE(
+            test::waitUntil([&] { return (help = shownHelp(window, QString::fromUtf8(b.help))) != nullptr; }, 3s));
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(scale);
+            hand.say(scale);
+            EXPECT_EQ(help->property("font").value<QFont>().pixelSize(), qRound(13 * scale));
+        }
     }
 }
 

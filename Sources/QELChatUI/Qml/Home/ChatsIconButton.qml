@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QEL.ChatUI
 
 // A 44 by 44 button showing one symbol in the accent colour; its title is
 // what assistive technology reads and the tooltip.
@@ -16,10 +17,17 @@ Button {
     padding: 0
     Accessible.name: button.title
     hoverEnabled: true
-    ToolTip.text: button.title
     // A disabled button keeps the hover it had (a page slid over the home
     // leaves it drawn and only disabled), so the help goes with the enabling.
-    ToolTip.visible: button.hovered && button.enabled
+    // The help is the button's own, in the footnote size at the user's text
+    // size (a popup takes no font from its control, and the shared help
+    // popup is drawn at the style's size).
+    ToolTip {
+        objectName: "icon-help"
+        visible: button.hovered && button.enabled
+        text: button.title
+        font.pixelSize: 13 * ClassicTextScale.scale
+    }
     // A padlock in place of the glyph.
     property bool lockMark: false
 
