@@ -15,7 +15,6 @@
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Photo/ChatPhotoDraft.h"
 
-#include <QImage>
 #include <QTemporaryDir>
 
 namespace qel::testing {
@@ -152,15 +151,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     // on throwing the changes away.
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
-    const QString picture = pictures.filePath(QStringLiteral("кот.png"));
-    QImage cat(320, 240, QImage::Format_RGB32);
-    cat.fill(QColor(0x3A, 0x6E, 0xA5));
-    ASSERT_TRUE(cat.save(picture));
-    ASSERT_NO_FATAL_FAILURE(fromChooser(ChatAttachmentChoice::photo));
-    ASSERT_TRUE(test::waitUntil([&] { return !conversation->property("sheetId").toString().isEmpty(); }, longWait));
-    conversation->photoPicked(conversation->property("sheetId").toString(), QUrl::fromLocalFile(picture));
-    ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait));
-    ASSERT_TRUE(f.showing("photo-sheet"));
+    ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures));
     expectAlone(window, "the photo sheet's question", "photo-question-keep",
                 [&] { conversation->photoDraft()->setAsking(true); });
     if (ChatPhotoDraft* draft = conversation->photoDraft()) {
