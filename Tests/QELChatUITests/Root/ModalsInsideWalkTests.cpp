@@ -2,6 +2,7 @@
 // the app's own window over a real session: each alone in the window for a
 // screen reader and the keyboard.
 
+#include "ClockScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MessageMenuScenes.h"
@@ -190,6 +191,16 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
                     [&] { click(window, QStringLiteral("attachment-viewer-actions")); });
         EXPECT_NE(shot->viewer(), nullptr) << "Escape closed the viewer with its menu";
         ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
+        f.view()->back();
+        // Alice hosting a shared canvas with Erin, who has written to her:
+        // the question that ends it for both; Escape keeps the canvas.
+        ASSERT_NO_FATAL_FAILURE(hostingCanvas(f, "erin"));
+        expectAlone(window, "the hosted canvas's end question", "canvas-leave-cancel",
+                    [&] { click(window, QStringLiteral("canvas-close")); });
+        EXPECT_TRUE(shows(window, QStringLiteral("canvas-close"))) << "Escape ended the canvas";
+        ASSERT_NO_FATAL_FAILURE(endHostedCanvas(f));
+        f.view()->conversation()->sharedCanvasClosed();
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("canvas-screen")); }, longWait));
         f.view()->back();
     }
 
