@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "BluetoothScenes.h"
 #include "ClockScenes.h"
 #include "EntryScenes.h"
 #include "HomeScenes.h"
@@ -542,6 +543,15 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(mesh->enabled()) << mesh->error().toStdString();
     ASSERT_TRUE(f.showing("mesh-running"));
     controlsWork(window, "bluetooth-on");
+    // Paired with a neighbour's phone: the comparison code with its field
+    // and confirmation, then the chat with him and its way back.
+    {
+        MeshNode* neighbour = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
+        controlsWork(window, "bluetooth-pairing");
+        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
+        controlsWork(window, "bluetooth-chat", {{"mesh-back", gone("mesh-conversation"), nullptr}});
+    }
     mesh->setEnabled(false);
     f.view()->back();
 

@@ -78,11 +78,12 @@ public:
     std::map<std::string, std::optional<bool>> values;
 };
 
-// The model's desks with a real mesh desk, whose phone is alone on a
-// simulated medium on virtual time (its radio off until switched on).
+// The model's desks with a real mesh desk, whose phone is on a simulated
+// medium on virtual time (its radio off until switched on), with room for
+// one neighbour's phone beside it.
 class MeshDesks final : public ClassicIdleDesks {
 public:
-    MeshDesks() : air_(loop_, MeshAirMedium::Options{}, 1) {}
+    MeshDesks() : air_(loop_, MeshAirMedium::Options{}, 2) {}
     std::shared_ptr<ClassicMeshDesk> makeMesh() override {
         ClassicMeshDeskView::Setup setup;
         setup.gatt = air_.attach(0);
@@ -99,11 +100,37 @@ public:
         return std::make_shared<ClassicMeshDeskView>(std::move(setup));
     }
 
+    // The neighbour's phone, two metres away, started as `name`'s own.
+    MeshNode& neighbour(const std::string& name) {
+        if (!neighbour_) {
+            neighbourGatt_ = air_.attach(1);
+            air_.place(1, 2.0, 0);
+            neighbourRadio_ = std::make_unique<ClassicMeshRadio>(*neighbourGatt_, loop_);
+            neighbour_ = std::make_unique<MeshNode>(
+                *neighbourRadio_, loop_,
+                [this](const std::string& scope) -> std::unique_ptr<MeshNodeStorage> {
+                    return std::make_unique<MeshNodeStore>(
+                        scope, MeshNodeStoreSetting{folder_.path() / "neighbour", keychain_, "net.qel.test"});
+                },
+                [this] { return 1'800'000'000 + loop_.now(); }, [] { return 0.5; });
+            neighbour_->start("account-" + name, name, true);
+        }
+        return *neighbour_;
+    }
+    // The medium's virtual time moved on by `seconds`.
+    void run(double seconds) {
+        loop_.runFor(seconds);
+        test::drainEvents();
+    }
+
 private:
     MeshVirtualLoop loop_;
     MeshAirMedium air_;
     TempDir folder_;
     std::shared_ptr<test::MarkedKeychain> keychain_ = std::make_shared<test::MarkedKeychain>();
+    std::unique_ptr<MeshGatt> neighbourGatt_;
+    std::unique_ptr<ClassicMeshRadio> neighbourRadio_;
+    std::unique_ptr<MeshNode> neighbour_;
 };
 
 struct LegibleStand {

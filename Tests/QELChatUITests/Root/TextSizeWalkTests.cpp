@@ -4,6 +4,7 @@
 // their own.
 
 #include "../Conversation/Records.h"
+#include "BluetoothScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
 #include "HomeScenes.h"
@@ -473,6 +474,16 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     mesh->setEnabled(true);
     ASSERT_TRUE(f.showing("mesh-running"));
     check("bluetooth-on");
+    // Paired with a neighbour's phone: the comparison code, then the chat
+    // with him.
+    {
+        MeshNode* neighbour = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
+        check("bluetooth-pairing", {"mesh-sas-title", "mesh-sas"});
+        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
+        check("bluetooth-chat", {"mesh-message-text", "mesh-message-state"});
+        click(*f.window, QStringLiteral("mesh-back"));
+    }
     mesh->setEnabled(false);
     f.view()->back();
 
