@@ -1,6 +1,8 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "BluetoothScenes.h"
+#include "ClockScenes.h"
 #include "EntryScenes.h"
 #include "FocusMarks.h"
 #include "HomeScenes.h"
@@ -380,7 +382,7 @@ void boardPhotoAndNotice(LegibleStand& f) {
     // then the sheet it came from.
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
-    ASSERT_NO_FATAL_FAILURE(photoSheetOver(f, pictures));
+    ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures));
     ChatPhotoDraft* draft = f.view()->conversation()->photoDraft();
     ASSERT_NO_FATAL_FAILURE(editorOf(*draft));
     draft->setSection(3);
@@ -483,6 +485,23 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                      {{"chats-row-dana", showing("conversation-draft"), backHome},
                       {"chats-developer", showing("conversation-draft"), backHome},
                       {"photo-lost-close", gone("photo-lost"), nullptr}});
+        // A letter kept unread: the home's notice of it, learnt at its
+        // poll, closed by its ✕ through a screen reader, Space and Return.
+        {
+            const auto noticeClose = [&window] { return itemNamed(window, QStringLiteral("chats-retained-notice-close")); };
+            std::int64_t seq = 900001;
+            ASSERT_NO_FATAL_FAILURE(letterKeptUnread(f, seq++));
+            controlsWork(window, "home-retained-notice",
+                         {{"chats-retained-notice-close", gone("chats-retained-notice"), nullptr}});
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(keyName);
+                ASSERT_NO_FATAL_FAILURE(letterKeptUnread(f, seq++));
+                ASSERT_NE(noticeClose(), nullptr);
+                noticeClose()->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(gone("chats-retained-notice"), modalWait)) << "the key did not close the notice";
+            }
+        }
         ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
         controlsWork(window, "locked",
                      {askedToSignOut("chats-locked-sign-out"), {"chats-unlock", showing("chats-connection-text"), nullptr}});
@@ -547,6 +566,15 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(mesh->enabled()) << mesh->error().toStdString();
     ASSERT_TRUE(f.showing("mesh-running"));
     controlsWork(window, "bluetooth-on");
+    // Paired with a neighbour's phone: the comparison code with its field
+    // and confirmation, then the chat with him and its way back.
+    {
+        MeshNode* neighbour = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
+        controlsWork(window, "bluetooth-pairing");
+        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
+        controlsWork(window, "bluetooth-chat", {{"mesh-back", gone("mesh-conversation"), nullptr}});
+    }
     mesh->setEnabled(false);
     f.view()->back();
 
@@ -676,6 +704,26 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            f.view()->conversation()->sharedCanvasClosed();
                            ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
                        }}});
+    }
+    // Alice hosting a shared canvas with Erin: its screen while the room
+    // waits, whose close asks first, and the conversation's banner back to
+    // it; then the room ended and Erin's conversation opened again.
+    {
+        ASSERT_NO_FATAL_FAILURE(hostingCanvas(f, "erin"));
+        controlsWork(window, "canvas-hosting",
+                     {{"canvas-close", showing("canvas-leave-confirm"), [&] {
+                           click(window, QStringLiteral("canvas-leave-cancel"));
+                           ASSERT_TRUE(test::waitUntil(gone("canvas-leave-confirm"), longWait));
+                       }}});
+        ASSERT_NO_FATAL_FAILURE(backFromHostedCanvas(f));
+        controlsWork(window, "canvas-banner-return", {{"canvas-banner-button", showing("canvas-close"), nullptr}});
+        ASSERT_NO_FATAL_FAILURE(endHostedCanvas(f));
+        f.view()->conversation()->sharedCanvasClosed();
+        ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
+        f.view()->back();
+        test::drainEvents();
+        f.view()->openConversation(QStringLiteral("erin"));
+        ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     }
     // The conversation opened again is a view of its own: it too is given
     // the walk's player.

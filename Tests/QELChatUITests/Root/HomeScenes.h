@@ -8,7 +8,6 @@
 
 #include "QELChatUI/Photo/ChatPhotoDraft.h"
 
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,16 +99,7 @@ inline void photoEditLost(LegibleStand& f) {
     }, longWait));
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
-    const QString picture = pictures.filePath(QStringLiteral("море.png"));
-    QImage sea(320, 240, QImage::Format_RGB32);
-    sea.fill(QColor(0x2E, 0x7D, 0xA8));
-    ASSERT_TRUE(sea.save(picture));
-    conversation->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    f.view()->chooseAttachment(ChatAttachmentChoice::photo);
-    ASSERT_TRUE(test::waitUntil([&] { return !conversation->property("sheetId").toString().isEmpty(); }, longWait));
-    conversation->photoPicked(conversation->property("sheetId").toString(), QUrl::fromLocalFile(picture));
-    ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait));
+    ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures, "море.png"));
     ChatPhotoDraft* draft = conversation->photoDraft();
     // Turned in the editor once the picture is read.
     ASSERT_TRUE(test::waitUntil([&] {

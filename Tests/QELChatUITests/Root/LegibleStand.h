@@ -36,6 +36,7 @@
 #include "../Lan/LanDeskFixture.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTest>
 #include <QFileInfo>
 #include <QPointer>
@@ -77,11 +78,12 @@ public:
     std::map<std::string, std::optional<bool>> values;
 };
 
-// The model's desks with a real mesh desk, whose phone is alone on a
-// simulated medium on virtual time (its radio off until switched on).
+// The model's desks with a real mesh desk, whose phone is on a simulated
+// medium on virtual time (its radio off until switched on), with room for
+// one neighbour's phone beside it.
 class MeshDesks final : public ClassicIdleDesks {
 public:
-    MeshDesks() : air_(loop_, MeshAirMedium::Options{}, 1) {}
+    MeshDesks() : air_(loop_, MeshAirMedium::Options{}, 2) {}
     std::shared_ptr<ClassicMeshDesk> makeMesh() override {
         ClassicMeshDeskView::Setup setup;
         setup.gatt = air_.attach(0);
@@ -98,11 +100,37 @@ public:
         return std::make_shared<ClassicMeshDeskView>(std::move(setup));
     }
 
+    // The neighbour's phone, two metres away, started as `name`'s own.
+    MeshNode& neighbour(const std::string& name) {
+        if (!neighbour_) {
+            neighbourGatt_ = air_.attach(1);
+            air_.place(1, 2.0, 0);
+            neighbourRadio_ = std::make_unique<ClassicMeshRadio>(*neighbourGatt_, loop_);
+            neighbour_ = std::make_unique<MeshNode>(
+                *neighbourRadio_, loop_,
+                [this](const std::string& scope) -> std::unique_ptr<MeshNodeStorage> {
+                    return std::make_unique<MeshNodeStore>(
+                        scope, MeshNodeStoreSetting{folder_.path() / "neighbour", keychain_, "net.qel.test"});
+                },
+                [this] { return 1'800'000'000 + loop_.now(); }, [] { return 0.5; });
+            neighbour_->start("account-" + name, name, true);
+        }
+        return *neighbour_;
+    }
+    // The medium's virtual time moved on by `seconds`.
+    void run(double seconds) {
+        loop_.runFor(seconds);
+        test::drainEvents();
+    }
+
 private:
     MeshVirtualLoop loop_;
     MeshAirMedium air_;
     TempDir folder_;
     std::shared_ptr<test::MarkedKeychain> keychain_ = std::make_shared<test::MarkedKeychain>();
+    std::unique_ptr<MeshGatt> neighbourGatt_;
+    std::unique_ptr<ClassicMeshRadio> neighbourRadio_;
+    std::unique_ptr<MeshNode> neighbour_;
 };
 
 struct LegibleStand {
@@ -114,17 +142,19 @@ struct LegibleStand {
         // The mailbox the app makes, but with the group files under the
         // device's own keychain.
         auto groupStore = std::make_shared<GroupStore>(device.dir.path() / "groups", "alice", device.keychain);
-        setup.makeMailbox = [executor = runtime->executor(), account = device.account,
+        // Its canvas rooms on the stand's own relay, so that Alice can host
+        // a shared canvas.
+        setup.makeMailbox = [this, executor = runtime->executor(), account = device.account,
                              groupStore](const ClassicSession& opened) {
             ClassicMailboxSettings runsOn;
             runsOn.fileFolder = account->local().root();
             runsOn.voiceNetwork = ClassicVoiceNetwork::live(executor, account);
-            runsOn.canvasNetwork = ClassicCanvasNetwork::live(executor, account);
+            runsOn.canvasNetwork = ClassicCanvasNetwork::live(executor, account, stand.settings());
             runsOn.groupFiles = [groupStore](const std::string&) { return groupStore; };
             return ClassicMailbox::create(executor, std::make_shared<LiveMailboxAccount>(account), opened,
                                           std::move(runsOn));
         };
-        setup.clock = std::make_shared<FakeClientClock>();
+        setup.clock = clientClock;
         setup.voiceStreams = [this](const std::shared_ptr<ClassicMailbox>&) {
             voice = std::make_shared<PushedVoice>();
             return voice;
@@ -196,6 +226,22 @@ struct LegibleStand {
         QObject* item = findNamed(*window, QString::fromUtf8(field));
         ASSERT_NE(item, nullptr) << field;
         item->setProperty("text", value);
+    }
+
+    // The client's clock moved on by `nanoseconds`: every sleep now waiting
+    // that asked for no longer ends (the mailbox's poll, the canvas
+    // banner's), and the app does what it does then until each sleeps
+    // again. Whether any slept and all slept again.
+    bool clockOn(std::uint64_t nanoseconds = ClassicClientModel::pollNS) {
+        test::drainEvents();
+        const std::size_t asked = clientClock->requested.size();
+        std::size_t woken = 0;
+        for (const std::uint64_t length : clientClock->pending()) {
+            if (length <= nanoseconds && clientClock->wake(length)) ++woken;
+        }
+        const bool again = test::waitUntil([&] { return clientClock->requested.size() >= asked + woken; }, longWait);
+        test::drainEvents();
+        return woken > 0 && again;
     }
 
     // Alice's account, made on the stand by a device of her own, then her
@@ -344,6 +390,27 @@ struct LegibleStand {
         }, longWait)) << desk->property("status").toString().toStdString();
     }
 
+    // The open conversation's photo sheet over a picture picked from the
+    // library: a plain picture `name` written in `pictures`, chosen from the
+    // attachment chooser, once the sheet shows it and the library's own
+    // chooser has gone.
+    void openPhotoSheet(const QTemporaryDir& pictures, const char* name = "кот.png") {
+        ClassicConversationView* conversation = view()->conversation();
+        ASSERT_NE(conversation, nullptr);
+        const QString picture = pictures.filePath(QString::fromUtf8(name));
+        QImage plain(320, 240, QImage::Format_RGB32);
+        plain.fill(QColor(0x3A, 0x6E, 0xA5));
+        ASSERT_TRUE(plain.save(picture));
+        conversation->openAttachments();
+        ASSERT_TRUE(showing("attachment-chooser-panel"));
+        view()->chooseAttachment(ChatAttachmentChoice::photo);
+        ASSERT_TRUE(test::waitUntil([&] { return !conversation->property("sheetId").toString().isEmpty(); }, longWait));
+        conversation->photoPicked(conversation->property("sheetId").toString(), QUrl::fromLocalFile(picture));
+        ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait));
+        ASSERT_TRUE(showing("photo-sheet"));
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*window, QStringLiteral("file-chooser-cancel")); }, longWait));
+    }
+
     // The LAN page's chat with the other device: dialled, its fingerprint
     // confirmed on both sides.
     void openLanChat() {
@@ -450,6 +517,8 @@ struct LegibleStand {
     std::shared_ptr<SentOps> sent = std::make_shared<SentOps>();
     ModelDevice device{*runtime, stand.connect(runtime->executor(), sent)};
     std::shared_ptr<PushedVoice> voice;
+    // The client's clock, moved on by `clockOn`.
+    std::shared_ptr<FakeClientClock> clientClock = std::make_shared<FakeClientClock>();
     std::unique_ptr<ClassicClientModel> model;
     std::unique_ptr<ChatSettings> settings;
     std::shared_ptr<MemoryAppearance> appearanceStore = std::make_shared<MemoryAppearance>();

@@ -12,7 +12,6 @@
 #include "QELChatUI/Shell/ChatCaptureMonitor.h"
 
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 namespace qel::testing {
@@ -40,25 +39,6 @@ inline void boardWithOwnFile(LegibleStand& f, const QTemporaryDir& files) {
     ClassicHorizonView* horizon = f.view()->horizon();
     ASSERT_TRUE(test::waitUntil([&] { return horizon->chips().size() >= 2; }, longWait));
     test::drainEvents();
-}
-
-// The photo sheet of the open conversation over a picture from the library.
-inline void photoSheetOver(LegibleStand& f, const QTemporaryDir& pictures) {
-    ClassicConversationView* conversation = f.view()->conversation();
-    ASSERT_NE(conversation, nullptr);
-    const QString picture = pictures.filePath(QStringLiteral("кот.png"));
-    QImage cat(320, 240, QImage::Format_RGB32);
-    cat.fill(QColor(0x3A, 0x6E, 0xA5));
-    ASSERT_TRUE(cat.save(picture));
-    conversation->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    f.view()->chooseAttachment(ChatAttachmentChoice::photo);
-    ASSERT_TRUE(test::waitUntil([&] { return !conversation->property("sheetId").toString().isEmpty(); }, longWait));
-    conversation->photoPicked(conversation->property("sheetId").toString(), QUrl::fromLocalFile(picture));
-    ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait));
-    ASSERT_TRUE(f.showing("photo-sheet"));
-    // The chooser's own sheet goes as the picture comes.
-    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("file-chooser-cancel")); }, longWait));
 }
 
 // The draft's editor open and idle.

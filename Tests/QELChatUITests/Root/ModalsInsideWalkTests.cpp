@@ -2,6 +2,7 @@
 // the app's own window over a real session: each alone in the window for a
 // screen reader and the keyboard.
 
+#include "ClockScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MessageMenuScenes.h"
@@ -15,7 +16,6 @@
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
 #include "QELChatUI/Photo/ChatPhotoDraft.h"
 
-#include <QImage>
 #include <QTemporaryDir>
 
 namespace qel::testing {
@@ -160,15 +160,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     // on throwing the changes away.
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
-    const QString picture = pictures.filePath(QStringLiteral("кот.png"));
-    QImage cat(320, 240, QImage::Format_RGB32);
-    cat.fill(QColor(0x3A, 0x6E, 0xA5));
-    ASSERT_TRUE(cat.save(picture));
-    ASSERT_NO_FATAL_FAILURE(fromChooser(ChatAttachmentChoice::photo));
-    ASSERT_TRUE(test::waitUntil([&] { return !conversation->property("sheetId").toString().isEmpty(); }, longWait));
-    conversation->photoPicked(conversation->property("sheetId").toString(), QUrl::fromLocalFile(picture));
-    ASSERT_TRUE(test::waitUntil([&] { return conversation->photoDraft() != nullptr; }, longWait));
-    ASSERT_TRUE(f.showing("photo-sheet"));
+    ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures));
     expectAlone(window, "the photo sheet's question", "photo-question-keep",
                 [&] { conversation->photoDraft()->setAsking(true); });
     if (ChatPhotoDraft* draft = conversation->photoDraft()) {
@@ -214,6 +206,16 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
         expectAlone(window, "the picture's saver", "file-chooser-cancel", [&] { shot->viewer()->saveNow(); });
         EXPECT_TRUE(test::waitUntil([&] { return !shot->exporting(); }, modalWait)) << "Escape left the saver's export";
         ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
+        f.view()->back();
+        // Alice hosting a shared canvas with Erin, who has written to her:
+        // the question that ends it for both; Escape keeps the canvas.
+        ASSERT_NO_FATAL_FAILURE(hostingCanvas(f, "erin"));
+        expectAlone(window, "the hosted canvas's end question", "canvas-leave-cancel",
+                    [&] { click(window, QStringLiteral("canvas-close")); });
+        EXPECT_TRUE(shows(window, QStringLiteral("canvas-close"))) << "Escape ended the canvas";
+        ASSERT_NO_FATAL_FAILURE(endHostedCanvas(f));
+        f.view()->conversation()->sharedCanvasClosed();
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("canvas-screen")); }, longWait));
         f.view()->back();
     }
 

@@ -4,6 +4,8 @@
 // their own.
 
 #include "../Conversation/Records.h"
+#include "BluetoothScenes.h"
+#include "ClockScenes.h"
 #include "CloudCopyScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
@@ -180,6 +182,12 @@ bool wider(QQuickItem* text) {
     return false;
 }
 
+// A text whose lines are taller than its box (its box set from outside).
+bool tallerThanItsBox(QQuickItem* text) {
+    const QVariant content = text->property("contentHeight");
+    return text->inherits("QQuickText") && content.isValid() && content.toDouble() > text->height() + 1;
+}
+
 // The text as drawn with the page it scrolls in moved so that it stands in
 // the page's middle, clear of what lies along the page's edges (the capture
 // line over the page's top). A list's content starts at its origin, above
@@ -257,6 +265,10 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         // Covered at the larger size, or a part of it (by a dialog or a
         // menu grown over it): nothing to compare.
         if (!onTop(*f.window, s.item) || partlyCovered(*f.window, s.item)) continue;
+        // Its lines run out of its own box at the larger size (a notice
+        // over a picture grown smaller): its first line is not where its
+        // box is, and its size cannot be read from it.
+        if (tallerThanItsBox(s.item)) continue;
         large.oneWholeLine = large.oneWholeLine && !wider(s.item);
         double growth = test::growth(s.regular, large);
         // Wrapped at one size: by the glyphs above the baseline, where both
@@ -306,6 +318,14 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(f.showing("account-login"));
     f.type("account-login", QStringLiteral("alice"));
     check("sign-in");
+    // A home tool's help, the pointer resting on the tool: «Настройки»
+    // while signed out, the lock once signed in.
+    const auto toolHelp = [&](const char* tool, const char* help) {
+        ASSERT_NO_FATAL_FAILURE(pointerOnTool(f, tool, help));
+        check(std::string(tool) + "-help", {help});
+        ASSERT_NO_FATAL_FAILURE(pointerAway(f, help));
+    };
+    ASSERT_NO_FATAL_FAILURE(toolHelp("chats-settings", "Настройки"));
     click(*f.window, QStringLiteral("account-create"));
     ASSERT_TRUE(f.showing("register-page"));
     f.type("register-login", QStringLiteral("newcomer"));
@@ -323,6 +343,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
 
     ASSERT_NO_FATAL_FAILURE(f.signIn());
     check("home");
+    ASSERT_NO_FATAL_FAILURE(toolHelp("chats-lock", "Заблокировать QEL"));
     // The home's list with real chats (a pinned one, one with a status
     // mark) under the developer row, the pin error and the lost photo
     // edit's notice, and the reconnect
@@ -332,6 +353,9 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_NO_FATAL_FAILURE(pinRefused(f));
     check("home-chats", {"chats-row-name", "chats-row-status", "chats-row-preview", "chats-developer-name",
                          "chats-developer-key-line", "chats-pin-error", "note-row-text"});
+    // A letter kept unread: the home's notice of it, learnt at its poll.
+    ASSERT_NO_FATAL_FAILURE(letterKeptUnread(f, 900001));
+    check("home-retained-notice", {"chats-retained-notice-text"});
     ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
     check("reconnect", {"chats-reconnect-notice"});
     {
@@ -455,6 +479,16 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     mesh->setEnabled(true);
     ASSERT_TRUE(f.showing("mesh-running"));
     check("bluetooth-on");
+    // Paired with a neighbour's phone: the comparison code, then the chat
+    // with him.
+    {
+        MeshNode* neighbour = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
+        check("bluetooth-pairing", {"mesh-sas-title", "mesh-sas"});
+        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
+        check("bluetooth-chat", {"mesh-message-text", "mesh-message-state"});
+        click(*f.window, QStringLiteral("mesh-back"));
+    }
     mesh->setEnabled(false);
     f.view()->back();
 
@@ -583,6 +617,25 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
             check("canvas-banner", {"\u270E  \u041F\u0440\u0438\u0433\u043B\u0430\u0448\u0435\u043D\u0438\u0435 \u043D\u0430 \u0445\u043E\u043B\u0441\u0442 \u00B7 \u041F\u0440\u0438\u0441\u043E\u0435\u0434\u0438\u043D\u0438\u0442\u044C\u0441\u044F"});
             f.view()->back();
         }
+        test::drainEvents();
+        // Alice hosting a shared canvas with Frida, who has written to her:
+        // its screen while the room waits, the conversation's banner back
+        // to it, and the question that ends it for both.
+        ASSERT_NO_FATAL_FAILURE(hostingCanvas(f, "frida"));
+        check("canvas-hosting", {"canvas-status", "canvas-title"});
+        ASSERT_NO_FATAL_FAILURE(backFromHostedCanvas(f));
+        check("canvas-banner-return", {"\u270E  \u0412\u0435\u0440\u043D\u0443\u0442\u044C\u0441\u044F \u043D\u0430 \u043E\u0431\u0449\u0438\u0439 \u0445\u043E\u043B\u0441\u0442"});
+        click(*f.window, QStringLiteral("canvas-banner-button"));
+        ASSERT_TRUE(f.showing("canvas-close"));
+        click(*f.window, QStringLiteral("canvas-close"));
+        popup("canvas-leave-confirm", "canvas-hosting-leave",
+              {"\u0417\u0430\u0432\u0435\u0440\u0448\u0438\u0442\u044C \u043E\u0431\u0449\u0438\u0439 \u0445\u043E\u043B\u0441\u0442 \u0434\u043B\u044F \u043E\u0431\u043E\u0438\u0445?",
+               "\u0417\u0430\u0432\u0435\u0440\u0448\u0438\u0442\u044C"});
+        click(*f.window, QStringLiteral("canvas-leave-confirm"));
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("canvas-close")); }, longWait));
+        f.view()->conversation()->sharedCanvasClosed();
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("canvas-screen")); }, longWait));
+        f.view()->back();
         test::drainEvents();
     }
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());

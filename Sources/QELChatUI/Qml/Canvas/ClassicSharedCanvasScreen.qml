@@ -132,6 +132,8 @@ Rectangle {
 
         Text {
             objectName: "canvas-message"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             visible: screen.view.message !== ""
             Layout.fillWidth: true
@@ -146,6 +148,8 @@ Rectangle {
 
         Text {
             objectName: "canvas-status"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             visible: screen.view.hasRoom
             Layout.fillWidth: true
@@ -182,6 +186,8 @@ Rectangle {
                     color: Qt.rgba(1, 1, 1, 0.78)
                     Text {
                         objectName: "canvas-paper-notice"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         anchors.fill: parent
                         anchors.margins: 16

@@ -172,6 +172,9 @@ Item {
                 implicitWidth: 32
                 implicitHeight: 32
                 Accessible.name: "Скрыть"
+                // Return presses it as Space and a tap do.
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: home.view.dismissRetainedNotice()
                 contentItem: Text {
                     horizontalAlignment: Text.AlignHCenter
