@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "ControlsInside.h"
 #include "EntryScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
@@ -402,7 +403,8 @@ void boardPhotoAndNotice(LegibleStand& f) {
 // folder, a file attached from it by the keyboard alone; the chat of
 // someone not in the contacts, added from «Ещё» by the keyboard alone; My
 // data's board with its chips, its menu and a tile's menu; a chat's
-// screenshot notice and its photo editor; and an active call's face.
+// screenshot notice and its photo editor; the context menus of the chat
+// rows, a group record and a message bubble; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlive the window, whose cards and screens hold them.
     std::unique_ptr<ClassicNotePlayer> player;
@@ -904,6 +906,9 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     test::drainEvents();
 
     ASSERT_NO_FATAL_FAILURE(boardPhotoAndNotice(f));
+
+    // The context menus of the chats made above, before a call covers them.
+    ASSERT_NO_FATAL_FAILURE(contextMenus(f));
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
