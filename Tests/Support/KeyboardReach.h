@@ -3,8 +3,11 @@
 // How the keyboard and an assistive technology reach an item: whether Tab
 // stops at it, and the ways a context menu is opened without a pointer.
 
+#include "QtWait.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -29,6 +32,29 @@ inline std::vector<QQuickItem*> tabChain(QQuickWindow& window) {
 inline bool onTabChain(QQuickWindow& window, const QQuickItem* item) {
     const std::vector<QQuickItem*> chain = tabChain(window);
     return std::find(chain.begin(), chain.end(), item) != chain.end();
+}
+
+// The window's pixels over `item` and a few round it (a mark may be drawn
+// just outside), as drawn now.
+inline QImage drawnOver(QQuickWindow& window, const QQuickItem* item) {
+    const QImage grab = window.grabWindow();
+    const qreal ratio = grab.devicePixelRatio();
+    const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(-3, -3, 3, 3);
+    const QRect pixels = QRectF(place.topLeft() * ratio, place.size() * ratio).toAlignedRect() & grab.rect();
+    return grab.copy(pixels);
+}
+
+// Whether the keyboard's focus on `item` is seen: with the focus come to it
+// by Tab, its place is drawn otherwise than with the focus elsewhere.
+inline bool focusDrawn(QQuickWindow& window, QQuickItem* item) {
+    window.contentItem()->forceActiveFocus(Qt::OtherFocusReason);
+    drainEvents();
+    if (item->hasActiveFocus()) return false;
+    const QImage away = drawnOver(window, item);
+    item->forceActiveFocus(Qt::TabFocusReason);
+    drainEvents();
+    if (!item->hasActiveFocus()) return false;
+    return drawnOver(window, item) != away;
 }
 
 // One way to open an item's context menu without a pointer.

@@ -3,6 +3,7 @@
 
 #include "ControlsInside.h"
 #include "EntryScenes.h"
+#include "KeyboardReach.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
@@ -195,6 +196,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
     }
     EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "texts no element reads";
+    EXPECT_EQ(test::textsReadTwice(window), std::vector<std::string>{}) << "texts read beside the name of what holds them";
 
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
@@ -439,6 +441,39 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     ASSERT_NO_FATAL_FAILURE(f.signIn());
     controlsWork(window, "home");
+    // The home's tools and transport buttons show where the keyboard is,
+    // and Return presses them as Space and a tap do.
+    {
+        std::vector<QQuickItem*> buttons{shownNamed(window, QStringLiteral("chats-settings")),
+                                         shownNamed(window, QStringLiteral("chats-lock"))};
+        QQuickItem* transports = shownNamed(window, QStringLiteral("chats-transports"));
+        ASSERT_NE(transports, nullptr);
+        for (QQuickItem* child : transports->childItems()) {
+            if (child->inherits("QQuickAbstractButton") && child->isVisible()) buttons.push_back(child);
+        }
+        ASSERT_GT(buttons.size(), 2u) << "no transport buttons";
+        for (QQuickItem* button : buttons) {
+            ASSERT_NE(button, nullptr);
+            const std::string name = nameOf(button);
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(test::focusDrawn(window, button)) << name << " draws no mark of the keyboard's focus";
+            // The lock tool, the same tool as the settings, is left unpressed.
+            if (button->objectName() == QStringLiteral("chats-lock")) continue;
+            QSignalSpy clicked(button, SIGNAL(clicked()));
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, Qt::Key_Return);
+            test::drainEvents();
+            EXPECT_EQ(clicked.count(), 1) << name << " is not pressed by Return";
+            if (!clicked.isEmpty()) {
+                using Detail = ClassicClientView::Detail;
+                ASSERT_TRUE(test::waitUntil([&] { return f.view()->detail() != Detail::Nothing; }, longWait))
+                    << name << " opened nothing";
+                f.view()->back();
+                ASSERT_TRUE(test::waitUntil([&] { return f.view()->detail() == Detail::Nothing; }, longWait));
+                test::drainEvents();
+            }
+        }
+    }
     f.view()->askSignOut();
     ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
     controlsWork(window, "sign-out", {{"chats-sign-out-cancel", gone("chats-sign-out-confirm"), nullptr}});
@@ -467,6 +502,19 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                      {{"chats-row-dana", showing("conversation-draft"), backHome},
                       {"chats-developer", showing("conversation-draft"), backHome},
                       {"photo-lost-close", gone("photo-lost"), nullptr}});
+        // A row opens its chat from the keyboard as a tap does, by Space
+        // and by Return.
+        for (const char* rowName : {"chats-row-dana", "chats-developer"}) {
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(std::string(rowName) + " by " + keyName);
+                QQuickItem* row = itemNamed(window, QString::fromUtf8(rowName));
+                ASSERT_NE(row, nullptr);
+                row->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(showing("conversation-draft"), modalWait)) << "the key did not open the chat";
+                if (shows(window, QStringLiteral("conversation-draft"))) backHome();
+            }
+        }
         ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
         controlsWork(window, "locked",
                      {askedToSignOut("chats-locked-sign-out"), {"chats-unlock", showing("chats-connection-text"), nullptr}});

@@ -48,6 +48,9 @@ ItemDelegate {
     // A stop of Tab (a delegate takes none by itself); a click leaves the
     // focus where it was.
     focusPolicy: Qt.TabFocus
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
     // The row with the keyboard is brought into the list's view; Tab and
     // Backtab go on to the next and the previous row, made if need be (the
     // list makes only the rows near its view).
