@@ -24,6 +24,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <set>
+
 namespace qel::testing {
 namespace {
 
@@ -227,6 +229,40 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
         if (press.undo) press.undo();
         test::drainEvents();
+    }
+}
+
+
+// Tab from the screen's first stop goes through every stop once, in a
+// list row by row, and comes round to it; Backtab goes the same round
+// back. A stop Tab leaves to Qt's own order of the items (a list's rows
+// are made in any order) meets some stop twice and never reaches others.
+void tabGoesRound(QQuickView& window, const std::string& screen) {
+    SCOPED_TRACE(screen);
+    test::drainEvents();
+    const std::vector<QQuickItem*> stops = test::tabChain(window);
+    ASSERT_GT(stops.size(), 1u) << "no stops of Tab";
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        stops.front()->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        test::drainEvents();
+        std::vector<std::string> twice;
+        std::set<QQuickItem*> met{window.activeFocusItem()};
+        for (std::size_t step = 1; step < stops.size(); ++step) {
+            QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            test::drainEvents();
+            if (!met.insert(window.activeFocusItem()).second) twice.push_back(nameOf(window.activeFocusItem()));
+        }
+        std::vector<std::string> missed;
+        for (QQuickItem* stop : stops) {
+            if (!met.count(stop)) missed.push_back(nameOf(stop));
+        }
+        EXPECT_EQ(twice, std::vector<std::string>{}) << "stops met twice in one round";
+        EXPECT_EQ(missed, std::vector<std::string>{}) << "stops never met";
+        QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        test::drainEvents();
+        EXPECT_EQ(window.activeFocusItem(), stops.front())
+            << "the round ends at " << nameOf(window.activeFocusItem()) << ", not where it began";
     }
 }
 
@@ -502,6 +538,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                      {{"chats-row-dana", showing("conversation-draft"), backHome},
                       {"chats-developer", showing("conversation-draft"), backHome},
                       {"photo-lost-close", gone("photo-lost"), nullptr}});
+        tabGoesRound(window, "home-chats");
         // A row opens its chat from the keyboard as a tap does, by Space
         // and by Return.
         for (const char* rowName : {"chats-row-dana", "chats-developer"}) {
@@ -640,6 +677,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                    [&] { return inCard(window, QStringLiteral("plan.txt"), "attachment-card-download"); }}});
     // The fetched file's open and save, and the picture's viewer.
     controlsWork(window, "conversation-file-fetched");
+    tabGoesRound(window, "conversation-file-fetched");
     shot->openThumb();
     ASSERT_TRUE(test::waitUntil(
         [&] {
