@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -95,6 +96,35 @@ inline std::vector<std::string> unreadTexts(QQuickWindow& window) {
     };
     visit(window.contentItem());
     return unread;
+}
+
+// The shown texts of the window read twice: a text that is an element of
+// its own inside an element read as one piece (a button by its name, a row
+// named for all it shows) is said beside that element's name. Such a text
+// is set aside (a close button's glyph) or the element is no piece of one.
+inline std::vector<std::string> textsReadTwice(QQuickWindow& window) {
+    std::unordered_map<const QObject*, QAccessibleInterface*> shown;
+    for (QAccessibleInterface* element : shownElements(window)) {
+        if (element->object() != nullptr) shown[element->object()] = element;
+    }
+    std::vector<std::string> twice;
+    for (const auto& [object, element] : shown) {
+        const auto* text = qobject_cast<const QQuickItem*>(object);
+        if (text == nullptr || !text->inherits("QQuickText") || element->text(QAccessible::Name).trimmed().isEmpty())
+            continue;
+        for (const QQuickItem* at = text->parentItem(); at != nullptr; at = at->parentItem()) {
+            const auto found = shown.find(at);
+            if (found == shown.end() || !readsAsOne(found->second)) continue;
+            const std::string words = text->property("text").toString().toStdString();
+            const std::string over = at->objectName().isEmpty() ? std::string(at->metaObject()->className())
+                                                                : at->objectName().toStdString();
+            twice.push_back((text->objectName().isEmpty() ? "\"" + words + "\"" : text->objectName().toStdString()) +
+                            " in " + over);
+            break;
+        }
+    }
+    std::sort(twice.begin(), twice.end());
+    return twice;
 }
 
 }  // namespace qel::test

@@ -354,6 +354,55 @@ TEST(ChatsScreenRender, TabGoesThroughEveryRowOfALongListEachShownInTurn) {
     }
 }
 
+// A chat come in at the head of a list already made: its row is made last.
+// Tab and Backtab still go row by row from the developer row heading the
+// list, and past the ends leave the list for the screen's controls beside
+// it, never for another row.
+TEST(ChatsScreenRender, TabLeavesTheListAtItsEndsWhateverOrderItsRowsWereMadeIn) {
+    Screen screen;
+    const StoredChatPreview developer = chat(std::string(DeveloperKeys::login));
+    screen.list.setRows({developer, chat("peer101"), chat("peer102"), chat("peer103")});
+    screen.list.setDeveloper(ClassicDeveloperState::yes);
+    screen.load();
+    screen.list.setRows({developer, chat("peer100"), chat("peer101"), chat("peer102"), chat("peer103")});
+    test::drainEvents();
+    ASSERT_TRUE(shows(screen.window, QStringLiteral("chats-developer")));
+    QQuickItem* list = testing::itemNamed(screen.window, QStringLiteral("chats-list"));
+    ASSERT_NE(list, nullptr);
+    const auto inList = [&](const QQuickItem* item) {
+        for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+            if (at == list) return true;
+        }
+        return false;
+    };
+    struct Step {
+        const char* from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        // Where the keyboard goes; null for a control outside the list.
+        const char* to;
+    };
+    for (const Step& step : {Step{"chats-row-peer103", Qt::Key_Tab, Qt::NoModifier, nullptr},
+                             Step{"chats-row-peer100", Qt::Key_Backtab, Qt::ShiftModifier, "chats-developer"},
+                             Step{"chats-developer", Qt::Key_Tab, Qt::NoModifier, "chats-row-peer100"},
+                             Step{"chats-developer", Qt::Key_Backtab, Qt::ShiftModifier, nullptr}}) {
+        SCOPED_TRACE(std::string(step.from) + (step.key == Qt::Key_Tab ? " Tab" : " Backtab"));
+        QQuickItem* from = testing::itemNamed(screen.window, QString::fromUtf8(step.from));
+        ASSERT_NE(from, nullptr);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(from->hasActiveFocus());
+        QTest::keyClick(&screen.window, step.key, step.modifiers);
+        test::drainEvents();
+        QQuickItem* to = screen.window.activeFocusItem();
+        ASSERT_NE(to, nullptr);
+        if (step.to == nullptr) {
+            EXPECT_FALSE(inList(to)) << "the keyboard stays in the list, at " << to->objectName().toStdString();
+        } else {
+            EXPECT_EQ(to->objectName().toStdString(), step.to);
+        }
+    }
+}
+
 TEST(ChatsScreenRender, TheSearchFieldIsAtLeast44HighAndHoldsItsTextAtAnySize) {
     Screen screen;
     screen.load();

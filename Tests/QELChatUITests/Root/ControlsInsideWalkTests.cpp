@@ -1,11 +1,14 @@
-// The context menus from the keyboard and a screen reader, in the app's own
-// window over a real session: a chat row of the home's list, a group record
+// The context menus from the keyboard and a screen reader, walked over the
+// controls walk's session: a chat row of the home's list, a group record
 // and a message bubble are stops of Tab, and their menus open from the Menu
 // key, Shift+F10 and their elements' show-menu action.
 
+#include "ControlsInside.h"
 #include "HomeScenes.h"
 #include "KeyboardReach.h"
 #include "LegibleStand.h"
+
+#include "QELChatUI/Groups/ClassicGroupsView.h"
 
 namespace qel::testing {
 namespace {
@@ -39,19 +42,15 @@ void menuOpensWithoutAPointer(QQuickWindow& window, QQuickItem* item, QObject* m
     }
 }
 
+}  // namespace
+
 // The chat rows' menus (pin), a group record's (it is one element, read by
-// its author, its text and its time) and a message bubble's.
-TEST(ControlsInside, EachContextMenuOpensFromTheKeyboardAndAScreenReader) {
-    LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
+// its author, its text and its time) and a message bubble's, over the chats
+// the walk made: Dana's and Gleb's on the home, the group with Bob.
+void contextMenus(LegibleStand& f) {
     QQuickView& window = *f.window;
     test::accessibilityOn();
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-
-    ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+    ASSERT_TRUE(f.showing("chats-developer"));
     for (const char* login : {"dana", "gleb"}) {
         SCOPED_TRACE(login);
         QQuickItem* row = chatRow(f, login);
@@ -59,7 +58,11 @@ TEST(ControlsInside, EachContextMenuOpensFromTheKeyboardAndAScreenReader) {
         menuOpensWithoutAPointer(window, row, findUnder(row, QStringLiteral("chats-row-menu")));
     }
 
-    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    f.view()->open(Kind::Groups);
+    ClassicGroupsView* groups = f.view()->groups();
+    ASSERT_TRUE(test::waitUntil([&] { return !groups->groupRows().isEmpty(); }, longWait)) << "the group is gone";
+    groups->open(groups->groupRows().front().toMap().value(QStringLiteral("id")).toString());
+    ASSERT_TRUE(f.showing("group-draft"));
     QQuickItem* record = nullptr;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -88,6 +91,7 @@ TEST(ControlsInside, EachContextMenuOpensFromTheKeyboardAndAScreenReader) {
         SCOPED_TRACE("the group record");
         menuOpensWithoutAPointer(window, record, findUnder(record, QStringLiteral("group-menu")));
     }
+    groups->close();
     f.view()->back();
     test::drainEvents();
 
@@ -113,7 +117,8 @@ TEST(ControlsInside, EachContextMenuOpensFromTheKeyboardAndAScreenReader) {
         SCOPED_TRACE("the message bubble");
         menuOpensWithoutAPointer(window, bubble, findUnder(bubble, QStringLiteral("bubble-menu")));
     }
+    f.view()->back();
+    test::drainEvents();
 }
 
-}  // namespace
 }  // namespace qel::testing

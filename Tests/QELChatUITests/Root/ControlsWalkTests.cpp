@@ -3,9 +3,11 @@
 
 #include "BluetoothScenes.h"
 #include "ClockScenes.h"
+#include "ControlsInside.h"
 #include "EntryScenes.h"
 #include "FocusMarks.h"
 #include "HomeScenes.h"
+#include "KeyboardReach.h"
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
 #include "OpeningScenes.h"
@@ -26,6 +28,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <set>
 #include <string_view>
 
 namespace qel::testing {
@@ -214,6 +217,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
     }
     EXPECT_EQ(test::unreadTexts(window), std::vector<std::string>{}) << "texts no element reads";
+    EXPECT_EQ(test::textsReadTwice(window), std::vector<std::string>{}) << "texts read beside the name of what holds them";
 
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
@@ -244,6 +248,40 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
         if (press.undo) press.undo();
         test::drainEvents();
+    }
+}
+
+
+// Tab from the screen's first stop goes through every stop once, in a
+// list row by row, and comes round to it; Backtab goes the same round
+// back. A stop Tab leaves to Qt's own order of the items (a list's rows
+// are made in any order) meets some stop twice and never reaches others.
+void tabGoesRound(QQuickView& window, const std::string& screen) {
+    SCOPED_TRACE(screen);
+    test::drainEvents();
+    const std::vector<QQuickItem*> stops = test::tabChain(window);
+    ASSERT_GT(stops.size(), 1u) << "no stops of Tab";
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        stops.front()->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        test::drainEvents();
+        std::vector<std::string> twice;
+        std::set<QQuickItem*> met{window.activeFocusItem()};
+        for (std::size_t step = 1; step < stops.size(); ++step) {
+            QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            test::drainEvents();
+            if (!met.insert(window.activeFocusItem()).second) twice.push_back(nameOf(window.activeFocusItem()));
+        }
+        std::vector<std::string> missed;
+        for (QQuickItem* stop : stops) {
+            if (!met.count(stop)) missed.push_back(nameOf(stop));
+        }
+        EXPECT_EQ(twice, std::vector<std::string>{}) << "stops met twice in one round";
+        EXPECT_EQ(missed, std::vector<std::string>{}) << "stops never met";
+        QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        test::drainEvents();
+        EXPECT_EQ(window.activeFocusItem(), stops.front())
+            << "the round ends at " << nameOf(window.activeFocusItem()) << ", not where it began";
     }
 }
 
@@ -422,7 +460,8 @@ void boardPhotoAndNotice(LegibleStand& f) {
 // folder, a file attached from it by the keyboard alone; the chat of
 // someone not in the contacts, added from «Ещё» by the keyboard alone; My
 // data's board with its chips, its menu and a tile's menu; a chat's
-// screenshot notice and its photo editor; and an active call's face.
+// screenshot notice and its photo editor; the context menus of the chat
+// rows, a group record and a message bubble; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlive the window, whose cards and screens hold them.
     std::unique_ptr<ClassicNotePlayer> player;
@@ -457,6 +496,39 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     ASSERT_NO_FATAL_FAILURE(f.signIn());
     controlsWork(window, "home");
+    // The home's tools and transport buttons show where the keyboard is,
+    // and Return presses them as Space and a tap do.
+    {
+        std::vector<QQuickItem*> buttons{shownNamed(window, QStringLiteral("chats-settings")),
+                                         shownNamed(window, QStringLiteral("chats-lock"))};
+        QQuickItem* transports = shownNamed(window, QStringLiteral("chats-transports"));
+        ASSERT_NE(transports, nullptr);
+        for (QQuickItem* child : transports->childItems()) {
+            if (child->inherits("QQuickAbstractButton") && child->isVisible()) buttons.push_back(child);
+        }
+        ASSERT_GT(buttons.size(), 2u) << "no transport buttons";
+        for (QQuickItem* button : buttons) {
+            ASSERT_NE(button, nullptr);
+            const std::string name = nameOf(button);
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(test::focusMarkDrawn(window, button)) << name << " draws no mark of the keyboard's focus";
+            // The lock tool, the same tool as the settings, is left unpressed.
+            if (button->objectName() == QStringLiteral("chats-lock")) continue;
+            QSignalSpy clicked(button, SIGNAL(clicked()));
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, Qt::Key_Return);
+            test::drainEvents();
+            EXPECT_EQ(clicked.count(), 1) << name << " is not pressed by Return";
+            if (!clicked.isEmpty()) {
+                using Detail = ClassicClientView::Detail;
+                ASSERT_TRUE(test::waitUntil([&] { return f.view()->detail() != Detail::Nothing; }, longWait))
+                    << name << " opened nothing";
+                f.view()->back();
+                ASSERT_TRUE(test::waitUntil([&] { return f.view()->detail() == Detail::Nothing; }, longWait));
+                test::drainEvents();
+            }
+        }
+    }
     f.view()->askSignOut();
     ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
     controlsWork(window, "sign-out", {{"chats-sign-out-cancel", gone("chats-sign-out-confirm"), nullptr}});
@@ -500,6 +572,20 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                 noticeClose()->forceActiveFocus(Qt::TabFocusReason);
                 QTest::keyClick(&window, key);
                 EXPECT_TRUE(test::waitUntil(gone("chats-retained-notice"), modalWait)) << "the key did not close the notice";
+            }
+        }
+        tabGoesRound(window, "home-chats");
+        // A row opens its chat from the keyboard as a tap does, by Space
+        // and by Return.
+        for (const char* rowName : {"chats-row-dana", "chats-developer"}) {
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(std::string(rowName) + " by " + keyName);
+                QQuickItem* row = itemNamed(window, QString::fromUtf8(rowName));
+                ASSERT_NE(row, nullptr);
+                row->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(showing("conversation-draft"), modalWait)) << "the key did not open the chat";
+                if (shows(window, QStringLiteral("conversation-draft"))) backHome();
             }
         }
         ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
@@ -641,6 +727,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                    [&] { return inCard(window, QStringLiteral("plan.txt"), "attachment-card-download"); }}});
     // The fetched file's open and save, and the picture's viewer.
     controlsWork(window, "conversation-file-fetched");
+    tabGoesRound(window, "conversation-file-fetched");
     shot->openThumb();
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -997,6 +1084,9 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     test::drainEvents();
 
     ASSERT_NO_FATAL_FAILURE(boardPhotoAndNotice(f));
+
+    // The context menus of the chats made above, before a call covers them.
+    ASSERT_NO_FATAL_FAILURE(contextMenus(f));
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));

@@ -142,6 +142,8 @@ Item {
                                 horizontalAlignment: Text.AlignLeft
                                 verticalAlignment: Text.AlignVCenter
                                 color: panelRoot.colors.tone(0x005E78, 0x87E6F5)
+                                // The row reads its text as its name.
+                                Accessible.ignored: true
                             }
                             onClicked: rules.choose(index)
                         }
@@ -171,6 +173,8 @@ Item {
                         font: cancelButton.font
                         color: panelRoot.colors.tone(0x005E78, 0x87E6F5)
                         verticalAlignment: Text.AlignVCenter
+                        // The button reads its text as its name.
+                        Accessible.ignored: true
                     }
                     onClicked: rules.cancel()
                     // The last stop: Tab goes round to the first source.

@@ -48,12 +48,36 @@ ItemDelegate {
     // A stop of Tab (a delegate takes none by itself); a click leaves the
     // focus where it was.
     focusPolicy: Qt.TabFocus
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
     // The row with the keyboard is brought into the list's view; Tab and
     // Backtab go on to the next and the previous row, made if need be (the
     // list makes only the rows near its view).
     onActiveFocusChanged: {
         if (row.activeFocus && row.ListView.view !== null)
             row.ListView.view.positionViewAtIndex(row.index, ListView.Contain);
+    }
+    // Past either end of the list the keyboard goes on to the screen's
+    // control beside the list: the first stop outside it in the window's
+    // order (the list makes its rows in any order, so the stop after a row
+    // in that order may be another row).
+    function leaveList(view, forward: bool): bool {
+        let next = view;
+        let first = null;
+        for (let step = 0; step < 1000; ++step) {
+            next = next.nextItemInFocusChain(forward);
+            // Round the whole window without a stop outside the list.
+            if (next === null || next === first) return false;
+            if (first === null) first = next;
+            let inside = false;
+            for (let at = next; at !== null && !inside; at = at.parent) inside = at === view;
+            if (!inside) {
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                return true;
+            }
+        }
+        return false;
     }
     function focusRow(event, by: int) {
         const view = row.ListView.view;
@@ -62,7 +86,7 @@ ItemDelegate {
             const header = view !== null ? view.headerItem : null;
             if (by < 0 && header !== null && header.visible && header.activeFocusOnTab)
                 header.forceActiveFocus(Qt.BacktabFocusReason);
-            else
+            else if (view === null || !row.leaveList(view, by > 0))
                 event.accepted = false;
             return;
         }

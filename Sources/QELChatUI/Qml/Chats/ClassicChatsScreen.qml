@@ -174,6 +174,18 @@ Item {
                 accessibilitySize: screen.accessibilitySize
                 separated: rows.count > 0
                 onClicked: screen.list.openDeveloper()
+                // Tab goes on to the first row, made if need be (the list
+                // makes its rows in any order).
+                Keys.onTabPressed: event => {
+                    if (rows.count === 0) {
+                        event.accepted = false;
+                        return;
+                    }
+                    rows.positionViewAtIndex(0, ListView.Contain);
+                    const first = rows.itemAtIndex(0);
+                    if (first === null) event.accepted = false;
+                    else first.forceActiveFocus(Qt.TabFocusReason);
+                }
             }
 
             delegate: ClassicChatRow {

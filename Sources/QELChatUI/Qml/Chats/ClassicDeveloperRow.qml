@@ -26,6 +26,9 @@ ItemDelegate {
     // A stop of Tab (a delegate takes none by itself); a click leaves the
     // focus where it was.
     focusPolicy: Qt.TabFocus
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
 
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
     readonly property color accentColor: colors.tone(0x005E78, 0x87E6F5)

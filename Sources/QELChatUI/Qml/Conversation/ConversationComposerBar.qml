@@ -111,6 +111,8 @@ Rectangle {
                     font.pixelSize: 15 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: bar.colors.muted
+                    // The button says its name; the glyph is not read.
+                    Accessible.ignored: true
                 }
                 background: Item {}
             }

@@ -113,6 +113,8 @@ Rectangle {
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: row.colors.ink
+                // The button says its name; the glyph is not read.
+                Accessible.ignored: true
             }
             background: Item {}
         }

@@ -51,6 +51,8 @@ Rectangle {
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: row.colors.tone(0x152439, 0xE9EEF7)
+                // The button says its name; the glyph is not read.
+                Accessible.ignored: true
             }
             background: Item {}
         }

@@ -168,14 +168,22 @@ Item {
             }
 
             AbstractButton {
+                id: noticeClose
                 objectName: "chats-retained-notice-close"
                 implicitWidth: 32
                 implicitHeight: 32
                 Accessible.name: "Скрыть"
-                // Return presses it as Space and a tap do.
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                // Return and Enter press it as Space does.
+                Keys.onReturnPressed: noticeClose.clicked()
+                Keys.onEnterPressed: noticeClose.clicked()
                 onClicked: home.view.dismissRetainedNotice()
+                // The keyboard's focus is ringed.
+                background: Rectangle {
+                    radius: 8
+                    color: "transparent"
+                    border.width: noticeClose.visualFocus ? 2 : 0
+                    border.color: home.colors.ink
+                }
                 contentItem: Text {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -183,6 +191,8 @@ Item {
                     color: home.colors.ink
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
+                    // The button says its name; the glyph is not read.
+                    Accessible.ignored: true
                 }
             }
         }

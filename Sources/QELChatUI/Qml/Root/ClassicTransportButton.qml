@@ -17,6 +17,9 @@ AbstractButton {
     bottomPadding: 8
     leftPadding: 6
     rightPadding: 6
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     // The title itself is the content, the icon in its left padding: the
     // width it asks for is the title's on one line, never the width the row
@@ -43,6 +46,9 @@ AbstractButton {
     background: Rectangle {
         radius: 10
         color: Qt.rgba(button.colors.accent.r, button.colors.accent.g, button.colors.accent.b, 0.12)
+        // The keyboard's focus is ringed.
+        border.width: button.visualFocus ? 2 : 0
+        border.color: button.colors.accent
     }
 
     function iconFile(symbol: string): string {

@@ -23,6 +23,9 @@ AbstractButton {
     text: name
     display: AbstractButton.IconOnly
     Accessible.name: name
+    // Return and Enter press it as Space does.
+    Keys.onReturnPressed: tool.clicked()
+    Keys.onEnterPressed: tool.clicked()
 
     // A disabled tool keeps the hover it had (a page slid over it leaves
     // it drawn and only disabled), so the help goes with the enabling. The
@@ -40,6 +43,9 @@ AbstractButton {
         objectName: "tool-background"
         radius: 10
         color: ClassicToolRule.background(tool.filled, tool.colors)
+        // The keyboard's focus is ringed.
+        border.width: tool.visualFocus ? 2 : 0
+        border.color: tool.colors.ink
     }
 
     contentItem: Item {
