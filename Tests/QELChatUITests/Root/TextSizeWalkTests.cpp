@@ -17,6 +17,7 @@
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Photo/ChatPhotoPicker.h"
 
+#include <QFontMetricsF>
 #include <QQmlProperty>
 #include <QStringList>
 
@@ -623,6 +624,29 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         // to it, and the question that ends it for both.
         ASSERT_NO_FATAL_FAILURE(hostingCanvas(f, "frida"));
         check("canvas-hosting", {"canvas-status", "canvas-title"});
+        // The title's words are whole at either size: beside the back
+        // button while they fit, under it once they do not.
+        {
+            auto* title = itemNamed(*f.window, QStringLiteral("canvas-title"));
+            auto* back = itemNamed(*f.window, QStringLiteral("canvas-back"));
+            ASSERT_NE(title, nullptr);
+            ASSERT_NE(back, nullptr);
+            for (const double scale : {1.0, 2.0}) {
+                SCOPED_TRACE(scale);
+                hand.say(scale);
+                test::drainEvents();
+                const QFontMetricsF metrics(title->property("font").value<QFont>());
+                for (const QString& word : title->property("text").toString().split(QLatin1Char(' '))) {
+                    EXPECT_GE(title->width() + 0.5, metrics.horizontalAdvance(word))
+                        << "the title breaks " << word.toStdString();
+                }
+                const double titleTop = title->mapToScene(QPointF(0, 0)).y();
+                const double backBottom = back->mapToScene(QPointF(0, back->height())).y();
+                if (scale == 1.0) EXPECT_LT(titleTop, backBottom) << "the title left the back button's row";
+            }
+            hand.say(1.0);
+            test::drainEvents();
+        }
         ASSERT_NO_FATAL_FAILURE(backFromHostedCanvas(f));
         check("canvas-banner-return", {"\u270E  \u0412\u0435\u0440\u043D\u0443\u0442\u044C\u0441\u044F \u043D\u0430 \u043E\u0431\u0449\u0438\u0439 \u0445\u043E\u043B\u0441\u0442"});
         click(*f.window, QStringLiteral("canvas-banner-button"));

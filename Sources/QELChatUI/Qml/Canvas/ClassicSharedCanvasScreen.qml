@@ -53,13 +53,37 @@ Rectangle {
         spacing: 12
         enabled: !screen.view.busy
 
-        RowLayout {
+        // The back button, the title with the login, and the close mark in
+        // one row; when the back button and the title's longest word no
+        // longer fit beside each other (a large text size), the back button
+        // takes a row of its own above the title, so that no word of the
+        // title is ever broken.
+        GridLayout {
+            id: header
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            spacing: 8
+            columnSpacing: 8
+            rowSpacing: 4
+            readonly property bool stacked: backButton.implicitWidth + columnSpacing
+                                            + titleWords.widestWord(titleText.text) + columnSpacing
+                                            + (closeButton.visible ? closeButton.implicitWidth : 0) > width
+            columns: stacked ? 2 : 3
+
+            FontMetrics {
+                id: titleWords
+                font: titleText.font
+                // How wide the text's widest word is drawn.
+                function widestWord(text: string): real {
+                    let widest = 0;
+                    for (const word of text.split(" ")) widest = Math.max(widest, titleWords.advanceWidth(word));
+                    return widest;
+                }
+            }
 
             AbstractButton {
+                id: backButton
+                Layout.columnSpan: header.stacked ? 2 : 1
                 objectName: "canvas-back"
                 implicitWidth: backRow.implicitWidth
                 implicitHeight: Math.max(backRow.implicitHeight, 44)
@@ -94,6 +118,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 0
                 Text {
+                    id: titleText
                     objectName: "canvas-title"
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
@@ -121,6 +146,7 @@ Rectangle {
             }
 
             Button {
+                id: closeButton
                 objectName: "canvas-close"
                 visible: screen.view.hasRoom
                 flat: true
