@@ -204,20 +204,6 @@ const AllowedCut allowedCuts[] = {
 // label) where its layout says the words wrap or the row grows. Listed so
 // that every other text is held to its words; each entry is a fault.
 const AllowedCut cutsToMend[] = {
-    {"Button.qml", "\u0421\u043E\u0437\u0434\u0430\u0442\u044C \u0443\u0447\u0451\u0442\u043D\u0443\u044E \u0437\u0430\u043F\u0438\u0441\u044C",
-     "the sign-in form's account button is wider than the window"},
-    {"ClassicSignInForm.qml", "account-warning", "the sign-in form's column is wider than the window"},
-    {"Button.qml", "\u0412\u044B\u0439\u0442\u0438 \u0438\u0437 \u0443\u0447\u0451\u0442\u043D\u043E\u0439 \u0437\u0430\u043F\u0438\u0441\u0438",
-     "the settings page's sign-out button is wider than the window"},
-    {"Button.qml", "\u0421\u0432\u0435\u0442\u043B\u0430\u044F  \u25BE", "the settings page's look row runs past the window"},
-    {"ClassicSettingsPage.qml", "account-fingerprint", "the own fingerprint does not break inside the window"},
-    {"ClassicSettingsPage.qml", "account-fingerprint-hint", "the settings page is as wide as the fingerprint"},
-    {"ClassicSwitch.qml", "\u041F\u043E\u043A\u0430\u0437\u044B\u0432\u0430\u0442\u044C \u043B\u043E\u0433\u0438\u043D \u0432 \u0443\u0432\u0435\u0434\u043E\u043C\u043B\u0435\u043D\u0438\u0438",
-     "the settings page is wider than the window"},
-    {"ClassicSpeakSettings.qml", "Text-to-speech powered by TeraTTSv2 by TeraSpace", "the settings page is wider than the window"},
-    {"Button.qml", "\u041E\u0442\u043F\u0440\u0430\u0432\u0438\u0442\u044C", "the group and channel composers run past the window"},
-    {"Button.qml", "\u0423\u0447\u0430\u0441\u0442\u043D\u0438\u043A\u0438\u2026", "the group header's row runs past the window"},
-    {"Button.qml", "\u041E\u0442\u043F\u0438\u0441\u0430\u0442\u044C\u0441\u044F", "the channel's actions row runs past the window"},
     {"Button.qml", "\u041F\u0440\u0438\u0433\u043B\u0430\u0441\u0438\u0442\u044C \u0441\u043E\u0431\u0435\u0441\u0435\u0434\u043D\u0438\u043A\u0430",
      "the shared canvas's invite button is wider than the window"},
     {"Button.qml", "\u041E\u0442\u043C\u0435\u043D\u0430", "the speech strip's cancel runs past the window"},
