@@ -214,8 +214,6 @@ const AllowedCut cutsToMend[] = {
     {"ClassicMeshPanel.qml", "mesh-status", "the Bluetooth page is wider than the window"},
     {"ClassicSwitch.qml", "\u0412\u043A\u043B\u044E\u0447\u0438\u0442\u044C Bluetooth \u0440\u044F\u0434\u043E\u043C",
      "the Bluetooth page is wider than the window"},
-    {"ChatAttachmentChooserPanel.qml", "attachment-chooser-title", "the attachment chooser's title does not wrap"},
-    {"CanvasInvitationBanner.qml", "", "the canvas banner's line does not wrap"},
     {"SpeakStrip.qml", "speak-instruction", "the read-aloud strip is wider than the window"},
     {"SpeakStrip.qml", "speak-consent-note", "the read-aloud strip is wider than the window"},
     {"MenuItem.qml", "\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u044C \u0432\u2026", "the picture viewer's menu entries are elided"},
