@@ -204,16 +204,10 @@ const AllowedCut allowedCuts[] = {
 // label) where its layout says the words wrap or the row grows. Listed so
 // that every other text is held to its words; each entry is a fault.
 const AllowedCut cutsToMend[] = {
-    {"Button.qml", "\u041F\u0440\u0438\u0433\u043B\u0430\u0441\u0438\u0442\u044C \u0441\u043E\u0431\u0435\u0441\u0435\u0434\u043D\u0438\u043A\u0430",
-     "the shared canvas's invite button is wider than the window"},
     {"Button.qml", "\u041E\u0442\u043C\u0435\u043D\u0430", "the speech strip's cancel runs past the window"},
     {"ClassicCloudPanelView.qml", "cloud-copy-title", "the cloud panel is wider than the window"},
     {"ClassicCloudPanelView.qml", "cloud-header", "the cloud panel is wider than the window"},
     {"ClassicCloudPanelView.qml", "cloud-quota", "the cloud panel is wider than the window"},
-    {"ClassicMeshPanel.qml", "mesh-hint", "the Bluetooth page is wider than the window"},
-    {"ClassicMeshPanel.qml", "mesh-status", "the Bluetooth page is wider than the window"},
-    {"ClassicSwitch.qml", "\u0412\u043A\u043B\u044E\u0447\u0438\u0442\u044C Bluetooth \u0440\u044F\u0434\u043E\u043C",
-     "the Bluetooth page is wider than the window"},
     {"SpeakStrip.qml", "speak-instruction", "the read-aloud strip is wider than the window"},
     {"SpeakStrip.qml", "speak-consent-note", "the read-aloud strip is wider than the window"},
     {"MenuItem.qml", "\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u044C \u0432\u2026", "the picture viewer's menu entries are elided"},
