@@ -11,15 +11,18 @@
 #include "LegibleStand.h"
 #include "OpeningScenes.h"
 #include "PictureScenes.h"
+#include "TextSizeRender.h"
 #include "VoiceScenes.h"
 
 #include "QELChatUI/Actions/ClassicDeleteMenu.h"
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Photo/ChatPhotoPicker.h"
+#include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include <QFontMetricsF>
 #include <QQmlProperty>
 #include <QStringList>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -189,6 +192,115 @@ bool tallerThanItsBox(QQuickItem* text) {
     return text->inherits("QQuickText") && content.isValid() && content.toDouble() > text->height() + 1;
 }
 
+// Cuts the app makes at twice the default text size on purpose: where the
+// text is declared and its object name (else its text), and why its words
+// may be cut there.
+struct AllowedCut {
+    const char* file;
+    const char* name;
+    const char* why;
+};
+const AllowedCut allowedCuts[] = {
+    {"TextField.qml", "@\u0438\u043C\u044F \u043A\u0430\u043D\u0430\u043B\u0430",
+     "the channel search's placeholder: a one-line field beside its button, its hint cut at its width"},
+    {"TextArea.qml", "\u0421\u043E\u043E\u0431\u0449\u0435\u043D\u0438\u0435",
+     "the group composer's placeholder: a one-line field between the clip and the send button"},
+    {"ClassicRegistrationPage.qml", "register-password", "a one-line password field scrolls its line"},
+    {"SpeakCards.qml", "", "a voice card's name: one line in its 104 px card, shrunk to fit as far as it may"},
+};
+
+// Cuts found at twice the size that are still to be mended: the page or
+// row runs wider than the window (or the control is narrower than its
+// label) where its layout says the words wrap or the row grows. Listed so
+// that every other text is held to its words; each entry is a fault.
+const AllowedCut cutsToMend[] = {
+    {"Button.qml", "\u041E\u0442\u043C\u0435\u043D\u0430", "the speech strip's cancel runs past the window"},
+    {"ClassicCloudPanelView.qml", "cloud-copy-title", "the cloud panel is wider than the window"},
+    {"ClassicCloudPanelView.qml", "cloud-header", "the cloud panel is wider than the window"},
+    {"ClassicCloudPanelView.qml", "cloud-quota", "the cloud panel is wider than the window"},
+    {"SpeakStrip.qml", "speak-instruction", "the read-aloud strip is wider than the window"},
+    {"SpeakStrip.qml", "speak-consent-note", "the read-aloud strip is wider than the window"},
+    {"MenuItem.qml", "\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u044C \u0432\u2026", "the picture viewer's menu entries are elided"},
+    {"MenuItem.qml", "\u041E\u0442\u043A\u0440\u044B\u0442\u044C \u043D\u0430 \u0445\u043E\u043B\u0441\u0442\u0435", "the picture viewer's menu entries are elided"},
+    {"HorizonCarried.qml", "", "My data's carried caption is elided"},
+};
+
+bool listedCut(QQuickItem* text, const AllowedCut* begin, const AllowedCut* end) {
+    const auto [file, name] = whereDeclared(text);
+    return std::any_of(begin, end, [&](const AllowedCut& c) {
+        return file == c.file && (*c.name == '\0' || name == c.name);
+    });
+}
+
+bool cutAllowed(QQuickItem* text) {
+    // A part that no file declares (a control's label inside its content)
+    // is judged as the control holding it.
+    while (whereDeclared(text).first.empty() && text->parentItem() != nullptr) text = text->parentItem();
+    return listedCut(text, std::begin(allowedCuts), std::end(allowedCuts)) ||
+           listedCut(text, std::begin(cutsToMend), std::end(cutsToMend));
+}
+
+// Where the words of a text are drawn, in the scene: its content set in
+// its box by its alignment.
+QRectF wordsOf(QQuickItem* text) {
+    const double width = text->property("contentWidth").toDouble();
+    const double height = text->property("contentHeight").toDouble();
+    // Inside the text's paddings, where it has them.
+    const double left = text->property("leftPadding").toDouble();
+    const double top = text->property("topPadding").toDouble();
+    const double inner = text->width() - left - text->property("rightPadding").toDouble();
+    const double tall = text->height() - top - text->property("bottomPadding").toDouble();
+    double x = left;
+    double y = top;
+    const int across = text->property("horizontalAlignment").toInt();
+    if (across & Qt::AlignHCenter) x += (inner - width) / 2;
+    else if (across & Qt::AlignRight) x += inner - width;
+    const int down = text->property("verticalAlignment").toInt();
+    if (down & Qt::AlignVCenter) y += (tall - height) / 2;
+    else if (down & Qt::AlignBottom) y += tall - height;
+    return text->mapRectToScene(QRectF(x, y, width, height));
+}
+
+// How the words of a text are cut as it is drawn now, or nothing where
+// they are whole: elided, a field's line scrolled inside it, or lines and
+// letters past the edge of a part that clips them or of the window. A page
+// that scrolls across the words' way cuts nothing: they scroll into view.
+std::string cutOf(QQuickWindow& window, QQuickItem* text) {
+    if (text->inherits("QQuickIconLabel")) {
+        for (QQuickItem* part : text->childItems()) {
+            if (!part->inherits("QQuickText") || !detail::drawn(part)) continue;
+            if (std::string cut = cutOf(window, part); !cut.empty()) return cut;
+        }
+        return {};
+    }
+    if (text->property("truncated").toBool()) return "elided";
+    if (text->inherits("QQuickTextInput") && text->property("contentWidth").toDouble() > text->width() + 1)
+        return "its line scrolls inside the field";
+    const QRectF words = wordsOf(text);
+    QRectF seen = words & QRectF(0, 0, window.width(), window.height());
+    for (const QQuickItem* p = text; p != nullptr; p = p->parentItem()) {
+        if (!p->clip()) continue;
+        QRectF box = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+        if (p->inherits("QQuickFlickable")) {
+            box.setTop(words.top());
+            box.setBottom(words.bottom());
+            if (p->property("contentWidth").toDouble() > p->width() + 1) {
+                box.setLeft(words.left());
+                box.setRight(words.right());
+            }
+        }
+        seen &= box;
+    }
+    if (seen.width() < words.width() - 1.5 || seen.height() < words.height() - 1.5) {
+        const auto at = [](const QRectF& r) {
+            return std::to_string(int(r.left())) + "," + std::to_string(int(r.top())) + " to " +
+                   std::to_string(int(r.right())) + "," + std::to_string(int(r.bottom()));
+        };
+        return "drawn " + at(seen) + " of " + at(words);
+    }
+    return {};
+}
+
 // The text as drawn with the page it scrolls in moved so that it stands in
 // the page's middle, clear of what lies along the page's edges (the capture
 // line over the page's top). A list's content starts at its origin, above
@@ -263,6 +375,12 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         // Scrolled under the page's edge at the larger size: drawn again in
         // the page's middle.
         if (!onTop(*f.window, s.item)) large = drawnInTheMiddle(*f.window, s.item);
+        // Its words whole at the larger size, unless cut there on purpose.
+        if (!cutAllowed(s.item) && !partlyCovered(*f.window, s.item)) {
+            const std::string cut = cutOf(*f.window, s.item);
+            EXPECT_TRUE(cut.empty()) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
+                                     << "\" is cut at twice the size: " << cut;
+        }
         // Covered at the larger size, or a part of it (by a dialog or a
         // menu grown over it): nothing to compare.
         if (!onTop(*f.window, s.item) || partlyCovered(*f.window, s.item)) continue;
@@ -305,6 +423,9 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
     test::HandTextSize hand(f.window.get());
+    // The view reads the same size, so that twice the size is an
+    // accessibility size for its layouts, as it is in the app.
+    f.view()->setTextSize(hand.size());
     std::set<std::string> covered;
     const auto check = [&](const std::string& screen, const std::vector<std::string>& expected = {}) {
         growsWithTheTextSize(f, hand, screen, covered, expected);
@@ -357,6 +478,37 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // A letter kept unread: the home's notice of it, learnt at its poll.
     ASSERT_NO_FATAL_FAILURE(letterKeptUnread(f, 900001));
     check("home-retained-notice", {"chats-retained-notice-text"});
+    // The search field's symbols beside its text: the magnifier, and the
+    // clear mark once a query is typed.
+    {
+        click(*f.window, QStringLiteral("chats-search"));
+        for (const char key : {'d', 'a'}) QTest::keyClick(f.window.get(), key);
+        ASSERT_TRUE(f.showing("chats-search-clear"));
+        // Each measured over the field around it (the clear mark is a
+        // filled disc, which would be its own ground).
+        const auto ink = [&](QQuickItem* symbol) {
+            (void)f.window->grabWindow();
+            test::drainEvents();
+            const QImage grab = f.window->grabWindow();
+            const QRectF around = symbol->mapRectToScene(
+                QRectF(-symbol->width() / 2, -symbol->height() / 2, 2 * symbol->width(), 2 * symbol->height()));
+            return test::inkIn(grab, around.toAlignedRect(), symbol->property("color").value<QColor>());
+        };
+        for (const char* name : {"chats-search-icon", "chats-search-clear-icon"}) {
+            QQuickItem* symbol = itemNamed(*f.window, QString::fromUtf8(name));
+            ASSERT_NE(symbol, nullptr) << name;
+            hand.say(1.0);
+            const double regular = ink(symbol);
+            hand.say(2.0);
+            const double large = ink(symbol);
+            ASSERT_GT(regular, 0) << name;
+            EXPECT_GE(test::drawnSizeRatio(regular, large), 1.4) << name << " grew " << test::drawnSizeRatio(regular, large)
+                                                                 << " times";
+        }
+        hand.say(1.0);
+        click(*f.window, QStringLiteral("chats-search-clear"));
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-search-clear")); }, longWait));
+    }
     ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
     check("reconnect", {"chats-reconnect-notice"});
     {
@@ -704,6 +856,28 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     f.model->lock();
     ASSERT_TRUE(f.showing("chats-locked"));
     check("locked");
+    // At the largest text size the app takes, the title breaks its lines
+    // inside a phone's width: no ink of it at the window's edges.
+    {
+        ASSERT_EQ(SettingsTextScaleSetting::parse(QStringLiteral("5")), 5.0);
+        ASSERT_FALSE(SettingsTextScaleSetting::parse(QStringLiteral("5.01")));
+        hand.say(5.0);
+        QQuickItem* title = itemNamed(*f.window, QStringLiteral("chats-locked-title"));
+        ASSERT_NE(title, nullptr);
+        (void)f.window->grabWindow();
+        test::drainEvents();
+        const QImage grab = f.window->grabWindow();
+        const QRectF box = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        const QRect band(0, std::max(0, int(box.top())), grab.width(), std::min(grab.height(), int(box.bottom())) - int(box.top()));
+        const QColor ink = title->property("color").value<QColor>();
+        const double inside = test::inkIn(grab, band.adjusted(2, 0, -2, 0), ink);
+        const double edges = test::inkIn(grab, QRect(band.left(), band.top(), 2, band.height()), ink) +
+                             test::inkIn(grab, QRect(band.right() - 1, band.top(), 2, band.height()), ink);
+        EXPECT_GT(inside, 0) << "the title is not drawn";
+        EXPECT_LT(edges, 1) << "the title runs past the window's edge";
+        EXPECT_EQ(cutOf(*f.window, title), "") << "the title is cut";
+        hand.say(1.0);
+    }
 
     // Another window in front: the privacy cover.
     QWindow other;

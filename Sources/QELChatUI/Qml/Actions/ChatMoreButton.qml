@@ -26,6 +26,19 @@ Item {
     implicitWidth: 44
     implicitHeight: 44
 
+    // A menu entry whose words wrap onto more lines where the menu is too
+    // narrow for them at a large text size, instead of being cut.
+    component Entry: ItemDelegate {
+        id: entry
+        contentItem: Text {
+            text: entry.text
+            font: entry.font
+            color: entry.palette.text
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
     ClassicDeleteSwitchMenu {
         id: model
         deletion: more.deletion
@@ -99,7 +112,7 @@ Item {
             Accessible.role: Accessible.PopupMenu
             Accessible.name: model.moreText
 
-            ItemDelegate {
+            Entry {
                 objectName: more.named ? "chat-more-added" : ""
                 visible: model.contactItem === ClassicDeleteSwitchMenu.ContactAdded
                 width: parent.width
@@ -107,7 +120,7 @@ Item {
                 text: model.addedText + "  \u2713"
             }
 
-            ItemDelegate {
+            Entry {
                 objectName: more.named ? "chat-more-add" : ""
                 // A stop of Tab (an entry takes none by itself), pressed by
                 // Space or Return.
@@ -124,7 +137,7 @@ Item {
                 }
             }
 
-            ItemDelegate {
+            Entry {
                 objectName: more.named ? "chat-delete-forbid" : ""
                 // A stop of Tab (an entry takes none by itself), pressed by
                 // Space or Return.

@@ -29,6 +29,7 @@ Dialog {
     focus: true
     title: "Удалить только у себя или у всех?"
     ClassicModalName.text: title
+    header: ClassicDialogTitle { text: dialog.title }
     anchors.centerIn: Overlay.overlay
     width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

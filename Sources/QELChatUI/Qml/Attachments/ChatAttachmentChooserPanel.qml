@@ -91,6 +91,8 @@ Item {
                 objectName: "attachment-chooser-title"
                 textFormat: Text.PlainText
                 width: parent.width
+                // Its lines break inside the panel at a large text size.
+                wrapMode: Text.Wrap
                 leftPadding: 24
                 rightPadding: 24
                 topPadding: 20

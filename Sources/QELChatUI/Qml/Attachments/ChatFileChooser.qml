@@ -229,8 +229,10 @@ Dialog {
                 id: up
                 objectName: "file-chooser-up"
                 flat: true
-                width: 40
-                height: 40
+                // At least 40 square, and as large as its symbol at a large
+                // text size, which it would cut.
+                width: Math.max(40, implicitContentWidth + leftPadding + rightPadding)
+                height: Math.max(40, implicitContentHeight + topPadding + bottomPadding)
                 enabled: String(files.parentFolder) !== ""
                 text: "↑"
                 font.pixelSize: 18 * chooser.textScale

@@ -35,6 +35,8 @@ ColumnLayout {
             text: "✎  " + banner.model.title
             horizontalAlignment: Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
+            // Its lines break inside the banner at a large text size.
+            wrapMode: Text.Wrap
             // The banner's title at the user's text size.
             font.pixelSize: 14 * ClassicTextScale.scale
             font.weight: Font.DemiBold

@@ -341,10 +341,19 @@ Flickable {
                 Accessible.name: text
                 Accessible.ignored: !visible
             }
-            RowLayout {
+            // "Обновить" at the leading end and "Отписаться" at the trailing
+            // end; one under the other where the two do not fit one line at
+            // a large text size.
+            GridLayout {
+                id: channelActions
                 Layout.fillWidth: true
-                spacing: 16
+                readonly property bool oneLine:
+                    refreshButton.implicitWidth + unsubscribeButton.implicitWidth + 16 <= channelActions.width
+                columns: channelActions.oneLine ? 3 : 1
+                columnSpacing: 16
+                rowSpacing: 8
                 Button {
+                    id: refreshButton
                     objectName: "channel-refresh"
                     text: "Обновить"
                     enabled: !page.channels.busy && page.channels.online
@@ -353,10 +362,13 @@ Flickable {
                     ChatSwipeRegion.excluding: true
                 }
                 Item {
+                    visible: channelActions.oneLine
                     Layout.fillWidth: true
                 }
                 Button {
+                    id: unsubscribeButton
                     objectName: "channel-unsubscribe"
+                    Layout.alignment: Qt.AlignRight
                     text: "Отписаться"
                     enabled: !page.channels.busy && page.channels.online
                     focusPolicy: Qt.TabFocus

@@ -64,8 +64,10 @@ Item {
                     spacing: 6
 
                     ClassicChatIcon {
+                        objectName: "chats-search-icon"
                         name: "magnifyingglass"
-                        side: 17
+                        // A symbol beside the field's text, at its size.
+                        side: 17 * ClassicTextScale.scale
                         color: screen.secondaryColor
                         Accessible.ignored: true
                     }
@@ -86,18 +88,23 @@ Item {
                     }
 
                     AbstractButton {
+                        id: clear
                         objectName: "chats-search-clear"
                         visible: screen.list.showsClear
-                        implicitWidth: 44
-                        implicitHeight: 44
+                        // A symbol beside the field's text, at its size.
+                        readonly property real symbolSide: 17 * ClassicTextScale.scale
+                        // 44 square, or as large as its symbol.
+                        implicitWidth: Math.max(44, symbolSide)
+                        implicitHeight: Math.max(44, symbolSide)
                         focusPolicy: Qt.TabFocus
                         Accessible.name: "Очистить поиск"
                         onClicked: screen.list.clearQuery()
                         contentItem: Item {
                             ClassicChatIcon {
+                                objectName: "chats-search-clear-icon"
                                 anchors.centerIn: parent
                                 name: "xmark.circle.fill"
-                                side: 17
+                                side: clear.symbolSide
                                 color: screen.secondaryColor
                             }
                         }

@@ -58,8 +58,10 @@ Rectangle {
 
                 ToolButton {
                     objectName: "drawing-close"
-                    implicitWidth: 44
-                    implicitHeight: 44
+                    // A 44 square, grown with its symbol at a large text
+                    // size, which it would cut.
+                    implicitWidth: Math.max(44, implicitContentWidth + leftPadding + rightPadding)
+                    implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
                     text: "←"
                     // A symbol at the body size, as large as the text size.
                     font.pixelSize: 22 * ClassicTextScale.scale

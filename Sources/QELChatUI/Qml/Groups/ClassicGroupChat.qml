@@ -100,6 +100,10 @@ ColumnLayout {
             textFormat: Text.PlainText
             visible: chat.groups.memberCount !== ""
             text: chat.groups.memberCount
+            // The row's free width, where its words wrap at a large text
+            // size beside the members button.
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
             font.pixelSize: 13 * ClassicTextScale.scale
             color: chat.colors.muted
             Accessible.role: Accessible.StaticText
@@ -107,6 +111,8 @@ ColumnLayout {
             Accessible.ignored: !visible
         }
         Item {
+            // The free width while there is no count.
+            visible: chat.groups.memberCount === ""
             Layout.fillWidth: true
         }
         Button {

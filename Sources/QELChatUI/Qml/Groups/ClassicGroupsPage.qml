@@ -611,14 +611,14 @@ Flickable {
         Column {
             width: parent.width
             spacing: 8
-            Button {
+            ClassicWrappingButton {
                 objectName: "group-leave-confirm"
                 width: parent.width
                 text: page.groups.confirmButton
                 palette.buttonText: page.colors.danger
                 onClicked: page.groups.leaveOrDelete()
             }
-            Button {
+            ClassicWrappingButton {
                 objectName: "group-leave-cancel"
                 width: parent.width
                 flat: true

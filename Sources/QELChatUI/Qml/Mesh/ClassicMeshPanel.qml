@@ -272,8 +272,11 @@ ScrollView {
                     visible: panelModel.pairingView === "idle"
                     spacing: 16
                     Layout.fillWidth: true
-                    Button {
+                    ClassicWrappingButton {
                         objectName: "mesh-invite"
+                        // Never wider than the page's column: its label
+                        // wraps instead.
+                        Layout.maximumWidth: column.width
                         ChatSwipeRegion.excluding: true
                         text: "Пригласить собеседника"
                         onClicked: panelModel.invite()

@@ -26,6 +26,11 @@ Item {
         Text {
             objectName: "chats-locked-title"
             anchors.horizontalCenter: parent.horizontalCenter
+            // Its lines break inside the window's margins at a large text
+            // size, the longest word too where it alone is wider.
+            width: Math.min(implicitWidth, screen.width - 32)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             text: "QEL заблокирован"
             color: screen.colors.ink
             font.pixelSize: 22 * ClassicTextScale.scale

@@ -28,10 +28,16 @@ ScrollView {
         width: Math.min(page.availableWidth - 40, 590)
         spacing: 20
 
-        RowLayout {
+        // The label and the menu's button, the button under the label
+        // where the two do not fit one line at a large text size.
+        Flow {
+            Layout.fillWidth: true
             spacing: 12
 
             Text {
+                // Level with the button's label.
+                height: appearanceButton.height
+                verticalAlignment: Text.AlignVCenter
                 text: "Оформление"
                 color: page.colors.ink
                 font.pixelSize: 17 * ClassicTextScale.scale
@@ -172,6 +178,9 @@ ScrollView {
         ClassicSwitch {
             colors: page.colors
             objectName: "chats-show-login"
+            // The column's width, where its label wraps (as wide as the
+            // label's one line, it would widen the page past the window).
+            Layout.fillWidth: true
             ChatSwipeRegion.excluding: true
             text: "Показывать логин в уведомлении"
             palette.windowText: page.colors.ink
@@ -283,8 +292,10 @@ ScrollView {
         }
         // qmllint enable unqualified
 
-        Button {
+        ClassicWrappingButton {
             objectName: "account-sign-out"
+            // Never wider than the column: its label wraps instead.
+            Layout.maximumWidth: parent.width
             ChatSwipeRegion.excluding: true
             text: "Выйти из учётной записи"
             onClicked: page.view.askSignOut()

@@ -118,8 +118,10 @@ ScrollView {
             onClicked: form.submit()
         }
 
-        Button {
+        ClassicWrappingButton {
             objectName: "account-create"
+            // Never wider than the form: its label wraps instead.
+            Layout.maximumWidth: parent.width
             text: "Создать учётную запись"
             flat: true
             onClicked: page.view.open(ClassicClientPage.Registration)

@@ -21,6 +21,9 @@ Dialog {
     focus: true
     title: "Выйти из учётной записи?"
     ClassicModalName.text: title
+    header: ClassicDialogTitle { text: dialog.title }
+    // Within the window, so that the title wraps at a large text size.
+    width: Math.min(implicitWidth, parent ? parent.width - 32 : implicitWidth)
     closePolicy: Popup.CloseOnEscape
     visible: view.confirmExit
     // A popup on the overlay does not take the view's palette: the look's

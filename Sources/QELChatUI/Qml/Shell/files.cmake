@@ -2,6 +2,8 @@ list(APPEND QEL_CHATUI_QML
     Qml/Shell/ChatCaptureProtected.qml
     Qml/Shell/ChatCaptureLine.qml
     Qml/Shell/ClassicAvatar.qml
+    Qml/Shell/ClassicDialogTitle.qml
     Qml/Shell/ClassicFocusRing.qml
     Qml/Shell/ClassicPageList.qml
-    Qml/Shell/ClassicSwitch.qml)
+    Qml/Shell/ClassicSwitch.qml
+    Qml/Shell/ClassicWrappingButton.qml)
