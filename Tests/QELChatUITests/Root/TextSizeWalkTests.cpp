@@ -794,7 +794,9 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
                 }
                 const double titleTop = title->mapToScene(QPointF(0, 0)).y();
                 const double backBottom = back->mapToScene(QPointF(0, back->height())).y();
-                if (scale == 1.0) EXPECT_LT(titleTop, backBottom) << "the title left the back button's row";
+                if (scale == 1.0) {
+                    EXPECT_LT(titleTop, backBottom) << "the title left the back button's row";
+                }
             }
             hand.say(1.0);
             test::drainEvents();
