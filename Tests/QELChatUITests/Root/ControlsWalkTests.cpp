@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "BubbleScenes.h"
 #include "EntryScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
@@ -638,6 +639,65 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            ASSERT_TRUE(test::waitUntil(gone("canvas-screen"), longWait));
                        }}});
     }
+    // Hanna's texts that look like markup and her voice note: the
+    // bubbles' texts are read, the note's play, speed and series pressed
+    // by a screen reader, Space and Return. Then her chat's drawing sheet
+    // full, and with its send failed: both notices are read.
+    {
+        ReceivedBubbles hanna(f);
+        ASSERT_NO_FATAL_FAILURE(hanna.open());
+        ClassicNoteBubble* bubble = hanna.note()->noteBubble();
+        const QString speed = bubble->speed();
+        const bool series = bubble->seriesOn();
+        const auto playing = [&] { return bubble->playIcon() == QStringLiteral("pause"); };
+        const auto stopPlaying = [&] {
+            bubble->tapPlay();
+            ASSERT_TRUE(test::waitUntil([&] { return !playing(); }, longWait));
+        };
+        const auto speedBack = [&] {
+            for (int step = 0; step < 8 && bubble->speed() != speed; ++step) bubble->cycleSpeed();
+            ASSERT_EQ(bubble->speed(), speed);
+        };
+        const auto seriesBack = [&] {
+            if (bubble->seriesOn() != series) bubble->toggleSeries();
+        };
+        struct NoteControl {
+            const char* name;
+            std::function<bool()> done;
+            std::function<void()> undo;
+        };
+        const NoteControl noteControls[] = {
+            {"note-play", playing, stopPlaying},
+            {"note-speed", [&] { return bubble->speed() != speed; }, speedBack},
+            {"note-series", [&] { return bubble->seriesOn() != series; }, seriesBack},
+        };
+        std::vector<Press> presses;
+        for (const NoteControl& control : noteControls) {
+            presses.push_back({control.name, control.done, control.undo, [&hanna, name = control.name] {
+                                   return hanna.inNote(name);
+                               }});
+        }
+        controlsWork(window, "received-bubbles", presses);
+        for (const NoteControl& control : noteControls) {
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(std::string(control.name) + " by " + keyName);
+                QQuickItem* item = hanna.inNote(control.name);
+                ASSERT_NE(item, nullptr);
+                item->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(control.done, modalWait)) << "the key did nothing";
+                if (control.done()) control.undo();
+                test::drainEvents();
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(fullDrawingSheet(f));
+        controlsWork(window, "drawing-full");
+        ASSERT_NO_FATAL_FAILURE(failedDrawingSend(f));
+        controlsWork(window, "drawing-failed");
+        ASSERT_NO_FATAL_FAILURE(discardDrawing(f));
+    }
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     // The conversation opened again is a view of its own: it too is given
     // the walk's player.
     conversation = f.view()->conversation();

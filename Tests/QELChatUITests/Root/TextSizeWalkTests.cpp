@@ -4,6 +4,7 @@
 // their own.
 
 #include "../Conversation/Records.h"
+#include "BubbleScenes.h"
 #include "CloudCopyScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
@@ -14,6 +15,7 @@
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Photo/ChatPhotoPicker.h"
 
+#include <QFontMetricsF>
 #include <QQmlProperty>
 #include <QStringList>
 
@@ -169,10 +171,14 @@ std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
 
 // A text wider than its place (a field's line scrolled inside it) or
 // elided, its own or a control label's, is not drawn whole: only its
-// height tells its size.
+// height tells its size. Nor is a text taller than a line, which a rich
+// text's line count does not tell.
 bool wider(QQuickItem* text) {
     const QVariant content = text->property("contentWidth");
     if (content.isValid() && content.toDouble() > text->width() + 1) return true;
+    const QVariant tall = text->property("contentHeight");
+    if (tall.isValid() && tall.toDouble() > 1.6 * QFontMetricsF(text->property("font").value<QFont>()).height())
+        return true;
     for (QQuickItem* part : text->childItems()) {
         if (part->inherits("QQuickText") && (part->property("truncated").toBool() || wider(part))) return true;
     }
@@ -575,6 +581,19 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
             f.view()->back();
         }
         test::drainEvents();
+    }
+    // Hanna's texts that look like markup, drawn as typed, and her voice
+    // note; then her chat's drawing sheet full and with its send failed.
+    {
+        ReceivedBubbles hanna(f);
+        ASSERT_NO_FATAL_FAILURE(hanna.open());
+        hanna.drawnAsTyped();
+        ASSERT_NE(hanna.inNote("note-play"), nullptr);
+        check("received-bubbles", {"bubble-text", "note-title", "note-position"});
+        ASSERT_NO_FATAL_FAILURE(fullDrawingSheet(f));
+        ASSERT_NO_FATAL_FAILURE(failedDrawingSend(f));
+        check("drawing-full-failed", {"drawing-full", "drawing-error"});
+        ASSERT_NO_FATAL_FAILURE(discardDrawing(f));
     }
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
     f.view()->horizon()->choose(QStringLiteral("legacy"));
