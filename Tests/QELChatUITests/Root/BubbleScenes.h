@@ -2,8 +2,8 @@
 
 // Bubbles from someone else in a conversation of the signed-in Alice's:
 // texts that look like markup and a voice note, each as its sender sent
-// it; and the conversation's drawing sheet when it is full and when its
-// send fails.
+// it; the conversation's drawing sheet when it is full and when its send
+// fails; and My data's sound sheet.
 
 #include "../Drawing/DrawingFixtures.h"
 #include "LegibleStand.h"
@@ -12,9 +12,11 @@
 
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
+#include "QELChatUI/Horizon/HorizonPlayer.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QQmlProperty>
 
@@ -161,6 +163,45 @@ inline void discardDrawing(LegibleStand& f) {
     ASSERT_TRUE(conversation->drawingCanvas()->confirm());
     conversation->drawingCanvas()->discard();
     ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() == nullptr; }, longWait));
+}
+
+// A sound "запись.wav" of the device's, imported into My data's open board:
+// the id of the thing it became.
+inline void importSound(LegibleStand& f, const QTemporaryDir& files, QString& id) {
+    const QString path = files.filePath(QStringLiteral("запись.wav"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(toneNote());
+    }
+    ClassicHorizonView* horizon = f.view()->horizon();
+    ClassicHorizonDesk* desk = horizon->desk();
+    std::set<std::string> before;
+    for (const HorizonThing& thing : desk->things()) before.insert(thing.id);
+    horizon->choose(QStringLiteral("files"));
+    horizon->imported(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const HorizonThing& thing : desk->things()) {
+            if (!before.contains(thing.id)) id = QString::fromStdString(thing.id);
+        }
+        return !id.isEmpty();
+    }, longWait)) << desk->property("status").toString().toStdString();
+}
+inline HorizonPlayer* soundPlayer(LegibleStand& f) { return qobject_cast<HorizonPlayer*>(f.view()->horizon()->player()); }
+// The sound sheet of that thing, once its player is done loading. The
+// stand's session plays through the system's sound server, which the test
+// machine lacks: the sheet shows its problem line.
+inline void openSound(LegibleStand& f, const QString& id) {
+    f.view()->horizon()->desk()->openId(id);
+    ASSERT_TRUE(f.showing("horizon-sound-sheet"));
+    HorizonPlayer* player = soundPlayer(f);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !player->busy() && (player->playing() || !player->problemText().isEmpty()); },
+                                longWait));
+}
+inline void closeSound(LegibleStand& f) {
+    f.view()->horizon()->desk()->closeOpened();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
 }
 
 }  // namespace qel::testing

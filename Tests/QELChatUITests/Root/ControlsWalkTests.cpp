@@ -696,6 +696,35 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         controlsWork(window, "drawing-failed");
         ASSERT_NO_FATAL_FAILURE(discardDrawing(f));
     }
+    // My data's sound sheet: a speed chosen by a screen reader, Space and
+    // Return; then the board's
+    // question before forgetting the code, cancelled.
+    {
+        ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+        QTemporaryDir files;
+        ASSERT_TRUE(files.isValid());
+        QString sound;
+        ASSERT_NO_FATAL_FAILURE(importSound(f, files, sound));
+        ASSERT_NO_FATAL_FAILURE(openSound(f, sound));
+        HorizonPlayer* sounds = soundPlayer(f);
+        controlsWork(window, "cloud-sound",
+                     {{"horizon-sound-speed-1", [&] { return sounds->speedIndex() == 1; },
+                       [&] { sounds->setSpeed(0); }}});
+        for (const auto& [key, keyName] : choosingKeys) {
+            SCOPED_TRACE(std::string("horizon-sound-speed-2 by ") + keyName);
+            itemNamed(window, QStringLiteral("horizon-sound-speed-2"))->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, key);
+            EXPECT_TRUE(test::waitUntil([&] { return sounds->speedIndex() == 2; }, modalWait)) << "the key did nothing";
+            sounds->setSpeed(0);
+        }
+        ASSERT_NO_FATAL_FAILURE(closeSound(f));
+        ClassicHorizonView* horizon = f.view()->horizon();
+        horizon->choose(QStringLiteral("forget"));
+        ASSERT_TRUE(f.showing("horizon-forget"));
+        controlsWork(window, "cloud-forget", {{"horizon-forget-cancel", [&] { return !horizon->forgetting(); }, nullptr}});
+        f.view()->back();
+        test::drainEvents();
+    }
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     // The conversation opened again is a view of its own: it too is given
