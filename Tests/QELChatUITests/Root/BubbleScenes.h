@@ -3,7 +3,7 @@
 // Bubbles from someone else in a conversation of the signed-in Alice's:
 // texts that look like markup and a voice note, each as its sender sent
 // it; the conversation's drawing sheet when it is full and when its send
-// fails; and My data's sound sheet.
+// fails; My data's offer of a new code, and its sound sheet.
 
 #include "../Drawing/DrawingFixtures.h"
 #include "LegibleStand.h"
@@ -12,6 +12,8 @@
 
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Drawing/ClassicDrawingCanvas.h"
+#include "QELChatUI/Conversation/ClassicMessageClipboard.h"
+#include "QELChatUI/Horizon/HorizonCodeClipboard.h"
 #include "QELChatUI/Horizon/HorizonPlayer.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
 #include "QELChatUI/Notes/ClassicNoteViews.h"
@@ -202,6 +204,48 @@ inline void openSound(LegibleStand& f, const QString& id) {
 inline void closeSound(LegibleStand& f) {
     f.view()->horizon()->desk()->closeOpened();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
+}
+
+// A clipboard that keeps what was put on it, and an expiry that never runs.
+class KeptClipboard final : public ChatClipboard {
+public:
+    std::optional<std::string> held;
+    std::uint64_t changes = 0;
+    void putSecretText(const std::string& text) override {
+        held = text;
+        ++changes;
+    }
+    std::uint64_t changeCount() override { return changes; }
+    std::optional<std::string> text() override { return held; }
+    void clear() override {
+        held.reset();
+        ++changes;
+    }
+    std::optional<std::string> selectionText() override { return std::nullopt; }
+    void clearSelection() override {}
+};
+class StillExpiry final : public ChatClipboardTimer {
+public:
+    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void cancel() override {}
+};
+
+// My data opened for the first time in the session, its copies going to
+// `clipboard`: a new code made, `offered` run while the offer card shows
+// it, then the code typed back until the board shows.
+inline void openCloudThroughOffer(LegibleStand& f, const std::shared_ptr<KeptClipboard>& clipboard,
+                                  const std::function<void()>& offered) {
+    f.view()->open(Kind::Cloud);
+    ASSERT_TRUE(f.showing("horizon-create")) << "the cloud was opened before in this session";
+    ASSERT_NE(f.view()->horizon(), nullptr);
+    f.view()->horizon()->setClipboard(
+        std::make_shared<HorizonCodeClipboard>(clipboard, std::make_unique<StillExpiry>()));
+    click(*f.window, QStringLiteral("horizon-create"));
+    ASSERT_TRUE(f.showing("horizon-offer"));
+    ASSERT_NO_FATAL_FAILURE(offered());
+    f.type("horizon-code", textOf(*f.window, QStringLiteral("horizon-offer-code")));
+    click(*f.window, QStringLiteral("horizon-enter"));
+    ASSERT_TRUE(f.showing("horizon-board"));
 }
 
 }  // namespace qel::testing

@@ -696,11 +696,25 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         controlsWork(window, "drawing-failed");
         ASSERT_NO_FATAL_FAILURE(discardDrawing(f));
     }
-    // My data's sound sheet: a speed chosen by a screen reader, Space and
-    // Return; then the board's
-    // question before forgetting the code, cancelled.
+    // My data opened for the first time: the offer of a new code, its
+    // code read and copied by a screen reader, Space and Return. Then its
+    // sound sheet: a speed chosen by a screen reader, Space and Return;
+    // then the board's question before forgetting the code, cancelled.
     {
-        ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+        const auto clipboard = std::make_shared<KeptClipboard>();
+        ASSERT_NO_FATAL_FAILURE(openCloudThroughOffer(f, clipboard, [&] {
+            const std::string code = textOf(window, QStringLiteral("horizon-offer-code")).toStdString();
+            ASSERT_FALSE(code.empty());
+            const auto copied = [&] { return clipboard->held == std::optional<std::string>(code); };
+            controlsWork(window, "cloud-offer", {{"horizon-offer-copy", copied, [&] { clipboard->clear(); }}});
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(std::string("horizon-offer-copy by ") + keyName);
+                itemNamed(window, QStringLiteral("horizon-offer-copy"))->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(copied, modalWait)) << "the key did not copy the code";
+                clipboard->clear();
+            }
+        }));
         QTemporaryDir files;
         ASSERT_TRUE(files.isValid());
         QString sound;
