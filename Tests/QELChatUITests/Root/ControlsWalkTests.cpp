@@ -2,6 +2,7 @@
 // the app's own window over a real session.
 
 #include "BluetoothScenes.h"
+#include "BubbleScenes.h"
 #include "ClockScenes.h"
 #include "ControlsInside.h"
 #include "EntryScenes.h"
@@ -812,6 +813,108 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         f.view()->openConversation(QStringLiteral("erin"));
         ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     }
+    // Hanna's texts that look like markup and her voice note: the
+    // bubbles' texts are read, the note's play, speed and series pressed
+    // by a screen reader, Space and Return. Then her chat's drawing sheet
+    // full, and with its send failed: both notices are read.
+    {
+        ReceivedBubbles hanna(f);
+        ASSERT_NO_FATAL_FAILURE(hanna.open());
+        ClassicNoteBubble* bubble = hanna.note()->noteBubble();
+        const QString speed = bubble->speed();
+        const bool series = bubble->seriesOn();
+        const auto playing = [&] { return bubble->playIcon() == QStringLiteral("pause"); };
+        const auto stopPlaying = [&] {
+            bubble->tapPlay();
+            ASSERT_TRUE(test::waitUntil([&] { return !playing(); }, longWait));
+        };
+        const auto speedBack = [&] {
+            for (int step = 0; step < 8 && bubble->speed() != speed; ++step) bubble->cycleSpeed();
+            ASSERT_EQ(bubble->speed(), speed);
+        };
+        const auto seriesBack = [&] {
+            if (bubble->seriesOn() != series) bubble->toggleSeries();
+        };
+        struct NoteControl {
+            const char* name;
+            std::function<bool()> done;
+            std::function<void()> undo;
+        };
+        const NoteControl noteControls[] = {
+            {"note-play", playing, stopPlaying},
+            {"note-speed", [&] { return bubble->speed() != speed; }, speedBack},
+            {"note-series", [&] { return bubble->seriesOn() != series; }, seriesBack},
+        };
+        std::vector<Press> presses;
+        for (const NoteControl& control : noteControls) {
+            presses.push_back({control.name, control.done, control.undo, [&hanna, name = control.name] {
+                                   return hanna.inNote(name);
+                               }});
+        }
+        controlsWork(window, "received-bubbles", presses);
+        for (const NoteControl& control : noteControls) {
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(std::string(control.name) + " by " + keyName);
+                QQuickItem* item = hanna.inNote(control.name);
+                ASSERT_NE(item, nullptr);
+                item->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(control.done, modalWait)) << "the key did nothing";
+                if (control.done()) control.undo();
+                test::drainEvents();
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(fullDrawingSheet(f));
+        controlsWork(window, "drawing-full");
+        ASSERT_NO_FATAL_FAILURE(failedDrawingSend(f));
+        controlsWork(window, "drawing-failed");
+        ASSERT_NO_FATAL_FAILURE(discardDrawing(f));
+    }
+    // My data opened for the first time: the offer of a new code, its
+    // code read and copied by a screen reader, Space and Return. Then its
+    // sound sheet: a speed chosen by a screen reader, Space and Return;
+    // then the board's question before forgetting the code, cancelled.
+    {
+        const auto clipboard = std::make_shared<KeptClipboard>();
+        ASSERT_NO_FATAL_FAILURE(openCloudThroughOffer(f, clipboard, [&] {
+            const std::string code = textOf(window, QStringLiteral("horizon-offer-code")).toStdString();
+            ASSERT_FALSE(code.empty());
+            const auto copied = [&] { return clipboard->held == std::optional<std::string>(code); };
+            controlsWork(window, "cloud-offer", {{"horizon-offer-copy", copied, [&] { clipboard->clear(); }}});
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(std::string("horizon-offer-copy by ") + keyName);
+                itemNamed(window, QStringLiteral("horizon-offer-copy"))->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(copied, modalWait)) << "the key did not copy the code";
+                clipboard->clear();
+            }
+        }));
+        QTemporaryDir files;
+        ASSERT_TRUE(files.isValid());
+        QString sound;
+        ASSERT_NO_FATAL_FAILURE(importSound(f, files, sound));
+        ASSERT_NO_FATAL_FAILURE(openSound(f, sound));
+        HorizonPlayer* sounds = soundPlayer(f);
+        controlsWork(window, "cloud-sound",
+                     {{"horizon-sound-speed-1", [&] { return sounds->speedIndex() == 1; },
+                       [&] { sounds->setSpeed(0); }}});
+        for (const auto& [key, keyName] : choosingKeys) {
+            SCOPED_TRACE(std::string("horizon-sound-speed-2 by ") + keyName);
+            itemNamed(window, QStringLiteral("horizon-sound-speed-2"))->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&window, key);
+            EXPECT_TRUE(test::waitUntil([&] { return sounds->speedIndex() == 2; }, modalWait)) << "the key did nothing";
+            sounds->setSpeed(0);
+        }
+        ASSERT_NO_FATAL_FAILURE(closeSound(f));
+        ClassicHorizonView* horizon = f.view()->horizon();
+        horizon->choose(QStringLiteral("forget"));
+        ASSERT_TRUE(f.showing("horizon-forget"));
+        controlsWork(window, "cloud-forget", {{"horizon-forget-cancel", [&] { return !horizon->forgetting(); }, nullptr}});
+        f.view()->back();
+        test::drainEvents();
+    }
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     // The conversation opened again is a view of its own: it too is given
     // the walk's player.
     conversation = f.view()->conversation();

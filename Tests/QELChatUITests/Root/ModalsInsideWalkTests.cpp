@@ -2,6 +2,7 @@
 // the app's own window over a real session: each alone in the window for a
 // screen reader and the keyboard.
 
+#include "BubbleScenes.h"
 #include "ClockScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
@@ -112,6 +113,12 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
         tile->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(&window, Qt::Key_Menu);
     });
+    // A sound of the device's, in the sound sheet.
+    {
+        QString sound;
+        ASSERT_NO_FATAL_FAILURE(importSound(f, files, sound));
+        expectAlone(window, "My data's sound sheet", "horizon-sound-play", [&] { desk->openId(sound); });
+    }
     f.view()->back();
 
     // A chat with Bob holding a message of Alice's.

@@ -5,6 +5,7 @@
 
 #include "../Conversation/Records.h"
 #include "BluetoothScenes.h"
+#include "BubbleScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
 #include "HomeScenes.h"
@@ -55,6 +56,8 @@ const FixedText fixedTexts[] = {
     {"ClassicNoteBubbleView.qml", "\u25B6", 20, "a voice note's play mark on its 44 px disc"},
     {"ClassicNoteBubbleView.qml", "\u275A\u275A", 20, "a voice note's pause mark on its 44 px disc"},
     {"ChatPhotoLabelTools.qml", "+", 20, "the photo editor's new-label mark on its 52 px tile"},
+    {"ToolButton.qml", "\u0421\u043B\u0443\u0448\u0430\u0442\u044C", 0,
+     "My data's sound sheet's play button (its label, drawn as its icon alone): the icon at the button's own size"},
 };
 
 // The stand's recording call box under the key of the session's own
@@ -176,10 +179,14 @@ std::vector<QQuickItem*> seenTexts(QQuickWindow& window) {
 
 // A text wider than its place (a field's line scrolled inside it) or
 // elided, its own or a control label's, is not drawn whole: only its
-// height tells its size.
+// height tells its size. Nor is a text taller than a line, which a rich
+// text's line count does not tell.
 bool wider(QQuickItem* text) {
     const QVariant content = text->property("contentWidth");
     if (content.isValid() && content.toDouble() > text->width() + 1) return true;
+    const QVariant tall = text->property("contentHeight");
+    if (tall.isValid() && tall.toDouble() > 1.6 * QFontMetricsF(text->property("font").value<QFont>()).height())
+        return true;
     for (QQuickItem* part : text->childItems()) {
         if (part->inherits("QQuickText") && (part->property("truncated").toBool() || wider(part))) return true;
     }
@@ -813,6 +820,47 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("canvas-close")); }, longWait));
         f.view()->conversation()->sharedCanvasClosed();
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("canvas-screen")); }, longWait));
+        f.view()->back();
+        test::drainEvents();
+    }
+    // Hanna's texts that look like markup, drawn as typed, and her voice
+    // note; then her chat's drawing sheet full and with its send failed.
+    {
+        ReceivedBubbles hanna(f);
+        ASSERT_NO_FATAL_FAILURE(hanna.open());
+        hanna.drawnAsTyped();
+        ASSERT_NE(hanna.inNote("note-play"), nullptr);
+        check("received-bubbles", {"bubble-text", "note-title", "note-position"});
+        // Loaded, the note shows its slider and its series switch.
+        ClassicNoteBubble* note = hanna.note()->noteBubble();
+        note->tapPlay();
+        ASSERT_TRUE(test::waitUntil([&] { return note->sliderShown(); }, longWait));
+        note->tapPlay();
+        ASSERT_TRUE(test::waitUntil([&] { return note->playIcon() == QStringLiteral("play"); }, longWait));
+        ASSERT_NE(hanna.inNote("note-series"), nullptr);
+        check("received-note-loaded",
+              {"note-position", hanna.inNote("note-series")->property("text").toString().toStdString()});
+        ASSERT_NO_FATAL_FAILURE(fullDrawingSheet(f));
+        ASSERT_NO_FATAL_FAILURE(failedDrawingSend(f));
+        check("drawing-full-failed", {"drawing-full", "drawing-error"});
+        ASSERT_NO_FATAL_FAILURE(discardDrawing(f));
+    }
+    // My data's sound sheet over a sound of the device's; then
+    // the board's question before forgetting the code.
+    {
+        ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+        QTemporaryDir files;
+        ASSERT_TRUE(files.isValid());
+        QString sound;
+        ASSERT_NO_FATAL_FAILURE(importSound(f, files, sound));
+        ASSERT_NO_FATAL_FAILURE(openSound(f, sound));
+        popup("horizon-sound-name", "cloud-sound",
+              {"horizon-sound-name", "horizon-sound-position", "horizon-sound-length"});
+        ASSERT_NO_FATAL_FAILURE(closeSound(f));
+        f.view()->horizon()->choose(QStringLiteral("forget"));
+        ASSERT_TRUE(f.showing("horizon-forget"));
+        check("cloud-forget", {"horizon-forget-text"});
+        f.view()->horizon()->cancelForget();
         f.view()->back();
         test::drainEvents();
     }

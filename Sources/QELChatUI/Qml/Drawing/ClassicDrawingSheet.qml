@@ -158,6 +158,8 @@ Rectangle {
         Text {
             objectName: "drawing-full"
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: sheet.canvas.showsFull
             Layout.fillWidth: true
             Layout.leftMargin: 12
@@ -173,6 +175,8 @@ Rectangle {
         Text {
             objectName: "drawing-error"
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             visible: sheet.canvas.error !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 12

@@ -388,10 +388,14 @@ Item {
                             color: screen.colors.ink
                         }
                         Button {
+                            id: offerCopy
                             objectName: "horizon-offer-copy"
                             ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("copy")
                             onClicked: screen.view.copyCode()
+                            // Pressed by Return as by Space.
+                            Keys.onReturnPressed: offerCopy.clicked()
+                            Keys.onEnterPressed: offerCopy.clicked()
                         }
                     }
                 }

@@ -184,11 +184,15 @@ Item {
             Repeater {
                 model: sheet.player.speedLabels
                 TabButton {
+                    id: speedButton
                     required property string modelData
                     required property int index
                     objectName: "horizon-sound-speed-" + index
                     text: modelData
                     onClicked: sheet.player.setSpeed(index)
+                    // Chosen by Return as by Space.
+                    Keys.onReturnPressed: speedButton.clicked()
+                    Keys.onEnterPressed: speedButton.clicked()
                 }
             }
             // qmllint enable unqualified

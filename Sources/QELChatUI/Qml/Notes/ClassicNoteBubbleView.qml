@@ -25,6 +25,9 @@ ColumnLayout {
             text: root.bubble.playLabel
             Accessible.name: root.bubble.playLabel
             onClicked: root.bubble.tapPlay()
+            // Pressed by Return as by Space.
+            Keys.onReturnPressed: play.clicked()
+            Keys.onEnterPressed: play.clicked()
             contentItem: Text {
                 textFormat: Text.PlainText
                 text: root.bubble.playIcon === "pause" ? "❚❚" : "▶"
@@ -72,6 +75,9 @@ ColumnLayout {
             text: root.bubble.speedLabel
             Accessible.name: root.bubble.speedLabel
             onClicked: root.bubble.cycleSpeed()
+            // Pressed by Return as by Space.
+            Keys.onReturnPressed: speed.clicked()
+            Keys.onEnterPressed: speed.clicked()
             contentItem: Text {
                 textFormat: Text.PlainText
                 text: root.bubble.speed
@@ -148,6 +154,9 @@ ColumnLayout {
         Accessible.name: ClassicNoteLabels.label("series")
         property string accessibleValue: root.bubble.seriesValue
         onClicked: root.bubble.toggleSeries()
+        // Pressed by Return as by Space.
+        Keys.onReturnPressed: series.clicked()
+        Keys.onEnterPressed: series.clicked()
         contentItem: RowLayout {
             spacing: 6
             Text {
