@@ -238,6 +238,7 @@ inline void checkPeerKey(LegibleStand& f, test::FakeCanvasMailbox& box) {
     ClassicConversationView* conversation = f.view()->conversation();
     conversation->sharedCanvasClosed();
     test::drainEvents();
+    box.current.reset();
     conversation->openAttachments();
     ASSERT_TRUE(f.showing("attachment-chooser-panel"));
     f.view()->chooseAttachment(ChatAttachmentChoice::shared);
@@ -245,7 +246,6 @@ inline void checkPeerKey(LegibleStand& f, test::FakeCanvasMailbox& box) {
     ASSERT_TRUE(f.enabledSoon("canvas-invite"));
     ASSERT_EQ(textOf(*f.window, QStringLiteral("canvas-invite")), QStringLiteral("Вернуться на общий холст"));
     box.invitation.reset();
-    box.current.reset();
     click(*f.window, QStringLiteral("canvas-invite"));
     ASSERT_TRUE(f.showing("canvas-check-key")) << textOf(*f.window, QStringLiteral("canvas-message")).toStdString();
     click(*f.window, QStringLiteral("canvas-check-key"));

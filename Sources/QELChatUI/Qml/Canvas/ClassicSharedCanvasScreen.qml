@@ -146,6 +146,8 @@ Rectangle {
 
         Text {
             objectName: "canvas-status"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             visible: screen.view.hasRoom
             Layout.fillWidth: true
