@@ -3,6 +3,7 @@
 
 #include "BluetoothScenes.h"
 #include "BubbleScenes.h"
+#include "CallLanScenes.h"
 #include "ClockScenes.h"
 #include "ControlsInside.h"
 #include "EntryScenes.h"
@@ -478,6 +479,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         return [&window, name] { return !shows(window, QString::fromUtf8(name)); };
     };
 
+    calllan::keyCalls(f);
     f.model->becameActive();
     ASSERT_TRUE(f.showing("account-login"));
     controlsWork(window, "sign-in",
@@ -1194,6 +1196,44 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
     controlsWork(window, "call");
+
+    // The call's camera and shared-screen panels; the strip back to the
+    // call above the settings page, pressed; the call check opened in the
+    // settings. The LAN page's fingerprint comparison, confirmed; its wait
+    // for the other side; its transfer card asking, the file accepted, and
+    // the transfer cancelled. The leave question of a shared canvas Alice
+    // hosts, cancelled; its key check with the peer's fingerprint.
+    {
+        const ClassicVoiceSnapshot call = calllan::callWithPanels(f);
+        controlsWork(window, "call-panels");
+        ASSERT_NO_FATAL_FAILURE(calllan::callBehindPage(f, call, Kind::Settings));
+        controlsWork(window, "call-return-strip", {{"chat-return-to-call", showing("call-open-chat"), nullptr}});
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        f.view()->back();
+        f.view()->back();
+        ASSERT_NO_FATAL_FAILURE(calllan::openCallCheck(f));
+        controlsWork(window, "call-check");
+        f.view()->back();
+        ASSERT_NO_FATAL_FAILURE(calllan::lanAtVerify(f));
+        controlsWork(window, "lan-verify", {{"lan-matched", showing("lan-waiting-disconnect"), nullptr}});
+        ASSERT_NO_FATAL_FAILURE(calllan::lanWaitingPeer(f));
+        controlsWork(window, "lan-waiting");
+        ASSERT_NO_FATAL_FAILURE(calllan::lanSecure(f));
+        ASSERT_NO_FATAL_FAILURE(calllan::lanOffered(f, "plan.bin", 1 << 20));
+        controlsWork(window, "lan-offer");
+        ASSERT_NO_FATAL_FAILURE(calllan::lanReceiving(f));
+        controlsWork(window, "lan-receiving", {{"lan-file-cancel", gone("lan-transfer"), nullptr}});
+        f.view()->back();
+        test::drainEvents();
+        const auto canvasBox = std::make_shared<test::FakeCanvasMailbox>();
+        ClassicSharedCanvasView* canvas = calllan::hostCanvas(f, "erin", canvasBox);
+        ASSERT_NE(canvas, nullptr);
+        ASSERT_NO_FATAL_FAILURE(calllan::askToLeaveCanvas(f, *canvas));
+        controlsWork(window, "canvas-leave", {{"canvas-leave-cancel", gone("canvas-leave-cancel"), nullptr}});
+        ASSERT_NO_FATAL_FAILURE(calllan::checkPeerKey(f, *canvasBox));
+        controlsWork(window, "canvas-key-check");
+        ASSERT_NO_FATAL_FAILURE(calllan::closeCanvas(f));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every modal of the app, opened in the app's own window over a real
 // session: alone in the window for a screen reader and the keyboard.
 
+#include "CallLanScenes.h"
 #include "LegibleStand.h"
 #include "ModalProbe.h"
 #include "VoiceScenes.h"
@@ -146,6 +147,7 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     LegibleStand f(true);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
+    calllan::keyCalls(f);
     test::accessibilityOn();
     f.model->becameActive();
     ASSERT_TRUE(f.showing("account-login"));
@@ -199,6 +201,25 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     };
 
     alone("the sign-out confirmation", "chats-sign-out-cancel", true, [&] { f.view()->askSignOut(); });
+    // Asked on the settings page while a call runs behind it: the strip
+    // back to the call, above the page, is not read beside the question.
+    // Then the leave question of a shared canvas Alice hosts.
+    {
+        const ClassicVoiceSnapshot call = test::snapshot(ClassicVoicePhase::active, 1, "erin");
+        ASSERT_NO_FATAL_FAILURE(calllan::callBehindPage(f, call, Kind::Settings));
+        alone("the sign-out confirmation over a call", "chats-sign-out-cancel", true, [&] { f.view()->askSignOut(); });
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        f.view()->back();
+        f.view()->back();
+        test::drainEvents();
+        // The leave question of a shared canvas Alice hosts.
+        const auto canvasBox = std::make_shared<test::FakeCanvasMailbox>();
+        ClassicSharedCanvasView* canvas = calllan::hostCanvas(f, "erin", canvasBox);
+        ASSERT_NE(canvas, nullptr);
+        alone("the shared canvas's leave question", "canvas-leave-cancel", true,
+              [&] { ASSERT_NO_FATAL_FAILURE(calllan::askToLeaveCanvas(f, *canvas)); });
+        ASSERT_NO_FATAL_FAILURE(calllan::closeCanvas(f));
+    }
 
     // The check page, over the diagnostics the app gives the client model.
     {

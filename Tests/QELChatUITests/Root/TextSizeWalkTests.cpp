@@ -6,6 +6,7 @@
 #include "../Conversation/Records.h"
 #include "BluetoothScenes.h"
 #include "BubbleScenes.h"
+#include "CallLanScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
 #include "HomeScenes.h"
@@ -901,6 +902,49 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
     check("call");
+    // The call's camera and shared-screen panels; its return strip above
+    // the settings page, left for the call's chat; the call check opened
+    // in the settings. The LAN page's fingerprint comparison, its wait for
+    // the other side, and its transfer card as it asks and as the file
+    // comes. The leave question of a shared canvas Alice hosts, and its
+    // key check with the peer's fingerprint. A button is judged by its
+    // label.
+    {
+        const auto label = [&](const char* button) { return textOf(*f.window, QString::fromUtf8(button)).toStdString(); };
+        const ClassicVoiceSnapshot call = calllan::callWithPanels(f);
+        check("call-panels", {"call-video-offer", label("call-video-watch"), "call-screen-offered", label("call-screen-watch")});
+        ASSERT_NO_FATAL_FAILURE(calllan::callBehindPage(f, call, Kind::Settings));
+        check("call-return-strip", {label("chat-return-to-call")});
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        f.view()->back();
+        f.view()->back();
+        ASSERT_NO_FATAL_FAILURE(calllan::openCallCheck(f));
+        check("call-check", {label("call-report-toggle"), label("call-report-refresh")});
+        f.view()->back();
+        ASSERT_NO_FATAL_FAILURE(calllan::lanAtVerify(f));
+        check("lan-verify", {"lan-peer-title", "lan-peer-fingerprint", label("lan-matched"), label("lan-reject")});
+        ASSERT_NO_FATAL_FAILURE(calllan::lanWaitingPeer(f));
+        check("lan-waiting", {"Ждём подтверждения собеседника…", label("lan-waiting-disconnect")});
+        ASSERT_NO_FATAL_FAILURE(calllan::lanSecure(f));
+        ASSERT_NO_FATAL_FAILURE(calllan::lanOffered(f, "plan.bin", 1 << 20));
+        check("lan-offer", {"lan-transfer-text", label("lan-file-accept"), label("lan-file-reject")});
+        ASSERT_NO_FATAL_FAILURE(calllan::lanReceiving(f));
+        check("lan-receiving", {"lan-transfer-text", label("lan-file-cancel")});
+        f.view()->lan()->cancelFile();
+        lantest::settle();
+        f.view()->back();
+        test::drainEvents();
+        const auto canvasBox = std::make_shared<test::FakeCanvasMailbox>();
+        ClassicSharedCanvasView* canvas = calllan::hostCanvas(f, "erin", canvasBox);
+        ASSERT_NE(canvas, nullptr);
+        ASSERT_NO_FATAL_FAILURE(calllan::askToLeaveCanvas(f, *canvas));
+        popup("canvas-leave-cancel", "canvas-leave",
+              {label("canvas-leave-confirm"), label("canvas-leave-cancel")});
+        canvas->setConfirmLeave(false);
+        ASSERT_NO_FATAL_FAILURE(calllan::checkPeerKey(f, *canvasBox));
+        check("canvas-key-check");
+        ASSERT_NO_FATAL_FAILURE(calllan::closeCanvas(f));
+    }
 
     // Locked: "QEL заблокирован" with its buttons.
     f.model->lock();

@@ -27,7 +27,7 @@ import QEL.ChatUI
 //                              "Подтвердить ключ и добавить контакт", canvas-check-key
 //                              "Проверить ключ контакта"
 //   canvas-loading             the activity indicator before the first look-up ends
-//   canvas-leave-dialog        the leave confirmation, with canvas-leave-confirm and
+//   canvas-leave-dialog        the leave confirmation, with canvas-leave-title (text), canvas-leave-confirm and
 //                              canvas-leave-cancel "Отмена"
 Rectangle {
     id: screen
@@ -438,6 +438,18 @@ Rectangle {
         readonly property bool asked: screen.view.confirmLeave
         onAskedChanged: leaveDialog.asked ? leaveDialog.open() : leaveDialog.close()
         onClosed: screen.view.confirmLeave = false
+
+        // The question wraps in the dialog's width rather than be cut.
+        header: Label {
+            objectName: "canvas-leave-title"
+            text: leaveDialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 16
+            // An alert's title: the headline style at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
+            font.weight: Font.DemiBold
+        }
 
         Column {
             width: parent.width

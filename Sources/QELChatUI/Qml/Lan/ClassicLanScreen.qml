@@ -276,7 +276,9 @@ Item {
                     wrapMode: Text.WrapAnywhere
                     color: screenRoot.colors.ink
                 }
-                RowLayout {
+                // The buttons go under each other where the row does not fit.
+                Flow {
+                    Layout.fillWidth: true
                     visible: view.stageName === "verify"
                     spacing: 16
                     Button {
@@ -293,17 +295,21 @@ Item {
                         onClicked: screenRoot.desk.reject()
                     }
                 }
-                RowLayout {
+                Flow {
+                    id: waiting
                     objectName: "lan-waiting"
+                    Layout.fillWidth: true
                     visible: view.stageName === "waitingPeer"
                     spacing: 16
                     BusyIndicator {
                         running: parent.visible
-                        Layout.preferredWidth: 24
-                        Layout.preferredHeight: 24
+                        width: 24
+                        height: 24
                     }
                     Label {
+                        width: Math.min(implicitWidth, waiting.width - 40)
                         text: "Ждём подтверждения собеседника…"
+                        wrapMode: Text.Wrap
                         color: screenRoot.colors.ink
                     }
                     Button {
@@ -463,7 +469,8 @@ Item {
                             to: view.transferTotal
                             value: view.transferDone
                         }
-                        RowLayout {
+                        Flow {
+                            Layout.fillWidth: true
                             visible: view.transferAsks
                             spacing: 16
                             Button {

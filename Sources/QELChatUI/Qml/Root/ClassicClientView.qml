@@ -108,12 +108,13 @@ Control {
         // qmllint enable unqualified
     }
 
-    // Hidden from accessibility under the privacy cover and under the
-    // chooser, but not under one the call face holds back: then the face is
-    // what there is to read.
+    // Hidden from accessibility under the privacy cover, under the chooser
+    // and under the sign-out question (the strip back to a call included),
+    // but not under one the call face holds back: then the face is what
+    // there is to read.
     ClassicAccessibleCover {
         target: callLayer
-        covered: root.view.covered || root.view.showsChooser
+        covered: root.view.covered || root.view.showsChooser || root.view.confirmExit
     }
 
     // The attachment chooser over everything for the conversation that
