@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRect>
@@ -75,13 +76,18 @@ struct DrawnText {
     bool oneWholeLine = true;
 };
 
-inline DrawnText drawnText(QQuickWindow& window, QQuickItem* item) {
+// An item the screen replaces meanwhile (its layout rebuilt at the other
+// size) is drawn as nothing.
+inline DrawnText drawnText(QQuickWindow& window, QQuickItem* shown) {
+    const QPointer<QQuickItem> item = shown;
     if (item == nullptr) return {};
     drainEvents();
     // Drawn once so that the layouts settle before the item is found.
     (void)window.grabWindow();
+    if (item == nullptr) return {};
     scrollTo(item);
     const QImage grab = window.grabWindow();
+    if (item == nullptr) return {};
     const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
     const QVariant lines = item->property("lineCount");
     const bool whole = (!lines.isValid() || lines.toInt() == 1) && !item->property("truncated").toBool();

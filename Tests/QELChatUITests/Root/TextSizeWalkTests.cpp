@@ -285,7 +285,18 @@ std::string cutOf(QQuickWindow& window, QQuickItem* text) {
     if (text->inherits("QQuickTextInput") && text->property("contentWidth").toDouble() > text->width() + 1)
         return "its line scrolls inside the field";
     const QRectF words = wordsOf(text);
-    QRectF seen = words & QRectF(0, 0, window.width(), window.height());
+    // Inside a page that scrolls up and down, words below or above the
+    // window scroll into it.
+    bool scrolled = false;
+    for (const QQuickItem* p = text->parentItem(); p != nullptr && !scrolled; p = p->parentItem()) {
+        scrolled = p->inherits("QQuickFlickable") && p->property("contentHeight").toDouble() > p->height() + 1;
+    }
+    QRectF window_(0, 0, window.width(), window.height());
+    if (scrolled) {
+        window_.setTop(words.top());
+        window_.setBottom(words.bottom());
+    }
+    QRectF seen = words & window_;
     for (const QQuickItem* p = text; p != nullptr; p = p->parentItem()) {
         if (!p->clip()) continue;
         QRectF box = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
@@ -380,6 +391,7 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         if (!s.item || !detail::drawn(s.item)) continue;
         const auto [file, name] = whereDeclared(s.item);
         test::DrawnText large = test::drawnText(*f.window, s.item);
+        if (!s.item) continue;
         // Scrolled under the page's edge at the larger size: drawn again in
         // the page's middle.
         if (!onTop(*f.window, s.item)) large = drawnInTheMiddle(*f.window, s.item);

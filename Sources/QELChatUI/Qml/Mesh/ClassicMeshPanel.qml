@@ -456,9 +456,13 @@ ScrollView {
                             border.color: draftField.activeFocus ? draftField.palette.highlight : draftField.palette.mid
                         }
                     }
-                    Button {
+                    // As wide as the chat, its label wrapping there at a
+                    // large text size rather than widening the page.
+                    ClassicWrappingButton {
                         id: composer
                         objectName: "mesh-composer"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 0
                         ChatSwipeRegion.excluding: true
                         text: "Отправить через Bluetooth"
                         enabled: panelModel.canSend
