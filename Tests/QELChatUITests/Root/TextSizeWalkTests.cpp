@@ -5,6 +5,7 @@
 
 #include "../Conversation/Records.h"
 #include "CloudCopyScenes.h"
+#include "DialogScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "PictureScenes.h"
@@ -292,7 +293,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(f.active);
     test::HandTextSize hand(f.window.get());
     std::set<std::string> covered;
+    // The titles of the dialogs open on a screen, read whole at each size.
+    std::set<std::string> titled;
     const auto check = [&](const std::string& screen, const std::vector<std::string>& expected = {}) {
+        titlesWholeAtEachSize(f, hand, screen, titled);
         growsWithTheTextSize(f, hand, screen, covered, expected);
     };
 
@@ -588,6 +592,16 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
     f.view()->back();
     test::drainEvents();
+
+    // The new-chat form, the check page with its wipe question and
+    // journal, the group's members and its saver with the replace
+    // question, the delete alert and the drawing's discard question; then
+    // every question of the walk had its title read.
+    ASSERT_NO_FATAL_FAILURE(dialogScreensTexts(f, hand, check));
+    for (const char* title : {"Выйти из учётной записи?", "Удалить только у себя или у всех?",
+                              "Стереть проверочные данные?", "Заменить файл «plan.txt»?"}) {
+        EXPECT_TRUE(titled.count(title)) << "the title \"" << title << "\" was not read";
+    }
 
     f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
     ASSERT_TRUE(f.showing("call-slider"));

@@ -2,5 +2,6 @@ list(APPEND QEL_CHATUI_QML
     Qml/Shell/ChatCaptureProtected.qml
     Qml/Shell/ChatCaptureLine.qml
     Qml/Shell/ClassicAvatar.qml
+    Qml/Shell/ClassicDialogTitle.qml
     Qml/Shell/ClassicPageList.qml
     Qml/Shell/ClassicSwitch.qml)
