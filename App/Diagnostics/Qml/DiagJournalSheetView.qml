@@ -11,9 +11,9 @@ import QEL.Diagnostics
 // Object names: "diag-journal-sheet", "diag-journal-close", "diag-copy",
 // "diag-journal-note", "diag-journal-cut", "diag-journal-text".
 //
-// The notes and the journal are in named text styles and follow the user's
-// text size; the bar's title and buttons keep their fixed size, as a
-// navigation bar's do.
+// Every text follows the user's text size: the notes and the journal in
+// their named styles, the bar's title and buttons in the body size the
+// sheet's popup gives them.
 Page {
     id: page
     objectName: "diag-journal-sheet"

@@ -145,6 +145,10 @@ ColumnLayout {
         Dialog {
             id: wipeAlert
             objectName: "diag-wipe-alert"
+            // Body text at the user's text size for the stock controls
+            // inside (a popup takes no font from the items it is declared
+            // in).
+            font.pixelSize: 17 * ClassicTextScale.scale
             parent: Overlay.overlay
             anchors.centerIn: parent
             modal: true
@@ -200,6 +204,9 @@ ColumnLayout {
         Popup {
             id: sheet
             objectName: "diag-journal-popup"
+            // Body text at the user's text size for the sheet's controls
+            // (a popup takes no font from the items it is declared in).
+            font.pixelSize: 17 * ClassicTextScale.scale
             // Read by the sheet's title.
             ClassicModalName.text: "Журнал"
             // A popup on the overlay does not take the page's palette: it

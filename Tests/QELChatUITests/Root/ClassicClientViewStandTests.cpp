@@ -793,6 +793,17 @@ TEST(ClassicClientViewStand, WithoutTheServerTheSavedMeshOwnerLeadsToBluetooth) 
         << "no way to the mesh without the server";
     EXPECT_EQ(mesh("chats-home-side")->property("text").toString(), QStringLiteral("Bluetooth рядом"));
     EXPECT_TRUE(shows(*f.window, QStringLiteral("chats-reconnect-sign-out")));
+    {
+        // Its label has no style of its own: the body text, as the notice's.
+        QQuickItem* label = nullptr;
+        for (QQuickItem* text : mesh("chats-home-side")->findChildren<QQuickItem*>()) {
+            if (text->inherits("QQuickText") && text->property("text").toString() == QStringLiteral("Bluetooth рядом"))
+                label = text;
+        }
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->property("font").value<QFont>().pixelSize(),
+                  itemNamed(*f.window, QStringLiteral("chats-reconnect-notice"))->property("font").value<QFont>().pixelSize());
+    }
     expectDrawn(*f.window, "reconnect-mesh");
     press(mesh("chats-home-side"));
     ASSERT_TRUE(test::waitUntil([&] { return f.view()->page() == ClassicClientPage::of(Kind::Bluetooth); }));

@@ -5,7 +5,9 @@
 #include "BubbleScenes.h"
 #include "CallLanScenes.h"
 #include "ClockScenes.h"
+#include "CloudCopyScenes.h"
 #include "ControlsInside.h"
+#include "DialogScenes.h"
 #include "EntryScenes.h"
 #include "FocusMarks.h"
 #include "HomeScenes.h"
@@ -633,7 +635,38 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         test::drainEvents();
     };
     page(Kind::Settings, "build-label", "settings");
-    page(Kind::Diagnostics, "page-back", "diagnostics");
+    // The check page over the app's diagnostics, with its wipe question
+    // and its journal.
+    {
+        CheckPage diagnostics(f);
+        ASSERT_TRUE(diagnostics.ready);
+        const auto inOverlay = [&](const char* name) {
+            return [&window, name] { return test::overlayItem(window, QString::fromUtf8(name)) != nullptr; };
+        };
+        // Pressed without the pointer, which left over the page's back
+        // would show its hover help on the screens after.
+        const auto closedBy = [&](const char* name) {
+            QQuickItem* button = test::overlayItem(window, QString::fromUtf8(name));
+            ASSERT_NE(button, nullptr) << name;
+            QMetaObject::invokeMethod(button, "clicked");
+            ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(window, QString::fromUtf8(name)) == nullptr; },
+                                        longWait));
+        };
+        const int reads = diagnostics.check.source->reads;
+        controlsWork(window, "diagnostics",
+                     {{"diag-wipe", inOverlay("diag-wipe-cancel"),
+                       [&] {
+                           ASSERT_TRUE(popupIn(f, "diag-wipe-cancel"));
+                           controlsWork(window, "diagnostics-wipe");
+                           closedBy("diag-wipe-cancel");
+                       }},
+                      {"diag-journal", [&] { return diagnostics.check.source->reads > reads; }, [&] {
+                           diagnostics.check.source->answer("журнал проверки");
+                           ASSERT_TRUE(popupIn(f, "diag-journal-close"));
+                           controlsWork(window, "diagnostics-journal");
+                           closedBy("diag-journal-close");
+                       }}});
+    }
     page(Kind::Contact, "contact-login", "new-chat");
     page(Kind::Channels, "channel-find", "channels");
     page(Kind::Groups, "group-new", "groups");
@@ -1192,6 +1225,49 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     // The context menus of the chats made above, before a call covers them.
     ASSERT_NO_FATAL_FAILURE(contextMenus(f));
+    // The questions a walk meets only on the way: the group's saver with
+    // its replace question, the delete alert and question in a
+    // conversation, and My data's plain list of copies.
+    {
+        const test::OwnHome home({QStringLiteral("Downloads/plan.txt")});
+        const TempDir sent;
+        std::ofstream(sent.path() / "plan.txt") << "план на вечер";
+        ASSERT_NO_FATAL_FAILURE(reopenGroup(f));
+        ASSERT_NO_FATAL_FAILURE(openGroupSaver(f, sent.path() / "plan.txt", false));
+        controlsWork(window, "group-saver");
+        ASSERT_NO_FATAL_FAILURE(cancelSaver(f));
+        ASSERT_NO_FATAL_FAILURE(openGroupSaver(f, sent.path() / "plan.txt", true));
+        controlsWork(window, "group-saver-replace",
+                     {{"file-chooser-replace-no",
+                       [&] { return test::overlayItem(window, QStringLiteral("file-chooser-replace-no")) == nullptr; },
+                       nullptr}});
+        ASSERT_NO_FATAL_FAILURE(cancelSaver(f));
+        f.view()->groups()->close();
+        f.view()->back();
+        test::drainEvents();
+
+        // The chat of someone the walk has not met: turning deletion on
+        // there asks first.
+        f.view()->openConversation(QStringLiteral("gina"));
+        ASSERT_TRUE(f.showing("conversation-attach"));
+        ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
+        ASSERT_NO_FATAL_FAILURE(openDeleteAlert(f));
+        controlsWork(window, "delete-alert");
+        ASSERT_NO_FATAL_FAILURE(closeDeleteAlert(f));
+        QQmlProperty(findNamed(window, QStringLiteral("chat-delete-dialog")), QStringLiteral("asking")).write(true);
+        ASSERT_TRUE(popupIn(f, "chat-delete-cancel"));
+        controlsWork(window, "delete-question",
+                     {{"chat-delete-cancel", gone("chat-delete-cancel"), nullptr}});
+        f.view()->back();
+        test::drainEvents();
+
+        ClassicCloudPanel* panel = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCloudCopies(f, panel));
+        controlsWork(window, "cloud-copies",
+                     {{"horizon-legacy-back", showing("horizon-board"), nullptr}});
+        f.view()->back();
+        test::drainEvents();
+    }
 
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));

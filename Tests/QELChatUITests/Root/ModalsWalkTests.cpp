@@ -8,6 +8,7 @@
 
 #include "../../DiagnosticsTests/Screens/PanelFakes.h"
 #include "../Horizon/HorizonPlayFakes.h"
+#include "DialogScenes.h"
 #include "DiagnosticScreen.h"
 #include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
@@ -25,57 +26,6 @@ Q_IMPORT_QML_PLUGIN(QEL_DiagnosticsPlugin)
 
 namespace qel::testing {
 namespace {
-
-// The check page's background trial over substitutes that never start:
-// its sound, its small window and the application's state.
-class QuietTrialAudio final : public DiagTrialAudio {
-public:
-    Permission permission() override { return Permission::granted; }
-    bool requestPermission() override { return true; }
-    void open(Events) override {}
-    std::int64_t frames() override { return 0; }
-    std::optional<DiagTrialFailure> close() override { return std::nullopt; }
-};
-
-class QuietTrialWindow final : public DiagTrialWindow {
-public:
-    bool supported() override { return true; }
-    bool open(Events) override { return false; }
-    bool possible() override { return false; }
-    void start() override {}
-    bool active() override { return false; }
-    void setCounter(const QString&) override {}
-    void close() override {}
-};
-
-class FrontTrialApp final : public DiagTrialApp {
-public:
-    State state() override { return State::active; }
-    double now() override { return 1'800'000'000; }
-    bool multitaskingCamera() override { return true; }
-};
-
-// The app's diagnostics as the app hands them to the client model, over a
-// panel source whose answers wait for the walk, an in-memory clipboard and
-// a trial that never starts; the two self-checks pass.
-struct CheckDesk {
-    CheckDesk() {
-        DiagnosticDesk::Parts parts;
-        parts.panel = &panel;
-        parts.trial = &trial;
-        parts.ios01 = [] {};
-        parts.ios02 = [] {};
-        desk = std::make_unique<DiagnosticDesk>(std::move(parts));
-    }
-    std::shared_ptr<HeldPanelSource> source = std::make_shared<HeldPanelSource>();
-    std::shared_ptr<HandTimer::State> timer = std::make_shared<HandTimer::State>();
-    DiagPanelDesk panel{source, std::make_shared<DiagJournalCopy>(std::make_shared<FakeChatClipboard>(),
-                                                                  std::make_unique<HandTimer>(timer))};
-    FrontTrialApp app;
-    DiagBackgroundTrial trial{DiagBackgroundTrial::Parts{std::make_shared<QuietTrialAudio>(),
-                                                         std::make_shared<QuietTrialWindow>(), &app}};
-    std::unique_ptr<DiagnosticDesk> desk;
-};
 
 // A camera that is there and may be opened.
 class GrantedCamera final : public ChatCameraAccess {

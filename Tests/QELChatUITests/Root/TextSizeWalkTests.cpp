@@ -9,6 +9,7 @@
 #include "CallLanScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
+#include "DialogScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "OpeningScenes.h"
@@ -447,7 +448,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // accessibility size for its layouts, as it is in the app.
     f.view()->setTextSize(hand.size());
     std::set<std::string> covered;
+    // The titles of the dialogs open on a screen, read whole at each size.
+    std::set<std::string> titled;
     const auto check = [&](const std::string& screen, const std::vector<std::string>& expected = {}) {
+        titlesWholeAtEachSize(f, hand, screen, titled);
         growsWithTheTextSize(f, hand, screen, covered, expected);
     };
 
@@ -889,6 +893,16 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
     f.view()->back();
     test::drainEvents();
+
+    // The new-chat form, the check page with its wipe question and
+    // journal, the group's members and its saver with the replace
+    // question, the delete alert and the drawing's discard question; then
+    // every question of the walk had its title read.
+    ASSERT_NO_FATAL_FAILURE(dialogScreensTexts(f, hand, check));
+    for (const char* title : {"Выйти из учётной записи?", "Удалить только у себя или у всех?",
+                              "Стереть проверочные данные?", "Заменить файл «plan.txt»?"}) {
+        EXPECT_TRUE(titled.count(title)) << "the title \"" << title << "\" was not read";
+    }
 
     f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
     ASSERT_TRUE(f.showing("call-slider"));

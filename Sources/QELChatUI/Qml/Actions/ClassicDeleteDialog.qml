@@ -29,7 +29,8 @@ Dialog {
     focus: true
     title: "Удалить только у себя или у всех?"
     ClassicModalName.text: title
-    header: ClassicDialogTitle { text: dialog.title }
+    // The title wraps whole, however long it is at the user's text size.
+    header: ClassicDialogTitle { dialog: dialog }
     anchors.centerIn: Overlay.overlay
     width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

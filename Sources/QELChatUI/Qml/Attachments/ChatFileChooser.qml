@@ -212,7 +212,9 @@ Dialog {
             x: 20
             width: parent.width - 40
             text: chooser.title
-            elide: Text.ElideRight
+            // Always whole: wrapped, however long it is at the user's
+            // text size.
+            wrapMode: Text.Wrap
             font.pixelSize: 20 * chooser.textScale
             font.weight: Font.DemiBold
             color: chooser.colors.ink

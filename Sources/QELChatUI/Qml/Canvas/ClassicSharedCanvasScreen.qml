@@ -432,6 +432,8 @@ Rectangle {
         modal: true
         title: screen.view.leaveTitle
         ClassicModalName.text: title
+        // The title wraps whole, however long it is at the user's text size.
+        header: ClassicDialogTitle { dialog: leaveDialog }
         anchors.centerIn: Overlay.overlay
         width: Math.min(340, Overlay.overlay ? Overlay.overlay.width - 32 : 340)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -175,6 +175,14 @@ ScrollView {
                         model: page.panel.chatTitles
                         currentIndex: page.panel.chatIndex
                         onActivated: (index) => page.panel.chooseChat(index)
+                        Accessible.name: displayText
+                        // The field inside that shows the chosen chat is
+                        // read by it too.
+                        Binding {
+                            target: chatBox.contentItem
+                            property: "Accessible.name"
+                            value: chatBox.displayText
+                        }
                     }
                 }
                 // qmllint disable unqualified

@@ -336,6 +336,10 @@ Rectangle {
         modal: true
         title: sheet.canvas.discardTitle
         ClassicModalName.text: title
+        // The title wraps whole, however long it is at the user's text size.
+        header: ClassicDialogTitle { dialog: discard }
+        // As wide as its words, but no wider than the window can show.
+        width: parent ? Math.min(implicitWidth, parent.width - 32) : implicitWidth
         // Escape answers as "Продолжить рисовать" does.
         closePolicy: Popup.CloseOnEscape
         visible: sheet.canvas.confirm

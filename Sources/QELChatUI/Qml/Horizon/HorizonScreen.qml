@@ -491,6 +491,8 @@ Item {
             spacing: 2
             Text {
                 text: "‹"
+                // Drawn beside the back button, which is read by its name.
+                Accessible.ignored: true
                 // The back chevron grows with the text beside it.
                 font.pixelSize: 22 * ClassicTextScale.scale
                 color: screen.colors.accent

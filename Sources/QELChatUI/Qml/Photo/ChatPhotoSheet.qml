@@ -78,6 +78,10 @@ Rectangle {
         modal: true
         title: ChatPhotoSheetRules.questionTitle
         ClassicModalName.text: title
+        // The title wraps whole, however long it is at the user's text size.
+        header: ClassicDialogTitle { dialog: question }
+        // As wide as its words, but no wider than the window can show.
+        width: parent ? Math.min(implicitWidth, parent.width - 32) : implicitWidth
         closePolicy: Popup.CloseOnEscape
         visible: sheet.draft?.asking ?? false
         // A popup on the overlay does not take the sheet's palette: the

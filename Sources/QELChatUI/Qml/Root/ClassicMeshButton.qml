@@ -36,7 +36,8 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             text: button.view.meshLabel
             color: button.colors.accent
-            font.pixelSize: 15 * ClassicTextScale.scale
+            // No style of its own: the body text at the user's text size.
+            font.pixelSize: 17 * ClassicTextScale.scale
         }
     }
 }

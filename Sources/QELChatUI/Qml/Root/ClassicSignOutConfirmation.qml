@@ -21,9 +21,10 @@ Dialog {
     focus: true
     title: "Выйти из учётной записи?"
     ClassicModalName.text: title
-    header: ClassicDialogTitle { text: dialog.title }
-    // Within the window, so that the title wraps at a large text size.
-    width: Math.min(implicitWidth, parent ? parent.width - 32 : implicitWidth)
+    // The title wraps whole, however long it is at the user's text size.
+    header: ClassicDialogTitle { dialog: dialog }
+    // As wide as its words, but no wider than the window can show.
+    width: parent ? Math.min(implicitWidth, parent.width - 32) : implicitWidth
     closePolicy: Popup.CloseOnEscape
     visible: view.confirmExit
     // A popup on the overlay does not take the view's palette: the look's

@@ -1,22 +1,20 @@
 import QtQuick
 import QtQuick.Controls
+import QEL.ChatUI
 
-// A dialog's title as the stock header draws it (bold, 12 of padding, on
-// the dialog's own colour), wrapping onto more lines where the dialog is
-// too narrow for it at a large text size instead of being cut:
-//   header: ClassicDialogTitle { text: dialog.title }
+// A dialog's title, always shown whole: wrapped over as many lines as it
+// needs at any text size, where the stock header cuts it short. Set as the
+// dialog's header.
 Label {
-    id: title
+    required property Dialog dialog
+
+    objectName: "dialog-title"
+    text: dialog.title
     visible: text !== ""
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
-    font.bold: true
-    padding: 12
-    background: Rectangle {
-        x: 1
-        y: 1
-        width: title.width - 2
-        height: title.height - 1
-        color: title.palette.window
-    }
+    padding: 16
+    // An alert's title: the headline style at the user's text size.
+    font.pixelSize: 17 * ClassicTextScale.scale
+    font.weight: Font.DemiBold
 }
