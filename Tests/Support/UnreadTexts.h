@@ -37,6 +37,9 @@ inline bool readsAsOne(QAccessibleInterface* element) {
     case QAccessible::Document:
     case QAccessible::PopupMenu:
     case QAccessible::ScrollBar:
+    // A page named by its title holds what it shows.
+    case QAccessible::PageTab:
+    case QAccessible::PropertyPage:
         return false;
     case QAccessible::EditableText:
         return true;

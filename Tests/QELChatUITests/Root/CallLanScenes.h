@@ -222,10 +222,10 @@ inline ClassicSharedCanvasView* hostCanvas(LegibleStand& f, const char* peer,
 inline void askToLeaveCanvas(LegibleStand& f, ClassicSharedCanvasView& canvas) {
     canvas.setConfirmLeave(true);
     ASSERT_TRUE(test::waitUntil([&] {
-        QQuickItem* title = test::overlayItem(*f.window, QStringLiteral("canvas-leave-title"));
+        QQuickItem* title = test::overlayItem(*f.window, QStringLiteral("dialog-title"));
         return title != nullptr && title->isVisible();
     }, longWait)) << "the leave question has no title of its own";
-    QQuickItem* title = test::overlayItem(*f.window, QStringLiteral("canvas-leave-title"));
+    QQuickItem* title = test::overlayItem(*f.window, QStringLiteral("dialog-title"));
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Завершить общий холст для обоих?"));
     EXPECT_FALSE(title->property("truncated").toBool()) << "the leave question's title is cut";
 }

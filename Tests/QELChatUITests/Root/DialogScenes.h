@@ -314,7 +314,8 @@ inline void openDiscardQuestion(LegibleStand& f) {
     ASSERT_TRUE(popupIn(f, "drawing-discard-no")) << "no discard question";
 }
 
-inline void discardDrawing(LegibleStand& f) {
+// The drawing given up from its question: the sheet goes.
+inline void discardAskedDrawing(LegibleStand& f) {
     ClassicConversationView* conversation = f.view()->conversation();
     ASSERT_NE(conversation, nullptr);
     ASSERT_NE(conversation->drawingCanvas(), nullptr);
@@ -411,7 +412,7 @@ inline void dialogScreensTexts(LegibleStand& f, test::HandTextSize& hand, const 
     ASSERT_NO_FATAL_FAILURE(closeDeleteAlert(f));
     ASSERT_NO_FATAL_FAILURE(openDiscardQuestion(f));
     check("drawing-discard", {"dialog-title"});
-    ASSERT_NO_FATAL_FAILURE(discardDrawing(f));
+    ASSERT_NO_FATAL_FAILURE(discardAskedDrawing(f));
     f.view()->back();
     test::drainEvents();
 }

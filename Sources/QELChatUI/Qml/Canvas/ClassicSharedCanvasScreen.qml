@@ -441,18 +441,6 @@ Rectangle {
         onAskedChanged: leaveDialog.asked ? leaveDialog.open() : leaveDialog.close()
         onClosed: screen.view.confirmLeave = false
 
-        // The question wraps in the dialog's width rather than be cut.
-        header: Label {
-            objectName: "canvas-leave-title"
-            text: leaveDialog.title
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            padding: 16
-            // An alert's title: the headline style at the user's text size.
-            font.pixelSize: 17 * ClassicTextScale.scale
-            font.weight: Font.DemiBold
-        }
-
         Column {
             width: parent.width
             spacing: 8
