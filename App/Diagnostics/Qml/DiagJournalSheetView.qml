@@ -84,7 +84,14 @@ Page {
                 text: "Здесь показан конец журнала."
             }
             TextEdit {
+                id: journalText
                 objectName: "diag-journal-text"
+                // Read by a screen reader as the words it shows, which can
+                // be selected and copied.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: journalText.text
+                Accessible.readOnly: true
+                Accessible.selectableText: true
                 Layout.fillWidth: true
                 Layout.margins: 12
                 readOnly: true

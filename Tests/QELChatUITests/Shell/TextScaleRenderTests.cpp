@@ -141,8 +141,8 @@ TEST(TextScale, APopupReadsTheSizeOfTheItemItStandsOn) {
 }
 
 // The chooser's rows are at least 52 points high times the text size, the
-// panel holds five of them, and its title and rows are drawn that much
-// larger.
+// panel holds five of them, and its title's lines and its rows are drawn
+// that much larger.
 TEST(TextScale, TheChooserGrowsWithTheTextSize) {
     Sized s;
     auto window = drawn(R"(
@@ -163,8 +163,15 @@ TEST(TextScale, TheChooserGrowsWithTheTextSize) {
         QQuickItem* panel = testing::itemNamed(*window, QStringLiteral("attachment-chooser-panel"));
         EXPECT_NE(row, nullptr);
         EXPECT_NE(panel, nullptr);
-        return Drawn{row ? row->height() : 0, panel ? panel->height() : 0,
-                     glyphsOf(*window, "attachment-chooser-title"),
+        // The title's first line: at the larger size its words wrap.
+        QQuickItem* title = testing::itemNamed(*window, QStringLiteral("attachment-chooser-title"));
+        EXPECT_NE(title, nullptr);
+        const QRect titleLine =
+            title ? test::firstLineInk(window->grabWindow(),
+                                       title->mapRectToScene(QRectF(0, 0, title->width(), title->height())).toAlignedRect(),
+                                       title->property("color").value<QColor>())
+                  : QRect();
+        return Drawn{row ? row->height() : 0, panel ? panel->height() : 0, titleLine,
                      glyphsOf(*window, row ? row->property("contentItem").value<QQuickItem*>() : nullptr)};
     };
     const auto regular = measure();
