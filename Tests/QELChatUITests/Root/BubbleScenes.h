@@ -131,13 +131,8 @@ struct ReceivedBubbles {
 // drawn full: its notice shows. Then a send whose picture cannot be made:
 // its failure shows beside the notice. `discardDrawing` closes the sheet.
 inline void fullDrawingSheet(LegibleStand& f) {
+    ASSERT_NO_FATAL_FAILURE(f.openDrawingSheet());
     ClassicConversationView* conversation = f.view()->conversation();
-    ASSERT_NE(conversation, nullptr);
-    conversation->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
-    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() != nullptr; }, longWait));
-    ASSERT_TRUE(f.showing("drawing-sheet"));
     ChatInkDocument& document = *conversation->drawingCanvas()->document();
     for (int dot = 0; dot < 5000 && !document.full(); ++dot) {
         document.begin(QPointF(5 + dot % 300, 5 + dot / 300));

@@ -301,12 +301,8 @@ inline void closeDeleteAlert(LegibleStand& f) {
 // The drawing sheet over the open conversation with a stroke on it, and
 // the question its close asks.
 inline void openDiscardQuestion(LegibleStand& f) {
+    ASSERT_NO_FATAL_FAILURE(f.openDrawingSheet());
     ClassicConversationView* conversation = f.view()->conversation();
-    ASSERT_NE(conversation, nullptr);
-    conversation->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
-    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() != nullptr; }, longWait));
     ASSERT_TRUE(f.showing("drawing-close"));
     line(*conversation->drawingCanvas()->document(), 100, 300, 300);
     test::drainEvents();

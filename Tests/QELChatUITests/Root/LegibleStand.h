@@ -411,6 +411,18 @@ struct LegibleStand {
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*window, QStringLiteral("file-chooser-cancel")); }, longWait));
     }
 
+    // The open conversation's drawing sheet, chosen from its attachment
+    // chooser, once the sheet shows.
+    void openDrawingSheet() {
+        ClassicConversationView* conversation = view()->conversation();
+        ASSERT_NE(conversation, nullptr);
+        conversation->openAttachments();
+        ASSERT_TRUE(showing("attachment-chooser-panel"));
+        view()->chooseAttachment(ChatAttachmentChoice::canvas);
+        ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() != nullptr; }, longWait));
+        ASSERT_TRUE(showing("drawing-sheet"));
+    }
+
     // The LAN page's chat with the other device: dialled, its fingerprint
     // confirmed on both sides.
     void openLanChat() {

@@ -63,34 +63,6 @@ const FixedText fixedTexts[] = {
      "My data's sound sheet's play button (its label, drawn as its icon alone): the icon at the button's own size"},
 };
 
-// The stand's recording call box under the key of the session's own
-// mailbox, as the session's box is: the call face acts only for a box of
-// the mailbox it watches.
-class KeyedCallBox final : public ClassicCallMailbox {
-public:
-    KeyedCallBox(std::shared_ptr<test::FakeCallMailbox> calls, const void* key) : calls_(std::move(calls)), key_(key) {}
-
-    const void* key() const override { return key_; }
-    UUID sessionID() const override { return calls_->sessionID(); }
-    asio::awaitable<void> dialVoice(std::string peer, bool microphone) override {
-        return calls_->dialVoice(std::move(peer), microphone);
-    }
-    asio::awaitable<void> answerVoice(UUID id, bool microphone) override { return calls_->answerVoice(id, microphone); }
-    asio::awaitable<void> muteVoice(UUID id, bool muted) override { return calls_->muteVoice(id, muted); }
-    asio::awaitable<void> speakerVoice(UUID id, bool enabled) override { return calls_->speakerVoice(id, enabled); }
-    asio::awaitable<void> endVoice(UUID id) override { return calls_->endVoice(id); }
-    asio::awaitable<void> dismissVoice(UUID id) override { return calls_->dismissVoice(id); }
-    asio::awaitable<std::optional<ClassicVoiceSnapshot>> voiceSnapshot() override { return calls_->voiceSnapshot(); }
-    asio::awaitable<std::optional<std::string>> voiceDiagnostics() override { return calls_->voiceDiagnostics(); }
-    asio::awaitable<void> markCallScene(bool active, bool background, std::uint64_t at) override {
-        return calls_->markCallScene(active, background, at);
-    }
-
-private:
-    std::shared_ptr<test::FakeCallMailbox> calls_;
-    const void* key_;
-};
-
 // A camera the user lets the app use.
 class GrantedCamera final : public ChatCameraAccess {
 public:
@@ -492,9 +464,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
 
     // The calls go to the recording box, under the key of the session's
     // mailbox so that the call face acts for it.
-    f.view()->setCallBoxes([&f](const std::shared_ptr<ClassicMailbox>& mailbox) -> std::shared_ptr<ClassicCallMailbox> {
-        return std::make_shared<KeyedCallBox>(f.calls, mailbox.get());
-    });
+    calllan::keyCalls(f);
     f.model->becameActive();
     ASSERT_TRUE(f.showing("account-login"));
     f.type("account-login", QStringLiteral("alice"));

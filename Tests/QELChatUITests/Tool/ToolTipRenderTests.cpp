@@ -131,33 +131,45 @@ TEST(ToolTipRender, GoneOnceThePointerTheButtonOrItsPageIs) {
     }
 }
 
+// The header's scene in a window of its own, the pointer resting on the
+// button `name` until its help `words` shows.
+struct HoveredHelp {
+    QQmlEngine engine;
+    std::unique_ptr<ConversationTransition> transition;
+    QQuickWindow window;
+    std::unique_ptr<test::HandTextSize> hand;
+    QObject* help = nullptr;
+
+    void open(const char* name, const QString& words) {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(scene, QUrl(QStringLiteral("qrc:/tests/tooltips.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        transition.reset(qobject_cast<ConversationTransition*>(component.create()));
+        ASSERT_NE(transition, nullptr);
+        window.resize(400, 300);
+        hand = std::make_unique<test::HandTextSize>(&window);
+        transition->setParentItem(window.contentItem());
+        window.show();
+        test::drainEvents();
+        auto* button = transition->findChild<QQuickItem*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseMove(&window, on - QPoint(4, 0));
+        QTest::mouseMove(&window, on);
+        ASSERT_TRUE(test::waitUntil([&] { return (help = shownHelp(window, words)) != nullptr; }, 3s));
+    }
+};
+
 // A tool's help is in the footnote size at the user's text size, whatever
 // the size the help popups of the style are drawn in.
 TEST(ToolTipRender, AToolsHelpFollowsTheTextSize) {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData(scene, QUrl(QStringLiteral("qrc:/tests/tooltips.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(component.create()));
-    ASSERT_NE(transition, nullptr);
-    QQuickWindow window;
-    window.resize(400, 300);
-    test::HandTextSize hand(&window);
-    transition->setParentItem(window.contentItem());
-    window.show();
-    test::drainEvents();
-    auto* button = transition->findChild<QQuickItem*>(QStringLiteral("tool"));
-    ASSERT_NE(button, nullptr);
-    const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-    QTest::mouseMove(&window, on - QPoint(4, 0));
-    QTest::mouseMove(&window, on);
-    QObject* help = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (help = shownHelp(window, QStringLiteral("Настройки"))) != nullptr; }, 3s));
+    HoveredHelp hovered;
+    ASSERT_NO_FATAL_FAILURE(hovered.open("tool", QStringLiteral("Настройки")));
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        hand.say(scale);
-        EXPECT_EQ(help->property("font").value<QFont>().pixelSize(), qRound(13 * scale));
+        hovered.hand->say(scale);
+        EXPECT_EQ(hovered.help->property("font").value<QFont>().pixelSize(), qRound(13 * scale));
     }
 }
 
@@ -172,33 +184,15 @@ TEST(ToolTipRender, EachButtonsHelpIsDrawnAtTheTextSize) {
     const Button buttons[] = {{"tool", "Настройки"}, {"icon", "Заблокировать QEL"}};
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.name);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(scene, QUrl(QStringLiteral("qrc:/tests/tooltips.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        std::unique_ptr<ConversationTransition> transition(qobject_cast<ConversationTransition*>(component.create()));
-        ASSERT_NE(transition, nullptr);
-        QQuickWindow window;
-        window.resize(400, 300);
-        test::HandTextSize hand(&window);
-        transition->setParentItem(window.contentItem());
-        window.show();
-        test::drainEvents();
-        auto* button = transition->findChild<QQuickItem*>(QString::fromLatin1(b.name));
-        ASSERT_NE(button, nullptr);
-        const QPoint on = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-        QTest::mouseMove(&window, on - QPoint(4, 0));
-        QTest::mouseMove(&window, on);
-        QObject* help = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] { return (help = shownHelp(window, QString::fromUtf8(b.help))) != nullptr; }, 3s));
-        auto* text = help->property("contentItem").value<QQuickItem*>();
+        HoveredHelp hovered;
+        ASSERT_NO_FATAL_FAILURE(hovered.open(b.name, QString::fromUtf8(b.help)));
+        auto* text = hovered.help->property("contentItem").value<QQuickItem*>();
         ASSERT_NE(text, nullptr);
-        hand.say(1.0);
-        const test::DrawnText regular = test::drawnText(window, text);
-        hand.say(2.0);
-        ASSERT_TRUE(helpShows(window, QString::fromUtf8(b.help))) << "the help went at the larger size";
-        const test::DrawnText large = test::drawnText(window, text);
+        hovered.hand->say(1.0);
+        const test::DrawnText regular = test::drawnText(hovered.window, text);
+        hovered.hand->say(2.0);
+        ASSERT_TRUE(helpShows(hovered.window, QString::fromUtf8(b.help))) << "the help went at the larger size";
+        const test::DrawnText large = test::drawnText(hovered.window, text);
         ASSERT_FALSE(regular.firstLine.isEmpty()) << "no help drawn at the regular size";
         ASSERT_FALSE(large.firstLine.isEmpty()) << "no help drawn at twice the size";
         EXPECT_NEAR(double(large.firstLine.height()) / regular.firstLine.height(), 2.0, 0.3)
