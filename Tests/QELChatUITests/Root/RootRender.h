@@ -61,7 +61,11 @@ inline QString textOf(QQuickView& window, const QString& name) {
 }
 
 // A left click in the middle of a shown item.
+// Layouts are settled first (a grab polishes the window): an item that has
+// just come to show can move the others as its row takes it in.
 inline void click(QQuickView& window, const QString& name) {
+    test::drainEvents();
+    (void)window.grabWindow();
     QQuickItem* item = itemNamed(window, name);
     ASSERT_NE(item, nullptr) << name.toStdString();
     ASSERT_TRUE(item->isVisible()) << name.toStdString();
