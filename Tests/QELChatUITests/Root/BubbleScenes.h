@@ -6,6 +6,7 @@
 // fails; My data's offer of a new code, and its sound sheet.
 
 #include "../Drawing/DrawingFixtures.h"
+#include "FakeChatClipboard.h"
 #include "LegibleStand.h"
 #include "PictureScenes.h"
 #include "WaveVoiceDevice.h"
@@ -201,24 +202,7 @@ inline void closeSound(LegibleStand& f) {
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
 }
 
-// A clipboard that keeps what was put on it, and an expiry that never runs.
-class KeptClipboard final : public ChatClipboard {
-public:
-    std::optional<std::string> held;
-    std::uint64_t changes = 0;
-    void putSecretText(const std::string& text) override {
-        held = text;
-        ++changes;
-    }
-    std::uint64_t changeCount() override { return changes; }
-    std::optional<std::string> text() override { return held; }
-    void clear() override {
-        held.reset();
-        ++changes;
-    }
-    std::optional<std::string> selectionText() override { return std::nullopt; }
-    void clearSelection() override {}
-};
+// An expiry of the clipboard that never runs.
 class StillExpiry final : public ChatClipboardTimer {
 public:
     void start(std::chrono::milliseconds, std::function<void()>) override {}
@@ -228,7 +212,7 @@ public:
 // My data opened for the first time in the session, its copies going to
 // `clipboard`: a new code made, `offered` run while the offer card shows
 // it, then the code typed back until the board shows.
-inline void openCloudThroughOffer(LegibleStand& f, const std::shared_ptr<KeptClipboard>& clipboard,
+inline void openCloudThroughOffer(LegibleStand& f, const std::shared_ptr<FakeChatClipboard>& clipboard,
                                   const std::function<void()>& offered) {
     f.view()->open(Kind::Cloud);
     ASSERT_TRUE(f.showing("horizon-create")) << "the cloud was opened before in this session";

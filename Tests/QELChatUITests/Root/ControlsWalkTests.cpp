@@ -910,11 +910,11 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // sound sheet: a speed chosen by a screen reader, Space and Return;
     // then the board's question before forgetting the code, cancelled.
     {
-        const auto clipboard = std::make_shared<KeptClipboard>();
+        const auto clipboard = std::make_shared<FakeChatClipboard>();
         ASSERT_NO_FATAL_FAILURE(openCloudThroughOffer(f, clipboard, [&] {
             const std::string code = textOf(window, QStringLiteral("horizon-offer-code")).toStdString();
             ASSERT_FALSE(code.empty());
-            const auto copied = [&] { return clipboard->held == std::optional<std::string>(code); };
+            const auto copied = [&] { return clipboard->contents == std::optional<std::string>(code); };
             controlsWork(window, "cloud-offer", {{"horizon-offer-copy", copied, [&] { clipboard->clear(); }}});
             for (const auto& [key, keyName] : choosingKeys) {
                 SCOPED_TRACE(std::string("horizon-offer-copy by ") + keyName);
