@@ -16,7 +16,8 @@ import QEL.Diagnostics
 // "diag-panel-note".
 //
 // The title, the note and the rows are in named text styles and follow the
-// user's text size; the buttons keep the controls' own font.
+// user's text size; the buttons keep the controls' own font, and the wipe
+// button's long label wraps rather than widen the panel past the window.
 ColumnLayout {
     id: panel
     objectName: "diag-panel"
@@ -117,8 +118,12 @@ ColumnLayout {
         enabled: !panel.diag.busy
         onClicked: panel.diag.openJournal()
     }
-    Button {
+    ClassicWrappingButton {
         objectName: "diag-wipe"
+        // As wide as its label, and never wider than the panel: at a
+        // large text size its label breaks onto more lines instead.
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
         text: "Стереть проверочные данные"
         enabled: !panel.diag.busy
         palette.buttonText: panel.dangerOn(panel.palette.button)

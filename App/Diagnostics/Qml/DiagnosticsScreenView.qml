@@ -13,7 +13,8 @@ import QEL.Diagnostics
 //
 // The product name, the two checks' titles and the closing note are in
 // named text styles and follow the user's text size; each takes the
-// column's width and breaks its lines there rather than be cut.
+// column's width and breaks its lines there rather than be cut. The checks'
+// buttons wrap their labels likewise rather than widen the column.
 ScrollView {
     id: screen
     objectName: "diag-screen"
@@ -104,8 +105,12 @@ ScrollView {
             wrapMode: Text.Wrap
             text: checks.stateText
         }
-        Button {
+        ClassicWrappingButton {
             objectName: "ios01-run"
+            // As wide as its label, and never wider than the column: at a
+            // large text size its label breaks onto more lines instead.
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             Layout.alignment: Qt.AlignHCenter
             text: "Повторить проверку"
             enabled: !checks.running
@@ -131,8 +136,12 @@ ScrollView {
             wrapMode: Text.Wrap
             text: checks.ios02Text
         }
-        Button {
+        ClassicWrappingButton {
             objectName: "ios02-run"
+            // As wide as its label, and never wider than the column: at a
+            // large text size its label breaks onto more lines instead.
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             Layout.alignment: Qt.AlignHCenter
             text: "Проверить обе подписи"
             enabled: !checks.ios02Running

@@ -1,5 +1,8 @@
 #include "QELChatUI/Shell/ClassicAccessibleCover.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -130,9 +133,34 @@ void ClassicAccessibleCover::hold(QObject* accessible) {
         connect(accessible, SIGNAL(ignoredChanged()), this, SLOT(retake()));
     }
     if (!accessible->property("ignored").toBool()) {
-        accessible->setProperty("ignored", true);
-        taken_.insert(accessible, accessible);
+        Taken& taken = taken_[accessible];
+        taken.accessible = accessible;
+        taken.aside = setAside(accessible);
+        if (!taken.aside) accessible->setProperty("ignored", true);
     }
+}
+
+QObject* ClassicAccessibleCover::setAside(QObject* accessible) {
+    // A value written from here would leave the item's own binding in
+    // place but unheard: one that turns true while covered writes over our
+    // true without a signal, and letting go would then give the item back
+    // against its rule. A Binding sets the rule aside and restores it,
+    // evaluated afresh, when it ends.
+    QQmlEngine* engine = qmlEngine(this);
+    if (engine == nullptr) return nullptr;
+    if (!asideBinding_) {
+        asideBinding_ = std::make_unique<QQmlComponent>(engine);
+        asideBinding_->setData("import QtQml\nBinding { property: \"ignored\"; value: true; when: false }\n",
+                               QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/accessible-cover-binding.qml")));
+    }
+    if (!asideBinding_->isReady()) return nullptr;
+    QObject* aside = asideBinding_->beginCreate(engine->rootContext());
+    if (aside == nullptr) return nullptr;
+    aside->setParent(this);
+    aside->setProperty("target", QVariant::fromValue(accessible));
+    asideBinding_->completeCreate();
+    aside->setProperty("when", true);
+    return aside;
 }
 
 void ClassicAccessibleCover::retake() {
@@ -188,9 +216,16 @@ void ClassicAccessibleCover::release() {
         if (accessible) disconnect(accessible, nullptr, this, nullptr);
     }
     fresh_.clear();
-    const QHash<QObject*, QPointer<QObject>> taken = std::exchange(taken_, {});
-    for (const QPointer<QObject>& accessible : taken) {
-        if (accessible) accessible->setProperty("ignored", false);
+    const QHash<QObject*, Taken> taken = std::exchange(taken_, {});
+    for (const Taken& item : taken) {
+        if (item.aside) {
+            // Ending the binding gives the item its own rule back; one
+            // whose item went has nothing to give back to.
+            if (item.accessible) item.aside->setProperty("when", false);
+            delete item.aside.data();
+        } else if (item.accessible) {
+            item.accessible->setProperty("ignored", false);
+        }
     }
 }
 

@@ -9,7 +9,10 @@
 // lifts the container's accessible descendants to the next accessible
 // ancestor, so they stay reachable. The cover sets `ignored` on every
 // accessible item from `target` down and puts back the ones it changed once
-// `covered` is false again. Items that arrive later (a loader's item, a
+// `covered` is false again. It sets each through a binding of its own that
+// sets the item's own rule aside while covered, so that what is given back
+// is what that rule says then (an item whose rule hid it meanwhile stays
+// hidden). Items that arrive later (a loader's item, a
 // list's delegates) or that become accessible when an assistive technology
 // connects are taken out too, as soon as the event that brought them is
 // done.
@@ -29,6 +32,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstddef>
+#include <memory>
+
+class QQmlComponent;
 
 namespace qel {
 
@@ -71,6 +77,10 @@ private:
     // completing.
     void take(QQuickItem* item, QList<QPointer<QQuickItem>>* fresh);
     void hold(QObject* accessible);
+    // Sets `ignored` on `accessible` through a binding that restores the
+    // item's own binding or value once let go of; null where the item has
+    // no engine to make one in (then the value is written).
+    QObject* setAside(QObject* accessible);
     // The new children of a watched item, taken at once and again once the
     // event that brought them is done.
     void childrenOf(QQuickItem* item);
@@ -100,7 +110,13 @@ private:
     // ones this cover set to ignored.
     QHash<QQuickItem*, QPointer<QQuickItem>> watched_;
     QHash<QObject*, QPointer<QObject>> seen_;
-    QHash<QObject*, QPointer<QObject>> taken_;
+    struct Taken {
+        QPointer<QObject> accessible;
+        // The binding that holds it ignored, if one could be made.
+        QPointer<QObject> aside;
+    };
+    QHash<QObject*, Taken> taken_;
+    std::unique_ptr<QQmlComponent> asideBinding_;
     // Items that came since the last settling, looked at again then.
     QList<QPointer<QQuickItem>> fresh_;
 

@@ -25,6 +25,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicAccessibleButton.h Shell/ClassicAccessibleButton.cpp
     Shell/ClassicReturnPress.h Shell/ClassicReturnPress.cpp
     Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
+    Shell/ClassicTabPlace.h Shell/ClassicTabPlace.cpp
     Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
     Shell/ChatSingleStart.h Shell/ChatSingleStart.cpp

@@ -5,6 +5,7 @@
 #include "TrialFakes.h"
 
 #include "QELChatUI/BuildLabel/QELBuildLabel.h"
+#include "QELChatUI/Shell/ChatsScene.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "ContrastProbe.h"
 #include "TextSizeRender.h"
@@ -66,9 +67,15 @@ protected:
     }
     ~ScreenRenderTest() override { view_.reset(); }
 
+    // A new window whose engine finds the interface's controls, as the
+    // app's scene does.
+    void makeView() {
+        view_ = std::make_unique<QQuickView>();
+        view_->engine()->addImportPath(ChatsScene::moduleImportPath());
+    }
     // Builds the screen; its own check has only just started.
     void open() {
-        view_ = std::make_unique<QQuickView>();
+        makeView();
         view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
                                      {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)}});
         view_->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -332,7 +339,7 @@ TEST_F(ScreenRenderTest, TheTrialPanelStartsStopsAndKeepsItsResult) {
 // The client view's diagnostics page builds the screen the desk names,
 // anew at each visit, and tells it when the app comes back to the front.
 TEST_F(ScreenRenderTest, TheDiagnosticsPageLoadsTheScreenItsDeskNames) {
-    view_ = std::make_unique<QQuickView>();
+    makeView();
     view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue<QObject*>(desk_.get())},
                                  {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)}});
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -403,7 +410,7 @@ TEST_F(ScreenRenderTest, TheDiagnosticsPageBuildsOneScreenPerOpening) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        view_ = std::make_unique<QQuickView>();
+        makeView();
         QQmlComponent component(view_->engine(), QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Root/ClassicDiagnosticsPage.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         QVariantMap made{{QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)}};
@@ -481,7 +488,7 @@ TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
     }
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        view_ = std::make_unique<QQuickView>();
+        makeView();
         view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
                                      {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)},
                                      {QStringLiteral("screen"), DiagnosticDesk::screenSource},
@@ -523,6 +530,75 @@ TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
         view_.reset();
         test::drainEvents();
     }
+}
+
+// At twice the user's text size, with the controls' font following it as
+// the app's root view gives it, the check page keeps inside a phone's
+// width: every button's label and every line of the panel and of the
+// checks break inside the window, none widened past it by a long button.
+TEST_F(ScreenRenderTest, ThePageKeepsInsideAPhonesWidthAtTwiceTheSize) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString host = folder.filePath(QStringLiteral("Host.qml"));
+    {
+        QFile file(host);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\n"
+                   "import QtQuick.Controls\n"
+                   "import QEL.ChatUI\n"
+                   "Control {\n"
+                   "    required property var desk\n"
+                   "    required property var client\n"
+                   "    required property url screen\n"
+                   "    font.pixelSize: 17 * ClassicTextScale.scale\n"
+                   "    contentItem: Loader {\n"
+                   "        Component.onCompleted: setSource(parent.screen, { desk: parent.desk, client: parent.client })\n"
+                   "    }\n"
+                   "}\n");
+    }
+    makeView();
+    view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
+                                 {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)},
+                                 {QStringLiteral("screen"), DiagnosticDesk::screenSource}});
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(430, 900);
+    view_->setSource(QUrl::fromLocalFile(host));
+    ASSERT_TRUE(view_->errors().isEmpty()) << view_->errors().first().toString().toStdString();
+    view_->show();
+    ASSERT_TRUE(test::waitUntil([&] { return itemNamed(*view_, QStringLiteral("diag-wipe")) != nullptr; }));
+    test::HandTextSize size(view_.get());
+    size.say(2.0);
+    (void)view_->grabWindow();
+    test::drainEvents();
+
+    // Each text drawn under the named item (the item itself for a line):
+    // not elided, its words inside its box and its box inside the window.
+    const auto expectInside = [&](const char* name) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = itemNamed(*view_, QString::fromUtf8(name));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        std::vector<QQuickItem*> under{item};
+        int texts = 0;
+        while (!under.empty()) {
+            QQuickItem* part = under.back();
+            under.pop_back();
+            for (QQuickItem* child : part->childItems()) under.push_back(child);
+            if (!part->inherits("QQuickText") || !part->isVisible()) continue;
+            ++texts;
+            EXPECT_FALSE(part->property("truncated").toBool()) << "elided";
+            EXPECT_LE(part->property("contentWidth").toReal(), part->width() + 0.5) << "its words run past its box";
+            const QRectF place = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            EXPECT_GE(place.left(), 0);
+            EXPECT_LE(place.right(), view_->width()) << "past the window's edge";
+        }
+        EXPECT_GT(texts, 0) << "no text drawn";
+    };
+    for (const char* name : {"diag-name", "diag-panel-title", "diag-panel-note", "diag-armed", "diag-registered",
+                             "diag-request", "diag-result", "diag-row-5", "diag-row-7", "diag-start", "diag-journal",
+                             "diag-wipe", "diag-trial-start", "ios01-title", "ios01-result", "ios01-run",
+                             "ios02-title", "ios02-result", "ios02-run", "diag-memory-note"})
+        expectInside(name);
 }
 
 // The texts of the check page in named text styles are drawn twice as large

@@ -13,6 +13,7 @@
 #include "QELClassicMessaging/ClassicMailboxError.h"
 
 #include "../Notes/NoteFixtures.h"
+#include "DrawnLabel.h"
 #include "FakeAttachmentMailbox.h"
 #include "InkBox.h"
 #include "PictureFixtures.h"
@@ -35,12 +36,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -540,6 +543,61 @@ TEST_F(CardRender, ViewerTitleAndCounterUseTheirTextStylesAtTheUsersSize) {
         const QRect large = ink(cases[i].name);
         EXPECT_NEAR(double(large.height()) / regular[i].height(), 2.0, 0.3);
     }
+    click("attachment-viewer-close");
+    test::drainEvents();
+}
+
+// The viewer's actions menu keeps the stock menu's width while its entries
+// fit it, grows with its widest entry at a larger text size, no wider than
+// the window, and past that wraps its entries' words: at each size both
+// entries are whole and inside the window.
+TEST_F(CardRender, TheViewerMenuGrowsWithItsEntriesWithinTheWindow) {
+    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+    auto shown = card(record);
+    ASSERT_NE(show(shown), nullptr);
+    auto desktop = std::make_unique<HandDesktopTextScale>();
+    HandDesktopTextScale* hand = desktop.get();
+    ClassicTextSize size(nullptr, std::move(desktop));
+    ClassicWindowTextScale::of(&window)->setSource(&size);
+    click("attachment-card-open");
+    ASSERT_NE(shown->viewer(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return shows("attachment-viewer-actions"); }));
+    click("attachment-viewer-actions");
+    QObject* menu = findUnder(window.contentItem(), QStringLiteral("attachment-viewer-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    const struct {
+        double scale;
+        // The menu's width: the stock one's, or more, up to the window's.
+        bool stockWidth;
+    } cases[] = {{1.0, true}, {2.0, false}, {3.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        hand->said(c.scale);
+        test::drainEvents();
+        (void)window.grabWindow();
+        const double width = menu->property("width").toDouble();
+        if (c.stockWidth) EXPECT_EQ(width, 200);
+        else EXPECT_GT(width, 200);
+        EXPECT_LE(width, window.width());
+        for (const char* name : {"attachment-viewer-save", "attachment-viewer-draw"}) {
+            SCOPED_TRACE(name);
+            QQuickItem* entry = named(name);
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(entry->isVisible());
+            QQuickItem* label = test::drawnLabel(entry);
+            ASSERT_NE(label, nullptr);
+            EXPECT_FALSE(label->property("truncated").toBool()) << "elided";
+            EXPECT_LE(label->property("contentWidth").toDouble(), label->width() + 1) << "wider than its place";
+            const QRectF drawn = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+            EXPECT_TRUE(QRectF(0, 0, window.width(), window.height()).contains(drawn)) << "past the window";
+        }
+        expectDrawn(("viewer-menu-at-" + std::to_string(int(c.scale))).c_str());
+    }
+    hand->said(1.0);
+    QMetaObject::invokeMethod(menu, "close");
     click("attachment-viewer-close");
     test::drainEvents();
 }

@@ -16,9 +16,11 @@
 #include "AccessibleTree.h"
 #include "CallFakes.h"
 #include "FakeClientClock.h"
+#include "HandTextSize.h"
 #include "InkBox.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QQmlEngine>
 #include <QQmlComponent>
 #include <QStringList>
@@ -1071,6 +1073,35 @@ TEST_P(FaceScreen, TheTextsFollowTheUsersTextSize) {
     expectTwice("call-screen-note-text");
 }
 
+// In a phone's width at twice the user's text size the camera panel's
+// lines break inside the window: the offer of the peer's camera, and the
+// line under the own camera, with the peer watching and without.
+TEST_P(FaceScreen, TheCameraLinesBreakInsideAPhonesWidthAtTwiceTheSize) {
+    for (const bool peerWatching : {true, false}) {
+        SCOPED_TRACE(peerWatching ? "the peer watching" : "nobody watching");
+        ClassicVoiceSnapshot active = snapshot(ClassicVoicePhase::active);
+        active.startedMS = 10'000'000 - 5'000;
+        active.video.available = true;
+        active.video.offered = true;
+        active.video.sending = true;
+        active.video.peerWatching = peerWatching;
+        show(active);
+        test::HandTextSize size(window.get());
+        size.say(2.0);
+        (void)window->grabWindow();
+        test::drainEvents();
+        for (const char* name : {"call-video-offer", "call-video-sending"}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(visible(name));
+            QQuickItem* line = itemNamed(*window, QString::fromUtf8(name));
+            EXPECT_LE(line->property("contentWidth").toReal(), line->width() + 0.5) << "the line runs past its box";
+            const QRectF place = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            EXPECT_GE(place.left(), 0);
+            EXPECT_LE(place.right(), window->width());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, FaceScreen, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Dark" : "Light"; });
 
@@ -1217,6 +1248,86 @@ ClassicCallLayer {
     click(window, QStringLiteral("strip"));
     test::drainEvents();
     EXPECT_EQ(root->property("returns").toInt(), 1);
+}
+
+// The strip's icon stands beside its title, the pair centred in the strip;
+// at the body size the title is one line, at twice the size a long title
+// breaks its lines whole (not elided) inside a phone's width and the strip
+// grows to hold them.
+TEST(CallLayer, TheReturnStripShowsItsIconBesideItsWholeTitle) {
+    struct Case {
+        const char* name;
+        int pixels;
+        const char* title;
+        const char* icon;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {"body size", 17, "Вернуться к звонку", "phone.fill", false},
+        {"twice the size, the camera offered", 34, "Вернуться к звонку · собеседник включил камеру", "video.fill", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 600);
+        QQmlComponent component(window.engine());
+        component.setData(R"(
+import QtQuick
+import QEL.ChatUI
+ClassicCallLayer {
+    property alias strip: strip
+    entry: ClassicCallReturnStrip {
+        id: strip
+        objectName: "strip"
+        width: 430
+    }
+    Rectangle { width: 430; height: 500; color: "#F8FAFC" }
+}
+)", QUrl(QStringLiteral("qrc:/test/ReturnStripTitle.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto* strip = root->property("strip").value<QQuickItem*>();
+        ASSERT_NE(strip, nullptr);
+        strip->setProperty("text", u(c.title));
+        strip->setProperty("iconName", QString::fromUtf8(c.icon));
+        QFont font = strip->property("font").value<QFont>();
+        font.setPixelSize(c.pixels);
+        strip->setProperty("font", font);
+        auto* item = qobject_cast<QQuickItem*>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(430, 600));
+        window.show();
+        test::drainEvents();
+        (void)window.grabWindow();
+
+        QQuickItem* title = nullptr;
+        QQuickItem* icon = nullptr;
+        QList<QQuickItem*> under = strip->childItems();
+        while (!under.empty()) {
+            QQuickItem* part = under.back();
+            under.pop_back();
+            if (part->inherits("QQuickText") && part->property("text").toString() == u(c.title)) title = part;
+            if (part->isVisible() && part->property("source").toUrl().toString().endsWith(QString::fromUtf8(c.icon) + ".svg")) icon = part;
+            for (QQuickItem* child : part->childItems()) under.push_back(child);
+        }
+        ASSERT_NE(title, nullptr) << "no drawn title";
+        EXPECT_FALSE(title->property("truncated").toBool()) << "the title is elided";
+        EXPECT_LE(title->property("contentWidth").toReal(), title->width() + 0.5) << "the title runs past its box";
+        EXPECT_EQ(title->property("lineCount").toInt() > 1, c.wraps) << title->property("lineCount").toInt() << " lines";
+        const QRectF words = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        EXPECT_GE(words.left(), 0);
+        EXPECT_LE(words.right(), 430);
+        EXPECT_GE(strip->height(), std::max(44.0, title->height())) << "the strip does not hold its title";
+
+        const QColor tint = title->property("color").value<QColor>();
+        ASSERT_NO_FATAL_FAILURE(expectIcon(window, icon, (std::string("Icons/Calls/") + c.icon + ".svg").c_str(), tint));
+        const QRectF mark = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
+        EXPECT_LE(mark.right(), words.left() + 0.5) << "the icon is not before the title";
+        EXPECT_NEAR(mark.center().y(), words.center().y(), 1.0) << "the icon is not beside the title";
+        EXPECT_NEAR(mark.left(), 430 - words.right(), 1.5) << "the icon and the title are not centred";
+    }
 }
 
 // The layer: the content is usable without the face, covered and disabled

@@ -291,5 +291,86 @@ TEST_F(Report, ThePanelIsRead) {
     EXPECT_TRUE(reads(shown, "Отчёт скопирован на 10 минут"));
 }
 
+// "Обновить" and "Скопировать отчёт" in a phone's width, in the controls'
+// font as a page gives it: side by side at the body size, 16 apart; at
+// twice the size, where the two do not fit one line, one under the other,
+// each whole inside the width.
+TEST_F(Report, TheButtonsShareARowWhereTheyFit) {
+    struct Case {
+        const char* name;
+        int body;
+        bool oneRow;
+    };
+    const Case cases[] = {{"body size", 17, true}, {"twice the size", 34, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check = std::make_unique<ClassicVoiceDiagnostics>(box, clipboard);
+        QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(430, 600);
+        QQmlComponent component(window.engine());
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+Control {
+    required property ClassicVoiceDiagnostics check
+    required property int body
+    id: host
+    font.pixelSize: host.body
+    padding: 0
+    contentItem: Item {
+        ClassicVoiceDiagnosticsPanel {
+            width: parent.width
+            check: host.check
+        }
+    }
+}
+)", QUrl(QStringLiteral("qrc:/test/ReportButtons.qml")));
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{QStringLiteral("check"), QVariant::fromValue(check.get())}, {QStringLiteral("body"), c.body}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto* item = qobject_cast<QQuickItem*>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(430, 600));
+        window.show();
+        test::drainEvents();
+        click(window, QStringLiteral("call-report-toggle"));
+        box->report = "cj01 abc";
+        box->release();
+        test::drainEvents();
+        ASSERT_TRUE(shows(window, QStringLiteral("call-report-copy")));
+        (void)window.grabWindow();
+        test::drainEvents();
+
+        const auto placeOf = [&](const char* name) {
+            QQuickItem* button = itemNamed(window, QString::fromUtf8(name));
+            return button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        };
+        const QRectF refresh = placeOf("call-report-refresh");
+        const QRectF copy = placeOf("call-report-copy");
+        for (const QRectF& b : {refresh, copy}) {
+            EXPECT_GE(b.left(), 0);
+            EXPECT_LE(b.right(), 430.5) << "a button runs past the width";
+        }
+        for (const char* name : {"call-report-refresh", "call-report-copy"}) {
+            QQuickItem* button = itemNamed(window, QString::fromUtf8(name));
+            EXPECT_LE(button->implicitWidth(), button->width() + 0.5) << name << " is narrower than its label";
+        }
+        EXPECT_DOUBLE_EQ(refresh.left(), 0);
+        if (c.oneRow) {
+            EXPECT_DOUBLE_EQ(copy.top(), refresh.top());
+            EXPECT_NEAR(copy.left(), refresh.right() + 16, 0.5);
+        } else {
+            EXPECT_DOUBLE_EQ(copy.left(), refresh.left());
+            EXPECT_NEAR(copy.top(), refresh.bottom() + 8, 0.5);
+        }
+
+        root.reset();
+        test::drainEvents();
+    }
+}
+
 }  // namespace
 }  // namespace qel

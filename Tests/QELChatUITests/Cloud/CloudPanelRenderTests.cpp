@@ -3,6 +3,7 @@
 // archives, a new code on display, a kept attempt and a restored preview.
 
 #include "../Horizon/HorizonPlayFakes.h"
+#include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleSecrets.h"
 #include "QELChatUI/Cloud/ClassicCloudPanel.h"
@@ -23,6 +24,9 @@
 #include <QStyleHints>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -436,6 +440,50 @@ TEST(CloudPanelRender, ListedControlsStayAcrossChanges) {
     d.panel->setRecovery(QStringLiteral("Q"));
     test::drainEvents();
     EXPECT_EQ(testing::itemNamed(d.window, QStringLiteral("cloud-restore")), restore.data());
+}
+
+// The chat drop-down open in the app's own colours (the window gives its
+// controls the page colour for text on the accent, and the surface for a
+// light row): the entry it opens at is highlighted, drawn on the light row,
+// and its name reads there.
+TEST(CloudPanelRender, TheChatListsHighlightedEntryReadsOnItsRow) {
+    Drawn d;
+    d.make();
+    const ClassicPalette look(false);
+    auto* colours = d.window.rootObject()->property("palette").value<QObject*>();
+    ASSERT_NE(colours, nullptr);
+    colours->setProperty("highlightedText", look.page());
+    colours->setProperty("light", look.surface());
+    test::drainEvents();
+    testing::click(d.window, QStringLiteral("cloud-chat"));
+    QObject* list = testing::findNamed(d.window, QStringLiteral("cloud-chat"))->property("popup").value<QObject*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return list->property("opened").toBool(); })) << "the list did not open";
+    test::drainEvents();
+    QQuickItem* entry = nullptr;
+    std::vector<QQuickItem*> stack{list->property("contentItem").value<QQuickItem*>()};
+    while (!stack.empty() && entry == nullptr) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (item == nullptr) continue;
+        if (item->inherits("QQuickItemDelegate") && item->property("highlighted").toBool()) entry = item;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    ASSERT_NE(entry, nullptr) << "no entry is highlighted";
+    auto* label = entry->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(label, nullptr);
+    const QImage grab = d.window.grabWindow();
+    const QColor ground = grab.pixelColor(entry->mapToScene(QPointF(2, entry->height() / 2)).toPoint());
+    const QRect area = label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toAlignedRect() & grab.rect();
+    ASSERT_FALSE(area.isEmpty());
+    double strongest = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            strongest = std::max(strongest, testing::contrastRatio(grab.pixelColor(x, y), ground));
+        }
+    }
+    EXPECT_GE(strongest, 4.5) << entry->property("text").toString().toStdString() << " on "
+                              << ground.name().toStdString();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The plain page of cloud copies drawn offscreen at the user's default text
 // size and at twice it: the header and its read-only line, the note on
 // temporary copies, the four headlines, the new code, an archive's
-// identifier and a restored message's caption are drawn with glyphs twice
-// as large, inside the window and their own boxes' width, while the quota
-// line and a restored message's words (given no style) keep their size.
+// identifier and a restored message's caption and words are drawn with
+// glyphs twice as large, inside the window and their own boxes' width,
+// while the quota line (a label that takes its size from the app's
+// controls, not from this page) keeps its size here.
 
 #include "../Horizon/HorizonPlayFakes.h"
 #include "../Root/RootRender.h"
@@ -146,9 +147,9 @@ TEST(CloudPanelTextSize, TheStyledTextsFollowTheUsersTextSize) {
                           {"cloud-read-only",           // footnote
                            "cloud-local-title",         // headline
                            "cloud-restored-title",      // headline
-                           "cloud-message-caption-0"},  // caption
+                           "cloud-message-caption-0",   // caption
+                           "cloud-message-text-0"},     // body: its words
                           2.0);
-        expectDrawnLarger(d, {"cloud-message-text-0"}, 1.0);
     }
 }
 

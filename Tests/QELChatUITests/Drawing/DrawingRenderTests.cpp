@@ -5,6 +5,7 @@
 #include "../Root/ContrastProbe.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "DrawnLabel.h"
 #include "DrawingFixtures.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "TextSizeRender.h"
@@ -396,6 +397,51 @@ TEST_F(DrawingSheetRender, ItsTextsFollowTheUsersTextSize) {
     }
     EXPECT_FALSE(box(texts[0].item).intersects(box(send))) << "the title runs under the send button";
     EXPECT_FALSE(box(texts[1].item).intersects(box(send))) << "the login runs under the send button";
+}
+
+// The discard question's answers stand side by side while both labels fit
+// on one line, and under each other once they do not (at twice the user's
+// text size in a phone's width); at either size each label is whole and
+// inside the window.
+TEST_F(DrawingSheetRender, TheDiscardAnswersGoUnderEachOtherOnceTheyNoLongerFit) {
+    test::HandTextSize size;
+    size.name(window);
+    line(*doc, 200, 1400, 600);
+    layOut();
+    click(window, QStringLiteral("drawing-close"));
+    QObject* dialog = findNamed(window, QStringLiteral("drawing-discard"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    const struct {
+        double scale;
+        bool sideBySide;
+    } cases[] = {{1.0, true}, {2.0, false}};
+    const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        size.say(c.scale);
+        layOut();
+        QQuickItem* yes = itemNamed(window, QStringLiteral("drawing-discard-yes"));
+        QQuickItem* no = itemNamed(window, QStringLiteral("drawing-discard-no"));
+        ASSERT_NE(yes, nullptr);
+        ASSERT_NE(no, nullptr);
+        for (QQuickItem* button : {yes, no}) {
+            QQuickItem* label = test::drawnLabel(button);
+            ASSERT_NE(label, nullptr);
+            const std::string text = button->property("text").toString().toStdString();
+            EXPECT_FALSE(label->property("truncated").toBool()) << text << " is elided";
+            EXPECT_LE(label->property("contentWidth").toDouble(), label->width() + 1)
+                << text << " is wider than its place";
+            EXPECT_TRUE(QRectF(0, 0, window.width(), window.height()).contains(box(label)))
+                << text << " runs out of the window";
+        }
+        if (c.sideBySide) {
+            EXPECT_NEAR(box(yes).center().y(), box(no).center().y(), 1) << "the answers are not side by side";
+        } else {
+            EXPECT_GE(box(no).top(), box(yes).bottom()) << "the answers are not under each other";
+        }
+        expectDrawn(window, c.sideBySide ? "drawing-discard-regular-size" : "drawing-discard-twice-the-size");
+    }
 }
 
 }  // namespace

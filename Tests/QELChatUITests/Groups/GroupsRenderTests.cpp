@@ -21,6 +21,7 @@
 #include "UsersFolders.h"
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -1203,6 +1204,88 @@ TEST_F(GroupsPage, TheTextsFollowTheUsersTextSize) {
             EXPECT_NEAR(test::growth(regular, large), 2.0, 0.4);
             EXPECT_LE(large.firstLine.right(), window.width() - 20) << "cut at the column's edge";
         }
+    }
+}
+
+// The members panel as the app shows it, its stock controls in the body
+// size at the user's text size (the app's root gives them that font), in a
+// phone's width: at the default size and at twice it every text of the
+// panel (the rights, the rows, the buttons' labels, the login field's
+// hint) is whole and inside the panel. The login field and the invite
+// button stand side by side at the default size; at twice it the button
+// goes under the field.
+TEST_F(GroupsPage, TheMembersPanelKeepsItsWordsInsideAtTwiceTheTextSize) {
+    fillGroup();
+    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(window.engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+
+Control {
+    id: root
+    required property ClassicGroupsView groups
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    font.pixelSize: 17 * ClassicTextScale.scale
+    contentItem: ClassicGroupsPage { groups: root.groups }
+}
+)", QUrl());
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{u("groups"), QVariant::fromValue(&groups)}}));
+    auto* root = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    window.resize(430, 1400);
+    root->setParentItem(window.contentItem());
+    window.show();
+    test::HandTextSize size(&window);
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    groups.toggleMembers();
+    ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-member-ann")); }));
+    const struct {
+        double scale;
+        bool besideTheField;
+    } cases[] = {{1.0, true}, {2.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        size.say(c.scale);
+        layOut();
+        QQuickItem* panel = itemNamed(window, QStringLiteral("group-members-panel"));
+        ASSERT_NE(panel, nullptr);
+        const auto sceneBox = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF inside = sceneBox(panel).adjusted(-0.5, -0.5, 0.5, 0.5);
+        std::vector<QQuickItem*> stack{panel};
+        int texts = 0;
+        while (!stack.empty()) {
+            QQuickItem* item = stack.back();
+            stack.pop_back();
+            if (!item->isVisible()) continue;
+            for (QQuickItem* child : item->childItems()) stack.push_back(child);
+            if (!item->inherits("QQuickText") || item->property("text").toString().isEmpty()) continue;
+            const std::string text = item->property("text").toString().toStdString();
+            ++texts;
+            EXPECT_FALSE(item->property("truncated").toBool()) << text << " is elided";
+            EXPECT_LE(item->property("contentWidth").toDouble(), item->width() + 1)
+                << text << " is wider than its place";
+            EXPECT_TRUE(inside.contains(sceneBox(item))) << text << " runs out of the panel";
+        }
+        // The rights, four rows, their buttons, rename, invite, its hint, the way out.
+        EXPECT_GE(texts, 12);
+        QQuickItem* field = itemNamed(window, QStringLiteral("group-invite-login"));
+        QQuickItem* invite = itemNamed(window, QStringLiteral("group-invite"));
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(invite, nullptr);
+        if (c.besideTheField) {
+            EXPECT_GE(sceneBox(invite).left(), sceneBox(field).right())
+                << "the invite button is not beside the field";
+            EXPECT_NEAR(sceneBox(invite).center().y(), sceneBox(field).center().y(), 1) << "the row is not centred";
+        } else {
+            EXPECT_GE(sceneBox(invite).top(), sceneBox(field).bottom()) << "the invite button is not under the field";
+        }
+        expectDrawn(window, c.besideTheField ? "groups-members-regular-size" : "groups-members-twice-the-size");
     }
 }
 

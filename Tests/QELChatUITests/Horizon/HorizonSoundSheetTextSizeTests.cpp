@@ -9,6 +9,7 @@
 #include "HorizonSoundSheetFixture.h"
 #include "TextSizeRender.h"
 
+#include <QFont>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,56 @@ TEST(HorizonSoundSheetTextSize, TheSoundsMarkAndThePlayMarkKeepTheirSizes) {
         QQuickItem* control = itemNamed(*s.window, QString::fromLatin1(name));
         ASSERT_NE(control, nullptr) << name;
         EXPECT_NEAR(control->mapToScene(QPointF(0, control->height() / 2)).y(), row, 0.5) << name;
+    }
+}
+
+
+// The speed picker in the sheet's body text (its popup sets that at the
+// user's text size): four even segments at the default size; at twice it
+// no label is elided and the four still stand side by side inside the
+// picker, so none scrolls out of it.
+TEST(HorizonSoundSheetTextSize, TheSpeedsKeepTheirLabelsWhole) {
+    Sheet s;
+    s.desk->open(s.desk->sounds()[0]);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.desk->opening(); }));
+    s.show();
+    QQuickItem* bar = itemNamed(*s.window, QStringLiteral("horizon-sound-speed"));
+    ASSERT_NE(bar, nullptr);
+    const auto labelOf = [](QQuickItem* segment) -> QQuickItem* {
+        auto* content = segment->property("contentItem").value<QQuickItem*>();
+        if (content == nullptr) return nullptr;
+        if (content->inherits("QQuickText")) return content;
+        for (QQuickItem* part : content->childItems())
+            if (part->inherits("QQuickText")) return part;
+        return nullptr;
+    };
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        QFont font = bar->property("font").value<QFont>();
+        font.setPixelSize(static_cast<int>(17 * scale));
+        bar->setProperty("font", font);
+        static_cast<void>(s.window->grabWindow());
+        test::drainEvents();
+        const QRectF box = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        double right = box.left();
+        std::vector<double> widths;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            QQuickItem* segment = itemNamed(*s.window, QStringLiteral("horizon-sound-speed-%1").arg(i));
+            ASSERT_NE(segment, nullptr);
+            QQuickItem* label = labelOf(segment);
+            ASSERT_NE(label, nullptr);
+            EXPECT_FALSE(label->property("truncated").toBool()) << label->property("text").toString().toStdString();
+            const QRectF drawn = segment->mapRectToScene(QRectF(0, 0, segment->width(), segment->height()));
+            EXPECT_GE(drawn.left(), right - 0.5) << "over the segment before it";
+            EXPECT_LE(drawn.right(), box.right() + 0.5) << "past the picker";
+            right = drawn.right();
+            widths.push_back(drawn.width());
+        }
+        if (scale == 1.0) {
+            for (const double width : widths) EXPECT_NEAR(width, widths.front(), 0.5) << "segments of unequal widths";
+            EXPECT_NEAR(right, box.right(), 4) << "the segments leave the picker's end empty";
+        }
     }
 }
 

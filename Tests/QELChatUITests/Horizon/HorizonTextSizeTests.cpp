@@ -11,6 +11,8 @@
 #include "TextScaleProbe.h"
 #include "TextSizeRender.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQmlEngine>
 #include <QTest>
 #include <QQuickItem>
@@ -169,6 +171,18 @@ TEST(HorizonTextSize, TheCardsFollowTheUsersTextSize) {
             return sheet != nullptr && sheet->property("opened").toBool();
         }));
         expectTwiceAsLarge(d, {named("horizon-words-title"), named("horizon-words-text")});
+        // The words are in the body text (17 at the default size): their
+        // line of glyphs is as wide as the body font sets it.
+        d.say(1);
+        QQuickItem* text = d.item(QStringLiteral("horizon-words-text"));
+        ASSERT_NE(text, nullptr);
+        const test::DrawnText drawn = test::drawnText(*d.window, text);
+        ASSERT_TRUE(drawn.oneWholeLine);
+        QFont body = text->property("font").value<QFont>();
+        body.setPixelSize(17);
+        const double set = QFontMetricsF(body).horizontalAdvance(QStringLiteral("Встречаемся в восемь"));
+        EXPECT_NEAR(drawn.firstLine.width() / set, 1.0, 0.05)
+            << "the words are " << drawn.firstLine.width() << " px wide, the body font sets them " << set;
     }
 }
 

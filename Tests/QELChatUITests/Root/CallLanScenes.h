@@ -6,7 +6,6 @@
 // fingerprint comparison, the wait for the other side) and its transfer
 // card, set up in the app's window over the stand.
 
-#include "../Canvas/FakeCanvasMailbox.h"
 #include "LegibleStand.h"
 
 #include "QELChatUI/Calls/ClassicVoiceDiagnostics.h"
@@ -40,6 +39,23 @@ public:
     asio::awaitable<std::optional<std::string>> voiceDiagnostics() override { return calls_->voiceDiagnostics(); }
     asio::awaitable<void> markCallScene(bool active, bool background, std::uint64_t at) override {
         return calls_->markCallScene(active, background, at);
+    }
+    // The camera and the shared screen go to the box too, so that a walk
+    // that hands it a camera sees the call's pictures.
+    asio::awaitable<std::shared_ptr<ClassicCallCamera>> videoDevice(UUID id) override { return calls_->videoDevice(id); }
+    asio::awaitable<void> setCamera(UUID id, bool enabled, std::optional<ClassicVideoForeground::Permit> permit) override {
+        return calls_->setCamera(id, enabled, permit);
+    }
+    asio::awaitable<void> watchCamera(UUID id, bool enabled,
+                                      std::optional<ClassicVideoForeground::Permit> permit) override {
+        return calls_->watchCamera(id, enabled, permit);
+    }
+    asio::awaitable<std::shared_ptr<ClassicCallScreenSource>> screenViewer(UUID id) override {
+        return calls_->screenViewer(id);
+    }
+    asio::awaitable<void> watchScreen(UUID id, bool enabled,
+                                      std::optional<ClassicVideoForeground::Permit> permit) override {
+        return calls_->watchScreen(id, enabled, permit);
     }
 
 private:
@@ -194,30 +210,6 @@ inline void lanReceiving(LegibleStand& f) {
     ASSERT_TRUE(f.showing("lan-file-cancel"));
 }
 
-// Alice's shared canvas in her chat with `peer`, over a scripted canvas
-// mailbox, opened from the attachment chooser and started by her: she
-// hosts it. The mailbox stays the chat's until the chat closes.
-inline ClassicSharedCanvasView* hostCanvas(LegibleStand& f, const char* peer,
-                                           const std::shared_ptr<test::FakeCanvasMailbox>& box) {
-    f.view()->openConversation(QString::fromUtf8(peer));
-    ClassicConversationView* conversation = nullptr;
-    EXPECT_TRUE(test::waitUntil([&] {
-        conversation = f.view()->conversation();
-        return conversation != nullptr;
-    }, longWait));
-    if (conversation == nullptr) return nullptr;
-    box->lookupResult = "3F2A 9C41 7B0D E5A8 1C66 94F2 0B7E D3A9";
-    conversation->setCanvas(box);
-    conversation->openAttachments();
-    EXPECT_TRUE(f.showing("attachment-chooser-panel"));
-    f.view()->chooseAttachment(ChatAttachmentChoice::shared);
-    EXPECT_TRUE(f.showing("canvas-invite"));
-    EXPECT_TRUE(f.enabledSoon("canvas-invite"));
-    click(*f.window, QStringLiteral("canvas-invite"));
-    EXPECT_TRUE(f.showing("canvas-close")) << textOf(*f.window, QStringLiteral("canvas-message")).toStdString();
-    return conversation->sharedCanvas();
-}
-
 // The host's leave question open: its title shows whole.
 inline void askToLeaveCanvas(LegibleStand& f, ClassicSharedCanvasView& canvas) {
     canvas.setConfirmLeave(true);
@@ -228,39 +220,6 @@ inline void askToLeaveCanvas(LegibleStand& f, ClassicSharedCanvasView& canvas) {
     QQuickItem* title = test::overlayItem(*f.window, QStringLiteral("dialog-title"));
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Завершить общий холст для обоих?"));
     EXPECT_FALSE(title->property("truncated").toBool()) << "the leave question's title is cut";
-}
-
-// The host's canvas left open and its screen closed, then opened again
-// ("Вернуться на общий холст") and, behind it, the canvas ended: going
-// back to it tells that the invitation is closed and offers to check the
-// peer's key; checked, the peer's fingerprint shows.
-inline void checkPeerKey(LegibleStand& f, test::FakeCanvasMailbox& box) {
-    ClassicConversationView* conversation = f.view()->conversation();
-    conversation->sharedCanvasClosed();
-    test::drainEvents();
-    box.current.reset();
-    conversation->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    f.view()->chooseAttachment(ChatAttachmentChoice::shared);
-    ASSERT_TRUE(f.showing("canvas-invite"));
-    ASSERT_TRUE(f.enabledSoon("canvas-invite"));
-    ASSERT_EQ(textOf(*f.window, QStringLiteral("canvas-invite")), QStringLiteral("Вернуться на общий холст"));
-    box.invitation.reset();
-    click(*f.window, QStringLiteral("canvas-invite"));
-    ASSERT_TRUE(f.showing("canvas-check-key")) << textOf(*f.window, QStringLiteral("canvas-message")).toStdString();
-    click(*f.window, QStringLiteral("canvas-check-key"));
-    ASSERT_TRUE(f.showing("canvas-fingerprint"));
-    ASSERT_EQ(textOf(*f.window, QStringLiteral("canvas-fingerprint")), QString::fromStdString(box.lookupResult));
-}
-
-// The shared canvas closed, the chat's own canvas mailbox back, and the
-// chat left.
-inline void closeCanvas(LegibleStand& f) {
-    f.view()->conversation()->sharedCanvasClosed();
-    test::drainEvents();
-    f.view()->conversation()->setCanvas(std::make_shared<ClassicSharedCanvasMailbox>(f.model->mailbox()));
-    f.view()->back();
-    test::drainEvents();
 }
 
 }  // namespace qel::testing::calllan

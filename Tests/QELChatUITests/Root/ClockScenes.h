@@ -82,10 +82,9 @@ inline void pointerAway(LegibleStand& f, const char* help) {
         << "the help stays";
 }
 
-// Alice hosting a shared canvas with `login` (a confirmed contact) from
-// their conversation: the canvas opened from the attachment chooser and
-// "Пригласить" pressed, until the room is hers and waits for the contact.
-inline void hostingCanvas(LegibleStand& f, const char* login) {
+// The shared canvas opened from the attachment chooser of Alice's
+// conversation with `login`, its first button ready.
+inline void canvasFromChat(LegibleStand& f, const char* login) {
     f.view()->openConversation(QString::fromUtf8(login));
     ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     ClassicConversationView* conversation = f.view()->conversation();
@@ -96,6 +95,13 @@ inline void hostingCanvas(LegibleStand& f, const char* login) {
     ASSERT_TRUE(f.showing("canvas-screen"));
     ASSERT_TRUE(f.showing("canvas-invite"));
     ASSERT_TRUE(f.enabledSoon("canvas-invite"));
+}
+
+// Alice hosting a shared canvas with `login` (a confirmed contact) from
+// their conversation: the canvas opened from the attachment chooser and
+// "Пригласить" pressed, until the room is hers and waits for the contact.
+inline void hostingCanvas(LegibleStand& f, const char* login) {
+    ASSERT_NO_FATAL_FAILURE(canvasFromChat(f, login));
     click(*f.window, QStringLiteral("canvas-invite"));
     ASSERT_TRUE(f.showing("canvas-close")) << textOf(*f.window, QStringLiteral("canvas-message")).toStdString();
     ASSERT_TRUE(f.showing("canvas-paper"));

@@ -11,6 +11,7 @@
 // track and knob stand out at 3:1 (grabs saved under QEL_SCREENSHOTS).
 
 #include "LegibleStand.h"
+#include "ScriptErrors.h"
 
 namespace qel::testing {
 namespace {
@@ -76,6 +77,8 @@ TEST(ContrastProbe, ReadsTheRatioOfWhatIsDrawn) {
 class LegibleScreens : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {
+    // A screen whose script fails on the way fails the walk.
+    const FailOnScriptErrors scriptErrors;
     LegibleStand f(GetParam());
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);

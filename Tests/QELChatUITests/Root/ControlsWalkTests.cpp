@@ -4,11 +4,15 @@
 #include "BluetoothScenes.h"
 #include "BubbleScenes.h"
 #include "CallLanScenes.h"
+#include "CallScreenScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
+#include "HorizonCardScenes.h"
 #include "ControlsInside.h"
 #include "DialogScenes.h"
+#include "EditorMenuScenes.h"
 #include "EntryScenes.h"
+#include "FileBubbleScenes.h"
 #include "FocusMarks.h"
 #include "HomeScenes.h"
 #include "KeyboardReach.h"
@@ -16,6 +20,9 @@
 #include "MeshPhotoScenes.h"
 #include "OpeningScenes.h"
 #include "PictureScenes.h"
+#include "ScriptErrors.h"
+#include "SeamScenes.h"
+#include "SearchScenes.h"
 #include "VoiceScenes.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
@@ -445,6 +452,8 @@ void boardPhotoAndNotice(LegibleStand& f) {
     controlsWork(window, "photo-sheet");
     click(window, QStringLiteral("photo-cancel"));
     ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("photo-sheet")); }, longWait));
+    // The editor's crop and colour sections, and the still camera.
+    ASSERT_NO_FATAL_FAILURE(editorAndCameraControls(f, [&](const std::string& screen) { controlsWork(window, screen); }));
     f.view()->back();
     test::drainEvents();
 }
@@ -467,6 +476,8 @@ void boardPhotoAndNotice(LegibleStand& f) {
 // screenshot notice and its photo editor; the context menus of the chat
 // rows, a group record and a message bubble; and an active call's face.
 TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
+    // A screen whose script fails on the way fails the walk.
+    const FailOnScriptErrors scriptErrors;
     // Outlive the window, whose cards and screens hold them.
     std::unique_ptr<ClassicNotePlayer> player;
     VoiceDesks voices;
@@ -534,6 +545,19 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
             }
         }
     }
+    // At an accessibility text size the home's header stacks its title
+    // over the user's login: its lock tool stays, named, and a screen
+    // reader locks the app with it.
+    {
+        SaidTextSize large(f);
+        ASSERT_TRUE(f.view()->accessibilitySize());
+        ASSERT_TRUE(f.showing("chats-lock"));
+        QAccessibleInterface* lock = elementNamed(window, QStringLiteral("chats-lock"));
+        ASSERT_NE(lock, nullptr) << "the lock tool is not in the tree";
+        EXPECT_EQ(test::spokenName(lock).toStdString(), "Заблокировать QEL");
+        controlsWork(window, "home-large",
+                     {{"chats-lock", showing("chats-locked"), [&] { ASSERT_NO_FATAL_FAILURE(unlockToHome(f)); }}});
+    }
     f.view()->askSignOut();
     ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
     controlsWork(window, "sign-out", {{"chats-sign-out-cancel", gone("chats-sign-out-confirm"), nullptr}});
@@ -593,6 +617,9 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                 if (shows(window, QStringLiteral("conversation-draft"))) backHome();
             }
         }
+        // A search that finds nothing: «Очистить поиск» brings the rows back.
+        ASSERT_NO_FATAL_FAILURE(searchFindingNothing(f));
+        controlsWork(window, "chats-no-matches", {{"chats-no-matches-button", showing("chats-row-dana"), nullptr}});
         ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
         controlsWork(window, "locked",
                      {askedToSignOut("chats-locked-sign-out"), {"chats-unlock", showing("chats-connection-text"), nullptr}});
@@ -764,6 +791,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // The fetched file's open and save, and the picture's viewer.
     controlsWork(window, "conversation-file-fetched");
     tabGoesRound(window, "conversation-file-fetched");
+    // Erin writes on after her files, and the list makes its rows again
+    // out of their order: Tab still goes round the rows in their order,
+    // into each file bubble's controls and out of them to the next row.
+    ASSERT_NO_FATAL_FAILURE(linesAfterTheFiles(f, erin, 4));
+    ASSERT_NO_FATAL_FAILURE(rowsMadeOutOfOrder(f, QStringLiteral("plan.txt")));
+    tabGoesRound(window, "conversation-rows-out-of-order");
     shot->openThumb();
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -948,6 +981,23 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         f.view()->back();
         test::drainEvents();
     }
+    // My data's check card, its field and its two buttons ("Проверить и
+    // убрать" disabled while the field is empty); then its failure card,
+    // whose "Повторить" brings the board back once the cloud answers.
+    {
+        ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+        QTemporaryDir files;
+        ASSERT_TRUE(files.isValid());
+        ASSERT_NO_FATAL_FAILURE(checkCardAsked(f, files));
+        ClassicHorizonView* horizon = f.view()->horizon();
+        controlsWork(window, "cloud-check", {{"horizon-check-cancel", [&] { return !horizon->checking(); }, nullptr}});
+        f.view()->back();
+        test::drainEvents();
+        ASSERT_NO_FATAL_FAILURE(failureCardShown(f));
+        controlsWork(window, "cloud-failure", {{"horizon-retry", showing("horizon-board"), nullptr}});
+        f.view()->back();
+        test::drainEvents();
+    }
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.enabledSoon("conversation-attach"));
     // The conversation opened again is a view of its own: it too is given
@@ -976,7 +1026,8 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            ASSERT_TRUE(f.showing("note-stop"));
                            controlsWork(window, "recording-panel",
                                         {{"note-stop", [&] { return voices.notes.phase().kind == NoteKind::draft; },
-                                          nullptr},
+                                          // The draft it keeps: listen, send and delete.
+                                          [&] { controlsWork(window, "recording-draft"); }},
                                          {"note-delete", gone("note-panel"), nullptr}});
                            if (voices.notes.phase().kind != NoteKind::idle) (void)voices.notes.discard();
                            ASSERT_TRUE(test::waitUntil(gone("note-panel"), longWait));
@@ -1272,6 +1323,44 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
     controlsWork(window, "call");
+    // The incoming call's caps, declined and then, on the next call,
+    // accepted; the viewer of the peer's shared screen, closed; the
+    // full-screen video's controls, each pressed, and its collapse.
+    {
+        const auto askedFor = [&](std::string call) { return [&f, call] { return callscreen::asked(f, call); }; };
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        f.calls->calls.clear();
+        callscreen::incoming(f, "erin", 2);
+        controlsWork(window, "incoming-call",
+                     {{"call-slider-decline", askedFor("end " + test::callID(2).text()),
+                       [&] {
+                           ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+                           callscreen::incoming(f, "erin", 3);
+                       }},
+                      {"call-slider-accept", askedFor("answer " + test::callID(3).text()),
+                       [&] { ASSERT_NO_FATAL_FAILURE(calllan::endCall(f)); }}});
+        // The viewer's close asks the box to stop; the next snapshot takes
+        // the viewer away.
+        const ClassicVoiceSnapshot watching = callscreen::watchingScreen(f, "erin");
+        controlsWork(window, "call-screen-viewer",
+                     {{"call-screen-close", askedFor("screen " + test::callID(1).text() + " off"),
+                       [&] { ASSERT_NO_FATAL_FAILURE(callscreen::stopWatching(f, watching)); }}});
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        const auto camera = std::make_shared<test::FakeCamera>();
+        callscreen::fullVideo(f, "erin", camera, true);
+        ClassicCallFullVideo* video = f.view()->callFace()->fullVideo();
+        const std::string id = test::callID(1).text();
+        controlsWork(window, "call-full-video",
+                     {{"call-full-mute", askedFor("mute " + id), nullptr},
+                      {"call-full-camera", askedFor("camera " + id + " off"), nullptr},
+                      {"call-full-switch", [camera] { return camera->switches > 0; }, nullptr},
+                      {"call-full-turn", [video] { return video->mainTurned(); }, [video] { video->turn(); }},
+                      {"call-full-end", askedFor("end " + id), nullptr},
+                      {"call-video-collapse", gone("call-video-full"), nullptr}});
+        ASSERT_NO_FATAL_FAILURE(callscreen::endFullVideo(f));
+        f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
+        ASSERT_TRUE(f.showing("call-open-chat"));
+    }
 
     // The call's camera and shared-screen panels; the strip back to the
     // call above the settings page, pressed; the call check opened in the
@@ -1301,14 +1390,19 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         controlsWork(window, "lan-receiving", {{"lan-file-cancel", gone("lan-transfer"), nullptr}});
         f.view()->back();
         test::drainEvents();
-        const auto canvasBox = std::make_shared<test::FakeCanvasMailbox>();
-        ClassicSharedCanvasView* canvas = calllan::hostCanvas(f, "erin", canvasBox);
+        // The canvas over the stand's room relay, with Kira, who has
+        // written to Alice; then her own invitation closed before Alice
+        // joins.
+        Peer kira(f, "kira", true);
+        ASSERT_NO_FATAL_FAILURE(peerWrites(f, kira, "kira"));
+        ClassicSharedCanvasView* canvas = hostedCanvas(f, "kira");
         ASSERT_NE(canvas, nullptr);
         ASSERT_NO_FATAL_FAILURE(calllan::askToLeaveCanvas(f, *canvas));
         controlsWork(window, "canvas-leave", {{"canvas-leave-cancel", gone("canvas-leave-cancel"), nullptr}});
-        ASSERT_NO_FATAL_FAILURE(calllan::checkPeerKey(f, *canvasBox));
+        ASSERT_NO_FATAL_FAILURE(hostedCanvasEnded(f));
+        ASSERT_NO_FATAL_FAILURE(peerKeyAfterAClosedInvitation(f, kira, "kira"));
         controlsWork(window, "canvas-key-check");
-        ASSERT_NO_FATAL_FAILURE(calllan::closeCanvas(f));
+        ASSERT_NO_FATAL_FAILURE(canvasChatLeft(f));
     }
 }
 

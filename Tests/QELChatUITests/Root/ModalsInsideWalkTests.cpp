@@ -3,7 +3,9 @@
 // screen reader and the keyboard.
 
 #include "BubbleScenes.h"
+#include "CallScreenScenes.h"
 #include "ClockScenes.h"
+#include "EditorMenuScenes.h"
 #include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "MessageMenuScenes.h"
@@ -168,6 +170,8 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
     ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures));
+    // The sheet itself, at its preview and in its editor.
+    ASSERT_NO_FATAL_FAILURE(photoSheetAlone(f));
     expectAlone(window, "the photo sheet's question", "photo-question-keep",
                 [&] { conversation->photoDraft()->setAsking(true); });
     if (ChatPhotoDraft* draft = conversation->photoDraft()) {
@@ -242,6 +246,32 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     call.screen.watching = false;
     f.voice->push(call);
     EXPECT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("call-screen-viewer")); }, longWait));
+
+    // The call's video full screen over the face and its buttons, its
+    // controls shown.
+    {
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        const auto camera = std::make_shared<test::FakeCamera>();
+        callscreen::fullVideo(f, "bob", camera, true);
+        expectAlone(window, "the full-screen video", "call-video-full", [] {}, false);
+        // Its controls hidden (a tap) while the keyboard is on one of them:
+        // the keyboard stays in the view, and Tab finds nothing outside it.
+        QQuickItem* full = itemNamed(window, QStringLiteral("call-video-full"));
+        ASSERT_NE(full, nullptr);
+        itemNamed(window, QStringLiteral("call-full-end"))->forceActiveFocus(Qt::TabFocusReason);
+        ClassicCallFullVideo* video = f.view()->callFace()->fullVideo();
+        ASSERT_TRUE(video->controls());
+        video->tap();
+        ASSERT_TRUE(test::waitUntil([&] { return !video->controls(); }, longWait));
+        test::drainEvents();
+        EXPECT_TRUE(under(window.activeFocusItem(), full))
+            << "the controls hidden, the keyboard is at " << whereIs(window.activeFocusItem());
+        QTest::keyClick(&window, Qt::Key_Tab);
+        test::drainEvents();
+        EXPECT_TRUE(under(window.activeFocusItem(), full))
+            << "the controls hidden, Tab left it for " << whereIs(window.activeFocusItem());
+        ASSERT_NO_FATAL_FAILURE(callscreen::endFullVideo(f));
+    }
 }
 
 }  // namespace qel::testing

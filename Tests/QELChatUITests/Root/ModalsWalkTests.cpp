@@ -4,6 +4,8 @@
 #include "CallLanScenes.h"
 #include "LegibleStand.h"
 #include "ModalProbe.h"
+#include "ScriptErrors.h"
+#include "SeamScenes.h"
 #include "VoiceScenes.h"
 
 #include "../../DiagnosticsTests/Screens/PanelFakes.h"
@@ -93,6 +95,8 @@ QQuickItem* recordWithMenu(QQuickItem* item) {
 // The recording panel covers only the composer: while it shows, nothing of
 // the composer under it is read, reached by Tab or typed into.
 TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
+    // A screen whose script fails on the way fails the walk.
+    const FailOnScriptErrors scriptErrors;
     VoiceDesks voices;
     LegibleStand f(true);
     ASSERT_TRUE(f.ready);
@@ -162,13 +166,16 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         f.view()->back();
         f.view()->back();
         test::drainEvents();
-        // The leave question of a shared canvas Alice hosts.
-        const auto canvasBox = std::make_shared<test::FakeCanvasMailbox>();
-        ClassicSharedCanvasView* canvas = calllan::hostCanvas(f, "erin", canvasBox);
+        // The leave question of a shared canvas Alice hosts with Kira, who
+        // has written to her, over the stand's room relay.
+        Peer kira(f, "kira", true);
+        ASSERT_NO_FATAL_FAILURE(peerWrites(f, kira, "kira"));
+        ClassicSharedCanvasView* canvas = hostedCanvas(f, "kira");
         ASSERT_NE(canvas, nullptr);
         alone("the shared canvas's leave question", "canvas-leave-cancel", true,
               [&] { ASSERT_NO_FATAL_FAILURE(calllan::askToLeaveCanvas(f, *canvas)); });
-        ASSERT_NO_FATAL_FAILURE(calllan::closeCanvas(f));
+        ASSERT_NO_FATAL_FAILURE(hostedCanvasEnded(f));
+        ASSERT_NO_FATAL_FAILURE(canvasChatLeft(f));
     }
 
     // The check page, over the diagnostics the app gives the client model.

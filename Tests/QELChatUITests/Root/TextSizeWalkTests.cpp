@@ -7,13 +7,21 @@
 #include "BluetoothScenes.h"
 #include "BubbleScenes.h"
 #include "CallLanScenes.h"
+#include "CallScreenScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
 #include "DialogScenes.h"
+#include "EditorMenuScenes.h"
 #include "HomeScenes.h"
+#include "HorizonCardScenes.h"
 #include "LegibleStand.h"
+#include "MeshPhotoScenes.h"
+#include "NoteScenes.h"
 #include "OpeningScenes.h"
 #include "PictureScenes.h"
+#include "ScriptErrors.h"
+#include "SeamScenes.h"
+#include "SearchScenes.h"
 #include "TextSizeRender.h"
 #include "VoiceScenes.h"
 
@@ -28,6 +36,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
 
 namespace qel::testing {
@@ -189,6 +198,15 @@ const AllowedCut allowedCuts[] = {
      "the group composer's placeholder: a one-line field between the clip and the send button"},
     {"ClassicRegistrationPage.qml", "register-password", "a one-line password field scrolls its line"},
     {"SpeakCards.qml", "", "a voice card's name: one line in its 104 px card, shrunk to fit as far as it may"},
+    {"ChatPhotoChip.qml", "\u041A\u0430\u043A \u0432 \u043E\u0440\u0438\u0433\u0438\u043D\u0430\u043B\u0435", "the photo editor's aspect chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "1:1", "the photo editor's aspect chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "4:3", "the photo editor's aspect chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "16:9", "the photo editor's aspect chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "\u0427/\u0411", "the photo editor's filter chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "\u0421\u0435\u043F\u0438\u044F", "the photo editor's filter chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "\u0422\u0451\u043F\u043B\u044B\u0439", "the photo editor's filter chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "\u0425\u043E\u043B\u043E\u0434\u043D\u044B\u0439", "the photo editor's filter chips: a row that scrolls sideways, past the window's edge"},
+    {"ChatPhotoChip.qml", "\u042F\u0440\u043A\u0438\u0439", "the photo editor's filter chips: a row that scrolls sideways, past the window's edge"},
 };
 
 // Cuts found at twice the size that are still to be mended: the page or
@@ -196,44 +214,17 @@ const AllowedCut allowedCuts[] = {
 // label) where its layout says the words wrap or the row grows. Listed so
 // that every other text is held to its words; each entry is a fault.
 const AllowedCut cutsToMend[] = {
-    {"Button.qml", "\u041E\u0442\u043C\u0435\u043D\u0430", "the speech strip's cancel runs past the window"},
-    {"ClassicCloudPanelView.qml", "cloud-copy-title", "the cloud panel is wider than the window"},
-    {"ClassicCloudPanelView.qml", "cloud-header", "the cloud panel is wider than the window"},
-    {"ClassicCloudPanelView.qml", "cloud-quota", "the cloud panel is wider than the window"},
-    {"SpeakStrip.qml", "speak-instruction", "the read-aloud strip is wider than the window"},
-    {"SpeakStrip.qml", "speak-consent-note", "the read-aloud strip is wider than the window"},
-    {"MenuItem.qml", "\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u044C \u0432\u2026", "the picture viewer's menu entries are elided"},
-    {"MenuItem.qml", "\u041E\u0442\u043A\u0440\u044B\u0442\u044C \u043D\u0430 \u0445\u043E\u043B\u0441\u0442\u0435", "the picture viewer's menu entries are elided"},
-    {"HorizonCarried.qml", "", "My data's carried caption is elided"},
-    {"HorizonTile.qml", "", "My data's tile captions are elided"},
-    {"TabButton.qml", "", "the sound sheet's speed tabs are elided"},
-    {"TextField.qml", "\u041B\u043E\u0433\u0438\u043D", "the new chat's login field cuts its hint"},
-    {"ChatFileChooser.qml", "file-chooser-folder", "the chooser's folder line is elided"},
-    {"DiagnosticPanelView.qml", "", "the check page is wider than the window"},
-    {"DiagnosticsScreenView.qml", "", "the check page is wider than the window"},
-    {"Button.qml", "\u0421\u0442\u0435\u0440\u0435\u0442\u044C \u043F\u0440\u043E\u0432\u0435\u0440\u043E\u0447\u043D\u044B\u0435 \u0434\u0430\u043D\u043D\u044B\u0435", "the check page is wider than the window"},
-    {"ClassicGroupMembersPanel.qml", "", "the group's members panel is wider than the window"},
-    {"Button.qml", "\u041F\u0435\u0440\u0435\u0438\u043C\u0435\u043D\u043E\u0432\u0430\u0442\u044C \u0433\u0440\u0443\u043F\u043F\u0443\u2026", "the group's members panel is wider than the window"},
-    {"Button.qml", "\u041F\u0440\u0438\u0433\u043B\u0430\u0441\u0438\u0442\u044C \u043F\u043E \u043B\u043E\u0433\u0438\u043D\u0443", "the group's members panel is wider than the window"},
-    {"Button.qml", "\u041F\u0440\u0438\u0433\u043B\u0430\u0441\u0438\u0442\u044C", "the group's members panel is wider than the window"},
-    {"ClassicSharedCanvasScreen.qml", "canvas-fingerprint", "the canvas key check is wider than the window"},
-    {"ClassicSharedCanvasScreen.qml", "canvas-invitation-text", "the canvas key check is wider than the window"},
-    {"Button.qml", "\u041F\u043E\u0434\u0442\u0432\u0435\u0440\u0434\u0438\u0442\u044C \u043A\u043B\u044E\u0447 \u0438 \u0434\u043E\u0431\u0430\u0432\u0438\u0442\u044C \u043A\u043E\u043D\u0442\u0430\u043A\u0442", "the canvas key check is wider than the window"},
-    {"ClassicVoiceDiagnosticsPanel.qml", "", "the call check is wider than the window"},
-    {"Button.qml", "\u0421\u043A\u043E\u043F\u0438\u0440\u043E\u0432\u0430\u0442\u044C \u043E\u0442\u0447\u0451\u0442", "the call check is wider than the window"},
-    {"ClassicCallVideoPanelView.qml", "call-video-offer", "the video panel's offer runs past the window"},
-    {"Button.qml", "\u0412\u0435\u0440\u043D\u0443\u0442\u044C\u0441\u044F \u043A \u0437\u0432\u043E\u043D\u043A\u0443 \u00B7 \u0441\u043E\u0431\u0435\u0441\u0435\u0434\u043D\u0438\u043A \u0432\u043A\u043B\u044E\u0447\u0438\u043B \u043A\u0430\u043C\u0435\u0440\u0443", "the call's return strip is elided"},
-    {"ClassicMeshPanel.qml", "mesh-message-text", "the Bluetooth chat runs a little past the window"},
-    {"ClassicMeshPanel.qml", "mesh-message-state", "the Bluetooth chat runs a little past the window"},
-    {"ConversationBubble.qml", "bubble-text", "the conversation under the canvas banner runs below the window"},
-    {"ConversationRow.qml", "day-text", "the conversation under the canvas banner runs below the window"},
-    {"ConversationBubble.qml", "bubble-time", "the conversation under the canvas banner runs below the window"},
-    {"ConversationBubble.qml", "\u2713\u2713", "the conversation under the canvas banner runs below the window"},
-    {"ChatAttachmentCardView.qml", "attachment-card-size", "the conversation under the canvas banner runs below the window"},
-    {"Button.qml", "\u041E\u0442\u043A\u0440\u044B\u0442\u044C", "the conversation under the canvas banner runs below the window"},
-    {"Button.qml", "\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u044C \u0432\u2026", "the conversation under the canvas banner runs below the window"},
-    {"Button.qml", "\u041F\u0440\u043E\u0434\u043E\u043B\u0436\u0438\u0442\u044C \u0440\u0438\u0441\u043E\u0432\u0430\u0442\u044C", "the drawing's discard question elides its buttons"},
-    {"Button.qml", "\u0423\u0434\u0430\u043B\u0438\u0442\u044C", "the drawing's discard question elides its buttons"},
+    {"Button.qml", "\u041E\u0442\u043A\u0440\u044B\u0442\u044C", "a file card's two buttons run past the window"},
+    {"Button.qml", "\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u044C \u0432\u2026", "a file card's two buttons run past the window"},
+    {"ItemDelegate.qml", "\u0414\u043E\u0431\u0430\u0432\u0438\u0442\u044C \u0438\u0437 \u0424\u0430\u0439\u043B\u043E\u0432", "My data's \"+\" menu elides its entries in their fixed width"},
+    {"ItemDelegate.qml", "\u0414\u043E\u0431\u0430\u0432\u0438\u0442\u044C \u0438\u0437 \u0424\u043E\u0442\u043E", "My data's \"+\" menu elides its entries in their fixed width"},
+    {"ItemDelegate.qml", "\u041F\u0440\u043E\u0441\u0442\u043E\u0439 \u0441\u043F\u0438\u0441\u043E\u043A \u043A\u043E\u043F\u0438\u0439", "My data's \"+\" menu elides its entries in their fixed width"},
+    {"ItemDelegate.qml", "\u0417\u0430\u0431\u044B\u0442\u044C \u043A\u043E\u0434 \u043D\u0430 \u044D\u0442\u043E\u043C \u0443\u0441\u0442\u0440\u043E\u0439\u0441\u0442\u0432\u0435", "My data's \"+\" menu elides its entries in their fixed width"},
+    {"ItemDelegate.qml", "\u0425\u0440\u0430\u043D\u0438\u0442\u044C \u043D\u0430 \u0443\u0441\u0442\u0440\u043E\u0439\u0441\u0442\u0432\u0435", "My data's tile menu elides its entries in their fixed width"},
+    {"MenuItem.qml", "\u0420\u0435\u0430\u043A\u0446\u0438\u044F", "a message's menu elides its entries"},
+    {"MenuItem.qml", "\u041E\u0442\u0432\u0435\u0442\u0438\u0442\u044C", "a message's menu elides its entries"},
+    {"MenuItem.qml", "\u0418\u0437\u043C\u0435\u043D\u0438\u0442\u044C", "a message's menu elides its entries"},
+    {"MenuItem.qml", "\u0423\u0434\u0430\u043B\u0438\u0442\u044C\u2026", "a message's menu elides its entries"},
 };
 
 bool listedCut(QQuickItem* text, const AllowedCut* begin, const AllowedCut* end) {
@@ -303,10 +294,13 @@ std::string cutOf(QQuickWindow& window, QQuickItem* text) {
     for (const QQuickItem* p = text; p != nullptr; p = p->parentItem()) {
         if (!p->clip()) continue;
         QRectF box = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
-        if (p->inherits("QQuickFlickable")) {
+        // A scroll view clips its page as its flickable does: words below
+        // or above it scroll into it (whether the page's own scrolling has
+        // just moved them away or not).
+        if (p->inherits("QQuickFlickable") || (scrolled && p->inherits("QQuickScrollView"))) {
             box.setTop(words.top());
             box.setBottom(words.bottom());
-            if (p->property("contentWidth").toDouble() > p->width() + 1) {
+            if (p->inherits("QQuickFlickable") && p->property("contentWidth").toDouble() > p->width() + 1) {
                 box.setLeft(words.left());
                 box.setRight(words.right());
             }
@@ -351,6 +345,11 @@ test::DrawnText drawnInTheMiddle(QQuickWindow& window, QQuickItem* shown) {
     return {test::firstLineInk(grab, area, item->property("color").value<QColor>()), whole};
 }
 
+// Whether the item is still in a window: a list lets go of the rows that
+// leave its view, and a row it let go of is no more drawn, though it lives
+// on until it is deleted.
+bool inTheWindow(const QPointer<QQuickItem>& item) { return item && item->window() != nullptr; }
+
 // The height of a text's first line of glyphs above its baseline, where
 // the item tells its baseline (0 where not): unlike the whole line's
 // height, the same for the line's words as for fewer of them, which a
@@ -364,9 +363,11 @@ double aboveBaseline(QQuickItem* text, const QRect& firstLine) {
 // Draws the screen shown now at the user's default text size and at twice
 // it: every text seen at the default size, unless its size is its own, is
 // drawn at least 1.4 times as large (twice, or less where it wraps or its
-// first line holds other words).
+// first line holds other words). `atTwice`, where given, brings the screen
+// back at the larger size before it is drawn there.
 void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::string& screen,
-                          std::set<std::string>& covered, const std::vector<std::string>& expected) {
+                          std::set<std::string>& covered, const std::vector<std::string>& expected,
+                          const std::function<void()>& atTwice = {}) {
     SCOPED_TRACE(screen);
     hand.say(1.0);
     (void)f.window->grabWindow();
@@ -393,16 +394,17 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         seen.push_back({text, {first, whole}, aboveBaseline(text, first)});
     }
     hand.say(2.0);
+    if (atTwice) atTwice();
     std::set<std::string> judged;
     for (const Seen& s : seen) {
-        if (!s.item || !detail::drawn(s.item)) continue;
+        if (!inTheWindow(s.item) || !detail::drawn(s.item)) continue;
         const auto [file, name] = whereDeclared(s.item);
         test::DrawnText large = test::drawnText(*f.window, s.item);
         if (!s.item) continue;
         // Scrolled under the page's edge at the larger size: drawn again in
         // the page's middle.
         if (!onTop(*f.window, s.item)) large = drawnInTheMiddle(*f.window, s.item);
-        if (!s.item) continue;
+        if (!inTheWindow(s.item)) continue;
         // Its words whole at the larger size, unless cut there on purpose.
         if (!cutAllowed(s.item) && !partlyCovered(*f.window, s.item)) {
             const std::string cut = cutOf(*f.window, s.item);
@@ -426,8 +428,13 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         }
         covered.insert(file + " " + name);
         judged.insert(name);
-        EXPECT_GE(growth, 1.4) << file << " " << name << " \"" << s.item->property("text").toString().toStdString()
-                               << "\" grew " << growth << " times";
+        // A text that shrinks to fit a frame of its own width grows until
+        // it fills the frame, and no further.
+        const bool fitted = s.item->property("fontSizeMode").toInt() != 0 &&
+                            s.item->property("contentWidth").toDouble() >= 0.9 * s.item->width();
+        EXPECT_GE(growth, fitted ? 1.15 : 1.4)
+            << file << " " << name << " \"" << s.item->property("text").toString().toStdString() << "\" grew " << growth
+            << " times";
     }
     // The texts the screen is there for were judged, not left out as
     // covered or cut.
@@ -446,6 +453,8 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
 // words opened from it, the incoming call with its microphone prompt and
 // error line, and the call.
 TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
+    // A screen whose script fails on the way fails the walk.
+    const FailOnScriptErrors scriptErrors;
     VoiceDesks voices;
     LegibleStand f(false);
     ASSERT_TRUE(f.ready);
@@ -470,10 +479,13 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     f.type("account-login", QStringLiteral("alice"));
     check("sign-in");
     // A home tool's help, the pointer resting on the tool: «Настройки»
-    // while signed out, the lock once signed in.
+    // while signed out, the lock once signed in. The header grows at the
+    // larger size and its tools move down in it, from under the pointer: the
+    // pointer comes to rest on the tool again there.
     const auto toolHelp = [&](const char* tool, const char* help) {
-        ASSERT_NO_FATAL_FAILURE(pointerOnTool(f, tool, help));
-        check(std::string(tool) + "-help", {help});
+        ASSERT_NO_FATAL_FAILURE(pointerOnLaidOutTool(f, tool, help));
+        growsWithTheTextSize(f, hand, std::string(tool) + "-help", covered, {help},
+                             [&] { ASSERT_NO_FATAL_FAILURE(pointerOnLaidOutTool(f, tool, help)); });
         ASSERT_NO_FATAL_FAILURE(pointerAway(f, help));
     };
     ASSERT_NO_FATAL_FAILURE(toolHelp("chats-settings", "Настройки"));
@@ -494,6 +506,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
 
     ASSERT_NO_FATAL_FAILURE(f.signIn());
     check("home");
+    ASSERT_NO_FATAL_FAILURE(toolHelp("chats-lock", "Заблокировать QEL"));
     // The home's list with real chats (a pinned one, one with a status
     // mark) under the developer row, the pin error and the lost photo
     // edit's notice, and the reconnect
@@ -537,6 +550,11 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         click(*f.window, QStringLiteral("chats-search-clear"));
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-search-clear")); }, longWait));
     }
+    // A search that finds nothing, and its «Очистить поиск».
+    ASSERT_NO_FATAL_FAILURE(searchFindingNothing(f));
+    check("chats-no-matches", {"chats-no-matches-title"});
+    click(*f.window, QStringLiteral("chats-no-matches-button"));
+    ASSERT_TRUE(f.showing("chats-row-dana"));
     ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
     check("reconnect", {"chats-reconnect-notice"});
     {
@@ -582,6 +600,8 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     page(Kind::Groups, "group-new", "groups");
     page(Kind::Lan, "lan-screen", "lan", {"lan-own-title", "lan-form-hint", "lan-footer"});
     page(Kind::Cloud, "horizon-screen", "cloud");
+    // My data's offer of a new code, its check card and its failure card.
+    ASSERT_NO_FATAL_FAILURE(cardsOfMyData(f, check));
     ASSERT_NO_FATAL_FAILURE(carriedCaptionText(f, check));
 
     // A group of Alice's with Bob, and a channel of her own, each open
@@ -743,6 +763,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         click(*f.window, QStringLiteral("photo-cancel"));
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-sheet")); }, longWait));
     }
+    // The photo editor's crop, colour and ink sections and its label
+    // panel; the settings page's look menu, My data's menus and a
+    // message's menu with its reactions.
+    ASSERT_NO_FATAL_FAILURE(editorAndMenusTexts(f, QStringLiteral("erin"), check, popup));
     // The drawing sheet and the shared canvas, each closed by its own
     // button.
     for (const auto& [choice, shown, close] :
@@ -762,6 +786,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // the settings page's voices; back to the conversation after.
     ASSERT_NO_FATAL_FAILURE(voices.give(f));
     ASSERT_NO_FATAL_FAILURE(voiceConversationTexts(f, voices, "erin", hand, check));
+    ASSERT_NO_FATAL_FAILURE(recordingPanelTexts(f, voices, check));
     f.view()->back();
     test::drainEvents();
     // Dictation and reading aloud while the speech server keeps them
@@ -931,6 +956,19 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
     ASSERT_TRUE(f.showing("call-open-chat"));
     check("call");
+    // Over the call's face: the viewer of the peer's shared screen before
+    // its first picture, and the full-screen video before the peer's.
+    {
+        const ClassicVoiceSnapshot watching = callscreen::watchingScreen(f, "erin");
+        check("call-screen-viewer", {"call-screen-waiting"});
+        ASSERT_NO_FATAL_FAILURE(callscreen::stopWatching(f, watching));
+        const auto camera = std::make_shared<test::FakeCamera>();
+        callscreen::fullVideo(f, "erin", camera, false);
+        check("call-full-video", {"call-full-waiting"});
+        ASSERT_NO_FATAL_FAILURE(callscreen::endFullVideo(f));
+        f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
+        ASSERT_TRUE(f.showing("call-open-chat"));
+    }
     // The call's camera and shared-screen panels; its return strip above
     // the settings page, left for the call's chat; the call check opened
     // in the settings. The LAN page's fingerprint comparison, its wait for
@@ -963,17 +1001,42 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         lantest::settle();
         f.view()->back();
         test::drainEvents();
-        const auto canvasBox = std::make_shared<test::FakeCanvasMailbox>();
-        ClassicSharedCanvasView* canvas = calllan::hostCanvas(f, "erin", canvasBox);
+        // The canvas over the stand's room relay, with Kira, who has
+        // written to Alice; then his own invitation closed before she joins.
+        Peer kira(f, "kira", true);
+        ASSERT_NO_FATAL_FAILURE(peerWrites(f, kira, "kira"));
+        ClassicSharedCanvasView* canvas = hostedCanvas(f, "kira");
         ASSERT_NE(canvas, nullptr);
         ASSERT_NO_FATAL_FAILURE(calllan::askToLeaveCanvas(f, *canvas));
         popup("canvas-leave-cancel", "canvas-leave",
               {label("canvas-leave-confirm"), label("canvas-leave-cancel")});
         canvas->setConfirmLeave(false);
-        ASSERT_NO_FATAL_FAILURE(calllan::checkPeerKey(f, *canvasBox));
+        ASSERT_NO_FATAL_FAILURE(hostedCanvasEnded(f));
+        ASSERT_NO_FATAL_FAILURE(peerKeyAfterAClosedInvitation(f, kira, "kira"));
         check("canvas-key-check");
-        ASSERT_NO_FATAL_FAILURE(calllan::closeCanvas(f));
+        ASSERT_NO_FATAL_FAILURE(canvasChatLeft(f));
     }
+
+    // A chat with Bob, who sends nothing: the notice a screenshot leaves
+    // over its transcript.
+    f.view()->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(f.enabledSoon("conversation-attach"));
+    {
+        Screenshots screenshots;
+        screenshots.taken();
+        ASSERT_TRUE(test::waitUntil([&] { return shownNamed(*f.window, QStringLiteral("capture-notice-close")) != nullptr; },
+                                    longWait))
+            << "no notice shows";
+        check("screenshot-notice", {"capture-notice-text"});
+        QQuickItem* close = shownNamed(*f.window, QStringLiteral("capture-notice-close"));
+        ASSERT_NE(close, nullptr);
+        const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+        QTest::mouseClick(f.window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        ASSERT_TRUE(test::waitUntil([&] { return shownNamed(*f.window, QStringLiteral("capture-notice-close")) == nullptr; },
+                                    longWait));
+    }
+    f.view()->back();
+    test::drainEvents();
 
     // Locked: "QEL заблокирован" with its buttons.
     f.model->lock();
@@ -999,6 +1062,27 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         EXPECT_GT(inside, 0) << "the title is not drawn";
         EXPECT_LT(edges, 1) << "the title runs past the window's edge";
         EXPECT_EQ(cutOf(*f.window, title), "") << "the title is cut";
+        // The buttons' labels are whole too: each wraps inside the window,
+        // and what runs below it is reached by scrolling the screen.
+        std::vector<QQuickItem*> labels;
+        std::vector<QQuickItem*> stack{itemNamed(*f.window, QStringLiteral("chats-locked"))};
+        ASSERT_NE(stack.back(), nullptr);
+        while (!stack.empty()) {
+            QQuickItem* item = stack.back();
+            stack.pop_back();
+            if (!detail::drawn(item)) continue;
+            for (QQuickItem* child : item->childItems()) stack.push_back(child);
+            if (item->inherits("QQuickText") && item != title && !item->property("text").toString().isEmpty())
+                labels.push_back(item);
+        }
+        QStringList read;
+        for (QQuickItem* label : labels) {
+            const QString text = label->property("text").toString();
+            read << text;
+            EXPECT_EQ(cutOf(*f.window, label), "") << "\"" << text.toStdString() << "\" is cut";
+        }
+        read.sort();
+        EXPECT_EQ(read.join(QStringLiteral(" | ")).toStdString(), "Выйти из учётной записи | Разблокировать");
         hand.say(1.0);
     }
 

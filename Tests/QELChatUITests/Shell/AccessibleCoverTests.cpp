@@ -150,6 +150,22 @@ TEST(AccessibleCover, WhatComesOrComesBackWhileCoveredIsTakenOut) {
     EXPECT_EQ(s.reachableRows(), 42);
 }
 
+// An item whose own binding hides it while covered (a bubble whose card
+// came while the window was inactive, say) stays hidden when the cover
+// lifts, and its binding still rules it after.
+TEST(AccessibleCover, WhatItsOwnRuleHidWhileCoveredStaysHidden) {
+    Scene s(10);
+    ASSERT_NE(s.cover, nullptr);
+    s.set("covered", true);
+    s.set("hidden", true);
+    s.set("covered", false);
+    EXPECT_EQ(s.reachableRows(), 10) << "the item its own binding hides is given back";
+    s.set("hidden", false);
+    EXPECT_EQ(s.reachableRows(), 11) << "the item's binding no longer rules it";
+    s.set("hidden", true);
+    EXPECT_EQ(s.reachableRows(), 10);
+}
+
 // The cost, counted in items looked at rather than timed: covering is one
 // pass over the target, a row added looks at that row, an item given back
 // by its binding is taken again alone.

@@ -3,6 +3,7 @@
 // disabled buttons, held keys and Return with a modifier.
 
 #include "QtWait.h"
+#include "ShownScene.h"
 
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -74,17 +75,10 @@ Column {
 class ReturnPress : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<QQuickView>();
-        window->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(window->engine());
-        component.setData(returnPressScene, QUrl(QStringLiteral("qrc:/return-press-test.qml")));
-        root = component.create();
-        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        window->setContent(QUrl(), &component, root);
-        window->resize(320, 640);
-        window->show();
-        window->requestActivate();
-        test::drainEvents();
+        testing::ShownScene shown = testing::showScene(returnPressScene, "qrc:/return-press-test.qml");
+        window = std::move(shown.window);
+        root = shown.root;
+        ASSERT_NE(root, nullptr) << shown.error;
     }
 
     QQuickItem* item(const char* name) { return root->findChild<QQuickItem*>(QString::fromUtf8(name)); }

@@ -303,6 +303,8 @@ TEST(TextScale, TheScreensStyledTextsAndMarksAreDrawnAtTheTextSize) {
         {"the chat row's pin", chatRow, "chats-row-pin"},
         {"the chat row's status mark", chatRow, "chats-row-status-icon"},
         {"the chat row's key mark", chatRow, "chats-row-key"},
+        {"the developer row's pin", R"(ClassicDeveloperRow { width: 390; list: null; colors: ClassicTheme.day })",
+         "chats-developer-pin"},
         {"the private sheet's cover", R"(ChatPrivateSheet { anchors.fill: parent; active: false })",
          "private-sheet-cover", Pick::FirstText},
         {"the home message screen's title",

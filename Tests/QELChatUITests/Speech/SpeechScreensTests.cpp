@@ -1,5 +1,6 @@
 #include "QELChatUI/Speech/ClassicSpeakViews.h"
 #include "QELChatUI/Speech/ClassicSpeechViews.h"
+#include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELClassicAccount/Speech/ClassicSpeakProblem.h"
 #include "QELClassicAccount/Speech/ClassicTranscriptProblem.h"
 
@@ -730,6 +731,36 @@ TEST_F(SpeakScreensTest, TheChosenVoicesCheckIsDrawnAtTwentyPixelsBold) {
         EXPECT_NEAR(drawn.width(), atTwenty.width(), 1) << "the check is not drawn at 20 px";
         EXPECT_NEAR(drawn.height(), atTwenty.height(), 1) << "the check is not drawn at 20 px";
     }
+}
+
+TEST_F(SpeakScreensTest, TheSampleButtonIsDrawnInTheAccentColour) {
+    Screen screen(QStringLiteral("SpeakStrip.qml"), stripProperties(), 480);
+    ASSERT_TRUE(screen.loaded) << screen.error;
+    askToRead();
+    ASSERT_TRUE(test::waitUntil([&] { return screen.shows(QStringLiteral("speak-sample-v-2")); }));
+    QQuickItem* button = screen.item(QStringLiteral("speak-sample-v-2"));
+    ASSERT_NE(button, nullptr);
+    const QColor accent = ClassicPalette(false).accent();
+    const QColor ink = ClassicPalette(false).ink();
+    // The label's strokes: the pixels of the button that are near either
+    // colour, and how many of them are the accent.
+    const auto near = [](QRgb pixel, const QColor& colour) {
+        return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+                   std::abs(qBlue(pixel) - colour.blue()) < 60;
+    };
+    const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toAlignedRect();
+    int accented = 0;
+    int inked = 0;
+    const QImage grab = screen.window.grabWindow();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!grab.rect().contains(x, y)) continue;
+            accented += near(grab.pixel(x, y), accent);
+            inked += near(grab.pixel(x, y), ink) || qGray(grab.pixel(x, y)) < 40;
+        }
+    }
+    EXPECT_GT(accented, 10) << "«Прослушать» is not drawn in the accent colour";
+    EXPECT_LT(inked, accented / 4) << "«Прослушать» is drawn in the ink";
 }
 
 TEST_F(SpeakScreensTest, ASampleBeingFetchedShowsAProgressIndicator) {

@@ -17,6 +17,30 @@ Column {
     property real band: 0
     property classicPalette colors: ClassicTheme.palette(night)
 
+    // Whether the card's holder moves the keyboard on from the card's
+    // controls: then Tab and Backtab on any of them are the holder's, told
+    // by `tabbed` with the control holding the keyboard. They are taken
+    // before the control sees the key, which would move the keyboard by Qt's
+    // order of the items (a list makes its rows in any order).
+    property bool holderTabs: false
+    signal tabbed(Item from, bool forward)
+    readonly property bool holdsKeyboard: {
+        for (let at = cardRoot.Window.activeFocusItem; at !== null; at = at.parent) {
+            if (at === cardRoot) return true;
+        }
+        return false;
+    }
+    Shortcut {
+        sequence: "Tab"
+        enabled: cardRoot.holderTabs && cardRoot.holdsKeyboard
+        onActivated: cardRoot.tabbed(cardRoot.Window.activeFocusItem, true)
+    }
+    Shortcut {
+        sequence: "Shift+Tab"
+        enabled: cardRoot.holderTabs && cardRoot.holdsKeyboard
+        onActivated: cardRoot.tabbed(cardRoot.Window.activeFocusItem, false)
+    }
+
     objectName: "attachment-card"
     spacing: 6
     width: Math.max(210, implicitWidth)

@@ -16,6 +16,22 @@ Rectangle {
 
     objectName: "attachment-viewer"
     color: colors.page
+
+    // An entry of the actions menu, its label wrapping where the menu is
+    // narrower than it (at a large text size in a narrow window).
+    component ViewerMenuEntry: MenuItem {
+        id: entry
+        contentItem: Text {
+            textFormat: Text.PlainText
+            text: entry.text
+            font: entry.font
+            color: entry.palette.windowText
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+            // The entry says its label.
+            Accessible.ignored: true
+        }
+    }
     // The arrow keys turn the album as the swipes do.
     focus: true
     Keys.onLeftPressed: if (viewerRoot.viewer.isPicture) viewerRoot.viewer.turn(-1)
@@ -59,12 +75,18 @@ Rectangle {
                     // Body text at the user's text size for the stock controls inside
                     // (a popup takes no font from the items it is declared in).
                     font.pixelSize: 17 * ClassicTextScale.scale
-                    MenuItem {
+                    // As wide as its widest entry, but no wider than the
+                    // window: there an entry's words wrap.
+                    width: Math.min(Math.max(implicitWidth, saveEntry.implicitWidth, drawEntry.implicitWidth),
+                                    Overlay.overlay ? Overlay.overlay.width : viewerRoot.width)
+                    ViewerMenuEntry {
+                        id: saveEntry
                         objectName: "attachment-viewer-save"
                         text: "Сохранить в…"
                         onTriggered: viewerRoot.viewer.saveNow()
                     }
-                    MenuItem {
+                    ViewerMenuEntry {
+                        id: drawEntry
                         objectName: "attachment-viewer-draw"
                         text: "Открыть на холсте"
                         visible: viewerRoot.viewer.isPicture

@@ -246,11 +246,14 @@ Dialog {
                 objectName: "file-chooser-folder"
                 textFormat: Text.PlainText
                 width: parent.width - up.width - parent.spacing
-                height: up.height
+                // At least the button's height, and taller where the path
+                // takes more lines.
+                height: Math.max(up.height, implicitHeight)
                 verticalAlignment: Text.AlignVCenter
                 text: chooser.pathText(chooser.currentFolder)
-                // The end of a long path is the part that tells where one is.
-                elide: Text.ElideLeft
+                // Whole: a path too long for its line (a deep folder, a
+                // large text size) goes on on the next one.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 font.pixelSize: 14 * chooser.textScale
                 color: chooser.colors.muted
                 Accessible.role: Accessible.StaticText

@@ -18,6 +18,17 @@ AbstractButton {
     Accessible.name: label
     opacity: enabled ? 1 : 0.45
 
+    // Tab and Backtab go round the view's controls, which the view steps.
+    signal stepped(bool forward)
+    Keys.onTabPressed: event => {
+        round.stepped(true);
+        event.accepted = true;
+    }
+    Keys.onBacktabPressed: event => {
+        round.stepped(false);
+        event.accepted = true;
+    }
+
     background: Rectangle {
         radius: 26
         color: round.fill

@@ -25,10 +25,61 @@ Rectangle {
 
     onWidthChanged: full.video.setWide(width > height)
     onHeightChanged: full.video.setWide(width > height)
-    Component.onCompleted: full.video.setWide(width > height)
+    Component.onCompleted: {
+        full.video.setWide(width > height);
+        full.forceActiveFocus();
+    }
+    // The view holds the keyboard while it shows (it comes in at once or
+    // fades in); Tab and Backtab take it to the controls.
+    onVisibleChanged: {
+        if (visible) full.forceActiveFocus();
+    }
+    // The controls hidden take the keyboard with them: it comes back to
+    // the view rather than falling to what lies under it.
+    readonly property bool controlsShown: full.video.controls
+    onControlsShownChanged: {
+        if (!full.controlsShown && full.visible) full.forceActiveFocus();
+    }
+    Keys.onTabPressed: event => {
+        full.step(null, true);
+        event.accepted = true;
+    }
+    Keys.onBacktabPressed: event => {
+        full.step(null, false);
+        event.accepted = true;
+    }
 
     QELTurnsModifier {
         enabled: true
+    }
+
+    // Over the face and the whole app: while it is up only the view is
+    // read, in the whole window, and the keyboard is the view's.
+    ClassicAccessibleCover {
+        alone: full
+        covered: full.visible
+    }
+
+    // The keyboard goes round the controls shown and enabled, on from
+    // `from` (none: from the view itself), and never on to the call's
+    // buttons under it.
+    function holds(item: Item): bool {
+        for (let at = item.parent; at !== null; at = at.parent) {
+            if (at === full) return true;
+        }
+        return false;
+    }
+    function step(from: Item, forward: bool) {
+        const start = from === null ? full : from;
+        let next = start;
+        for (let steps = 0; steps < 256; ++steps) {
+            next = next.nextItemInFocusChain(forward);
+            if (next === null || next === start) return;
+            if (full.holds(next)) {
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                return;
+            }
+        }
     }
 
     ClassicCallPictureItem {
@@ -56,6 +107,11 @@ Rectangle {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         anchors.centerIn: parent
+        // Within the view's margins: at a large text size the line breaks
+        // rather than running past the edges.
+        width: parent.width - 24
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         visible: !full.video.hasMain
         color: "white"
         font.pixelSize: 17 * ClassicTextScale.scale
@@ -92,7 +148,9 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
 
             ClassicCallFullRound {
+                id: collapse
                 objectName: "call-video-collapse"
+                onStepped: forward => full.step(collapse, forward)
                 Layout.alignment: Qt.AlignTop
                 iconName: "arrow.down.right.and.arrow.up.left"
                 label: "Свернуть"
@@ -157,35 +215,45 @@ Rectangle {
             }
 
             ClassicCallFullRound {
+                id: muteButton
                 objectName: "call-full-mute"
+                onStepped: forward => full.step(muteButton, forward)
                 iconName: full.video.muteIcon
                 label: full.video.muteLabel
                 enabled: full.video.muteEnabled
                 onClicked: full.video.mute()
             }
             ClassicCallFullRound {
+                id: cameraButton
                 objectName: "call-full-camera"
+                onStepped: forward => full.step(cameraButton, forward)
                 iconName: full.video.cameraIcon
                 label: full.video.cameraLabel
                 enabled: full.video.cameraEnabled
                 onClicked: full.video.camera()
             }
             ClassicCallFullRound {
+                id: switchButton
                 objectName: "call-full-switch"
+                onStepped: forward => full.step(switchButton, forward)
                 visible: full.video.showsSwitch
                 iconName: "arrow.triangle.2.circlepath.camera"
                 label: "Сменить камеру"
                 onClicked: full.video.switchCamera()
             }
             ClassicCallFullRound {
+                id: turnButton
                 objectName: "call-full-turn"
+                onStepped: forward => full.step(turnButton, forward)
                 visible: full.video.showsTurn
                 iconName: "rotate.right"
                 label: "Повернуть изображение"
                 onClicked: full.video.turn()
             }
             ClassicCallFullRound {
+                id: endButton
                 objectName: "call-full-end"
+                onStepped: forward => full.step(endButton, forward)
                 iconName: "phone.down.fill"
                 label: "Завершить"
                 fill: ClassicVoiceLook.red

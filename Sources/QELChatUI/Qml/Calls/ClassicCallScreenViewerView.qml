@@ -29,7 +29,17 @@ Rectangle {
         alone: viewer
         covered: viewer.visible
     }
-    Component.onCompleted: closeButton.forceActiveFocus()
+    // The viewer holds the keyboard from the start; Tab and Backtab take it
+    // to the close button, where the ring shows it.
+    Component.onCompleted: viewer.forceActiveFocus()
+    Keys.onTabPressed: event => {
+        closeButton.forceActiveFocus(Qt.TabFocusReason);
+        event.accepted = true;
+    }
+    Keys.onBacktabPressed: event => {
+        closeButton.forceActiveFocus(Qt.BacktabFocusReason);
+        event.accepted = true;
+    }
 
     Item {
         id: area
@@ -56,6 +66,11 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             anchors.centerIn: parent
+            // Within the viewer's margins: at a large text size the line
+            // breaks rather than running past the edges.
+            width: parent.width - 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             visible: !viewer.screen.hasPicture
             color: "white"
             font.pixelSize: 17 * ClassicTextScale.scale
@@ -107,10 +122,9 @@ Rectangle {
             AbstractButton {
                 id: closeButton
                 objectName: "call-screen-close"
-                // The viewer's only stop for the keyboard: it has the
-                // keyboard from the start, and Tab and Backtab stay on it
-                // rather than going on to the call's buttons under it.
-                focus: true
+                // The viewer's only stop for the keyboard: Tab and Backtab
+                // stay on it rather than going on to the call's buttons
+                // under it.
                 Keys.onTabPressed: event => event.accepted = true
                 Keys.onBacktabPressed: event => event.accepted = true
                 implicitHeight: Math.max(44, implicitContentHeight)

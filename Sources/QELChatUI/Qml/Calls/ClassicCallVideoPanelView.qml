@@ -194,6 +194,7 @@ ColumnLayout {
             Accessible.name: text
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             visible: block.panel.showsOffer
             font.pixelSize: 15 * ClassicTextScale.scale
             color: block.textTone
@@ -215,6 +216,7 @@ ColumnLayout {
         Accessible.name: text
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         visible: text !== ""
         font.pixelSize: 13 * ClassicTextScale.scale
         color: block.textTone

@@ -32,6 +32,7 @@ ColumnLayout {
     }
 
     ColumnLayout {
+        id: report
         Layout.fillWidth: true
         visible: panel.check.expanded
         spacing: 8
@@ -63,9 +64,18 @@ ColumnLayout {
             color: panel.colors.ink
             text: "В этом сеансе ещё не было звонков."
         }
-        RowLayout {
-            spacing: 16
+        // "Обновить" and "Скопировать отчёт" side by side; one under the
+        // other where the two do not fit one line at a large text size.
+        GridLayout {
+            id: actions
+            readonly property bool oneLine:
+                refreshButton.implicitWidth + (copyButton.visible ? copyButton.implicitWidth + columnSpacing : 0)
+                <= report.width
+            columns: actions.oneLine ? 2 : 1
+            columnSpacing: 16
+            rowSpacing: 8
             Button {
+                id: refreshButton
                 objectName: "call-report-refresh"
                 Accessible.name: text
                 flat: true
@@ -73,6 +83,7 @@ ColumnLayout {
                 onClicked: panel.check.refresh()
             }
             Button {
+                id: copyButton
                 objectName: "call-report-copy"
                 Accessible.name: text
                 flat: true

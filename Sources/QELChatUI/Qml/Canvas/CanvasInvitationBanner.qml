@@ -15,24 +15,29 @@ ColumnLayout {
     required property ClassicCanvasInvitationBanner model
     property classicPalette colors: ClassicTheme.day
 
+    // The model goes before the banner does (the conversation lets go of
+    // it first): until then the banner shows nothing.
+    readonly property bool shown: banner.model?.shown ?? false
+    readonly property string title: banner.model?.title ?? ""
+
     spacing: 0
-    visible: banner.model.shown
+    visible: banner.shown
 
     Component.onCompleted: banner.model.appear()
     Component.onDestruction: if (banner.model) banner.model.disappear()
 
     Button {
         objectName: "canvas-banner-button"
-        visible: banner.model.shown
+        visible: banner.shown
         Layout.fillWidth: true
         Layout.leftMargin: 12
         Layout.rightMargin: 12
         flat: true
-        text: banner.model.title
+        text: banner.title
         onClicked: banner.model.open()
         contentItem: Text {
             textFormat: Text.PlainText
-            text: "✎  " + banner.model.title
+            text: "✎  " + banner.title
             horizontalAlignment: Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
             // Its lines break inside the banner at a large text size.

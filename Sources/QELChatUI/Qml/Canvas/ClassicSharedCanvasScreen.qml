@@ -341,11 +341,24 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            // Each button as wide as its label, never wider than the
+            // block, which is 360 wide or as wide as its widest button
+            // within the screen's margins: at a large text size a label
+            // wraps there instead.
             ColumnLayout {
+                id: invitationBlock
                 objectName: "canvas-invitation"
                 anchors.centerIn: parent
-                width: Math.min(parent.width - 32, 360)
+                width: Math.min(parent.width - 32, Math.max(360, invitationBlock.widestButton()))
                 spacing: 10
+
+                function widestButton(): real {
+                    let widest = 0;
+                    for (const button of [inviteButton, declineButton, confirmKeyButton, checkKeyButton]) {
+                        if (button.visible) widest = Math.max(widest, button.implicitWidth);
+                    }
+                    return widest;
+                }
 
                 Text {
                     objectName: "canvas-invitation-text"
@@ -360,14 +373,18 @@ Rectangle {
                     font.pixelSize: 15 * ClassicTextScale.scale
                     color: screen.colors.ink
                 }
-                Button {
+                ClassicWrappingButton {
+                    id: inviteButton
                     objectName: "canvas-invite"
+                    Layout.maximumWidth: invitationBlock.width
                     Layout.alignment: Qt.AlignHCenter
                     text: screen.view.invitationButtonTitle
                     onClicked: screen.view.invite()
                 }
-                Button {
+                ClassicWrappingButton {
+                    id: declineButton
                     objectName: "canvas-decline"
+                    Layout.maximumWidth: invitationBlock.width
                     visible: screen.view.showsDecline
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
@@ -389,15 +406,19 @@ Rectangle {
                     font.pixelSize: 12 * ClassicTextScale.scale
                     color: screen.colors.ink
                 }
-                Button {
+                ClassicWrappingButton {
+                    id: confirmKeyButton
                     objectName: "canvas-confirm-key"
+                    Layout.maximumWidth: invitationBlock.width
                     visible: screen.view.fingerprint !== ""
                     Layout.alignment: Qt.AlignHCenter
                     text: ClassicCanvasLabels.label("confirmKey")
                     onClicked: screen.view.confirmKey()
                 }
-                Button {
+                ClassicWrappingButton {
+                    id: checkKeyButton
                     objectName: "canvas-check-key"
+                    Layout.maximumWidth: invitationBlock.width
                     visible: screen.view.showsKeyCheck
                     Layout.alignment: Qt.AlignHCenter
                     flat: true

@@ -138,22 +138,35 @@ Item {
         }
 
         // The panel in place of the list; made only while it shows, like
-        // the one under the card, so that one panel carries its name.
-        Loader {
+        // the one under the card, so that one panel carries its name. It
+        // scrolls where the screen cannot hold it at a large text size.
+        Flickable {
+            id: panelScroll
             Layout.fillWidth: true
-            Layout.maximumWidth: 820
-            Layout.alignment: Qt.AlignHCenter
-            active: !screen.list.showsList
-            visible: active
-            // qmllint disable unqualified
-            sourceComponent: Component {
-                ClassicChatsPanel {
-                    list: screen.list
-                    colors: screen.colors
-                    noChats: screen.list.panel === "chats-empty"
+            Layout.fillHeight: true
+            visible: !screen.list.showsList
+            contentWidth: width
+            contentHeight: panelLoader.height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Loader {
+                id: panelLoader
+                width: Math.min(panelScroll.width, 820)
+                x: (panelScroll.width - width) / 2
+                active: !screen.list.showsList
+                visible: active
+                // qmllint disable unqualified
+                sourceComponent: Component {
+                    ClassicChatsPanel {
+                        list: screen.list
+                        colors: screen.colors
+                        noChats: screen.list.panel === "chats-empty"
+                    }
                 }
+                // qmllint enable unqualified
             }
-            // qmllint enable unqualified
         }
 
         ListView {
@@ -228,10 +241,6 @@ Item {
             // qmllint enable unqualified
         }
 
-        Item {
-            Layout.fillHeight: true
-            visible: !screen.list.showsList
-        }
     }
 
     // Leaving the front takes the keyboard away.

@@ -13,6 +13,10 @@ import QEL.ChatUI
 // and of a restored message are drawn at the user's text size, and wrap
 // within the page; the other texts, the fields and the buttons keep the
 // controls' own fonts.
+//
+// Every text stays inside the page at any text size: the lines wrap, and
+// a button is as wide as its label and no wider than the page, where a
+// longer label wraps.
 ScrollView {
     id: page
 
@@ -83,7 +87,9 @@ ScrollView {
             Label {
                 objectName: "cloud-quota"
                 textFormat: Text.PlainText
+                Layout.fillWidth: true
                 text: page.panel.quotaLine
+                wrapMode: Text.Wrap
                 color: page.colors.ink
             }
             Label {
@@ -105,8 +111,9 @@ ScrollView {
                 text: page.panel.recovery
                 onTextEdited: page.panel.recovery = text
             }
-            Button {
+            ClassicWrappingButton {
                 objectName: "cloud-create-code"
+                Layout.maximumWidth: column.width
                 visible: page.panel.offersCreate
                 enabled: !page.panel.busy
                 text: page.texts.createCode
@@ -137,8 +144,9 @@ ScrollView {
                     text: page.panel.offeredCode
                     color: page.colors.ink
                 }
-                Button {
+                ClassicWrappingButton {
                     objectName: "cloud-hide-code"
+                    Layout.maximumWidth: column.width
                     text: page.texts.hideCode
                     onClicked: page.panel.hideCode()
                 }
@@ -171,6 +179,9 @@ ScrollView {
                         // Body text at the user's text size for the list's
                         // entries (a popup takes no font from its control).
                         popup.font.pixelSize: 17 * ClassicTextScale.scale
+                        // The list's highlighted entry lies on the light
+                        // surface, not on the accent: its text stays the ink.
+                        palette.highlightedText: page.colors.ink
                         enabled: !page.panel.busy
                         model: page.panel.chatTitles
                         currentIndex: page.panel.chatIndex
@@ -214,8 +225,9 @@ ScrollView {
                     }
                 }
                 // qmllint enable unqualified
-                Button {
+                ClassicWrappingButton {
                     objectName: "cloud-older"
+                    Layout.maximumWidth: column.width
                     visible: page.panel.hasOlder
                     enabled: !page.panel.busy
                     text: page.texts.older
@@ -224,8 +236,10 @@ ScrollView {
                 Label {
                     objectName: "cloud-permanent-only"
                     textFormat: Text.PlainText
+                    Layout.fillWidth: true
                     visible: !page.panel.kindPicker
                     text: page.texts.permanentOnly
+                    wrapMode: Text.Wrap
                     color: page.colors.ink
                 }
                 RowLayout {
@@ -239,22 +253,25 @@ ScrollView {
                         TabButton { text: page.texts.permanent; onClicked: page.panel.chooseKind(1) }
                     }
                 }
-                Button {
+                ClassicWrappingButton {
                     objectName: "cloud-retry"
+                    Layout.maximumWidth: column.width
                     visible: page.panel.pending
                     enabled: !page.panel.busy
                     text: page.texts.retry
                     onClicked: page.panel.retry()
                 }
-                Button {
+                ClassicWrappingButton {
                     objectName: "cloud-drop-attempt"
+                    Layout.maximumWidth: column.width
                     visible: page.panel.pending
                     enabled: !page.panel.busy
                     text: page.texts.dropAttempt
                     onClicked: page.panel.dropAttempt()
                 }
-                Button {
+                ClassicWrappingButton {
                     objectName: "cloud-copy"
+                    Layout.maximumWidth: column.width
                     visible: !page.panel.pending
                     enabled: page.panel.canCopy
                     text: page.texts.copy
@@ -277,8 +294,10 @@ ScrollView {
             Label {
                 objectName: "cloud-empty"
                 textFormat: Text.PlainText
+                Layout.fillWidth: true
                 visible: page.panel.remote.length === 0
                 text: page.texts.noArchives
+                wrapMode: Text.Wrap
                 color: page.colors.muted
             }
             // qmllint disable unqualified
@@ -289,9 +308,23 @@ ScrollView {
                     required property var modelData
                     required property int index
                     objectName: "cloud-archive-" + index
+                    Layout.fillWidth: true
                     spacing: 4
-                    Label { textFormat: Text.PlainText; text: archive.modelData.date; color: page.colors.ink }
-                    Label { textFormat: Text.PlainText; objectName: "cloud-archive-kind-" + archive.index; text: archive.modelData.kind; color: page.colors.ink }
+                    Label {
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        text: archive.modelData.date
+                        wrapMode: Text.Wrap
+                        color: page.colors.ink
+                    }
+                    Label {
+                        objectName: "cloud-archive-kind-" + archive.index
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        text: archive.modelData.kind
+                        wrapMode: Text.Wrap
+                        color: page.colors.ink
+                    }
                     Label {
                         objectName: "cloud-archive-id-" + archive.index
                         textFormat: Text.PlainText
@@ -299,8 +332,9 @@ ScrollView {
                         font.pixelSize: 12 * ClassicTextScale.scale
                         color: page.colors.muted
                     }
-                    Button {
+                    ClassicWrappingButton {
                         objectName: "cloud-restore"
+                        Layout.maximumWidth: column.width
                         text: page.texts.restore
                         enabled: !page.panel.busy && page.panel.recovery !== ""
                         onClicked: page.panel.restore(archive.index)
@@ -308,8 +342,9 @@ ScrollView {
                 }
             }
             // qmllint enable unqualified
-            Button {
+            ClassicWrappingButton {
                 objectName: "cloud-more"
+                Layout.maximumWidth: column.width
                 visible: page.panel.hasMore
                 enabled: !page.panel.busy
                 text: page.texts.more
@@ -329,10 +364,11 @@ ScrollView {
             // qmllint disable unqualified
             Repeater {
                 model: page.panel.local
-                Button {
+                ClassicWrappingButton {
                     required property string modelData
                     required property int index
                     objectName: "cloud-local-" + index
+                    Layout.maximumWidth: column.width
                     text: modelData
                     enabled: !page.panel.busy && page.panel.recovery !== ""
                     onClicked: page.panel.openLocal(index)
@@ -341,8 +377,9 @@ ScrollView {
             // qmllint enable unqualified
         }
 
-        Button {
+        ClassicWrappingButton {
             objectName: "cloud-refresh"
+            Layout.maximumWidth: column.width
             text: page.texts.refresh
             enabled: !page.panel.busy
             onClicked: page.panel.refresh()
@@ -391,6 +428,9 @@ ScrollView {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         text: message.modelData.text
+                        // Body text at the user's text size: a text field
+                        // takes no font from the page's controls.
+                        font.pixelSize: 17 * ClassicTextScale.scale
                         color: page.colors.ink
                     }
                 }

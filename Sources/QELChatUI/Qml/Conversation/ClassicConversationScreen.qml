@@ -379,7 +379,7 @@ Rectangle {
             objectName: "conversation-canvas-banner"
             Layout.fillWidth: true
             active: screen.view.canvasBanner !== null
-            visible: screen.view.showsCanvasBanner && screen.view.canvasBanner.shown
+            visible: screen.view.showsCanvasBanner && (screen.view.canvasBanner?.shown ?? false)
             // qmllint disable unqualified
             sourceComponent: CanvasInvitationBanner {
                 model: screen.view.canvasBanner

@@ -83,15 +83,19 @@ Item {
             event.accepted = true;
         }
     }
-    // The bubble with the keyboard is brought into the list's view; Tab
-    // and Backtab go on to the next and the previous row's stop, made if
-    // need be (the list makes only the rows near its view). A bubble
-    // holding a file hands Tab on to its card's controls.
+    // The bubble with the keyboard is brought into the list's view.
     onActiveFocusChanged: {
         if (bubble.activeFocus && bubble.rows !== null)
             bubble.rows.positionViewAtIndex(bubble.index, ListView.Contain);
     }
-    function focusRow(event, by: int) {
+    // Tab and Backtab from `from`, the bubble or a stop inside it (the quote
+    // strip, its card's controls), go to the bubble's next or previous
+    // stop; past its last or first, to the next or previous row's stop,
+    // made if need be (the list makes only the rows near its view, and in
+    // any order, so Qt's order of the items is not the rows' order); past
+    // the list's ends, to the stop beside the list. False where the bubble
+    // lies in no list and leaves its stops: then Qt's order goes on.
+    function tabFrom(from: Item, by: int): bool {
         // The stops of Tab in an item, in order. Plain script: the list may
         // drop this bubble while it moves.
         const stopsIn = (item, found) => {
@@ -99,26 +103,52 @@ Item {
             for (let i = 0; i < item.children.length; ++i) stopsIn(item.children[i], found);
             return found;
         };
-        const view = bubble.rows;
-        const from = bubble.index;
-        if (view === null || (by > 0 && stopsIn(bubble, []).length > 1)) {
-            event.accepted = false;
-            return;
+        const reason = by > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+        const own = stopsIn(bubble, []);
+        const at = own.indexOf(from);
+        if (at >= 0 && at + by >= 0 && at + by < own.length) {
+            own[at + by].forceActiveFocus(reason);
+            return true;
         }
-        for (let to = from + by; to >= 0 && to < view.count; to += by) {
+        const view = bubble.rows;
+        if (view === null)
+            return false;
+        for (let to = bubble.index + by; to >= 0 && to < view.count; to += by) {
             view.positionViewAtIndex(to, ListView.Contain);
             const row = view.itemAtIndex(to);
             const stops = row !== null ? stopsIn(row, []) : [];
             if (stops.length > 0) {
-                const stop = by > 0 ? stops[0] : stops[stops.length - 1];
-                stop.forceActiveFocus(by > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason);
-                return;
+                stops[by > 0 ? 0 : stops.length - 1].forceActiveFocus(reason);
+                return true;
             }
         }
-        event.accepted = false;
+        const inList = item => {
+            for (let up = item; up !== null; up = up.parent) {
+                if (up === view) return true;
+            }
+            return false;
+        };
+        const met = [];
+        let beside = view.nextItemInFocusChain(by > 0);
+        while (beside !== null && inList(beside) && met.indexOf(beside) < 0) {
+            met.push(beside);
+            beside = beside.nextItemInFocusChain(by > 0);
+        }
+        if (beside === null || inList(beside))
+            return false;
+        beside.forceActiveFocus(reason);
+        return true;
     }
-    Keys.onTabPressed: event => bubble.focusRow(event, 1)
-    Keys.onBacktabPressed: event => bubble.focusRow(event, -1)
+    // Tab from a stop inside the bubble that Qt's order would move.
+    function tabOnFrom(from: Item, by: int) {
+        if (bubble.tabFrom(from, by))
+            return;
+        const next = from.nextItemInFocusChain(by > 0);
+        if (next !== null)
+            next.forceActiveFocus(by > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+    }
+    Keys.onTabPressed: event => { event.accepted = bubble.tabFrom(bubble, 1); }
+    Keys.onBacktabPressed: event => { event.accepted = bubble.tabFrom(bubble, -1); }
 
     Rectangle {
         anchors.fill: parent
@@ -170,6 +200,8 @@ Item {
                 Keys.onReturnPressed: bubble.openQuote()
                 Keys.onEnterPressed: bubble.openQuote()
                 Keys.onSpacePressed: bubble.openQuote()
+                Keys.onTabPressed: bubble.tabOnFrom(quoteStrip, 1)
+                Keys.onBacktabPressed: bubble.tabOnFrom(quoteStrip, -1)
                 border.width: quoteStrip.activeFocus ? 2 : 0
                 border.color: bubble.colors.accent
 
@@ -228,6 +260,8 @@ Item {
                     band: bubble.viewport ? bubble.viewport.height : 0
                     night: bubble.colors.night
                     colors: bubble.colors
+                    holderTabs: true
+                    onTabbed: (from, forward) => bubble.tabOnFrom(from, forward ? 1 : -1)
                 }
             }
             // qmllint enable unqualified

@@ -43,6 +43,12 @@ Item {
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: row.kind === "day" ? chip.height + 10 : bubble.height
 
+    // The list makes its rows in any order (those it let go of again as
+    // they come back into its view); each takes its place among the list's
+    // items by its index, so that Qt's order of Tab, into the list and out
+    // of it, is the rows' order.
+    ClassicTabPlace.index: row.index
+
     Rectangle {
         id: chip
         objectName: row.kind === "day" ? "day-" + row.recordId : ""

@@ -351,9 +351,20 @@ Rectangle {
         palette.button: sheet.colors.fill
         palette.buttonText: sheet.colors.ink
         palette.mid: sheet.colors.border
-        footer: RowLayout {
-            spacing: 8
-            Button {
+        // The two answers side by side while both labels fit on one line;
+        // else (at a large text size) under each other, each as wide as
+        // the question and its label wrapping there.
+        footer: GridLayout {
+            id: answers
+            // The widest the question may be (its footer spans it).
+            readonly property real room: discard.parent ? discard.parent.width - 32 : discard.implicitWidth
+            readonly property bool side: discardYes.implicitWidth + columnSpacing + discardNo.implicitWidth
+                                         <= answers.room
+            columns: answers.side ? 2 : 1
+            columnSpacing: 8
+            rowSpacing: 8
+            ClassicWrappingButton {
+                id: discardYes
                 objectName: "drawing-discard-yes"
                 Layout.fillWidth: true
                 text: sheet.canvas.discardText
@@ -361,7 +372,8 @@ Rectangle {
                 palette.buttonText: sheet.colors.danger
                 onClicked: sheet.canvas.discard()
             }
-            Button {
+            ClassicWrappingButton {
+                id: discardNo
                 objectName: "drawing-discard-no"
                 Layout.fillWidth: true
                 text: sheet.canvas.keepText

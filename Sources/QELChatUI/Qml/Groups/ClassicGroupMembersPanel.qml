@@ -7,7 +7,8 @@ import QEL.ChatUI
 // with the leaders' buttons, the rename and invite rows for leaders, and
 // the way out.
 //
-// Object names: "group-rights", "group-member-<login>" with
+// Object names: "group-members-panel" (this item), "group-rights",
+// "group-member-<login>" with
 // "group-member-login", "group-member-role", "group-member-set-role",
 // "group-member-remove"; "group-rename", "group-rename-form" with
 // "group-rename-hint", "group-rename-field", "group-rename-save",
@@ -18,16 +19,30 @@ import QEL.ChatUI
 // text size.
 Rectangle {
     id: panel
+    objectName: "group-members-panel"
 
     required property ClassicGroupsView groups
     property classicPalette colors: ClassicTheme.day
 
     // A button on the panel: the panel's tint would swallow the page
     // buttons' fill, so it is outlined in a grey that stands out at 3:1 from
-    // the panel in both looks, as the buttons on the page's cards are.
+    // the panel in both looks, as the buttons on the page's cards are. Its
+    // label wraps where the panel is narrower than it (at a large text
+    // size), the button growing in height.
     component PanelButton: Button {
         id: panelButton
         property classicPalette colors: ClassicTheme.day
+        contentItem: Text {
+            textFormat: Text.PlainText
+            text: panelButton.text
+            font: panelButton.font
+            color: panelButton.palette.buttonText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            // The button says its label.
+            Accessible.ignored: true
+        }
         background: Rectangle {
             implicitWidth: 100
             implicitHeight: 40
@@ -39,22 +54,9 @@ Rectangle {
         }
     }
 
-    // A member's button in the footnote size, its label wrapping when the
-    // panel is narrower than it.
+    // A member's button, in the footnote size.
     component MemberButton: PanelButton {
-        id: memberButton
         font.pixelSize: 13 * ClassicTextScale.scale
-        contentItem: Text {
-            textFormat: Text.PlainText
-            text: memberButton.text
-            font: memberButton.font
-            color: memberButton.palette.buttonText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            // The button says its label.
-            Accessible.ignored: true
-        }
     }
 
     implicitHeight: panelColumn.implicitHeight + 24
@@ -153,6 +155,8 @@ Rectangle {
         PanelButton {
             colors: panel.colors
             objectName: "group-rename"
+            // No wider than the panel: its label wraps there.
+            Layout.maximumWidth: panelColumn.width
             visible: panel.groups.leader && !panel.groups.renaming
             text: panel.groups.label("rename")
             enabled: panel.groups.membersEnabled
@@ -207,15 +211,27 @@ Rectangle {
                 }
             }
         }
-        RowLayout {
+        // The login field and the invite button side by side, while the
+        // button's label fits beside a field that shows its whole hint;
+        // else (at a large text size) the button under the field, each as
+        // wide as the panel.
+        GridLayout {
+            id: inviteRow
             Layout.fillWidth: true
             visible: panel.groups.leader
-            spacing: 10
+            readonly property bool fits: inviteField.hintWidth + columnSpacing + inviteButton.implicitWidth
+                                         <= panelColumn.width
+            columns: inviteRow.fits ? 2 : 1
+            columnSpacing: 10
+            rowSpacing: 8
             TextField {
                 id: inviteField
                 objectName: "group-invite-login"
+                // The field is never narrower than its hint.
+                readonly property real hintWidth: Math.max(80, Math.ceil(hintMetrics.advanceWidth) + leftPadding
+                                                               + rightPadding + 2)
                 Layout.fillWidth: true
-                Layout.minimumWidth: 80
+                Layout.minimumWidth: inviteField.hintWidth
                 implicitWidth: 120
                 placeholderText: panel.groups.label("login")
                 Accessible.name: placeholderText
@@ -223,10 +239,17 @@ Rectangle {
                 text: panel.groups.inviteLogin
                 onTextEdited: panel.groups.inviteLogin = inviteField.text
                 ChatSwipeRegion.excluding: true
+                TextMetrics {
+                    id: hintMetrics
+                    font: inviteField.font
+                    text: inviteField.placeholderText
+                }
             }
             PanelButton {
+                id: inviteButton
                 colors: panel.colors
                 objectName: "group-invite"
+                Layout.fillWidth: !inviteRow.fits
                 text: panel.groups.label("invite")
                 enabled: panel.groups.inviteEnabled
                 focusPolicy: Qt.TabFocus
@@ -238,6 +261,7 @@ Rectangle {
         PanelButton {
             colors: panel.colors
             objectName: "group-leave"
+            Layout.maximumWidth: panelColumn.width
             text: panel.groups.leaveLabel
             enabled: panel.groups.membersEnabled
             focusPolicy: Qt.TabFocus

@@ -3,7 +3,9 @@ import QEL.ChatUI
 
 // The tile being carried to another zone: it follows the pointer, is what
 // the zones see entering, moving and dropping, and carries the drag's
-// token as its text.
+// token as its text. A square as large as a tile's picture (larger with
+// the text size), widened to hold its caption whole; only a caption
+// longer than the board is elided.
 Rectangle {
     id: carried
 
@@ -11,22 +13,25 @@ Rectangle {
     property string caption: ""
     property color accent: "#005E78"
 
+    readonly property real side: 64 * Math.max(1, ClassicTextScale.scale)
+
     objectName: "horizon-carried"
-    width: 64
-    height: 64
+    width: Math.max(carried.side, Math.min(label.implicitWidth + 16, carried.parent ? carried.parent.width : carried.side))
+    height: carried.side
     radius: 12
     visible: carried.Drag.active
     color: Qt.alpha(carried.accent, 0.35)
     z: 10
     Drag.keys: ["text/plain"]
     Drag.mimeData: ({ "text/plain": carried.token })
-    Drag.hotSpot.x: 32
-    Drag.hotSpot.y: 32
+    Drag.hotSpot.x: carried.width / 2
+    Drag.hotSpot.y: carried.height / 2
 
     Text {
+        id: label
         textFormat: Text.PlainText
         anchors.centerIn: parent
-        width: parent.width - 8
+        width: parent.width - 16
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         text: carried.caption
@@ -41,8 +46,8 @@ Rectangle {
         carried.Drag.active = true;
     }
     function moveTo(at: point) {
-        carried.x = at.x - 32;
-        carried.y = at.y - 32;
+        carried.x = at.x - carried.width / 2;
+        carried.y = at.y - carried.height / 2;
     }
     function release() {
         carried.Drag.drop();

@@ -262,10 +262,31 @@ Item {
                             }
                         }
                         ChatSwipeRegion.excluding: true
+                        // The hint tells the code's form: where the field is
+                        // too narrow for it at a large text size it wraps onto
+                        // more lines, and the field grows, instead of being cut.
+                        Component.onCompleted: {
+                            for (let i = 0; i < checkField.children.length; ++i) {
+                                const hint = checkField.children[i] as Text;
+                                if (hint !== null && hint.text === checkField.placeholderText) {
+                                    hint.elide = Text.ElideNone;
+                                    hint.wrapMode = Text.Wrap;
+                                }
+                            }
+                        }
                     }
-                    RowLayout {
-                        spacing: 20
+                    // Side by side; one under the other where the two do not
+                    // fit one line at a large text size.
+                    GridLayout {
+                        id: checkActions
+                        Layout.fillWidth: true
+                        readonly property bool oneLine:
+                            checkConfirm.implicitWidth + checkCancel.implicitWidth + 20 <= checkColumn.width
+                        columns: checkActions.oneLine ? 2 : 1
+                        columnSpacing: 20
+                        rowSpacing: 8
                         Button {
+                            id: checkConfirm
                             objectName: "horizon-check-confirm"
                             ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("checkConfirm")
@@ -273,6 +294,7 @@ Item {
                             onClicked: screen.view.confirmCheck()
                         }
                         Button {
+                            id: checkCancel
                             objectName: "horizon-check-cancel"
                             ChatSwipeRegion.excluding: true
                             text: HorizonLabels.label("cancel")
@@ -596,8 +618,8 @@ Item {
                                 wrapMode: TextEdit.Wrap
                                 text: screen.desk.openedText
                                 textFormat: TextEdit.PlainText
-                                // The opened text follows the user's text size.
-                                font.pixelSize: 15 * ClassicTextScale.scale
+                                // The opened text is body text at the user's text size.
+                                font.pixelSize: 17 * ClassicTextScale.scale
                                 color: screen.colors.ink
                             }
                         }

@@ -175,8 +175,28 @@ Item {
             }
         }
 
+        // Four equal segments while the widest label fits one; at a larger
+        // text size each segment is as wide as its label, the room left
+        // shared out among them, so no label is cut.
         TabBar {
+            id: speeds
             objectName: "horizon-sound-speed"
+            // Measured on the column: the bar's own width follows the tabs'.
+            readonly property real room: column.width - speeds.leftPadding - speeds.rightPadding -
+                                         Math.max(speeds.count - 1, 0) * speeds.spacing
+            readonly property real share: speeds.count > 0 ? speeds.room / speeds.count : 0
+            readonly property var labelWidths: {
+                const widths = [];
+                for (let i = 0; i < speeds.count; ++i) {
+                    const tab = speeds.itemAt(i);
+                    widths.push(tab ? tab.implicitWidth : 0);
+                }
+                return widths;
+            }
+            readonly property bool even: speeds.labelWidths.every(w => w <= speeds.share)
+            readonly property real spare: speeds.count > 0
+                                          ? Math.max(0, speeds.room - speeds.labelWidths.reduce((a, w) => a + w, 0)) / speeds.count
+                                          : 0
             Layout.fillWidth: true
             Accessible.name: HorizonLabels.label("speed")
             currentIndex: sheet.player.speed
@@ -188,6 +208,7 @@ Item {
                     required property string modelData
                     required property int index
                     objectName: "horizon-sound-speed-" + index
+                    width: speeds.even ? speeds.share : speedButton.implicitWidth + speeds.spare
                     text: modelData
                     onClicked: sheet.player.setSpeed(index)
                     // Chosen by Return as by Space.

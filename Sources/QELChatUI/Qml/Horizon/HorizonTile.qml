@@ -34,6 +34,7 @@ Item {
     readonly property bool busy: tile.thing.busy
 
     objectName: "horizon-tile-" + tile.thingId
+    // The caption's frame: its zone widens it at a larger text size.
     width: 72
     height: 82 + tile.growth
     opacity: tile.busy ? 0.6 : 1
@@ -158,7 +159,7 @@ Item {
         Accessible.ignored: true
         anchors.top: frame.bottom
         anchors.topMargin: 3
-        width: 72
+        width: tile.width
         horizontalAlignment: Text.AlignHCenter
         text: tile.thing.caption
         textFormat: Text.PlainText

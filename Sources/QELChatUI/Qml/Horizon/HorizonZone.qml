@@ -29,8 +29,11 @@ Item {
     readonly property int place: zone.model.place
     // The user's text size, read by the zone (its font metrics are no items).
     readonly property real textScale: ClassicTextScale.scale
-    // A tile's caption grows with the text size, and its row by as much.
+    // A tile's caption grows with the text size, and its row by as much;
+    // at a larger size the caption's frame widens by as much as its words,
+    // so that it holds the words it holds at the default size.
     readonly property real tileGrowth: Math.max(0, Math.ceil(caption.height - captionAtOne.height))
+    readonly property real tileWidth: Math.ceil(72 * Math.max(1, zone.textScale))
     readonly property real shelfHeight: zone.view.shelfHeight(zone.rows) + zone.rows * zone.tileGrowth
     // Set by the drag over it, never by the board.
     readonly property bool hovered: drop.containsDrag
@@ -124,7 +127,7 @@ Item {
             width: parent.width - 24
             height: zone.rows * shelf.cellHeight
             flow: GridView.FlowTopToBottom
-            cellWidth: 80
+            cellWidth: zone.tileWidth + 8
             cellHeight: 88 + zone.tileGrowth
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -143,6 +146,7 @@ Item {
                 view: zone.view
                 thing: modelData
                 growth: zone.tileGrowth
+                width: zone.tileWidth
                 colors: zone.colors
                 captionColor: zone.secondary
                 ground: zone.ground

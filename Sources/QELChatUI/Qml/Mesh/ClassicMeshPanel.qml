@@ -366,8 +366,11 @@ ScrollView {
                     visible: panelModel.conversationOpen
                     spacing: 16
                     Layout.fillWidth: true
-                    Button {
+                    // Never wider than the page's column: its label wraps
+                    // instead.
+                    ClassicWrappingButton {
                         objectName: "mesh-back"
+                        Layout.maximumWidth: column.width
                         ChatSwipeRegion.excluding: true
                         text: "К Bluetooth-контактам"
                         onClicked: panelModel.back()

@@ -34,6 +34,8 @@ RowLayout {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 8 * ClassicTextScale.scale
         color: row.colors.ink
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     Slider {

@@ -93,12 +93,22 @@ Item {
                 onChosen: choice => view.restyleInk(choice)
             }
 
-            Row {
+            // One row, centred, while it fits; else the chips go on in
+            // the next row.
+            Flow {
+                // The chips' row laid out whole.
+                readonly property real rowWidth: {
+                    let width = 0;
+                    for (let i = 0; i < sizes.count; ++i) width += sizes.itemAt(i)?.implicitWidth ?? 0;
+                    return width + spacing * Math.max(0, sizes.count - 1);
+                }
                 Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(rowWidth, column.width)
                 spacing: 6
 
                 // qmllint disable unqualified
                 Repeater {
+                    id: sizes
                     model: ChatPhotoToolRules.sizes
 
                     ChatPhotoChip {
@@ -115,12 +125,22 @@ Item {
                 // qmllint enable unqualified
             }
 
-            Row {
+            // One row, centred, while it fits; else the chips go on in
+            // the next row.
+            Flow {
+                // The chips' row laid out whole.
+                readonly property real rowWidth: {
+                    let width = 0;
+                    for (let i = 0; i < backs.count; ++i) width += backs.itemAt(i)?.implicitWidth ?? 0;
+                    return width + spacing * Math.max(0, backs.count - 1);
+                }
                 Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(rowWidth, column.width)
                 spacing: 6
 
                 // qmllint disable unqualified
                 Repeater {
+                    id: backs
                     model: ChatPhotoToolRules.backs
 
                     ChatPhotoChip {

@@ -59,6 +59,13 @@ ScrollView {
                     // (a popup takes no font from the items it is declared in).
                     font.pixelSize: 17 * ClassicTextScale.scale
                     y: appearanceButton.height
+                    // As wide as its widest entry's words, within the window.
+                    width: {
+                        let widest = implicitWidth;
+                        for (let i = 0; i < appearanceMenu.count; ++i)
+                            widest = Math.max(widest, (appearanceMenu.itemAt(i)?.implicitWidth ?? 0) + leftPadding + rightPadding);
+                        return Math.min(widest, page.width);
+                    }
 
                     // Each tick follows the stored look: choosing the look
                     // already chosen keeps its tick.

@@ -46,7 +46,8 @@ ColumnLayout {
         color: root.colors.tone(0x152439, 0xE9EEF7)
     }
     Repeater {
-        model: root.voices.credits
+        // None once the list has gone before the page does.
+        model: root.voices?.credits ?? []
         delegate: Text {
             required property var modelData
             objectName: modelData.line

@@ -198,8 +198,9 @@ Item {
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     horizontalAlignment: Text.AlignHCenter
+                                    // A plain button in the accent colour.
                                     color: sample.flat && !sample.down
-                                           ? (sample.visualFocus ? sample.palette.highlight : sample.palette.windowText)
+                                           ? (sample.visualFocus ? sample.palette.highlight : card.colors.accent)
                                            : sample.palette.buttonText
                                     Accessible.ignored: true
                                 }

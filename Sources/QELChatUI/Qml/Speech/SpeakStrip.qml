@@ -89,7 +89,9 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Layout.fillWidth: true
                     text: ClassicSpeechLabels.label("speakInstruction")
+                    wrapMode: Text.Wrap
                     font.pixelSize: 13 * ClassicTextScale.scale
                     color: root.colors.tone(0x43566B, 0xCAD7E7)
                 }

@@ -12,9 +12,10 @@ Item {
     property bool automatic: false
     property classicPalette colors: ClassicTheme.day
 
-    // Which of the rows below shows.
+    // Which of the rows below shows. The list may go before the menu does
+    // (its page closing): then the menu reads as idle.
     readonly property int shown: {
-        switch (root.voices.menuState) {
+        switch (root.voices?.menuState ?? "idle") {
         case "idle": return root.automatic ? 1 : 0
         case "loading": return 1
         case "voices": return 2
@@ -31,7 +32,7 @@ Item {
     // Loads (with `automatic`) when the menu comes on screen, not when it is
     // made inside a hidden panel.
     function arrive() {
-        if (root.visible) root.voices.appeared(root.automatic)
+        if (root.visible && root.voices) root.voices.appeared(root.automatic)
     }
     Component.onCompleted: root.arrive()
     onVisibleChanged: arriving.restart()
@@ -81,7 +82,7 @@ Item {
             objectName: "speak-voice"
             Accessible.name: text
             flat: true
-            text: root.voices.menuLabel
+            text: root.voices?.menuLabel ?? ""
             font.pixelSize: 13 * ClassicTextScale.scale
             // Plain text: a voice is named by the server.
             contentItem: Text {
@@ -147,7 +148,7 @@ Item {
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                text: root.voices.failure
+                text: root.voices?.failure ?? ""
                 wrapMode: Text.Wrap
                 Layout.maximumWidth: 260
                 font.pixelSize: 13 * ClassicTextScale.scale
