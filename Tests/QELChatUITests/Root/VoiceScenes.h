@@ -242,7 +242,7 @@ inline void voiceConversationTexts(LegibleStand& f, VoiceDesks& v, const std::st
     v.speak->choose("v-1");
     ASSERT_NO_FATAL_FAILURE(v.askToRead(f, peer));
     ASSERT_TRUE(f.showing("speak-card-v-2"));
-    check("speak-strip", {"speak-consent-title", "\u0410\u043B\u0438\u0441\u0430", "\u0411\u043E\u0440\u0438\u0441"});
+    check("speak-strip", {"speak-consent-title", "speak-card-name", "speak-card-hint"});
     // The name's shrink limit at each size.
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);

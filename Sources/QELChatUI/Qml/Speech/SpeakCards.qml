@@ -139,6 +139,7 @@ Item {
                                     }
                                 }
                                 Text {
+                                    objectName: "speak-card-name"
                                     textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     horizontalAlignment: Text.AlignHCenter
@@ -152,6 +153,7 @@ Item {
                                     color: card.colors.tone(0x152439, 0xE9EEF7)
                                 }
                                 Text {
+                                    objectName: "speak-card-hint"
                                     textFormat: Text.PlainText
                                     visible: card.hint !== ""
                                     Layout.fillWidth: true
