@@ -77,6 +77,11 @@ ColumnLayout {
         objectName: "diag-trial-result"
         Layout.fillWidth: true
         visible: panel.trial.hasRecord
+        // Read by a screen reader as the record it is, its lines selectable.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.readOnly: true
+        Accessible.selectableText: true
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.Wrap

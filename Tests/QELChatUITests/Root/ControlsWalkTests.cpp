@@ -5,6 +5,7 @@
 #include "BubbleScenes.h"
 #include "CallLanScenes.h"
 #include "CallScreenScenes.h"
+#include "CheckScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
 #include "HorizonCardScenes.h"
@@ -20,6 +21,7 @@
 #include "MeshPhotoScenes.h"
 #include "OpeningScenes.h"
 #include "PictureScenes.h"
+#include "RegistrationScenes.h"
 #include "ScriptErrors.h"
 #include "SeamScenes.h"
 #include "SearchScenes.h"
@@ -505,6 +507,23 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(f.showing("register-page"));
     controlsWork(window, "registration", {{"page-back", showing("account-login"), nullptr}});
     ASSERT_TRUE(f.showing("account-login"));
+    // Registration's later steps: the words and the check each pressed to
+    // the other, as a screen reader does.
+    ASSERT_NO_FATAL_FAILURE(registrationSteps(f, [&](const std::string& screen, const std::vector<std::string>&) {
+        if (screen == "registration-phrase") {
+            controlsWork(window, screen, {{"register-written", showing("register-check-text"), [&] {
+                                               click(window, QStringLiteral("register-review"));
+                                               ASSERT_TRUE(f.showing("register-written"));
+                                           }}});
+        } else if (screen == "registration-check") {
+            controlsWork(window, screen, {{"register-review", showing("register-written"), [&] {
+                                               click(window, QStringLiteral("register-written"));
+                                               ASSERT_TRUE(f.showing("register-check-text"));
+                                           }}});
+        } else {
+            controlsWork(window, screen);
+        }
+    }));
     click(window, QStringLiteral("chats-settings"));
     ASSERT_TRUE(f.showing("build-label"));
     controlsWork(window, "settings-signed-out", {{"page-back", showing("account-login"), nullptr}});
@@ -693,6 +712,26 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                            controlsWork(window, "diagnostics-journal");
                            closedBy("diag-journal-close");
                        }}});
+        // Its trial offered, running and with its record; the start and the
+        // stop pressed as a screen reader does.
+        DiagBackgroundTrial& trial = diagnostics.check.trial;
+        const auto running = [&trial] { return trial.running(); };
+        const auto stopped = [&trial] { return !trial.running(); };
+        ASSERT_NO_FATAL_FAILURE(trialStates(f, diagnostics, [&](const std::string& screen, const std::vector<std::string>&) {
+            if (screen == "diagnostics-trial") {
+                controlsWork(window, screen, {{"diag-trial-start", running, [&] {
+                                                   click(window, QStringLiteral("diag-trial-stop"));
+                                                   ASSERT_TRUE(test::waitUntil(stopped, longWait));
+                                               }}});
+            } else if (screen == "diagnostics-trial-running") {
+                controlsWork(window, screen, {{"diag-trial-stop", stopped, [&] {
+                                                   click(window, QStringLiteral("diag-trial-start"));
+                                                   ASSERT_TRUE(test::waitUntil(running, longWait));
+                                               }}});
+            } else {
+                controlsWork(window, screen);
+            }
+        }));
     }
     page(Kind::Contact, "contact-login", "new-chat");
     page(Kind::Channels, "channel-find", "channels");
@@ -956,6 +995,9 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                 EXPECT_TRUE(test::waitUntil(copied, modalWait)) << "the key did not copy the code";
                 clipboard->clear();
             }
+            // The gate under the offer, a code it refused told.
+            ASSERT_NO_FATAL_FAILURE(gateRefusesCode(f));
+            controlsWork(window, "cloud-gate-refused");
         }));
         QTemporaryDir files;
         ASSERT_TRUE(files.isValid());
@@ -990,6 +1032,11 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         ASSERT_TRUE(files.isValid());
         ASSERT_NO_FATAL_FAILURE(checkCardAsked(f, files));
         ClassicHorizonView* horizon = f.view()->horizon();
+        // The card with a code that is not the cloud's, told on the board;
+        // then its field emptied again.
+        ASSERT_NO_FATAL_FAILURE(checkCardRefusesCode(f));
+        controlsWork(window, "cloud-check-refused");
+        f.type("horizon-check-code", QString());
         controlsWork(window, "cloud-check", {{"horizon-check-cancel", [&] { return !horizon->checking(); }, nullptr}});
         f.view()->back();
         test::drainEvents();

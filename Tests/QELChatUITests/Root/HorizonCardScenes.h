@@ -1,10 +1,13 @@
 #pragma once
 
-// My data's cards that wait on the cloud: the check card, asked for as a
-// note kept in both places is first taken off the device, and the failure
-// card, shown while the stand answers the cloud's policy with nonsense.
+// My data's cards that wait on the cloud: the gate with the offer of a
+// new code and a code it refused, the check card, asked for as a note
+// kept in both places is first taken off the device, with a code that is
+// not the cloud's, and the failure card, shown while the stand answers the
+// cloud's policy with nonsense.
 
 #include "BubbleScenes.h"
+#include "CheckScenes.h"
 #include "LegibleStand.h"
 
 #include <QTemporaryDir>
@@ -82,20 +85,52 @@ inline void failureCardShown(LegibleStand& f) {
 // A screen judged as it is drawn now, with the texts it is there for.
 using CardCheck = std::function<void(const std::string& screen, const std::vector<std::string>& expected)>;
 
+// On My data's gate, a code typed and entered that is no code at all: the
+// gate tells so under the offer. Returns once it does.
+inline void gateRefusesCode(LegibleStand& f) {
+    f.type("horizon-code", QStringLiteral("не код"));
+    ASSERT_TRUE(f.enabledSoon("horizon-enter"));
+    click(*f.window, QStringLiteral("horizon-enter"));
+    ASSERT_TRUE(f.showing("horizon-gate-status"));
+    ASSERT_TRUE(f.enabledSoon("horizon-enter"));
+    ASSERT_TRUE(f.showing("horizon-offer"));
+}
+
+// On the check card, a code that is not the cloud's typed and confirmed:
+// the board's status line tells so and the card stays.
+inline void checkCardRefusesCode(LegibleStand& f) {
+    f.type("horizon-check-code", QStringLiteral("не тот код"));
+    ASSERT_TRUE(f.enabledSoon("horizon-check-confirm"));
+    click(*f.window, QStringLiteral("horizon-check-confirm"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !textOf(*f.window, QStringLiteral("horizon-status")).isEmpty() &&
+               f.view()->horizon()->property("canConfirm").toBool();
+    }, longWait));
+    ASSERT_TRUE(f.showing("horizon-check"));
+}
+
 // My data's cards each judged by `check`: the offer of a new code as My
-// data is opened for the first time in the session; on the board, the
-// check card; then the failure card, and the board again once the cloud
-// answers and "Повторить" is pressed. My data is left closed.
+// data is opened for the first time in the session, and the gate under it
+// refusing a code; on the board, the check card, and the card with a code
+// that is not the cloud's; then the failure card, and the board again
+// once the cloud answers and "Повторить" is pressed. My data is left
+// closed.
 inline void cardsOfMyData(LegibleStand& f, const CardCheck& check) {
     const auto clipboard = std::make_shared<FakeChatClipboard>();
     ASSERT_NO_FATAL_FAILURE(openCloudThroughOffer(f, clipboard, [&] {
         check("cloud-offer", {"horizon-offer-text", "horizon-offer-code"});
+        ASSERT_NO_FATAL_FAILURE(gateRefusesCode(f));
+        check("cloud-gate-refused", {"horizon-gate-title", "horizon-gate-detail", "horizon-gate-status"});
     }));
     {
         QTemporaryDir files;
         ASSERT_TRUE(files.isValid());
         ASSERT_NO_FATAL_FAILURE(checkCardAsked(f, files));
         check("cloud-check", {"horizon-check-title", "horizon-check-detail"});
+        ASSERT_NO_FATAL_FAILURE(checkCardRefusesCode(f));
+        // The board's status line under the card, scrolled into the window.
+        ASSERT_NO_FATAL_FAILURE(scrolledToTop(f, "horizon-status"));
+        check("cloud-check-refused", {"horizon-status"});
         f.view()->horizon()->cancelCheck();
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-check")); }, longWait));
     }

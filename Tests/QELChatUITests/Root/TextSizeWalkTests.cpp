@@ -6,6 +6,7 @@
 #include "../Conversation/Records.h"
 #include "BluetoothScenes.h"
 #include "BubbleScenes.h"
+#include "CheckScenes.h"
 #include "CallLanScenes.h"
 #include "CallScreenScenes.h"
 #include "ClockScenes.h"
@@ -19,6 +20,7 @@
 #include "NoteScenes.h"
 #include "OpeningScenes.h"
 #include "PictureScenes.h"
+#include "RegistrationScenes.h"
 #include "ScriptErrors.h"
 #include "SeamScenes.h"
 #include "SearchScenes.h"
@@ -499,6 +501,8 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     check("registration");
     click(*f.window, QStringLiteral("page-back"));
     ASSERT_TRUE(f.showing("account-login"));
+    // Registration's later steps, through to a registration started here.
+    ASSERT_NO_FATAL_FAILURE(registrationSteps(f, check));
     click(*f.window, QStringLiteral("chats-settings"));
     ASSERT_TRUE(f.showing("build-label"));
     check("settings-signed-out");
@@ -931,6 +935,12 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     for (const char* title : {"Выйти из учётной записи?", "Удалить только у себя или у всех?",
                               "Стереть проверочные данные?", "Заменить файл «plan.txt»?"}) {
         EXPECT_TRUE(titled.count(title)) << "the title \"" << title << "\" was not read";
+    }
+    // The check page's trial offered, running and with its record.
+    {
+        CheckPage diagnostics(f);
+        ASSERT_TRUE(diagnostics.ready);
+        ASSERT_NO_FATAL_FAILURE(trialStates(f, diagnostics, check));
     }
 
     f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));

@@ -73,8 +73,9 @@ ScrollView {
             text: page.view.repeated
             onTextChanged: page.view.repeated = text
         }
-        Button {
+        ClassicWrappingButton {
             objectName: "register-continue"
+            width: Math.min(implicitWidth, stack.width)
             visible: page.view.stage === ClassicRegistrationView.Details
             text: "Продолжить"
             enabled: page.view.canPrepare
@@ -90,17 +91,20 @@ ScrollView {
             color: page.colors.ink
             text: "Запишите 12 слов по порядку и храните их в тайне. Они нужны для восстановления доступа."
         }
+        // The twelve lines, seen whole on one screen up to the largest text
+        // size, so that they are written down without scrolling between.
         Label {
             objectName: "register-words"
             textFormat: Text.PlainText
             visible: page.view.stage === ClassicRegistrationView.Phrase
             width: stack.width
-            lineHeight: 1.3
+            lineHeight: 1.15
             color: page.colors.ink
             text: page.view.wordText
         }
-        Button {
+        ClassicWrappingButton {
             objectName: "register-written"
+            width: Math.min(implicitWidth, stack.width)
             visible: page.view.stage === ClassicRegistrationView.Phrase
             text: "Я записал слова"
             onClicked: page.view.wordsWritten()
@@ -148,6 +152,7 @@ ScrollView {
             text: "На устройстве сохранена начатая регистрация. Можно завершить её с той же фразой и ключами."
         }
         TextField {
+            id: claimField
             objectName: "register-claim"
             visible: (page.view.stage === ClassicRegistrationView.Check && page.view.checkShown)
                      || page.view.stage === ClassicRegistrationView.Resume
@@ -157,22 +162,37 @@ ScrollView {
             ClassicSecretField.secret: true
             text: page.view.claim
             onTextChanged: page.view.claim = text
+            // Where the field is too narrow for its hint at a large text
+            // size the hint wraps onto more lines, and the field grows,
+            // instead of being cut.
+            Component.onCompleted: {
+                for (let i = 0; i < claimField.children.length; ++i) {
+                    const hint = claimField.children[i] as Text;
+                    if (hint !== null && hint.text === claimField.placeholderText) {
+                        hint.elide = Text.ElideNone;
+                        hint.wrapMode = Text.Wrap;
+                    }
+                }
+            }
         }
-        Button {
+        ClassicWrappingButton {
             objectName: "register-create"
+            width: Math.min(implicitWidth, stack.width)
             visible: page.view.stage === ClassicRegistrationView.Check && page.view.checkShown
             text: "Создать учётную запись"
             enabled: page.view.canSubmit
             onClicked: page.view.submit()
         }
-        Button {
+        ClassicWrappingButton {
             objectName: "register-review"
+            width: Math.min(implicitWidth, stack.width)
             visible: page.view.stage === ClassicRegistrationView.Check && page.view.checkShown
             text: "Посмотреть слова снова"
             onClicked: page.view.reviewWords()
         }
-        Button {
+        ClassicWrappingButton {
             objectName: "register-finish"
+            width: Math.min(implicitWidth, stack.width)
             visible: page.view.stage === ClassicRegistrationView.Resume
             text: "Завершить регистрацию"
             onClicked: page.view.submit()
