@@ -91,8 +91,9 @@ ScrollView {
             color: page.colors.ink
             text: "Запишите 12 слов по порядку и храните их в тайне. Они нужны для восстановления доступа."
         }
-        // The twelve lines, seen whole on one screen up to the largest text
-        // size, so that they are written down without scrolling between.
+        // The twelve lines set close, so that at twice the text size they
+        // still stand on one screen and are written down without scrolling
+        // between.
         Label {
             objectName: "register-words"
             textFormat: Text.PlainText
