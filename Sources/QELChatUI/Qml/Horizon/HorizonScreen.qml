@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import QEL.ChatUI
 
@@ -179,10 +180,14 @@ Item {
                                         color: action.palette.text
                                         wrapMode: Text.Wrap
                                         verticalAlignment: Text.AlignVCenter
-                                        ClassicToolIcon {
+                                        // The entry's image as the stock entry draws it.
+                                        IconImage {
                                             anchors.verticalCenter: parent.verticalCenter
                                             width: action.icon.width
                                             height: action.icon.height
+                                            sourceSize.width: action.icon.width
+                                            sourceSize.height: action.icon.height
+                                            fillMode: Image.PreserveAspectFit
                                             source: action.icon.source
                                             color: action.icon.color
                                         }
