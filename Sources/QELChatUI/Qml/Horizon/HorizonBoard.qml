@@ -190,7 +190,12 @@ Item {
             font: tileMenu.font
         }
 
+        // Laid out again as it opens: the entries' heights follow their
+        // words and the window's width, which a closed menu does not lay
+        // out for.
+        onAboutToShow: tileColumn.forceLayout()
         Column {
+            id: tileColumn
             spacing: 2
             Repeater {
                 model: tileMenu.entries

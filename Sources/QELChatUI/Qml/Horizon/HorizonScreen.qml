@@ -150,7 +150,12 @@ Item {
                             id: actionMetrics
                             font: actions.font
                         }
+                        // Laid out again as it opens: the entries' heights
+                        // follow the window's width, which a closed menu does
+                        // not lay out for.
+                        onAboutToShow: actionColumn.forceLayout()
                         Column {
+                            id: actionColumn
                             spacing: 2
                             Repeater {
                                 model: screen.view.menu
