@@ -9,10 +9,12 @@
 #include "ConversationRender.h"
 #include "FakeConversationActions.h"
 #include "FakeConversationMailbox.h"
+#include "HandTextSize.h"
 #include "Records.h"
 
 #include <QAccessible>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -670,6 +672,95 @@ TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight)
         QMetaObject::invokeMethod(menu, "close");
         test::drainEvents();
     }
+}
+
+
+// A message's menu is as wide as its entries' words ask, within the window,
+// at the user's text size: every entry's words are drawn whole on one line
+// (never elided, nor a word broken), and the reaction entry's words stop
+// before its submenu's arrow. The menu stays inside the window.
+TEST_F(ConversationActionsRender, TheMessageMenusEntriesAreWholeAtEveryTextSize) {
+    StoredMessage own = test::outgoing(1, "и тебе");
+    own.content->reactions = std::vector<RecordReaction>{{"alice", {0x1F602}, 10, "a"}};
+    box->records = {test::incoming(2, "привет"), own};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    test::HandTextSize hand(&w->window);
+    const auto sceneBox = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    struct Case {
+        double scale;
+        int windowWidth;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1.0, 390, "the default size"},
+        {2.0, 390, "twice the size"},
+        {2.0, 300, "twice the size in a narrow window"},
+        {3.0, 390, "three times the size"},
+    };
+    for (const std::uint8_t record : {std::uint8_t(1), std::uint8_t(2)}) {
+        const QString bubble = hexName("bubble-", record);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (record == 1 ? ", the user's message" : ", the peer's message"));
+            w->window.resize(c.windowWidth, 700);
+            hand.say(c.scale);
+            QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
+            test::drainEvents();
+            static_cast<void>(w->window.grabWindow());
+            test::drainEvents();
+            auto* frame = menu->property("background").value<QQuickItem*>();
+            ASSERT_NE(frame, nullptr);
+            const QRectF window(0, 0, w->window.width(), w->window.height());
+            EXPECT_TRUE(window.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneBox(frame))) << "the menu leaves the window";
+            std::vector<std::string> seen;
+            for (const char* name : {"bubble-menu-react-entry", "bubble-menu-reply", "bubble-menu-edit", "bubble-menu-copy",
+                                     "bubble-menu-speak", "bubble-menu-delete"}) {
+                auto* entry = qobject_cast<QQuickItem*>(w->inside(bubble, QString::fromLatin1(name)));
+                if (entry == nullptr || !entry->isVisible() || entry->height() <= 0) continue;
+                SCOPED_TRACE(name);
+                seen.emplace_back(name);
+                // The words as drawn: the entry's label, or the text inside it.
+                auto* words = entry->property("contentItem").value<QQuickItem*>();
+                ASSERT_NE(words, nullptr);
+                if (!words->inherits("QQuickText")) {
+                    QQuickItem* inner = nullptr;
+                    for (QQuickItem* part : words->childItems())
+                        if (part->inherits("QQuickText") && part->isVisible()) inner = part;
+                    ASSERT_NE(inner, nullptr) << "the label draws no text";
+                    words = inner;
+                }
+                const QString text = words->property("text").toString();
+                EXPECT_EQ(text, entry->property("text").toString());
+                EXPECT_FALSE(words->property("truncated").toBool()) << text.toStdString() << " is elided";
+                const double left = words->property("leftPadding").toDouble();
+                const double room = words->width() - left - words->property("rightPadding").toDouble();
+                const QFontMetricsF metrics(words->property("font").value<QFont>());
+                for (const QString& word : text.split(QLatin1Char(' ')))
+                    EXPECT_LE(metrics.horizontalAdvance(word), room + 0.5) << "the entry breaks " << word.toStdString();
+                const QRectF drawn = words->mapRectToScene(QRectF(left, words->property("topPadding").toDouble(),
+                                                                  words->property("contentWidth").toDouble(),
+                                                                  words->property("contentHeight").toDouble()));
+                EXPECT_TRUE(sceneBox(entry).adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
+                    << text.toStdString() << " runs out of its entry";
+                EXPECT_EQ(words->property("lineCount").toInt(), 1) << text.toStdString() << " wraps";
+                // The submenu's arrow stands clear of the words.
+                if (auto* arrow = entry->property("arrow").value<QQuickItem*>(); arrow != nullptr && arrow->isVisible()) {
+                    EXPECT_LE(drawn.right(), sceneBox(arrow).left() + 0.5) << text.toStdString() << " runs under the arrow";
+                }
+            }
+            // The user's own message may be edited too.
+            std::vector<std::string> expected{"bubble-menu-react-entry", "bubble-menu-reply", "bubble-menu-delete"};
+            if (record == 1) expected.insert(expected.begin() + 2, "bubble-menu-edit");
+            EXPECT_EQ(seen, expected);
+            QMetaObject::invokeMethod(menu, "close");
+            test::drainEvents();
+        }
+    }
+    hand.say(1.0);
 }
 
 }  // namespace

@@ -1211,11 +1211,13 @@ TEST_F(GroupsPage, TheTextsFollowTheUsersTextSize) {
 // size at the user's text size (the app's root gives them that font), in a
 // phone's width: at the default size and at twice it every text of the
 // panel (the rights, the rows, the buttons' labels, the login field's
-// hint) is whole and inside the panel. The login field and the invite
+// hint) is whole and inside the panel, a long login too, broken onto more
+// lines where it is wider than the panel. The login field and the invite
 // button stand side by side at the default size; at twice it the button
 // goes under the field.
 TEST_F(GroupsPage, TheMembersPanelKeepsItsWordsInsideAtTwiceTheTextSize) {
     fillGroup();
+    box->members["g1"].members.push_back({"konstantinopolskaya_alexandrovna", "member", "member", true});
     window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(window.engine());
     component.setData(R"(

@@ -216,19 +216,8 @@ const AllowedCut allowedCuts[] = {
 // row runs wider than the window (or the control is narrower than its
 // label) where its layout says the words wrap or the row grows. Listed so
 // that every other text is held to its words; each entry is a fault.
-const AllowedCut cutsToMend[] = {
-    {"Button.qml", "\u041E\u0442\u043A\u0440\u044B\u0442\u044C", "a file card's two buttons run past the window"},
-    {"Button.qml", "\u0421\u043E\u0445\u0440\u0430\u043D\u0438\u0442\u044C \u0432\u2026", "a file card's two buttons run past the window"},
-    {"ItemDelegate.qml", "\u0414\u043E\u0431\u0430\u0432\u0438\u0442\u044C \u0438\u0437 \u0424\u0430\u0439\u043B\u043E\u0432", "My data's \"+\" menu elides its entries in their fixed width"},
-    {"ItemDelegate.qml", "\u0414\u043E\u0431\u0430\u0432\u0438\u0442\u044C \u0438\u0437 \u0424\u043E\u0442\u043E", "My data's \"+\" menu elides its entries in their fixed width"},
-    {"ItemDelegate.qml", "\u041F\u0440\u043E\u0441\u0442\u043E\u0439 \u0441\u043F\u0438\u0441\u043E\u043A \u043A\u043E\u043F\u0438\u0439", "My data's \"+\" menu elides its entries in their fixed width"},
-    {"ItemDelegate.qml", "\u0417\u0430\u0431\u044B\u0442\u044C \u043A\u043E\u0434 \u043D\u0430 \u044D\u0442\u043E\u043C \u0443\u0441\u0442\u0440\u043E\u0439\u0441\u0442\u0432\u0435", "My data's \"+\" menu elides its entries in their fixed width"},
-    {"ItemDelegate.qml", "\u0425\u0440\u0430\u043D\u0438\u0442\u044C \u043D\u0430 \u0443\u0441\u0442\u0440\u043E\u0439\u0441\u0442\u0432\u0435", "My data's tile menu elides its entries in their fixed width"},
-    {"MenuItem.qml", "\u0420\u0435\u0430\u043A\u0446\u0438\u044F", "a message's menu elides its entries"},
-    {"MenuItem.qml", "\u041E\u0442\u0432\u0435\u0442\u0438\u0442\u044C", "a message's menu elides its entries"},
-    {"MenuItem.qml", "\u0418\u0437\u043C\u0435\u043D\u0438\u0442\u044C", "a message's menu elides its entries"},
-    {"MenuItem.qml", "\u0423\u0434\u0430\u043B\u0438\u0442\u044C\u2026", "a message's menu elides its entries"},
-};
+// None is left now: a fault found later is listed here until it is mended.
+const std::initializer_list<AllowedCut> cutsToMend = {};
 
 bool listedCut(QQuickItem* text, const AllowedCut* begin, const AllowedCut* end) {
     const auto [file, name] = whereDeclared(text);

@@ -41,9 +41,14 @@ Column {
         onActivated: cardRoot.tabbed(cardRoot.Window.activeFocusItem, false)
     }
 
+    // The widest the card may grow: the room its holder gives it (a
+    // bubble's inside). Its buttons keep to it: as wide as their words ask
+    // within it, where their words wrap onto more lines.
+    property real room: Infinity
+
     objectName: "attachment-card"
     spacing: 6
-    width: Math.max(210, implicitWidth)
+    width: Math.min(cardRoot.room, Math.max(210, implicitWidth))
 
     function measure() {
         if (!card)
@@ -188,19 +193,27 @@ Column {
         implicitHeight: 28
     }
 
-    Row {
+    // "Открыть" and "Сохранить в…" side by side where both fit the card's
+    // room, else one under the other.
+    Grid {
         objectName: "attachment-card-ready"
         visible: cardRoot.card.row === "ready"
         enabled: cardRoot.card.actionsEnabled
         spacing: 8
-        Button {
+        columns: (openAction.visible ? openAction.implicitWidth + spacing : 0) + saveAction.implicitWidth
+                 <= cardRoot.room ? 2 : 1
+        ClassicWrappingButton {
+            id: openAction
             objectName: "attachment-card-open"
+            width: Math.min(implicitWidth, cardRoot.room)
             visible: cardRoot.card.showsOpen
             text: "Открыть"
             onClicked: cardRoot.card.open()
         }
-        Button {
+        ClassicWrappingButton {
+            id: saveAction
             objectName: "attachment-card-save"
+            width: Math.min(implicitWidth, cardRoot.room)
             text: "Сохранить в…"
             onClicked: cardRoot.card.save()
         }
@@ -217,16 +230,18 @@ Column {
         color: cardRoot.colors.muted
     }
 
-    Button {
+    ClassicWrappingButton {
         objectName: "attachment-card-download"
+        width: Math.min(implicitWidth, cardRoot.room)
         visible: cardRoot.card.row === "download"
         enabled: cardRoot.card.downloadEnabled
         text: "Скачать"
         onClicked: cardRoot.card.download()
     }
 
-    Button {
+    ClassicWrappingButton {
         objectName: "attachment-card-resend"
+        width: Math.min(implicitWidth, cardRoot.room)
         visible: cardRoot.card.showsResend
         enabled: cardRoot.card.resendEnabled
         text: "Повторить отправку"
@@ -244,8 +259,9 @@ Column {
         color: cardRoot.colors.danger
     }
 
-    Button {
+    ClassicWrappingButton {
         objectName: "attachment-card-read-again"
+        width: Math.min(implicitWidth, cardRoot.room)
         visible: cardRoot.card.showsReadAgain
         text: "Повторить"
         onClicked: cardRoot.card.readAgain()

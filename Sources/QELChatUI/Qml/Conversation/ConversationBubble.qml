@@ -256,6 +256,7 @@ Item {
                 visible: active
                 sourceComponent: ChatAttachmentCardView {
                     card: bubble.card
+                    room: bubble.inner
                     viewport: bubble.viewport
                     band: bubble.viewport ? bubble.viewport.height : 0
                     night: bubble.colors.night
@@ -442,8 +443,10 @@ Item {
 
     // The message menu and its reaction submenu are each as wide as the
     // entries they show need (the stock menus take 200), so that the submenu
-    // finds room beside the message menu where it can. The extra room is an
-    // entry's padding, its icon or arrow and the menu's frame.
+    // finds room beside the message menu where it can; the message menu
+    // never wider than the window, where its entries' words wrap. The room
+    // beside the words is the entries' own: their paddings and, on the
+    // reaction entry, the submenu's arrow and the space before it.
     FontMetrics {
         id: menuMetrics
         font: menu.font
@@ -453,21 +456,35 @@ Item {
         font.family: ClassicEmojiText.family
         font.pixelSize: 15 * ClassicTextScale.scale
     }
-    function menuWidth(titles: list<string>): real {
+    // The widest of the titles on one line, in the metrics' font. The
+    // metrics' height is read so that a binding calling this follows their
+    // font: what a method returns is not watched.
+    function widestWords(metrics: FontMetrics, titles: list<string>): real {
+        if (metrics.height <= 0) return 0
         let widest = 0
-        for (const title of titles) widest = Math.max(widest, menuMetrics.advanceWidth(title))
-        return Math.ceil(widest) + 52
+        for (const title of titles) widest = Math.max(widest, metrics.advanceWidth(title))
+        return Math.ceil(widest)
+    }
+    readonly property real menuWidth: {
+        const entry = menu.count > 0 ? menu.itemAt(0) as MenuItem : null;
+        if (!bubble.transcript || !entry) return menu.implicitWidth;
+        const arrow = entry.arrow ? entry.arrow.width + entry.spacing : 0;
+        const words = Math.max(bubble.widestWords(menuMetrics, [bubble.transcript.reactTitle]) + arrow,
+                               bubble.widestWords(menuMetrics, [bubble.transcript.replyTitle, bubble.transcript.editTitle,
+                                                                bubble.transcript.copyTitle, bubble.transcript.speakTitle,
+                                                                bubble.transcript.deleteTitle]));
+        return Math.min(menu.leftPadding + entry.leftPadding + words + entry.rightPadding + menu.rightPadding,
+                        bubble.Window.width - menu.leftMargin - menu.rightMargin);
     }
     // The emoji, with the tick and its spacing before the user's own, and
     // the entry that removes them while there are any.
     readonly property real reactionsWidth: {
         if (!bubble.transcript) return 0;
-        let widest = 0;
-        for (const quick of bubble.transcript.quickReactions) widest = Math.max(widest, emojiMetrics.advanceWidth(quick.text));
-        if (bubble.ownReactions.length === 0) return Math.ceil(widest) + 52;
+        const widest = bubble.widestWords(emojiMetrics, bubble.transcript.quickReactions.map(quick => quick.text));
+        if (bubble.ownReactions.length === 0) return widest + 52;
         // The entry that removes them as wide as it asks to be, at the
         // menu's own font.
-        return Math.max(Math.ceil(widest) + 52 + reactions.tickRoom,
+        return Math.max(widest + 52 + reactions.tickRoom,
                         Math.ceil(clearEntry.implicitWidth) + reactions.leftPadding + reactions.rightPadding);
     }
 
@@ -495,6 +512,23 @@ Item {
         else reactions.bottomMargin = height - top;
     }
 
+    // An entry of the message menu whose words wrap onto more lines where
+    // the menu, as wide as the window, is too narrow for them; they stop
+    // before the submenu's arrow. The entry reads them as its name.
+    component MenuEntry: MenuItem {
+        id: entry
+        contentItem: Text {
+            Accessible.ignored: true
+            textFormat: Text.PlainText
+            rightPadding: entry.subMenu && entry.arrow ? entry.arrow.width + entry.spacing : 0
+            text: entry.text
+            font: entry.font
+            color: entry.palette.windowText
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
     Menu {
         id: menu
         objectName: "bubble-menu"
@@ -503,11 +537,9 @@ Item {
         font.pixelSize: 17 * ClassicTextScale.scale
         onYChanged: if (reactions.visible) bubble.placeReactions()
         onHeightChanged: if (reactions.visible) bubble.placeReactions()
-        width: bubble.transcript
-               ? bubble.menuWidth([bubble.transcript.reactTitle, bubble.transcript.replyTitle,
-                                   bubble.transcript.editTitle, bubble.transcript.copyTitle,
-                                   bubble.transcript.speakTitle, bubble.transcript.deleteTitle])
-               : implicitWidth
+        width: bubble.menuWidth
+        // The reaction entry, made by the menu for its submenu.
+        delegate: MenuEntry {}
 
         Menu {
             id: reactions
@@ -562,7 +594,7 @@ Item {
             }
         }
 
-        MenuItem {
+        MenuEntry {
             objectName: "bubble-menu-reply"
             visible: bubble.canReply
             height: visible ? implicitHeight : 0
@@ -570,7 +602,7 @@ Item {
             onTriggered: bubble.transcript.reply(bubble.index)
         }
 
-        MenuItem {
+        MenuEntry {
             objectName: "bubble-menu-edit"
             visible: bubble.canEdit
             height: visible ? implicitHeight : 0
@@ -578,7 +610,7 @@ Item {
             onTriggered: bubble.transcript.editMessage(bubble.index)
         }
 
-        MenuItem {
+        MenuEntry {
             objectName: "bubble-menu-copy"
             visible: bubble.canCopy
             height: visible ? implicitHeight : 0
@@ -586,7 +618,7 @@ Item {
             onTriggered: bubble.transcript.copy(bubble.index)
         }
 
-        MenuItem {
+        MenuEntry {
             objectName: "bubble-menu-speak"
             visible: bubble.canSpeak
             height: visible ? implicitHeight : 0
@@ -594,7 +626,7 @@ Item {
             onTriggered: bubble.transcript.speak(bubble.index)
         }
 
-        MenuItem {
+        MenuEntry {
             objectName: "bubble-menu-delete"
             visible: bubble.canDelete
             height: visible ? implicitHeight : 0

@@ -93,19 +93,33 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 4
 
-                RowLayout {
+                // The login and the role line side by side while both fit
+                // the panel on one line; else (a long login, a large text
+                // size) the role under the login, and a login wider than the
+                // panel broken onto more lines inside it.
+                GridLayout {
+                    id: memberLine
                     Layout.fillWidth: true
-                    spacing: 8
+                    readonly property bool oneLine: loginText.implicitWidth + memberLine.columnSpacing
+                                                    + roleText.implicitWidth <= panelColumn.width
+                    columns: memberLine.oneLine ? 2 : 1
+                    columnSpacing: 8
+                    rowSpacing: 2
                     Text {
+                        id: loginText
                         objectName: "group-member-login"
+                        Layout.fillWidth: !memberLine.oneLine
                         text: member.modelData.handle
                         textFormat: Text.PlainText
+                        // A login is one word: it breaks where it must.
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         font.pixelSize: 15 * ClassicTextScale.scale
                         color: panel.colors.legibleOn(member.modelData.colour, panel.color)
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
                     Text {
+                        id: roleText
                         objectName: "group-member-role"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true

@@ -152,6 +152,24 @@ Item {
         property string tileName: ""
         property var entries: []
         padding: 6
+        // Kept inside the window, 8 from its edges.
+        margins: 8
+        // An entry's paddings, measured with the words for the menu's width.
+        readonly property real entryPadding: 12
+        // The widest entry's words on one line.
+        readonly property real widestWords: {
+            // The metrics' height is read so that the width follows their
+            // font: what a method returns is not watched.
+            if (tileMetrics.height <= 0) return 0;
+            let most = 0;
+            for (const entry of tileMenu.entries) most = Math.max(most, tileMetrics.advanceWidth(entry.title));
+            return Math.ceil(most);
+        }
+        // As wide as the widest entry asks, but never wider than the window:
+        // there the words wrap inside their entry. Measured from the words,
+        // never from the popup's own size, which the entries' width sets.
+        width: Math.min(tileMenu.leftPadding + 2 * tileMenu.entryPadding + tileMenu.widestWords + tileMenu.rightPadding,
+                        board.Window.width - tileMenu.leftMargin - tileMenu.rightMargin)
         modal: true
         // The keyboard is the menu's while it is open.
         focus: true
@@ -162,12 +180,22 @@ Item {
             tileMenu.tileName = name;
             tileMenu.entries = board.view.tileMenu(id);
             const inBoard = board.mapFromItem(null, at.x, at.y);
-            tileMenu.x = Math.max(0, Math.min(inBoard.x, board.width - 240));
+            tileMenu.x = Math.max(0, Math.min(inBoard.x, board.width - tileMenu.width));
             tileMenu.y = Math.max(0, Math.min(inBoard.y, board.height - 40 * tileMenu.entries.length));
             tileMenu.open();
         }
 
+        FontMetrics {
+            id: tileMetrics
+            font: tileMenu.font
+        }
+
+        // Laid out again as it opens: the entries' heights follow their
+        // words and the window's width, which a closed menu does not lay
+        // out for.
+        onAboutToShow: tileColumn.forceLayout()
         Column {
+            id: tileColumn
             spacing: 2
             Repeater {
                 model: tileMenu.entries
@@ -177,8 +205,20 @@ Item {
                     required property var modelData
                     required property int index
                     objectName: "horizon-tile-menu-" + entry.index
-                    width: 240
+                    width: tileMenu.availableWidth
+                    padding: tileMenu.entryPadding
                     text: entry.modelData.title
+                    // The words wrap where the window is too narrow for them
+                    // on one line; the entry reads them as its name.
+                    contentItem: Text {
+                        Accessible.ignored: true
+                        textFormat: Text.PlainText
+                        text: entry.text
+                        font: entry.font
+                        color: entry.palette.text
+                        wrapMode: Text.Wrap
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     enabled: entry.modelData.action !== "none"
                     // A stop of Tab (an entry takes none by itself), pressed
                     // by Space or Return.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import QEL.ChatUI
 
@@ -115,12 +116,46 @@ Item {
                         font.pixelSize: 17 * ClassicTextScale.scale
                         y: parent.height
                         x: parent.width - width
+                        // Kept inside the window, 8 from its edges.
+                        margins: 8
                         padding: 6
+                        // An entry's paddings, the room of its image and the
+                        // space after it: the entries are laid out by them,
+                        // and the menu's width is measured with them.
+                        readonly property real entryPadding: 12
+                        readonly property real entrySpacing: 8
+                        readonly property real iconSide: 20 * ClassicTextScale.scale
+                        // The widest entry's words on one line.
+                        readonly property real widestWords: {
+                            // The metrics' height is read so that the width follows their
+                            // font: what a method returns is not watched.
+                            if (actionMetrics.height <= 0) return 0;
+                            let most = 0;
+                            for (const entry of screen.view.menu)
+                                most = Math.max(most, actionMetrics.advanceWidth(entry.title));
+                            return Math.ceil(most);
+                        }
+                        // As wide as the widest entry asks, but never wider
+                        // than the window: there the words wrap inside their
+                        // entry. Measured from the words, never from the
+                        // popup's own size, which the entries' width sets.
+                        width: Math.min(actions.leftPadding + 2 * actions.entryPadding + actions.iconSide
+                                        + actions.entrySpacing + actions.widestWords + actions.rightPadding,
+                                        screen.Window.width - actions.leftMargin - actions.rightMargin)
                         modal: true
                         // The keyboard is the menu's while it is open.
                         focus: true
                         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                        FontMetrics {
+                            id: actionMetrics
+                            font: actions.font
+                        }
+                        // Laid out again as it opens: the entries' heights
+                        // follow the window's width, which a closed menu does
+                        // not lay out for.
+                        onAboutToShow: actionColumn.forceLayout()
                         Column {
+                            id: actionColumn
                             spacing: 2
                             Repeater {
                                 model: screen.view.menu
@@ -129,13 +164,39 @@ Item {
                                     id: action
                                     required property var modelData
                                     objectName: "horizon-menu-" + action.modelData.id
-                                    width: 280
+                                    width: actions.availableWidth
+                                    padding: actions.entryPadding
+                                    spacing: actions.entrySpacing
                                     text: action.modelData.title
                                     // Each entry shows its image before its words.
                                     icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Horizon/" + action.modelData.icon + ".svg"
                                     icon.color: screen.colors.ink
-                                    icon.width: 20 * ClassicTextScale.scale
-                                    icon.height: 20 * ClassicTextScale.scale
+                                    icon.width: actions.iconSide
+                                    icon.height: actions.iconSide
+                                    // The words wrap beside the image where the
+                                    // window is too narrow for them on one line;
+                                    // the entry reads them as its name.
+                                    contentItem: Text {
+                                        Accessible.ignored: true
+                                        textFormat: Text.PlainText
+                                        leftPadding: action.icon.width + action.spacing
+                                        text: action.text
+                                        font: action.font
+                                        color: action.palette.text
+                                        wrapMode: Text.Wrap
+                                        verticalAlignment: Text.AlignVCenter
+                                        // The entry's image as the stock entry draws it.
+                                        IconImage {
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            width: action.icon.width
+                                            height: action.icon.height
+                                            sourceSize.width: action.icon.width
+                                            sourceSize.height: action.icon.height
+                                            fillMode: Image.PreserveAspectFit
+                                            source: action.icon.source
+                                            color: action.icon.color
+                                        }
+                                    }
                                     // A stop of Tab (an entry takes none by
                                     // itself), pressed by Space or Return.
                                     focusPolicy: Qt.StrongFocus
