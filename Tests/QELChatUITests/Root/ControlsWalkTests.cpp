@@ -25,6 +25,7 @@
 #include "ScriptErrors.h"
 #include "SeamScenes.h"
 #include "SearchScenes.h"
+#include "SheetScenes.h"
 #include "VoiceScenes.h"
 
 #include "QELChatUI/Attachments/ChatAttachmentCard.h"
@@ -737,11 +738,22 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     page(Kind::Channels, "channel-find", "channels");
     page(Kind::Groups, "group-new", "groups");
     page(Kind::Lan, "lan-screen", "lan");
+    // The LAN page with its own card shown under the fingerprint.
+    f.view()->open(Kind::Lan);
+    ASSERT_NO_FATAL_FAILURE(lanOwnCard(f));
+    controlsWork(window, "lan-own-card");
+    f.view()->back();
+    test::drainEvents();
     page(Kind::Cloud, "horizon-screen", "cloud");
     // The LAN page's chat with another device: a text sent and a file
     // received, with its "Открыть" and "Сохранить в…".
     ASSERT_NO_FATAL_FAILURE(f.openLanChat());
     controlsWork(window, "lan-chat");
+    // Its received file shown in the file's sheet, closed by its «Закрыть».
+    ASSERT_NO_FATAL_FAILURE(lanPreviewSheet(f));
+    controlsWork(window, "lan-preview-sheet",
+                 {{"lan-preview-close",
+                   [&] { return test::overlayItem(window, QStringLiteral("lan-preview-close")) == nullptr; }, nullptr}});
     f.view()->back();
     test::drainEvents();
 
@@ -846,6 +858,21 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "picture-viewer");
     shot->viewer()->closeNow();
     ASSERT_TRUE(test::waitUntil([&] { return shot->viewer() == nullptr; }, longWait));
+    // The viewer's «Сохранить в…»: the app's saver over downloads that hold
+    // a picture, cancelled. Then the fetched file shown in its viewer.
+    {
+        const test::OwnHome home({QStringLiteral("Downloads/пляж.png")});
+        shot->openThumb();
+        ASSERT_TRUE(test::waitUntil([&] { return shot->viewer() != nullptr; }, longWait));
+        ASSERT_NO_FATAL_FAILURE(openPictureSaver(f, shot));
+        controlsWork(window, "picture-saver", {{"file-chooser-cancel", [&] { return !shot->exporting(); }, nullptr}});
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::overlayItem(window, QStringLiteral("file-chooser-cancel")) == nullptr; }, longWait));
+    }
+    ASSERT_NO_FATAL_FAILURE(openFilePreview(f, file));
+    controlsWork(window, "file-preview",
+                 {{"attachment-viewer-close", [&] { return file->viewer() == nullptr; }, nullptr}});
+    ASSERT_TRUE(test::waitUntil([&] { return file->viewer() == nullptr; }, longWait));
     QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("chat-more")), "clicked");
     ASSERT_TRUE(f.showing("chat-delete-toggle"));
     controlsWork(window, "conversation-more");
@@ -1363,6 +1390,18 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         ASSERT_NO_FATAL_FAILURE(openCloudCopies(f, panel));
         controlsWork(window, "cloud-copies",
                      {{"horizon-legacy-back", showing("horizon-board"), nullptr}});
+        f.view()->back();
+        test::drainEvents();
+        // The list over a cloud holding an archive and keeping copies of
+        // both kinds, with the copy section's "Раздел" tabs; the archive
+        // restored by its «Восстановить копию», its file offered.
+        ASSERT_NO_FATAL_FAILURE(openCloudArchives(f, panel));
+        ASSERT_NO_FATAL_FAILURE(typeCloudCode(f, panel));
+        controlsWork(window, "cloud-archives",
+                     {{"cloud-restore", [&] { return !panel->running() && !panel->restoredFiles().isEmpty(); }, nullptr}});
+        ASSERT_TRUE(f.showing("cloud-file-0"));
+        controlsWork(window, "cloud-restored");
+        f.view()->horizon()->showBoard();
         f.view()->back();
         test::drainEvents();
     }

@@ -24,6 +24,7 @@
 #include "ScriptErrors.h"
 #include "SeamScenes.h"
 #include "SearchScenes.h"
+#include "SheetScenes.h"
 #include "TextSizeRender.h"
 #include "VoiceScenes.h"
 
@@ -593,6 +594,12 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     page(Kind::Channels, "channel-find", "channels");
     page(Kind::Groups, "group-new", "groups");
     page(Kind::Lan, "lan-screen", "lan", {"lan-own-title", "lan-form-hint", "lan-footer"});
+    // The LAN page with its own card shown under the fingerprint.
+    f.view()->open(Kind::Lan);
+    ASSERT_NO_FATAL_FAILURE(lanOwnCard(f));
+    check("lan-own-card", {"lan-card-text", "lan-card-hint", "Скопировать карточку"});
+    f.view()->back();
+    test::drainEvents();
     page(Kind::Cloud, "horizon-screen", "cloud");
     // My data's offer of a new code, its check card and its failure card.
     ASSERT_NO_FATAL_FAILURE(cardsOfMyData(f, check));
@@ -611,6 +618,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // The LAN page's chat with another device, a text and a file in it.
     ASSERT_NO_FATAL_FAILURE(f.openLanChat());
     check("lan-chat", {"lan-chat-title", "lan-peer", "lan-entry-text", "lan-entry-caption"});
+    // Its received file shown in the file's sheet.
+    ASSERT_NO_FATAL_FAILURE(lanPreviewSheet(f));
+    check("lan-preview-sheet", {"Закрыть"});
+    ASSERT_NO_FATAL_FAILURE(closeLanPreviewSheet(f));
     f.view()->back();
     test::drainEvents();
 
@@ -660,6 +671,22 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         })) << "the list's entry is not seen";
         check("cloud-chat-list");
         QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        f.view()->horizon()->showBoard();
+        f.view()->back();
+        test::drainEvents();
+    }
+    // The same list over a cloud holding an archive and keeping copies of
+    // both kinds: the copy section's "Раздел" tabs and the archive with its
+    // «Восстановить копию»; then the archive restored, its file offered.
+    {
+        ClassicCloudPanel* panel = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCloudArchives(f, panel));
+        check("cloud-archives", {"Раздел", "Временный", "Постоянный", "cloud-archive-kind-0", "cloud-archive-id-0"});
+        ASSERT_NO_FATAL_FAILURE(restoreCloudArchive(f, panel));
+        // Scrolled to again at the larger size, where the page has grown
+        // and moved it down.
+        growsWithTheTextSize(f, hand, "cloud-restored", covered, {"cloud-restored-title", "⇪ plan.txt"},
+                             [&] { ASSERT_NO_FATAL_FAILURE(scrollToRestored(f)); });
         f.view()->horizon()->showBoard();
         f.view()->back();
         test::drainEvents();
@@ -806,6 +833,41 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
                "Открыть на холсте"});
         QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("attachment-viewer-menu")), "close");
         ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
+        // The menu's «Сохранить в…»: the app's saver, over downloads that
+        // hold a picture. Its name field is measured on its own, inside its
+        // frame, as the group saver's is.
+        {
+            const test::OwnHome home({QStringLiteral("Downloads/пляж.png")});
+            ASSERT_NO_FATAL_FAILURE(openViewer(f, shot));
+            ASSERT_NO_FATAL_FAILURE(openPictureSaver(f, shot));
+            ASSERT_NO_FATAL_FAILURE(nameGrows(f, hand));
+            QQuickItem* field = test::overlayItem(*f.window, QStringLiteral("file-chooser-name-field"));
+            ASSERT_NE(field, nullptr);
+            field->setProperty("text", QString());
+            check("picture-saver", {"file-chooser-title", "file-chooser-folder", "Имя файла"});
+            ASSERT_NO_FATAL_FAILURE(cancelPictureSaver(f, shot));
+        }
+        // A text file of Frida's, fetched and shown in its viewer.
+        {
+            const QByteArray words("Купить хлеб и молоко\nПозвонить маме\n");
+            ChatAttachmentCard* notes = nullptr;
+            ASSERT_NO_FATAL_FAILURE(fetchedTextFile(f, frida, QStringLiteral("заметки.txt"), words, notes));
+            ASSERT_NO_FATAL_FAILURE(openFilePreview(f, notes));
+            check("file-preview", {"attachment-viewer-title", QString::fromUtf8(words).toStdString()});
+            ASSERT_NO_FATAL_FAILURE(closeViewer(notes));
+        }
+        // A message Alice sends to Frida, the pointer resting on its status
+        // mark: the mark's help. The bubble grows at the larger size and
+        // moves its mark from under the pointer: the pointer comes to rest
+        // on it again there.
+        {
+            QString help;
+            const QString sent = QStringLiteral("Спасибо за фото");
+            ASSERT_NO_FATAL_FAILURE(statusHelpShown(f, sent, help));
+            growsWithTheTextSize(f, hand, "bubble-status-help", covered, {help.toStdString()},
+                                 [&] { ASSERT_NO_FATAL_FAILURE(pointerOnStatus(f, sent, help)); });
+            ASSERT_NO_FATAL_FAILURE(pointerAway(f, help.toUtf8().constData()));
+        }
         f.view()->back();
         // Frida's invitation to a shared canvas, in the banner of the
         // conversation with her.

@@ -30,8 +30,14 @@ Item {
             readOnly: true
             wrapMode: TextEdit.Wrap
             text: previewRoot.present ? previewRoot.preview.text : ""
+            // Body text at the user's text size: the view is loaded into
+            // sheets that give it no font of their own.
+            font.pixelSize: 17 * ClassicTextScale.scale
             color: previewRoot.colors.ink
             background: null
+            // The file's words, read by a screen reader as a label's are.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: previewText.text
 
             ClassicEmojiHighlighter { document: previewText.textDocument }
         }
@@ -59,6 +65,7 @@ Item {
         height: visible ? implicitHeight : 0
         Button {
             text: "‹"
+            font.pixelSize: 17 * ClassicTextScale.scale
             enabled: previewRoot.present && previewRoot.preview.page > 0
             onClicked: previewRoot.preview.showPage(previewRoot.preview.page - 1)
         }
@@ -66,10 +73,13 @@ Item {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: previewRoot.present ? (previewRoot.preview.page + 1) + " из " + previewRoot.preview.pageCount : ""
+            // The footnote style, at the user's text size.
+            font.pixelSize: 13 * ClassicTextScale.scale
             color: previewRoot.colors.ink
         }
         Button {
             text: "›"
+            font.pixelSize: 17 * ClassicTextScale.scale
             enabled: previewRoot.present && previewRoot.preview.page + 1 < previewRoot.preview.pageCount
             onClicked: previewRoot.preview.showPage(previewRoot.preview.page + 1)
         }

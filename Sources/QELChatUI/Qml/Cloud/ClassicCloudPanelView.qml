@@ -242,15 +242,38 @@ ScrollView {
                     wrapMode: Text.Wrap
                     color: page.colors.ink
                 }
-                RowLayout {
+                // The section's two tabs, each under the one before where
+                // they do not fit side by side in the page (at a large text
+                // size).
+                Flow {
+                    id: kindRow
+                    objectName: "cloud-kind"
+                    Layout.fillWidth: true
                     visible: page.panel.kindPicker
-                    Label { textFormat: Text.PlainText; text: page.texts.section; color: page.colors.ink }
-                    TabBar {
-                        objectName: "cloud-kind"
-                        enabled: !page.panel.busy && !page.panel.pending
-                        currentIndex: page.panel.kindIndex
-                        TabButton { text: page.texts.temporary; onClicked: page.panel.chooseKind(0) }
-                        TabButton { text: page.texts.permanent; onClicked: page.panel.chooseKind(1) }
+                    enabled: !page.panel.busy && !page.panel.pending
+                    spacing: 8
+                    Label {
+                        textFormat: Text.PlainText
+                        height: temporaryTab.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: page.texts.section
+                        color: page.colors.ink
+                    }
+                    // The panel says which tab is chosen: a tap asks it.
+                    TabButton {
+                        id: temporaryTab
+                        width: Math.min(implicitWidth, kindRow.width)
+                        checkable: false
+                        checked: page.panel.kindIndex === 0
+                        text: page.texts.temporary
+                        onClicked: page.panel.chooseKind(0)
+                    }
+                    TabButton {
+                        width: Math.min(implicitWidth, kindRow.width)
+                        checkable: false
+                        checked: page.panel.kindIndex === 1
+                        text: page.texts.permanent
+                        onClicked: page.panel.chooseKind(1)
                     }
                 }
                 ClassicWrappingButton {

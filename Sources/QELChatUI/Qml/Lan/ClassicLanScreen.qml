@@ -125,9 +125,12 @@ Item {
                         wrapMode: Text.Wrap
                         color: screenRoot.colors.muted
                     }
-                    Button {
+                    // At a large text size the label wraps inside the page
+                    // rather than widen it past the window.
+                    ClassicWrappingButton {
                         objectName: "lan-copy-card"
                         ChatSwipeRegion.excluding: true
+                        Layout.maximumWidth: parent.width
                         text: "Скопировать карточку"
                         onClicked: view.copyCard()
                     }
@@ -674,10 +677,16 @@ Item {
         // The preview is loaded from its file and given the shown file each
         // time it changes: a component declared in this file cannot be made
         // inside the popup's content.
+        // The file under the close button's row, so that its first line
+        // is not drawn under the button.
         Loader {
             id: previewLoader
             objectName: "lan-preview"
-            anchors.fill: parent
+            anchors.top: previewClose.bottom
+            anchors.topMargin: 8
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
             readonly property QtObject preview: view.preview
             active: previewLoader.preview !== null
             function load() {
@@ -690,6 +699,7 @@ Item {
             Component.onCompleted: previewLoader.load()
         }
         Button {
+            id: previewClose
             objectName: "lan-preview-close"
             anchors.top: parent.top
             anchors.right: parent.right
