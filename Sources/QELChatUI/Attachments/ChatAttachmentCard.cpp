@@ -145,6 +145,7 @@ void ChatAttachmentCard::setCallFace(bool covered) {
     if (covered == callFace_) return;
     callFace_ = covered;
     if (!covered) {
+        Q_EMIT changed();
         watch();
         return;
     }

@@ -3,21 +3,55 @@
 #include <asio/awaitable.hpp>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace qel {
 
-// Whether the device has a camera the photo path could shoot with.
-class ChatCameraProbe {
-public:
-    virtual ~ChatCameraProbe() = default;
-    virtual bool hasCamera() = 0;
+// What opening one video device node tells this user.
+struct ChatCameraNode {
+    enum class State {
+        absent,   // no such node, or it went away
+        refused,  // the node is there, but this user may not open it
+        opened,   // it opened; `capabilities` says what it does
+    };
+    State state = State::absent;
+    // The node's own V4L2 capabilities (device_caps where the driver gives
+    // them), read once it opened.
+    unsigned capabilities = 0;
 };
 
-// True when one of /dev/video0 ... /dev/video63 opens and says it captures
-// video (single- or multi-planar).
-class V4L2CameraProbe final : public ChatCameraProbe {
+// The video device nodes /dev/video0 ... /dev/video63.
+class ChatCameraNodes {
 public:
-    bool hasCamera() override;
+    static constexpr int count = 64;
+    virtual ~ChatCameraNodes() = default;
+    virtual ChatCameraNode open(int index) = 0;
+    static std::string path(int index);
+    static std::shared_ptr<ChatCameraNodes> system();
+};
+
+// Where the camera is. The still camera and the camera choice ask the same
+// question, so that a device one of them takes the other takes too.
+struct ChatCameraLookup {
+    // The first node that opens and captures single-planar video with
+    // streaming, the only kind the camera source reads.
+    std::optional<int> capture;
+    // Whether some node this user may not open is there.
+    bool refused = false;
+
+    // A camera is there when one captures or one refuses: a device the user
+    // may not open is a camera whose access is refused.
+    bool present() const { return capture.has_value() || refused; }
+};
+
+class ChatCameraProbe {
+public:
+    explicit ChatCameraProbe(std::shared_ptr<ChatCameraNodes> nodes = ChatCameraNodes::system());
+    ChatCameraLookup look() const;
+
+private:
+    const std::shared_ptr<ChatCameraNodes> nodes_;
 };
 
 // The camera choice's two questions: is there a camera at all, and may this
@@ -35,12 +69,12 @@ public:
 // node's permissions decide), refused otherwise.
 class V4L2CameraAccess final : public ChatCameraAccess {
 public:
-    explicit V4L2CameraAccess(std::shared_ptr<ChatCameraProbe> probe = std::make_shared<V4L2CameraProbe>());
+    explicit V4L2CameraAccess(ChatCameraProbe probe = ChatCameraProbe());
     bool hasCamera() override;
     asio::awaitable<bool> requestVideo() override;
 
 private:
-    const std::shared_ptr<ChatCameraProbe> probe_;
+    const ChatCameraProbe probe_;
 };
 
 }  // namespace qel

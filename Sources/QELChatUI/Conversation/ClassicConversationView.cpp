@@ -1066,7 +1066,11 @@ asio::awaitable<void> ClassicConversationView::sendFile(QPointer<ClassicConversa
     if (!live()) co_return;
     std::optional<std::string> failure;
     Bytes id;
-    if (!box || !self->mounted_ || self->reconnecting_ || self->changedKey_) {
+    // The guards of a queued photo or drawing: a changed key says so, a
+    // screen that cannot send now says only that the attachment failed.
+    if (self->changedKey_) {
+        failure = std::string(ClassicMessageCopy::keyChanged);
+    } else if (!box || !self->mounted_ || self->reconnecting_) {
         failure = std::string(attachFailed);
     } else {
         std::optional<Bytes> replyID;

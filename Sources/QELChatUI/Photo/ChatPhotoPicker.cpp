@@ -1,5 +1,6 @@
 #include "QELChatUI/Photo/ChatPhotoPicker.h"
 
+#include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Attachments/ChatMediaError.h"
 #include "QELChatUI/Photo/ChatPhotoResult.h"
 #include "QELClassicAccount/Calls/Camera/ClassicCameraSource.h"
@@ -9,13 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -163,23 +158,12 @@ private:
         QImage frame;
     };
 
-    // The first node that opens and captures video. No node at all is no
-    // camera; nodes this user may not open are a refusal.
+    // The node the camera choice found. No node at all is no camera; nodes
+    // this user may not open are a refusal.
     static std::string find() {
-        bool denied = false;
-        for (int n = 0; n < 64; ++n) {
-            const std::string node = "/dev/video" + std::to_string(n);
-            const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EACCES || errno == EPERM) denied = true;
-                continue;
-            }
-            v4l2_capability capability{};
-            const bool asked = ::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
-            ::close(fd);
-            if (asked && (capability.capabilities & V4L2_CAP_VIDEO_CAPTURE) != 0) return node;
-        }
-        throw ChatMediaError(denied ? ChatMediaError::Code::deniedCamera : ChatMediaError::Code::unavailableCamera);
+        const ChatCameraLookup found = ChatCameraProbe().look();
+        if (found.capture) return ChatCameraNodes::path(*found.capture);
+        throw ChatMediaError(found.refused ? ChatMediaError::Code::deniedCamera : ChatMediaError::Code::unavailableCamera);
     }
 
     std::shared_ptr<Latest> latest_ = std::make_shared<Latest>();

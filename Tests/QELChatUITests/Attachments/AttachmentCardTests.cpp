@@ -15,6 +15,9 @@
 #include "PictureFixtures.h"
 #include "QtWait.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 namespace qel {
 namespace {
@@ -398,6 +402,32 @@ TEST_F(Card, ActionsWaitForEachOtherAndForTheCall) {
     EXPECT_EQ(box->downloads.size(), 1u);
     card->setCallFace(false);
     test::drainEvents();
+}
+
+// The call's cover coming and going reaches what is bound to the card, with
+// a mailbox and without one (where no poll result follows to refresh it).
+TEST_F(Card, BindingsFollowTheCallCover) {
+    const auto record = fileRecord(121, RecordDirection::incoming, MessageStatus::received);
+    box->infos[record.id] = fileInfo("a.bin", 10, "file", false);
+    for (const bool withMailbox : {true, false}) {
+        SCOPED_TRACE(withMailbox ? "with a mailbox" : "without a mailbox");
+        ChatAttachmentCardServices services{clock, decoder, root.get()};
+        ChatAttachmentCard card(withMailbox ? box : nullptr, record, QStringLiteral("alice"), network.get(), services);
+        card.setOnline(true);
+        card.appeared();
+        test::drainEvents();
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("card"), &card);
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nQtObject { property bool covered: card.callFace }", QUrl());
+        std::unique_ptr<QObject> reader(component.create());
+        ASSERT_NE(reader, nullptr) << component.errorString().toStdString();
+        for (const bool covered : {true, false, true, false}) {
+            card.setCallFace(covered);
+            test::drainEvents();
+            EXPECT_EQ(reader->property("covered").toBool(), covered);
+        }
+    }
 }
 
 TEST_F(Card, ViewerOutcomesRunAfterTheSheetHasGone) {

@@ -177,6 +177,97 @@ Rectangle {
     EXPECT_EQ(root->property("picked").toList().size(), 1);
 }
 
+// "ОТМЕНА" is at least 44 high and grows with its label, its row with it,
+// and is never wider than the panel: at the largest text size its glyphs
+// are drawn whole, as the same text laid out alone in the label's box on
+// the panel's colour shows them.
+TEST_F(Render, TheChoosersCancelGrowsWithItsLabel) {
+    const char* qml = R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+Rectangle {
+    width: 390; height: 700; color: "#2a6f97"
+    property real scale: 1
+    property bool alone: false
+    ChatAttachmentChooserPanel { visible: !parent.alone; night: false; textScale: parent.scale }
+    // The same text alone, where the chooser's label lies.
+    Rectangle {
+        objectName: "cancel-alone"
+        visible: parent.alone
+        anchors.fill: parent
+        color: "#ffffff"
+        Label {
+            objectName: "cancel-alone-text"
+            textFormat: Text.PlainText
+            text: "ОТМЕНА"
+            font.pixelSize: 15 * parent.parent.scale
+            font.weight: Font.DemiBold
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            color: "#005E78"
+        }
+    }
+})";
+    QQuickItem* root = load(qml, {});
+    ASSERT_NE(root, nullptr);
+    const QColor ink = QColor::fromRgb(0x005E78);
+    for (const double scale : {1.0, 2.0, 5.0}) {
+        SCOPED_TRACE(scale);
+        root->setProperty("scale", scale);
+        root->setProperty("alone", false);
+        // A frame lays out what the new size changed before it is measured.
+        static_cast<void>(window.grabWindow());
+        test::drainEvents();
+        QQuickItem* cancel = named("attachment-chooser-cancel");
+        QQuickItem* panel = named("attachment-chooser-panel");
+        ASSERT_NE(cancel, nullptr);
+        ASSERT_NE(panel, nullptr);
+        QQuickItem* label = test::drawnLabel(cancel);
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(cancel->height(), 44);
+        EXPECT_GE(cancel->height(), label->implicitHeight());
+        EXPECT_NEAR(cancel->parentItem()->height(), cancel->height() + 12, 0.5) << "its row is 6 above and below it";
+        EXPECT_LE(cancel->width(), panel->width() - 40);
+        const QPointF at = label->mapToScene(QPointF(0, 0));
+        const QImage chooser = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+
+        root->setProperty("alone", true);
+        QQuickItem* alone = named("cancel-alone-text");
+        ASSERT_NE(alone, nullptr);
+        // In the label's box, its words laid out as the label lays them.
+        alone->setPosition(at);
+        // (Half a pixel wider, so that rounding breaks no line the label
+        // keeps whole.)
+        alone->setSize(label->size() + QSizeF(0.5, 0));
+        static_cast<void>(window.grabWindow());
+        test::drainEvents();
+        const QImage reference = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QRect area = QRectF(at, QSizeF(alone->width(), alone->height())).toAlignedRect().adjusted(-2, -2, 2, 2);
+        const QRect whole = test::inkBox(reference, area, ink, 60);
+        ASSERT_FALSE(whole.isEmpty()) << "the text alone draws nothing";
+        // The glyphs drawn on the panel fill the same box as those drawn
+        // alone, with as many of their cores.
+        const QRect drawn = test::inkBox(chooser, area, ink, 60);
+        EXPECT_LE(std::abs(drawn.left() - whole.left()), 1);
+        EXPECT_LE(std::abs(drawn.top() - whole.top()), 1);
+        EXPECT_LE(std::abs(drawn.right() - whole.right()), 1);
+        EXPECT_LE(std::abs(drawn.bottom() - whole.bottom()), 1) << "cut at the bottom";
+        const auto cores = [&](const QImage& image) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (image.rect().contains(x, y) && !test::inkBox(image, QRect(x, y, 1, 1), ink, 60).isEmpty()) ++count;
+                }
+            }
+            return count;
+        };
+        const int wholeCores = cores(reference);
+        EXPECT_GT(wholeCores, 0);
+        EXPECT_GE(cores(chooser), wholeCores * 97 / 100) << "glyphs are missing on the panel";
+    }
+}
+
 TEST_F(Render, AttachButton) {
     const char* qml = R"(
 import QtQuick

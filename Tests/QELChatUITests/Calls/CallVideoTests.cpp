@@ -13,6 +13,9 @@
 #include "QtWait.h"
 #include "SyncRun.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <asio/io_context.hpp>
 
 #include <stdexcept>
@@ -675,6 +678,30 @@ TEST(CallScreenPanel, WatchNeedsUDPTheForegroundAndAPermit) {
     panel->toggle();
     test::drainEvents();
     EXPECT_EQ(rig.box->calls.back(), "screen " + test::callID(1).text() + " off");
+}
+
+// The panel going away cancels the permit its «Смотреть» left pending.
+TEST(CallScreenPanel, GoingAwayCancelsItsPendingPermits) {
+    ClassicVoiceSnapshot call = activeCall();
+    call.screen.offered = true;
+    call.path = "udp";
+    FaceRig rig(call);
+    QPointer<ClassicCallScreenPanel> panel = rig.face->screenPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->watchEnabled());
+    panel->toggle();
+    test::drainEvents();
+    ASSERT_FALSE(rig.box->permits.empty());
+    const auto permit = rig.box->permits.back();
+    ASSERT_TRUE(permit->isCurrent());
+
+    call.screen.offered = false;
+    rig.update(call);
+    EXPECT_EQ(rig.face->screenPanel(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    test::drainEvents();
+    ASSERT_TRUE(panel.isNull());
+    EXPECT_FALSE(permit->isCurrent()) << "the pending permit outlived its panel";
 }
 
 TEST(CallScreenViewer, PullsWhileShownAndStopsWatchingWhenGone) {

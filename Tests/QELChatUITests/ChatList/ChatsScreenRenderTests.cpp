@@ -428,13 +428,20 @@ TEST(ChatsScreenRender, TheSearchFieldIsAtLeast44HighAndHoldsItsTextAtAnySize) {
 // card's edge stays straight. Read in the dark look, where the card stands
 // out from the page.
 TEST(ChatsScreenRender, TheCardHasRoundedCorners) {
-    for (const bool developer : {false, true}) {
-        SCOPED_TRACE(developer ? "with the developer row" : "chats only");
+    enum class Card { chatsOnly, withDeveloper, developerAlone };
+    for (const Card card : {Card::chatsOnly, Card::withDeveloper, Card::developerAlone}) {
+        SCOPED_TRACE(card == Card::chatsOnly       ? "chats only"
+                     : card == Card::withDeveloper ? "with the developer row"
+                                                   : "the developer row alone");
+        const bool developer = card != Card::chatsOnly;
         Screen screen(true);
         const ClassicPalette dark(true);
         screen.window.setColor(dark.page());
-        std::vector<StoredChatPreview> rows = {chat("bob"), chat("eve"), chat("zed")};
-        if (developer) rows.insert(rows.begin(), chat(std::string(DeveloperKeys::login)));
+        std::vector<StoredChatPreview> rows;
+        if (developer) rows.push_back(chat(std::string(DeveloperKeys::login)));
+        if (card != Card::developerAlone) {
+            for (const char* peer : {"bob", "eve", "zed"}) rows.push_back(chat(peer));
+        }
         screen.list.setRows(rows);
         if (developer) screen.list.setDeveloper(ClassicDeveloperState::yes);
         screen.load();
@@ -451,22 +458,25 @@ TEST(ChatsScreenRender, TheCardHasRoundedCorners) {
         const auto isPage = [&](QColor c) { return contrastRatio(c, dark.page()) < 1.08; };
         const auto isCard = [&](QColor c) { return contrastRatio(c, QColor::fromRgb(0x142032)) < 1.08; };
         const QString head = developer ? QStringLiteral("chats-developer") : QStringLiteral("chats-row-bob");
+        const QString last = card == Card::developerAlone ? head : QStringLiteral("chats-row-zed");
         struct Point {
             const char* where;
             QString row;
             double x, y;
             bool page;
         };
-        const Point points[] = {
+        std::vector<Point> points = {
             {"the card's top left corner", head, 1, 1, true},
             {"the card's top right corner", head, -2, 1, true},
             {"the heading row's left edge", head, 1, 30, false},
-            {"a middle row's top left", QStringLiteral("chats-row-eve"), 1, 1, false},
-            {"a middle row's bottom right", QStringLiteral("chats-row-eve"), -2, -2, false},
-            {"the last row's top left", QStringLiteral("chats-row-zed"), 1, 1, false},
-            {"the card's bottom left corner", QStringLiteral("chats-row-zed"), 1, -2, true},
-            {"the card's bottom right corner", QStringLiteral("chats-row-zed"), -2, -2, true},
+            {"the card's bottom left corner", last, 1, -2, true},
+            {"the card's bottom right corner", last, -2, -2, true},
         };
+        if (card != Card::developerAlone) {
+            points.push_back({"a middle row's top left", QStringLiteral("chats-row-eve"), 1, 1, false});
+            points.push_back({"a middle row's bottom right", QStringLiteral("chats-row-eve"), -2, -2, false});
+            points.push_back({"the last row's top left", last, 1, 1, false});
+        }
         for (const Point& p : points) {
             SCOPED_TRACE(p.where);
             const QColor drawn = at(p.row, p.x, p.y);

@@ -111,6 +111,61 @@ TEST_F(ConversationActionsTest, PollsFeedTheSwitchAndItsRows) {
     EXPECT_FALSE(deletion.visible());
 }
 
+// The stranger row's button waits while the link is rebuilt, while the
+// peer's key changed and while an addition runs; the offer row's buttons
+// wait while the switch turns.
+TEST_F(ConversationActionsTest, TheStrangerAndOfferButtonsWaitForTheirGuards) {
+    client->box->contact = {false, true, false, false};
+    client->box->consent = {false, true, true, false};
+    open();
+    ASSERT_TRUE(view.showsStranger());
+    ASSERT_TRUE(view.showsOffer());
+    EXPECT_TRUE(view.addEnabled());
+    EXPECT_TRUE(view.offerEnabled());
+
+    struct Guard {
+        const char* title;
+        std::function<void(bool)> set;
+    };
+    const Guard guards[] = {
+        {"reconnecting", [&](bool on) { view.setReconnecting(on); }},
+        {"changed key", [&](bool on) { view.setChangedKey(on); }},
+    };
+    for (const Guard& g : guards) {
+        SCOPED_TRACE(g.title);
+        g.set(true);
+        EXPECT_FALSE(view.addEnabled());
+        g.set(false);
+        EXPECT_TRUE(view.addEnabled());
+    }
+
+    // While the addition runs.
+    client->box->holds.held.insert("addContact");
+    view.addContact();
+    test::drainEvents();
+    ASSERT_EQ(client->box->count("addContact"), 1);
+    EXPECT_FALSE(view.addEnabled());
+    view.addContact();
+    test::drainEvents();
+    EXPECT_EQ(client->box->count("addContact"), 1) << "a second press adds again";
+    client->box->holds.release("addContact");
+    test::drainEvents();
+    EXPECT_TRUE(view.addEnabled());
+
+    // While the switch turns, the offer's answers wait too.
+    client->box->holds.held.insert("setDeleteConsentOn");
+    view.answerOffer(true);
+    test::drainEvents();
+    ASSERT_EQ(client->box->count("setDeleteConsentOn"), 1);
+    EXPECT_FALSE(view.offerEnabled());
+    view.answerOffer(false);
+    test::drainEvents();
+    EXPECT_TRUE(client->offs.empty()) << "an answer went through while the switch turned";
+    client->box->holds.release("setDeleteConsentOn");
+    test::drainEvents();
+    EXPECT_TRUE(view.offerEnabled());
+}
+
 TEST_F(ConversationActionsTest, AcceptingTheOfferSwitchesOn) {
     client->box->consent = {false, true, true, false};
     open();

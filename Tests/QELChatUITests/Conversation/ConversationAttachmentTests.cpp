@@ -44,6 +44,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <linux/videodev2.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -1023,6 +1026,43 @@ TEST_F(ConversationAttachmentTest, FailuresShowTheirOwnTextElseTheGeneralOne) {
     EXPECT_FALSE(view.error());
 }
 
+// A file picked after the link or the key changed while the chooser was
+// open is not sent; a changed key says so in its own words, as a queued
+// photo or drawing does.
+TEST_F(ConversationAttachmentTest, AFilePickedAfterTheKeyChangedSaysSo) {
+    const std::string keyText(ClassicMessageCopy::keyChanged);
+    const std::string fallback = "Не удалось добавить вложение.";
+    struct Case {
+        const char* title;
+        bool reconnecting;
+        bool changedKey;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"key changed", false, true, keyText},
+        {"reconnecting", true, false, fallback},
+        {"reconnecting with a changed key", true, true, keyText},
+    };
+    box->records = {test::incoming(1, "hi")};
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        view.choose(ChatAttachmentChoice::file);
+        const QString asked = request();
+        ASSERT_FALSE(asked.isEmpty());
+        view.setReconnecting(c.reconnecting);
+        view.setChangedKey(c.changedKey);
+        view.filePicked(asked, QUrl::fromLocalFile(QStringLiteral("/tmp/file.bin")));
+        test::drainEvents();
+        EXPECT_TRUE(files->sent.empty());
+        EXPECT_FALSE(view.attaching());
+        EXPECT_EQ(view.error().value_or(""), c.shown);
+        view.setReconnecting(false);
+        view.setChangedKey(false);
+        test::drainEvents();
+    }
+}
+
 TEST_F(ConversationAttachmentTest, TheChooserAnswers) {
     box->records = {test::incoming(1, "hi")};
     open();
@@ -1262,6 +1302,75 @@ TEST_F(ConversationSourcesTest, TheCameraOpensOnlyWhenAllowed) {
     test::drainEvents();
     EXPECT_EQ(sheet(), "");
     EXPECT_FALSE(view.error());
+}
+
+// Device nodes set by the test: each index holds what opening it gives.
+class FakeCameraNodes final : public ChatCameraNodes {
+public:
+    std::map<int, ChatCameraNode> nodes;
+    ChatCameraNode open(int index) override {
+        const auto found = nodes.find(index);
+        return found == nodes.end() ? ChatCameraNode{} : found->second;
+    }
+};
+
+constexpr unsigned singlePlanar = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+
+struct CameraNodesCase {
+    const char* title;
+    std::map<int, ChatCameraNode> nodes;
+    std::optional<int> capture;
+    bool present;
+};
+
+const CameraNodesCase cameraNodesCases[] = {
+    {"no node", {}, std::nullopt, false},
+    {"a node that opens and captures", {{0, {ChatCameraNode::State::opened, singlePlanar}}}, 0, true},
+    {"a node this user may not open", {{0, {ChatCameraNode::State::refused, 0}}}, std::nullopt, true},
+    {"a refused node before one that captures",
+     {{0, {ChatCameraNode::State::refused, 0}}, {3, {ChatCameraNode::State::opened, singlePlanar}}},
+     3,
+     true},
+    {"the last node captures", {{63, {ChatCameraNode::State::opened, singlePlanar}}}, 63, true},
+    {"only multi-planar capture",
+     {{0, {ChatCameraNode::State::opened, V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_STREAMING}}},
+     std::nullopt,
+     false},
+    {"capture without streaming", {{0, {ChatCameraNode::State::opened, V4L2_CAP_VIDEO_CAPTURE}}}, std::nullopt, false},
+    {"a node that opens but captures nothing", {{0, {ChatCameraNode::State::opened, V4L2_CAP_META_CAPTURE}}},
+     std::nullopt, false},
+};
+
+TEST(CameraProbe, ANodeTheUserMayNotOpenIsACameraWhoseAccessIsRefused) {
+    for (const CameraNodesCase& c : cameraNodesCases) {
+        SCOPED_TRACE(c.title);
+        auto nodes = std::make_shared<FakeCameraNodes>();
+        nodes->nodes = c.nodes;
+        const ChatCameraLookup found = ChatCameraProbe(nodes).look();
+        EXPECT_EQ(found.capture, c.capture);
+        EXPECT_EQ(found.present(), c.present);
+        V4L2CameraAccess access{ChatCameraProbe(nodes)};
+        EXPECT_EQ(access.hasCamera(), c.present);
+    }
+    EXPECT_EQ(ChatCameraNodes::path(0), "/dev/video0");
+    EXPECT_EQ(ChatCameraNodes::path(63), "/dev/video63");
+}
+
+TEST_F(ConversationSourcesTest, TheCameraChoiceTellsARefusedDeviceFromNoDevice) {
+    const std::string unavailable = ChatMediaError(ChatMediaError::Code::unavailableCamera).text();
+    const std::string denied = ChatMediaError(ChatMediaError::Code::deniedCamera).text();
+    open();
+    for (const CameraNodesCase& c : cameraNodesCases) {
+        SCOPED_TRACE(c.title);
+        auto nodes = std::make_shared<FakeCameraNodes>();
+        nodes->nodes = c.nodes;
+        view.setCamera(std::make_shared<V4L2CameraAccess>(ChatCameraProbe(nodes)));
+        view.sheetClosed(sheetID());
+        view.choose(ChatAttachmentChoice::camera);
+        test::drainEvents();
+        EXPECT_EQ(sheet(), c.capture ? "camera" : "");
+        EXPECT_EQ(view.error().value_or(""), c.capture ? "" : c.present ? denied : unavailable);
+    }
 }
 
 TEST_F(ConversationSourcesTest, RequestsAreCarriedOutOnceAndOnlyForThisChat) {

@@ -348,6 +348,32 @@ TEST(ClientModel, ALockDuringAnOpeningKeepsTheLockedScreen) {
     ASSERT_TRUE(test::waitUntil([&] { return f.held.calls == 2; }));
 }
 
+// "Разблокировать" does nothing while the app is not in front: the lock
+// holds through the return to the front, where an unlock opens again.
+TEST(ClientModel, AnUnlockOutOfTheForegroundDoesNothing) {
+    OfflineModel f;
+    f.model->becameActive();
+    test::drainEvents();
+    f.model->lock();
+    f.held.answer(true);
+    test::drainEvents();
+    ASSERT_EQ(f.model->screenCase(), ScreenCase::Locked);
+    f.model->enteredBackground(nullptr);
+    ASSERT_TRUE(f.settled());
+    const int calls = f.held.calls;
+
+    f.model->unlock();
+    test::drainEvents();
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::Locked);
+    f.model->becameActive();
+    test::drainEvents();
+    EXPECT_EQ(f.model->screenCase(), ScreenCase::Locked) << "the lock went with an unlock out of the foreground";
+    EXPECT_EQ(f.held.calls, calls);
+
+    f.model->unlock();
+    EXPECT_TRUE(test::waitUntil([&] { return f.held.calls == calls + 1; }));
+}
+
 TEST(ClientModel, ClosingResetsTheDesksInOrderMinimisedOnlyInTheBackground) {
     const std::vector<std::string> byHand = {"mesh.stop", "mesh.clear", "speak.finish", "speak.clear",
                                              "speak.withdraw", "note.closed", "speech.closed", "player.forget",

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -425,6 +426,42 @@ TEST_F(NoteControlsWindow, TheMicrophoneIsReachedByTabAndSaysWhenItIsDisabled) {
     test::drainEvents();
     EXPECT_EQ(session->phase(), (Phase{Kind::recording, true}));
     EXPECT_TRUE(shows("note-panel"));
+}
+
+// A disabled microphone dims only its rounded fill, to 0.56 over what lies
+// behind it; the glyph keeps its colour.
+TEST_F(NoteControlsWindow, ADisabledMicrophoneDimsItsFillAndNotItsGlyph) {
+    const QColor fill = QColor::fromRgb(0xFFB454);
+    const QColor glyph = QColor::fromRgb(0x221503);
+    const QColor behind = QColor::fromRgb(0xF4F7FA);
+    const auto mix = [&](double alpha) {
+        return QColor::fromRgbF(static_cast<float>(fill.redF() * alpha + behind.redF() * (1 - alpha)),
+                                static_cast<float>(fill.greenF() * alpha + behind.greenF() * (1 - alpha)),
+                                static_cast<float>(fill.blueF() * alpha + behind.blueF() * (1 - alpha)));
+    };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        button.setEnabled(enabled);
+        test::drainEvents();
+        QQuickItem* microphone = item("conversation-microphone");
+        ASSERT_NE(microphone, nullptr);
+        const QImage grab = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QRect box = QRectF(microphone->mapToScene(QPointF(0, 0)), microphone->size()).toAlignedRect();
+        // The fill beside the glyph, away from the rounded corners.
+        const QColor beside = grab.pixelColor(box.left() + 5, box.center().y());
+        EXPECT_TRUE(near(beside, mix(enabled ? 1.0 : 0.56))) << beside.name().toStdString();
+        // The glyph's cores keep its colour: as many pixels of it as
+        // while enabled, none of them faded.
+        int cores = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) cores += near(grab.pixelColor(x, y), glyph) ? 1 : 0;
+        }
+        EXPECT_GE(cores, 20) << "the glyph is not drawn in its own colour";
+    }
 }
 
 TEST_F(NoteControlsWindow, HoldDrawsTheHeldPanelAndLiftSends) {

@@ -1266,6 +1266,37 @@ TEST_P(ClassicClientViewStandJoin, AJoinInFlightNeverRunsPastTheModel) {
     EXPECT_EQ(*joins, 1);
 }
 
+// A pin that fails after its session was replaced shows no error: not on
+// the locked screen it fails under, nor on the home page of the session
+// opened after it.
+TEST(ClassicClientViewStand, APinFailingAfterItsSessionWentShowsNoError) {
+    RootStand f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.saved("alice");
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->online(); }, longWait));
+    ClassicClientView* view = f.view();
+    ASSERT_NE(view, nullptr);
+
+    // The pin waits on the held account while the session is locked away.
+    auto gate = std::make_unique<RuntimeGate>(*f.runtime);
+    view->setPinned(true, QStringLiteral("1x"));
+    f.model->lock();
+    gate->open();
+    EXPECT_FALSE(test::waitUntil([&] { return !view->pinError().isEmpty(); }, std::chrono::milliseconds(1500)))
+        << "the failure of the old session's pin shows";
+    gate.reset();
+    f.model->unlock();
+    ASSERT_TRUE(f.showing("chats-connection-text"));
+    EXPECT_TRUE(view->pinError().isEmpty());
+
+    // The same pin in the session it was made in still says it failed.
+    view->setPinned(true, QStringLiteral("1x"));
+    EXPECT_TRUE(test::waitUntil([&] { return !view->pinError().isEmpty(); }, longWait));
+}
+
 INSTANTIATE_TEST_SUITE_P(Order, ClassicClientViewStandJoin, ::testing::Values(First::Model, First::View),
                          [](const ::testing::TestParamInfo<First>& order) {
                              return order.param == First::Model ? std::string("ModelFirst") : std::string("ViewFirst");

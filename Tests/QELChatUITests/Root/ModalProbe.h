@@ -1,17 +1,26 @@
 #pragma once
 
-// What assistive technology and the keyboard meet outside an open modal in
-// the app's window: the elements read there, where the keyboard is, and
-// the text of the fields there.
+// What assistive technology, the keyboard and the pointer meet outside an
+// open modal in the app's window: the elements read there, where the
+// keyboard is, the text of the fields there, and what a press on a control
+// there does.
 
 #include "AccessibleTree.h"
+#include "QtWait.h"
 
+#include <QMetaMethod>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +92,128 @@ inline std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, co
         for (QQuickItem* child : item->childItems()) stack.push_back(child);
     }
     return fields;
+}
+
+
+// The control outside the modal a pointer press is tried on: the page
+// header's back button where one is shown, else the home header's
+// settings button, else the first shown button outside it.
+inline QQuickItem* controlOutside(QQuickView& window, const QQuickItem* modal) {
+    QQuickItem* first = nullptr;
+    std::map<QString, QQuickItem*> named;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (item == modal || !item->isVisible() || item->opacity() <= 0.01) continue;
+        const QString name = item->objectName();
+        if (name == QStringLiteral("page-back") || name == QStringLiteral("chats-settings")) named[name] = item;
+        if (first == nullptr && item->inherits("QQuickAbstractButton") && item->width() > 0 && item->height() > 0)
+            first = item;
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    for (const QString& name : {QStringLiteral("page-back"), QStringLiteral("chats-settings")}) {
+        if (named.contains(name)) return named[name];
+    }
+    return first;
+}
+
+// The popup that draws `item` (a popup's own item on the overlay), found
+// by its content or background, which the popup's item holds. Popups are
+// looked for through the objects and the items of the window, both.
+inline QObject* popupOf(QQuickWindow& window, const QQuickItem* item) {
+    if (item == nullptr || !item->inherits("QQuickPopupItem")) return nullptr;
+    std::set<QObject*> seen;
+    std::vector<QObject*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QObject* object = stack.back();
+        stack.pop_back();
+        if (object == nullptr || !seen.insert(object).second) continue;
+        if (object->inherits("QQuickPopup")) {
+            for (const char* part : {"contentItem", "background"}) {
+                const auto* held = object->property(part).value<QQuickItem*>();
+                if (held != nullptr && held->parentItem() == item) return object;
+            }
+        }
+        for (QObject* child : object->children()) stack.push_back(child);
+        if (auto* at = qobject_cast<QQuickItem*>(object)) {
+            for (QQuickItem* child : at->childItems()) stack.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+// A modal of the walk, by its name there, and why it is listed.
+struct ListedModal {
+    const char* name;
+    const char* reason;
+};
+
+// The modals drawn in the window's items (not popups) whose rule is to
+// close on a press outside them.
+inline constexpr ListedModal closeOnPressOutside[] = {
+    {"the attachment chooser", "a tap on its backdrop, outside the panel, cancels it"},
+};
+
+// Modals under which a press outside still reaches a control: faults still
+// to mend, listed so that every other modal is held to the rule. A press
+// is not tried on them, since it would leave the walk where the control
+// took it.
+inline constexpr ListedModal pressesToMend[] = {
+    {"the chat's menu",
+     "the «Ещё» menu is a popup that is not modal: a press outside closes it and reaches what lies there"},
+};
+
+// Modals a press is not tried on, since it closes them by their rule and
+// the walk cannot open them a second time.
+inline constexpr ListedModal pressNotTried[] = {
+    {"the delete question",
+     "a modal dialog that closes on a press outside; the walk opens it by writing its `asking`, which stays true "
+     "once the press has closed it, so it would not open again for the Escape check"},
+};
+
+inline bool listed(const std::string& name, const ListedModal* begin, const ListedModal* end) {
+    return std::any_of(begin, end, [&](const ListedModal& m) { return name == m.name; });
+}
+
+// Whether the modal's rule is to close on a press outside it: a popup
+// whose close policy says so, or one listed above.
+inline bool closesOnPressOutside(QQuickWindow& window, const QQuickItem* modal, const std::string& name) {
+    if (listed(name, std::begin(closeOnPressOutside), std::end(closeOnPressOutside))) return true;
+    const QObject* popup = popupOf(window, modal);
+    if (popup == nullptr) return false;
+    // Popup.CloseOnPressOutside, CloseOnPressOutsideParent, CloseOnReleaseOutside
+    // and CloseOnReleaseOutsideParent.
+    constexpr int pressOutside = 0x01 | 0x02 | 0x04 | 0x08;
+    return (popup->property("closePolicy").toInt() & pressOutside) != 0;
+}
+
+// Presses and releases the pointer on `control` and says what it did: the
+// signals of a press it sent (clicked, pressed, released, toggled, tapped,
+// activated), or nothing.
+inline std::vector<std::string> pressOn(QQuickView& window, QQuickItem* control) {
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    std::vector<std::string> names;
+    const QMetaObject* meta = control->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Signal) continue;
+        const QByteArray name = method.name();
+        if (name != "clicked" && name != "pressed" && name != "released" && name != "toggled" && name != "tapped" &&
+            name != "activated")
+            continue;
+        spies.push_back(std::make_unique<QSignalSpy>(control, method));
+        names.push_back(method.methodSignature().toStdString());
+    }
+    const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, centre);
+    test::drainEvents();
+    std::vector<std::string> sent;
+    for (std::size_t i = 0; i < spies.size(); ++i) {
+        if (!spies[i]->isEmpty()) sent.push_back(names[i]);
+    }
+    return sent;
 }
 
 }  // namespace qel::testing

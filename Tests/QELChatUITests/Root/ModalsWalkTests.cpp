@@ -144,6 +144,30 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
             QQuickItem* still = modalOf(window, inside, popup);
             return still == nullptr || !still->isVisible();
         };
+        // A press on a control outside it reaches nothing; a modal whose
+        // rule is to close on a press outside may close, and is opened
+        // again.
+        if (listed(name, std::begin(pressesToMend), std::end(pressesToMend)) ||
+            listed(name, std::begin(pressNotTried), std::end(pressNotTried))) {
+            // Listed with its reason (ModalProbe.h).
+        } else if (QQuickItem* control = controlOutside(window, modal)) {
+            const std::string where = whereIs(control);
+            const bool mayClose = closesOnPressOutside(window, modal, name);
+            const std::vector<std::string> acted = pressOn(window, control);
+            EXPECT_TRUE(acted.empty()) << name << ": a press on " << where
+                                       << " outside it reached it: " << ::testing::PrintToString(acted);
+            if (test::waitUntil(closed, std::chrono::milliseconds(300))) {
+                EXPECT_TRUE(mayClose) << name << ": a press on " << where << " outside it closed it";
+                open();
+                ASSERT_TRUE(test::waitUntil([&] {
+                    modal = modalOf(window, inside, popup);
+                    return modal != nullptr && modal->isVisible() && (!popup || modal->opacity() > 0.99);
+                }, longWait)) << name << " did not open again";
+                test::drainEvents();
+            }
+        } else {
+            ADD_FAILURE() << name << ": no control outside it to press";
+        }
         QTest::keyClick(&window, Qt::Key_Escape);
         if (!close) {
             EXPECT_TRUE(test::waitUntil(closed, modalWait)) << name << ": Escape did not close it";

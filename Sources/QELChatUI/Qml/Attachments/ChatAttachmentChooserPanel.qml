@@ -85,34 +85,37 @@ Item {
         Column {
             anchors.fill: parent
 
-            // A plain text: a label would give itself the text role over
-            // the heading one.
-            Text {
-                objectName: "attachment-chooser-title"
-                textFormat: Text.PlainText
-                width: parent.width
-                // Its lines break inside the panel at a large text size.
-                wrapMode: Text.Wrap
-                leftPadding: 24
-                rightPadding: 24
-                topPadding: 20
-                bottomPadding: 10
-                text: rules.title
-                font.pixelSize: 20 * panelRoot.textScale
-                font.weight: Font.DemiBold
-                color: panelRoot.colors.tone(0x152439, 0xE9EEF7)
-                Accessible.role: Accessible.Heading
-                Accessible.name: rules.title
-            }
-
+            // The title scrolls with the sources, so that at a large text
+            // size "ОТМЕНА" keeps its place at the bottom, whole.
             ScrollView {
                 id: scroller
                 width: parent.width
-                height: Math.max(0, parent.height - y - bottomRow.height)
+                height: Math.max(0, parent.height - bottomRow.height)
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
                 Column {
                     width: scroller.availableWidth
+
+                    // A plain text: a label would give itself the text role over
+                    // the heading one.
+                    Text {
+                        objectName: "attachment-chooser-title"
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        // Its lines break inside the panel at a large text size.
+                        wrapMode: Text.Wrap
+                        leftPadding: 24
+                        rightPadding: 24
+                        topPadding: 20
+                        bottomPadding: 10
+                        text: rules.title
+                        font.pixelSize: 20 * panelRoot.textScale
+                        font.weight: Font.DemiBold
+                        color: panelRoot.colors.tone(0x152439, 0xE9EEF7)
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: rules.title
+                    }
+
                     // The repeater makes its rows inside itself; the names
                     // resolve through this file's context all the same.
                     // qmllint disable unqualified
@@ -154,17 +157,21 @@ Item {
                 }
             }
 
+            // The row grows with "ОТМЕНА", 6 above and below it.
             Item {
                 id: bottomRow
                 width: parent.width
-                height: 56
+                height: cancelButton.height + 12
                 Button {
                     id: cancelButton
                     objectName: "attachment-chooser-cancel"
                     anchors.right: parent.right
                     anchors.rightMargin: 20
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitHeight: 44
+                    // At least 44 high, and as high as its label; never
+                    // wider than the panel, where the word breaks instead.
+                    width: Math.min(implicitWidth, bottomRow.width - 40)
+                    implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
                     flat: true
                     text: rules.cancelText
                     font.pixelSize: 15 * panelRoot.textScale
@@ -175,6 +182,7 @@ Item {
                         font: cancelButton.font
                         color: panelRoot.colors.tone(0x005E78, 0x87E6F5)
                         verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         // The button reads its text as its name.
                         Accessible.ignored: true
                     }

@@ -15,7 +15,6 @@ AbstractButton {
     implicitWidth: 46
     implicitHeight: 46
     enabled: root.button.enabled
-    opacity: root.button.enabled ? 1 : 0.56
     // A stop of Tab; a press leaves the focus where it was.
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
@@ -24,9 +23,10 @@ AbstractButton {
     Keys.onEnterPressed: clicked()
     onClicked: root.button.activate()
 
+    // Disabled, only the fill dims; the glyph keeps its colour.
     background: Rectangle {
         radius: 12
-        color: "#FFB454"
+        color: Qt.rgba(1, 180 / 255, 84 / 255, root.button.enabled ? 1 : 0.56)
         border.width: root.visualFocus ? 2 : 0
         border.color: "#221503"
     }
