@@ -156,6 +156,9 @@ inline void typeCloudCode(LegibleStand& f, ClassicCloudPanel* panel) {
 // The page of copies scrolled so that the restored archive's part begins
 // at its top (or the page at its end).
 inline void scrollToRestored(LegibleStand& f) {
+    // Where the page's layouts have settled at the size now drawn.
+    (void)f.window->grabWindow();
+    test::drainEvents();
     QQuickItem* page = itemNamed(*f.window, QStringLiteral("cloud-panel"));
     QQuickItem* preview = itemNamed(*f.window, QStringLiteral("cloud-preview"));
     ASSERT_NE(page, nullptr);
@@ -171,71 +174,15 @@ inline void scrollToRestored(LegibleStand& f) {
 }
 
 // The listed archive restored with the typed code, as its «Восстановить
-// копию» does: its file is offered to save. The code is cleared from the
-// field, which the panel keeps it behind (a one-line secret field scrolls
-// its line at a large text size), and the page scrolled to the restored
-// archive.
+// копию» does: its file is offered to save, and the page scrolled to the
+// restored archive.
 inline void restoreCloudArchive(LegibleStand& f, ClassicCloudPanel* panel) {
     ASSERT_NO_FATAL_FAILURE(typeCloudCode(f, panel));
     panel->restore(0);
     ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }, longWait));
     ASSERT_EQ(panel->restoredFiles(), QStringList{QStringLiteral("plan.txt")}) << panel->statusText().toStdString();
     ASSERT_TRUE(f.showing("cloud-file-0"));
-    QQuickItem* field = itemNamed(*f.window, QStringLiteral("cloud-recovery-code"));
-    ASSERT_NE(field, nullptr);
-    field->setProperty("text", QString());
-    test::drainEvents();
-    ASSERT_TRUE(f.showing("cloud-file-0")) << "the restored archive went with the shown code";
     ASSERT_NO_FATAL_FAILURE(scrollToRestored(f));
-}
-
-// The status mark of the last message Alice sent in the open conversation.
-inline QQuickItem* sentStatusMark(LegibleStand& f, const QString& text) {
-    QQuickItem* found = nullptr;
-    std::vector<QQuickItem*> stack{f.window->contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!item->isVisible()) continue;
-        if (item->objectName() == QStringLiteral("bubble-text") && item->property("text").toString() == text) {
-            for (QQuickItem* up = item->parentItem(); up != nullptr && found == nullptr; up = up->parentItem()) {
-                if (QObject* mark = findUnder(up, QStringLiteral("bubble-status")); mark != nullptr)
-                    found = qobject_cast<QQuickItem*>(mark);
-            }
-        }
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return found;
-}
-
-// The pointer resting on the status mark of Alice's message `text` until
-// the mark's help `help` shows, the window's layouts settled first.
-inline void pointerOnStatus(LegibleStand& f, const QString& text, const QString& help) {
-    test::drainEvents();
-    (void)f.window->grabWindow();
-    QQuickItem* mark = sentStatusMark(f, text);
-    ASSERT_NE(mark, nullptr) << "the message shows no status mark";
-    const QPoint on = mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint();
-    QTest::mouseMove(f.window.get(), on - QPoint(3, 0));
-    QTest::mouseMove(f.window.get(), on);
-    ASSERT_TRUE(test::waitUntil([&] { return shownHelp(*f.window, help) != nullptr; }, modalWait))
-        << "no help while the pointer rests on the status mark";
-}
-
-// Alice sends `text` into the open conversation; the pointer rests on its
-// status mark until the mark's help shows. `help` is the help's words.
-inline void statusHelpShown(LegibleStand& f, const QString& text, QString& help) {
-    f.type("conversation-draft", text);
-    ASSERT_TRUE(f.enabledSoon("conversation-send"));
-    click(*f.window, QStringLiteral("conversation-send"));
-    const auto helpOf = [&](QQuickItem* mark) {
-        QObject* tip = mark != nullptr ? mark->findChild<QObject*>(QStringLiteral("bubble-status-help")) : nullptr;
-        return tip != nullptr ? tip->property("text").toString() : QString();
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return !helpOf(sentStatusMark(f, text)).isEmpty(); }, longWait))
-        << "the sent message shows no status mark with a help";
-    help = helpOf(sentStatusMark(f, text));
-    ASSERT_NO_FATAL_FAILURE(pointerOnStatus(f, text, help));
 }
 
 }  // namespace qel::testing

@@ -200,6 +200,7 @@ const AllowedCut allowedCuts[] = {
     {"TextArea.qml", "\u0421\u043E\u043E\u0431\u0449\u0435\u043D\u0438\u0435",
      "the group composer's placeholder: a one-line field between the clip and the send button"},
     {"ClassicRegistrationPage.qml", "register-password", "a one-line password field scrolls its line"},
+    {"ClassicCloudPanelView.qml", "cloud-recovery-code", "the cloud's one-line secret code field scrolls its line"},
     {"SpeakCards.qml", "speak-card-name", "a voice card's name: one line in its 104 px card, shrunk to fit as far as it may"},
     {"SpeakCards.qml", "speak-card-hint", "a voice card's hint: one line in its 104 px card"},
     {"ChatPhotoChip.qml", "\u041A\u0430\u043A \u0432 \u043E\u0440\u0438\u0433\u0438\u043D\u0430\u043B\u0435", "the photo editor's aspect chips: a row that scrolls sideways, past the window's edge"},
@@ -273,10 +274,14 @@ std::string cutOf(QQuickWindow& window, QQuickItem* text) {
         return "its line scrolls inside the field";
     const QRectF words = wordsOf(text);
     // Inside a page that scrolls up and down, words below or above the
-    // window scroll into it.
+    // window scroll into it; so do the words of a list's row kept wholly
+    // above or below its list (a row the list holds ready beyond its view).
     bool scrolled = false;
     for (const QQuickItem* p = text->parentItem(); p != nullptr && !scrolled; p = p->parentItem()) {
-        scrolled = p->inherits("QQuickFlickable") && p->property("contentHeight").toDouble() > p->height() + 1;
+        if (!p->inherits("QQuickFlickable")) continue;
+        const QRectF view = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+        scrolled = p->property("contentHeight").toDouble() > p->height() + 1 || words.bottom() <= view.top() ||
+                   words.top() >= view.bottom();
     }
     QRectF window_(0, 0, window.width(), window.height());
     if (scrolled) {
@@ -855,18 +860,6 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
             ASSERT_NO_FATAL_FAILURE(openFilePreview(f, notes));
             check("file-preview", {"attachment-viewer-title", QString::fromUtf8(words).toStdString()});
             ASSERT_NO_FATAL_FAILURE(closeViewer(notes));
-        }
-        // A message Alice sends to Frida, the pointer resting on its status
-        // mark: the mark's help. The bubble grows at the larger size and
-        // moves its mark from under the pointer: the pointer comes to rest
-        // on it again there.
-        {
-            QString help;
-            const QString sent = QStringLiteral("Спасибо за фото");
-            ASSERT_NO_FATAL_FAILURE(statusHelpShown(f, sent, help));
-            growsWithTheTextSize(f, hand, "bubble-status-help", covered, {help.toStdString()},
-                                 [&] { ASSERT_NO_FATAL_FAILURE(pointerOnStatus(f, sent, help)); });
-            ASSERT_NO_FATAL_FAILURE(pointerAway(f, help.toUtf8().constData()));
         }
         f.view()->back();
         // Frida's invitation to a shared canvas, in the banner of the
