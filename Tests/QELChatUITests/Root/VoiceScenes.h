@@ -390,6 +390,28 @@ inline void voiceWaitingStates(LegibleStand& f, VoiceDesks& v, const std::string
     ASSERT_NO_FATAL_FAILURE(onlineAgain(f, before));
     f.view()->back();
     test::drainEvents();
+    // The home's list read anew: its rows stand still before the walk
+    // reads the page (a row made or let go meanwhile is not read).
+    const auto rows = [&window] {
+        int count = 0;
+        std::vector<QQuickItem*> stack{window.contentItem()};
+        while (!stack.empty()) {
+            QQuickItem* item = stack.back();
+            stack.pop_back();
+            if (!item->isVisible()) continue;
+            if (item->objectName().startsWith(QStringLiteral("chats-row-"))) ++count;
+            for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        }
+        return count;
+    };
+    int counted = -1;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const int now = rows();
+        const bool still = now > 0 && now == counted;
+        counted = now;
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        return still;
+    }, longWait)) << "the list did not come back";
     ASSERT_TRUE(f.showing("note-lost")) << "the home page does not tell of the lost voice note";
     EXPECT_EQ(textOf(window, QStringLiteral("note-lost")), QStringLiteral("Голосовое не сохранено: QEL свернули"));
     ASSERT_NO_FATAL_FAILURE(
