@@ -484,7 +484,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // Outlive the window, whose cards and screens hold them.
     std::unique_ptr<ClassicNotePlayer> player;
     VoiceDesks voices;
-    LegibleStand f(false);
+    LegibleStand f(false, voices.noteSession);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
     QQuickView& window = *f.window;
@@ -1043,6 +1043,27 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
             sounds->setSpeed(0);
         }
         ASSERT_NO_FATAL_FAILURE(closeSound(f));
+        // Playing: its pause, by a screen reader, Space and Return.
+        {
+            ASSERT_NO_FATAL_FAILURE(f.playSoundsVirtually());
+            ASSERT_NO_FATAL_FAILURE(openSound(f, sound));
+            HorizonPlayer* playing = soundPlayer(f);
+            ASSERT_TRUE(playing->playing());
+            const auto paused = [&] { return !playing->playing(); };
+            const auto resume = [&] {
+                playing->toggle();
+                ASSERT_TRUE(test::waitUntil([&] { return playing->playing(); }, modalWait));
+            };
+            controlsWork(window, "cloud-sound-playing", {{"horizon-sound-play", paused, resume}});
+            for (const auto& [key, keyName] : choosingKeys) {
+                SCOPED_TRACE(std::string("horizon-sound-play by ") + keyName);
+                itemNamed(window, QStringLiteral("horizon-sound-play"))->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(&window, key);
+                EXPECT_TRUE(test::waitUntil(paused, modalWait)) << "the key did not pause";
+                resume();
+            }
+            ASSERT_NO_FATAL_FAILURE(closeSound(f));
+        }
         ClassicHorizonView* horizon = f.view()->horizon();
         horizon->choose(QStringLiteral("forget"));
         ASSERT_TRUE(f.showing("horizon-forget"));

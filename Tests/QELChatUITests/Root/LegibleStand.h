@@ -21,7 +21,10 @@
 #include "QELChatUI/Attachments/ChatAttachmentChooser.h"
 #include "QELChatUI/Horizon/ClassicHorizonDesk.h"
 #include "QELChatUI/Horizon/ClassicHorizonView.h"
+#include "QELChatUI/Audio/ClassicVirtualSound.h"
+#include "QELChatUI/Horizon/HorizonPlayer.h"
 #include "QELChatUI/Lan/ClassicLanView.h"
+#include "QELChatUI/Notes/ClassicNoteSession.h"
 
 #include "QELChatUI/Mesh/ClassicMeshDeskView.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceNetwork.h"
@@ -80,10 +83,15 @@ public:
 
 // The model's desks with a real mesh desk, whose phone is on a simulated
 // medium on virtual time (its radio off until switched on), with room for
-// one neighbour's phone beside it.
+// one neighbour's phone beside it; and the note session a walk gives, which
+// the model then records voice notes with and closes with the account.
 class MeshDesks final : public ClassicIdleDesks {
 public:
     MeshDesks() : air_(loop_, MeshAirMedium::Options{}, 2) {}
+    std::shared_ptr<ClassicNoteDesk> makeNote(std::shared_ptr<ClassicAudioUse> audio) override {
+        if (notes) return notes;
+        return ClassicIdleDesks::makeNote(std::move(audio));
+    }
     std::shared_ptr<ClassicMeshDesk> makeMesh() override {
         ClassicMeshDeskView::Setup setup;
         setup.gatt = air_.attach(0);
@@ -123,6 +131,9 @@ public:
         test::drainEvents();
     }
 
+    // The model's note session; none leaves the model's notes idle.
+    std::shared_ptr<ClassicNoteSession> notes;
+
 private:
     MeshVirtualLoop loop_;
     MeshAirMedium air_;
@@ -134,8 +145,13 @@ private:
 };
 
 struct LegibleStand {
-    explicit LegibleStand(bool dark) : scheme(dark ? "dark" : "light") {
+    // With `notes`, the model records its voice notes in that session (its
+    // owner outlives the stand): the conversations and the home page show
+    // the model's own.
+    explicit LegibleStand(bool dark, std::shared_ptr<ClassicNoteSession> notes = nullptr)
+        : scheme(dark ? "dark" : "light") {
         useWordList();
+        desks->notes = std::move(notes);
         appearanceStore->text = QString::fromStdString(scheme);
         ClassicClientModel::Setup setup = accountSetup(runtime, device.account);
         setup.desks = desks;
@@ -368,6 +384,40 @@ struct LegibleStand {
         ASSERT_TRUE(showing("horizon-board"));
     }
 
+    // My data's sound player put on the stand's virtual sound output, so
+    // that its sheet plays: the session's own plays through the system's
+    // sound server, which the test machine lacks, and shows its problem.
+    // My data open, no sound sheet shown; the sounds move only as
+    // `sounds` is advanced.
+    void playSoundsVirtually() {
+        ClassicHorizonView* horizon = view()->horizon();
+        ASSERT_NE(horizon, nullptr);
+        // A closed sheet lets go of the desk's sound as it goes, and may go
+        // only once its dialog has closed.
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !horizon->desk()->sound() &&
+                   window->rootObject()->findChild<QObject*>(QStringLiteral("horizon-sound-sheet")) == nullptr;
+        }, longWait)) << "a sound sheet still holds the player";
+        // Made before the old one goes, so that it never takes the old one's
+        // address, which the screen's bindings still guard.
+        HorizonPlayer::Setup setup;
+        setup.audio = model->audio();
+        setup.output = sounds;
+        setup.session = &session;
+        auto* virtualPlayer = new HorizonPlayer(std::move(setup), horizon);
+        // The screen's sheet loader, active again, first makes a sheet from
+        // what it was last given, the old player among it: it is given
+        // nothing, and the screen gives it the new player as it opens.
+        QObject* loader = window->rootObject()->findChild<QObject*>(QStringLiteral("horizon-sound-view"));
+        ASSERT_NE(loader, nullptr);
+        loader->setProperty("source", QUrl());
+        delete horizon->player();
+        horizon->setPlayerMaker([virtualPlayer](ClassicHorizonView&) -> QObject* { return virtualPlayer; });
+        ASSERT_EQ(horizon->player(), virtualPlayer);
+        test::drainEvents();
+    }
+
     // A note "заметка.txt" written in `files` and imported from the device
     // into My data's open board: the id of the thing it became, once there.
     void importNote(const QTemporaryDir& files, QString& id) {
@@ -541,6 +591,8 @@ struct LegibleStand {
     std::shared_ptr<test::FakeAudioSystem> audioSystem = std::make_shared<test::FakeAudioSystem>();
     ClassicAudioSession session{audioSystem};
     std::shared_ptr<test::FakeClock> ringClock = std::make_shared<test::FakeClock>();
+    // The output of My data's sounds once `playSoundsVirtually` ran.
+    std::shared_ptr<ClassicVirtualSound> sounds = std::make_shared<ClassicVirtualSound>();
     std::shared_ptr<ManualClock> lanClock = std::make_shared<ManualClock>();
     lantest::LanOtherDevice lanOther{lanClock};
     std::shared_ptr<lantest::FakeLanPlace> lanPlace = std::make_shared<lantest::FakeLanPlace>(lanClock, lanOther);

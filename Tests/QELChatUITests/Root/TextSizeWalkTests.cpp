@@ -11,6 +11,7 @@
 #include "CallScreenScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
+#include "CoverScenes.h"
 #include "DialogScenes.h"
 #include "EditorMenuScenes.h"
 #include "HomeScenes.h"
@@ -73,6 +74,8 @@ const FixedText fixedTexts[] = {
     {"ChatPhotoLabelTools.qml", "+", 20, "the photo editor's new-label mark on its 52 px tile"},
     {"ToolButton.qml", "\u0421\u043B\u0443\u0448\u0430\u0442\u044C", 0,
      "My data's sound sheet's play button (its label, drawn as its icon alone): the icon at the button's own size"},
+    {"ToolButton.qml", "\u041F\u0430\u0443\u0437\u0430", 0,
+     "the same button while its sound plays: its label drawn as the pause icon alone"},
 };
 
 // A camera the user lets the app use.
@@ -454,7 +457,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // A screen whose script fails on the way fails the walk.
     const FailOnScriptErrors scriptErrors;
     VoiceDesks voices;
-    LegibleStand f(false);
+    LegibleStand f(false, voices.noteSession);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
     test::HandTextSize hand(f.window.get());
@@ -951,6 +954,13 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         popup("horizon-sound-name", "cloud-sound",
               {"horizon-sound-name", "horizon-sound-position", "horizon-sound-length"});
         ASSERT_NO_FATAL_FAILURE(closeSound(f));
+        // Playing, its play button a pause.
+        ASSERT_NO_FATAL_FAILURE(f.playSoundsVirtually());
+        ASSERT_NO_FATAL_FAILURE(openSound(f, sound));
+        ASSERT_TRUE(soundPlayer(f)->playing());
+        popup("horizon-sound-name", "cloud-sound-playing",
+              {"horizon-sound-name", "horizon-sound-position", "horizon-sound-length"});
+        ASSERT_NO_FATAL_FAILURE(closeSound(f));
         f.view()->horizon()->choose(QStringLiteral("forget"));
         ASSERT_TRUE(f.showing("horizon-forget"));
         check("cloud-forget", {"horizon-forget-text"});
@@ -1140,6 +1150,9 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         EXPECT_EQ(read.join(QStringLiteral(" | ")).toStdString(), "Выйти из учётной записи | Разблокировать");
         hand.say(1.0);
     }
+
+    // The scene's painted cover, its "QEL" no text the walk reads.
+    ASSERT_NO_FATAL_FAILURE(paintedCoverGrows(f, hand));
 
     // Another window in front: the privacy cover.
     QWindow other;

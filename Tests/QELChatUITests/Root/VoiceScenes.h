@@ -2,12 +2,13 @@
 // stand's idle desks do not make (a note session, a speech desk and a
 // read-aloud desk over substitutes, their sounds and the speech server
 // scripted, the server held where a state lasts only while it answers),
-// given to the walks' conversation, to the settings page and to the home
-// page's row of a lost note, and the screens they show, for the text-size,
-// modal and controls walks.
+// given to the walks' conversation and to the settings page, the note
+// session to the stand's model too, and the screens they show, for the
+// text-size, modal and controls walks.
 
 #pragma once
 
+#include "HomeScenes.h"
 #include "LegibleStand.h"
 
 #include "HandTextSize.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QQmlProperty>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -117,7 +117,8 @@ inline ClassicSpeakVoice voiceNamed(std::string id, std::string name) {
 }
 
 // The voice desks of one walk. They outlive the stand's window (declare
-// them before the stand), whose screens hold them.
+// them before the stand), whose screens hold them. The note session is
+// the model's own where the stand is given `noteSession`.
 struct VoiceDesks {
     VoiceDesks() {
         voice::ClassicSpeakDesk::Setup setup;
@@ -171,8 +172,9 @@ struct VoiceDesks {
     VoiceMicrophone speechMicrophone;
     std::shared_ptr<VoiceRecorder> noteRecorder = std::make_shared<VoiceRecorder>();
     std::shared_ptr<VoiceRecorder> speechRecorder = std::make_shared<VoiceRecorder>();
-    ClassicNoteSession notes{ClassicNoteSession::Setup{
-        audio, noteMicrophone.make(), [this] { return noteRecorder; }, [] { return 1.0; }, "UTC"}};
+    std::shared_ptr<ClassicNoteSession> noteSession = std::make_shared<ClassicNoteSession>(ClassicNoteSession::Setup{
+        audio, noteMicrophone.make(), [this] { return noteRecorder; }, [] { return 1.0; }, "UTC"});
+    ClassicNoteSession& notes = *noteSession;
     voice::ClassicSpeechDesk speech{audio, speechMicrophone.make(), [this] { return speechRecorder; }};
     std::shared_ptr<VoiceSpeechBox> box = std::make_shared<VoiceSpeechBox>();
     std::optional<std::string> saved;
@@ -374,21 +376,44 @@ inline void voiceWaitingStates(LegibleStand& f, VoiceDesks& v, const std::string
         visitState(f, {"speak-playing", {"speak-playing"}, "speak-stop", gone("speak-panel")}, visit));
 
     // A voice note being recorded when the app is sent away: the model
-    // closes the note session as minimized. The stand's idle desks make no
-    // note session of the model's, so the home page's row is given the
-    // walk's own.
+    // closes its note session as minimized; back in front, the session
+    // opens again and the home page tells of the loss from that session.
+    ASSERT_EQ(f.model->noteSession(), &v.notes) << "the stand's model records its notes elsewhere";
     v.noteMicrophone.permission = ClassicNotePermission::granted;
     conversation->noteButton()->activate();
     ASSERT_TRUE(test::waitUntil([&] { return v.notes.phase().kind == ClassicNoteSession::Kind::recording; }, longWait));
-    (void)v.notes.accountClosed(true);
-    ASSERT_TRUE(v.notes.lost());
+    const std::shared_ptr<PushedVoice> before = f.voice;
+    f.model->enteredBackground(nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return f.model->mailbox() == nullptr; }, longWait));
+    EXPECT_EQ(v.notes.phase().kind, ClassicNoteSession::Kind::idle) << "the recording goes on in the background";
+    f.model->becameActive();
+    ASSERT_NO_FATAL_FAILURE(onlineAgain(f, before));
     f.view()->back();
     test::drainEvents();
-    QQuickItem* row = itemNamed(window, QStringLiteral("note-lost"));
-    ASSERT_NE(row, nullptr) << "the home page has no row for a lost voice note";
-    ASSERT_TRUE(QQmlProperty(row, QStringLiteral("session")).write(QVariant::fromValue(&v.notes)));
-    ASSERT_TRUE(f.showing("note-lost"));
-    EXPECT_EQ(row->property("text").toString(), QStringLiteral("Голосовое не сохранено: QEL свернули"));
+    // The home's list read anew: its rows stand still before the walk
+    // reads the page (a row made or let go meanwhile is not read).
+    const auto rows = [&window] {
+        int count = 0;
+        std::vector<QQuickItem*> stack{window.contentItem()};
+        while (!stack.empty()) {
+            QQuickItem* item = stack.back();
+            stack.pop_back();
+            if (!item->isVisible()) continue;
+            if (item->objectName().startsWith(QStringLiteral("chats-row-"))) ++count;
+            for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        }
+        return count;
+    };
+    int counted = -1;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const int now = rows();
+        const bool still = now > 0 && now == counted;
+        counted = now;
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        return still;
+    }, longWait)) << "the list did not come back";
+    ASSERT_TRUE(f.showing("note-lost")) << "the home page does not tell of the lost voice note";
+    EXPECT_EQ(textOf(window, QStringLiteral("note-lost")), QStringLiteral("Голосовое не сохранено: QEL свернули"));
     ASSERT_NO_FATAL_FAILURE(
         visitState(f, {"note-lost", {"note-row-text"}, "note-lost-close", gone("note-lost")}, visit));
     EXPECT_FALSE(v.notes.lost()) << "the row closed, the loss is still told";
