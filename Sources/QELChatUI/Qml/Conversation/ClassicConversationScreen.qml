@@ -497,37 +497,13 @@ Rectangle {
         covered: drawingSheet.active && !(screen.view.drawingCanvas?.confirm ?? false)
     }
 
-    // The sheet lying over the conversation, the topmost where two do.
+    // The sheet lying over the conversation, the topmost where two do; the
+    // page's header takes no press while one does.
     readonly property Item openSheet: drawingSheet.active ? drawingSheet
                                     : photoSheet.active ? photoSheet
                                     : cameraSheet.active ? cameraSheet
                                     : sharedSheet.active ? sharedSheet : null
 
-    // While a sheet lies over the conversation a press anywhere else in the
-    // window (the page's header, a call's strip) reaches nothing: a sheet
-    // leaves only through its own buttons. The shield lies over the whole
-    // window, under the popups; a press on the sheet passes through to it.
-    // While the sheet asks its question the question's popup blocks the
-    // window itself.
-    MouseArea {
-        id: sheetShield
-        objectName: "conversation-sheet-shield"
-        parent: screen.Window.contentItem
-        anchors.fill: parent
-        z: 1000000
-        // Only while the sheet is on the screen: the conversation slid away
-        // with a sheet still open leaves the home page its presses.
-        visible: screen.openSheet !== null && screen.visible
-        acceptedButtons: Qt.AllButtons
-        function outside(x: real, y: real): bool {
-            const sheet = screen.openSheet
-            if (sheet === null) return false
-            const at = sheetShield.mapToItem(sheet, x, y)
-            return !sheet.contains(at)
-        }
-        onPressed: mouse => mouse.accepted = sheetShield.outside(mouse.x, mouse.y)
-        onWheel: wheel => wheel.accepted = sheetShield.outside(wheel.x, wheel.y)
-    }
 
     // The shared canvas, over the whole conversation while its sheet is open.
     // Every sheet is covered while the app is not in front.

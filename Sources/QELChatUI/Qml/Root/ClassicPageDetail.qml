@@ -16,6 +16,7 @@ Item {
         spacing: 0
 
         ClassicPageHeader {
+            id: pageHeader
             Layout.fillWidth: true
             view: detail.view
             colors: detail.colors
@@ -48,6 +49,7 @@ Item {
             // The conversation and new-chat screens come and go with their
             // desks, which the view builds for the page and the session.
             Loader {
+                id: conversationScreen
                 anchors.fill: parent
                 active: detail.view.detail === ClassicClientViewModel.Conversation && detail.view.conversation !== null
                 // qmllint disable unqualified
@@ -159,5 +161,19 @@ Item {
                 onFinished: detail.view.registrationFinished()
             }
         }
+    }
+
+    // While a sheet lies over the conversation, a press on the header
+    // («Назад», the call, «Ещё») reaches nothing: the sheet leaves only
+    // through its own buttons.
+    MouseArea {
+        objectName: "page-header-shield"
+        x: pageHeader.x
+        y: pageHeader.y
+        width: pageHeader.width
+        height: pageHeader.height
+        visible: ((conversationScreen.item as ClassicConversationScreen)?.openSheet ?? null) !== null
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
     }
 }
