@@ -155,15 +155,6 @@ inline constexpr ListedModal closeOnPressOutside[] = {
     {"the attachment chooser", "a tap on its backdrop, outside the panel, cancels it"},
 };
 
-// Modals under which a press outside still reaches a control: faults still
-// to mend, listed so that every other modal is held to the rule. A press
-// is not tried on them, since it would leave the walk where the control
-// took it.
-inline constexpr ListedModal pressesToMend[] = {
-    {"the chat's menu",
-     "the «Ещё» menu is a popup that is not modal: a press outside closes it and reaches what lies there"},
-};
-
 // Modals a press is not tried on, since it closes them by their rule and
 // the walk cannot open them a second time.
 inline constexpr ListedModal pressNotTried[] = {

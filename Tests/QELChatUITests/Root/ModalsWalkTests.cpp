@@ -147,8 +147,7 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         // A press on a control outside it reaches nothing; a modal whose
         // rule is to close on a press outside may close, and is opened
         // again.
-        if (listed(name, std::begin(pressesToMend), std::end(pressesToMend)) ||
-            listed(name, std::begin(pressNotTried), std::end(pressNotTried))) {
+        if (listed(name, std::begin(pressNotTried), std::end(pressNotTried))) {
             // Listed with its reason (ModalProbe.h).
         } else if (QQuickItem* control = controlOutside(window, modal)) {
             const std::string where = whereIs(control);

@@ -98,8 +98,11 @@ Item {
         // Body text at the user's text size for the stock controls inside
         // (a popup takes no font from the items it is declared in).
         font.pixelSize: 17 * ClassicTextScale.scale
-        // The keyboard is the menu's while it is open.
+        // The keyboard is the menu's while it is open, and a press outside
+        // it only closes it: nothing under it takes that press.
         focus: true
+        modal: true
+        dim: false
         y: more.height + 4
         x: more.width - width
         width: 300
