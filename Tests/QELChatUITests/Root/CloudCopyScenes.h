@@ -10,11 +10,12 @@
 
 namespace qel::testing {
 
-// Opens My data, then its plain list of copies; `panel` is the list's.
-inline void openCloudCopies(LegibleStand& f, ClassicCloudPanel*& panel) {
+// Opens My data, then its plain list of copies over `cloud`, with Bob's
+// chat among the chats to copy; `panel` is the list's, its first reading
+// done.
+inline void openCloudPanelOver(LegibleStand& f, std::shared_ptr<play_test::PlayCloud> cloud,
+                               ClassicCloudPanel*& panel) {
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
-    auto cloud = std::make_shared<play_test::PlayCloud>();
-    cloud->write = ClassicCloudAccess::copyOnly;
     ChatSummary bob;
     bob.peer = "bob";
     f.view()->horizon()->setPanelMaker([cloud, bob](ClassicHorizonView& owner) -> QObject* {
@@ -30,6 +31,13 @@ inline void openCloudCopies(LegibleStand& f, ClassicCloudPanel*& panel) {
     panel = qobject_cast<ClassicCloudPanel*>(f.view()->horizon()->panel());
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }, longWait));
+}
+
+// Opens My data, then its plain list of copies; `panel` is the list's.
+inline void openCloudCopies(LegibleStand& f, ClassicCloudPanel*& panel) {
+    auto cloud = std::make_shared<play_test::PlayCloud>();
+    cloud->write = ClassicCloudAccess::copyOnly;
+    ASSERT_NO_FATAL_FAILURE(openCloudPanelOver(f, cloud, panel));
     ASSERT_TRUE(f.enabledSoon("cloud-chat"));
 }
 

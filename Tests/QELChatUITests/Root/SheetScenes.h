@@ -8,6 +8,7 @@
 // status mark of a message Alice sent.
 
 #include "../Horizon/HorizonPlayFakes.h"
+#include "CloudCopyScenes.h"
 #include "ClockScenes.h"
 #include "DialogScenes.h"
 #include "LegibleStand.h"
@@ -122,26 +123,11 @@ inline void closeLanPreviewSheet(LegibleStand& f) {
 // `panel` is the list's; the code is typed, so the archive's «Восстановить»
 // is enabled.
 inline void openCloudArchives(LegibleStand& f, ClassicCloudPanel*& panel) {
-    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
     auto cloud = std::make_shared<play_test::PlayCloud>();
     cloud->write = ClassicCloudAccess::copyOnly;
     cloud->policy.temporarySeconds = 86'400;
     cloud->put(play_test::selectionOf({play_test::fileOf("f1", "plan.txt", QByteArray("план"))}), 1'700'000'000);
-    ChatSummary bob;
-    bob.peer = "bob";
-    f.view()->horizon()->setPanelMaker([cloud, bob](ClassicHorizonView& owner) -> QObject* {
-        auto access = std::make_shared<CloudPanelAccess>();
-        access->cloud = cloud;
-        access->history = [](std::string, std::optional<MessageCursor>) -> asio::awaitable<StoredChatPage> {
-            co_return StoredChatPage{};
-        };
-        return new ClassicCloudPanel(access, std::vector<ChatSummary>{bob}, owner.clipboard(), &owner);
-    });
-    f.view()->horizon()->choose(QStringLiteral("legacy"));
-    ASSERT_TRUE(f.showing("cloud-refresh"));
-    panel = qobject_cast<ClassicCloudPanel*>(f.view()->horizon()->panel());
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }, longWait));
+    ASSERT_NO_FATAL_FAILURE(openCloudPanelOver(f, cloud, panel));
     ASSERT_TRUE(f.showing("cloud-kind")) << "no tabs of the copy's section";
     ASSERT_TRUE(f.showing("cloud-archive-0")) << "the archive is not listed";
 }
