@@ -277,14 +277,15 @@ std::string cutOf(QQuickWindow& window, QQuickItem* text) {
         return "its line scrolls inside the field";
     const QRectF words = wordsOf(text);
     // Inside a page that scrolls up and down, words below or above the
-    // window scroll into it; so do the words of a list's row kept wholly
-    // above or below its list (a row the list holds ready beyond its view).
+    // window scroll into it.
     bool scrolled = false;
     for (const QQuickItem* p = text->parentItem(); p != nullptr && !scrolled; p = p->parentItem()) {
         if (!p->inherits("QQuickFlickable")) continue;
+        // A list's row kept wholly above or below its list (a row the list
+        // holds ready beyond its view) is scrolled away, not cut.
         const QRectF view = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
-        scrolled = p->property("contentHeight").toDouble() > p->height() + 1 || words.bottom() <= view.top() ||
-                   words.top() >= view.bottom();
+        if (words.bottom() <= view.top() || words.top() >= view.bottom()) return {};
+        scrolled = p->property("contentHeight").toDouble() > p->height() + 1;
     }
     QRectF window_(0, 0, window.width(), window.height());
     if (scrolled) {
