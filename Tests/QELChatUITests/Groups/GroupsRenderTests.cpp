@@ -21,11 +21,15 @@
 #include "UsersFolders.h"
 
 #include <QDir>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QSignalSpy>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTest>
 
 #include <QPointer>
@@ -1205,6 +1209,78 @@ TEST_F(GroupsPage, TheTextsFollowTheUsersTextSize) {
             EXPECT_LE(large.firstLine.right(), window.width() - 20) << "cut at the column's edge";
         }
     }
+}
+
+// The lines a plain text item draws, laid out as the item lays them out:
+// its font, its width and its wrapping.
+std::vector<QString> drawnLines(QQuickItem* item) {
+    const QString text = item->property("text").toString();
+    QTextOption option;
+    option.setWrapMode(static_cast<QTextOption::WrapMode>(item->property("wrapMode").toInt()));
+    option.setUseDesignMetrics(true);
+    QTextLayout layout(text, item->property("font").value<QFont>());
+    layout.setTextOption(option);
+    std::vector<QString> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(item->width());
+        lines.push_back(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A failed and a waiting record's state at the user's text size and at
+// twice and three times it: each line of the state ends between words
+// (the state goes under the author and the time where it does not fit
+// beside them), and it stays inside its card. At the default size it
+// stands beside the time.
+TEST_F(GroupsPage, ARecordsStateBreaksBetweenWordsAtEveryTextSize) {
+    fillGroup();
+    show();
+    test::HandTextSize size(&window);
+    groups.open(QStringLiteral("g1"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-record-r3")); }));
+    const auto sceneBox = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const double scale : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        size.say(scale);
+        layOut();
+        for (const char* id : {"group-record-r2", "group-record-r3"}) {
+            SCOPED_TRACE(id);
+            QObject* record = findNamed(window, QString::fromUtf8(id));
+            ASSERT_NE(record, nullptr);
+            auto* state = qobject_cast<QQuickItem*>(findUnder(record, QStringLiteral("group-record-state")));
+            auto* time = qobject_cast<QQuickItem*>(findUnder(record, QStringLiteral("group-record-time")));
+            ASSERT_NE(state, nullptr);
+            ASSERT_NE(time, nullptr);
+            test::scrollTo(state);
+            const QString text = state->property("text").toString();
+            const std::vector<QString> lines = drawnLines(state);
+            // The lines counted here are the ones the item draws.
+            ASSERT_EQ(static_cast<int>(lines.size()), state->property("lineCount").toInt()) << text.toStdString();
+            QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+            qsizetype end = 0;
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                end += lines[i].size();
+                breaks.setPosition(end);
+                EXPECT_TRUE(breaks.isAtBoundary()) << "\"" << lines[i].toStdString() << "\" ends inside a word";
+            }
+            EXPECT_LE(state->property("contentWidth").toDouble(), state->width() + 1) << "wider than its place";
+            auto* card = state->parentItem();
+            while (card != nullptr && !card->inherits("QQuickRectangle")) card = card->parentItem();
+            ASSERT_NE(card, nullptr);
+            EXPECT_TRUE(sceneBox(card).contains(sceneBox(state))) << "runs out of its card";
+            if (scale == 1.0) {
+                EXPECT_EQ(lines.size(), 1u) << "broken at the default size";
+                EXPECT_NEAR(sceneBox(state).top(), sceneBox(time).top(), 1) << "not beside the time";
+                EXPECT_GT(sceneBox(state).left(), sceneBox(time).right()) << "not beside the time";
+            }
+        }
+    }
+    expectDrawn(window, "groups-record-states-three-times-the-size");
 }
 
 // The members panel as the app shows it, its stock controls in the body

@@ -221,10 +221,22 @@ ColumnLayout {
                     width: parent.width - 20
                     spacing: 4
 
-                    RowLayout {
+                    // The author, the time and the state on one line while
+                    // they fit; otherwise the state goes under them at the
+                    // card's whole width, so that its lines break between
+                    // words, never inside one beside a narrow remainder.
+                    Item {
+                        id: recordHead
                         Layout.fillWidth: true
-                        spacing: 6
+                        readonly property real headHeight: Math.max(recordAuthor.height, recordTime.height)
+                        readonly property bool stateBeside: !recordState.visible
+                            || recordTime.x + recordTime.width + 6 + Math.ceil(stateMetrics.advanceWidth) + 1 <= width
+                        implicitHeight: recordHead.stateBeside
+                                        ? Math.max(recordHead.headHeight, recordState.visible ? recordState.height : 0)
+                                        : recordHead.headHeight + 2 + recordState.height
+
                         Text {
+                            id: recordAuthor
                             objectName: "group-record-author"
                             text: record.modelData.author
                             textFormat: Text.PlainText
@@ -234,16 +246,28 @@ ColumnLayout {
                             Accessible.ignored: true
                         }
                         Text {
+                            id: recordTime
                             objectName: "group-record-time"
+                            x: recordAuthor.width + 6
                             textFormat: Text.PlainText
                             text: record.modelData.time
                             font.pixelSize: 12 * ClassicTextScale.scale
                             color: chat.colors.muted
                             Accessible.ignored: true
                         }
+                        // The state's width on one line, measured apart from the
+                        // item, whose own sizes follow the place it is given.
+                        TextMetrics {
+                            id: stateMetrics
+                            font: recordState.font
+                            text: recordState.text
+                        }
                         Text {
+                            id: recordState
                             objectName: "group-record-state"
-                            Layout.fillWidth: true
+                            x: recordHead.stateBeside ? recordTime.x + recordTime.width + 6 : 0
+                            y: recordHead.stateBeside ? 0 : recordHead.headHeight + 2
+                            width: recordHead.width - x
                             visible: record.modelData.state !== ""
                             text: record.modelData.state
                             textFormat: Text.PlainText
