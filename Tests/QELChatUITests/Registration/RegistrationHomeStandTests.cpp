@@ -11,6 +11,7 @@
 #include "../Root/RootWindow.h"
 #include "QELChatUI/Root/ClassicClientView.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QRegularExpression>
 
@@ -187,6 +188,54 @@ TEST(RegistrationHomeStand, FromTheSignInFormThroughEveryStageToTheHomePage) {
     EXPECT_FALSE(shows(*f.window, QStringLiteral("account-login")));
     EXPECT_EQ(f.model->login(), QStringLiteral("newcomer"));
     f.drawn("home");
+}
+
+// Leaving the page at the check step and opening it again: the page the
+// user comes back to is a new one, at its first step, with nothing of the
+// one left behind (its words are gone with it); from there the user goes
+// on to the words again.
+TEST(RegistrationHomeStand, APageOpenedAgainAfterTheCheckStepStartsAtTheDetails) {
+    FirstRun f;
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    f.press("account-create");
+    ASSERT_TRUE(f.showing("register-login"));
+    const QPointer<QObject> left = findNamed(*f.window, QStringLiteral("register-page"));
+    ASSERT_NE(left, nullptr);
+    f.type("register-login", QStringLiteral("newcomer"));
+    f.type("register-password", QString::fromUtf8(modelPassword));
+    f.type("register-repeat", QString::fromUtf8(modelPassword));
+    f.press("register-continue");
+    ASSERT_TRUE(f.showing("register-words"));
+    f.press("register-written");
+    ASSERT_TRUE(f.showing("register-first"));
+
+    f.press("page-back");
+    ASSERT_TRUE(f.showing("account-login"));
+    EXPECT_FALSE(shows(*f.window, QStringLiteral("register-page")));
+    f.press("account-create");
+    ASSERT_TRUE(f.showing("register-page"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(left, nullptr) << "the page left behind is shown again";
+    EXPECT_TRUE(shows(*f.window, QStringLiteral("register-login"))) << "not at the first step";
+    for (const char* later : {"register-words", "register-written", "register-first", "register-second",
+                              "register-create", "register-review", "register-finish"}) {
+        EXPECT_FALSE(shows(*f.window, QString::fromUtf8(later))) << later;
+    }
+    EXPECT_EQ(f.text("register-login"), QString());
+    EXPECT_FALSE(f.enabled("register-continue"));
+    f.drawn("details-again");
+
+    // The details typed again lead on: nothing of the step left behind
+    // stands in the way.
+    f.type("register-login", QStringLiteral("newcomer"));
+    f.type("register-password", QString::fromUtf8(modelPassword));
+    f.type("register-repeat", QString::fromUtf8(modelPassword));
+    f.press("register-continue");
+    ASSERT_TRUE(f.showing("register-words")) << f.text("register-message").toStdString();
+    EXPECT_EQ(listedWords(f.text("register-words")).size(), 12u);
 }
 
 }  // namespace
