@@ -28,6 +28,9 @@ Item {
     focus: keyboard
     property Item before: null
     property Item last: null
+    // The window's layer of popups: the focus in a popup over the window
+    // has not left the sheet's keeping.
+    readonly property Item popupLayer: Overlay.overlay
     Component.onCompleted: {
         if (!sheet.keyboard) return;
         const at = sheet.Window.activeFocusItem;
@@ -46,9 +49,8 @@ Item {
                 sheet.last = at;
                 return;
             }
-            const overlay = sheet.Overlay.overlay;
             for (let up = at; up !== null; up = up.parent) {
-                if (up === overlay) return;
+                if (up === sheet.popupLayer) return;
             }
             const from = sheet.last;
             if (from === null || !sheet.visible) return;
