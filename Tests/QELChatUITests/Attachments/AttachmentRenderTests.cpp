@@ -7,6 +7,7 @@
 #include "QELChatUI/Attachments/ChatPreviewFile.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Notes/ClassicNotePlayer.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 #include "QELChatUI/Shell/ClassicTextScale.h"
 #include "QELChatUI/Shell/ClassicTextSize.h"
 #include "QELClassicAccount/ClassicAccountError.h"
@@ -175,6 +176,97 @@ Rectangle {
     test::drainEvents();
     EXPECT_EQ(root->property("cancels").toInt(), 2);
     EXPECT_EQ(root->property("picked").toList().size(), 1);
+}
+
+// The title stands above the sources, which scroll under it; only where
+// the title and "ОТМЕНА" would leave no room for one source does the title
+// scroll with them. Each source is a button to assistive technology, and
+// its press chooses it.
+TEST_F(Render, TheTitleStandsAboveTheSourcesThatScroll) {
+    const char* qml = R"(
+import QtQuick
+import QEL.ChatUI
+Rectangle {
+    width: 390; height: 700; color: "#2a6f97"
+    property real scale: 1
+    property var picked: []
+    ChatAttachmentChooserPanel {
+        night: false; textScale: parent.scale
+        onChosen: choice => picked = picked.concat([choice])
+    }
+})";
+    QQuickItem* root = load(qml, {});
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        double scale;
+        int height;
+        bool titleAbove;
+    };
+    for (const Case c : {Case{1, 700, true}, Case{2, 700, true}, Case{2, 400, true}, Case{5, 400, false}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << ", height " << c.height);
+        root->setProperty("scale", c.scale);
+        root->setHeight(c.height);
+        window.resize(390, c.height);
+        static_cast<void>(window.grabWindow());
+        test::drainEvents();
+        QQuickItem* title = named("attachment-chooser-title");
+        QQuickItem* sources = named("attachment-chooser-sources");
+        QQuickItem* cancel = named("attachment-chooser-cancel");
+        QQuickItem* panel = named("attachment-chooser-panel");
+        ASSERT_TRUE(title && sources && cancel && panel);
+        QQuickItem* flick = nullptr;
+        for (QQuickItem* child : sources->childItems()) {
+            if (child->inherits("QQuickFlickable")) flick = child;
+        }
+        ASSERT_NE(flick, nullptr);
+        bool insideSources = false;
+        for (QQuickItem* at = title; at != nullptr; at = at->parentItem()) insideSources = insideSources || at == sources;
+        EXPECT_EQ(!insideSources, c.titleAbove);
+        const double panelBottom = panel->mapToScene(QPointF(0, panel->height())).y();
+        EXPECT_LE(cancel->mapToScene(QPointF(0, cancel->height())).y(), panelBottom + 0.5) << "«ОТМЕНА» is whole";
+        const double titleTop = title->mapToScene(QPointF(0, 0)).y();
+        if (c.titleAbove) {
+            EXPECT_LE(title->mapToScene(QPointF(0, title->height())).y(), sources->mapToScene(QPointF(0, 0)).y() + 0.5);
+            EXPECT_GE(sources->height(), panel->height() - title->height() - cancel->parentItem()->height() - 0.5);
+        }
+        // Scrolled to the end of the sources, the title stays where it was
+        // (or goes with them where it scrolls).
+        const double end = flick->property("contentHeight").toDouble() - flick->height();
+        flick->setProperty("contentY", std::max(0.0, end));
+        test::drainEvents();
+        if (c.titleAbove) {
+            EXPECT_DOUBLE_EQ(title->mapToScene(QPointF(0, 0)).y(), titleTop);
+        } else {
+            ASSERT_GT(end, 0);
+            EXPECT_LT(title->mapToScene(QPointF(0, 0)).y(), titleTop);
+        }
+        flick->setProperty("contentY", 0);
+    }
+    root->setProperty("scale", 1.0);
+    root->setHeight(700);
+    window.resize(390, 700);
+    test::drainEvents();
+    // As a screen reader meets them in the app: through the window's tree,
+    // with the app's elements for its controls.
+    installAccessibleButtons();
+    const std::vector<QAccessibleInterface*> elements = test::accessibleElements(window);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        QQuickItem* row = named(("attachment-choice-" + std::to_string(i)).c_str());
+        ASSERT_NE(row, nullptr);
+        const auto found = std::find_if(elements.begin(), elements.end(),
+                                        [&](QAccessibleInterface* e) { return e->object() == row; });
+        ASSERT_NE(found, elements.end()) << "the source is in the tree";
+        QAccessibleInterface* element = *found;
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        QAccessibleActionInterface* actions = element->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        test::drainEvents();
+        const QVariantList picked = root->property("picked").toList();
+        ASSERT_EQ(picked.size(), i + 1);
+        EXPECT_EQ(picked.back().toInt(), i);
+    }
 }
 
 // "ОТМЕНА" is at least 44 high and grows with its label, its row with it,

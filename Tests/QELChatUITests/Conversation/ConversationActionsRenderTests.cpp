@@ -674,6 +674,17 @@ TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight)
     }
 }
 
+// The symbol each entry of the message menu carries.
+const char* symbolOf(const std::string& entry) {
+    static const std::pair<const char*, const char*> symbols[] = {
+        {"bubble-menu-react-entry", "face.smiling"}, {"bubble-menu-reply", "arrowshape.turn.up.left"},
+        {"bubble-menu-edit", "pencil"},              {"bubble-menu-copy", "doc.on.doc"},
+        {"bubble-menu-speak", "speaker.wave.2"},     {"bubble-menu-delete", "trash"},
+    };
+    for (const auto& [name, symbol] : symbols)
+        if (entry == name) return symbol;
+    return "";
+}
 
 // A message's menu is as wide as its entries' words ask, within the window,
 // at the user's text size: every entry's words are drawn whole on one line
@@ -751,6 +762,28 @@ TEST_F(ConversationActionsRender, TheMessageMenusEntriesAreWholeAtEveryTextSize)
                 if (auto* arrow = entry->property("arrow").value<QQuickItem*>(); arrow != nullptr && arrow->isVisible()) {
                     EXPECT_LE(drawn.right(), sceneBox(arrow).left() + 0.5) << text.toStdString() << " runs under the arrow";
                 }
+                // Its symbol stands before the words, drawn, and grows with them.
+                QQuickItem* symbol = nullptr;
+                for (QQuickItem* part : entry->property("contentItem").value<QQuickItem*>()->childItems())
+                    if (part->inherits("QQuickIconImage") && part->isVisible()) symbol = part;
+                ASSERT_NE(symbol, nullptr) << text.toStdString() << " has no symbol";
+                EXPECT_TRUE(symbol->property("source").toUrl().toString().endsWith(
+                    QString::fromLatin1(symbolOf(name)) + QStringLiteral(".svg")))
+                    << symbol->property("source").toUrl().toString().toStdString();
+                const QRectF mark = sceneBox(symbol);
+                EXPECT_LE(mark.right(), drawn.left() + 0.5) << "the symbol stands before " << text.toStdString();
+                EXPECT_TRUE(sceneBox(entry).adjusted(-0.5, -0.5, 0.5, 0.5).contains(mark));
+                EXPECT_NEAR(mark.height(), 20 * c.scale, 1.0);
+                const QImage shot = w->window.grabWindow().convertToFormat(QImage::Format_RGB32);
+                const QColor ground = shot.pixelColor(sceneBox(entry).topLeft().toPoint() + QPoint(1, 1));
+                int ink = 0;
+                for (int y = int(mark.top()); y < int(mark.bottom()); ++y) {
+                    for (int x = int(mark.left()); x < int(mark.right()); ++x) {
+                        const QColor at = shot.pixelColor(x, y);
+                        if (std::abs(at.lightness() - ground.lightness()) > 60) ++ink;
+                    }
+                }
+                EXPECT_GE(ink, int(8 * c.scale)) << "the symbol of " << text.toStdString() << " is not drawn";
             }
             // The user's own message may be edited too.
             std::vector<std::string> expected{"bubble-menu-react-entry", "bubble-menu-reply", "bubble-menu-delete"};

@@ -26,9 +26,10 @@ Item {
     implicitWidth: 44
     implicitHeight: 44
 
-    // A menu entry whose words wrap onto more lines where the menu is too
-    // narrow for them at a large text size, instead of being cut.
-    component Entry: ItemDelegate {
+    // A menu entry (to a screen reader too) whose words wrap onto more lines
+    // where the menu is too narrow for them at a large text size, instead of
+    // being cut.
+    component Entry: MenuItem {
         id: entry
         contentItem: Text {
             text: entry.text

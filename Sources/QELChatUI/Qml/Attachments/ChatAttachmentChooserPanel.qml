@@ -82,38 +82,57 @@ Item {
         // Taps on the panel stay on the panel.
         MouseArea { anchors.fill: parent }
 
+        // A plain text: a label would give itself the text role over
+        // the heading one.
+        Text {
+            id: title
+            objectName: "attachment-chooser-title"
+            parent: stack.titleScrolls ? titleInside : titleAbove
+            textFormat: Text.PlainText
+            width: stack.width
+            // Its lines break inside the panel at a large text size.
+            wrapMode: Text.Wrap
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 20
+            bottomPadding: 10
+            text: rules.title
+            font.pixelSize: 20 * panelRoot.textScale
+            font.weight: Font.DemiBold
+            color: panelRoot.colors.tone(0x152439, 0xE9EEF7)
+            Accessible.role: Accessible.Heading
+            Accessible.name: rules.title
+        }
+
         Column {
+            id: stack
             anchors.fill: parent
 
-            // The title scrolls with the sources, so that at a large text
-            // size "ОТМЕНА" keeps its place at the bottom, whole.
+            // The title stands above the sources. Only where it and
+            // "ОТМЕНА" would leave no room for one source (a very large text
+            // size on a short screen) does it scroll with them, so that
+            // "ОТМЕНА" keeps its place at the bottom, whole.
+            readonly property bool titleScrolls: title.height + bottomRow.height + panelRoot.rowHeight > panel.height
+            Item {
+                id: titleAbove
+                width: parent.width
+                height: stack.titleScrolls ? 0 : title.height
+            }
+
             ScrollView {
                 id: scroller
+                objectName: "attachment-chooser-sources"
                 width: parent.width
-                height: Math.max(0, parent.height - bottomRow.height)
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                height: Math.max(0, parent.height - titleAbove.height - bottomRow.height)
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
                 Column {
                     width: scroller.availableWidth
 
-                    // A plain text: a label would give itself the text role over
-                    // the heading one.
-                    Text {
-                        objectName: "attachment-chooser-title"
-                        textFormat: Text.PlainText
+                    Item {
+                        id: titleInside
                         width: parent.width
-                        // Its lines break inside the panel at a large text size.
-                        wrapMode: Text.Wrap
-                        leftPadding: 24
-                        rightPadding: 24
-                        topPadding: 20
-                        bottomPadding: 10
-                        text: rules.title
-                        font.pixelSize: 20 * panelRoot.textScale
-                        font.weight: Font.DemiBold
-                        color: panelRoot.colors.tone(0x152439, 0xE9EEF7)
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: rules.title
+                        height: stack.titleScrolls ? title.height : 0
                     }
 
                     // The repeater makes its rows inside itself; the names
@@ -122,7 +141,9 @@ Item {
                     Repeater {
                         id: rows
                         model: rules.rows
-                        delegate: ItemDelegate {
+                        // A source is a button (to a screen reader too; a
+                        // delegate would say "list item").
+                        delegate: AbstractButton {
                             id: choiceRow
                             required property int index
                             required property string modelData

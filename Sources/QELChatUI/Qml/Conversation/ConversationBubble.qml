@@ -1,6 +1,7 @@
 import QtQml
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QEL.ChatUI
 
 // A message bubble: author line, quote strip, body, footer with the edited
@@ -469,7 +470,9 @@ Item {
         const entry = menu.count > 0 ? menu.itemAt(0) as MenuItem : null;
         if (!bubble.transcript || !entry) return menu.implicitWidth;
         const arrow = entry.arrow ? entry.arrow.width + entry.spacing : 0;
-        const words = Math.max(bubble.widestWords(menuMetrics, [bubble.transcript.reactTitle]) + arrow,
+        // Each entry's symbol and the space after it.
+        const symbol = bubble.menuSymbolSize + entry.spacing;
+        const words = symbol + Math.max(bubble.widestWords(menuMetrics, [bubble.transcript.reactTitle]) + arrow,
                                bubble.widestWords(menuMetrics, [bubble.transcript.replyTitle, bubble.transcript.editTitle,
                                                                 bubble.transcript.copyTitle, bubble.transcript.speakTitle,
                                                                 bubble.transcript.deleteTitle]));
@@ -512,20 +515,41 @@ Item {
         else reactions.bottomMargin = height - top;
     }
 
-    // An entry of the message menu whose words wrap onto more lines where
-    // the menu, as wide as the window, is too narrow for them; they stop
-    // before the submenu's arrow. The entry reads them as its name.
+    // The menu entries' symbols, as large as their words.
+    readonly property real menuSymbolSize: Math.round(20 * ClassicTextScale.scale)
+    readonly property string symbols: "qrc:/qt/qml/QEL/ChatUI/Icons/Conversation/"
+
+    // An entry of the message menu: its symbol, then its words, which wrap
+    // onto more lines where the menu, as wide as the window, is too narrow
+    // for them; they stop before the submenu's arrow. The entry reads them
+    // as its name.
     component MenuEntry: MenuItem {
         id: entry
-        contentItem: Text {
-            Accessible.ignored: true
-            textFormat: Text.PlainText
-            rightPadding: entry.subMenu && entry.arrow ? entry.arrow.width + entry.spacing : 0
-            text: entry.text
-            font: entry.font
-            color: entry.palette.windowText
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
+        // As large as the words.
+        readonly property real symbolSize: Math.round(20 * ClassicTextScale.scale)
+        contentItem: Row {
+            spacing: entry.spacing
+            IconImage {
+                y: (parent.height - height) / 2
+                width: entry.symbolSize
+                height: entry.symbolSize
+                sourceSize.width: entry.symbolSize
+                sourceSize.height: entry.symbolSize
+                source: entry.icon.source
+                color: entry.palette.windowText
+                Accessible.ignored: true
+            }
+            Text {
+                Accessible.ignored: true
+                textFormat: Text.PlainText
+                width: entry.availableWidth - entry.symbolSize - entry.spacing
+                rightPadding: entry.subMenu && entry.arrow ? entry.arrow.width + entry.spacing : 0
+                text: entry.text
+                font: entry.font
+                color: entry.palette.windowText
+                wrapMode: Text.Wrap
+                verticalAlignment: Text.AlignVCenter
+            }
         }
     }
 
@@ -539,7 +563,7 @@ Item {
         onHeightChanged: if (reactions.visible) bubble.placeReactions()
         width: bubble.menuWidth
         // The reaction entry, made by the menu for its submenu.
-        delegate: MenuEntry {}
+        delegate: MenuEntry { icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Conversation/face.smiling.svg" }
 
         Menu {
             id: reactions
@@ -596,6 +620,7 @@ Item {
 
         MenuEntry {
             objectName: "bubble-menu-reply"
+            icon.source: bubble.symbols + "arrowshape.turn.up.left.svg"
             visible: bubble.canReply
             height: visible ? implicitHeight : 0
             text: bubble.transcript ? bubble.transcript.replyTitle : ""
@@ -604,6 +629,7 @@ Item {
 
         MenuEntry {
             objectName: "bubble-menu-edit"
+            icon.source: bubble.symbols + "pencil.svg"
             visible: bubble.canEdit
             height: visible ? implicitHeight : 0
             text: bubble.transcript ? bubble.transcript.editTitle : ""
@@ -612,6 +638,7 @@ Item {
 
         MenuEntry {
             objectName: "bubble-menu-copy"
+            icon.source: bubble.symbols + "doc.on.doc.svg"
             visible: bubble.canCopy
             height: visible ? implicitHeight : 0
             text: bubble.transcript ? bubble.transcript.copyTitle : ""
@@ -620,6 +647,7 @@ Item {
 
         MenuEntry {
             objectName: "bubble-menu-speak"
+            icon.source: bubble.symbols + "speaker.wave.2.svg"
             visible: bubble.canSpeak
             height: visible ? implicitHeight : 0
             text: bubble.transcript ? bubble.transcript.speakTitle : ""
@@ -628,6 +656,7 @@ Item {
 
         MenuEntry {
             objectName: "bubble-menu-delete"
+            icon.source: bubble.symbols + "trash.svg"
             visible: bubble.canDelete
             height: visible ? implicitHeight : 0
             text: bubble.transcript ? bubble.transcript.deleteTitle : ""

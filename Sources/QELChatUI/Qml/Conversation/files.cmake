@@ -11,4 +11,10 @@ list(APPEND QEL_CHATUI_QML
 list(APPEND QEL_CHATUI_RESOURCES
     Icons/Conversation/arrow.right.svg
     Icons/Conversation/checkmark.svg
+    Icons/Conversation/face.smiling.svg
+    Icons/Conversation/arrowshape.turn.up.left.svg
+    Icons/Conversation/pencil.svg
+    Icons/Conversation/doc.on.doc.svg
+    Icons/Conversation/speaker.wave.2.svg
+    Icons/Conversation/trash.svg
     Icons/Conversation/QELChatTile.svg)
