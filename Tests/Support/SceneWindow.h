@@ -34,6 +34,12 @@ public:
     // is not made or is not an item.
     QQuickItem* show(const char* qml, const QString& name, const QVariantMap& initial = {}) {
         component.setData(qml, QUrl(QStringLiteral("qrc:/test/") + name));
+        // A component with errors is not asked to create: Qt 6.4 crashes
+        // making one with initial properties.
+        if (!component.isReady()) {
+            ADD_FAILURE() << name.toStdString() << " does not build: " << component.errorString().toStdString();
+            return nullptr;
+        }
         root.reset(component.createWithInitialProperties(initial));
         auto* item = qobject_cast<QQuickItem*>(root.get());
         if (item == nullptr) {
