@@ -73,16 +73,47 @@ protected:
         view_ = std::make_unique<QQuickView>();
         view_->engine()->addImportPath(ChatsScene::moduleImportPath());
     }
-    // Builds the screen; its own check has only just started.
-    void open() {
+    // A new window showing `source`, given the desk, the client and
+    // `properties`, its root sized to the window.
+    void show(const QUrl& source, QVariantMap properties, QSize size) {
         makeView();
-        view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
-                                     {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)}});
+        properties.insert(QStringLiteral("desk"), QVariant::fromValue(desk_.get()));
+        properties.insert(QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_));
+        view_->setInitialProperties(properties);
         view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        view_->resize(480, 1700);
-        view_->setSource(DiagnosticDesk::screenSource);
+        view_->resize(size);
+        view_->setSource(source);
         ASSERT_TRUE(view_->errors().isEmpty()) << view_->errors().first().toString().toStdString();
         view_->show();
+    }
+    // Builds the screen; its own check has only just started.
+    void open() { show(DiagnosticDesk::screenSource, {}, QSize(480, 1700)); }
+    // Builds the screen inside a host control, as the app's root view
+    // holds it: `lines` give the host what the view would (its look, its
+    // font) and `more` their values. Ready once the screen's buttons are
+    // built.
+    void openHosted(const char* lines, QVariantMap more, QSize size) {
+        ASSERT_TRUE(hostFolder_.isValid());
+        const QString host = hostFolder_.filePath(QStringLiteral("Host.qml"));
+        {
+            QFile file(host);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("import QtQuick\n"
+                       "import QtQuick.Controls\n"
+                       "import QEL.ChatUI\n"
+                       "Control {\n"
+                       "    required property var desk\n"
+                       "    required property var client\n"
+                       "    required property url screen\n");
+            file.write(lines);
+            file.write("    contentItem: Loader {\n"
+                       "        Component.onCompleted: setSource(parent.screen, { desk: parent.desk, client: parent.client })\n"
+                       "    }\n"
+                       "}\n");
+        }
+        more.insert(QStringLiteral("screen"), DiagnosticDesk::screenSource);
+        ASSERT_NO_FATAL_FAILURE(show(QUrl::fromLocalFile(host), std::move(more), size));
+        ASSERT_TRUE(test::waitUntil([&] { return itemNamed(*view_, QStringLiteral("diag-wipe")) != nullptr; }));
     }
     bool enabled(const QString& name) {
         QQuickItem* item = itemNamed(*view_, name);
@@ -107,6 +138,7 @@ protected:
     std::unique_ptr<DiagBackgroundTrial> trial_;
     std::unique_ptr<DiagnosticDesk> desk_;
     std::unique_ptr<QQuickView> view_;
+    QTemporaryDir hostFolder_;
     int ios01Runs_ = 0;
     int ios02Runs_ = 0;
     std::optional<std::string> ios01Failure_;
@@ -457,48 +489,20 @@ TEST_F(ScreenRenderTest, TheDiagnosticsPageBuildsOneScreenPerOpening) {
 // what it is drawn on, and every text; so is the erase question over it,
 // in the page's own look.
 TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString host = folder.filePath(QStringLiteral("Host.qml"));
-    {
-        QFile file(host);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick\n"
-                   "import QtQuick.Controls\n"
-                   "import QEL.ChatUI\n"
-                   "Control {\n"
-                   "    required property var desk\n"
-                   "    required property var client\n"
-                   "    required property url screen\n"
-                   "    required property bool night\n"
-                   "    readonly property classicPalette colors: ClassicTheme.palette(night)\n"
-                   "    palette.window: colors.page\n"
-                   "    palette.windowText: colors.ink\n"
-                   "    palette.base: colors.surface\n"
-                   "    palette.alternateBase: colors.fill\n"
-                   "    palette.text: colors.ink\n"
-                   "    palette.button: colors.fill\n"
-                   "    palette.buttonText: colors.ink\n"
-                   "    palette.light: colors.surface\n"
-                   "    background: Rectangle { color: parent.colors.page }\n"
-                   "    contentItem: Loader {\n"
-                   "        Component.onCompleted: setSource(parent.screen, { desk: parent.desk, client: parent.client })\n"
-                   "    }\n"
-                   "}\n");
-    }
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        makeView();
-        view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
-                                     {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)},
-                                     {QStringLiteral("screen"), DiagnosticDesk::screenSource},
-                                     {QStringLiteral("night"), dark}});
-        view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        view_->resize(480, 1700);
-        view_->setSource(QUrl::fromLocalFile(host));
-        ASSERT_TRUE(view_->errors().isEmpty()) << view_->errors().first().toString().toStdString();
-        view_->show();
-        ASSERT_TRUE(test::waitUntil([&] { return itemNamed(*view_, QStringLiteral("diag-wipe")) != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(openHosted("    required property bool night\n"
+                                           "    readonly property classicPalette colors: ClassicTheme.palette(night)\n"
+                                           "    palette.window: colors.page\n"
+                                           "    palette.windowText: colors.ink\n"
+                                           "    palette.base: colors.surface\n"
+                                           "    palette.alternateBase: colors.fill\n"
+                                           "    palette.text: colors.ink\n"
+                                           "    palette.button: colors.fill\n"
+                                           "    palette.buttonText: colors.ink\n"
+                                           "    palette.light: colors.surface\n"
+                                           "    background: Rectangle { color: parent.colors.page }\n",
+                                           {{QStringLiteral("night"), dark}}, QSize(480, 1700)));
         const auto legible = [&](const std::string& where, std::initializer_list<const char*> expected) {
             SCOPED_TRACE(where);
             test::drainEvents();
@@ -537,35 +541,7 @@ TEST_F(ScreenRenderTest, TheCheckPageIsLegibleInBothLooks) {
 // width: every button's label and every line of the panel and of the
 // checks break inside the window, none widened past it by a long button.
 TEST_F(ScreenRenderTest, ThePageKeepsInsideAPhonesWidthAtTwiceTheSize) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString host = folder.filePath(QStringLiteral("Host.qml"));
-    {
-        QFile file(host);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("import QtQuick\n"
-                   "import QtQuick.Controls\n"
-                   "import QEL.ChatUI\n"
-                   "Control {\n"
-                   "    required property var desk\n"
-                   "    required property var client\n"
-                   "    required property url screen\n"
-                   "    font.pixelSize: 17 * ClassicTextScale.scale\n"
-                   "    contentItem: Loader {\n"
-                   "        Component.onCompleted: setSource(parent.screen, { desk: parent.desk, client: parent.client })\n"
-                   "    }\n"
-                   "}\n");
-    }
-    makeView();
-    view_->setInitialProperties({{QStringLiteral("desk"), QVariant::fromValue(desk_.get())},
-                                 {QStringLiteral("client"), QVariant::fromValue<QObject*>(&client_)},
-                                 {QStringLiteral("screen"), DiagnosticDesk::screenSource}});
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(430, 900);
-    view_->setSource(QUrl::fromLocalFile(host));
-    ASSERT_TRUE(view_->errors().isEmpty()) << view_->errors().first().toString().toStdString();
-    view_->show();
-    ASSERT_TRUE(test::waitUntil([&] { return itemNamed(*view_, QStringLiteral("diag-wipe")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(openHosted("    font.pixelSize: 17 * ClassicTextScale.scale\n", {}, QSize(430, 900)));
     test::HandTextSize size(view_.get());
     size.say(2.0);
     (void)view_->grabWindow();

@@ -16,6 +16,7 @@
 #include "../Notes/NoteFixtures.h"
 #include "DrawnLabel.h"
 #include "FakeAttachmentMailbox.h"
+#include "HandTextSize.h"
 #include "InkBox.h"
 #include "PictureFixtures.h"
 #include "../Root/ContrastProbe.h"
@@ -54,13 +55,6 @@ namespace {
 using test::fileInfo;
 using test::fileRecord;
 using test::toBytes;
-
-// The desktop's text size, said by the test.
-class HandDesktopTextScale final : public ClassicDesktopTextScale {
-public:
-    void watch(std::function<void(double)> changed) override { said = std::move(changed); }
-    std::function<void(double)> said;
-};
 
 QObject* findUnder(QObject* object, const QString& name) {
     if (object == nullptr) return nullptr;
@@ -471,6 +465,26 @@ protected:
         cards.back()->setOnline(true);
         return cards.back().get();
     }
+    // A photo received and downloaded, 640 by 480.
+    ChatAttachmentCard* pictureCard(std::uint8_t id = 2) {
+        const auto record = fileRecord(id, RecordDirection::incoming, MessageStatus::received);
+        box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
+        box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
+        return card(record);
+    }
+    // The first of an album of two downloaded pictures, one across and
+    // one upright.
+    ChatAttachmentCard* albumCard(const std::string& firstName = "Первое.jpg", const char* firstFormat = "jpeg") {
+        const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
+        const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
+        box->infos[first.id] = fileInfo(firstName, 40'000, "image", true);
+        box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
+        box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), firstFormat));
+        box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
+        ChatAttachmentCard* shown = card(first);
+        shown->setAlbum({first, second});
+        return shown;
+    }
     QQuickItem* show(ChatAttachmentCard* shown, bool night = false) {
         const char* qml = R"(
 import QtQuick
@@ -510,10 +524,7 @@ TEST_F(CardRender, DownloadFace) {
 }
 
 TEST_F(CardRender, ReadyPictureFaceAndViewer) {
-    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
-    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
-    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-    auto shown = card(record);
+    auto shown = pictureCard();
     ASSERT_NE(show(shown), nullptr);
     EXPECT_TRUE(shows("attachment-card-thumb"));
     EXPECT_EQ(textOf("attachment-card-open"), QStringLiteral("Открыть"));
@@ -542,10 +553,7 @@ TEST_F(CardRender, ReadyPictureFaceAndViewer) {
 // bridge behind the picture, although the picture's own drag and tap
 // handlers sit above it.
 TEST_F(CardRender, ViewerZoomsWithTwoFingers) {
-    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
-    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
-    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-    auto shown = card(record);
+    auto shown = pictureCard();
     ASSERT_NE(show(shown), nullptr);
     click("attachment-card-open");
     test::drainEvents();
@@ -570,14 +578,7 @@ TEST_F(CardRender, ViewerZoomsWithTwoFingers) {
 // The shown picture is one accessible element whose two actions turn the
 // album, as the swipes do.
 TEST_F(CardRender, ViewerTurnsByItsAccessibilityActions) {
-    const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
-    const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
-    box->infos[first.id] = fileInfo("Первое.jpg", 40'000, "image", true);
-    box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
-    box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-    box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
-    auto shown = card(first);
-    shown->setAlbum({first, second});
+    auto shown = albumCard();
     ASSERT_NE(show(shown), nullptr);
     click("attachment-card-open");
     test::drainEvents();
@@ -616,14 +617,7 @@ TEST_F(CardRender, ViewerTurnsByItsAccessibilityActions) {
 // "Закрыть" left of "Действия", the title under it and the picture in its
 // own proportions. A horizontal drag and the arrow keys turn the album.
 TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
-    const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
-    const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
-    box->infos[first.id] = fileInfo("Первое.png", 40'000, "image", true);
-    box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
-    box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), "png"));
-    box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
-    auto shown = card(first);
-    shown->setAlbum({first, second});
+    auto shown = albumCard("Первое.png", "png");
     ASSERT_NE(show(shown), nullptr);
     click("attachment-card-open");
     test::drainEvents();
@@ -680,19 +674,9 @@ TEST_F(CardRender, ViewerStandsUprightAndTurnsByDragAndKeys) {
 // The title is set in the subheadline style (15) and the counter in the
 // caption style (12), both following the user's text size as drawn.
 TEST_F(CardRender, ViewerTitleAndCounterUseTheirTextStylesAtTheUsersSize) {
-    const auto first = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
-    const auto second = fileRecord(3, RecordDirection::incoming, MessageStatus::received);
-    box->infos[first.id] = fileInfo("Первое.jpg", 40'000, "image", true);
-    box->infos[second.id] = fileInfo("Второе.jpg", 40'000, "image", true);
-    box->bytes[first.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-    box->bytes[second.id] = toBytes(test::encoded(test::gradient(480, 640), "jpeg"));
-    auto shown = card(first);
-    shown->setAlbum({first, second});
+    auto shown = albumCard();
     ASSERT_NE(show(shown), nullptr);
-    auto desktop = std::make_unique<HandDesktopTextScale>();
-    HandDesktopTextScale* hand = desktop.get();
-    ClassicTextSize size(nullptr, std::move(desktop));
-    ClassicWindowTextScale::of(&window)->setSource(&size);
+    test::HandTextSize size(&window);
     click("attachment-card-open");
     test::drainEvents();
     ASSERT_NE(shown->viewer(), nullptr);
@@ -719,7 +703,7 @@ TEST_F(CardRender, ViewerTitleAndCounterUseTheirTextStylesAtTheUsersSize) {
         regular.push_back(ink(c.name));
         ASSERT_FALSE(regular.back().isEmpty());
     }
-    hand->said(2.0);
+    size.say(2.0);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(named(cases[i].name)->property("font").value<QFont>().pixelSize(), 2 * cases[i].pixels);
@@ -735,15 +719,9 @@ TEST_F(CardRender, ViewerTitleAndCounterUseTheirTextStylesAtTheUsersSize) {
 // the window, and past that wraps its entries' words: at each size both
 // entries are whole and inside the window.
 TEST_F(CardRender, TheViewerMenuGrowsWithItsEntriesWithinTheWindow) {
-    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
-    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
-    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-    auto shown = card(record);
+    auto shown = pictureCard();
     ASSERT_NE(show(shown), nullptr);
-    auto desktop = std::make_unique<HandDesktopTextScale>();
-    HandDesktopTextScale* hand = desktop.get();
-    ClassicTextSize size(nullptr, std::move(desktop));
-    ClassicWindowTextScale::of(&window)->setSource(&size);
+    test::HandTextSize size(&window);
     click("attachment-card-open");
     ASSERT_NE(shown->viewer(), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return shows("attachment-viewer-actions"); }));
@@ -758,7 +736,7 @@ TEST_F(CardRender, TheViewerMenuGrowsWithItsEntriesWithinTheWindow) {
     } cases[] = {{1.0, true}, {2.0, false}, {3.0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
-        hand->said(c.scale);
+        size.say(c.scale);
         test::drainEvents();
         (void)window.grabWindow();
         const double width = menu->property("width").toDouble();
@@ -779,7 +757,7 @@ TEST_F(CardRender, TheViewerMenuGrowsWithItsEntriesWithinTheWindow) {
         }
         expectDrawn(("viewer-menu-at-" + std::to_string(int(c.scale))).c_str());
     }
-    hand->said(1.0);
+    size.say(1.0);
     QMetaObject::invokeMethod(menu, "close");
     click("attachment-viewer-close");
     test::drainEvents();
@@ -793,10 +771,7 @@ TEST_F(CardRender, TheCardsTextsFollowTheUsersTextSize) {
     box->infos[record.id] = fileInfo("договор.pdf", 1'572'864, "file", false);
     auto shown = card(record);
     ASSERT_NE(show(shown), nullptr);
-    auto desktop = std::make_unique<HandDesktopTextScale>();
-    HandDesktopTextScale* hand = desktop.get();
-    ClassicTextSize size(nullptr, std::move(desktop));
-    ClassicWindowTextScale::of(&window)->setSource(&size);
+    test::HandTextSize size(&window);
     test::drainEvents();
 
     // The glyphs of the text's first line (a longer text may wrap at the
@@ -819,9 +794,9 @@ TEST_F(CardRender, TheCardsTextsFollowTheUsersTextSize) {
     };
     const auto expectTwice = [&](const char* name) {
         SCOPED_TRACE(name);
-        hand->said(1.0);
+        size.say(1.0);
         const QRect regular = firstLine(name);
-        hand->said(2.0);
+        size.say(2.0);
         const QRect large = firstLine(name);
         ASSERT_FALSE(regular.isEmpty());
         ASSERT_FALSE(large.isEmpty());
@@ -831,7 +806,7 @@ TEST_F(CardRender, TheCardsTextsFollowTheUsersTextSize) {
     expectTwice("attachment-card-name");
     expectTwice("attachment-card-size");
 
-    hand->said(1.0);
+    size.say(1.0);
     box->failState = true;
     shown->readAgain();
     test::drainEvents();
@@ -845,10 +820,7 @@ TEST_F(CardRender, TheCardsTextsFollowTheUsersTextSize) {
 TEST_F(CardRender, TheCurtainStartsAtTenAndCastsAShadowWhenPlain) {
     for (const bool reduced : {true, false}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
-        const auto record = fileRecord(reduced ? 2 : 3, RecordDirection::incoming, MessageStatus::received);
-        box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
-        box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-        auto shown = card(record);
+        auto shown = pictureCard(reduced ? 2 : 3);
         shown->setReducedMotion(reduced);
         ASSERT_NE(show(shown), nullptr);
         click("attachment-card-open");
@@ -897,10 +869,7 @@ TEST_F(CardRender, TheCurtainStartsAtTenAndCastsAShadowWhenPlain) {
 TEST_F(CardRender, ViewerButtonsAreLegibleInBothLooks) {
     for (const bool night : {false, true}) {
         SCOPED_TRACE(night ? "dark" : "light");
-        const auto record = fileRecord(night ? 5 : 4, RecordDirection::incoming, MessageStatus::received);
-        box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
-        box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-        auto shown = card(record);
+        auto shown = pictureCard(night ? 5 : 4);
         delete loaded.data();
         test::drainEvents();
         ASSERT_NE(show(shown, night), nullptr);
@@ -1053,10 +1022,7 @@ TEST_F(CardRender, TheResendButtonWaitsForTheState) {
 // viewer; an assistive technology finds it in the window's tree and its
 // press opens the viewer.
 TEST_F(CardRender, TheThumbnailIsAButton) {
-    const auto record = fileRecord(2, RecordDirection::incoming, MessageStatus::received);
-    box->infos[record.id] = fileInfo("Фото.jpg", 40'000, "image", true);
-    box->bytes[record.id] = toBytes(test::encoded(test::gradient(640, 480), "jpeg"));
-    auto shown = card(record);
+    auto shown = pictureCard();
     ASSERT_NE(show(shown), nullptr);
     ASSERT_TRUE(shows("attachment-card-thumb"));
     window.requestActivate();

@@ -18,6 +18,7 @@
 #include "FakeClientClock.h"
 #include "HandTextSize.h"
 #include "InkBox.h"
+#include "SceneWindow.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -1128,11 +1129,9 @@ TEST(CallSliderDrag, OnlyAReleaseChooses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QQuickView window;
-        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.resize(400, 300);
-        QQmlComponent component(window.engine());
-        component.setData(R"(
+        test::SceneWindow host(QSize(400, 300));
+        QQuickView& window = host.window;
+        auto* page = host.show(R"(
 import QtQuick
 import QEL.ChatUI
 Item {
@@ -1147,14 +1146,9 @@ Item {
         onDeclined: page.declines += 1
     }
 }
-)", QUrl(QStringLiteral("qrc:/test/SliderDrag.qml")));
-        std::unique_ptr<QObject> root(component.create());
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        auto* page = qobject_cast<QQuickItem*>(root.get());
+)", QStringLiteral("SliderDrag.qml"));
         ASSERT_NE(page, nullptr);
-        page->setParentItem(window.contentItem());
-        window.show();
-        test::drainEvents();
+        QObject* root = host.root.get();
         auto* grip = qobject_cast<QQuickItem*>(findUnder(page, QStringLiteral("call-slider-grip")));
         QObject* slider = findUnder(page, QStringLiteral("call-slider"));
         ASSERT_TRUE(grip && slider);
@@ -1204,12 +1198,9 @@ Item {
 // The strip that leads from the call's chat back to the call, as the app
 // lays it above the chat: read out by its title, and a tap on it returns.
 TEST(CallLayer, TheReturnStripIsReadByItsTitle) {
-    QQuickView window;
-    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(400, 600);
-    QQmlComponent component(window.engine());
-    component.setData(R"(
+    test::SceneWindow host(QSize(400, 600));
+    QQuickView& window = host.window;
+    ASSERT_NE(host.show(R"(
 import QtQuick
 import QEL.ChatUI
 ClassicCallLayer {
@@ -1224,15 +1215,8 @@ ClassicCallLayer {
     }
     Rectangle { width: 400; height: 556; color: "#F8FAFC" }
 }
-)", QUrl(QStringLiteral("qrc:/test/ReturnStrip.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    ASSERT_NE(item, nullptr);
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(400, 600));
-    window.show();
-    test::drainEvents();
+)", QStringLiteral("ReturnStrip.qml")), nullptr);
+    QObject* root = host.root.get();
     (void)window.grabWindow();
 
     QQuickItem* strip = itemNamed(window, QStringLiteral("strip"));
@@ -1268,12 +1252,9 @@ TEST(CallLayer, TheReturnStripShowsItsIconBesideItsWholeTitle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QQuickView window;
-        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.resize(430, 600);
-        QQmlComponent component(window.engine());
-        component.setData(R"(
+        test::SceneWindow host(QSize(430, 600));
+        QQuickView& window = host.window;
+        ASSERT_NE(host.show(R"(
 import QtQuick
 import QEL.ChatUI
 ClassicCallLayer {
@@ -1285,20 +1266,14 @@ ClassicCallLayer {
     }
     Rectangle { width: 430; height: 500; color: "#F8FAFC" }
 }
-)", QUrl(QStringLiteral("qrc:/test/ReturnStripTitle.qml")));
-        std::unique_ptr<QObject> root(component.create());
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        auto* strip = root->property("strip").value<QQuickItem*>();
+)", QStringLiteral("ReturnStripTitle.qml")), nullptr);
+        auto* strip = host.root->property("strip").value<QQuickItem*>();
         ASSERT_NE(strip, nullptr);
         strip->setProperty("text", u(c.title));
         strip->setProperty("iconName", QString::fromUtf8(c.icon));
         QFont font = strip->property("font").value<QFont>();
         font.setPixelSize(c.pixels);
         strip->setProperty("font", font);
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(430, 600));
-        window.show();
         test::drainEvents();
         (void)window.grabWindow();
 
@@ -1333,12 +1308,9 @@ ClassicCallLayer {
 // The layer: the content is usable without the face, covered and disabled
 // under it, and usable again after it.
 TEST(CallLayer, TheFaceCoversTheContent) {
-    QQuickView window;
-    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(400, 600);
-    QQmlComponent component(window.engine());
-    component.setData(R"(
+    test::SceneWindow host(QSize(400, 600));
+    QQuickView& window = host.window;
+    auto* item = host.show(R"(
 import QtQuick
 import QtQuick.Controls
 import QEL.ChatUI
@@ -1359,15 +1331,9 @@ ClassicCallLayer {
         Button { objectName: "face-end"; anchors.bottom: parent.bottom; text: "Завершить" }
     }
 }
-)", QUrl(QStringLiteral("qrc:/test/Layer.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto* item = qobject_cast<QQuickItem*>(root.get());
+)", QStringLiteral("Layer.qml"));
     ASSERT_NE(item, nullptr);
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(400, 600));
-    window.show();
-    test::drainEvents();
+    QObject* root = item;
     (void)window.grabWindow();
 
     EXPECT_TRUE(shows(window, QStringLiteral("strip")));
@@ -1412,12 +1378,9 @@ ClassicCallLayer {
 // The face coming up takes the keyboard away: a text field of the content
 // that had the focus loses it, and does not get it back under the face.
 TEST(CallLayer, TheFaceTakesTheKeyboardAway) {
-    QQuickView window;
-    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(400, 600);
-    QQmlComponent component(window.engine());
-    component.setData(R"(
+    test::SceneWindow host(QSize(400, 600));
+    QQuickView& window = host.window;
+    auto* item = host.show(R"(
 import QtQuick
 import QtQuick.Controls
 import QEL.ChatUI
@@ -1428,14 +1391,9 @@ ClassicCallLayer {
     }
     face: Rectangle { objectName: "face"; color: "#0B1421" }
 }
-)", QUrl(QStringLiteral("qrc:/test/LayerKeyboard.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto* item = qobject_cast<QQuickItem*>(root.get());
+)", QStringLiteral("LayerKeyboard.qml"));
     ASSERT_NE(item, nullptr);
-    item->setParentItem(window.contentItem());
-    item->setSize(QSizeF(400, 600));
-    window.show();
+    QObject* root = item;
     window.requestActivate();
     test::drainEvents();
 

@@ -11,6 +11,7 @@
 #include "CallFakes.h"
 #include "FakeClientClock.h"
 #include "InkBox.h"
+#include "SceneWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -40,6 +41,18 @@ public:
     std::unique_ptr<ClassicVoiceDiagnostics> check = std::make_unique<ClassicVoiceDiagnostics>(box, clipboard);
 
     void SetUp() override { box->hold = true; }
+    // The check's panel alone in the light look, filling the window.
+    void showPanel(QQuickView& window, QSize size) {
+        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.setInitialProperties({{QStringLiteral("check"), QVariant::fromValue(check.get())},
+                                     {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(size);
+        window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Calls/ClassicVoiceDiagnosticsPanel.qml")));
+        ASSERT_EQ(window.status(), QQuickView::Ready)
+            << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+        window.show();
+    }
     void TearDown() override {
         box->hold = false;
         box->release();
@@ -138,15 +151,7 @@ TEST(ReportClipboard, ClearedAfterTenMinutesUnlessReplaced) {
 
 TEST_F(Report, ThePanelDrawn) {
     QQuickView window;
-    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window.setInitialProperties({{QStringLiteral("check"), QVariant::fromValue(check.get())},
-                                 {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(430, 400);
-    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Calls/ClassicVoiceDiagnosticsPanel.qml")));
-    ASSERT_EQ(window.status(), QQuickView::Ready)
-        << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
-    window.show();
+    ASSERT_NO_FATAL_FAILURE(showPanel(window, QSize(430, 400)));
     test::drainEvents();
     EXPECT_FALSE(shows(window, QStringLiteral("call-report-refresh")));
     click(window, QStringLiteral("call-report-toggle"));
@@ -184,14 +189,7 @@ TEST_F(Report, ThePanelFollowsTheUsersTextSize) {
         std::function<void(double)> said;
     };
     QQuickView window;
-    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window.setInitialProperties({{QStringLiteral("check"), QVariant::fromValue(check.get())},
-                                 {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(900, 500);
-    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Calls/ClassicVoiceDiagnosticsPanel.qml")));
-    ASSERT_EQ(window.status(), QQuickView::Ready);
-    window.show();
+    ASSERT_NO_FATAL_FAILURE(showPanel(window, QSize(900, 500)));
     auto desktop = std::make_unique<HandDesktop>();
     HandDesktop* hand = desktop.get();
     ClassicTextSize size(nullptr, std::move(desktop));
@@ -242,14 +240,7 @@ TEST_F(Report, ThePanelFollowsTheUsersTextSize) {
 // report itself, and the buttons by their titles.
 TEST_F(Report, ThePanelIsRead) {
     QQuickView window;
-    window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window.setInitialProperties({{QStringLiteral("check"), QVariant::fromValue(check.get())},
-                                 {QStringLiteral("colors"), QVariant::fromValue(ClassicPalette(false))}});
-    window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(430, 400);
-    window.setSource(QUrl(QStringLiteral("qrc:/qt/qml/QEL/ChatUI/Qml/Calls/ClassicVoiceDiagnosticsPanel.qml")));
-    ASSERT_EQ(window.status(), QQuickView::Ready);
-    window.show();
+    ASSERT_NO_FATAL_FAILURE(showPanel(window, QSize(430, 400)));
     test::drainEvents();
     // What is read of the shown elements: their names, and for the report
     // (an editable text) its value.
@@ -305,12 +296,9 @@ TEST_F(Report, TheButtonsShareARowWhereTheyFit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         check = std::make_unique<ClassicVoiceDiagnostics>(box, clipboard);
-        QQuickView window;
-        window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.resize(430, 600);
-        QQmlComponent component(window.engine());
-        component.setData(R"(
+        test::SceneWindow host(QSize(430, 600));
+        QQuickView& window = host.window;
+        ASSERT_NE(host.show(R"(
 import QtQuick
 import QtQuick.Controls
 import QEL.ChatUI
@@ -327,15 +315,9 @@ Control {
         }
     }
 }
-)", QUrl(QStringLiteral("qrc:/test/ReportButtons.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("check"), QVariant::fromValue(check.get())}, {QStringLiteral("body"), c.body}}));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(430, 600));
-        window.show();
-        test::drainEvents();
+)", QStringLiteral("ReportButtons.qml"),
+                            {{QStringLiteral("check"), QVariant::fromValue(check.get())}, {QStringLiteral("body"), c.body}}),
+                  nullptr);
         click(window, QStringLiteral("call-report-toggle"));
         box->report = "cj01 abc";
         box->release();
@@ -367,7 +349,7 @@ Control {
             EXPECT_NEAR(copy.top(), refresh.bottom() + 8, 0.5);
         }
 
-        root.reset();
+        host.root.reset();
         test::drainEvents();
     }
 }

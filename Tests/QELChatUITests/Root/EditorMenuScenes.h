@@ -133,6 +133,19 @@ inline std::vector<QQuickItem*> shownEntries(QObject* menu, const char* prefix) 
     return out;
 }
 
+// Bob's chat opened, ready for typing, with a message of Alice's sent in it:
+// `bubble` is its bubble once the bubble offers its menu.
+inline void openChatWithAMessage(LegibleStand& f, QQuickItem*& bubble) {
+    f.view()->openConversation(QStringLiteral("bob"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        ClassicConversationView* c = f.view()->conversation();
+        return c != nullptr && c->draftReady() && c->editorEnabled();
+    }, longWait)) << "Bob's chat is not ready";
+    onRuntime(*f.runtime, f.model->mailbox()->send("Привет", "bob", std::nullopt, std::nullopt));
+    ASSERT_TRUE(test::waitUntil([&] { return (bubble = bubbleWithMenu(f.window->contentItem())) != nullptr; }, longWait))
+        << "no message with a menu";
+}
+
 // The settings page's look menu, My data's "+" menu and a tile's menu, and
 // the menu of a message of Alice's to Bob (a confirmed contact already)
 // with its reactions: every entry judged as it is drawn. Each is closed by
@@ -180,14 +193,8 @@ inline void menusTexts(LegibleStand& f, const PopupCheck& popup) {
     f.view()->back();
     test::drainEvents();
 
-    f.view()->openConversation(QStringLiteral("bob"));
-    ASSERT_TRUE(test::waitUntil([&] {
-        ClassicConversationView* c = f.view()->conversation();
-        return c != nullptr && c->draftReady() && c->editorEnabled();
-    }, longWait));
-    onRuntime(*f.runtime, f.model->mailbox()->send("Привет", "bob", std::nullopt, std::nullopt));
     QQuickItem* bubble = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (bubble = bubbleWithMenu(window.contentItem())) != nullptr; }, longWait));
+    ASSERT_NO_FATAL_FAILURE(openChatWithAMessage(f, bubble));
     ASSERT_NO_FATAL_FAILURE(openMessageMenu(window, bubble));
     QObject* menu = findUnder(bubble, QStringLiteral("bubble-menu"));
     std::vector<QQuickItem*> entries;
@@ -357,31 +364,54 @@ inline void editorAndCameraControls(LegibleStand& f, const ControlsCheck& work) 
         click(window, QStringLiteral("photo-cancel"));
         ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("photo-sheet")); }, longWait));
     };
+    // `name` pressed by the screen reader, then by Space and by Return,
+    // the camera open for the first press and opened anew for each other:
+    // each press does `done`, and `after` clears what it did.
+    const auto pressedEachWay = [&](const char* name, const std::function<bool()>& done, const char* failed,
+                                    const std::function<void()>& after) {
+        const std::pair<Qt::Key, const char*> ways[] = {
+            {Qt::Key_unknown, "the reader"}, {Qt::Key_Space, "Space"}, {Qt::Key_Return, "Return"}};
+        for (const auto& [key, way] : ways) {
+            SCOPED_TRACE(way);
+            if (key == Qt::Key_unknown) {
+                ASSERT_NO_FATAL_FAILURE(pressedByReader(window, name));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(openCamera());
+                ASSERT_NO_FATAL_FAILURE(pressedByKey(window, name, key));
+            }
+            EXPECT_TRUE(soon(done)) << "pressed by " << way << ", " << failed;
+            ASSERT_TRUE(test::waitUntil(done, longWait));
+            ASSERT_NO_FATAL_FAILURE(after());
+        }
+    };
     ASSERT_NO_FATAL_FAILURE(openCamera());
     work("still-camera");
-    ASSERT_NO_FATAL_FAILURE(pressedByReader(window, "photo-camera-cancel"));
-    EXPECT_TRUE(soon(cameraGone)) << "the reader's «Отменить» left the camera open";
-    ASSERT_TRUE(test::waitUntil(cameraGone, longWait));
-    for (const auto& [key, keyName] : {std::pair{Qt::Key_Space, "Space"}, std::pair{Qt::Key_Return, "Return"}}) {
-        SCOPED_TRACE(keyName);
-        ASSERT_NO_FATAL_FAILURE(openCamera());
-        ASSERT_NO_FATAL_FAILURE(pressedByKey(window, "photo-camera-cancel", key));
-        EXPECT_TRUE(soon(cameraGone)) << keyName << " on «Отменить» left the camera open";
-        ASSERT_TRUE(test::waitUntil(cameraGone, longWait));
-    }
+    ASSERT_NO_FATAL_FAILURE(pressedEachWay("photo-camera-cancel", cameraGone, "«Отменить» left the camera open", [] {}));
     ASSERT_NO_FATAL_FAILURE(openCamera());
-    ASSERT_NO_FATAL_FAILURE(pressedByReader(window, "photo-camera-shutter"));
-    EXPECT_TRUE(soon(photoTaken)) << "the reader's shutter took no photo";
-    ASSERT_TRUE(test::waitUntil(photoTaken, longWait));
-    ASSERT_NO_FATAL_FAILURE(sheetGone());
-    for (const auto& [key, keyName] : {std::pair{Qt::Key_Space, "Space"}, std::pair{Qt::Key_Return, "Return"}}) {
-        SCOPED_TRACE(keyName);
-        ASSERT_NO_FATAL_FAILURE(openCamera());
-        ASSERT_NO_FATAL_FAILURE(pressedByKey(window, "photo-camera-shutter", key));
-        EXPECT_TRUE(soon(photoTaken)) << keyName << " on the shutter took no photo";
-        ASSERT_TRUE(test::waitUntil(photoTaken, longWait));
-        ASSERT_NO_FATAL_FAILURE(sheetGone());
+    ASSERT_NO_FATAL_FAILURE(pressedEachWay("photo-camera-shutter", photoTaken, "the shutter took no photo", sheetGone));
+}
+
+// An open modal alone in the window: `inside`, an item of it, is read and
+// nothing outside it; the keyboard is inside it and stays there through
+// `tabs` Tabs and three Backtabs (Shift+Tab); typing changes no field
+// outside it.
+inline void keptAlone(QQuickView& window, const QQuickItem* modal, const char* inside, const std::string& name, int tabs) {
+    EXPECT_TRUE(test::reachable(window, itemNamed(window, QString::fromUtf8(inside))))
+        << name << ": " << inside << " is not read";
+    const std::vector<std::string> outside = readOutside(window, modal);
+    EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
+    EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": the keyboard is at " << whereIs(window.activeFocusItem());
+    std::vector<Qt::Key> keys(static_cast<std::size_t>(tabs), Qt::Key_Tab);
+    keys.insert(keys.end(), 3, Qt::Key_Backtab);
+    for (const Qt::Key key : keys) {
+        QTest::keyClick(&window, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        test::drainEvents();
+        EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": Tab left it for " << whereIs(window.activeFocusItem());
     }
+    const auto fields = fieldsOutside(window, modal);
+    for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
+    test::drainEvents();
+    EXPECT_EQ(fieldsOutside(window, modal), fields) << name << ": typing reached a field outside it";
 }
 
 // The open photo sheet alone in the window, at its preview and in its
@@ -399,20 +429,7 @@ inline void photoSheetAlone(LegibleStand& f) {
         test::drainEvents();
         QQuickItem* sheet = itemNamed(window, QStringLiteral("photo-sheet"));
         ASSERT_NE(sheet, nullptr);
-        EXPECT_TRUE(test::reachable(window, itemNamed(window, QString::fromUtf8(shown)))) << shown << " is not read";
-        const std::vector<std::string> outside = readOutside(window, sheet);
-        EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
-        EXPECT_TRUE(under(window.activeFocusItem(), sheet)) << name << ": the keyboard is at " << whereIs(window.activeFocusItem());
-        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab,
-                                  Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Backtab}) {
-            QTest::keyClick(&window, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-            test::drainEvents();
-            EXPECT_TRUE(under(window.activeFocusItem(), sheet)) << name << ": Tab left it for " << whereIs(window.activeFocusItem());
-        }
-        const auto fields = fieldsOutside(window, sheet);
-        for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
-        test::drainEvents();
-        EXPECT_EQ(fieldsOutside(window, sheet), fields) << name << ": typing reached a field outside it";
+        keptAlone(window, sheet, shown, name, 6);
         QTest::keyClick(&window, Qt::Key_Escape);
         test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_TRUE(shows(window, QStringLiteral("photo-sheet"))) << name << ": Escape dismissed the sheet";

@@ -50,22 +50,8 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
         return modal != nullptr && modal->isVisible() && modal->opacity() > 0.99;
     }, longWait)) << name << " did not open";
     test::drainEvents();
-    EXPECT_TRUE(test::reachable(window, itemNamed(window, QString::fromUtf8(inside))))
-        << name << ": " << inside << " is not read";
-    const std::vector<std::string> outside = readOutside(window, modal);
-    EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
     if (popup) expectNamed(window, modal, name);
-    EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": the keyboard is at " << whereIs(window.activeFocusItem());
-    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab,
-                              Qt::Key_Backtab}) {
-        QTest::keyClick(&window, key);
-        test::drainEvents();
-        EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": Tab left it for " << whereIs(window.activeFocusItem());
-    }
-    const auto fields = fieldsOutside(window, modal);
-    for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
-    test::drainEvents();
-    EXPECT_EQ(fieldsOutside(window, modal), fields) << name << ": typing reached a field outside it";
+    keptAlone(window, modal, inside, name, 4);
     if (!popup) return;
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] {
@@ -123,19 +109,11 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     }
     f.view()->back();
 
-    // A chat with Bob holding a message of Alice's.
-    f.view()->openConversation(QStringLiteral("bob"));
-    ASSERT_TRUE(test::waitUntil([&] {
-        ClassicConversationView* c = f.view()->conversation();
-        return c != nullptr && c->draftReady() && c->editorEnabled();
-    }, longWait));
-    onRuntime(*f.runtime, f.model->mailbox()->send("Привет", "bob", std::nullopt, std::nullopt));
-
-    // Alice's message's menu, and its reactions opened over it: Escape
-    // closes the reactions and leaves the menu, whose own Escape follows.
+    // A chat with Bob holding a message of Alice's; the message's menu, and
+    // its reactions opened over it: Escape closes the reactions and leaves
+    // the menu, whose own Escape follows.
     QQuickItem* bubble = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (bubble = bubbleWithMenu(window.contentItem())) != nullptr; }, longWait))
-        << "no message with a menu";
+    ASSERT_NO_FATAL_FAILURE(openChatWithAMessage(f, bubble));
     expectAlone(window, "the message menu", "bubble-menu-reply", [&] { openMessageMenu(window, bubble); });
     expectAlone(window, "the message's reactions", "bubble-react-1f44d", [&] { openReactions(window, bubble); });
     QObject* messageMenu = findUnder(bubble, QStringLiteral("bubble-menu"));
