@@ -20,6 +20,10 @@ struct Place {
     std::string zone;
 };
 
+// The id of the zone the place reads times in at this moment (for an empty
+// zone, the user's current one, read afresh at each call): times and days
+// made before are out of date once it changes.
+std::string zoneID(const Place& place = {});
 // Whether two instants fall on the same calendar day at the place.
 bool sameDay(std::int64_t aMS, std::int64_t bMS, const Place& place = {});
 // The time of day in the locale's short time style.

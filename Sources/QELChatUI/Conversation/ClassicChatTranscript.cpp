@@ -150,6 +150,7 @@ void ClassicChatTranscript::setPlace(ClassicChatTime::Place place) {
 std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::vector<StoredMessage>& records) const {
     std::vector<Row> out;
     out.reserve(records.size() * 2);
+    rowsZone_ = ClassicChatTime::zoneID(place_);
     const std::string peer = view_ ? view_->peer() : std::string();
     for (std::size_t i = 0; i < records.size(); ++i) {
         const StoredMessage& record = records[i];
@@ -436,10 +437,11 @@ void ClassicChatTranscript::syncOnce() {
         return;
     }
     // The view signals every change of its state (each keystroke too): the
-    // rows are built again only when what they show may have changed.
+    // rows are built again only when what they show may have changed (the
+    // user's zone too, which moves their times and days).
     const bool copying = view_->clipboard() != nullptr;
     if (!shown_ || records_ != (*page)->records || canReply_ != canReply() || copying_ != copying ||
-        offers_ != offers()) {
+        offers_ != offers() || rowsZone_ != ClassicChatTime::zoneID(place_)) {
         records_ = (*page)->records;
         canReply_ = canReply();
         offers_ = offers();

@@ -245,6 +245,9 @@ private:
     std::vector<QMetaObject::Connection> watches_;
     std::shared_ptr<ChatUptimeClock> clock_;
     ClassicChatTime::Place place_;
+    // The zone the rows' times and day chips were last built in: a change
+    // of the user's zone builds them again.
+    mutable std::string rowsZone_;
     ClassicPalette colors_;
 
     std::vector<StoredMessage> records_;

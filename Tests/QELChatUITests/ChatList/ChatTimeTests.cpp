@@ -1,5 +1,7 @@
 #include "QELChatUI/ChatList/ClassicChatTime.h"
 
+#include "HostZone.h"
+
 #include <unicode/locid.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace qel {
 namespace {
@@ -74,6 +77,40 @@ TEST(ChatTime, TheAppsLanguageOnAnyMachine) {
               ClassicChatTime::mediumDate(march4(17, 54), {"ru_RU", "UTC"}));
     EXPECT_EQ(ClassicChatTime::rowTime(march4(9, 7), march4(12, 0), place), std::string("09:07"));
     icu::Locale::setDefault(machine, status);
+}
+
+// The user's zone (an empty zone) is the host's zone of the moment: a zone
+// changed while the app runs moves the times, the days and today's edge at
+// the next call, and a zone changed back moves them back.
+struct HostZoneCase {
+    const char* tz;
+    const char* time;       // of 09:07 UTC
+    const char* rowTime;    // of 14:00 UTC, read at 16:00 UTC
+    const char* day;        // of 20:00 UTC
+};
+
+TEST(ChatTime, TheUsersZoneIsTheHostsZoneOfTheMoment) {
+    const std::vector<HostZoneCase> cases = {
+        {"Asia/Tokyo", "18:07", "04.03.2024", "Mar 5, 2024"},
+        {"America/New_York", "04:07", "09:00", "Mar 4, 2024"},
+        {"Asia/Tokyo", "18:07", "04.03.2024", "Mar 5, 2024"},
+        // A zone file by name, and by its path in the zone database.
+        {":Europe/Moscow", "12:07", "17:00", "Mar 4, 2024"},
+        {"/usr/share/zoneinfo/Asia/Kolkata", "14:37", "19:30", "Mar 5, 2024"},
+        // A rule of the C library's, which names no zone.
+        {"JST-9", "18:07", "04.03.2024", "Mar 5, 2024"},
+        {"UTC", "09:07", "14:00", "Mar 4, 2024"},
+    };
+    test::HostZone host;
+    for (const HostZoneCase& c : cases) {
+        SCOPED_TRACE(c.tz);
+        host.set(c.tz);
+        EXPECT_EQ(ClassicChatTime::timeOfDay(march4(9, 7)), c.time);
+        EXPECT_EQ(ClassicChatTime::rowTime(march4(14, 0), march4(16, 0)), std::string(c.rowTime));
+        EXPECT_EQ(ClassicChatTime::mediumDate(march4(20, 0), {"en_US", ""}), c.day);
+        // A place of its own zone stays in it.
+        EXPECT_EQ(ClassicChatTime::timeOfDay(march4(9, 7), {"ru_RU", "Europe/Moscow"}), "12:07");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "QELChatUI/ChatList/ClassicChatsList.h"
 #include "QELLetters/DeveloperKeys.h"
 
+#include "HostZone.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -179,6 +181,27 @@ TEST(ChatsListTest, RowsCarryWhatTheRowDraws) {
         EXPECT_EQ(text(ClassicChatsList::BadgeRole), c.badge);
         EXPECT_EQ(text(ClassicChatsList::BadgeLabelRole), c.badgeLabel);
     }
+}
+
+// A row's time is read in the user's zone of the moment: after a change of
+// zone while the list is up, the same row reads in the new zone, and which
+// of the time and the date it shows is decided anew.
+TEST(ChatsListTest, ARowsTimeFollowsAChangeOfZone) {
+    test::HostZone host("Asia/Tokyo");
+    ClassicChatsList list;
+    list.setNow([] { return march4(16, 0); });
+    StoredChatPreview row = chat("bob");
+    row.at = march4(14, 0);
+    row.kind = "text";
+    row.text = "привет";
+    list.setRows({row});
+    auto time = [&] { return list.data(list.index(0), ClassicChatsList::TimeRole).toString().toStdString(); };
+    // 23:00 in Tokyo, read at 01:00 of the next day there.
+    EXPECT_EQ(time(), "04.03.2024");
+    host.set("America/New_York");
+    EXPECT_EQ(time(), "09:00");
+    host.set("Europe/Moscow");
+    EXPECT_EQ(time(), "17:00");
 }
 
 TEST(ChatsListTest, TheDeveloperRowByKeyState) {

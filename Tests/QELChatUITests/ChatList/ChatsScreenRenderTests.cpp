@@ -723,6 +723,43 @@ TEST(ChatsScreenRender, APreviewDrawsItsEmojiInColour) {
     expectDrawn(screen.window, "chats-emoji-previews");
 }
 
+// The developer's last message is drawn as a chat row's preview is: its
+// emoji in colour, its markup as typed, and on its one line however long it
+// is (three at an accessibility text size).
+TEST(ChatsScreenRender, TheDevelopersPreviewDrawsItsEmojiInColour) {
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "accessibility size" : "regular size");
+        Screen screen(false, large);
+        StoredChatPreview dev = chat(std::string(DeveloperKeys::login));
+        dev.at = march4(9, 0);
+        dev.kind = "text";
+        dev.text = "спасибо 😂 <b>за письмо</b>, прочитаю всё и отвечу подробно, как только вернусь из "
+                   "поездки на следующей неделе, а пока держите ещё ❤️ и хороших выходных вам всем";
+        screen.list.setRows({dev});
+        screen.list.setDeveloper(ClassicDeveloperState::yes);
+        screen.load();
+        const QImage image = screen.window.grabWindow();
+        QQuickItem* preview = testing::itemNamed(screen.window, QStringLiteral("chats-developer-preview"));
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(preview->isVisible());
+        QQuickItem* shown = preview->parentItem();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GT(test::emojiPixelsIn(image, box(shown).toAlignedRect()).coloured, 20)
+            << "the developer's preview draws its emoji without colour";
+        const QString text = preview->property("text").toString();
+        EXPECT_FALSE(text.contains(QStringLiteral("<b>"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("&lt;b&gt;"))) << text.toStdString();
+        // The drawn part holds its lines and no more.
+        QQuickItem* lead = testing::itemNamed(screen.window, QStringLiteral("chats-developer"));
+        ASSERT_NE(lead, nullptr);
+        const double line = lead->property("previewLineHeight").toDouble();
+        ASSERT_GT(line, 0);
+        EXPECT_NEAR(shown->height(), (large ? 3 : 1) * line, 0.5);
+        EXPECT_GT(preview->implicitHeight(), shown->height() + 0.5) << "the long preview is not cut";
+        expectDrawn(screen.window, large ? "chats-developer-emoji-large" : "chats-developer-emoji");
+    }
+}
+
 // At an accessibility text size the rows have no avatars, a chat row's
 // detail stands under its name, names and key lines are not cut and
 // previews take three lines; the tools move under the search field, at the

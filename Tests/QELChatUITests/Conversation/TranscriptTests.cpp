@@ -7,6 +7,7 @@
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/ConversationComposer.h"
+#include "HostZone.h"
 #include "QtWait.h"
 #include "Records.h"
 
@@ -125,6 +126,34 @@ TEST_F(TranscriptTest, DayChipsStandWhereTheCalendarDayChanges) {
     EXPECT_EQ(transcript.data(transcript.index(3), ClassicChatTranscript::IdRole).toString().toStdString(),
               hex(test::recordID(3)));
     EXPECT_EQ(transcript.rows()[3].key, "day:" + hex(test::recordID(3)));
+}
+
+// Times and day chips are made in the user's zone of the moment: after a
+// change of zone while the chat is open, the view's next pass builds them in
+// the new zone, though no record came.
+TEST_F(TranscriptTest, TimesAndDayChipsFollowAChangeOfZone) {
+    test::HostZone host("Asia/Tokyo");
+    transcript.setPlace({"en_US", ""});
+    constexpr std::int64_t march4 = 1'709'510'400'000;  // 2024-03-04 00:00 UTC
+    constexpr std::int64_t hour = 60 * minute;
+    box->records = {at(1, RecordDirection::incoming, march4 + 14 * hour),
+                    at(2, RecordDirection::outgoing, march4 + 16 * hour)};
+    open();
+    // 23:00 and 01:00 in Tokyo: two days.
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::day, Kind::bubble, Kind::day, Kind::bubble}));
+    EXPECT_EQ(transcript.rows()[0].day, "Mar 4, 2024");
+    EXPECT_EQ(transcript.rows().back().day, "");
+    EXPECT_EQ(transcript.rows()[2].day, "Mar 5, 2024");
+    EXPECT_EQ(bubble(1).time, "11:00\u202FPM");
+    EXPECT_EQ(bubble(2).time, "1:00\u202FAM");
+
+    host.set("America/New_York");
+    poll();
+    // 09:00 and 11:00 in New York: one day.
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::day, Kind::bubble, Kind::bubble}));
+    EXPECT_EQ(transcript.rows()[0].day, "Mar 4, 2024");
+    EXPECT_EQ(bubble(1).time, "9:00\u202FAM");
+    EXPECT_EQ(bubble(2).time, "11:00\u202FAM");
 }
 
 TEST_F(TranscriptTest, TheAuthorLineStartsEachIncomingRunAndEachDay) {

@@ -32,6 +32,19 @@ ItemDelegate {
 
     readonly property color secondaryColor: colors.tone(0x43566B, 0xCAD7E7)
     readonly property color accentColor: colors.tone(0x005E78, 0x87E6F5)
+    readonly property bool previewHoldsEmoji: ClassicEmojiText.holds(row.list.leadPreview)
+    readonly property int previewLines: row.accessibilitySize ? 3 : 1
+    // A preview line's height: that of the taller of its two fonts.
+    readonly property real previewLineHeight: Math.max(previewMetrics.height, emojiMetrics.height)
+    FontMetrics {
+        id: previewMetrics
+        font.pixelSize: 15 * ClassicTextScale.scale
+    }
+    FontMetrics {
+        id: emojiMetrics
+        font.family: ClassicEmojiText.family
+        font.pixelSize: 15 * ClassicTextScale.scale
+    }
 
     // It heads the card: its top corners are the card's, rounded, and so
     // are its bottom ones when no chat row follows.
@@ -145,17 +158,31 @@ ItemDelegate {
                 colors: row.colors
                 spokenByParent: true
 
-                Text {
-                    objectName: "chats-developer-preview"
-                    textFormat: Text.PlainText
+                // Emoji come from the colour emoji font: rich text names it,
+                // and rich text is not cut by lines, so the preview is
+                // clipped to its lines here. The peer's text is escaped
+                // there, and without emoji it stays plain text.
+                Item {
                     width: parent.width
-                    text: row.list.leadPreview
-                    color: row.secondaryColor
-                    font.pixelSize: 15 * ClassicTextScale.scale
-                    maximumLineCount: row.accessibilitySize ? 3 : 1
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                    Accessible.ignored: true
+                    implicitWidth: children[0].implicitWidth
+                    implicitHeight: row.previewHoldsEmoji
+                                    ? Math.min(children[0].implicitHeight, row.previewLines * row.previewLineHeight)
+                                    : children[0].implicitHeight
+                    height: implicitHeight
+                    clip: row.previewHoldsEmoji
+
+                    Text {
+                        objectName: "chats-developer-preview"
+                        textFormat: row.previewHoldsEmoji ? Text.RichText : Text.PlainText
+                        width: parent.width
+                        text: row.previewHoldsEmoji ? ClassicEmojiText.markup(row.list.leadPreview) : row.list.leadPreview
+                        color: row.secondaryColor
+                        font.pixelSize: 15 * ClassicTextScale.scale
+                        maximumLineCount: row.previewLines
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        Accessible.ignored: true
+                    }
                 }
             }
         }
