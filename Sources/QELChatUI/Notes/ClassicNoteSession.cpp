@@ -69,7 +69,7 @@ ClassicNoteSession::ClassicNoteSession(Setup setup, QObject* parent)
       microphone_(std::move(setup.microphone)),
       makeRecorder_(std::move(setup.makeRecorder)),
       uptime_(setup.uptime ? std::move(setup.uptime) : std::function<double()>(steadySeconds)),
-      timeZone_(setup.timeZone.empty() ? QTimeZone::systemTimeZoneId().toStdString() : std::move(setup.timeZone)),
+      timeZone_(std::move(setup.timeZone)),
       self_(std::make_shared<ClassicNoteSession*>(this)) {}
 
 ClassicNoteSession::~ClassicNoteSession() {
@@ -303,7 +303,10 @@ asio::awaitable<void> ClassicNoteSession::deliver(std::uint64_t g, bool held, Se
         // this step has wiped the session's pieces.
         Bytes built = ClassicVoiceNote::wav(pieces_);
         Secret wav = Secret::consume(built);
-        std::string name = ClassicVoiceNote::name(std::chrono::system_clock::now(), timeZone_);
+        // Named in the user's zone of the moment, unless the setup named one.
+        std::string name = ClassicVoiceNote::name(
+            std::chrono::system_clock::now(),
+            timeZone_.empty() ? QTimeZone::systemTimeZoneId().toStdString() : timeZone_);
         auto sending = send(std::move(wav), std::move(name));
         co_await std::move(sending);
     } catch (const ClassicVoiceNote::Failure& e) {

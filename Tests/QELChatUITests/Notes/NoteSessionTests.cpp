@@ -5,6 +5,7 @@
 
 #include "QELChatUI/Notes/ClassicNoteCopy.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
+#include "HostZone.h"
 #include "QtWait.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ struct SessionFixture {
     // uploads later would.
     std::vector<std::shared_ptr<Secret>> queued;
 
-    SessionFixture() {
+    // `zone`: the zone notes are named in; empty, the user's of the moment.
+    explicit SessionFixture(std::string zone = "Europe/Moscow") {
         ClassicNoteMicrophone microphone{[this] { return permission; },
                                          [this]() -> asio::awaitable<bool> { co_return answer.value_or(false); }};
         session = std::make_unique<ClassicNoteSession>(ClassicNoteSession::Setup{
@@ -60,7 +62,7 @@ struct SessionFixture {
                 ++made;
                 return std::static_pointer_cast<ClassicNoteRecording>(recorder);
             },
-            [this] { return now; }, "Europe/Moscow"});
+            [this] { return now; }, std::move(zone)});
     }
 
     ClassicNoteSession::Allowed allowed() {
@@ -244,6 +246,28 @@ TEST(NoteSession, LengthBoundsOfASentNote) {
             EXPECT_TRUE(f.sent[0].name.starts_with("Голосовое-"));
             EXPECT_TRUE(f.sent[0].name.ends_with(".wav"));
         }
+    }
+}
+
+// A note is named by the time it was sent in the user's zone at that
+// moment: a zone changed while the app runs names the next note.
+TEST(NoteSession, ANoteIsNamedInTheZoneOfTheMoment) {
+    test::HostZone host("Asia/Tokyo");
+    SessionFixture f("");
+    for (const char* zone : {"Asia/Tokyo", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        host.set(zone);
+        f.sent.clear();
+        const auto before = std::chrono::system_clock::now();
+        f.press();
+        f.recorder->record(8000);
+        f.session->release(f.sender());
+        test::drainEvents();
+        const auto after = std::chrono::system_clock::now();
+        ASSERT_EQ(f.sent.size(), 1u);
+        const std::string name = f.sent[0].name;
+        EXPECT_TRUE(name == ClassicVoiceNote::name(before, zone) || name == ClassicVoiceNote::name(after, zone))
+            << name << " is not " << ClassicVoiceNote::name(before, zone);
     }
 }
 
