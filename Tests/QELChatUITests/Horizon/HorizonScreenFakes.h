@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -64,7 +66,14 @@ public:
         stored.reset();
         co_return;
     }
+    std::shared_ptr<ClassicTask> infoGate;  // when set, the policy's reading waits for it
+    int infos = 0;                          // the policy's readings asked for
     asio::awaitable<CloudR1Info> info() override {
+        ++infos;
+        if (auto gate = infoGate) {
+            auto waiting = gate->wait();
+            co_await std::move(waiting);
+        }
         if (infoError) std::rethrow_exception(infoError);
         co_return policy;
     }
@@ -153,6 +162,16 @@ public:
         const auto found = attachments.find(row.id);
         if (found == attachments.end()) throw CloudR1Error(CloudR1Error::Code::unavailable);
         co_return found->second;
+    }
+    // The attachment's bytes written where the desk asks.
+    asio::awaitable<void> exportAttachment(StoredMessage row, std::filesystem::path target) override {
+        const auto found = attachments.find(row.id);
+        if (found == attachments.end()) throw CloudR1Error(CloudR1Error::Code::unavailable);
+        std::ofstream out(target, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(found->second.data()), static_cast<std::streamsize>(found->second.size()));
+        out.close();
+        if (!out) throw std::runtime_error("not written");
+        co_return;
     }
     std::int64_t now() override { return clock; }
     asio::awaitable<void> offMain(std::function<void()> work) override {

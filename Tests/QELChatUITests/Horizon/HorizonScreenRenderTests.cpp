@@ -17,6 +17,7 @@
 #include "UsersFolders.h"
 #include "QELChatUI/Audio/ClassicVirtualSound.h"
 #include "QELChatUI/Attachments/ChatAttachmentMedia.h"
+#include "QELChatUI/Cloud/ClassicCloudPanel.h"
 #include "QELChatUI/Horizon/HorizonPlayer.h"
 #include "QELChatUI/Horizon/HorizonThumbnails.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
@@ -24,6 +25,7 @@
 #include "QELChatUI/Transition/ConversationTransition.h"
 
 #include <QImage>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QPointingDevice>
 #include <QQmlComponent>
@@ -827,6 +829,193 @@ TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {
     for (const QString& text : sheetWarnings) EXPECT_FALSE(text.contains(QStringLiteral("Binding loop"))) << text.toStdString();
 }
 
+// How many items a loader of the screen has made since the count was
+// cleared, each one it shows however briefly, and the value each was made
+// with of its property `watched` (when named).
+class MadeCount : public QObject {
+    Q_OBJECT
+public:
+    int made = 0;
+    std::vector<QVariant> given;
+
+    explicit MadeCount(QObject* loader, const char* watched = nullptr) : loader_(loader), watched_(watched) {
+        const QMetaObject* type = loader->metaObject();
+        const QMetaMethod signal = type->method(type->indexOfSignal("itemChanged()"));
+        const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("itemChanged()"));
+        EXPECT_TRUE(signal.isValid() && slot.isValid());
+        connect(loader, signal, this, slot);
+    }
+    void clear() {
+        made = 0;
+        given.clear();
+    }
+
+private Q_SLOTS:
+    void itemChanged() {
+        QObject* item = loader_->property("item").value<QObject*>();
+        if (item == nullptr || item == last_) return;
+        last_ = item;
+        ++made;
+        if (watched_) given.push_back(item->property(watched_));
+    }
+
+private:
+    QObject* loader_;
+    const char* watched_;
+    QPointer<QObject> last_;
+};
+
+// The sheet made anew at each opening, over the sound opened then: a
+// sound opened again, or another after it, plays in a sheet made once,
+// and the desk keeps it until that sheet is closed.
+TEST(HorizonScreenRender, ASoundOpenedAgainPlaysInOneSheet) {
+    Drawn d;
+    auto output = std::make_shared<ClassicVirtualSound>();
+    const QByteArray wav = horizon_test::makeSound(horizon_test::wav, 2.0, 16000, 1);
+    ASSERT_FALSE(wav.isEmpty());
+    auto song = chatFile("bob", 3, "song.wav");
+    auto tune = chatFile("bob", 4, "tune.wav");
+    for (auto* file : {&song, &tune}) {
+        file->info.size = wav.size();
+        d.s.cloud->attachments[file->row.id] = Bytes(wav.begin(), wav.end());
+    }
+    d.s.openWith({{"bob", {song, tune}}});
+    d.s.view->setPlayerMaker([output](ClassicHorizonView& owner) -> QObject* {
+        HorizonPlayer::Setup setup;
+        setup.audio = std::make_shared<ClassicAudioUse>();
+        setup.output = output;
+        return new HorizonPlayer(std::move(setup), &owner);
+    });
+    d.s.view->setPlayerClose([](QObject& player) { qobject_cast<HorizonPlayer*>(&player)->close(); });
+    auto* player = qobject_cast<HorizonPlayer*>(d.s.view->player());
+    ASSERT_NE(player, nullptr);
+    d.show();
+    QObject* loader = itemNamed(*d.window, QStringLiteral("horizon-sound-view"));
+    ASSERT_NE(loader, nullptr);
+    MadeCount sheets(loader);
+
+    const char* const openings[] = {"song.wav", "song.wav", "tune.wav", "song.wav"};
+    for (int i = 0; i < 4; ++i) {
+        const char* name = openings[i];
+        SCOPED_TRACE(::testing::Message() << "opening " << i + 1 << ": " << name);
+        sheets.clear();
+        click(*d.window, d.tile(name));
+        ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); }));
+        EXPECT_TRUE(test::waitUntil([&] { return player->playing(); })) << "the sheet does not play";
+        // A sheet let go is destroyed only once the events run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::drainEvents();
+        EXPECT_EQ(sheets.made, 1) << "sheets made for one opening";
+        ASSERT_TRUE(d.s.desk().sound().has_value()) << "the desk let go of the sound it shows";
+        EXPECT_EQ(d.s.desk().sound()->thing, d.s.thing(name)->id);
+        EXPECT_TRUE(player->playing());
+        EXPECT_EQ(d.text("horizon-sound-name"), QString::fromUtf8(name));
+
+        d.s.desk().closeOpened();
+        ASSERT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !d.s.desk().sound().has_value();
+        })) << "the closed sheet kept the sound";
+        EXPECT_FALSE(player->playing());
+    }
+}
+
+// A file opened again, or another after it, is shown by one view made over
+// the file opened then, never first over the file shown before.
+TEST(HorizonScreenRender, AFileOpenedAgainIsShownByOneViewOfIt) {
+    Drawn d;
+    auto note = chatFile("bob", 5, "note.txt");
+    auto list = chatFile("bob", 6, "list.txt");
+    const std::pair<ClassicHorizonFile*, QByteArray> texts[] = {{&note, "first note"}, {&list, "second list"}};
+    for (const auto& [file, text] : texts) {
+        file->info.size = text.size();
+        d.s.cloud->attachments[file->row.id] = Bytes(text.begin(), text.end());
+    }
+    d.s.openWith({{"bob", {note, list}}});
+    d.show();
+    QObject* loader = itemNamed(*d.window, QStringLiteral("horizon-file-view"));
+    ASSERT_NE(loader, nullptr);
+    MadeCount views(loader, "preview");
+
+    const char* const openings[] = {"note.txt", "note.txt", "list.txt"};
+    for (int i = 0; i < 3; ++i) {
+        const char* name = openings[i];
+        SCOPED_TRACE(::testing::Message() << "opening " << i + 1 << ": " << name);
+        views.clear();
+        click(*d.window, d.tile(name));
+        ASSERT_TRUE(test::waitUntil([&] { return d.open("horizon-opened"); })) << d.s.desk().statusText().toStdString();
+        ASSERT_EQ(d.s.desk().openedKind(), QStringLiteral("file"));
+        ASSERT_TRUE(test::waitUntil([&] { return views.made > 0; }));
+        test::drainEvents();
+        EXPECT_EQ(views.made, 1) << "views made for one opening";
+        for (const QVariant& given : views.given)
+            EXPECT_EQ(given.value<QObject*>(), d.s.desk().openedPreview()) << "a view made over another file";
+
+        d.s.desk().closeOpened();
+        ASSERT_TRUE(test::waitUntil([&] { return !d.open("horizon-opened"); }));
+        test::drainEvents();
+    }
+}
+
+// The plain list of copies made anew at each visit: one page a visit,
+// which asks the cloud for its policy once while it is not known, however
+// long the reading takes, and not again once it is.
+TEST(HorizonScreenRender, ThePlainListVisitedAgainIsOnePageThatReadsOnce) {
+    Drawn d;
+    d.s.openWith({{"bob", {chatFile("bob", 1, "a.pdf")}}});
+    d.s.view->setPanelMaker([cloud = d.s.cloud](ClassicHorizonView& owner) -> QObject* {
+        auto access = std::make_shared<CloudPanelAccess>();
+        access->cloud = cloud;
+        access->history = [](std::string, std::optional<MessageCursor>) -> asio::awaitable<StoredChatPage> {
+            co_return StoredChatPage{};
+        };
+        return new ClassicCloudPanel(access, std::vector<ChatSummary>{}, owner.clipboard(), &owner);
+    });
+    d.show();
+    QObject* loader = itemNamed(*d.window, QStringLiteral("horizon-legacy-page"));
+    ASSERT_NE(loader, nullptr);
+    MadeCount pages(loader, "panel");
+
+    struct Visit {
+        bool fails;    // the reading of the policy fails
+        bool slow;     // it comes back only once the page stands
+        int readings;  // the readings asked for in the visit
+        bool known;    // the policy known at the end of the visit
+    };
+    const Visit visits[] = {{true, false, 1, false}, {false, true, 1, true}, {false, false, 0, true}};
+    for (int i = 0; i < 3; ++i) {
+        const Visit& v = visits[i];
+        SCOPED_TRACE(::testing::Message() << "visit " << i + 1);
+        d.s.cloud->infoError = v.fails ? std::make_exception_ptr(CloudR1Error(CloudR1Error::Code::unavailable)) : nullptr;
+        d.s.cloud->infoGate = v.slow ? ClassicTask::pending() : nullptr;
+        pages.clear();
+        d.s.cloud->infos = 0;
+        d.s.view->choose(QStringLiteral("legacy"));
+        auto* panel = qobject_cast<ClassicCloudPanel*>(d.s.view->panel());
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return pages.made > 0; }));
+        // Any page let go is gone before the reading comes back.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::drainEvents();
+        if (auto gate = d.s.cloud->infoGate) {
+            d.s.cloud->infoGate = nullptr;
+            gate->finish();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !panel->running(); }));
+        test::drainEvents();
+        EXPECT_EQ(pages.made, 1) << "pages made for one visit";
+        for (const QVariant& given : pages.given) EXPECT_EQ(given.value<QObject*>(), panel);
+        EXPECT_EQ(d.s.cloud->infos, v.readings) << "the policy's readings asked for";
+        EXPECT_EQ(panel->hasPolicy(), v.known);
+        EXPECT_TRUE(d.visible("cloud-panel"));
+
+        d.s.view->showBoard();
+        ASSERT_TRUE(test::waitUntil([&] { return d.visible("horizon-board"); }));
+        test::drainEvents();
+    }
+}
+
 TEST(HorizonScreenRender, TheOfferedHeightPicksRowsAndScrolling) {
     struct Case {
         int height;
@@ -1145,3 +1334,5 @@ INSTANTIATE_TEST_SUITE_P(Looks, HorizonLegible, ::testing::Values(false, true),
 
 }  // namespace
 }  // namespace qel
+
+#include "HorizonScreenRenderTests.moc"

@@ -639,6 +639,59 @@ TEST_F(LanScreenTest, TheShownFilesSheetIsAloneInTheTree) {
     EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the screen stayed out of the tree";
 }
 
+// A received file shown again is drawn by one view made for that showing,
+// never first by one over the file shown before.
+TEST_F(LanScreenTest, AFileShownAgainIsDrawnByOneView) {
+    open();
+    secure();
+    const auto outbox = other.folder.path() / "outbox";
+    std::filesystem::create_directories(outbox);
+    test::writeText(outbox / "notes.txt", "plain text");
+    other.run([](std::shared_ptr<LanLink> link, std::filesystem::path path) -> asio::awaitable<void> {
+        auto offering = link->offerFile(path);
+        (void)co_await std::move(offering);
+    }(other.link, outbox / "notes.txt"));
+    settle();
+    desk->acceptFile();
+    for (int i = 0; i < 20 && desk->transfer(); ++i) {
+        clock->advance(LanLink::chunkPause);
+        settle();
+    }
+    auto* shown = window.rootObject()->findChild<ClassicLanView*>();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->transcript()->rowCount(), 1);
+    // The sheet's loader is reached once the sheet has been open.
+    shown->open(0);
+    settle();
+    auto* loader = qobject_cast<QQuickItem*>(test::overlayItem(window, QStringLiteral("lan-preview")));
+    ASSERT_NE(loader, nullptr);
+    shown->closeShown();
+    settle();
+    // Each view the loader takes in, however briefly.
+    int made = 0;
+    std::set<QQuickItem*> known;
+    QObject guard;
+    QObject::connect(loader, &QQuickItem::childrenChanged, &guard, [&] {
+        for (QQuickItem* child : loader->childItems()) {
+            if (!known.insert(child).second) continue;
+            ++made;
+            QObject::connect(child, &QObject::destroyed, &guard, [&known, child] { known.erase(child); });
+        }
+    });
+    for (int showing = 2; showing <= 3; ++showing) {
+        SCOPED_TRACE(::testing::Message() << "showing " << showing);
+        made = 0;
+        shown->open(0);
+        settle();
+        ASSERT_NE(shown->preview(), nullptr);
+        ASSERT_NE(test::overlayItem(window, QStringLiteral("file-preview-text")), nullptr) << "the sheet shows no preview";
+        EXPECT_EQ(made, 1) << "views made for one showing";
+        shown->closeShown();
+        settle();
+        ASSERT_EQ(shown->preview(), nullptr);
+    }
+}
+
 // Turned on by a tap while the listener cannot start, the switch goes back
 // off with the desk and the red status says why; turned on again once the
 // listener works, it stays on.

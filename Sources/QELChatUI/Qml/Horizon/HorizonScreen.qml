@@ -590,12 +590,18 @@ Item {
         }
         Loader {
             id: panelPage
+            objectName: "horizon-legacy-page"
             Layout.fillWidth: true
             Layout.fillHeight: true
             readonly property QtObject panel: screen.view.panel
             active: screen.view.legacy && panelPage.panel !== null
+            // Inactive, it forgets the page it was given: a loader turning
+            // active makes what it was last given before the page is given
+            // anew, and that stale page would tell the panel it appeared and
+            // went, starting and dropping a reading of the cloud.
             function load() {
                 if (panelPage.active) panelPage.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Cloud/ClassicCloudPanelView.qml", { panel: panelPage.panel });
+                else panelPage.source = "";
             }
             onActiveChanged: panelPage.load()
             Component.onCompleted: panelPage.load()
@@ -692,8 +698,12 @@ Item {
                         anchors.fill: parent
                         readonly property QtObject preview: screen.desk.openedPreview
                         active: screen.desk.openedKind === "file" && fileView.preview !== null
+                        // Inactive, it forgets the view it was given, so that
+                        // turning active it makes none over the file shown
+                        // before (gone by then) ahead of the file's own.
                         function load() {
                             if (fileView.active) fileView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Attachments/ChatFilePreviewView.qml", { preview: fileView.preview, colors: screen.colors });
+                            else fileView.source = "";
                         }
                         onActiveChanged: fileView.load()
                         onPreviewChanged: fileView.load()
@@ -711,8 +721,14 @@ Item {
                         // `active`, it would ask for `active` again while that
                         // is being set. So `active` follows the desk just after.
                         active: false
+                        // Inactive, it forgets the sheet it was given: turning
+                        // active it would make that sheet again before being
+                        // given the new one, and the stale sheet, let go at
+                        // once, would detach the player and let go of the
+                        // desk's sound, leaving the new sheet nothing to play.
                         function load() {
                             if (soundView.active) soundView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonSoundSheet.qml", { desk: screen.desk, player: soundView.player });
+                            else soundView.source = "";
                         }
                         onActiveChanged: soundView.load()
                         Component.onCompleted: soundView.load()

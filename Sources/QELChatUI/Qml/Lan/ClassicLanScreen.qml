@@ -689,10 +689,14 @@ Item {
             anchors.bottom: parent.bottom
             readonly property QtObject preview: view.preview
             active: previewLoader.preview !== null
+            // Inactive, it forgets the view it was given, so that turning
+            // active it makes none over the file shown before.
             function load() {
                 if (previewLoader.active)
                     previewLoader.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Attachments/ChatFilePreviewView.qml",
                                             { preview: previewLoader.preview, colors: screenRoot.colors });
+                else
+                    previewLoader.source = "";
             }
             onActiveChanged: previewLoader.load()
             onPreviewChanged: previewLoader.load()
