@@ -379,12 +379,22 @@ asio::awaitable<void> ClassicSharedCanvasView::runStart(Self self, std::optional
     auto open = box->openCanvas(peer, joining);
     std::shared_ptr<SharedCanvasRoom> room = co_await std::move(open);
     if (!self) co_return;
-    self->setRoom(std::move(room));
-    auto again = box->canvasInvitation(peer);
-    std::optional<SharedCanvasMailbox::Invitation> after = co_await std::move(again);
+    // The room shows once the invitation it made is read: its close mark
+    // then appears as the screen takes presses again, and its question is
+    // the host's or the guest's from the first. A failed read still shows
+    // the open room, under the failure's text.
+    std::optional<SharedCanvasMailbox::Invitation> after;
+    std::exception_ptr unread;
+    try {
+        auto again = box->canvasInvitation(peer);
+        after = co_await std::move(again);
+    } catch (...) {
+        unread = std::current_exception();
+    }
     if (!self) co_return;
-    self->invitation_ = std::move(after);
-    Q_EMIT self->changed();
+    if (!unread) self->invitation_ = std::move(after);
+    self->setRoom(std::move(room));
+    if (unread) std::rethrow_exception(unread);
 }
 
 void ClassicSharedCanvasView::retry() {

@@ -95,6 +95,10 @@ class FakeCanvasMailbox final : public SharedCanvasMailbox {
 public:
     asio::awaitable<std::optional<Invitation>> canvasInvitation(std::string peer) override {
         log.push_back("invitation " + peer);
+        if (holdReads) {
+            auto install = [this](Continuation<bool> c) { heldReads.push_back(std::move(c)); };
+            co_await suspend<bool>(std::move(install));
+        }
         if (invitationFailure) std::rethrow_exception(invitationFailure);
         std::optional<Invitation> copy = invitation;
         co_return copy;
@@ -136,6 +140,14 @@ public:
         co_return;
     }
 
+    // Lets the oldest held invitation read finish; false when none waits.
+    bool releaseRead() {
+        if (heldReads.empty()) return false;
+        Continuation<bool> c = heldReads.front();
+        heldReads.erase(heldReads.begin());
+        return c.resume(true);
+    }
+
     bool releaseOpen() {
         if (held.empty()) return false;
         Continuation<bool> c = held.front();
@@ -153,6 +165,9 @@ public:
     std::string lookupResult = "AB12 CD34";
     bool hold = false;
     std::vector<Continuation<bool>> held;
+    // Each invitation read waits until the test lets it go.
+    bool holdReads = false;
+    std::vector<Continuation<bool>> heldReads;
     std::vector<std::string> log;
 };
 

@@ -123,6 +123,50 @@ TEST_F(CanvasScreen, InviteHostsANewRoomAndShowsIt) {
     EXPECT_EQ(view.leaveButton().toStdString(), "Завершить");
 }
 
+// The room opened by inviting shows once the screen has read the
+// invitation it made: until then the screen takes no press, and a close
+// mark shown meanwhile would open no question. A failed read shows the
+// open room all the same, under the failure's text.
+TEST_F(CanvasScreen, TheOpenRoomShowsOnceItsInvitationIsRead) {
+    struct Case {
+        const char* name;
+        bool readFails;
+        bool host;
+        const char* leaveTitle;
+    };
+    const Case cases[] = {
+        {"read", false, true, "Завершить общий холст для обоих?"},
+        {"the read failing", true, false, "Выйти из общего холста?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = std::make_shared<FakeCanvasMailbox>();
+        ClassicSharedCanvasView v(b, "olga", clock);
+        v.appear();
+        test::drainEvents();
+        b->holdReads = true;
+        v.invite();
+        test::drainEvents();
+        ASSERT_TRUE(b->releaseRead()) << "no read before opening";
+        test::drainEvents();
+        ASSERT_EQ(b->log.back(), "invitation olga") << "the room's invitation is not being read";
+        ASSERT_TRUE(v.busy());
+        EXPECT_FALSE(v.hasRoom()) << "the room shows while the screen takes no press";
+        v.setConfirmLeave(true);
+        EXPECT_FALSE(v.confirmLeave());
+        if (c.readFails) b->invitationFailure = std::make_exception_ptr(CanvasError(CanvasError::Code::malformed));
+        ASSERT_TRUE(b->releaseRead());
+        test::drainEvents();
+        EXPECT_FALSE(v.busy());
+        ASSERT_TRUE(v.hasRoom());
+        EXPECT_EQ(v.message().has_value(), c.readFails);
+        EXPECT_EQ(v.invitation().has_value() && v.invitation()->host, c.host);
+        v.setConfirmLeave(true);
+        EXPECT_TRUE(v.confirmLeave()) << "the close mark opens no question";
+        EXPECT_EQ(v.leaveTitle().toStdString(), c.leaveTitle);
+    }
+}
+
 TEST_F(CanvasScreen, AChangedInvitationIsReportedNotOpened) {
     struct Case {
         const char* name;

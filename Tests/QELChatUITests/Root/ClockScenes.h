@@ -100,11 +100,19 @@ inline void canvasFromChat(LegibleStand& f, const char* login) {
 // Alice hosting a shared canvas with `login` (a confirmed contact) from
 // their conversation: the canvas opened from the attachment chooser and
 // "Пригласить" pressed, until the room is hers and waits for the contact.
+// The room opens over the relay first ("Открываем защищённый холст…" in
+// the status line) and waits only once the relay has taken it: the scene
+// ends there, its close mark ready for a press.
 inline void hostingCanvas(LegibleStand& f, const char* login) {
     ASSERT_NO_FATAL_FAILURE(canvasFromChat(f, login));
     click(*f.window, QStringLiteral("canvas-invite"));
     ASSERT_TRUE(f.showing("canvas-close")) << textOf(*f.window, QStringLiteral("canvas-message")).toStdString();
     ASSERT_TRUE(f.showing("canvas-paper"));
+    const QString waiting = QString::fromUtf8(ClassicSharedCanvasView::waiting);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(*f.window, QStringLiteral("canvas-status")) == waiting; }, longWait))
+        << "the room does not wait for " << login << ": "
+        << textOf(*f.window, QStringLiteral("canvas-status")).toStdString();
+    ASSERT_TRUE(f.enabledSoon("canvas-close"));
 }
 
 // Back from the hosted canvas to the conversation, whose banner offers the
