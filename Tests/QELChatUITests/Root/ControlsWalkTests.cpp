@@ -101,6 +101,22 @@ QAccessibleInterface* elementNamed(QQuickWindow& window, const QString& name) {
     return nullptr;
 }
 
+// Whether `item` is a row of a list view (its delegate, header or footer).
+bool inAList(QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+        if (at->inherits("QQuickItemView") || at->inherits("QQuickTableView") || at->inherits("QQuickPathView")) return true;
+    }
+    return false;
+}
+
+// Whether `item` is an entry of a popup (a menu, or a popup that serves as one).
+bool inAMenu(QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+        if (at->inherits("QQuickPopupItem")) return true;
+    }
+    return false;
+}
+
 void controlsWork(QQuickView& window, const std::string& screen, const std::vector<Press>& presses = {}) {
     SCOPED_TRACE(screen);
     test::drainEvents();
@@ -166,6 +182,11 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         // a screen reader presses and the keyboard reaches.
         if (role != QAccessible::Button && !item->inherits("QQuickAbstractButton")) continue;
         EXPECT_FALSE(test::spokenName(element).trimmed().isEmpty()) << name << " has no name";
+        // It says what it is: a list's row is read as a list item, a menu's
+        // entry as a menu item, anything else as what it is, never as the
+        // row of a list it is not in.
+        EXPECT_TRUE(role != QAccessible::ListItem || inAList(item)) << name << " is read as a list item outside a list";
+        EXPECT_TRUE(role != QAccessible::MenuItem || inAMenu(item)) << name << " is read as a menu item outside a menu";
         EXPECT_EQ(bool(element->state().disabled), !item->isEnabled()) << name << ": its disabled state";
         QAccessibleActionInterface* actions = element->actionInterface();
         const bool pressable =

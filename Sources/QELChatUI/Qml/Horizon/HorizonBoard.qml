@@ -200,7 +200,8 @@ Item {
             Repeater {
                 model: tileMenu.entries
                 // qmllint disable unqualified
-                delegate: ItemDelegate {
+                // An entry of the menu (to a screen reader too).
+                delegate: MenuItem {
                     id: entry
                     required property var modelData
                     required property int index

@@ -160,7 +160,8 @@ Item {
                             Repeater {
                                 model: screen.view.menu
                                 // qmllint disable unqualified
-                                delegate: ItemDelegate {
+                                // An entry of the menu (to a screen reader too).
+                                delegate: MenuItem {
                                     id: action
                                     required property var modelData
                                     objectName: "horizon-menu-" + action.modelData.id

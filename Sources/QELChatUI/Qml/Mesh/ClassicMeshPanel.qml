@@ -327,8 +327,11 @@ ScrollView {
                     }
                     Repeater {
                         model: panelModel.contacts
-                        delegate: ItemDelegate {
+                        // A button per contact (to a screen reader too: a
+                        // delegate would say "list item").
+                        delegate: Button {
                             id: contact
+                            flat: true
                             required property string peerId
                             required property string name
                             required property string shortId
@@ -338,8 +341,7 @@ ScrollView {
                             // One element, read out with both of its lines.
                             Accessible.name: contact.name + ", " + contact.shortId
                             onClicked: root.model.select(contact.peerId)
-                            // A stop of Tab (a delegate takes none by itself),
-                            // pressed by Space or Return.
+                            // A stop of Tab, pressed by Space or Return.
                             focusPolicy: Qt.StrongFocus
                             Keys.onReturnPressed: contact.clicked()
                             Keys.onEnterPressed: contact.clicked()
