@@ -406,12 +406,6 @@ struct LegibleStand {
         setup.output = sounds;
         setup.session = &session;
         auto* virtualPlayer = new HorizonPlayer(std::move(setup), horizon);
-        // The screen's sheet loader, active again, first makes a sheet from
-        // what it was last given, the old player among it: it is given
-        // nothing, and the screen gives it the new player as it opens.
-        QObject* loader = window->rootObject()->findChild<QObject*>(QStringLiteral("horizon-sound-view"));
-        ASSERT_NE(loader, nullptr);
-        loader->setProperty("source", QUrl());
         delete horizon->player();
         horizon->setPlayerMaker([virtualPlayer](ClassicHorizonView&) -> QObject* { return virtualPlayer; });
         ASSERT_EQ(horizon->player(), virtualPlayer);
