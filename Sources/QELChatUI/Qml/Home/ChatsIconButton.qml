@@ -23,7 +23,7 @@ Button {
     // size (the shared help of the style takes neither), its words read.
     ClassicHelp {
         objectName: "icon-help"
-        visible: button.hovered && button.enabled
+        visible: button.hovered && button.enabled && button.Window.window !== null
         text: button.title
     }
     // A padlock in place of the glyph.
