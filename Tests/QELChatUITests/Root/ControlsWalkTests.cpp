@@ -19,6 +19,7 @@
 #include "KeyboardReach.h"
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
+#include "OfferScenes.h"
 #include "OpeningScenes.h"
 #include "PictureScenes.h"
 #include "RegistrationScenes.h"
@@ -553,6 +554,10 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     ASSERT_NO_FATAL_FAILURE(f.signIn());
     controlsWork(window, "home");
+    // The pointer resting on the lock tool: its help is read.
+    ASSERT_NO_FATAL_FAILURE(pointerOnLaidOutTool(f, "chats-lock", "Заблокировать QEL"));
+    controlsWork(window, "chats-lock-help");
+    ASSERT_NO_FATAL_FAILURE(pointerAway(f, "Заблокировать QEL"));
     // The home's tools and transport buttons show where the keyboard is,
     // and Return presses them as Space and a tap do.
     {
@@ -799,6 +804,17 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     mesh->setEnabled(false);
     f.view()->back();
 
+    // Olga, a contact of Alice's, asks to let either delete messages in
+    // their chat: the conversation's row offers her request, and declining
+    // it takes the row away.
+    {
+        Peer olga(f, "olga");
+        ASSERT_NO_FATAL_FAILURE(peerAsksToDelete(f, olga, "olga"));
+        controlsWork(window, "conversation-offer", {{"chat-delete-decline", gone("chat-delete-accept"), nullptr}});
+        f.view()->back();
+        test::drainEvents();
+    }
+
     // Erin, a contact of Alice's, sends her a picture, a file and a voice
     // note; the conversation holds a bubble of each.
     Peer erin(f, "erin", true);
@@ -894,6 +910,15 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "file-preview",
                  {{"attachment-viewer-close", [&] { return file->viewer() == nullptr; }, nullptr}});
     ASSERT_TRUE(test::waitUntil([&] { return file->viewer() == nullptr; }, longWait));
+    // A message Alice sends, the pointer resting on its status mark: the
+    // mark's help is read.
+    {
+        QString help;
+        const QString sent = QStringLiteral("Спасибо за файлы");
+        ASSERT_NO_FATAL_FAILURE(statusHelpShown(f, sent, help));
+        controlsWork(window, "bubble-status-help");
+        ASSERT_NO_FATAL_FAILURE(pointerAway(f, help.toUtf8().constData()));
+    }
     QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("chat-more")), "clicked");
     ASSERT_TRUE(f.showing("chat-delete-toggle"));
     controlsWork(window, "conversation-more");

@@ -171,4 +171,57 @@ inline void restoreCloudArchive(LegibleStand& f, ClassicCloudPanel* panel) {
     ASSERT_NO_FATAL_FAILURE(scrollToRestored(f));
 }
 
+// The status mark of the last message Alice sent in the open conversation.
+inline QQuickItem* sentStatusMark(LegibleStand& f, const QString& text) {
+    QQuickItem* found = nullptr;
+    std::vector<QQuickItem*> stack{f.window->contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!item->isVisible()) continue;
+        if (item->objectName() == QStringLiteral("bubble-text") && item->property("text").toString() == text) {
+            for (QQuickItem* up = item->parentItem(); up != nullptr && found == nullptr; up = up->parentItem()) {
+                if (QObject* mark = findUnder(up, QStringLiteral("bubble-status")); mark != nullptr)
+                    found = qobject_cast<QQuickItem*>(mark);
+            }
+        }
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return found;
+}
+
+// The pointer resting on the status mark of Alice's message `text` until
+// the mark's help `help` shows, the window's layouts settled first.
+inline void pointerOnStatus(LegibleStand& f, const QString& text, const QString& help) {
+    test::drainEvents();
+    (void)f.window->grabWindow();
+    QQuickItem* mark = sentStatusMark(f, text);
+    ASSERT_NE(mark, nullptr) << "the message shows no status mark";
+    const QPoint on = mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint();
+    QTest::mouseMove(f.window.get(), on - QPoint(3, 0));
+    QTest::mouseMove(f.window.get(), on);
+    ASSERT_TRUE(test::waitUntil([&] { return shownHelp(*f.window, help) != nullptr; }, modalWait))
+        << "no help while the pointer rests on the status mark";
+}
+
+// Alice sends `text` into the open conversation with a peer whose app is
+// running; once the peer's app has told that it has the message, the
+// pointer rests on its status mark until the mark's help shows. `help` is
+// the help's words (the status no more changes under the pointer).
+inline void statusHelpShown(LegibleStand& f, const QString& text, QString& help) {
+    f.type("conversation-draft", text);
+    ASSERT_TRUE(f.enabledSoon("conversation-send"));
+    click(*f.window, QStringLiteral("conversation-send"));
+    const auto helpOf = [&](QQuickItem* mark) {
+        QObject* tip = mark != nullptr ? mark->findChild<QObject*>(QStringLiteral("bubble-status-help")) : nullptr;
+        return tip != nullptr ? tip->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return helpOf(sentStatusMark(f, text)) == QStringLiteral("✓✓ Доставлено"); }, longWait))
+        << "the sent message's mark has not come to tell its delivery: its help reads \""
+        << helpOf(sentStatusMark(f, text)).toStdString() << "\"";
+    help = helpOf(sentStatusMark(f, text));
+    ASSERT_NO_FATAL_FAILURE(pointerOnStatus(f, text, help));
+}
+
 }  // namespace qel::testing

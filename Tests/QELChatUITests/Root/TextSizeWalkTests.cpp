@@ -19,6 +19,7 @@
 #include "LegibleStand.h"
 #include "MeshPhotoScenes.h"
 #include "NoteScenes.h"
+#include "OfferScenes.h"
 #include "OpeningScenes.h"
 #include "PictureScenes.h"
 #include "RegistrationScenes.h"
@@ -41,6 +42,8 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 namespace qel::testing {
@@ -92,6 +95,13 @@ std::pair<std::string, std::string> whereDeclared(QQuickItem* text) {
     const std::string name = text->objectName().isEmpty() ? text->property("text").toString().toStdString()
                                                           : text->objectName().toStdString();
     return {file, name};
+}
+
+// A text's file, name and words, which tell it from the other texts of a
+// screen but for repeated ones (the times of a list's rows).
+std::string textKey(QQuickItem* text) {
+    const auto [file, name] = whereDeclared(text);
+    return file + "\n" + name + "\n" + text->property("text").toString().toStdString();
 }
 
 bool fixedBySize(QQuickItem* text) {
@@ -379,6 +389,8 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         QPointer<QQuickItem> item;
         test::DrawnText regular;
         double regularAbove;
+        // Where it is declared, its name and its words.
+        std::string key;
     };
     std::vector<Seen> seen;
     const std::vector<QQuickItem*> texts = seenTexts(*f.window);
@@ -393,10 +405,32 @@ void growsWithTheTextSize(LegibleStand& f, test::HandTextSize& hand, const std::
         // Ink the probe cannot tell from its ground (a faded hint, a
         // picture in the text) is not measured.
         if (first.height() < 4) continue;
-        seen.push_back({text, {first, whole}, aboveBaseline(text, first)});
+        seen.push_back({text, {first, whole}, aboveBaseline(text, first), textKey(text)});
     }
     hand.say(2.0);
     if (atTwice) atTwice();
+    // A list lets go of a row that the larger size moves out of its view
+    // for a moment (a transcript follows its tail a turn after it lays its
+    // rows out), and makes it again once the row is back in view. A text
+    // let go of is judged by the one item made again in its place: the one
+    // shown now of its file, name and words that was not shown before.
+    {
+        std::map<std::string, std::vector<Seen*>> gone;
+        std::set<const QQuickItem*> before;
+        for (Seen& s : seen) {
+            if (!inTheWindow(s.item)) gone[s.key].push_back(&s);
+            else before.insert(s.item);
+        }
+        std::map<std::string, std::vector<QQuickItem*>> made;
+        if (!gone.empty()) {
+            for (QQuickItem* text : seenTexts(*f.window)) {
+                if (!before.count(text) && gone.count(textKey(text))) made[textKey(text)].push_back(text);
+            }
+        }
+        for (const auto& [key, items] : made) {
+            if (items.size() == 1 && gone[key].size() == 1) gone[key].front()->item = items.front();
+        }
+    }
     std::set<std::string> judged;
     for (const Seen& s : seen) {
         if (!inTheWindow(s.item) || !detail::drawn(s.item)) continue;
@@ -824,6 +858,15 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_NO_FATAL_FAILURE(
         voiceWaitingStates(f, voices, "erin", nullptr, [&](const VoiceState& s) { check(s.screen, s.texts); }));
     ASSERT_NO_FATAL_FAILURE(voiceSettingsTexts(f, voices, check));
+    // Olga's request to let either delete messages in their chat, offered
+    // in the row over her conversation with its two answers.
+    {
+        Peer olga(f, "olga");
+        ASSERT_NO_FATAL_FAILURE(peerAsksToDelete(f, olga, "olga"));
+        check("conversation-offer", {"notice-text", "Согласиться", "Отказаться"});
+        f.view()->back();
+        test::drainEvents();
+    }
     f.view()->openConversation(QStringLiteral("erin"));
     ASSERT_TRUE(f.showing("conversation-attach"));
     // Pictures from Frida, a confirmed contact: the viewer and its menu.
@@ -864,6 +907,18 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
             ASSERT_NO_FATAL_FAILURE(openFilePreview(f, notes));
             check("file-preview", {"attachment-viewer-title", QString::fromUtf8(words).toStdString()});
             ASSERT_NO_FATAL_FAILURE(closeViewer(notes));
+        }
+        // A message Alice sends to Frida, the pointer resting on its status
+        // mark: the mark's help. The bubble grows at the larger size and
+        // moves its mark from under the pointer: the pointer comes to rest
+        // on it again there.
+        {
+            QString help;
+            const QString sent = QStringLiteral("Спасибо за фото");
+            ASSERT_NO_FATAL_FAILURE(statusHelpShown(f, sent, help));
+            growsWithTheTextSize(f, hand, "bubble-status-help", covered, {help.toStdString()},
+                                 [&] { ASSERT_NO_FATAL_FAILURE(pointerOnStatus(f, sent, help)); });
+            ASSERT_NO_FATAL_FAILURE(pointerAway(f, help.toUtf8().constData()));
         }
         f.view()->back();
         // Frida's invitation to a shared canvas, in the banner of the

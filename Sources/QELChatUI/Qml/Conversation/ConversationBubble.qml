@@ -384,14 +384,15 @@ Item {
                         enabled: bubble.statusHelp !== ""
                     }
 
-                    ToolTip {
+                    // In the footer's footnote size at the user's text
+                    // size, its words read. A bubble the list makes again
+                    // under the resting pointer shows it once it is in the
+                    // window.
+                    ClassicHelp {
                         objectName: "bubble-status-help"
                         text: bubble.statusHelp
                         delay: 600
-                        visible: statusHover.hovered && bubble.statusHelp !== ""
-                        // The footer's footnote size at the user's text size
-                        // (a popup takes no font from the item it is in).
-                        font.pixelSize: 13 * ClassicTextScale.scale
+                        visible: statusHover.hovered && bubble.statusHelp !== "" && bubble.Window.window !== null
                     }
 
                     Text {

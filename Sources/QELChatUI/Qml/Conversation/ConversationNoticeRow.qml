@@ -9,7 +9,8 @@ import QEL.ChatUI
 // with `closeLabel` set, a close mark (object name `closeName`) that emits
 // `closed`; `second` adds a second button (`secondName`, `secondTriggered`).
 // A `stacked` row puts its buttons under the text at the leading edge,
-// 14 apart, padded 10 across and 6 down; a row with a close mark is padded
+// 14 apart (the second under the first where the two do not fit across),
+// padded 10 across and 6 down; a row with a close mark is padded
 // on its leading side only, the mark's 32-point frame ending the row; any
 // other row has 6 on every side.
 Rectangle {
@@ -65,13 +66,20 @@ Rectangle {
             Accessible.ignored: row.text === ""
         }
 
-        RowLayout {
+        // Side by side while both fit across the row; a stacked row puts
+        // the second under the first once they do not (two answers at a
+        // large text size), so that neither runs past the window's edge.
+        GridLayout {
             id: buttons
             visible: row.action !== "" || row.second !== ""
             Layout.alignment: row.stacked ? Qt.AlignLeft : Qt.AlignVCenter
-            spacing: 14
+            columns: row.stacked && first.visible && secondButton.visible
+                     && first.implicitWidth + columnSpacing + secondButton.implicitWidth > parts.width ? 1 : 2
+            columnSpacing: 14
+            rowSpacing: 0
 
             Button {
+                id: first
                 objectName: row.actionName
                 visible: row.action !== ""
                 flat: true
@@ -85,6 +93,7 @@ Rectangle {
             }
 
             Button {
+                id: secondButton
                 objectName: row.secondName
                 visible: row.second !== ""
                 flat: true

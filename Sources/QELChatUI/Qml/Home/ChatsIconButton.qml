@@ -20,12 +20,11 @@ Button {
     // A disabled button keeps the hover it had (a page slid over the home
     // leaves it drawn and only disabled), so the help goes with the enabling.
     // The help is the button's own, in the footnote size at the user's text
-    // size (the shared help of the style takes neither).
-    ToolTip {
+    // size (the shared help of the style takes neither), its words read.
+    ClassicHelp {
         objectName: "icon-help"
-        visible: button.hovered && button.enabled
+        visible: button.hovered && button.enabled && button.Window.window !== null
         text: button.title
-        font.pixelSize: 13 * ClassicTextScale.scale
     }
     // A padlock in place of the glyph.
     property bool lockMark: false

@@ -29,14 +29,14 @@ AbstractButton {
 
     // A disabled tool keeps the hover it had (a page slid over it leaves
     // it drawn and only disabled), so the help goes with the enabling. The
-    // help is the tool's own, in the footnote size at the user's text size
-    // (a popup takes no font from its control).
-    ToolTip {
+    // help is the tool's own, in the footnote size at the user's text size,
+    // its words read; a tool made under the resting pointer shows it once
+    // it is in a window.
+    ClassicHelp {
         objectName: "tool-help"
-        visible: tool.hovered && tool.enabled && tool.name !== ""
+        visible: tool.hovered && tool.enabled && tool.name !== "" && tool.Window.window !== null
         text: tool.name
         delay: 600
-        font.pixelSize: 13 * ClassicTextScale.scale
     }
 
     background: Rectangle {
