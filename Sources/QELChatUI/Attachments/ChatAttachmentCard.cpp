@@ -338,6 +338,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
             self->drawAfterDismiss_.reset();
             self->saveAfterDismiss_ = false;
             self->closeSheets();
+            self->thumbSize_ = QSize();
             self->error_ = readFailed;
             Q_EMIT self->changed();
             co_return;
@@ -350,6 +351,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
                 QImage picture = co_await std::move(op);
                 if (!current()) co_return;
                 self->thumb_ = std::move(picture);
+                self->thumbSize_ = self->thumb_.size();
                 lastThumbnail = read->thumbnail;
                 Q_EMIT self->changed();
             }
@@ -375,6 +377,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
                 if (network) network->decoding = false;
                 if (failed) {
                     if (current()) {
+                        self->thumbSize_ = QSize();
                         self->error_ = readFailed;
                         Q_EMIT self->changed();
                     }
@@ -382,6 +385,7 @@ asio::awaitable<void> ChatAttachmentCard::polling(std::uint64_t generation) {
                 }
                 if (!current()) co_return;
                 self->thumb_ = std::move(picture);
+                self->thumbSize_ = self->thumb_.size();
                 Q_EMIT self->changed();
             }
         }

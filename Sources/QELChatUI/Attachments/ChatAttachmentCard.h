@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -67,6 +69,11 @@ class ChatAttachmentCard : public QObject {
     Q_PROPERTY(bool spinning READ spinning NOTIFY changed)
     Q_PROPERTY(QVariant thumb READ thumbValue NOTIFY changed)
     Q_PROPERTY(bool hasThumb READ hasThumb NOTIFY changed)
+    // The picture's place, kept once a thumbnail was shown: while one that
+    // left the visible band decodes again on its way back, its button stays
+    // on the keyboard's way and its row keeps its height.
+    Q_PROPERTY(bool showsThumb READ showsThumb NOTIFY changed)
+    Q_PROPERTY(QSizeF thumbSize READ thumbSize NOTIFY changed)
     Q_PROPERTY(bool thumbEnabled READ thumbEnabled NOTIFY changed)
     Q_PROPERTY(QString row READ row NOTIFY changed)
     Q_PROPERTY(QString note READ note NOTIFY changed)
@@ -155,6 +162,8 @@ public:
     QImage thumb() const { return thumb_; }
     QVariant thumbValue() const { return QVariant::fromValue(thumb_); }
     bool hasThumb() const noexcept { return !thumb_.isNull(); }
+    bool showsThumb() const noexcept { return !thumbSize_.isEmpty(); }
+    QSizeF thumbSize() const noexcept { return QSizeF(thumbSize_); }
     bool thumbEnabled() const;
     // The action row: "ready" (Открыть, Сохранить в…), "note", "download" or "".
     QString row() const;
@@ -239,6 +248,7 @@ private:
 
     std::optional<ClassicAttachmentInfo> info_;
     QImage thumb_;
+    QSize thumbSize_;
     BackgroundTask poll_;
     BackgroundTask operation_;
     std::uint64_t pollGeneration_ = 0;

@@ -264,6 +264,7 @@ TEST_F(Card, PictureDeclaringTooManyPixelsShowsTheFileFace) {
     auto card = make(record);
     EXPECT_EQ(box->byteReads.size(), 1u);
     EXPECT_FALSE(card->hasThumb());
+    EXPECT_FALSE(card->showsThumb());
     EXPECT_TRUE(card->error().isEmpty());
     EXPECT_FALSE(network->decoding);
 
@@ -273,9 +274,13 @@ TEST_F(Card, PictureDeclaringTooManyPixelsShowsTheFileFace) {
     auto shown = make(fine);
     ASSERT_TRUE(shown->hasThumb());
     EXPECT_EQ(shown->thumb().size(), QSize(320, 240));
-    // Leaving the visible band drops the thumbnail; coming back decodes again.
+    // Leaving the visible band drops the thumbnail; coming back decodes
+    // again. Its place stays meanwhile, as large as the picture shown.
+    EXPECT_TRUE(shown->showsThumb());
     shown->setVisible(false);
     EXPECT_FALSE(shown->hasThumb());
+    EXPECT_TRUE(shown->showsThumb()) << "the picture's place goes with the decoded picture";
+    EXPECT_EQ(shown->thumbSize(), QSizeF(320, 240));
     shown->setVisible(true);
     test::drainEvents();
     EXPECT_TRUE(shown->hasThumb());

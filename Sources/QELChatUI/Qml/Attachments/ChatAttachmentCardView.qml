@@ -84,13 +84,16 @@ Column {
     ChatPictureView {
         id: thumb
         objectName: "attachment-card-thumb"
-        visible: cardRoot.card.hasThumb
+        // Sized by the card's picture, which keeps its place while it
+        // decodes again.
+        visible: cardRoot.card.showsThumb
         enabled: cardRoot.card.thumbEnabled
         image: cardRoot.card.thumb
-        readonly property real k: pictureWidth > 0 && pictureHeight > 0
-                                  ? Math.min(210 / pictureWidth, 150 / pictureHeight) : 1
-        width: Math.max(1, pictureWidth * k)
-        height: Math.max(1, pictureHeight * k)
+        readonly property size picture: cardRoot.card.thumbSize
+        readonly property real k: picture.width > 0 && picture.height > 0
+                                  ? Math.min(210 / picture.width, 150 / picture.height) : 1
+        width: Math.max(1, picture.width * k)
+        height: Math.max(1, picture.height * k)
         // A button: reached by the keyboard, pressed by a tap, a key or an
         // assistive technology's press.
         activeFocusOnTab: true
