@@ -62,6 +62,17 @@ struct Drawn {
     Screen s;
     std::unique_ptr<QQuickView> window;
 
+    // The screen's sounds play on `output`, through players of the screen's own.
+    void playsOn(const std::shared_ptr<ClassicVirtualSound>& output) {
+        s.view->setPlayerMaker([output](ClassicHorizonView& owner) -> QObject* {
+            HorizonPlayer::Setup setup;
+            setup.audio = std::make_shared<ClassicAudioUse>();
+            setup.output = output;
+            return new HorizonPlayer(std::move(setup), &owner);
+        });
+        s.view->setPlayerClose([](QObject& player) { qobject_cast<HorizonPlayer*>(&player)->close(); });
+    }
+
     // The screen in a window `height` high, once the view is made; with the
     // file choosers when `fileDialogs`; in the light look unless `night`,
     // on the look's page as the app shows it.
@@ -793,13 +804,7 @@ TEST(HorizonScreenRender, ASoundPlaysInTheSheetAndStopsWhenTheScreenGoes) {
     song.info.size = wav.size();
     d.s.cloud->attachments[song.row.id] = Bytes(wav.begin(), wav.end());
     d.s.openWith({{"bob", {song}}});
-    d.s.view->setPlayerMaker([output](ClassicHorizonView& owner) -> QObject* {
-        HorizonPlayer::Setup setup;
-        setup.audio = std::make_shared<ClassicAudioUse>();
-        setup.output = output;
-        return new HorizonPlayer(std::move(setup), &owner);
-    });
-    d.s.view->setPlayerClose([](QObject& player) { qobject_cast<HorizonPlayer*>(&player)->close(); });
+    d.playsOn(output);
     auto* player = qobject_cast<HorizonPlayer*>(d.s.view->player());
     ASSERT_NE(player, nullptr);
     d.show();
@@ -880,13 +885,7 @@ TEST(HorizonScreenRender, ASoundOpenedAgainPlaysInOneSheet) {
         d.s.cloud->attachments[file->row.id] = Bytes(wav.begin(), wav.end());
     }
     d.s.openWith({{"bob", {song, tune}}});
-    d.s.view->setPlayerMaker([output](ClassicHorizonView& owner) -> QObject* {
-        HorizonPlayer::Setup setup;
-        setup.audio = std::make_shared<ClassicAudioUse>();
-        setup.output = output;
-        return new HorizonPlayer(std::move(setup), &owner);
-    });
-    d.s.view->setPlayerClose([](QObject& player) { qobject_cast<HorizonPlayer*>(&player)->close(); });
+    d.playsOn(output);
     auto* player = qobject_cast<HorizonPlayer*>(d.s.view->player());
     ASSERT_NE(player, nullptr);
     d.show();

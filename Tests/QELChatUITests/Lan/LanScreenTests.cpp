@@ -115,6 +115,27 @@ public:
         QObject* found = find(name);
         return found ? found->property("text").toString() : QString();
     }
+    // The other side sends a text file, "notes.txt", which this one takes
+    // whole: the screen's view, holding it as its one row (else none).
+    ClassicLanView* receivedNotes() {
+        const auto outbox = other.folder.path() / "outbox";
+        std::filesystem::create_directories(outbox);
+        test::writeText(outbox / "notes.txt", "plain text");
+        other.run([](std::shared_ptr<LanLink> link, std::filesystem::path path) -> asio::awaitable<void> {
+            auto offering = link->offerFile(path);
+            (void)co_await std::move(offering);
+        }(other.link, outbox / "notes.txt"));
+        settle();
+        desk->acceptFile();
+        for (int i = 0; i < 20 && desk->transfer(); ++i) {
+            clock->advance(LanLink::chunkPause);
+            settle();
+        }
+        auto* shown = window.rootObject()->findChild<ClassicLanView*>();
+        if (shown == nullptr || shown->transcript()->rowCount() != 1) return nullptr;
+        return shown;
+    }
+
     void click(const QString& name) {
         QQuickItem* found = item(name);
         ASSERT_NE(found, nullptr) << name.toStdString();
@@ -601,22 +622,8 @@ TEST_F(LanScreenTest, TheShownFilesSheetIsAloneInTheTree) {
     test::accessibilityOn();
     open();
     secure();
-    const auto outbox = other.folder.path() / "outbox";
-    std::filesystem::create_directories(outbox);
-    test::writeText(outbox / "notes.txt", "plain text");
-    other.run([](std::shared_ptr<LanLink> link, std::filesystem::path path) -> asio::awaitable<void> {
-        auto offering = link->offerFile(path);
-        (void)co_await std::move(offering);
-    }(other.link, outbox / "notes.txt"));
-    settle();
-    desk->acceptFile();
-    for (int i = 0; i < 20 && desk->transfer(); ++i) {
-        clock->advance(LanLink::chunkPause);
-        settle();
-    }
-    auto* shown = window.rootObject()->findChild<ClassicLanView*>();
+    ClassicLanView* shown = receivedNotes();
     ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(shown->transcript()->rowCount(), 1);
     ASSERT_GT(test::reachableUnder(window, window.rootObject()), 0);
     shown->open(0);
     settle();
@@ -644,22 +651,8 @@ TEST_F(LanScreenTest, TheShownFilesSheetIsAloneInTheTree) {
 TEST_F(LanScreenTest, AFileShownAgainIsDrawnByOneView) {
     open();
     secure();
-    const auto outbox = other.folder.path() / "outbox";
-    std::filesystem::create_directories(outbox);
-    test::writeText(outbox / "notes.txt", "plain text");
-    other.run([](std::shared_ptr<LanLink> link, std::filesystem::path path) -> asio::awaitable<void> {
-        auto offering = link->offerFile(path);
-        (void)co_await std::move(offering);
-    }(other.link, outbox / "notes.txt"));
-    settle();
-    desk->acceptFile();
-    for (int i = 0; i < 20 && desk->transfer(); ++i) {
-        clock->advance(LanLink::chunkPause);
-        settle();
-    }
-    auto* shown = window.rootObject()->findChild<ClassicLanView*>();
+    ClassicLanView* shown = receivedNotes();
     ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(shown->transcript()->rowCount(), 1);
     // The sheet's loader is reached once the sheet has been open.
     shown->open(0);
     settle();
