@@ -120,7 +120,19 @@ void ClassicChatsList::arrange() {
     // since its time follows the clock and its separator its place.
     replaceRows(shown_, std::move(shown), [](const StoredChatPreview& row) { return row.summary.peer; },
                 sameRow);
+    timesReadAt_ = now_();
+    timesZone_ = ClassicChatTime::zoneID(place_);
     if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    Q_EMIT changed();
+}
+
+void ClassicChatsList::refreshTimes() {
+    const std::int64_t now = now_();
+    std::string zone = ClassicChatTime::zoneID(place_);
+    if (zone == timesZone_ && ClassicChatTime::sameDay(timesReadAt_, now, place_)) return;
+    timesReadAt_ = now;
+    timesZone_ = std::move(zone);
+    if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {TimeRole, SpokenRole});
     Q_EMIT changed();
 }
 

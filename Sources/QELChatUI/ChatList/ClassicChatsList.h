@@ -99,6 +99,10 @@ public:
     // time and the user's locale and zone unless set.
     void setNow(std::function<std::int64_t()> now);
     void setPlace(ClassicChatTime::Place place);
+    // Reads every row's time again when the day or the zone changed since
+    // the times were last read (past midnight a time becomes a date; a new
+    // zone moves them); else nothing. Called at each round of the chats.
+    void refreshTimes();
 
     // What is shown.
     const std::optional<ClassicDeveloperLead>& shownLead() const noexcept { return shownLead_; }
@@ -156,6 +160,9 @@ private:
     bool searchFocused_ = false;
     std::function<std::int64_t()> now_;
     ClassicChatTime::Place place_;
+    // The instant and the zone the shown times were read at.
+    std::int64_t timesReadAt_ = 0;
+    std::string timesZone_;
 
     std::optional<ClassicDeveloperLead> shownLead_;
     std::vector<StoredChatPreview> shown_;

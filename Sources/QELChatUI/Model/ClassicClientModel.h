@@ -340,6 +340,8 @@ Q_SIGNALS:
     void loginChanged();
     void fingerprintChanged();
     void chatsChanged();
+    // A round of reading the chats ended, whether or not they changed.
+    void chatsRead();
     void developerChanged();
     void voiceChanged();
     // Tells the tester diagnostics' background trial that it must stop.

@@ -130,6 +130,7 @@ asio::awaitable<void> ClassicClientModel::pollWatcher(std::shared_ptr<ClassicMai
             setDeveloper(developer);
             setNotice(problem);
             setRetainedNotice(retained);
+            Q_EMIT chatsRead();
         }
 
         if (!connected) {

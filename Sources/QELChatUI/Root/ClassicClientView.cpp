@@ -268,6 +268,8 @@ void ClassicClientView::attach(ClassicClientModel* client) {
         }
         connect(client_, &ClassicClientModel::chatsChanged, this,
                 [this] { chats_->setRows(client_ ? client_->chatPreviews() : std::vector<StoredChatPreview>{}); });
+        // Unchanged chats still show their times for the day and the zone of now.
+        connect(client_, &ClassicClientModel::chatsRead, chats_, &ClassicChatsList::refreshTimes);
         // The mesh desk's owner comes and goes with the account's.
         if (ClassicMeshDeskView* mesh = client_->meshDesk()) {
             connect(mesh, &ClassicMeshDeskView::deskChanged, this, &ClassicClientView::factsChanged);

@@ -3,6 +3,8 @@
 
 #include "HostZone.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -202,6 +204,50 @@ TEST(ChatsListTest, ARowsTimeFollowsAChangeOfZone) {
     EXPECT_EQ(time(), "09:00");
     host.set("Europe/Moscow");
     EXPECT_EQ(time(), "17:00");
+}
+
+// Chats that stay the same still show their times for the day and the zone
+// of now: each round of the chats reads them again past midnight or after a
+// change of zone, and only then.
+TEST(ChatsListTest, EachRoundReadsTheTimesAgainOnANewDayOrZone) {
+    test::HostZone host("Europe/Moscow");
+    ClassicChatsList list;
+    std::int64_t now = march4(16, 0);
+    list.setNow([&] { return now; });
+    StoredChatPreview row = chat("bob");
+    row.at = march4(14, 0);
+    row.kind = "text";
+    row.text = "привет";
+    list.setRows({row});
+    QSignalSpy reread(&list, &QAbstractItemModel::dataChanged);
+    auto time = [&] { return list.data(list.index(0), ClassicChatsList::TimeRole).toString().toStdString(); };
+    struct Step {
+        const char* what;
+        const char* zone;
+        std::int64_t now;
+        bool reread;
+        const char* time;
+    };
+    const Step steps[] = {
+        {"later the same day", "Europe/Moscow", march4(20, 0), false, "17:00"},
+        {"past midnight", "Europe/Moscow", march4(22, 0), true, "04.03.2024"},
+        {"the same new day", "Europe/Moscow", march4(23, 0), false, "04.03.2024"},
+        {"another zone", "America/New_York", march4(23, 0), true, "09:00"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        host.set(step.zone);
+        now = step.now;
+        reread.clear();
+        list.refreshTimes();
+        ASSERT_EQ(reread.size(), step.reread ? 1 : 0);
+        if (step.reread) {
+            const QList<int> roles = reread.at(0).at(2).value<QList<int>>();
+            EXPECT_TRUE(roles.contains(ClassicChatsList::TimeRole));
+            EXPECT_TRUE(roles.contains(ClassicChatsList::SpokenRole));
+        }
+        EXPECT_EQ(time(), step.time);
+    }
 }
 
 TEST(ChatsListTest, TheDeveloperRowByKeyState) {
