@@ -411,7 +411,10 @@ inline void keptAlone(QQuickView& window, const QQuickItem* modal, const char* i
     const auto fields = fieldsOutside(window, modal);
     for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
     test::drainEvents();
-    EXPECT_EQ(fieldsOutside(window, modal), fields) << name << ": typing reached a field outside it";
+    EXPECT_TRUE(under(window.activeFocusItem(), modal))
+        << name << ": typing took the keyboard to " << whereIs(window.activeFocusItem());
+    const std::vector<std::string> typed = changedFields(fields, fieldsOutside(window, modal));
+    EXPECT_TRUE(typed.empty()) << name << ": typing reached a field outside it: " << ::testing::PrintToString(typed);
 }
 
 // The open photo sheet alone in the window, at its preview and in its

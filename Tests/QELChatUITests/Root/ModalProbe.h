@@ -95,6 +95,22 @@ inline std::map<const QQuickItem*, QString> fieldsOutside(QQuickView& window, co
 }
 
 
+// The fields outside the modal whose text changed between two looks, each
+// by its place and its texts: a field in both looks whose text differs. A
+// field made between them (a row of a list, a screen that loads late) had
+// no text to change; whether typing reached one is told by where the
+// keyboard is after it.
+inline std::vector<std::string> changedFields(const std::map<const QQuickItem*, QString>& before,
+                                              const std::map<const QQuickItem*, QString>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [item, text] : after) {
+        const auto was = before.find(item);
+        if (was == before.end() || was->second == text) continue;
+        changed.push_back(whereIs(item) + ": \"" + was->second.toStdString() + "\" -> \"" + text.toStdString() + "\"");
+    }
+    return changed;
+}
+
 // The control outside the modal a pointer press is tried on: the page
 // header's back button where one is shown, else the home header's
 // settings button, else the first shown button outside it.
