@@ -408,13 +408,7 @@ inline void keptAlone(QQuickView& window, const QQuickItem* modal, const char* i
         test::drainEvents();
         EXPECT_TRUE(under(window.activeFocusItem(), modal)) << name << ": Tab left it for " << whereIs(window.activeFocusItem());
     }
-    const auto fields = fieldsOutside(window, modal);
-    for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
-    test::drainEvents();
-    EXPECT_TRUE(under(window.activeFocusItem(), modal))
-        << name << ": typing took the keyboard to " << whereIs(window.activeFocusItem());
-    const std::vector<std::string> typed = changedFields(fields, fieldsOutside(window, modal));
-    EXPECT_TRUE(typed.empty()) << name << ": typing reached a field outside it: " << ::testing::PrintToString(typed);
+    typingStaysInside(window, modal, name);
 }
 
 // The open photo sheet alone in the window, at its preview and in its

@@ -111,6 +111,18 @@ inline std::vector<std::string> changedFields(const std::map<const QQuickItem*, 
     return changed;
 }
 
+// Typing while `modal` is open keeps the keyboard inside it and changes no
+// field outside it.
+inline void typingStaysInside(QQuickView& window, const QQuickItem* modal, const std::string& name) {
+    const auto fields = fieldsOutside(window, modal);
+    for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
+    test::drainEvents();
+    EXPECT_TRUE(under(window.activeFocusItem(), modal))
+        << name << ": typing took the keyboard to " << whereIs(window.activeFocusItem());
+    const std::vector<std::string> typed = changedFields(fields, fieldsOutside(window, modal));
+    EXPECT_TRUE(typed.empty()) << name << ": typing reached a field outside it: " << ::testing::PrintToString(typed);
+}
+
 // The control outside the modal a pointer press is tried on: the page
 // header's back button where one is shown, else the home header's
 // settings button, else the first shown button outside it.

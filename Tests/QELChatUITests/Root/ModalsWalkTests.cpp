@@ -136,13 +136,7 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
             EXPECT_TRUE(under(window.activeFocusItem(), modal))
                 << name << ": Tab left it for " << whereIs(window.activeFocusItem());
         }
-        const auto fields = fieldsOutside(window, modal);
-        for (const char letter : {'q', 'z'}) QTest::keyClick(&window, letter);
-        test::drainEvents();
-        EXPECT_TRUE(under(window.activeFocusItem(), modal))
-            << name << ": typing took the keyboard to " << whereIs(window.activeFocusItem());
-        const std::vector<std::string> typed = changedFields(fields, fieldsOutside(window, modal));
-        EXPECT_TRUE(typed.empty()) << name << ": typing reached a field outside it: " << ::testing::PrintToString(typed);
+        typingStaysInside(window, modal, name);
         const auto closed = [&] {
             QQuickItem* still = modalOf(window, inside, popup);
             return still == nullptr || !still->isVisible();
