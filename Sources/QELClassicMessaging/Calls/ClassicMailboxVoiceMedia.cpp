@@ -9,6 +9,9 @@
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
 
+#include <asio/cancellation_state.hpp>
+#include <asio/this_coro.hpp>
+
 namespace qel {
 
 namespace {
@@ -35,6 +38,12 @@ void refreshVideo(ClassicVoiceCall& call) {
 asio::awaitable<void> ClassicMailbox::answerVoice(UUID id, bool microphone) {
     auto self = shared_from_this();
     auto op = onStrandDo([self, id, microphone]() -> asio::awaitable<void> {
+        // Once begun, the answer is the mailbox's to finish: a caller that
+        // stops waiting (its screen hung up, went to the background or was
+        // closed while the sound device opens) must not turn into a failed
+        // answer that ends the call without a word to the peer. Hanging up
+        // is endVoice's, which tells the peer and ends the opening itself.
+        co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
         auto answering = self->answerVoiceHere(id, microphone);
         co_await std::move(answering);
     });
