@@ -1,6 +1,7 @@
 // A call turned active: the user's answer, the activation with the audio
 // engine and its starting route, the engine's callbacks, and the in-call
 // controls (mute, loudspeaker, hang-up).
+#include "QELClassicAccount/Audio/ClassicVoiceError.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Calls/ClassicCallScreen.h"
 #include "QELClassicMessaging/Calls/ClassicCallVideo.h"
@@ -434,19 +435,29 @@ asio::awaitable<void> ClassicMailbox::speakerVoiceHere(UUID id, bool enabled) {
     // The device switches aside: the mailbox goes on meanwhile, and the
     // state is read again once the device has answered.
     const std::shared_ptr<ClassicVoiceMedia> media = call->media;
+    bool refused = false;
     try {
         auto switching = media->setSpeaker(enabled);
         co_await std::move(switching);
+    } catch (const ClassicVoiceError& error) {
+        // The engine's own refusal (not started, interrupted, no device in
+        // use) says nothing of the outputs: the tap goes without a word.
+        if (error.code() == ClassicVoiceError::Code::unavailable) co_return;
+        refused = true;
     } catch (...) {
-        co_return;
+        refused = true;
     }
-    auto reading = actualVoiceSpeaker(id);
-    co_await std::move(reading);
-    // The device took the switch and still cannot say where it plays: the
-    // sound server has no output to switch to. The call screen says so
-    // instead of leaving the tap without an answer.
+    if (!refused) {
+        auto reading = actualVoiceSpeaker(id);
+        co_await std::move(reading);
+    }
+    // The device refused the switch (a sound server whose sinks have no
+    // ports has no output to switch to), leaving the route and the
+    // loudspeaker state as they were, or took it and still cannot say where
+    // it plays. The call screen says why instead of leaving the tap without
+    // an answer.
     if (heldVoice(id) != call || call->phase() != ClassicVoicePhase::active || call->media != media) co_return;
-    if (media->speakerState().local || call->view.noSoundOutput) co_return;
+    if ((!refused && media->speakerState().local) || call->view.noSoundOutput) co_return;
     call->view.noSoundOutput = true;
     publishVoice();
 }

@@ -943,6 +943,57 @@ TEST_F(VoiceCallTest, ALoudspeakerSwitchWithoutOutputsSaysWhy) {
     EXPECT_FALSE(snapshot()->noSoundOutput);
 }
 
+// A device that refuses the loudspeaker switch (the sound server's, whose
+// sinks have no ports) keeps the route and the loudspeaker state as they
+// were, and the call screen says why; the engine's own refusal while the
+// device is interrupted says nothing of the outputs. Once the device takes
+// the switch, the notice goes.
+TEST_F(VoiceCallTest, ALoudspeakerSwitchTheDeviceRefusesSaysWhy) {
+    struct Case {
+        const char* name;
+        bool outputs;      // the device still says where it plays
+        bool interrupted;  // the engine refuses before the device is asked
+        bool notice;
+    };
+    const Case cases[] = {
+        {"refused, the route known", true, false, true},
+        {"refused, no outputs", false, false, true},
+        {"refused by the engine while interrupted", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialToCalling();
+        line()->push(answer());
+        settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        const UUID id = call()->id();
+        devices.back()->setOutputs(c.outputs);
+        if (c.interrupted) {
+            devices.back()->raise(VoiceDeviceEvent::interrupted);
+            settle();
+        }
+        refuseSpeaker = true;
+        const std::size_t before = line()->sent.size();
+        run(mailbox->speakerVoice(id, true));
+        settle();
+        const std::optional<ClassicVoiceSnapshot> refused = snapshot();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->phase, ClassicVoicePhase::active);
+        EXPECT_FALSE(refused->speaker);
+        EXPECT_EQ(refused->noSoundOutput, c.notice);
+        EXPECT_EQ(line()->sent.size(), before) << "the peer heard of a refused switch";
+        refuseSpeaker = false;
+        if (c.notice) {
+            devices.back()->setOutputs(true);
+            run(mailbox->speakerVoice(id, true));
+            settle();
+            EXPECT_TRUE(snapshot()->speaker);
+            EXPECT_FALSE(snapshot()->noSoundOutput);
+        }
+        hangUp();
+    }
+}
+
 // A loudspeaker switch that goes on after the call was hung up or left the
 // voice scope changes nothing on that call: here the peer's report of the
 // new route is still being written when the call ends, and the device has
