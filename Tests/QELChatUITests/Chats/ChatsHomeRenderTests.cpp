@@ -4,6 +4,7 @@
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
 #include "AccessibleTree.h"
+#include "LiveChatsCore.h"
 #include "MarkupProbe.h"
 #include "QtWait.h"
 #include "TextScaleProbe.h"
@@ -147,8 +148,6 @@ TEST_F(ChatsHomeRenderTest, TheLockedScreenAsksTheHostToUnlock) {
 }
 
 TEST_F(ChatsHomeRenderTest, EachDeviceOffReasonHasItsTitleTextAndOneRetry) {
-    std::vector<std::function<void()>> retries;
-    view_.setRetry([&retries](std::function<void()> done) { retries.push_back(std::move(done)); });
     struct Case {
         const char* name;
         MessagingPhase phase;
@@ -177,13 +176,37 @@ TEST_F(ChatsHomeRenderTest, EachDeviceOffReasonHasItsTitleTextAndOneRetry) {
         EXPECT_EQ(text("chats-retry-connection"), "Повторить вход");
         check(std::string("device-off-") + c.name);
     }
-    click("chats-retry-connection");
-    click("chats-retry-connection");
-    EXPECT_EQ(retries.size(), 1u);
-    EXPECT_FALSE(item("chats-retry-connection")->isEnabled());
-    retries.front()();
+    // Over a real model on a core whose server refuses every login: two
+    // taps on the device-off screen the model publishes retry once, and the
+    // button waits for the retry to end.
+    test::LiveChatsCore live([](test::CoreHarness& h) {
+        for (const char* id : {"s1", "s2", "s3"}) h.opener->servers[id].logins = std::vector<std::string>(8, "update");
+    });
+    auto state = ChatsState::make(live.h.core);
+    view_.setState(state);
+    live.activate();
+    ASSERT_TRUE(test::waitUntil([&] { return live.dialled() == 1 &&
+               view_.snapshot().phase == MessagingPhase::halted(HaltReason::of(HaltReason::Kind::update)); }));
+    ChatsSnapshot off = state->value();
+    off.revision += 1000;
+    off.phase = cases[0].phase;
+    ASSERT_TRUE(state->offer(off));
     test::drainEvents();
+    onlyScreen("chats-device-off");
+    {
+        // The second tap comes while the first retry waits for the core.
+        const auto held = live.hold();
+        click("chats-retry-connection");
+        click("chats-retry-connection");
+        EXPECT_TRUE(view_.retrying());
+        EXPECT_FALSE(item("chats-retry-connection")->isEnabled());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !view_.retrying(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return live.dialled() >= 2; }));
+    test::drainEvents();
+    EXPECT_EQ(live.dialled(), 2u);
     EXPECT_TRUE(item("chats-retry-connection")->isEnabled());
+    view_.setState(nullptr);
 }
 
 TEST_F(ChatsHomeRenderTest, RowsShowTheirLinesUnderTheStatusBlock) {
