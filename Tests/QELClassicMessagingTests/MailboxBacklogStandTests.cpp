@@ -32,10 +32,9 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
 // ordinary way after the lane has checked them: every bundle ages in the
 // middle of the drain (bob's clock moves on past the time one serves), or
 // the stand serves no keys for some senders, so that their lane lookups
-// fail before most of their letters come. Asked for one by one in the
-// reader while the buffer is past its bounds, those keys would take the
-// channel past its reach; through the lane, or answered by the failure,
-// the drain finishes on the one connection.
+// fail before most of their letters come. Those later letters are looked
+// up again through the lane, or meet the failure, and the drain finishes
+// on the one connection with every letter once and in order.
 struct Twist {
     const char* name;
     int unpublished;
