@@ -149,7 +149,10 @@ void ClassicMailbox::ended() {
     aside_.clear();
     asideBytes_ = 0;
     lookingUp_.clear();
+    // What the lane found holds for this connection: the next one checks again.
+    checked_.clear();
     lookupFailures_.clear();
+    unpinnable_.clear();
     lookupQueue_.clear();
     std::exchange(laneWaiter_, {}).resume(false);
     std::exchange(asideWaiter_, {}).resume(false);
