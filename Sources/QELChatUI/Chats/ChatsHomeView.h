@@ -19,9 +19,10 @@ namespace qel {
 // The home screen over the messaging core: which whole screen it shows
 // (device off, privacy cover, locked, or the chat interface), the page of
 // the chat interface, the header, the chats page's status block and list,
-// and the settings page. The host gives it the newest chats snapshot, its
-// access lock, the scene's activity, the show-login preference and the
-// lock, unlock and retry operations; the QML only draws and forwards taps.
+// and the settings page. It draws the value the observed chats model
+// publishes and asks that model to retry the connection; the host gives it
+// its access lock, the scene's activity, the show-login preference and the
+// lock and unlock operations. The QML only draws and forwards taps.
 class ChatsHomeView : public QObject {
     Q_OBJECT
     QML_ELEMENT

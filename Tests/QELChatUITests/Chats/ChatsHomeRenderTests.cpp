@@ -672,5 +672,54 @@ TEST_F(ChatsHomeRenderTest, TheTextsFollowTheUsersTextSize) {
     check("text-size-twice");
 }
 
+// At three times the text size in a short window, the device-off screen and
+// the settings page scroll to their ends: the last control is whole in the
+// window, the settings page's 20 below it. The device-off symbol is drawn,
+// not read.
+TEST_F(ChatsHomeRenderTest, LongPagesScrollToTheirEndWhole) {
+    test::accessibilityOn();
+    test::HandTextSize size(window_.get());
+    window_->resize(420, 360);
+    size.say(3.0);
+    struct Case {
+        const char* name;
+        const char* page;
+        const char* last;
+        double below;
+    };
+    const Case cases[] = {
+        {"device off", "chats-device-off", "chats-retry-connection", 0},
+        {"settings", "chats-settings-page", "chats-diagnostics", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.page) == "chats-device-off") {
+            view_.setSnapshot(at(MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked))));
+            test::drainEvents();
+            EXPECT_TRUE(test::reachableNamed(*window_, view_.deviceOffText()));
+            EXPECT_FALSE(test::reachableNamed(*window_, QStringLiteral("⚠"))) << "the symbol is read";
+        } else {
+            view_.setSnapshot(at(MessagingPhase::online("s1")));
+            view_.setSettingsError(QStringLiteral("Настройку не удалось сохранить"));
+            test::drainEvents();
+            click("chats-settings");
+        }
+        QQuickItem* page = item(c.page);
+        ASSERT_TRUE(shown(page));
+        auto* flick = page->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(flick, nullptr);
+        const double content = flick->property("contentHeight").toDouble();
+        ASSERT_GT(content, flick->height()) << "the page fits: nothing to scroll";
+        flick->setProperty("contentY", content - flick->height());
+        test::drainEvents();
+        ASSERT_NEAR(flick->property("contentY").toDouble(), content - flick->height(), 1) << "the page did not scroll";
+        QQuickItem* last = item(c.last);
+        ASSERT_TRUE(shown(last));
+        const QRectF box = last->mapRectToItem(flick, QRectF(0, 0, last->width(), last->height()));
+        EXPECT_GE(box.top(), 0);
+        EXPECT_LE(box.bottom(), flick->height() - c.below + 1) << "the end of the page is out of reach";
+    }
+}
+
 }  // namespace
 }  // namespace qel

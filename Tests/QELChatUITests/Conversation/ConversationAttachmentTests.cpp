@@ -1026,9 +1026,6 @@ TEST_F(ConversationAttachmentTest, FailuresShowTheirOwnTextElseTheGeneralOne) {
     EXPECT_FALSE(view.error());
 }
 
-// A file picked after the link or the key changed while the chooser was
-// open is not sent; a changed key says so in its own words, as a queued
-// photo or drawing does.
 // A file picked while the screen cannot send, whether its link is being
 // rebuilt or the peer's key changed, fails with the attachment's own text:
 // the import names no cause.

@@ -387,10 +387,6 @@ TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · Вы"));
 }
 
-// A tap on the quote strip of a record at the tail brings the answered
-// record, far up the page, to the middle of the list with the list's scroll
-// animation: the list passes through the places between, then stops with
-// the answered bubble centred.
 // The banner's close mark has a size of its own: 15 px, semibold, at any
 // text size, and it stays inside the button's fixed 36 px square.
 TEST_F(ConversationRenderTest, TheBannersCloseMarkKeepsItsSizeInsideItsFrame) {
@@ -424,6 +420,10 @@ TEST_F(ConversationRenderTest, TheBannersCloseMarkKeepsItsSizeInsideItsFrame) {
     }
 }
 
+// A tap on the quote strip of a record at the tail brings the answered
+// record, far up the page, to the middle of the list with the list's scroll
+// animation: the list passes through the places between, then stops with
+// the answered bubble centred.
 TEST_F(ConversationRenderTest, ATapOnTheQuoteGlidesToTheAnsweredRecord) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer build draws a frame in a good part of the glide's 350 ms,
