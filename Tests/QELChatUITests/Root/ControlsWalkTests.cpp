@@ -718,6 +718,11 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     {
         CheckPage diagnostics(f);
         ASSERT_TRUE(diagnostics.ready);
+        // The app is online here, and the page says so.
+        ASSERT_TRUE(f.model->online());
+        QQuickItem* connection = itemNamed(window, QStringLiteral("diag-connection"));
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->property("text").toString(), QStringLiteral("Подключено"));
         const auto inOverlay = [&](const char* name) {
             return [&window, name] { return test::overlayItem(window, QString::fromUtf8(name)) != nullptr; };
         };
