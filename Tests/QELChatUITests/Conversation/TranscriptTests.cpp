@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,40 @@ TEST_F(TranscriptTest, TimesAndDayChipsFollowAChangeOfZone) {
     EXPECT_EQ(transcript.rows()[0].day, "Mar 4, 2024");
     EXPECT_EQ(bubble(1).time, "9:00\u202FAM");
     EXPECT_EQ(bubble(2).time, "11:00\u202FAM");
+}
+
+// The user's zone is read once per pass of the view, whether the rows are
+// built again or not: building them, days and times of every record, reads
+// it no more than finding that nothing changed does.
+TEST_F(TranscriptTest, TheZoneIsReadOncePerPass) {
+    test::HostZone host("Asia/Tokyo");
+    const auto reader = std::make_shared<test::CountedHostZone>();
+    transcript.setHostZone(reader);
+    transcript.setPlace({"en_US", ""});
+    constexpr std::int64_t march4 = 1'709'510'400'000;  // 2024-03-04 00:00 UTC
+    constexpr std::int64_t hour = 60 * minute;
+    for (int n = 1; n <= 6; ++n) {
+        box->records.push_back(at(n, n % 2 == 0 ? RecordDirection::outgoing : RecordDirection::incoming,
+                                  march4 + (12 + 2 * n) * hour));
+    }
+    open();
+    // A new place builds the rows once.
+    reader->reads = 0;
+    transcript.setPlace({"en_US", ""});
+    EXPECT_EQ(reader->reads, 1);
+    // A pass that changes nothing.
+    reader->reads = 0;
+    poll();
+    const int unchanged = reader->reads;
+    EXPECT_GE(unchanged, 1);
+    // A pass in a new zone builds every row again, in that zone.
+    const std::string before = bubble(1).time;
+    host.set("America/New_York");
+    reader->reads = 0;
+    poll();
+    EXPECT_EQ(reader->reads, unchanged);
+    EXPECT_NE(bubble(1).time, before);
+    EXPECT_EQ(bubble(1).time, "9:00\u202FAM");
 }
 
 TEST_F(TranscriptTest, TheAuthorLineStartsEachIncomingRunAndEachDay) {
