@@ -10,6 +10,7 @@
 #include "QELClassicMessaging/Canvas/CanvasSigningKey.h"
 #include "QELClassicMessaging/Canvas/CanvasWire.h"
 #include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasNotes.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Mailbox/ClassicWriteScope.h"
 #include "QELChatStore/ChatDraftEdits.h"
@@ -21,7 +22,6 @@ namespace qel {
 namespace {
 
 constexpr std::int64_t hostingPauseMS = 120'000;
-constexpr std::string_view hostedNote = "Вы пригласили собеседника на общий холст";
 
 StrictJSONValue text(std::string value) { return StrictJSONValue::makeString(std::move(value)); }
 
@@ -111,7 +111,7 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvasLo
         };
         auto announcing = withCleanUp(std::move(announce), std::move(undo));
         co_await std::move(announcing);
-        auto noted = saveCanvas(book, peer, permit, std::nullopt, std::string(hostedNote));
+        auto noted = saveCanvas(book, peer, permit, std::nullopt, std::string(CanvasNotes::hosted));
         co_await std::move(noted);
     }
     auto starting = startCanvasRoom(peer, *fingerprint, row, bundle, permit);
