@@ -17,6 +17,8 @@
 #include "QELLetters/Persona.h"
 #include "QELWire/Binary.h"
 
+#include <asio/post.hpp>
+
 namespace qel {
 
 namespace {
@@ -187,8 +189,15 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::startCanvasR
         auto opening = canvasNetwork_.open();
         const std::shared_ptr<ChannelTransport> stream = co_await std::move(opening);
         scope->attach(id, [stream] { stream->close(); });
-
         std::weak_ptr<ClassicMailbox> weak = weak_from_this();
+        // However the room ends, what waited for it (a group's letter) is
+        // taken again at once, on the mailbox's strand.
+        scope->attach(id, [weak, strand = strand_] {
+            asio::post(strand, [weak] {
+                if (const std::shared_ptr<ClassicMailbox> self = weak.lock()) self->retakeKept();
+            });
+        });
+
         ClassicCanvasRoom::TrustCheck checkTrust = [weak, login, fingerprint]() -> asio::awaitable<void> {
             const std::shared_ptr<ClassicMailbox> self = weak.lock();
             if (!self) throw CanvasError(CanvasError::Code::expired);
