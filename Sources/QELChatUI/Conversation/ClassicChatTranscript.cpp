@@ -184,7 +184,7 @@ std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::
             record.content ? std::optional<std::string>(record.content->kind) : std::nullopt;
         const std::optional<std::string> text = record.content ? record.content->text : std::nullopt;
         row.text = ClassicMessageCopy::content(kind, text);
-        row.outgoing = record.direction == RecordDirection::outgoing;
+        row.outgoing = ClassicBubbleRules::trailing(record);
         const bool showsAuthor = record.direction == RecordDirection::incoming &&
                                  (chip || records[i - 1].direction != RecordDirection::incoming);
         if (showsAuthor) row.author = ClassicBubbleRules::author(peer);

@@ -154,6 +154,7 @@ asio::awaitable<void> ClassicMailbox::confirm(std::string login, std::string fin
         locked.release();
         if (failure) std::rethrow_exception(failure);
         self->wake();
+        self->retakeKept();
     });
     co_await std::move(op);
 }

@@ -165,6 +165,12 @@ void ClassicMailbox::ended() {
     stopVoice();
     active_ = false;
     replay_.cancel();
+    retake_.cancel();
+    ++retakeGeneration_;
+    retaking_ = false;
+    retakeAgain_ = false;
+    // The server sends them again on the next connection.
+    leftOnServer_.clear();
     retryTask_.cancel();
     sender_.cancel();
     channelTicker_.cancel();

@@ -556,6 +556,11 @@ private:
     asio::awaitable<void> replayKeptFrames();
     asio::awaitable<void> replayPages();
     asio::awaitable<void> replayKept(const ClassicInboxFrame& frame, std::set<std::string>& waiting);
+    // Replays the kept frames again once what kept them is gone (a room
+    // closed, a call ended, a key confirmed), in this connection rather than
+    // at the next start. Calls that come while a pass runs add one more pass.
+    void retakeKept();
+    static asio::awaitable<void> retakeLoop(std::weak_ptr<ClassicMailbox> weak, std::uint64_t generation);
     asio::awaitable<void> releaseHeld();
     asio::awaitable<void> releaseHeldLocked(const std::string& login);
     // `fetched` holds the bundles the held pass fetched outside the lock.
@@ -884,6 +889,7 @@ private:
     BackgroundTask reader_;
     BackgroundTask sender_;
     BackgroundTask replay_;
+    BackgroundTask retake_;
     BackgroundTask heldPass_;
     BackgroundTask retryTask_;
     BackgroundTask channelTicker_;
@@ -912,6 +918,14 @@ private:
     std::deque<std::int64_t> acksOwed_;
     bool acking_ = false;
     Continuation<bool> ackRoomWaiter_;
+
+    // The letters this connection left on the server after a temporary
+    // failure, by sequence: a retake that finishes one acknowledges it.
+    std::set<std::int64_t> leftOnServer_;
+    // The retake pass: running, asked again meanwhile, and its generation.
+    bool retaking_ = false;
+    bool retakeAgain_ = false;
+    std::uint64_t retakeGeneration_ = 0;
 
     std::deque<ServerEvent> deferredLetters_;
     std::size_t deferredBytes_ = 0;  // what deferredLetters_ holds, as the channel counts it

@@ -7,6 +7,7 @@
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/ConversationComposer.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasNotes.h"
 #include "HostZone.h"
 #include "QtWait.h"
 #include "Records.h"
@@ -204,6 +205,29 @@ TEST_F(TranscriptTest, TheAuthorLineStartsEachIncomingRunAndEachDay) {
     EXPECT_EQ(bubble(5).author, "");
     EXPECT_FALSE(bubble(1).outgoing);
     EXPECT_TRUE(bubble(3).outgoing);
+}
+
+// A note stands on the side of whoever's doing it tells of: the user's own
+// canvas invitation on the user's side, the peer's and any other note on
+// the peer's.
+TEST_F(TranscriptTest, ANoteOfTheUsersOwnInvitationStandsOnTheUsersSide) {
+    const auto note = [](int n, std::int64_t ms, std::string_view text) {
+        StoredMessage r = at(n, RecordDirection::note, ms, std::string(text));
+        r.content->kind = "note";
+        return r;
+    };
+    box->records = {at(1, RecordDirection::incoming, base), note(2, base + minute, CanvasNotes::hosted),
+                    note(3, base + 2 * minute, CanvasNotes::invited), note(4, base + 3 * minute, "Ключ изменился"),
+                    at(5, RecordDirection::incoming, base + 4 * minute, std::string(CanvasNotes::hosted))};
+    open();
+    EXPECT_TRUE(bubble(2).outgoing);
+    EXPECT_EQ(bubble(2).text, CanvasNotes::hosted);
+    EXPECT_EQ(bubble(2).author, "");
+    EXPECT_EQ(bubble(2).status, "");
+    EXPECT_FALSE(bubble(3).outgoing);
+    EXPECT_FALSE(bubble(4).outgoing);
+    // The same words written by the peer are the peer's.
+    EXPECT_FALSE(bubble(5).outgoing);
 }
 
 TEST_F(TranscriptTest, BodiesAndDeliveryMarks) {
