@@ -68,9 +68,15 @@ Item {
         onFinished: {
             area.centre(area.glideRow);
             measuring.restart();
-            // The rows the last step made are laid out on the next pass.
-            Qt.callLater(area.settle, area.glideRow);
+            settling.restart();
         }
+    }
+
+    // The rows the glide's last step made are laid out on the next pass.
+    Timer {
+        id: settling
+        interval: 0
+        onTriggered: area.settle(area.glideRow)
     }
 
     onGlideProgressChanged: {
@@ -131,11 +137,13 @@ Item {
         }
         function onCentreRequested(row: int) {
             glide.stop();
+            settling.stop();
             area.glideRow = -1;
             rows.positionViewAtIndex(row, ListView.Center);
         }
         function onGlideRequested(row: int) {
             glide.stop();
+            settling.stop();
             if (row < 0 || row >= rows.count)
                 return;
             const made = area.centredPlace(row);
