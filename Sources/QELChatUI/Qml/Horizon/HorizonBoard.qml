@@ -137,6 +137,7 @@ Item {
     HorizonCarried {
         id: carried
         accent: board.accent
+        ink: board.colors.ink
     }
 
     // A tile's context menu: its proof line, "Открыть" and the moves that apply.

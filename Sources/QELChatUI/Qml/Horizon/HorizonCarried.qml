@@ -12,6 +12,9 @@ Rectangle {
     property string token: ""
     property string caption: ""
     property color accent: "#005E78"
+    // The caption's colour, the look's ink: the square is the accent at
+    // a third over the page, light in the light look and dark in the dark.
+    property color ink: "#152439"
 
     readonly property real side: 64 * Math.max(1, ClassicTextScale.scale)
 
@@ -35,6 +38,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         text: carried.caption
+        color: carried.ink
         // A caption at the user's text size.
         font.pixelSize: 11 * ClassicTextScale.scale
     }
