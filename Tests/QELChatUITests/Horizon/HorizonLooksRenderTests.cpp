@@ -179,11 +179,12 @@ const Scene scenes[] = {
     {"the tile carried",
      [](Looked& d) { d.s.openWith({{"bob", {chatFile("bob", 1, "отчёт.pdf")}}}); },
      [](Looked& d) {
-         // Carried as a held press carries it, over the board's page.
+         // Carried as a held press carries it, over the cloud's zone.
          QQuickItem* carried = itemNamed(*d.window, QStringLiteral("horizon-carried"));
+         QQuickItem* zone = itemNamed(*d.window, QStringLiteral("horizon-zone-0"));
          ASSERT_NE(carried, nullptr);
-         QQuickItem* board = carried->parentItem();
-         const QPointF at(board->width() / 2, 40);
+         ASSERT_NE(zone, nullptr);
+         const QPointF at = carried->parentItem()->mapFromItem(zone, QPointF(zone->width() / 2, zone->height() / 2));
          ASSERT_TRUE(QMetaObject::invokeMethod(carried, "carry", Q_ARG(QString, QStringLiteral("token")),
                                                Q_ARG(QString, QStringLiteral("Отчёт за март")), Q_ARG(QPointF, at)));
          ASSERT_TRUE(test::waitUntil([&] { return carried->isVisible(); }));

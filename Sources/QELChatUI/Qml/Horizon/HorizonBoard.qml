@@ -138,6 +138,7 @@ Item {
         id: carried
         accent: board.accent
         ink: board.colors.ink
+        page: board.colors.page
     }
 
     // A tile's context menu: its proof line, "Открыть" and the moves that apply.
