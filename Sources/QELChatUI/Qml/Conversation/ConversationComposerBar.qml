@@ -190,7 +190,9 @@ Rectangle {
                         radius: 12
                         color: bar.colors.surface
                         border.width: 1
-                        border.color: bar.colors.border
+                        // On the bar's own surface the frame alone marks
+                        // the field out.
+                        border.color: bar.colors.outline
                     }
                 }
             }
