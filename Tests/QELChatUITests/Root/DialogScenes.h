@@ -278,6 +278,27 @@ inline void reopenGroup(LegibleStand& f) {
     ASSERT_TRUE(f.showing("group-draft"));
 }
 
+// A shown group record that offers a menu.
+inline QQuickItem* recordWithMenu(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName().startsWith(QStringLiteral("group-record-")) && child->activeFocusOnTab()) return child;
+        if (QQuickItem* found = recordWithMenu(child)) return found;
+    }
+    return nullptr;
+}
+
+// A record's menu of reactions in the open group, by the Menu key on the
+// record, as a user without a pointer opens it; come in whole.
+inline void openRecordMenu(LegibleStand& f) {
+    QQuickItem* record = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (record = recordWithMenu(f.window->contentItem())) != nullptr; }, longWait))
+        << "no record with a menu";
+    record->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.window.get(), Qt::Key_Menu);
+    ASSERT_TRUE(popupIn(f, "group-menu-128077")) << "the record's menu did not open";
+}
+
 // The delete switch's alert over the open conversation.
 inline void openDeleteAlert(LegibleStand& f) {
     ClassicDeleteSwitch* deletion = f.view()->deletion();
@@ -349,8 +370,9 @@ inline void nameGrows(LegibleStand& f, test::HandTextSize& hand) {
 // the new-chat form; the check page, its wipe question and its journal;
 // the group's members and its saver with the replace question; and in
 // Erin's conversation the delete alert and the drawing's discard question.
-// Needs the group the walk made; ends on the home page.
-inline void dialogScreensTexts(LegibleStand& f, test::HandTextSize& hand, const DialogCheck& check) {
+// With `hand`, the saver's name is measured at its sizes first. Needs the
+// group the walk made; ends on the home page.
+inline void dialogScreensTexts(LegibleStand& f, test::HandTextSize* hand, const DialogCheck& check) {
     f.view()->open(Kind::Contact);
     ASSERT_TRUE(f.showing("contact-login"));
     check("new-chat", {});
@@ -386,7 +408,9 @@ inline void dialogScreensTexts(LegibleStand& f, test::HandTextSize& hand, const 
         // The name field's words, measured inside its frame (whose sides
         // the walk's probe takes for ink of the field's own colour); the
         // rest of the saver with the field left empty.
-        ASSERT_NO_FATAL_FAILURE(nameGrows(f, hand));
+        if (hand != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(nameGrows(f, *hand));
+        }
         QQuickItem* field = test::overlayItem(*f.window, QStringLiteral("file-chooser-name-field"));
         ASSERT_NE(field, nullptr);
         field->setProperty("text", QString());

@@ -71,8 +71,8 @@ inline std::vector<QString> entriesOf(QQuickView& window, const char* prefix) {
 // sections: crop (its first aspect chips, "Повернуть" and "Отразить"),
 // colour (its first filter chips and the three sliders' titles and
 // values), ink (its eraser chip, then its full-drawing notice) and the
-// panel a new label is written in. The editor is left at its label tools,
-// its photo as it found it.
+// panel a new label is written in, then the label tools it gives way to.
+// The editor is left at its label tools, its photo as it found it.
 inline void editorSectionsTexts(LegibleStand& f, const EditorCheck& check) {
     ChatPhotoDraft* draft = f.view()->conversation()->photoDraft();
     ASSERT_NE(draft, nullptr);
@@ -109,6 +109,7 @@ inline void editorSectionsTexts(LegibleStand& f, const EditorCheck& check) {
     draft->cancelWriting();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("photo-label-text")); }, longWait));
     ASSERT_TRUE(f.showing("photo-new-label"));
+    check("photo-editor-label", {});
 }
 
 // The shown entries of an open menu whose names start with `prefix`, each
@@ -148,9 +149,9 @@ inline void openChatWithAMessage(LegibleStand& f, QQuickItem*& bubble) {
 
 // The settings page's look menu, My data's "+" menu and a tile's menu, and
 // the menu of a message of Alice's to Bob (a confirmed contact already)
-// with its reactions: every entry judged as it is drawn. Each is closed by
-// Escape.
-inline void menusTexts(LegibleStand& f, const PopupCheck& popup) {
+// with its reactions where `reactions` says: every entry judged as it is
+// drawn. Each is closed by Escape.
+inline void menusTexts(LegibleStand& f, const PopupCheck& popup, bool reactions = true) {
     QQuickView& window = *f.window;
     const auto escaped = [&](const char* inside) {
         QTest::keyClick(&window, Qt::Key_Escape);
@@ -204,20 +205,27 @@ inline void menusTexts(LegibleStand& f, const PopupCheck& popup) {
     for (QQuickItem* entry : entries) words.push_back(entry->property("text").toString().toStdString());
     const std::string firstEntry = entries.front()->objectName().toStdString();
     popup(firstEntry.c_str(), "message-menu", words);
+    if (!reactions) {
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }, longWait));
+        f.view()->back();
+        test::drainEvents();
+        return;
+    }
     QTest::keyClick(&window, Qt::Key_Down);
     QTest::keyClick(&window, Qt::Key_Right);
-    QObject* reactions = findUnder(bubble, QStringLiteral("bubble-menu-react"));
-    ASSERT_NE(reactions, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return reactions->property("opened").toBool(); }, longWait));
+    QObject* react = findUnder(bubble, QStringLiteral("bubble-menu-react"));
+    ASSERT_NE(react, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return react->property("opened").toBool(); }, longWait));
     std::vector<QQuickItem*> quick;
-    ASSERT_TRUE(test::waitUntil([&] { return !(quick = shownEntries(reactions, "bubble-react-")).empty(); }, longWait))
+    ASSERT_TRUE(test::waitUntil([&] { return !(quick = shownEntries(react, "bubble-react-")).empty(); }, longWait))
         << "the reactions show none";
     const std::string firstReaction = quick.front()->objectName().toStdString();
     // The emoji are drawn in their own colours, which tell nothing of their
     // size: they are held whole, not measured.
     popup(firstReaction.c_str(), "message-reactions", {});
     QTest::keyClick(&window, Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !reactions->property("visible").toBool(); }, longWait));
+    ASSERT_TRUE(test::waitUntil([&] { return !react->property("visible").toBool(); }, longWait));
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }, longWait));
     f.view()->back();
@@ -226,9 +234,9 @@ inline void menusTexts(LegibleStand& f, const PopupCheck& popup) {
 
 // The photo editor's sections over a picture from the library in the open
 // conversation with `login`, then the menus; back in that conversation
-// after.
+// after. The message's reactions are opened where `reactions` says.
 inline void editorAndMenusTexts(LegibleStand& f, const QString& login, const EditorCheck& check,
-                                const PopupCheck& popup) {
+                                const PopupCheck& popup, bool reactions = true) {
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
     ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures));
@@ -241,7 +249,7 @@ inline void editorAndMenusTexts(LegibleStand& f, const QString& login, const Edi
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-sheet")); }, longWait));
     f.view()->back();
     test::drainEvents();
-    ASSERT_NO_FATAL_FAILURE(menusTexts(f, popup));
+    ASSERT_NO_FATAL_FAILURE(menusTexts(f, popup, reactions));
     f.view()->openConversation(login);
     ASSERT_TRUE(f.showing("conversation-attach"));
     ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));

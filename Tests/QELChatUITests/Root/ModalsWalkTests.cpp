@@ -69,16 +69,6 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
     return nullptr;
 }
 
-// A shown group record that offers a menu.
-QQuickItem* recordWithMenu(QQuickItem* item) {
-    for (QQuickItem* child : item->childItems()) {
-        if (!child->isVisible()) continue;
-        if (child->objectName().startsWith(QStringLiteral("group-record-")) && child->activeFocusOnTab()) return child;
-        if (QQuickItem* found = recordWithMenu(child)) return found;
-    }
-    return nullptr;
-}
-
 // Every modal of the app, opened in the app's window over a real session:
 // while it is open a screen reader reaches nothing outside it (the page's
 // header, the page and the chat list included), the keyboard is inside it

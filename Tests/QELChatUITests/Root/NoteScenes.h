@@ -1,8 +1,10 @@
 #pragma once
 
 // The recording panel over the composer for the walks: a locked recording
-// with its time, level and buttons, then the draft it keeps once stopped.
+// with its time, level and buttons, then the draft it keeps once stopped;
+// and the row of a received voice note's words.
 
+#include "BubbleScenes.h"
 #include "LegibleStand.h"
 #include "VoiceScenes.h"
 
@@ -26,6 +28,17 @@ inline void recordingPanelTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck
     check("recording-draft", {"note-time"});
     (void)v.notes.discard();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("note-panel")); }, longWait));
+}
+
+// Hanna's voice note (`hanna` open) once her conversation has the walk's
+// speech desks: under the note, the row that offers its words.
+inline void noteWordsRow(LegibleStand& f, ReceivedBubbles& hanna, VoiceDesks& v) {
+    ASSERT_NO_FATAL_FAILURE(v.give(f, hanna.player.get()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        ChatAttachmentCard* note = hanna.note();
+        QQuickItem* row = hanna.inNote("attachment-card-voice-text");
+        return note != nullptr && note->showsTextRow() && row != nullptr && row->isVisible() && row->height() > 0;
+    }, longWait)) << "the note shows no row of its words";
 }
 
 }  // namespace qel::testing

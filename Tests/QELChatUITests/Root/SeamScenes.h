@@ -8,6 +8,7 @@
 // joins, which leads her to check the contact's key.
 
 #include "ClockScenes.h"
+#include "HomeScenes.h"
 #include "LegibleStand.h"
 #include "PictureScenes.h"
 
@@ -68,6 +69,19 @@ inline void peerWrites(LegibleStand& f, Peer& peer, const char* login) {
         return false;
     };
     ASSERT_TRUE(test::waitUntil(heard, longWait)) << login << "'s letter never reached Alice";
+}
+
+// A contact of Alice's writes to her while the home shows: once the list
+// is read again, the row of their chat carries its count of unread letters.
+inline void unreadOnTheHome(LegibleStand& f, const char* login) {
+    Peer peer(f, login);
+    ASSERT_NO_FATAL_FAILURE(peerWrites(f, peer, login));
+    ASSERT_NO_FATAL_FAILURE(listReadAgain(f));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* row = chatRow(f, login);
+        auto* badge = row != nullptr ? qobject_cast<QQuickItem*>(findUnder(row, QStringLiteral("chats-row-badge"))) : nullptr;
+        return badge != nullptr && badge->isVisible();
+    }, longWait)) << login << "'s row shows no unread count";
 }
 
 // Alice hosting a shared canvas with `login`, who has written to her, over

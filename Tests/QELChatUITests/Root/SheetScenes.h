@@ -4,8 +4,9 @@
 // fetched file shown in its viewer and a picture's saver, opened from its
 // viewer; the LAN page's own card and the sheet of a received file; My
 // data's plain list of copies over a cloud holding an archive, with its
-// "Раздел" tabs, and the archive restored; and the pointer's help over the
-// status mark of a message Alice sent.
+// "Раздел" tabs, and the archive restored with its file's saver; the
+// savers of the LAN chat and the chooser of My data's photos; and the
+// pointer's help over the status mark of a message Alice sent.
 
 #include "../Horizon/HorizonPlayFakes.h"
 #include "CloudCopyScenes.h"
@@ -117,6 +118,30 @@ inline void closeLanPreviewSheet(LegibleStand& f) {
         [&] { return test::overlayItem(*f.window, QStringLiteral("lan-preview-close")) == nullptr; }, longWait));
 }
 
+// The app's own chooser or saver closed by its cancel: gone from the
+// overlay.
+inline void cancelChooser(LegibleStand& f) {
+    ASSERT_TRUE(test::clickOverlayItem(*f.window, QStringLiteral("file-chooser-cancel")));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::overlayItem(*f.window, QStringLiteral("file-chooser-cancel")) == nullptr; }, longWait))
+        << "the chooser stayed";
+}
+
+// The LAN chat's received file (open in `openLanChat`) saved out, as its
+// «Сохранить» does: the app's saver over the chat, come in whole.
+inline void openLanSaver(LegibleStand& f) {
+    QObject* save = findUnder(itemNamed(*f.window, QStringLiteral("lan-entry-1")), QStringLiteral("lan-entry-save"));
+    ASSERT_NE(save, nullptr);
+    QMetaObject::invokeMethod(save, "clicked");
+    ASSERT_TRUE(popupIn(f, "file-chooser-cancel")) << "the LAN chat's saver did not open";
+}
+
+// My data's chooser of the device's photos, over the board (open).
+inline void openPhotoChooserOfMyData(LegibleStand& f) {
+    f.view()->horizon()->choose(QStringLiteral("photo"));
+    ASSERT_TRUE(popupIn(f, "file-chooser-cancel")) << "My data's photo chooser did not open";
+}
+
 // My data's plain list of copies over a cloud that takes copies, both
 // temporary and permanent (so the copy section offers its "Раздел" tabs),
 // and holds an archive with a file; Bob's chat among the chats to copy.
@@ -169,6 +194,18 @@ inline void restoreCloudArchive(LegibleStand& f, ClassicCloudPanel* panel) {
     ASSERT_EQ(panel->restoredFiles(), QStringList{QStringLiteral("plan.txt")}) << panel->statusText().toStdString();
     ASSERT_TRUE(f.showing("cloud-file-0"));
     ASSERT_NO_FATAL_FAILURE(scrollToRestored(f));
+}
+
+// The restored archive's file (`restoreCloudArchive`) saved out: the app's
+// saver over the list of copies. `cancelCloudSaver` closes it.
+inline void openCloudSaver(LegibleStand& f, ClassicCloudPanel* panel) {
+    panel->exportFile(0);
+    ASSERT_TRUE(popupIn(f, "file-chooser-cancel")) << "the cloud's saver did not open";
+}
+
+inline void cancelCloudSaver(LegibleStand& f, ClassicCloudPanel* panel) {
+    ASSERT_NO_FATAL_FAILURE(cancelChooser(f));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->exporting(); }, longWait)) << "the saver's export stayed";
 }
 
 // The status mark of the last message Alice sent in the open conversation.

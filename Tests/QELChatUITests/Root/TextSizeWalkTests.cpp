@@ -13,6 +13,7 @@
 #include "CloudCopyScenes.h"
 #include "CoverScenes.h"
 #include "DialogScenes.h"
+#include "DrawnRecord.h"
 #include "EditorMenuScenes.h"
 #include "HomeScenes.h"
 #include "HorizonCardScenes.h"
@@ -496,6 +497,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     LegibleStand f(false, voices.noteSession);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
+    DrawnRecord drawn(*f.window);
     test::HandTextSize hand(f.window.get());
     // The view reads the same size, so that twice the size is an
     // accessibility size for its layouts, as it is in the app.
@@ -506,6 +508,16 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     const auto check = [&](const std::string& screen, const std::vector<std::string>& expected = {}) {
         titlesWholeAtEachSize(f, hand, screen, titled);
         growsWithTheTextSize(f, hand, screen, covered, expected);
+    };
+    // A saver open: the name it offers measured inside its field's frame
+    // (whose sides the probe takes for ink of the field's own colour), the
+    // rest with the field left empty.
+    const auto saver = [&](const std::string& screen) {
+        ASSERT_NO_FATAL_FAILURE(nameGrows(f, hand));
+        QQuickItem* field = test::overlayItem(*f.window, QStringLiteral("file-chooser-name-field"));
+        ASSERT_NE(field, nullptr);
+        field->setProperty("text", QString());
+        check(screen, {"file-chooser-title", "Имя файла"});
     };
 
     // The calls go to the recording box, under the key of the session's
@@ -555,6 +567,8 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_NO_FATAL_FAILURE(pinRefused(f));
     check("home-chats", {"chats-row-name", "chats-row-status", "chats-row-preview", "chats-developer-name",
                          "chats-developer-key-line", "chats-pin-error", "note-row-text"});
+    ASSERT_NO_FATAL_FAILURE(unreadOnTheHome(f, "ulla"));
+    check("home-unread", {"chats-row-badge-count"});
     // A letter kept unread: the home's notice of it, learnt at its poll.
     ASSERT_NO_FATAL_FAILURE(letterKeptUnread(f, 900001));
     check("home-retained-notice", {"chats-retained-notice-text"});
@@ -653,6 +667,12 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // with a post of hers.
     ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
     check("group-chat", {"group-record-text"});
+    // A record's menu of reactions, closed by Escape.
+    ASSERT_NO_FATAL_FAILURE(openRecordMenu(f));
+    check("group-record-menu");
+    QTest::keyClick(f.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(*f.window, QStringLiteral("group-menu-128077")) == nullptr; },
+                                longWait));
     f.view()->back();
     test::drainEvents();
     ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
@@ -666,6 +686,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_NO_FATAL_FAILURE(lanPreviewSheet(f));
     check("lan-preview-sheet", {"Закрыть"});
     ASSERT_NO_FATAL_FAILURE(closeLanPreviewSheet(f));
+    // The file saved out, into the app's saver.
+    ASSERT_NO_FATAL_FAILURE(openLanSaver(f));
+    ASSERT_NO_FATAL_FAILURE(saver("lan-saver"));
+    ASSERT_NO_FATAL_FAILURE(cancelChooser(f));
     f.view()->back();
     test::drainEvents();
 
@@ -731,6 +755,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         // and moved it down.
         growsWithTheTextSize(f, hand, "cloud-restored", covered, {"cloud-restored-title", "⇪ plan.txt"},
                              [&] { ASSERT_NO_FATAL_FAILURE(scrollToRestored(f)); });
+        // The restored file saved out, into the app's saver.
+        ASSERT_NO_FATAL_FAILURE(openCloudSaver(f, panel));
+        ASSERT_NO_FATAL_FAILURE(saver("cloud-saver"));
+        ASSERT_NO_FATAL_FAILURE(cancelCloudSaver(f, panel));
         f.view()->horizon()->showBoard();
         f.view()->back();
         test::drainEvents();
@@ -816,6 +844,11 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         ASSERT_TRUE(f.showing("photo-preview"));
         ASSERT_TRUE(f.enabledSoon("photo-send"));
         check("photo-sheet");
+        // Its question on throwing the changes away, answered by Escape.
+        f.view()->conversation()->photoDraft()->setAsking(true);
+        popup("photo-question-keep", "photo-question");
+        QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !f.view()->conversation()->photoDraft()->asking(); }, longWait));
         // The editor at its label tools.
         click(*f.window, QStringLiteral("photo-edit"));
         ASSERT_TRUE(f.showing("photo-editor"));
@@ -994,6 +1027,9 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         ASSERT_NE(hanna.inNote("note-series"), nullptr);
         check("received-note-loaded",
               {"note-position", hanna.inNote("note-series")->property("text").toString().toStdString()});
+        // Given the speech desks, the row that offers the note's words.
+        ASSERT_NO_FATAL_FAILURE(noteWordsRow(f, hanna, voices));
+        check("received-note-words");
         ASSERT_NO_FATAL_FAILURE(fullDrawingSheet(f));
         ASSERT_NO_FATAL_FAILURE(failedDrawingSend(f));
         check("drawing-full-failed", {"drawing-full", "drawing-error"});
@@ -1026,6 +1062,10 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         test::drainEvents();
     }
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    // The board's chooser of the device's photos.
+    ASSERT_NO_FATAL_FAILURE(openPhotoChooserOfMyData(f));
+    check("cloud-photo-chooser", {"file-chooser-title"});
+    ASSERT_NO_FATAL_FAILURE(cancelChooser(f));
     f.view()->horizon()->choose(QStringLiteral("legacy"));
     ASSERT_TRUE(f.showing("horizon-legacy-back"));
     check("cloud-copies", {"‹", "Мои данные"});
@@ -1042,7 +1082,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // journal, the group's members and its saver with the replace
     // question, the delete alert and the drawing's discard question; then
     // every question of the walk had its title read.
-    ASSERT_NO_FATAL_FAILURE(dialogScreensTexts(f, hand, check));
+    ASSERT_NO_FATAL_FAILURE(dialogScreensTexts(f, &hand, check));
     for (const char* title : {"Выйти из учётной записи?", "Удалить только у себя или у всех?",
                               "Стереть проверочные данные?", "Заменить файл «plan.txt»?"}) {
         EXPECT_TRUE(titled.count(title)) << "the title \"" << title << "\" was not read";
@@ -1219,6 +1259,8 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     ASSERT_TRUE(f.showing("chats-privacy-cover"));
     check("privacy-cover");
 
+    // The walk leaves nothing of the module out.
+    drawn.expectEverythingDrawn("the text size walk", {});
     std::string list;
     for (const std::string& text : covered) list += "\n  " + text;
     std::cout << "texts measured: " << covered.size() << list << "\n";
