@@ -1,6 +1,7 @@
 // Every screen of the app from the keyboard and a screen reader, walked in
 // the app's own window over a real session.
 
+#include "../Conversation/Records.h"
 #include "BluetoothScenes.h"
 #include "BubbleScenes.h"
 #include "CallLanScenes.h"
@@ -11,6 +12,7 @@
 #include "HorizonCardScenes.h"
 #include "ControlsInside.h"
 #include "DialogScenes.h"
+#include "DrawnRecord.h"
 #include "EditorMenuScenes.h"
 #include "EntryScenes.h"
 #include "FileBubbleScenes.h"
@@ -480,6 +482,10 @@ void boardPhotoAndNotice(LegibleStand& f) {
     draft->back();
     ASSERT_TRUE(test::waitUntil([&] { return !draft->editing(); }, longWait));
     controlsWork(window, "photo-sheet");
+    // Its question on throwing the changes away, answered by «keep».
+    draft->setAsking(true);
+    ASSERT_TRUE(popupIn(f, "photo-question-keep"));
+    controlsWork(window, "photo-question", {{"photo-question-keep", [draft] { return !draft->asking(); }, nullptr}});
     click(window, QStringLiteral("photo-cancel"));
     ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("photo-sheet")); }, longWait));
     // The editor's crop and colour sections, and the still camera.
@@ -487,6 +493,13 @@ void boardPhotoAndNotice(LegibleStand& f) {
     f.view()->back();
     test::drainEvents();
 }
+
+// The module's files and popups the walk does not draw, and why.
+constexpr LeftOut controlsWalkLeavesOut[] = {
+    {"Qml/Horizon/HorizonCarried.qml",
+     "the picture of a tile a held pointer drags across My data's board: no control in it, nothing for the "
+     "keyboard or a screen reader (the text size walk draws it)"},
+};
 
 // Every screen the app shows, from the keyboard and a screen reader, in
 // the app's own window: signed out (the sign-in form, the registration
@@ -515,6 +528,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
     QQuickView& window = *f.window;
+    DrawnRecord drawn(window);
     const auto showing = [&](const char* name) {
         return [&window, name] { return shows(window, QString::fromUtf8(name)); };
     };
@@ -637,6 +651,8 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                      {{"chats-row-dana", showing("conversation-draft"), backHome},
                       {"chats-developer", showing("conversation-draft"), backHome},
                       {"photo-lost-close", gone("photo-lost"), nullptr}});
+        ASSERT_NO_FATAL_FAILURE(unreadOnTheHome(f, "ulla"));
+        controlsWork(window, "home-unread");
         // A letter kept unread: the home's notice of it, learnt at its
         // poll, closed by its ✕ through a screen reader, Space and Return.
         {
@@ -713,6 +729,16 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         test::drainEvents();
     };
     page(Kind::Settings, "build-label", "settings");
+    // The settings page's menu of looks, closed by Escape.
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("appearance-mode"));
+    click(window, QStringLiteral("appearance-mode"));
+    ASSERT_TRUE(f.showing("appearance-automatic"));
+    controlsWork(window, "settings-look-menu");
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil(gone("appearance-automatic"), longWait));
+    f.view()->back();
+    test::drainEvents();
     // The check page over the app's diagnostics, with its wipe question
     // and its journal.
     {
@@ -784,6 +810,10 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                                              controlsWork(window, "groups-new-group");
                                              groups->setCreating(false);
                                          }}});
+        // Its leave question, left by its cancel.
+        groups->setConfirmLeave(true);
+        ASSERT_TRUE(f.showing("group-leave-cancel"));
+        controlsWork(window, "group-leave", {{"group-leave-cancel", gone("group-leave-cancel"), nullptr}});
         f.view()->back();
         test::drainEvents();
     }
@@ -792,6 +822,10 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     f.view()->open(Kind::Lan);
     ASSERT_NO_FATAL_FAILURE(lanOwnCard(f));
     controlsWork(window, "lan-own-card");
+    // Its file chooser, left by its cancel.
+    itemNamed(window, QStringLiteral("lan-screen"))->findChild<ClassicLanView*>()->setImporting(true);
+    ASSERT_TRUE(popupIn(f, "file-chooser-cancel"));
+    controlsWork(window, "lan-file-chooser", {{"file-chooser-cancel", gone("file-chooser-cancel"), nullptr}});
     f.view()->back();
     test::drainEvents();
     page(Kind::Cloud, "horizon-screen", "cloud");
@@ -804,6 +838,9 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "lan-preview-sheet",
                  {{"lan-preview-close",
                    [&] { return test::overlayItem(window, QStringLiteral("lan-preview-close")) == nullptr; }, nullptr}});
+    // The file's «Сохранить в…»: the app's saver, left by its cancel.
+    ASSERT_NO_FATAL_FAILURE(openLanSaver(f));
+    controlsWork(window, "lan-saver", {{"file-chooser-cancel", gone("file-chooser-cancel"), nullptr}});
     f.view()->back();
     test::drainEvents();
 
@@ -917,6 +954,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         },
         longWait));
     controlsWork(window, "picture-viewer");
+    // Its «Действия» menu, closed by Escape.
+    click(window, QStringLiteral("attachment-viewer-actions"));
+    ASSERT_TRUE(popupIn(f, "attachment-viewer-save"));
+    controlsWork(window, "picture-viewer-menu");
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil(gone("attachment-viewer-save"), longWait));
     shot->viewer()->closeNow();
     ASSERT_TRUE(test::waitUntil([&] { return shot->viewer() == nullptr; }, longWait));
     // The viewer's «Сохранить в…»: the app's saver over downloads that hold
@@ -948,6 +991,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     controlsWork(window, "conversation-more");
     QMetaObject::invokeMethod(findNamed(window, QStringLiteral("chat-more-menu")), "close");
     ASSERT_TRUE(test::waitUntil(gone("chat-delete-toggle"), longWait));
+    // A reply's banner over the composer, with the words it answers; left
+    // by its ✕.
+    conversation->setReplyTo(test::incoming(1, "Как дела?"));
+    ASSERT_TRUE(f.showing("conversation-banner-cancel"));
+    controlsWork(window, "conversation-reply",
+                 {{"conversation-banner-cancel", gone("conversation-banner-cancel"), nullptr}});
 
     // The conversation's sheets: the attachment chooser, the drawing sheet
     // and the shared canvas.
@@ -970,6 +1019,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         if (!shows(window, QStringLiteral("attachment-chooser-panel"))) conversation->openAttachments();
         ASSERT_TRUE(f.showing("attachment-chooser-panel"));
     }
+    // Its files: the app's own chooser, left by its cancel.
+    f.view()->chooseAttachment(ChatAttachmentChoice::file);
+    ASSERT_TRUE(popupIn(f, "file-chooser-cancel"));
+    controlsWork(window, "conversation-file-chooser", {{"file-chooser-cancel", gone("file-chooser-cancel"), nullptr}});
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
     f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
     ASSERT_TRUE(f.showing("drawing-sheet"));
     controlsWork(window, "drawing-sheet");
@@ -1417,6 +1472,9 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     // My data's board: the "+" menu, and a tile's menu opened by the Menu
     // key over a file imported from the device.
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    // Its chooser of the device's photos, left by its cancel.
+    ASSERT_NO_FATAL_FAILURE(openPhotoChooserOfMyData(f));
+    controlsWork(window, "cloud-photo-chooser", {{"file-chooser-cancel", gone("file-chooser-cancel"), nullptr}});
     QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("horizon-menu")), "clicked");
     ASSERT_TRUE(f.showing("horizon-menu-files"));
     controlsWork(window, "cloud-menu");
@@ -1439,8 +1497,23 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
 
     ASSERT_NO_FATAL_FAILURE(boardPhotoAndNotice(f));
 
-    // The context menus of the chats made above, before a call covers them.
+    // The context menus of the chats made above, before a call covers them;
+    // then a message's reactions, opened from its menu by the keyboard.
     ASSERT_NO_FATAL_FAILURE(contextMenus(f));
+    {
+        QQuickItem* bubble = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openChatWithAMessage(f, bubble));
+        ASSERT_NO_FATAL_FAILURE(openReactions(window, bubble));
+        ASSERT_TRUE(popupIn(f, "bubble-react-1f44d"));
+        controlsWork(window, "message-reactions");
+        QObject* menu = findUnder(bubble, QStringLiteral("bubble-menu"));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil(gone("bubble-react-1f44d"), longWait));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([menu] { return !menu->property("visible").toBool(); }, longWait));
+        f.view()->back();
+        test::drainEvents();
+    }
     // The questions a walk meets only on the way: the group's saver with
     // its replace question, the delete alert and question in a
     // conversation, and My data's plain list of copies.
@@ -1474,6 +1547,12 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         ASSERT_TRUE(popupIn(f, "chat-delete-cancel"));
         controlsWork(window, "delete-question",
                      {{"chat-delete-cancel", gone("chat-delete-cancel"), nullptr}});
+        // A drawing's question before it is thrown away, answered by «yes»:
+        // the sheet goes with the drawing.
+        ASSERT_NO_FATAL_FAILURE(openDiscardQuestion(f));
+        controlsWork(window, "drawing-discard",
+                     {{"drawing-discard-yes", [&] { return f.view()->conversation()->drawingCanvas() == nullptr; },
+                       nullptr}});
         f.view()->back();
         test::drainEvents();
 
@@ -1492,6 +1571,10 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
                      {{"cloud-restore", [&] { return !panel->running() && !panel->restoredFiles().isEmpty(); }, nullptr}});
         ASSERT_TRUE(f.showing("cloud-file-0"));
         controlsWork(window, "cloud-restored");
+        // Its file saved out: the app's saver, left by its cancel.
+        ASSERT_NO_FATAL_FAILURE(openCloudSaver(f, panel));
+        controlsWork(window, "cloud-saver", {{"file-chooser-cancel", [&] { return !panel->exporting(); }, nullptr}});
+        ASSERT_TRUE(test::waitUntil(gone("file-chooser-cancel"), longWait));
         f.view()->horizon()->showBoard();
         f.view()->back();
         test::drainEvents();
@@ -1581,6 +1664,7 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
         controlsWork(window, "canvas-key-check");
         ASSERT_NO_FATAL_FAILURE(canvasChatLeft(f));
     }
+    drawn.expectEverythingDrawn("the controls walk", controlsWalkLeavesOut);
 }
 
 }  // namespace
