@@ -279,6 +279,11 @@ Rectangle {
                                     height: 25
                                     radius: 12.5
                                     color: swatch.modelData
+                                    // A ring marks each colour out on the
+                                    // toolbar, the darker ones in the dark
+                                    // look too.
+                                    border.width: 1
+                                    border.color: screen.colors.outline
                                 }
                             }
                             background: Item {}
