@@ -97,9 +97,11 @@ Page {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                // The caption style, monospaced.
+                // The caption style, monospaced, in the ink of the sheet's
+                // labels (a TextEdit takes no colour from the palette).
                 font.family: "monospace"
                 font.pixelSize: 12 * ClassicTextScale.scale
+                color: page.palette.windowText
                 text: sheet.shown
             }
         }
