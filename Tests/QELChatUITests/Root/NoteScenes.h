@@ -30,9 +30,17 @@ inline void recordingPanelTexts(LegibleStand& f, VoiceDesks& v, const VoiceCheck
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("note-panel")); }, longWait));
 }
 
-// Hanna's voice note (`hanna` open) once her conversation has the walk's
-// speech desks: under the note, the row that offers its words.
+// Hanna's voice note (`hanna` open), fetched by playing it once, and her
+// conversation given the walk's speech desks: under the note, the row that
+// offers its words.
 inline void noteWordsRow(LegibleStand& f, ReceivedBubbles& hanna, VoiceDesks& v) {
+    ClassicNoteBubble* bubble = hanna.note()->noteBubble();
+    if (!bubble->sliderShown()) {
+        bubble->tapPlay();
+        ASSERT_TRUE(test::waitUntil([&] { return bubble->sliderShown(); }, longWait)) << "the note did not play";
+        bubble->tapPlay();
+        ASSERT_TRUE(test::waitUntil([&] { return bubble->playIcon() == QStringLiteral("play"); }, longWait));
+    }
     ASSERT_NO_FATAL_FAILURE(v.give(f, hanna.player.get()));
     ASSERT_TRUE(test::waitUntil([&] {
         ChatAttachmentCard* note = hanna.note();
