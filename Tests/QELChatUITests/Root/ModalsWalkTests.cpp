@@ -2,8 +2,10 @@
 // session: alone in the window for a screen reader and the keyboard.
 
 #include "CallLanScenes.h"
+#include "DrawnRecord.h"
 #include "LegibleStand.h"
 #include "ModalProbe.h"
+#include "ModalsAside.h"
 #include "ScriptErrors.h"
 #include "SeamScenes.h"
 #include "VoiceScenes.h"
@@ -83,18 +85,23 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
 // the check page's wipe question and journal, the group's saver with its
 // replace question, and a group record's menu.
 // The recording panel covers only the composer: while it shows, nothing of
-// the composer under it is read, reached by Tab or typed into.
+// the composer under it is read, reached by Tab or typed into. The walk
+// passes every other screen too, and is held to every file and popup of
+// the module it drew: a screen or popup added later fails it until the
+// walk opens it.
 TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     // A screen whose script fails on the way fails the walk.
     const FailOnScriptErrors scriptErrors;
     VoiceDesks voices;
-    LegibleStand f(true);
+    LegibleStand f(true, voices.noteSession);
     ASSERT_TRUE(f.ready);
     ASSERT_TRUE(f.active);
+    DrawnRecord drawn(*f.window);
     calllan::keyCalls(f);
     test::accessibilityOn();
     f.model->becameActive();
     ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(signedOutScreensAside(f));
     ASSERT_NO_FATAL_FAILURE(f.signIn());
 
     QQuickView& window = *f.window;
@@ -433,6 +440,11 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
 
     // The modals opened inside others and deep in the screens.
     modalsInside(f, voices);
+    // The screens on the way that hold no modal, so that a screen added
+    // with a modal of its own is met here; the walk leaves nothing of the
+    // module out.
+    ASSERT_NO_FATAL_FAILURE(screensAside(f, voices));
+    drawn.expectEverythingDrawn("the modal walk", {});
 }
 
 }  // namespace
