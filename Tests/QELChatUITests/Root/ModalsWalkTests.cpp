@@ -412,10 +412,18 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         std::ofstream(sent.path() / "plan.txt") << "план на вечер";
     }
     f.view()->groups()->attachPath(sent.path() / "plan.txt");
-    // The file's record, its download button drawn and enabled.
+    // The file's record, its download button drawn, enabled and inside the
+    // page's view: the page follows its end to the new record a frame or
+    // more after the record comes, later on a slower machine, and a click
+    // before that lands below the list.
     const auto download = [&] {
         QQuickItem* button = drawnNamed(window, QStringLiteral("group-record-download"));
-        return button != nullptr && button->isEnabled() ? button : nullptr;
+        if (button == nullptr || !button->isEnabled()) return static_cast<QQuickItem*>(nullptr);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        for (QQuickItem* at = button->parentItem(); at != nullptr; at = at->parentItem()) {
+            if (at->clip() && !at->mapRectToScene(at->boundingRect()).contains(centre)) return static_cast<QQuickItem*>(nullptr);
+        }
+        return button;
     };
     ASSERT_TRUE(test::waitUntil([&] { return download() != nullptr; }, longWait))
         << (f.view()->groups()->status() ? *f.view()->groups()->status() : "");
