@@ -204,6 +204,11 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         check("cloud-archives", {"cloud-archive-kind-0", "cloud-archive-id-0"});
         ASSERT_NO_FATAL_FAILURE(restoreCloudArchive(f, panel));
         check("cloud-restored", {"cloud-restored-title"});
+        // The restored file's saver: the app's own chooser, in the look.
+        click(*f.window, QStringLiteral("cloud-file-0"));
+        popup("file-chooser-cancel", "cloud-file-saver");
+        click(*f.window, QStringLiteral("file-chooser-cancel"));
+        ASSERT_TRUE(test::waitUntil([&] { return !panel->exporting(); }, longWait));
         f.view()->horizon()->showBoard();
         f.view()->back();
         test::drainEvents();
