@@ -86,9 +86,21 @@ Control {
             text: root.view.returnStripText
             iconName: root.view.returnStripIcon
             onClicked: root.view.returnToCall()
+
+            // While a sheet lies over the call's chat, a press on the strip
+            // reaches nothing, as one on the page's header: the sheet leaves
+            // only through its own buttons.
+            MouseArea {
+                objectName: "chat-return-shield"
+                anchors.fill: parent
+                visible: content.openSheet !== null
+                acceptedButtons: Qt.AllButtons
+                onWheel: wheel => wheel.accepted = true
+            }
         }
 
         ClassicClientContent {
+            id: content
             objectName: "chats-content"
             anchors.fill: parent
             view: root.view
