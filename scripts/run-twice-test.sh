@@ -79,11 +79,35 @@ run_as() {
     shift
     local who=()
     if [ "$(id -u)" -eq 0 ]; then who=(SUDO_USER="$account"); fi
-    exec env "${who[@]}" QEL_RUN_BUILT="$work/built" QEL_RUN_UNTIL=stand QEL_STAND_PORT="$port" \
-        QEL_SPEECH_PORT=$(( port + 1 )) QEL_STAND_PUBLISH="$work/published" \
+    exec env -u DISPLAY -u WAYLAND_DISPLAY "${who[@]}" QEL_RUN_BUILT="$work/built" QEL_RUN_UNTIL=stand \
+        QEL_STAND_PORT="$port" QEL_SPEECH_PORT=$(( port + 1 )) QEL_STAND_PUBLISH="$work/published" \
+        QEL_RUN_X11_SOCKETS="${x11:-$work/x11}" \
         ${QEL_STAND_STATE_FOR_TEST:+QEL_STAND_STATE="$QEL_STAND_STATE_FOR_TEST"} "$@" bash "$root/scripts/run.sh"
 }
 [ "$(id -u)" -eq 0 ] || export QEL_STAND_STATE_FOR_TEST="$state"
+
+# X servers' sockets, for runs given no display: one of another account's
+# before each run's account's own (as root; else only the user's own).
+socket_at() { python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1"; }
+install -d -m 755 "$work/x11" "$work/x11-others"
+socket_at "$work/x11/X5"
+if [ "$(id -u)" -eq 0 ]; then
+    socket_at "$work/x11/X2"
+    socket_at "$work/x11/X8"
+    chown nobody "$work/x11/X2"
+    chown "$first_user" "$work/x11/X5"
+    chown "$second_user" "$work/x11/X8"
+    socket_at "$work/x11-others/X2"
+    chown nobody "$work/x11-others/X2"
+fi
+# The display a run took, as it said.
+display_of() {
+    local account="$1" log="$2"
+    case "$account" in
+        "$first_user") grep -q "^run: no DISPLAY given; the app takes :5, $account's own X server" "$log" ;;
+        *) grep -q "^run: no DISPLAY given; the app takes :8, $account's own X server" "$log" ;;
+    esac
+}
 
 # The app's settings a run printed, without the paths (each run has its own copy).
 settings() { sed -n 's/^run: app \(QEL_CLASSIC_PIN\|QEL_CLOUD_NODES_SHA256\|QEL_SPEECH_PINS\|QEL_SPEECH_PORT\)=/\1=/p' "$1"; }
@@ -110,6 +134,7 @@ for _ in $(seq 1 600); do
     sleep 0.1
 done
 grep -q '^run: app QEL_SPEECH_PINS=' "$work/first.log" || { cat "$work/first.log" >&2; fail "the first run's stand never got ready"; }
+display_of "$first_user" "$work/first.log" || { cat "$work/first.log" >&2; fail "the first run took another display than its user's"; }
 before="$(marks)"
 grep -q '^missing' <<<"$before" && { echo "$before" >&2; fail "the first stand left out a file"; }
 expected="$(settings "$work/first.log")"
@@ -129,6 +154,7 @@ while [ "$#" -gt 0 ]; do
     [ "$status" -eq 0 ] || { cat "$log" >&2; fail "the $name run ended with $status"; }
     grep -q "^run: the stand of $first_user already listens on 127.0.0.1:$port" "$log" ||
         { cat "$log" >&2; fail "the $name run did not find the first run's stand"; }
+    display_of "$account" "$log" || { cat "$log" >&2; fail "the $name run took another display than its user's"; }
     [ "$(settings "$log")" = "$expected" ] ||
         { diff <(echo "$expected") <(settings "$log") >&2 || true; fail "the $name run gives the app other settings"; }
     # What the app would read is the account's own and matches its digest.
@@ -146,6 +172,15 @@ while [ "$#" -gt 0 ]; do
     kill -0 "$first_pid" 2>/dev/null && listening "$port" || fail "the first stand is gone after the $name run"
     say "the $name run ($account) found the first stand and changed nothing"
 done
+
+# With only another account's X server, a run takes it and says whose it is.
+if [ "$(id -u)" -eq 0 ]; then
+    status=0
+    (x11="$work/x11-others" run_as "$second_user") >"$work/others-display.log" 2>&1 </dev/null || status=$?
+    [ "$status" -eq 0 ] && grep -q "^run: no DISPLAY given and no X server of $second_user's; the app takes :2, the X server of nobody" \
+        "$work/others-display.log" || { cat "$work/others-display.log" >&2; fail "a run took another's display unsaid"; }
+    say "a run names the display it takes, its user's own first"
+fi
 
 # A published folder that others may write is not taken.
 if [ "$(id -u)" -eq 0 ]; then
@@ -166,4 +201,5 @@ wait "$first_pid" 2>/dev/null || true
 first_pid=""
 ! listening "$port" || fail "the first stand still listens after its run stopped"
 [ -z "$(find "$work/published" -mindepth 2)" ] || fail "the stopped run left its published files"
+[ -z "$(find "$work/published" -mindepth 1)" ] || fail "the stopped run left its published folder"
 say "ok in $(( $(date +%s) - started )) s"

@@ -23,7 +23,9 @@
 # QEL_RUN_UNTIL=stand stops before the app, printing its settings as
 # "run: app NAME=VALUE" lines, and keeps a stand it started until it is
 # stopped; QEL_STAND_PORT (7443, where the app dials) and QEL_STAND_PUBLISH
-# (/run/qel-stand) move the stand's port and its published folder.
+# (/run/qel-stand) move the stand's port and its published folder, and
+# QEL_RUN_X11_SOCKETS (/tmp/.X11-unix) the folder of X servers' sockets
+# looked through when no display is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -113,6 +115,7 @@ fi
 until_stand=0
 [ "${QEL_RUN_UNTIL:-}" = stand ] && until_stand=1
 stand_port="${QEL_STAND_PORT:-7443}"
+x11_sockets="${QEL_RUN_X11_SOCKETS:-/tmp/.X11-unix}"
 
 # The stand's state and logs are the user's alone (the stand closes its
 # folder too); the logs are made by the user before this shell writes them.
@@ -257,7 +260,8 @@ else
 fi
 
 # The user's display: what this shell has, else the sockets the user's
-# session left in the usual places.
+# session left in the usual places; of the X servers, the user's own first,
+# and the one taken is named.
 display="${DISPLAY:-}"
 wayland="${WAYLAND_DISPLAY:-}"
 if [ -z "$display" ] && [ -z "$wayland" ]; then
@@ -265,9 +269,21 @@ if [ -z "$display" ] && [ -z "$wayland" ]; then
         case "$socket" in *.lock) continue ;; esac
         [ -S "$socket" ] && wayland="$(basename "$socket")" && break
     done
-    for socket in /tmp/.X11-unix/X*; do
-        [ -S "$socket" ] && display=":${socket##*/X}" && break
+    x_socket=""
+    for socket in "$x11_sockets"/X*; do
+        [ -S "$socket" ] || continue
+        if [ "$(stat -c %u -- "$socket")" = "$uid" ]; then x_socket="$socket"; break; fi
+        [ -n "$x_socket" ] || x_socket="$socket"
     done
+    if [ -n "$x_socket" ]; then
+        display=":${x_socket##*/X}"
+        x_owner="$(stat -c %U -- "$x_socket")"
+        if [ "$x_owner" = "$user" ]; then
+            echo "run: no DISPLAY given; the app takes $display, $user's own X server"
+        else
+            echo "run: no DISPLAY given and no X server of $user's; the app takes $display, the X server of $x_owner" >&2
+        fi
+    fi
 fi
 if [ -z "$display" ] && [ -z "$wayland" ] && [ "$until_stand" -eq 0 ]; then
     echo "run: no display found for $user (set DISPLAY or WAYLAND_DISPLAY)" >&2
@@ -285,6 +301,9 @@ unpublish() {
     local name
     [ -n "$published" ] || return 0
     for name in "${published_files[@]}"; do as_user rm -f "$published/$name" "$published/$name.tmp" || true; done
+    # The user's folder in root's goes too once empty (only root may remove
+    # it; without sudo it stays for the next run under sudo).
+    if [ "$(id -u)" -eq 0 ]; then rmdir -- "$published" 2>/dev/null || true; fi
 }
 stop_stand() {
     if [ -n "$air_pid" ] && kill -0 "$air_pid" 2>/dev/null; then

@@ -3,7 +3,8 @@
 # rules, configures the three builds, then: the normal build and qmllint; the
 # normal suite with the fuzz build beside it; the call load test alone; the
 # fuzz smoke runs; the sanitizer build and suite in two waves. The last lines
-# are CTest's summary of the load test, then of the normal suite.
+# are the run's whole time and the compiler cache's hit rate, then CTest's
+# summary of the load test and of the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -57,6 +58,8 @@ if command -v ccache >/dev/null; then
     export CCACHE_DIR="${QEL_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qel/ccache}"
     export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=15G
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # The hit rate printed at the end is this run's.
+    ccache -z >/dev/null
 fi
 
 # Every program links through lld, many times faster than the default linker
@@ -235,6 +238,16 @@ stage "sanitizer build, interface tests"
 sanitizer_suite "the interface tests" -R
 remove_programs "$asan_dir/Tests"
 stage "sanitizer suite, interface tests"
+echo "== total ($(( $(date +%s) - started )) s)"
+if [ "${#launcher[@]}" -gt 0 ]; then
+    ccache --print-stats | awk -F '\t' '
+        $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+        $1 == "cache_miss" { misses += $2 }
+        END {
+            total = hits + misses
+            printf "== compiler cache: %d of %d compilations from the cache (%.1f%%)\n", hits, total, total ? 100 * hits / total : 0
+        }'
+fi
 echo "== load test"
 tail -n 4 "$load_log"
 echo "== suite"

@@ -1,7 +1,10 @@
 #include "DiagnosticScreen.h"
 
 #include "QELChatUI/BuildLabel/QELBuildLabel.h"
+#include "QELClassicAccount/QELBuild.h"
 
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QTimer>
 
 #include <exception>
@@ -25,7 +28,46 @@ DiagnosticDesk::DiagnosticDesk(Parts parts, QObject* parent)
     : QObject(parent), panel_(parts.panel), trial_(parts.trial), ios01_(std::move(parts.ios01)),
       ios02_(std::move(parts.ios02)) {}
 
-QString DiagnosticDesk::buildLabel() const { return QString::fromStdString(QELBuildLabel::current()); }
+QString DiagnosticDesk::buildLabel() const { return QString::fromStdString(buildLine(QELBuild::current())); }
+
+std::string DiagnosticDesk::buildLine(const std::optional<std::string>& build) {
+    if (!build || build->empty()) {
+        return "QEL " + QELBuildLabel::product() + "_" + QELBuildLabel::client() + ", сборка без номера";
+    }
+    return QELBuildLabel::text(build);
+}
+
+void DiagnosticsScreen::setClient(QObject* client) {
+    if (client == client_) return;
+    QObject::disconnect(onlineWatch_);
+    client_ = client;
+    if (client != nullptr) {
+        const QMetaObject* meta = client->metaObject();
+        const int online = meta->indexOfProperty("online");
+        if (online >= 0 && meta->property(online).hasNotifySignal()) {
+            const QMetaObject* own = metaObject();
+            onlineWatch_ = QObject::connect(client, meta->property(online).notifySignal(), this,
+                                            own->method(own->indexOfSlot("readOnline()")));
+        }
+    }
+    online_ = client_ != nullptr && client_->property("online").toBool();
+    Q_EMIT changed();
+}
+
+void DiagnosticsScreen::readOnline() {
+    const bool online = client_ != nullptr && client_->property("online").toBool();
+    if (online == online_) return;
+    online_ = online;
+    Q_EMIT changed();
+}
+
+QString DiagnosticsScreen::connectionText() const {
+    return online_ ? QStringLiteral("Подключено") : QStringLiteral("⊘ Не подключено");
+}
+
+QString DiagnosticsScreen::connectionName() const {
+    return online_ ? QStringLiteral("Подключено") : QStringLiteral("Не подключено");
+}
 
 void DiagnosticsScreen::setDesk(DiagnosticDesk* desk) {
     if (desk_ == desk) return;

@@ -58,6 +58,9 @@ public:
     DiagPanelDesk* panel() const { return panel_; }
     DiagBackgroundTrial* trial() const { return trial_; }
     QString buildLabel() const;
+    // The build line of the screen: the build label, except that a build
+    // given no number says so in words rather than with a "?".
+    static std::string buildLine(const std::optional<std::string>& build);
     const Check& ios01() const noexcept { return ios01_; }
     const Check& ios02() const noexcept { return ios02_; }
 
@@ -78,6 +81,13 @@ class DiagnosticsScreen : public QObject {
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(QString ios02Text READ ios02Text NOTIFY changed)
     Q_PROPERTY(bool ios02Running READ ios02Running NOTIFY changed)
+    // The client model the screen is shown for: whether the app is
+    // connected to its server follows its `online` (offline without one),
+    // and so does the line that says so under the build.
+    Q_PROPERTY(QObject* client READ client WRITE setClient NOTIFY changed)
+    Q_PROPERTY(bool online READ online NOTIFY changed)
+    Q_PROPERTY(QString connectionText READ connectionText NOTIFY changed)
+    Q_PROPERTY(QString connectionName READ connectionName NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -90,6 +100,14 @@ public:
     bool running() const noexcept { return running_; }
     QString ios02Text() const { return QString::fromStdString(ios02_.text()); }
     bool ios02Running() const noexcept { return ios02Running_; }
+    QObject* client() const { return client_; }
+    void setClient(QObject* client);
+    bool online() const noexcept { return online_; }
+    // "Подключено" while online, else "⊘ Не подключено"; the name read
+    // aloud is the same words without the mark. The checks themselves never
+    // reach the server either way.
+    QString connectionText() const;
+    QString connectionName() const;
 
     // Shows "Выполняется…", lets the screen draw it, then runs the check on
     // the main thread. Nothing while that check runs.
@@ -99,6 +117,9 @@ public:
 Q_SIGNALS:
     void changed();
 
+private Q_SLOTS:
+    void readOnline();
+
 private:
     void run(DiagCheckState& state, bool& running, const DiagnosticDesk::Check& (DiagnosticDesk::*which)() const);
 
@@ -107,6 +128,9 @@ private:
     bool running_ = false;
     DiagCheckState ios02_;
     bool ios02Running_ = false;
+    QPointer<QObject> client_;
+    QMetaObject::Connection onlineWatch_;
+    bool online_ = false;
 };
 
 }  // namespace qel

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t maxEpochs = 4;
 constexpr std::size_t maxRejected = 4;
-constexpr std::uint64_t freshSeconds = 299;
 
 using Code = TrustRules::Refusal::Code;
 
@@ -249,6 +248,12 @@ void TrustRules::store(const VerifiedBundle& bundle, std::int64_t now) {
     cache_.pending.reset();
 }
 
+bool TrustRules::freshAt(std::int64_t fetchedAt, std::int64_t now) noexcept {
+    if (now < fetchedAt) return false;
+    const std::uint64_t age = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(fetchedAt);
+    return age <= static_cast<std::uint64_t>(freshSeconds);
+}
+
 std::optional<VerifiedBundle> TrustRules::cached(std::int64_t now, bool fresh, bool afterNetworkFailure,
                                                  const std::optional<std::string>& expect) {
     checkConflict(expect);
@@ -268,11 +273,7 @@ std::optional<VerifiedBundle> TrustRules::cached(std::int64_t now, bool fresh, b
         if (v->fingerprint != stored_.fingerprint) return std::nullopt;
     }
     if (developerGate_ && !listed(v->fingerprint)) return std::nullopt;
-    if (!afterNetworkFailure) {
-        if (now < cache_.fetchedAt) return std::nullopt;
-        const std::uint64_t age = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(cache_.fetchedAt);
-        if (age > freshSeconds) return std::nullopt;
-    }
+    if (!afterNetworkFailure && !freshAt(cache_.fetchedAt, now)) return std::nullopt;
     if (developerGate_) choose(v->fingerprint, false);
     return v;
 }

@@ -126,6 +126,11 @@ public:
 
     static bool isFingerprint(std::string_view text);
 
+    // How long a fetched bundle serves without asking the server again, and
+    // whether one fetched at `fetchedAt` still does at `now` (both in seconds).
+    static constexpr std::int64_t freshSeconds = 299;
+    static bool freshAt(std::int64_t fetchedAt, std::int64_t now) noexcept;
+
 private:
     VerifiedBundle verified(ByteView bundle, std::int64_t now) const;
     std::optional<VerifiedBundle> verifiedQuietly(const std::optional<Bytes>& bundle) const;

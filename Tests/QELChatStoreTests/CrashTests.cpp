@@ -13,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The child appends outgoing records with their queue entries and incoming
-// records, and reports each identifier once its append has returned.
+// records, and reports each identifier once its append has returned. An
+// outbox full before its limit ends it with status 5.
 [[noreturn]] void appendUntilKilled(const ChatStoreFiles& files, int round, int out) {
     try {
         auto session = StoreSession::open(files, ownerKeys());
@@ -28,6 +29,10 @@ namespace fs = std::filesystem;
                     line = "O" + StoreHex::lower(message.id) + "\n";
                 } catch (const ChatStoreError& error) {
                     if (error.code() != ChatStoreError::Code::queueFull) throw;
+                    // Refused only at the limit, and with nothing written.
+                    const auto outbox = session->db().integer("SELECT count(*) FROM outbox");
+                    const auto queued = session->db().integer("SELECT count(*) FROM records WHERE direction = 1");
+                    if (outbox != ChatStoreLimits::maxQueue || queued != outbox) ::_exit(5);
                     queueFull = true;
                     continue;
                 }
@@ -111,6 +116,27 @@ TEST(CrashTest, KilledWriterLosesNothingItReported) {
         session->close();
     }
     EXPECT_FALSE(reported.empty());
+
+    // Whatever the writers left, the outbox takes rows up to exactly its
+    // limit of 1000 and refuses the next one, writing nothing of it.
+    {
+        auto session = StoreSession::open(files, ownerKeys());
+        const auto count = [&](const char* sql) { return session->db().integer(sql).value_or(-1); };
+        std::int64_t outbox = count("SELECT count(*) FROM outbox");
+        ASSERT_LE(outbox, ChatStoreLimits::maxQueue);
+        for (; outbox < ChatStoreLimits::maxQueue; ++outbox) {
+            ASSERT_NO_THROW(session->appendContent("peer", textContent("filling"), 1, std::nullopt,
+                                                   SentDraft::matching(), nullptr, nullptr))
+                << "refused at " << outbox << " rows";
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM outbox"), 1000);
+        const std::int64_t records = count("SELECT count(*) FROM records");
+        EXPECT_STORE_ERROR(queueFull, session->appendContent("peer", textContent("over"), 2, std::nullopt,
+                                                             SentDraft::matching(), nullptr, nullptr));
+        EXPECT_EQ(count("SELECT count(*) FROM outbox"), 1000);
+        EXPECT_EQ(count("SELECT count(*) FROM records"), records);
+        session->close();
+    }
     fs::remove_all(folder);
 }
 

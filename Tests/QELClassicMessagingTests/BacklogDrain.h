@@ -55,6 +55,14 @@ struct BacklogShape {
     // little cost).
     enum class Senders { clients, personas };
     Senders made = Senders::clients;
+    // Of persona senders, how many (the last; the first is the one bob
+    // knows) the stand serves no bundle for: their lookups fail, and their
+    // letters are refused.
+    int unpublished = 0;
+    // Once this many acks are answered, bob's clock moves on past the time
+    // a fetched bundle serves, so that every sender's bundle ages in the
+    // middle of the drain (0: the clock stands still).
+    std::size_t ageAfterAcks = 0;
 };
 
 struct BacklogOutcome {
@@ -141,6 +149,7 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
     const auto began = std::chrono::steady_clock::now();
     const bool personas = shape.made == BacklogShape::Senders::personas;
     const auto name = [](int s) { return "sender" + std::to_string(s); };
+    const auto published = [&](int s) { return !personas || s < shape.senders - shape.unpublished; };
     StandMailboxClient bob(io, stand, "bob");
     std::vector<std::unique_ptr<StandMailboxClient>> clients;
     std::vector<std::unique_ptr<Persona>> people;
@@ -153,9 +162,9 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
             people.push_back(std::make_unique<Persona>(Persona::newClassicVault(name(s), now - 10'000)));
             links.push_back(stand.probe(io));
             if (!ask(io, links.back(), "test_session_as", {{"login", CanonicalValue(name(s))}}).reply ||
-                !ask(io, links.back(), "test_bundle", {{"login", CanonicalValue(name(s))}},
-                     people.back()->bundle(now).raw)
-                     .reply) {
+                (published(s) && !ask(io, links.back(), "test_bundle", {{"login", CanonicalValue(name(s))}},
+                                                people.back()->bundle(now).raw)
+                                                .reply)) {
                 out.failure = "the stand did not take " + name(s);
                 return out;
             }
@@ -271,6 +280,13 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
             return n;
         };
         const auto allAnswered = [&] { return answeredAcks() >= out.total; };
+        if (out.failure.empty() && shape.ageAfterAcks > 0) {
+            if (within(io, kSanitized ? 300 : 240, [&] { return answeredAcks() >= shape.ageAfterAcks; }, lost)) {
+                bob.device.clock->seconds += static_cast<std::uint64_t>(TrustRules::freshSeconds) + 1;
+            } else {
+                out.failure = "the drain stopped before the bundles aged";
+            }
+        }
         if (out.failure.empty()) out.drained = within(io, kSanitized ? 300 : 240, allAnswered, lost);
         out.drainTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - drainStart).count();
         out.lastTrips = lastTripsOf(*bob.device.sent);
@@ -288,8 +304,9 @@ inline BacklogOutcome driveBacklog(const BacklogShape& shape, const std::functio
             for (const StoredMessage& m : recordsOf(io, bob, "sender" + std::to_string(s))) {
                 if (m.direction == RecordDirection::incoming) order.push_back(std::stoi(*m.content->text));
             }
-            std::vector<int> expected(static_cast<std::size_t>(shape.each));
-            for (int k = 0; k < shape.each; ++k) expected[static_cast<std::size_t>(k)] = k;
+            // The letters of a sender whose keys the stand does not serve are refused.
+            std::vector<int> expected(static_cast<std::size_t>(published(s) ? shape.each : 0));
+            for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = static_cast<int>(k);
             if (order != expected) out.misordered.push_back(s);
         }
         if (!mine.empty()) {

@@ -27,5 +27,44 @@ TEST(MailboxBacklogStand, ABigBacklogDrainsOnOneConnectionAndAUserLetterGoesOutD
               << " other answers, " << out.longestSend << " s" << std::endl;
 }
 
+// A backlog of 16 KB letters twice the channel's reach, as in the drain's
+// memory test, with a twist that sends a sender's later letters the
+// ordinary way after the lane has checked them: every bundle ages in the
+// middle of the drain (bob's clock moves on past the time one serves), or
+// the stand serves no keys for some senders, so that their lane lookups
+// fail before most of their letters come. Those later letters are looked
+// up again through the lane, or meet the failure, and the drain finishes
+// on the one connection with every letter once and in order.
+struct Twist {
+    const char* name;
+    int unpublished;
+    bool ageMidway;
+};
+
+void PrintTo(const Twist& twist, std::ostream* os) { *os << twist.name; }
+
+class MailboxBacklogTwist : public ::testing::TestWithParam<Twist> {};
+
+TEST_P(MailboxBacklogTwist, TheDrainFinishesOnOneConnection) {
+    using Senders = BacklogShape::Senders;
+    BacklogShape shape = kSanitized ? BacklogShape{20, 50, 3990, Senders::personas}
+                                    : BacklogShape{100, 85, 3990, Senders::personas};
+    shape.unpublished = GetParam().unpublished;
+    const std::size_t total = static_cast<std::size_t>(shape.senders) * static_cast<std::size_t>(shape.each);
+    if (GetParam().ageMidway) shape.ageAfterAcks = total / 3;
+    if (!kSanitized) {
+        const auto reach = static_cast<std::size_t>(EventBuffer::reachBytes * linkEventBytes);
+        ASSERT_GE(total * backlogText(0, shape.fill).size(), 2 * reach) << "the backlog is not twice the channel's reach";
+    }
+    const BacklogOutcome out = driveBacklog(shape);
+    expectDrained(out);
+    std::cout << GetParam().name << ": " << out.total << " letters drained in " << out.drainTime << " s on "
+              << out.connections << " connection(s)" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Twists, MailboxBacklogTwist,
+                         ::testing::Values(Twist{"BundlesAgeMidway", 0, true}, Twist{"LookupsFail", 3, false}),
+                         [](const ::testing::TestParamInfo<Twist>& named) { return std::string(named.param.name); });
+
 }  // namespace
 }  // namespace qel::testing

@@ -583,7 +583,11 @@ struct ClassicMailboxProbe {
                                        nullptr};
         return ClassicCanvasRoom::make(std::move(executor), std::move(setup));
     }
+    // A live room holds the session's canvas slot, as the mailbox's own do.
     static void openCanvas(ClassicMailbox& m, std::shared_ptr<ClassicCanvasRoom> room) {
+        const std::shared_ptr<ClassicVoiceScope>& slot = m.session_.canvasScope;
+        if (m.sharedCanvas_) slot->release(m.sharedCanvas_->id());
+        if (room) slot->reserve(room->id());
         m.sharedCanvas_ = std::move(room);
     }
     static void openCanvas(ClassicMailbox& m) { openCanvas(m, canvasRoom(m.strand().get_inner_executor())); }

@@ -409,6 +409,132 @@ INSTANTIATE_TEST_SUITE_P(Codes, MailboxLookupRefused,
                          ::testing::Values(LookupRefusal{"busy", {}}, LookupRefusal{"unknown", {1, 2}}),
                          [](const ::testing::TestParamInfo<LookupRefusal>& named) { return std::string(named.param.code); });
 
+// A check lasts as long as the bundle it stands on would serve: once that
+// has aged, the sender's next letter is looked up through the lane again,
+// whether the reader found the bundle cached and pinned or the lane fetched
+// it, while the reader goes on with a sender whose bundle is fresh. A reader
+// that asked itself would wait here with the reply behind what it leaves in
+// the channel.
+struct AgedCheck {
+    const char* name;
+    bool pinnedBeforeStart;  // else the lane looks the sender up at their first letter
+};
+
+void PrintTo(const AgedCheck& c, std::ostream* os) { *os << c.name; }
+
+// The priority of the channel's last "keys_get": the lane's goes last.
+ChannelPriority lastLookup(const FakeChannel& channel) {
+    const auto ask = std::find_if(channel.seen.rbegin(), channel.seen.rend(),
+                                  [](const SeenRequest& r) { return r.op == "keys_get"; });
+    return ask == channel.seen.rend() ? ChannelPriority::service : ask->priority;
+}
+
+class MailboxAgedCheck : public MailboxTest, public ::testing::WithParamInterface<AgedCheck> {};
+
+TEST_P(MailboxAgedCheck, TheLaneLooksTheSenderUpAgainOnceTheirBundleHasAged) {
+    if (GetParam().pinnedBeforeStart) {
+        const VerifiedBundle known = runOne(mailbox->resolve(bob.login, false));
+        run(mailbox->pin(bob.login, known, false));
+    }
+    run(mailbox->start());
+    channel->push(textLetter(1, bob, "b1"));
+    settle();
+    ASSERT_EQ(channel->acks(), (std::vector<std::int64_t>{1}));
+    const std::size_t asked = channel->count("keys_get");
+    // Still served by the bundle checked at the start.
+    clock->now += TrustRules::freshSeconds * 1000;
+    channel->push(textLetter(2, bob, "b2"));
+    settle();
+    EXPECT_EQ(channel->acks(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(channel->count("keys_get"), asked);
+
+    clock->now += 1000;
+    // Carol's bundle is fetched now, so that hers still serves.
+    const VerifiedBundle fresh = runOne(mailbox->resolve(carol.login, false));
+    run(mailbox->pin(carol.login, fresh, false));
+    channel->parking.insert("keys_get");
+    channel->push(textLetter(3, bob, "b3"));
+    channel->push(textLetter(4, carol, "c1"));
+    settle();
+    EXPECT_EQ(channel->acks(), (std::vector<std::int64_t>{1, 2, 4}));
+    ASSERT_EQ(channel->parked.size(), 1u);
+    EXPECT_EQ(lastLookup(*channel), ChannelPriority::attachments) << "not asked by the lane";
+
+    channel->answerParked();
+    settle();
+    EXPECT_EQ(channel->acks(), (std::vector<std::int64_t>{1, 2, 4, 3}));
+    std::vector<std::string> texts;
+    for (const StoredMessage& m : recordsWith(bob.login)) texts.push_back(*m.content->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"b1", "b2", "b3"}));
+    // The bundle fetched now serves the letters after.
+    const std::size_t renewed = channel->count("keys_get");
+    channel->parking.clear();
+    channel->push(textLetter(5, bob, "b4"));
+    settle();
+    EXPECT_EQ(channel->count("keys_get"), renewed);
+    EXPECT_EQ(channel->acks().back(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, MailboxAgedCheck,
+                         ::testing::Values(AgedCheck{"FoundByTheReader", true}, AgedCheck{"LookedUpByTheLane", false}),
+                         [](const ::testing::TestParamInfo<AgedCheck>& named) { return std::string(named.param.name); });
+
+// A lookup of the lane that ended without a key to pin (the server refused
+// it, or the vault refuses the key it served) stands for the sender's
+// letters that come after those set aside, as long as a bundle fetched then
+// would serve: they meet the same answer without the server being asked
+// again, and once it has aged the lane asks once more.
+struct StandingLookup {
+    const char* name;
+    const char* refusal;  // what the server answers "keys_get"; none: it serves the key
+    bool rejectedInVault;
+    std::vector<std::int64_t> acks;  // of the first three letters
+    std::size_t held;                // of them
+};
+
+void PrintTo(const StandingLookup& c, std::ostream* os) { *os << c.name; }
+
+class MailboxStandingLookup : public MailboxTest, public ::testing::WithParamInterface<StandingLookup> {};
+
+TEST_P(MailboxStandingLookup, LaterLettersOfTheSenderMeetTheSameAnswer) {
+    const StandingLookup& c = GetParam();
+    if (c.refusal) {
+        const std::string code = c.refusal;
+        channel->handlers["keys_get"] = [code](const ChannelRequest&, const std::optional<Bytes>&) -> Reply {
+            throw refused(code);
+        };
+    }
+    if (c.rejectedInVault) {
+        nlohmann::json document = account->document();
+        document["contacts"][bob.login] = {{"rejected", {bob.bundle.fingerprint}}};
+        account->setDocument(document);
+    }
+    run(mailbox->start());
+    channel->push(textLetter(1, bob, "b1"));
+    settle();
+    EXPECT_EQ(channel->count("keys_get"), 1u);
+    channel->push(textLetter(2, bob, "b2"));
+    channel->push(textLetter(3, bob, "b3"));
+    settle();
+    EXPECT_EQ(channel->count("keys_get"), 1u);
+    EXPECT_EQ(channel->acks(), c.acks);
+    EXPECT_EQ(runOne(store->classicHeld()).size(), c.held);
+    EXPECT_TRUE(recordsWith(bob.login).empty());
+
+    clock->now += (TrustRules::freshSeconds + 1) * 1000;
+    channel->push(textLetter(4, bob, "b4"));
+    settle();
+    EXPECT_EQ(channel->count("keys_get"), 2u);
+    EXPECT_EQ(lastLookup(*channel), ChannelPriority::attachments) << "not asked by the lane";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MailboxStandingLookup,
+    ::testing::Values(StandingLookup{"Busy", "busy", false, {}, 0},
+                      StandingLookup{"Unknown", "unknown", false, {1, 2, 3}, 0},
+                      StandingLookup{"KeyRejectedInTheVault", nullptr, true, {1, 2, 3}, 3}),
+    [](const ::testing::TestParamInfo<StandingLookup>& named) { return std::string(named.param.name); });
+
 // Letters of a sender being looked up flood the mailbox while the lookup's
 // reply stays away: what is set aside stays within its bound, the letter
 // past it makes the reader wait (the rest stay in the channel), and once

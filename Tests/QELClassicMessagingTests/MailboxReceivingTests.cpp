@@ -124,6 +124,30 @@ const FateCase fateCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LetterFate, ::testing::ValuesIn(fateCases),
                          [](const ::testing::TestParamInfo<FateCase>& c) { return std::string(c.param.name); });
 
+// A letter kept after a temporary failure waits no longer than what kept
+// it: confirming the sender's key takes it again at once, in this
+// connection, and acknowledges it.
+TEST_F(MailboxReceiving, AKeptLetterIsTakenOnceTheSendersKeyIsConfirmed) {
+    bool busy = true;
+    channel->handlers["keys_get"] = [this, &busy](const ChannelRequest& request, const std::optional<Bytes>&) {
+        if (busy) throw refused("busy");
+        return bodyReply(bundles.at(*request.fields().at("login").stringValue()));
+    };
+    EXPECT_TRUE(failureOf(mailbox->receive(textLetter(31, bob, "подождёт"))));
+    EXPECT_EQ(kept(), 1U);
+    EXPECT_TRUE(channel->acks().empty());
+    EXPECT_EQ(problem(), pendingText);
+
+    busy = false;
+    run(mailbox->confirm(bob.login, bob.bundle.fingerprint));
+    EXPECT_EQ(kept(), 0U);
+    EXPECT_EQ(channel->acks(), std::vector<std::int64_t>{31});
+    const auto records = recordsWith("bob");
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].content->text, "подождёт");
+    EXPECT_EQ(problem(), std::nullopt);
+}
+
 TEST_F(MailboxReceiving, FirstLetterIsStoredAndPinsTheSenderUnconfirmed) {
     run(mailbox->receive(textLetter(21, bob, "привет")));
     EXPECT_EQ(channel->acks(), std::vector<std::int64_t>{21});

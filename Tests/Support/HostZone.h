@@ -4,6 +4,8 @@
 // user's own setting changes it while the app runs; the former setting
 // (TZ or its absence) comes back after.
 
+#include "QELChatUI/ChatList/ClassicChatTime.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -35,6 +37,17 @@ public:
 
 private:
     std::optional<std::string> former_;
+};
+
+// The system's reading of the host's zone, counted: how often a list or a
+// transcript reads the zone in one pass.
+class CountedHostZone final : public ClassicChatTime::HostZoneReader {
+public:
+    std::string read() const override {
+        ++reads;
+        return ClassicChatTime::systemHostZone().read();
+    }
+    mutable int reads = 0;
 };
 
 }  // namespace qel::test

@@ -8,7 +8,7 @@ import QEL.Diagnostics
 // background trial, and the two in-memory self-checks. Opening it runs the
 // session-start check once by itself.
 //
-// Object names: "diag-screen", "diag-checks" (the checks' state), "diag-name", "diag-build", "ios01-title",
+// Object names: "diag-screen", "diag-checks" (the checks' state), "diag-name", "diag-build", "diag-connection", "ios01-title",
 // "ios01-result", "ios01-run", "ios02-title", "ios02-result", "ios02-run", "diag-memory-note".
 //
 // The product name, the two checks' titles and the closing note are in
@@ -31,6 +31,7 @@ ScrollView {
         id: checks
         objectName: "diag-checks"
         desk: screen.desk
+        client: screen.client
     }
 
     Component.onCompleted: checks.check()
@@ -61,14 +62,19 @@ ScrollView {
         Label {
             objectName: "diag-build"
             textFormat: Text.PlainText
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             opacity: 0.7
             text: screen.desk.buildLabel
         }
         Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "⊘ Не подключено"
-            Accessible.name: "Не подключено"
+            objectName: "diag-connection"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: checks.connectionText
+            Accessible.name: checks.connectionName
         }
         Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#d0d0d0" }
 

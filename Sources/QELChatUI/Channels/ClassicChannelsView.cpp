@@ -2,6 +2,7 @@
 
 #include "QELChatUI/ChatList/Detail/ChatText.h"
 #include "QELChatUI/Tasks/MainExecutor.h"
+#include "QELClassicMessaging/Channels/ChannelPostRules.h"
 #include "QELClassicMessaging/Channels/ClassicChannelCopy.h"
 #include "QELClassicMessaging/Files/ClassicFileLimits.h"
 
@@ -460,6 +461,13 @@ QString ClassicChannelsView::stamp(std::uint64_t timeMS) {
     return at.toString(QStringLiteral("dd.MM HH:mm"));
 }
 
+std::string ClassicChannelsView::shownTitle(const std::string& title) {
+    // Scalars are the bytes that do not continue a UTF-8 sequence.
+    const auto scalars = static_cast<std::size_t>(
+        std::count_if(title.begin(), title.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    return scalars >= ChannelPostRules::titleMax ? title + "…" : title;
+}
+
 QString ClassicChannelsView::typedText() const { return q(typed_); }
 QString ClassicChannelsView::statusText() const { return status_ ? q(*status_) : QString(); }
 QString ClassicChannelsView::draftText() const { return q(draft_); }
@@ -469,7 +477,7 @@ QVariantList ClassicChannelsView::subscriptionRows() const {
     QVariantList rows;
     for (const ClassicChannelSubscription& s : subscriptions_) {
         rows.append(QVariantMap{{QStringLiteral("name"), q(s.name)},
-                                {QStringLiteral("title"), q(s.title)},
+                                {QStringLiteral("title"), q(shownTitle(s.title))},
                                 {QStringLiteral("handle"), q("@" + s.name)}});
     }
     return rows;
@@ -479,7 +487,7 @@ QString ClassicChannelsView::foundName() const { return found_ ? q(found_->name)
 
 QString ClassicChannelsView::foundLine() const {
     if (!found_) return {};
-    const std::string& title = found_->title.empty() ? found_->name : found_->title;
+    const std::string title = found_->title.empty() ? found_->name : shownTitle(found_->title);
     return q(title + " · @" + found_->name);
 }
 
@@ -495,7 +503,7 @@ bool ClassicChannelsView::foundSubscribed() const {
 }
 
 QString ClassicChannelsView::pageTitle() const {
-    if (feed_) return q(feed_->title);
+    if (feed_) return q(shownTitle(feed_->title));
     return opened_ ? q(*opened_) : QString();
 }
 
@@ -535,7 +543,7 @@ QString ClassicChannelsView::lastPostId() const {
 bool ClassicChannelsView::sendEnabled() const { return !sending_ && online_ && !blank(draft_); }
 
 QString ClassicChannelsView::confirmTitle() const {
-    const std::string named = feed_ ? feed_->title : opened_.value_or(std::string());
+    const std::string named = feed_ ? shownTitle(feed_->title) : opened_.value_or(std::string());
     return q("Отписаться от канала «" + named + "»?");
 }
 

@@ -93,6 +93,11 @@ public:
 
     // A post's time as the page writes it: "dd.MM HH:mm" in local time.
     static QString stamp(std::uint64_t timeMS);
+    // A channel's title as the page draws it. A title is kept to its first
+    // `ChannelPostRules::titleMax` scalars, so one of that length was most
+    // likely cut: it ends in an ellipsis, so that nobody takes it for the
+    // whole (a title of exactly that length gets one too).
+    static std::string shownTitle(const std::string& title);
 
     // State, as the tests read it.
     bool online() const noexcept { return online_; }

@@ -49,8 +49,8 @@ std::string fileState(const char* path) {
 // else the zone file it points to (the system's link when unset). ICU reads
 // the host's zone once per process and keeps it, so a change of zone while
 // the app runs (a move, the user's own setting) would stay unseen until a
-// restart; this is read at each call instead, and it is cheap (the
-// environment and one link).
+// restart; this is read at each pass instead (the environment and one
+// link).
 std::string hostState() {
     if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
         std::string_view name(tz);
@@ -144,7 +144,7 @@ std::string localeName(const Place& place) { return place.locale.empty() ? appLo
 const icu::TimeZone& zoneOf(const Place& place) {
     Kept& k = kept();
     if (place.zone.empty()) {
-        std::string state = hostState();
+        std::string state = place.host.empty() ? systemHostZone().read() : place.host;
         if (!k.host || state != k.hostState) {
             k.host = hostZone(state);
             if (!k.host) k.host.reset(icu::TimeZone::getGMT()->clone());
@@ -214,6 +214,19 @@ std::optional<std::int32_t> julianDay(icu::Calendar& calendar, std::int64_t ms) 
 }
 
 }  // namespace
+
+std::string SystemHostZoneReader::read() const { return hostState(); }
+
+const HostZoneReader& systemHostZone() {
+    static const SystemHostZoneReader reader;
+    return reader;
+}
+
+Place once(const Place& place, const HostZoneReader& reader) {
+    Place read = place;
+    if (read.zone.empty()) read.host = reader.read();
+    return read;
+}
 
 std::string zoneID(const Place& place) {
     icu::UnicodeString id;

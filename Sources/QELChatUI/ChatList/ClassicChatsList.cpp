@@ -67,6 +67,15 @@ void ClassicChatsList::setPlace(ClassicChatTime::Place place) {
     arrange();
 }
 
+void ClassicChatsList::setHostZone(std::shared_ptr<const ClassicChatTime::HostZoneReader> reader) {
+    hostZone_ = std::move(reader);
+    arrange();
+}
+
+ClassicChatTime::Place ClassicChatsList::pass() const {
+    return ClassicChatTime::once(place_, hostZone_ ? *hostZone_ : ClassicChatTime::systemHostZone());
+}
+
 void ClassicChatsList::setRows(std::vector<StoredChatPreview> rows) {
     rows_ = std::move(rows);
     arrange();
@@ -121,15 +130,16 @@ void ClassicChatsList::arrange() {
     replaceRows(shown_, std::move(shown), [](const StoredChatPreview& row) { return row.summary.peer; },
                 sameRow);
     timesReadAt_ = now_();
-    timesZone_ = ClassicChatTime::zoneID(place_);
+    timesZone_ = ClassicChatTime::zoneID(pass());
     if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     Q_EMIT changed();
 }
 
 void ClassicChatsList::refreshTimes() {
     const std::int64_t now = now_();
-    std::string zone = ClassicChatTime::zoneID(place_);
-    if (zone == timesZone_ && ClassicChatTime::sameDay(timesReadAt_, now, place_)) return;
+    const ClassicChatTime::Place here = pass();
+    std::string zone = ClassicChatTime::zoneID(here);
+    if (zone == timesZone_ && ClassicChatTime::sameDay(timesReadAt_, now, here)) return;
     timesReadAt_ = now;
     timesZone_ = std::move(zone);
     if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {TimeRole, SpokenRole});
@@ -186,7 +196,10 @@ QVariant ClassicChatsList::data(const QModelIndex& index, int role) const {
     case AvatarNameRole: return QString::fromStdString(ClassicChatRowRules::avatarName(row));
     case BoldRole: return row.summary.unread >= 1;
     case TimeRole: {
-        const std::optional<std::string> time = ClassicChatTime::rowTime(row.at, now_(), place_);
+        // The zone is read once for the time: which of a time and a date,
+        // and the text, come from the same reading.
+        const std::optional<std::string> time =
+            ClassicChatTime::rowTime(row.at, now_(), pass());
         return time ? QString::fromStdString(*time) : QString();
     }
     case PreviewKindRole:

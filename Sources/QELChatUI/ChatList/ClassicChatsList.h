@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,9 @@ public:
     // time and the user's locale and zone unless set.
     void setNow(std::function<std::int64_t()> now);
     void setPlace(ClassicChatTime::Place place);
+    // Where the user's zone is read (the system's unless set): once per
+    // pass over the rows, and once per row's time drawn.
+    void setHostZone(std::shared_ptr<const ClassicChatTime::HostZoneReader> reader);
     // Reads every row's time again when the day or the zone changed since
     // the times were last read (past midnight a time becomes a date; a new
     // zone moves them); else nothing. Called at each round of the chats.
@@ -160,6 +164,9 @@ private:
     bool searchFocused_ = false;
     std::function<std::int64_t()> now_;
     ClassicChatTime::Place place_;
+    std::shared_ptr<const ClassicChatTime::HostZoneReader> hostZone_;
+    // The place with the user's zone read now.
+    ClassicChatTime::Place pass() const;
     // The instant and the zone the shown times were read at.
     std::int64_t timesReadAt_ = 0;
     std::string timesZone_;

@@ -1,8 +1,11 @@
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
 #include "QELChatUI/Chats/ChatsCopy.h"
+#include "QELChatUI/Tasks/MainExecutor.h"
 
 #include <QPointer>
+
+#include <utility>
 
 namespace qel {
 
@@ -14,7 +17,23 @@ bool showsList(const MessagingPhase& phase) {
 
 }  // namespace
 
-ChatsHomeView::ChatsHomeView(QObject* parent) : QObject(parent), chats_(this) {}
+ChatsHomeView::ChatsHomeView(std::shared_ptr<ChatsState> state, QObject* parent) : QObject(parent), chats_(this) {
+    if (state) setState(std::move(state));
+}
+
+ChatsHomeView::~ChatsHomeView() { retryTask_.cancel(); }
+
+void ChatsHomeView::setState(std::shared_ptr<ChatsState> state) {
+    if (state == state_) return;
+    QObject::disconnect(following_);
+    state_ = std::move(state);
+    if (!state_) return;
+    ChatsState* followed = state_.get();
+    following_ = connect(followed, &ChatsState::valueChanged, this, [this, followed] {
+        if (followed == state_.get()) setSnapshot(followed->value());
+    });
+    setSnapshot(state_->value());
+}
 
 void ChatsHomeView::setSnapshot(const ChatsSnapshot& snapshot) {
     const bool phaseChanged = !(snapshot.phase == snapshot_.phase);
@@ -151,20 +170,23 @@ QColor ChatsHomeView::statusBacking() const {
 }
 
 void ChatsHomeView::retry() {
-    if (retrying_) return;
+    if (retrying_ || !state_) return;
     retrying_ = true;
     Q_EMIT changed();
     const QPointer<ChatsHomeView> self(this);
-    auto done = [self] {
-        if (!self || !self->retrying_) return;
+    auto body = [self, state = state_]() -> asio::awaitable<void> {
+        // The model's next value tells how the retry went; it throws
+        // nothing worth a line of its own here.
+        try {
+            auto retrying = state->retryConnection();
+            co_await std::move(retrying);
+        } catch (...) {
+        }
+        if (!self || !self->retrying_) co_return;
         self->retrying_ = false;
         Q_EMIT self->changed();
     };
-    if (retry_) {
-        retry_(std::move(done));
-    } else {
-        done();
-    }
+    retryTask_ = BackgroundTask::spawn(MainExecutor{}, body);
 }
 
 void ChatsHomeView::lock() {

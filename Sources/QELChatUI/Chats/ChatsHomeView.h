@@ -1,7 +1,9 @@
 #pragma once
 
+#include "QELActor/Actor.h"
 #include "QELChatUI/Chats/ChatsListModel.h"
 #include "QELChatUI/Chats/ChatsScreenKind.h"
+#include "QELChatUI/Chats/ChatsState.h"
 #include "QELMessaging/chats/ChatsValues.h"
 
 #include <QColor>
@@ -10,15 +12,17 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace qel {
 
 // The home screen over the messaging core: which whole screen it shows
 // (device off, privacy cover, locked, or the chat interface), the page of
 // the chat interface, the header, the chats page's status block and list,
-// and the settings page. The host gives it the newest chats snapshot, its
-// access lock, the scene's activity, the show-login preference and the
-// lock, unlock and retry operations; the QML only draws and forwards taps.
+// and the settings page. It draws the value the observed chats model
+// publishes and asks that model to retry the connection; the host gives it
+// its access lock, the scene's activity, the show-login preference and the
+// lock and unlock operations. The QML only draws and forwards taps.
 class ChatsHomeView : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -51,18 +55,21 @@ class ChatsHomeView : public QObject {
 
 public:
     enum class Page { chats, settings, diagnostics };
-    // Runs one retry of the connection and calls `done` on the main thread
-    // when it has finished.
-    using Retry = std::function<void(std::function<void()> done)>;
 
-    explicit ChatsHomeView(QObject* parent = nullptr);
+    // Follows `state` from now on, if given.
+    explicit ChatsHomeView(std::shared_ptr<ChatsState> state = {}, QObject* parent = nullptr);
+    ~ChatsHomeView() override;
 
-    // The host's inputs.
+    // The model followed: its value now, and each one it publishes later.
+    void setState(std::shared_ptr<ChatsState> state);
+    const std::shared_ptr<ChatsState>& state() const noexcept { return state_; }
+    // Draws `snapshot`; each value of the model comes through here.
     void setSnapshot(const ChatsSnapshot& snapshot);
     const ChatsSnapshot& snapshot() const noexcept { return snapshot_; }
+
+    // The host's inputs.
     void setLock(std::function<void()> lock) { lock_ = std::move(lock); }
     void setUnlock(std::function<void()> unlock) { unlock_ = std::move(unlock); }
-    void setRetry(Retry retry) { retry_ = std::move(retry); }
 
     bool accessLocked() const noexcept { return accessLocked_; }
     void setAccessLocked(bool locked);
@@ -96,7 +103,8 @@ public:
     QColor accent() const;
     QColor statusBacking() const;
 
-    // The device-off screen's button: one retry at a time.
+    // The device-off screen's button: one retry of the model's connection
+    // at a time; its outcome arrives as the model's next value.
     Q_INVOKABLE void retry();
     Q_INVOKABLE void lock();
     Q_INVOKABLE void unlock();
@@ -123,7 +131,10 @@ private:
     bool retrying_ = false;
     std::function<void()> lock_;
     std::function<void()> unlock_;
-    Retry retry_;
+    std::shared_ptr<ChatsState> state_;
+    QMetaObject::Connection following_;
+    // The running retry, on the main thread.
+    BackgroundTask retryTask_;
 };
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 
 #include "QELChatUI/ChatList/Detail/ChatText.h"
 #include "QELChatUI/Conversation/ClassicMessageCopy.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasNotes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,12 @@ std::vector<MenuEntry> menu(const StoredMessage& record, const MenuFlags& flags)
     }
     if (flags.canDelete) out.push_back(MenuEntry::remove);
     return out;
+}
+
+bool trailing(const StoredMessage& record) noexcept {
+    if (record.direction == RecordDirection::outgoing) return true;
+    return record.direction == RecordDirection::note && record.content && record.content->kind == "note" &&
+           record.content->text == CanvasNotes::hosted;
 }
 
 bool editable(const StoredMessage& record) noexcept {

@@ -28,6 +28,9 @@ struct MenuFlags {
 // (not a note) whose text is not blank.
 std::vector<MenuEntry> menu(const StoredMessage& record, const MenuFlags& flags);
 std::string_view title(MenuEntry entry) noexcept;
+// Whether the bubble stands on the user's side of the transcript: the
+// user's own records, and the note of the user's own canvas invitation.
+bool trailing(const StoredMessage& record) noexcept;
 // Whether "Изменить" is offered: an own text record whose text can be read. The
 // mailbox decides whether the edit is allowed now.
 bool editable(const StoredMessage& record) noexcept;

@@ -142,23 +142,32 @@ void ClassicChatTranscript::setUptimeClock(std::shared_ptr<ChatUptimeClock> cloc
 
 void ClassicChatTranscript::setPlace(ClassicChatTime::Place place) {
     place_ = std::move(place);
-    apply(build(records_));
+    apply(build(records_, pass()));
+}
+
+void ClassicChatTranscript::setHostZone(std::shared_ptr<const ClassicChatTime::HostZoneReader> reader) {
+    hostZone_ = std::move(reader);
+}
+
+ClassicChatTime::Place ClassicChatTranscript::pass() const {
+    return ClassicChatTime::once(place_, hostZone_ ? *hostZone_ : ClassicChatTime::systemHostZone());
 }
 
 // MARK: - Rows
 
-std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::vector<StoredMessage>& records) const {
+std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::vector<StoredMessage>& records,
+                                                                     const ClassicChatTime::Place& pass) const {
     std::vector<Row> out;
     out.reserve(records.size() * 2);
-    rowsZone_ = ClassicChatTime::zoneID(place_);
+    rowsZone_ = ClassicChatTime::zoneID(pass);
     const std::string peer = view_ ? view_->peer() : std::string();
     for (std::size_t i = 0; i < records.size(); ++i) {
         const StoredMessage& record = records[i];
-        const bool chip = i == 0 || !ClassicChatTime::sameDay(records[i - 1].at, record.at, place_);
+        const bool chip = i == 0 || !ClassicChatTime::sameDay(records[i - 1].at, record.at, pass);
         if (chip) {
             Row day;
             day.kind = Kind::day;
-            day.day = ClassicChatTime::mediumDate(record.at, place_);
+            day.day = ClassicChatTime::mediumDate(record.at, pass);
             day.id = record.id;
             day.cursor = record.cursor;
             // A day's chip keeps its key while its first record stays: the
@@ -175,11 +184,11 @@ std::vector<ClassicChatTranscript::Row> ClassicChatTranscript::build(const std::
             record.content ? std::optional<std::string>(record.content->kind) : std::nullopt;
         const std::optional<std::string> text = record.content ? record.content->text : std::nullopt;
         row.text = ClassicMessageCopy::content(kind, text);
-        row.outgoing = record.direction == RecordDirection::outgoing;
+        row.outgoing = ClassicBubbleRules::trailing(record);
         const bool showsAuthor = record.direction == RecordDirection::incoming &&
                                  (chip || records[i - 1].direction != RecordDirection::incoming);
         if (showsAuthor) row.author = ClassicBubbleRules::author(peer);
-        row.time = ClassicChatTime::timeOfDay(record.at, place_);
+        row.time = ClassicChatTime::timeOfDay(record.at, pass);
         row.edited = ClassicBubbleRules::edited(record);
         if (const std::optional<ClassicBubbleRules::StatusMark> mark = ClassicBubbleRules::statusMark(record)) {
             row.status = mark->label.value_or(mark->text);
@@ -440,14 +449,15 @@ void ClassicChatTranscript::syncOnce() {
     // rows are built again only when what they show may have changed (the
     // user's zone too, which moves their times and days).
     const bool copying = view_->clipboard() != nullptr;
+    const ClassicChatTime::Place now = pass();
     if (!shown_ || records_ != (*page)->records || canReply_ != canReply() || copying_ != copying ||
-        offers_ != offers() || rowsZone_ != ClassicChatTime::zoneID(place_)) {
+        offers_ != offers() || rowsZone_ != ClassicChatTime::zoneID(now)) {
         records_ = (*page)->records;
         canReply_ = canReply();
         offers_ = offers();
         copying_ = copying;
         const std::vector<Bytes> made = syncCards();
-        apply(build(records_));
+        apply(build(records_, now));
         cardsMade(made);
     } else {
         cardsMade(syncCards());
@@ -598,7 +608,7 @@ asio::awaitable<void> ClassicChatTranscript::readQuoted(QPointer<ClassicChatTran
         } else {
             ClassicQuotes::answered(self->quotes_, id, std::move(record));
         }
-        self->apply(self->build(self->records_));
+        self->apply(self->build(self->records_, self->pass()));
     }
 }
 

@@ -136,6 +136,9 @@ public:
     // zone of dates and times (the user's by default).
     void setUptimeClock(std::shared_ptr<ChatUptimeClock> clock);
     void setPlace(ClassicChatTime::Place place);
+    // Where the user's zone is read (the system's unless set), once per
+    // pass of the view.
+    void setHostZone(std::shared_ptr<const ClassicChatTime::HostZoneReader> reader);
     // The cards' clock, decoder and preview root, and the network path their
     // shared network object reads (the system's by default); both are taken
     // by cards made afterwards.
@@ -209,7 +212,10 @@ Q_SIGNALS:
 private:
     void sync();
     void syncOnce();
-    std::vector<Row> build(const std::vector<StoredMessage>& records) const;
+    // The rows of the records, their times and days in `pass` (the place
+    // with the user's zone read once).
+    std::vector<Row> build(const std::vector<StoredMessage>& records, const ClassicChatTime::Place& pass) const;
+    ClassicChatTime::Place pass() const;
     void apply(std::vector<Row> next);
     void appeared();
     void left();
@@ -245,6 +251,7 @@ private:
     std::vector<QMetaObject::Connection> watches_;
     std::shared_ptr<ChatUptimeClock> clock_;
     ClassicChatTime::Place place_;
+    std::shared_ptr<const ClassicChatTime::HostZoneReader> hostZone_;
     // The zone the rows' times and day chips were last built in: a change
     // of the user's zone builds them again.
     mutable std::string rowsZone_;

@@ -1066,11 +1066,9 @@ asio::awaitable<void> ClassicConversationView::sendFile(QPointer<ClassicConversa
     if (!live()) co_return;
     std::optional<std::string> failure;
     Bytes id;
-    // The guards of a queued photo or drawing: a changed key says so, a
-    // screen that cannot send now says only that the attachment failed.
-    if (self->changedKey_) {
-        failure = std::string(ClassicMessageCopy::keyChanged);
-    } else if (!box || !self->mounted_ || self->reconnecting_) {
+    // A screen that cannot send now (gone, its link being rebuilt, or the
+    // peer's key changed) says only that the attachment failed.
+    if (!box || !self->mounted_ || self->reconnecting_ || self->changedKey_) {
         failure = std::string(attachFailed);
     } else {
         std::optional<Bytes> replyID;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimeZone>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -47,6 +48,22 @@ void post(const QPointer<ClassicNoteSession>& session, std::function<void(Classi
 }
 
 }  // namespace
+
+asio::awaitable<std::optional<std::vector<Bytes>>> finishWhole(std::shared_ptr<ClassicNoteRecording> recorder,
+                                                               ClassicNoteFailed failed) {
+    std::vector<Bytes> pieces;
+    try {
+        auto finishing = recorder->finish();
+        pieces = co_await std::move(finishing);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (failed && failed->load()) {
+        ClassicVoiceNote::wipe(pieces);
+        co_return std::nullopt;
+    }
+    co_return pieces;
+}
 
 ClassicNoteMicrophone ClassicNoteMicrophone::system() {
     return {[] {
@@ -139,7 +156,9 @@ asio::awaitable<void> ClassicNoteSession::open(std::uint64_t g, bool locked, All
         co_return;
     }
     std::shared_ptr<ClassicNoteRecording> recorder = makeRecorder_();
+    ClassicNoteFailed failed = std::make_shared<std::atomic<bool>>(false);
     recorder_ = recorder;
+    failed_ = failed;
     bool started = true;
     try {
         auto starting = recorder->start(
@@ -147,16 +166,20 @@ asio::awaitable<void> ClassicNoteSession::open(std::uint64_t g, bool locked, All
             [weak, g](ClassicNoteRecording::Progress progress) {
                 post(weak, [progress, g](ClassicNoteSession& session) { session.show(progress, g); });
             },
-            [weak, g](ClassicNoteRecording::End end) {
+            [weak, g, failed](ClassicNoteRecording::End end) {
+                if (end == ClassicNoteRecording::End::failed) failed->store(true);
                 post(weak, [end, g](ClassicNoteSession& session) { session.ended(end, g); });
             });
         co_await std::move(starting);
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever the start threw: the phase and the audio must not stay
+        // held by a recorder that never ran.
         started = false;
     }
     if (!started) {
         if (!weak || weak->generation_ != g) co_return;
         recorder_.reset();
+        failed_.reset();
         endRecordingUse();
         setPhase({});
         setMessage(failedText);
@@ -220,26 +243,33 @@ void ClassicNoteSession::release(Send send) {
     if (phase_ == Phase{Kind::recording, false}) stop(true, std::move(send));
 }
 
+void ClassicNoteSession::failRecording() {
+    static_cast<void>(discard());
+    setMessage(failedText);
+}
+
 std::shared_ptr<ClassicTask> ClassicNoteSession::keepDraft(std::optional<std::string> notice) {
     if (!recorder_) return nullptr;
     const bool held = phase_ == Phase{Kind::recording, false};
     std::shared_ptr<ClassicNoteRecording> recorder = std::exchange(recorder_, nullptr);
+    ClassicNoteFailed failed = std::exchange(failed_, nullptr);
     const std::uint64_t g = ++generation_;
     setPhase({Kind::finishing, false});
     QPointer<ClassicNoteSession> weak(this);
-    work_ = ClassicTask::spawn([weak, recorder, g, held, notice = std::move(notice)]() -> asio::awaitable<void> {
-        auto finishing = recorder->finish();
-        std::vector<Bytes> pieces = co_await std::move(finishing);
-        if (!weak) {
-            ClassicVoiceNote::wipe(pieces);
+    work_ = ClassicTask::spawn([weak, recorder, failed, g, held, notice = std::move(notice)]() -> asio::awaitable<void> {
+        auto finishing = finishWhole(recorder, failed);
+        std::optional<std::vector<Bytes>> pieces = co_await std::move(finishing);
+        if (!weak || weak->generation_ != g) {
+            if (pieces) ClassicVoiceNote::wipe(*pieces);
+            if (weak) weak->endRecordingUse();
             co_return;
         }
         weak->endRecordingUse();
-        if (weak->generation_ != g) {
-            ClassicVoiceNote::wipe(pieces);
+        if (!pieces) {
+            weak->failRecording();
             co_return;
         }
-        weak->takePieces(std::move(pieces));
+        weak->takePieces(std::move(*pieces));
         std::int64_t bytes = 0;
         for (const Bytes& piece : weak->pieces_) bytes += static_cast<std::int64_t>(piece.size());
         const std::int64_t frames = bytes / 2;
@@ -273,22 +303,25 @@ void ClassicNoteSession::send(Send send) {
 void ClassicNoteSession::stop(bool held, Send send) {
     if (!recorder_) return;
     std::shared_ptr<ClassicNoteRecording> recorder = std::exchange(recorder_, nullptr);
+    ClassicNoteFailed failed = std::exchange(failed_, nullptr);
     const std::uint64_t g = ++generation_;
     setPhase({Kind::sending, false});
     QPointer<ClassicNoteSession> weak(this);
-    work_ = ClassicTask::spawn([weak, recorder, g, held, send = std::move(send)]() -> asio::awaitable<void> {
-        auto finishing = recorder->finish();
-        std::vector<Bytes> pieces = co_await std::move(finishing);
-        if (!weak) {
-            ClassicVoiceNote::wipe(pieces);
+    work_ = ClassicTask::spawn([weak, recorder, failed, g, held, send = std::move(send)]() -> asio::awaitable<void> {
+        auto finishing = finishWhole(recorder, failed);
+        std::optional<std::vector<Bytes>> pieces = co_await std::move(finishing);
+        if (!weak || weak->generation_ != g) {
+            if (pieces) ClassicVoiceNote::wipe(*pieces);
+            if (weak) weak->endRecordingUse();
             co_return;
         }
         weak->endRecordingUse();
-        if (weak->generation_ != g) {
-            ClassicVoiceNote::wipe(pieces);
+        // Lost samples anywhere in the note: it is not sent.
+        if (!pieces) {
+            weak->failRecording();
             co_return;
         }
-        weak->takePieces(std::move(pieces));
+        weak->takePieces(std::move(*pieces));
         auto delivering = weak->deliver(g, held, send);
         co_await std::move(delivering);
     });
@@ -351,6 +384,7 @@ std::shared_ptr<ClassicTask> ClassicNoteSession::discard() {
     setSeconds(0);
     wipePieces();
     endRecordingUse();
+    failed_.reset();
     if (!recorder_) return nullptr;
     std::shared_ptr<ClassicNoteRecording> recorder = std::exchange(recorder_, nullptr);
     return ClassicTask::spawn([recorder]() -> asio::awaitable<void> {

@@ -20,6 +20,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,17 @@ struct ClassicNoteMicrophone {
     // call media's request.
     static ClassicNoteMicrophone system();
 };
+
+// Set on the recorder's strand when a recording ends by itself as failed,
+// before any finish that follows it runs there: a failure still on its way
+// to the main thread when the user lets go is seen by that finish.
+using ClassicNoteFailed = std::shared_ptr<std::atomic<bool>>;
+
+// Finishes a recording the user ended: its pieces, or none when the
+// recorder refused them (a hole) or the recording had failed by itself just
+// before (`failed`); what the recorder handed over is wiped then.
+asio::awaitable<std::optional<std::vector<Bytes>>> finishWhole(std::shared_ptr<ClassicNoteRecording> recorder,
+                                                               ClassicNoteFailed failed);
 
 class ClassicNoteSession : public QObject, public ClassicNoteDesk {
     Q_OBJECT
@@ -133,6 +145,8 @@ private:
     asio::awaitable<void> open(std::uint64_t g, bool locked, Allowed allowed);
     void show(ClassicNoteRecording::Progress progress, std::uint64_t g);
     void ended(ClassicNoteRecording::End end, std::uint64_t g);
+    // A recording the user ended turned out to have failed.
+    void failRecording();
     std::shared_ptr<ClassicTask> stopped(ClassicAudioUse::Cause cause);
     void stop(bool held, Send send);
     asio::awaitable<void> deliver(std::uint64_t g, bool held, Send send);
@@ -157,6 +171,8 @@ private:
 
     std::optional<std::string> peer_;
     std::shared_ptr<ClassicNoteRecording> recorder_;
+    // Whether recorder_'s recording failed by itself; taken out with it.
+    ClassicNoteFailed failed_;
     std::vector<Bytes> pieces_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<ClassicTask> work_;

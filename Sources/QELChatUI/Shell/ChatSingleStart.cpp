@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ constexpr qsizetype confirmationSize = sizeof confirmation - 1;
 constexpr std::chrono::milliseconds retryPause{50};
 
 [[noreturn]] void systemError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Whether the process at the other end of a connected Unix socket runs as
+// `user`; false when the system does not say.
+bool peerIs(qintptr descriptor, uid_t user) {
+    if (descriptor < 0) return false;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        size != sizeof peer) {
+        return false;
+    }
+    return peer.uid == user;
+}
 
 }  // namespace
 
@@ -76,7 +90,7 @@ std::optional<long> FileStartLock::holder() const {
     return pid;
 }
 
-LocalSocketStartLine::LocalSocketStartLine(std::string path) : path_(std::move(path)) {}
+LocalSocketStartLine::LocalSocketStartLine(std::string path, uid_t peer) : path_(std::move(path)), peer_(peer) {}
 
 LocalSocketStartLine::~LocalSocketStartLine() = default;
 
@@ -92,8 +106,14 @@ bool LocalSocketStartLine::listen(std::function<void()> onRaise) {
         return false;
     }
     QLocalServer* server = server_.get();
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, onRaise = std::move(onRaise)] {
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, peer = peer_, onRaise = std::move(onRaise)] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
+            // Another user's process is not answered, whatever it sends.
+            if (!peerIs(socket->socketDescriptor(), peer)) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onRaise] {
                 if (!socket->canReadLine()) {
@@ -121,6 +141,9 @@ bool LocalSocketStartLine::askRaise(std::chrono::milliseconds bound) {
         QLocalSocket socket;
         socket.connectToServer(name);
         if (socket.waitForConnected(left())) {
+            // A socket of another user's under this name is not the first
+            // start: its answer would end this start having done nothing.
+            if (!peerIs(socket.socketDescriptor(), peer_)) return false;
             socket.write(request, requestSize);
             QByteArray answer;
             while (!answer.contains('\n') && answer.size() <= confirmationSize) {
@@ -156,9 +179,16 @@ ChatSingleStart::Outcome ChatSingleStart::claim(std::function<void()> onRaise) {
     return Outcome::first;
 }
 
+bool ChatSingleStart::ownRuntimeFolder(const char* runtime) {
+    if (runtime == nullptr || runtime[0] != '/') return false;
+    struct stat facts {};
+    if (::stat(runtime, &facts) != 0) return false;
+    return S_ISDIR(facts.st_mode) && facts.st_uid == ::geteuid() && (facts.st_mode & 07777) == 0700;
+}
+
 std::string ChatSingleStart::socketPath(const fs::path& data, const char* runtime) {
     const fs::path folder = fs::absolute(data).lexically_normal();
-    if (runtime != nullptr && runtime[0] == '/') {
+    if (ownRuntimeFolder(runtime)) {
         const QByteArray digest =
             QCryptographicHash::hash(QByteArray::fromStdString(folder.string()), QCryptographicHash::Sha256).toHex();
         return (fs::path(runtime) / ("qel-chat-" + digest.left(16).toStdString() + ".sock")).string();

@@ -5,7 +5,8 @@
 // process ends, so a crashed app never blocks the next start) and listens on
 // a local socket only its user may reach. A later start that finds the lock
 // held asks the first, over that socket, to bring its window to the front
-// and then ends, having opened none of the account's data.
+// and then ends, having opened none of the account's data. Both ends of
+// that socket talk only to a process of the same user.
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 class QLocalServer;
 
@@ -59,16 +63,20 @@ private:
 };
 
 // A Unix socket at a path (QLocalServer with user-only access). The request
-// is the line "raise", the confirmation the line "raised".
+// is the line "raise", the confirmation the line "raised". Each end reads
+// the other's user from the socket (SO_PEERCRED) and talks only to `peer`,
+// this process's own user unless told: in a folder other users may write,
+// another user's socket under the same name never answers for the app.
 class LocalSocketStartLine final : public StartLine {
 public:
-    explicit LocalSocketStartLine(std::string path);
+    explicit LocalSocketStartLine(std::string path, uid_t peer = ::geteuid());
     ~LocalSocketStartLine() override;
     bool listen(std::function<void()> onRaise) override;
     bool askRaise(std::chrono::milliseconds bound) override;
 
 private:
     std::string path_;
+    uid_t peer_;
     std::unique_ptr<QLocalServer> server_;
 };
 
@@ -95,12 +103,15 @@ public:
     const StartLock& lock() const noexcept { return *lock_; }
 
     // The guard of a data folder (made 0700 when missing): the lock in it and
-    // the socket in the user's runtime folder when one is given (an absolute
-    // path), else beside the lock.
+    // the socket in the user's runtime folder when that is the user's own
+    // (see `socketPath`), else beside the lock.
     static ChatSingleStart forFolder(const std::filesystem::path& data, const char* runtime);
     // Where the socket of a data folder lies: "qel-chat-<hash of the folder>.sock"
-    // in the runtime folder, else "qel-chat.sock" in the data folder.
+    // in the runtime folder when it is an absolute path to a folder of this
+    // process's user with mode 0700, else "qel-chat.sock" in the data folder.
     static std::string socketPath(const std::filesystem::path& data, const char* runtime);
+    // Whether `runtime` is such a folder.
+    static bool ownRuntimeFolder(const char* runtime);
 
 private:
     std::unique_ptr<StartLock> lock_;

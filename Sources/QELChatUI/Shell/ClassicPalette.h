@@ -34,6 +34,7 @@ class ClassicPalette {
     Q_PROPERTY(QColor surface READ surface CONSTANT)
     Q_PROPERTY(QColor fill READ fill CONSTANT)
     Q_PROPERTY(QColor border READ border CONSTANT)
+    Q_PROPERTY(QColor outline READ outline CONSTANT)
     Q_PROPERTY(QColor pressed READ pressed CONSTANT)
     Q_PROPERTY(QColor bubble READ bubble CONSTANT)
     Q_PROPERTY(QColor bubbleTint READ bubbleTint CONSTANT)
@@ -58,6 +59,10 @@ public:
     static constexpr ClassicTone Fill{0xE3EBF2, 0x22334A};
     // Strokes and borders.
     static constexpr ClassicTone Border{0xB6C6D5, 0x293A51};
+    // The outline of a control that only its outline marks out (a text
+    // field, a switch's off track): at 3:1 against the page, the panels
+    // and the cards.
+    static constexpr ClassicTone Outline{0x687C92, 0x6A7F9B};
     // Pressed and selected controls.
     static constexpr ClassicTone Pressed{0xB7D9EF, 0x315770};
     // Message bubble background.
@@ -99,6 +104,7 @@ public:
     QColor surface() const { return tone(Surface); }
     QColor fill() const { return tone(Fill); }
     QColor border() const { return tone(Border); }
+    QColor outline() const { return tone(Outline); }
     QColor pressed() const { return tone(Pressed); }
     QColor bubble() const { return tone(Bubble); }
     QColor bubbleTint() const { return tone(BubbleTint); }

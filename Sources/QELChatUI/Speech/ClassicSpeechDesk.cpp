@@ -9,6 +9,7 @@
 
 #include <asio/error.hpp>
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -165,7 +166,9 @@ asio::awaitable<void> ClassicSpeechDesk::open(std::uint64_t g, Allowed allowed) 
     }
     holdsSound_ = true;
     std::shared_ptr<ClassicNoteRecording> recorder = makeRecorder_();
+    ClassicNoteFailed failed = std::make_shared<std::atomic<bool>>(false);
     recorder_ = recorder;
+    failed_ = failed;
     bool started = true;
     try {
         auto starting = recorder->start(
@@ -176,16 +179,18 @@ asio::awaitable<void> ClassicSpeechDesk::open(std::uint64_t g, Allowed allowed) 
                     desk.setSeconds(static_cast<double>(progress.frames) / framesPerSecond);
                 });
             },
-            [weak, g](ClassicNoteRecording::End end) {
+            [weak, g, failed](ClassicNoteRecording::End end) {
+                if (end == ClassicNoteRecording::End::failed) failed->store(true);
                 post(weak, [end, g](ClassicSpeechDesk& desk) { desk.ended(end, g); });
             });
         co_await std::move(starting);
-    } catch (const std::exception&) {
+    } catch (...) {
         started = false;
     }
     if (!started) {
         if (!weak || weak->generation_ != g) co_return;
         recorder_.reset();
+        failed_.reset();
         releaseSound();
         setDictation(Dictation::idle);
         send_ = nullptr;
@@ -225,19 +230,26 @@ void ClassicSpeechDesk::finishDictation(std::optional<std::string> note) {
     if (!send_ || !dictationPeer_) return;
     const std::uint64_t g = ++generation_;
     std::shared_ptr<ClassicNoteRecording> recorder = std::exchange(recorder_, nullptr);
+    ClassicNoteFailed failed = std::exchange(failed_, nullptr);
     setDictation(Dictation::sending);
     setMessage(std::move(note));
     heard_ = std::make_shared<ClassicSpeechHeard>();
     QPointer<ClassicSpeechDesk> weak(this);
     work_ = ClassicTask::spawn(
-        [weak, recorder, g, send = send_, heard = heard_, peer = *dictationPeer_]() -> asio::awaitable<void> {
-            auto finishing = recorder->finish();
-            std::vector<Bytes> pieces = co_await std::move(finishing);
+        [weak, recorder, failed, g, send = send_, heard = heard_, peer = *dictationPeer_]() -> asio::awaitable<void> {
+            auto finishing = finishWhole(recorder, failed);
+            std::optional<std::vector<Bytes>> whole = co_await std::move(finishing);
             if (!weak || weak->generation_ != g) {
-                ClassicVoiceNote::wipe(pieces);
+                if (whole) ClassicVoiceNote::wipe(*whole);
                 co_return;
             }
             weak->releaseSound();
+            // Lost samples anywhere in the dictation: nothing goes out.
+            if (!whole) {
+                weak->finished(g, std::nullopt, interruptedText, std::nullopt);
+                co_return;
+            }
+            std::vector<Bytes> pieces = std::move(*whole);
             if (byteCount(pieces) < smallestBytes) {
                 ClassicVoiceNote::wipe(pieces);
                 weak->finished(g, std::nullopt, shortText, std::nullopt);
@@ -318,6 +330,7 @@ std::shared_ptr<ClassicTask> ClassicSpeechDesk::discard() {
     setDictation(Dictation::idle);
     setSeconds(0);
     releaseSound();
+    failed_.reset();
     if (!recorder_) return nullptr;
     std::shared_ptr<ClassicNoteRecording> recorder = std::exchange(recorder_, nullptr);
     return ClassicTask::spawn([recorder]() -> asio::awaitable<void> {

@@ -227,6 +227,8 @@ private:
     std::map<ClassicSpeechKey, Run> runs_;
     std::uint64_t nextRun_ = 0;
     std::shared_ptr<ClassicNoteRecording> recorder_;
+    // Whether recorder_'s recording failed by itself; taken out with it.
+    ClassicNoteFailed failed_;
     bool holdsSound_ = false;
     std::uint64_t generation_ = 0;
     std::shared_ptr<ClassicTask> work_;

@@ -63,6 +63,8 @@ asio::awaitable<void> ClassicNoteRecorder::startHere(std::int64_t limit, Report 
     }
     const std::uint64_t generation = ++generation_;
     openingEvent_.reset();
+    // A hole of an earlier recording that left no pieces is not this one's.
+    holed_ = false;
     std::shared_ptr<VoiceDevice> device = makeDevice_();
     std::weak_ptr<ClassicNoteRecorder> weak = weak_from_this();
     auto strand = strand_;
@@ -113,8 +115,16 @@ asio::awaitable<void> ClassicNoteRecorder::startHere(std::int64_t limit, Report 
 asio::awaitable<std::vector<Bytes>> ClassicNoteRecorder::finish() {
     auto self = shared_from_this();
     auto body = [self]() -> asio::awaitable<std::vector<Bytes>> {
-        if (self->device_) self->drain();
+        if (self->device_) {
+            self->drain();
+            // Dropped after the last tick: the same hole as one a tick finds.
+            if (self->device_->capture().dropped() > 0) self->holed_ = true;
+        }
         self->close();
+        if (std::exchange(self->holed_, false)) {
+            self->wipeAll();
+            throw ClassicVoiceError(ClassicVoiceError::Code::unavailable);
+        }
         co_return self->takePieces();
     };
     auto hop = onStrand(strand_, std::move(body));
@@ -126,6 +136,7 @@ asio::awaitable<void> ClassicNoteRecorder::cancel() {
     auto body = [self]() -> asio::awaitable<void> {
         self->close();
         self->wipeAll();
+        self->holed_ = false;
         co_return;
     };
     auto hop = onStrand(strand_, std::move(body));
@@ -178,8 +189,12 @@ void ClassicNoteRecorder::onTick(std::uint64_t generation) {
     const std::int64_t before = frames_;
     drain();
     ++ticks_;
-    // A hole in the note is no note: said, never kept quietly.
-    if (device_->capture().dropped() > 0) return stop(End::failed);
+    // A hole in the note is no note: said, never kept quietly, and the
+    // pieces are never handed over.
+    if (device_->capture().dropped() > 0) {
+        holed_ = true;
+        return stop(End::failed);
+    }
     if (frames_ == before) {
         ++silent_;
         if (before >= limit_) return stop(End::limit);

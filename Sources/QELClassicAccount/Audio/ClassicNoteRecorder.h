@@ -28,8 +28,9 @@ namespace qel {
 // last may be shorter), reports the level and length every 100 ms, and ends
 // by itself at the frame limit, on an interruption, after 3 s without
 // samples or as soon as the device had to drop samples (the owner fell
-// behind its capture buffer: the note would have a hole). The pieces stay
-// here until finish() hands them over or cancel() wipes them. One recorder
+// behind its capture buffer, or the sound server lost some: the note would
+// have a hole). The pieces stay here until finish() hands them over or
+// cancel() wipes them; a note with a hole is never handed over. One recorder
 // per recording is the usual use; it may be started again after finish or
 // cancel.
 //
@@ -74,7 +75,10 @@ public:
     // cannot open (the recorder stays idle).
     asio::awaitable<void> start(std::int64_t limit, Report report, Ended ended) override;
     // Ends the recording and hands over every piece in order (none when
-    // nothing was recorded); the caller wipes them when done.
+    // nothing was recorded); the caller wipes them when done. A recording
+    // whose device dropped samples at any time since the start, also after
+    // the last tick, has a hole: its pieces are wiped instead and finish
+    // fails with ClassicVoiceError unavailable.
     asio::awaitable<std::vector<Bytes>> finish() override;
     // Ends the recording and zeroes every recorded byte.
     asio::awaitable<void> cancel() override;
@@ -118,6 +122,9 @@ private:
     std::int32_t peak_ = 0;
     std::int64_t ticks_ = 0;
     std::int64_t silent_ = 0;
+    // The device dropped samples: the pieces have a hole, and finish wipes
+    // them rather than hand them over.
+    bool holed_ = false;
     // Raised by every start and close, so late ticks and events do nothing.
     std::uint64_t generation_ = 0;
     BackgroundTask ticker_;

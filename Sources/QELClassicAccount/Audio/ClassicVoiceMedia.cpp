@@ -82,9 +82,23 @@ std::shared_ptr<ClassicVoiceMedia> ClassicVoiceMedia::make(asio::any_io_executor
                                                            ByteView callerShare, ByteView calleeShare, bool isCaller,
                                                            bool automaticClock, Clock clock, MakeDevice makeDevice) {
     ClassicVoicePackets packets(callID, callerShare, calleeShare, isCaller);
-    return std::shared_ptr<ClassicVoiceMedia>(new ClassicVoiceMedia(std::move(executor), std::move(packets),
-                                                                    automaticClock, std::move(clock),
-                                                                    std::move(makeDevice)));
+    std::shared_ptr<ClassicVoiceMedia> media(new ClassicVoiceMedia(executor, std::move(packets), automaticClock,
+                                                                   std::move(clock), std::move(makeDevice)));
+    // Device work that failed where nothing waited for it (a close, a
+    // suspension, a loudspeaker question), or that could not be handed to a
+    // thread at all: the device is no longer to be trusted, and the engine
+    // ends as for a broken device. Posted, since the lane may report under
+    // the control lock of the one who pushed.
+    std::weak_ptr<ClassicVoiceMedia> weak = media;
+    media->lane_->setReport([weak, executor](std::exception_ptr) {
+        asio::post(executor, [weak] {
+            if (auto self = weak.lock()) {
+                std::lock_guard guard(self->control_);
+                self->failLocked();
+            }
+        });
+    });
+    return media;
 }
 
 std::shared_ptr<ClassicVoiceMedia> ClassicVoiceMedia::make(asio::any_io_executor executor, ByteView callID,

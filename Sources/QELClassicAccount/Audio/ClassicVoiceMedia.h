@@ -37,7 +37,8 @@ class ClassicVoiceUDP;
 // that carries it through the call tunnel. The route between the two (proof
 // mode: the tunnel until a proof answer comes back over UDP, back after 2 s
 // without one; legacy mode: UDP, the tunnel for good after 3 s of UDP
-// silence) and the deaf watch live here too. A broken device, a failing
+// silence) and the deaf watch live here too. A broken device (also device
+// work that fails aside, or that no thread could be made for), a failing
 // tunnel send or 3 s without microphone frames end the engine, reported
 // once through the failure callback.
 //

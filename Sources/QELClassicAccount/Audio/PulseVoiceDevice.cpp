@@ -1,8 +1,8 @@
 #include "QELClassicAccount/Audio/PulseVoiceDevice.h"
 
 #include "QELClassicAccount/Audio/ClassicVoiceError.h"
+#include "QELClassicAccount/Audio/Detail/PulseCaptureFeed.h"
 #include "QELClassicAccount/Audio/Detail/PulseLoop.h"
-#include "QELWire/Secret.h"
 
 #include <algorithm>
 #include <array>
@@ -100,7 +100,12 @@ pa_proplist* phoneProperties() {
 struct PulseVoiceDevice::Live {
     Live(VoiceSampleFIFO& in, VoiceSampleFIFO& out, VoiceSpeakerBoost& speakerBoost, ClassicAudioSession& audio,
          std::shared_ptr<detail::PulseSinkQuestions> sinkQuestions)
-        : capture(in), output(out), boost(speakerBoost), session(audio), questions(std::move(sinkQuestions)) {}
+        : capture(in),
+          output(out),
+          boost(speakerBoost),
+          session(audio),
+          questions(std::move(sinkQuestions)),
+          feed(in) {}
 
     ~Live() {
         detail::PulseLoop::Locked locked(loop);
@@ -132,32 +137,6 @@ struct PulseVoiceDevice::Live {
         if (handler) handler(event);
     }
 
-    // Puts little-endian 16-bit samples into the capture buffer, keeping an
-    // odd last byte for the next read. Works on the stack only; waits for the
-    // buffer rather than lose what the server sent (a full buffer counts what
-    // it drops).
-    void feed(const std::uint8_t* bytes, std::size_t count) {
-        std::array<std::int16_t, 512> samples{};
-        std::size_t filled = 0;
-        auto flush = [&] {
-            capture.putWaiting(std::span<const std::int16_t>(samples.data(), filled));
-            filled = 0;
-        };
-        std::size_t i = 0;
-        if (carry && count > 0) {
-            samples[filled++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(*carry | (bytes[0] << 8)));
-            carry.reset();
-            i = 1;
-        }
-        for (; i + 1 < count; i += 2) {
-            samples[filled++] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
-            if (filled == samples.size()) flush();
-        }
-        if (i < count) carry = bytes[i];
-        flush();
-        qel_crypto_cleanse(samples.data(), sizeof(samples));
-    }
-
     static void onStreamState(pa_stream* stream, void* userdata) {
         auto* live = static_cast<Live*>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
@@ -173,8 +152,8 @@ struct PulseVoiceDevice::Live {
             const void* data = nullptr;
             std::size_t count = 0;
             if (pa_stream_peek(stream, &data, &count) < 0 || count == 0) return;
-            // A hole (no data for `count` bytes) adds nothing.
-            if (data != nullptr) live->feed(static_cast<const std::uint8_t*>(data), count);
+            // A hole (no data for `count` bytes) counts as samples lost.
+            live->feed.chunk(data, count);
             pa_stream_drop(stream);
         }
     }
@@ -265,7 +244,7 @@ struct PulseVoiceDevice::Live {
     std::unique_ptr<detail::PulseQuestion> sinkAsk;  // the sink question asked last, until dropped
     Reason pending = Reason::unknown;
     EventHandler handler;
-    std::optional<std::uint8_t> carry;
+    detail::PulseCaptureFeed feed;
     bool ready = false;
     bool lostReported = false;
     bool corked = false;
@@ -382,8 +361,9 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 attributes.minreq = static_cast<std::uint32_t>(-1);
                 attributes.fragsize = fragmentBytes;
                 const char* source = settings_.source.empty() ? nullptr : settings_.source.c_str();
-                // Corked until the buffer has room for what the server
-                // grants: the first fragment may come as soon as it is ready.
+                // Corked until the device is open: the first fragment may
+                // come as soon as the stream is ready, and nobody takes
+                // samples while the playback connects and the sink is asked.
                 if (pa_stream_connect_record(live->record, source, &attributes,
                                              static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                                             PA_STREAM_START_CORKED)) < 0) {
@@ -393,9 +373,6 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 // Room for the owner's wish and two of the server's
                 // fragments: one still being taken when the next arrives.
                 capture_.grow(captureSamples_ + 2 * grantedFragment(live->record, settings_.longestFragment));
-                pa_operation* uncorking = pa_stream_cork(live->record, 0, nullptr, nullptr);
-                if (uncorking == nullptr) throw ClassicVoiceError::audio(pa_context_errno(context));
-                pa_operation_unref(uncorking);
             }
             live->playback = makeStream(context, "Voice playback");
             pa_stream_set_state_callback(live->playback, &Live::onStreamState, live.get());
@@ -425,6 +402,23 @@ void PulseVoiceDevice::open(bool microphone, bool speaker, EventHandler event) {
                 if (choosing != nullptr) pa_operation_unref(choosing);
             }
             session_.setRoute(std::move(sinkNow.outputs), Reason::newDeviceAvailable);
+            // A stream or the server lost meanwhile reported nothing (the
+            // device was not open yet): it fails the opening instead.
+            if (pa_context_get_state(context) != PA_CONTEXT_READY) throw ClassicVoiceError(Code::unavailable);
+            for (pa_stream* stream : {live->record, live->playback}) {
+                if (stream != nullptr && pa_stream_get_state(stream) != PA_STREAM_READY) {
+                    const int status = pa_context_errno(context);
+                    throw ClassicVoiceError::audio(status != 0 ? status : PA_ERR_KILLED);
+                }
+            }
+            if (live->record != nullptr) {
+                // The recording starts here, with nothing queued or dropped
+                // before it.
+                capture_.clear();
+                pa_operation* uncorking = pa_stream_cork(live->record, 0, nullptr, nullptr);
+                if (uncorking == nullptr) throw ClassicVoiceError::audio(pa_context_errno(context));
+                pa_operation_unref(uncorking);
+            }
             live->ready = true;
             Live* raw = live.get();
             live->loop.lost = [raw] { raw->notify(VoiceDeviceEvent::unavailable); };

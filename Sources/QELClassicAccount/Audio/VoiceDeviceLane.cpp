@@ -5,13 +5,41 @@
 
 namespace qel {
 
-VoiceDeviceLane::Aside VoiceDeviceLane::ownThread() {
-    return [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+namespace {
+
+class SystemLaneThreads final : public VoiceLaneThreads {
+public:
+    void startDetached(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
+};
+
+}  // namespace
+
+std::shared_ptr<VoiceLaneThreads> VoiceLaneThreads::system() {
+    static const std::shared_ptr<VoiceLaneThreads> threads = std::make_shared<SystemLaneThreads>();
+    return threads;
+}
+
+VoiceDeviceLane::Aside VoiceDeviceLane::ownThread(std::shared_ptr<VoiceLaneThreads> threads) {
+    return [threads = std::move(threads)](std::function<void()> work) { threads->startDetached(std::move(work)); };
 }
 
 void VoiceDeviceLane::setAside(Aside aside) {
     std::lock_guard guard(lock_);
     aside_ = std::move(aside);
+}
+
+void VoiceDeviceLane::setReport(Report report) {
+    std::lock_guard guard(lock_);
+    report_ = std::move(report);
+}
+
+void VoiceDeviceLane::report(std::exception_ptr error) {
+    Report report;
+    {
+        std::lock_guard guard(lock_);
+        report = report_;
+    }
+    if (report) report(std::move(error));
 }
 
 void VoiceDeviceLane::push(std::function<void()> work) {
@@ -25,7 +53,16 @@ void VoiceDeviceLane::push(std::function<void()> work) {
     }
     // Held by the drain, so that the lane outlives its owner.
     std::shared_ptr<VoiceDeviceLane> self = shared_from_this();
-    aside([self] { drain(self); });
+    try {
+        aside([self] { drain(self); });
+    } catch (...) {
+        // Nothing drains: the next push hands the pieces over again.
+        {
+            std::lock_guard guard(lock_);
+            running_ = false;
+        }
+        report(std::current_exception());
+    }
 }
 
 void VoiceDeviceLane::drain(const std::shared_ptr<VoiceDeviceLane>& lane) {
@@ -40,7 +77,11 @@ void VoiceDeviceLane::drain(const std::shared_ptr<VoiceDeviceLane>& lane) {
             work = std::move(lane->work_.front());
             lane->work_.pop_front();
         }
-        work();
+        try {
+            work();
+        } catch (...) {
+            lane->report(std::current_exception());
+        }
     }
 }
 

@@ -23,6 +23,11 @@ std::size_t VoiceSampleFIFO::putWaiting(std::span<const std::int16_t> samples) n
     return putLocked(samples);
 }
 
+void VoiceSampleFIFO::countLost(std::size_t samples) noexcept {
+    std::lock_guard guard(lock_);
+    dropped_ += samples;
+}
+
 std::size_t VoiceSampleFIFO::putLocked(std::span<const std::int16_t> samples) noexcept {
     const std::size_t size = ring_.size();
     const std::size_t m = std::min(samples.size(), size);

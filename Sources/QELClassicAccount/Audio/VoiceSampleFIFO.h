@@ -30,6 +30,9 @@ public:
     std::size_t put(std::span<const std::int16_t> samples) noexcept;
     // The same, waiting for the lock instead of giving up.
     std::size_t putWaiting(std::span<const std::int16_t> samples) noexcept;
+    // Counts `samples` lost before they reached the ring (a gap the sound
+    // server reported in what it sent) as dropped; waits for the lock.
+    void countLost(std::size_t samples) noexcept;
     // Takes up to out.size() samples into `out`, oldest first, and zeroes
     // their slots; with `exact` it takes exactly out.size() samples or none.
     // Returns how many it took (0 when the ring is busy).
@@ -38,7 +41,7 @@ public:
     std::size_t count() const;
     std::size_t capacity() const;
     // How many samples the ring dropped since it was made or cleared: pushed
-    // out by newer ones, or more at once than it holds.
+    // out by newer ones, more at once than it holds, or counted as lost.
     std::size_t dropped() const;
     // Makes room for at least `capacity` samples, keeping what is queued in
     // order and wiping the old storage; from the owner's side (allocates

@@ -342,6 +342,8 @@ void ClassicMailbox::finishVoice(const VoiceCall& call, std::optional<std::strin
     call->view.message = std::move(message);
     if (!call->visible) voice_.reset();
     publishVoice();
+    // What waited for the call (a group's letter) is taken now.
+    retakeKept();
 }
 
 void ClassicMailbox::stopVoice() {

@@ -1,6 +1,7 @@
 // A call turned active: the user's answer, the activation with the audio
 // engine and its starting route, the engine's callbacks, and the in-call
 // controls (mute, loudspeaker, hang-up).
+#include "QELClassicAccount/Audio/ClassicVoiceError.h"
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELClassicMessaging/Calls/ClassicCallScreen.h"
 #include "QELClassicMessaging/Calls/ClassicCallVideo.h"
@@ -8,6 +9,9 @@
 #include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
+
+#include <asio/cancellation_state.hpp>
+#include <asio/this_coro.hpp>
 
 namespace qel {
 
@@ -35,6 +39,12 @@ void refreshVideo(ClassicVoiceCall& call) {
 asio::awaitable<void> ClassicMailbox::answerVoice(UUID id, bool microphone) {
     auto self = shared_from_this();
     auto op = onStrandDo([self, id, microphone]() -> asio::awaitable<void> {
+        // Once begun, the answer is the mailbox's to finish: a caller that
+        // stops waiting (its screen hung up, went to the background or was
+        // closed while the sound device opens) must not turn into a failed
+        // answer that ends the call without a word to the peer. Hanging up
+        // is endVoice's, which tells the peer and ends the opening itself.
+        co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
         auto answering = self->answerVoiceHere(id, microphone);
         co_await std::move(answering);
     });
@@ -425,19 +435,29 @@ asio::awaitable<void> ClassicMailbox::speakerVoiceHere(UUID id, bool enabled) {
     // The device switches aside: the mailbox goes on meanwhile, and the
     // state is read again once the device has answered.
     const std::shared_ptr<ClassicVoiceMedia> media = call->media;
+    bool refused = false;
     try {
         auto switching = media->setSpeaker(enabled);
         co_await std::move(switching);
+    } catch (const ClassicVoiceError& error) {
+        // The engine's own refusal (not started, interrupted, no device in
+        // use) says nothing of the outputs: the tap goes without a word.
+        if (error.code() == ClassicVoiceError::Code::unavailable) co_return;
+        refused = true;
     } catch (...) {
-        co_return;
+        refused = true;
     }
-    auto reading = actualVoiceSpeaker(id);
-    co_await std::move(reading);
-    // The device took the switch and still cannot say where it plays: the
-    // sound server has no output to switch to. The call screen says so
-    // instead of leaving the tap without an answer.
+    if (!refused) {
+        auto reading = actualVoiceSpeaker(id);
+        co_await std::move(reading);
+    }
+    // The device refused the switch (a sound server whose sinks have no
+    // ports has no output to switch to), leaving the route and the
+    // loudspeaker state as they were, or took it and still cannot say where
+    // it plays. The call screen says why instead of leaving the tap without
+    // an answer.
     if (heldVoice(id) != call || call->phase() != ClassicVoicePhase::active || call->media != media) co_return;
-    if (media->speakerState().local || call->view.noSoundOutput) co_return;
+    if ((!refused && media->speakerState().local) || call->view.noSoundOutput) co_return;
     call->view.noSoundOutput = true;
     publishVoice();
 }

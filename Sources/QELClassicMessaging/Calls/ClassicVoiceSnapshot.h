@@ -58,7 +58,8 @@ struct ClassicVoiceSnapshot {
     bool muted = false;
     bool speaker = false;
     // A loudspeaker switch found no output to play on (a sound server
-    // without output ports); cleared once the device says where it plays.
+    // without output ports), or the device refused it; cleared once the
+    // device says where it plays.
     bool noSoundOutput = false;
     bool peerMuted = false;
     bool peerSpeaker = false;

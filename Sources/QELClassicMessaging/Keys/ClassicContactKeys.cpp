@@ -96,6 +96,7 @@ asio::awaitable<void> ClassicMailbox::pin(std::string login, VerifiedBundle bund
     auto op = onStrandDo(
         [self, login = std::move(login), bundle = std::move(bundle), confirmed]() -> asio::awaitable<void> {
             co_await self->pinHere(login, bundle, confirmed);
+            self->forgetLookup(login);
         });
     co_await std::move(op);
 }
@@ -144,6 +145,8 @@ asio::awaitable<void> ClassicMailbox::confirm(std::string login, std::string fin
             const VerifiedBundle bundle = co_await self->resolveHere(normal, true);
             if (bundle.fingerprint != fingerprint) throw ClassicMailboxError(ClassicMailboxError::Code::keyChanged);
             co_await self->pinHere(normal, bundle, true);
+            // What the lane found of their key no longer stands.
+            self->forgetLookup(normal);
             co_await self->releaseHeldLocked(normal);
         } catch (...) {
             failure = std::current_exception();
@@ -151,6 +154,7 @@ asio::awaitable<void> ClassicMailbox::confirm(std::string login, std::string fin
         locked.release();
         if (failure) std::rethrow_exception(failure);
         self->wake();
+        self->retakeKept();
     });
     co_await std::move(op);
 }

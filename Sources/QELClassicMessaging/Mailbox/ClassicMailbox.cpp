@@ -149,7 +149,10 @@ void ClassicMailbox::ended() {
     aside_.clear();
     asideBytes_ = 0;
     lookingUp_.clear();
+    // What the lane found holds for this connection: the next one checks again.
+    checked_.clear();
     lookupFailures_.clear();
+    unpinnable_.clear();
     lookupQueue_.clear();
     std::exchange(laneWaiter_, {}).resume(false);
     std::exchange(asideWaiter_, {}).resume(false);
@@ -162,6 +165,12 @@ void ClassicMailbox::ended() {
     stopVoice();
     active_ = false;
     replay_.cancel();
+    retake_.cancel();
+    ++retakeGeneration_;
+    retaking_ = false;
+    retakeAgain_ = false;
+    // The server sends them again on the next connection.
+    leftOnServer_.clear();
     retryTask_.cancel();
     sender_.cancel();
     channelTicker_.cancel();

@@ -401,9 +401,16 @@ private:
     // receives it. A group's own letter is set aside while any direct letter
     // is, behind them all. Waits while the letters set aside hold maxAsideBytes.
     asio::awaitable<bool> setAside(ServerEvent& event);
-    // Whether a letter of the login needs no request: its keys are cached
-    // and pinned in the vault.
-    asio::awaitable<bool> needsNoLookup(const std::string& login);
+    // When the cached bundle was fetched that lets a letter of the login go
+    // without a request (its keys cached, fresh and pinned in the vault);
+    // none when it needs a lookup.
+    asio::awaitable<std::optional<std::int64_t>> needsNoLookup(const std::string& login);
+    // Whether the login's check still stands: a bundle fetched when it was
+    // checked would still serve.
+    bool checkStands(const std::string& login) const;
+    // Forgets what the lane found of the login: its next letter is checked
+    // again. For the user's own say about their key.
+    void forgetLookup(const std::string& login);
     static asio::awaitable<void> lookupLoop(std::weak_ptr<ClassicMailbox> weak);
     // Waits until the lane may send: the channel's event buffer is below its
     // bounds and the sender is not flushing, or the reader waits for the
@@ -549,6 +556,11 @@ private:
     asio::awaitable<void> replayKeptFrames();
     asio::awaitable<void> replayPages();
     asio::awaitable<void> replayKept(const ClassicInboxFrame& frame, std::set<std::string>& waiting);
+    // Replays the kept frames again once what kept them is gone (a room
+    // closed, a call ended, a key confirmed), in this connection rather than
+    // at the next start. Calls that come while a pass runs add one more pass.
+    void retakeKept();
+    static asio::awaitable<void> retakeLoop(std::weak_ptr<ClassicMailbox> weak, std::uint64_t generation);
     asio::awaitable<void> releaseHeld();
     asio::awaitable<void> releaseHeldLocked(const std::string& login);
     // `fetched` holds the bundles the held pass fetched outside the lock.
@@ -877,6 +889,7 @@ private:
     BackgroundTask reader_;
     BackgroundTask sender_;
     BackgroundTask replay_;
+    BackgroundTask retake_;
     BackgroundTask heldPass_;
     BackgroundTask retryTask_;
     BackgroundTask channelTicker_;
@@ -906,6 +919,14 @@ private:
     bool acking_ = false;
     Continuation<bool> ackRoomWaiter_;
 
+    // The letters this connection left on the server after a temporary
+    // failure, by sequence: a retake that finishes one acknowledges it.
+    std::set<std::int64_t> leftOnServer_;
+    // The retake pass: running, asked again meanwhile, and its generation.
+    bool retaking_ = false;
+    bool retakeAgain_ = false;
+    std::uint64_t retakeGeneration_ = 0;
+
     std::deque<ServerEvent> deferredLetters_;
     std::size_t deferredBytes_ = 0;  // what deferredLetters_ holds, as the channel counts it
     std::deque<Continuation<bool>> deferredWaiters_;
@@ -920,20 +941,26 @@ private:
     // arrival order, and what they hold. A sender stays in lookingUp_ from
     // its first letter set aside until the lane has received the last, so
     // that no later letter of theirs overtakes one set aside. Senders found
-    // to need no request, and those the lane took once, are in checked_:
-    // their letters go the ordinary way from then on.
+    // to need no request, and those the lane took, are in checked_ with the
+    // time their check stands on (when the bundle that served was fetched,
+    // or when the lane's lookup failed): their letters go the ordinary way
+    // while a bundle fetched then would still serve, and through the lane
+    // again once it would not.
     std::map<std::string, std::deque<ServerEvent>> aside_;
     std::size_t asideBytes_ = 0;
     std::set<std::string> lookingUp_;
     std::deque<std::string> lookupQueue_;
-    std::set<std::string> checked_;
+    std::map<std::string, std::int64_t> checked_;
     // The sender queued last: a group's own letters wait behind theirs, and
     // so behind every letter set aside before them (a key or an invitation
     // of the group among them).
     std::string lastQueued_;
-    // Why the lane's lookup of a sender failed: the letters set aside for
-    // them are received with it rather than asking the server again.
+    // Why the lane's lookup of a sender failed, and the key it fetched and
+    // would not pin: the sender's letters, those set aside and the later ones
+    // while the check stands, are received with that answer rather than
+    // asking the server again.
     std::map<std::string, std::exception_ptr> lookupFailures_;
+    std::map<std::string, VerifiedBundle> unpinnable_;
     BackgroundTask lookupLane_;
     Continuation<bool> laneWaiter_;   // the lane, while it waits for work or room
     Continuation<bool> asideWaiter_;  // the reader, while the set-aside is full

@@ -9,7 +9,10 @@
 namespace qel {
 
 bool ClassicMailbox::callOrCanvasLive() const {
-    return (voice_ && voice_->phase() != ClassicVoicePhase::ended) || sharedCanvas_ != nullptr;
+    // A room that ended by itself has given the canvas slot back: it stays
+    // in sharedCanvas_ for the screen, but nothing waits for it any more.
+    const bool canvas = sharedCanvas_ && session_.canvasScope->current(sharedCanvas_->id());
+    return (voice_ && voice_->phase() != ClassicVoicePhase::ended) || canvas;
 }
 
 }  // namespace qel

@@ -118,9 +118,16 @@ asio::awaitable<ClassicDisposition> ClassicMailbox::direct(std::int64_t seq, con
                                                            std::optional<ClassicReplaySource> replay) {
     std::optional<VerifiedBundle> bundle;
     std::exception_ptr failure;
-    if (const auto failed = lookupFailures_.find(peer); failed != lookupFailures_.end() && !replay) {
-        // Set aside for a lookup that failed: its answer stands for this letter.
+    const auto failed = lookupFailures_.find(peer);
+    const auto unpinnable = unpinnable_.find(peer);
+    if (failed != lookupFailures_.end() && !replay) {
+        // The lane's lookup of the sender failed: its answer stands for this
+        // letter, set aside or come since.
         failure = failed->second;
+    } else if (unpinnable != unpinnable_.end() && !replay) {
+        // The key the lane fetched and the vault refuses to pin: the letter
+        // meets that refusal when it is opened.
+        bundle = unpinnable->second;
     } else {
         try {
             bundle = co_await resolveHere(peer, false);

@@ -29,13 +29,25 @@ constexpr std::size_t lookupsPerTurn = 16;
 
 }  // namespace
 
-asio::awaitable<bool> ClassicMailbox::needsNoLookup(const std::string& login) {
+asio::awaitable<std::optional<std::int64_t>> ClassicMailbox::needsNoLookup(const std::string& login) {
     const TrustRules::Contact contact = co_await vaultContact(login);
-    if (!contact.fingerprint) co_return false;
+    if (!contact.fingerprint) co_return std::nullopt;
     auto readCache = session_.store->bundle(login);
     const std::optional<CachedBundleRow> row = co_await std::move(readCache);
     TrustRules rules = ClassicContacts::rules(login, contact, row, family_, developer_);
-    co_return rules.cached(nowMS() / 1000, false, false, std::nullopt).has_value();
+    if (!rules.cached(nowMS() / 1000, false, false, std::nullopt)) co_return std::nullopt;
+    co_return rules.cache().fetchedAt;
+}
+
+bool ClassicMailbox::checkStands(const std::string& login) const {
+    const auto found = checked_.find(login);
+    return found != checked_.end() && TrustRules::freshAt(found->second, nowMS() / 1000);
+}
+
+void ClassicMailbox::forgetLookup(const std::string& login) {
+    checked_.erase(login);
+    lookupFailures_.erase(login);
+    unpinnable_.erase(login);
 }
 
 asio::awaitable<bool> ClassicMailbox::setAside(ServerEvent& event) {
@@ -58,19 +70,24 @@ asio::awaitable<bool> ClassicMailbox::setAside(ServerEvent& event) {
         if (!lookingUp_.contains(lastQueued_)) co_return false;
         peer = lastQueued_;
     } else if (!lookingUp_.contains(peer)) {
-        if (checked_.contains(peer)) co_return false;
-        bool settled = true;
+        // A sender checked a while ago is checked again once the bundle that
+        // served would have aged, so that the ordinary way never asks the
+        // server in the reader.
+        if (checkStands(peer)) co_return false;
+        std::optional<std::int64_t> settled;
         try {
             settled = co_await needsNoLookup(peer);
         } catch (...) {
             // The ordinary way tells what is wrong.
+            settled = nowMS() / 1000;
         }
         if (connectionEnded_) co_return false;
-        if (settled) {
-            checked_.insert(peer);
+        if (settled && !lookingUp_.contains(peer)) {
+            forgetLookup(peer);
+            checked_.emplace(peer, *settled);
             co_return false;
         }
-        if (!lookingUp_.contains(peer) && !checked_.contains(peer)) {
+        if (!lookingUp_.contains(peer) && !checkStands(peer)) {
             lookingUp_.insert(peer);
             lookupQueue_.push_back(peer);
             lastQueued_ = peer;
@@ -152,6 +169,12 @@ asio::awaitable<void> ClassicMailbox::lookupLoop(std::weak_ptr<ClassicMailbox> w
 
 asio::awaitable<void> ClassicMailbox::lookUp(std::vector<std::string> logins) {
     std::vector<std::pair<std::string, VerifiedBundle>> fetched;
+    // What each lookup found: a failure, or a key that the vault refuses to pin.
+    std::map<std::string, std::exception_ptr> failed;
+    std::map<std::string, VerifiedBundle> refused;
+    // When each check was made: the fetch of the bundle that served, else
+    // the time of the failure.
+    std::map<std::string, std::int64_t> at;
     for (const std::string& login : logins) {
         if (!co_await laneRoom()) co_return;
         try {
@@ -160,8 +183,9 @@ asio::awaitable<void> ClassicMailbox::lookUp(std::vector<std::string> logins) {
         } catch (...) {
             // Its letters go the ordinary way with this failure, which tells
             // what is wrong; the server is not asked again for them.
-            lookupFailures_.insert_or_assign(login, std::current_exception());
+            failed.insert_or_assign(login, std::current_exception());
         }
+        at[login] = nowMS() / 1000;
     }
     if (!fetched.empty() && co_await laneRoom()) {
         // Under the lock: a vault change ends the borrow that a letter being
@@ -172,7 +196,13 @@ asio::awaitable<void> ClassicMailbox::lookUp(std::vector<std::string> logins) {
             std::vector<std::pair<std::string, VerifiedBundle>> unpinned;
             for (auto& [login, bundle] : fetched) {
                 const TrustRules::Contact contact = co_await vaultContact(login);
-                if (!contact.fingerprint && !refusesPin(contact, bundle.fingerprint)) unpinned.emplace_back(login, bundle);
+                if (refusesPin(contact, bundle.fingerprint)) {
+                    // Its letters are opened with this key, and refused as
+                    // the vault refuses it, without asking for it again.
+                    refused.insert_or_assign(login, bundle);
+                } else if (!contact.fingerprint) {
+                    unpinned.emplace_back(login, bundle);
+                }
             }
             if (!unpinned.empty()) {
                 const TrustRules::ServerFamily family = family_;
@@ -195,9 +225,22 @@ asio::awaitable<void> ClassicMailbox::lookUp(std::vector<std::string> logins) {
         }
         locked.release();
     }
+    for (const auto& [login, bundle] : fetched) {
+        auto readCache = session_.store->bundle(login);
+        std::optional<CachedBundleRow> row;
+        try {
+            row = co_await std::move(readCache);
+        } catch (...) {
+            // The time of the lookup stands for the fetch.
+        }
+        if (row && row->fetchedAt < at[login]) at[login] = row->fetchedAt;
+    }
     for (const std::string& login : logins) {
         if (connectionEnded_) co_return;
-        checked_.insert(login);
+        forgetLookup(login);
+        checked_.emplace(login, at[login]);
+        if (auto failure = failed.find(login); failure != failed.end()) lookupFailures_.emplace(login, failure->second);
+        if (auto key = refused.find(login); key != refused.end()) unpinnable_.emplace(login, key->second);
         co_await receiveAside(login);
     }
 }
@@ -208,7 +251,6 @@ asio::awaitable<void> ClassicMailbox::receiveAside(const std::string& login) {
         if (connectionEnded_ || it == aside_.end() || it->second.empty()) {
             if (it != aside_.end()) aside_.erase(it);
             lookingUp_.erase(login);
-            lookupFailures_.erase(login);
             co_return;
         }
         ServerEvent letter = std::move(it->second.front());

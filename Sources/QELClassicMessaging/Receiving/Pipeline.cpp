@@ -77,6 +77,7 @@ asio::awaitable<void> ClassicMailbox::receiveLetter(const ServerEvent& event) {
         if (!sequence) std::rethrow_exception(failure);
         if (transientReceiveFailure(failure)) {
             inboxIssue_ = std::string(ClassicReceiving::pendingIssue);
+            leftOnServer_.insert(*sequence);
             try {
                 auto keep = session_.store->retainClassic(*sequence, event.line, bodyOf(event), std::nullopt);
                 co_await std::move(keep);

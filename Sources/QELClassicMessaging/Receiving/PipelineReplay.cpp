@@ -1,7 +1,10 @@
 // What receiving left in the store comes back at start-up: frames kept in
 // the classic inbox are replayed, and held letters whose sender's key is now
-// settled are released. Nothing here is acknowledged: each frame was
-// acknowledged, or left on the server, when it first arrived.
+// settled are released. The kept frames are replayed again within the
+// connection once what held them up is over (a canvas room, a call, a key to
+// confirm). Only a frame this connection left on the server is acknowledged
+// here; every other frame was acknowledged, or left on an earlier
+// connection's server queue, when it first arrived.
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Receiving/ClassicFrameLine.h"
@@ -63,6 +66,12 @@ asio::awaitable<void> ClassicMailbox::replayKept(const ClassicInboxFrame& frame,
         std::optional<ClassicDisposition> disposition;
         if (same) disposition = co_await process(event, ClassicReplaySource::keptFrame);
         if (disposition && disposition->sequence == frame.sequence) {
+            // Left on the server by this connection: taken now, it is
+            // acknowledged now, and its sender hears of the delivery.
+            if (leftOnServer_.erase(frame.sequence) != 0) {
+                co_await acknowledge(frame.sequence);
+                if (leftOnServer_.empty() && inboxIssue_ == ClassicReceiving::pendingIssue) inboxIssue_.reset();
+            }
             const ClassicDisposition& d = *disposition;
             if (d.outcome.isTaken() && !d.keep) {
                 auto finish = session_.store->finishClassic(frame);
@@ -84,6 +93,34 @@ asio::awaitable<void> ClassicMailbox::replayKept(const ClassicInboxFrame& frame,
     }
     locked.release();
     if (wait && !sender.empty()) waiting.insert(sender);
+}
+
+void ClassicMailbox::retakeKept() {
+    if (stopped_ || connectionEnded_) return;
+    retakeAgain_ = true;
+    if (retaking_) return;
+    retaking_ = true;
+    const std::uint64_t generation = ++retakeGeneration_;
+    retake_ = BackgroundTask::spawn(strand_, [weak = weak_from_this(), generation]() {
+        return retakeLoop(weak, generation);
+    });
+}
+
+asio::awaitable<void> ClassicMailbox::retakeLoop(std::weak_ptr<ClassicMailbox> weak, std::uint64_t generation) {
+    for (;;) {
+        auto self = weak.lock();
+        if (!self || self->retakeGeneration_ != generation) co_return;
+        if (!self->retakeAgain_ || co_await self->taskCancelled()) {
+            self->retaking_ = false;
+            co_return;
+        }
+        self->retakeAgain_ = false;
+        try {
+            co_await self->replayPages();
+        } catch (...) {
+            // What could not be taken stays kept, and on the server.
+        }
+    }
 }
 
 // ---- held letters

@@ -51,6 +51,7 @@ asio::awaitable<void> ClassicMailbox::addContactLocked(const std::string& login,
     }
     auto record = session_.store->updateChat(login, std::nullopt, bundle.fingerprint, ChatKeyState::normal);
     co_await std::move(record);
+    forgetLookup(login);
 }
 
 }  // namespace qel

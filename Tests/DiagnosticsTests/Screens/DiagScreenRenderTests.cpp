@@ -5,6 +5,7 @@
 #include "TrialFakes.h"
 
 #include "QELChatUI/BuildLabel/QELBuildLabel.h"
+#include "QELClassicAccount/QELBuild.h"
 #include "QELChatUI/Shell/ChatsScene.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "ContrastProbe.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -165,7 +167,9 @@ TEST_F(ScreenRenderTest, OpeningRunsTheFirstCheckAloneAndShowsEachState) {
     EXPECT_TRUE(enabled("ios01-run"));
     EXPECT_EQ(textOf(*view_, "ios02-result"), QStringLiteral("Ещё не выполнена"));
     EXPECT_EQ(ios02Runs_, 0);
-    EXPECT_EQ(textOf(*view_, "diag-build").toStdString(), QELBuildLabel::current());
+    EXPECT_EQ(textOf(*view_, "diag-build").toStdString(), DiagnosticDesk::buildLine(QELBuild::current()));
+    // The trial's client here is no client model: the page reads as offline.
+    EXPECT_EQ(textOf(*view_, "diag-connection"), QStringLiteral("⊘ Не подключено"));
     expectDrawn(*view_, "diag-screen");
 
     EXPECT_FALSE(runEnabledDuringCheck_);
@@ -202,6 +206,53 @@ TEST_F(ScreenRenderTest, OpeningRunsTheFirstCheckAloneAndShowsEachState) {
     EXPECT_EQ(ios01Runs_, 3);
     EXPECT_EQ(shownDuringCheck_, QStringLiteral("Выполняется…"));
     EXPECT_EQ(textOf(*view_, "ios01-result"), QStringLiteral("Пройдена"));
+}
+
+// The build line says what the build is: a build given no number says so
+// in words, one given a number shows the label with it.
+TEST(DiagnosticsScreenTexts, TheBuildLineAndTheConnectionSayWhatIsTrue) {
+    const struct {
+        const char* name;
+        std::optional<std::string> build;
+        const char* line;
+    } builds[] = {
+        {"no build number", std::nullopt, "QEL 0.1.1.0_0003, сборка без номера"},
+        {"an empty one", std::string(), "QEL 0.1.1.0_0003, сборка без номера"},
+        {"a major and a first minor", std::string("57.1"), "QEL 0.1.1.0_0003_57"},
+        {"another", std::string("12.5"), "QEL 0.1.1.0_0003_12.5"},
+    };
+    for (const auto& c : builds) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DiagnosticDesk::buildLine(c.build), c.line);
+    }
+
+    // The connection line follows the client's connection, both ways, and
+    // reads as offline without a client or with one that has no `online`.
+    QQmlEngine engine;
+    QQmlComponent made(&engine);
+    made.setData("import QtQml\nQtObject { property bool online: true }", QUrl());
+    std::unique_ptr<QObject> client(made.create());
+    ASSERT_NE(client, nullptr) << made.errorString().toStdString();
+    DiagnosticsScreen checks;
+    EXPECT_EQ(checks.connectionText(), QStringLiteral("⊘ Не подключено"));
+    EXPECT_EQ(checks.connectionName(), QStringLiteral("Не подключено"));
+    checks.setClient(client.get());
+    EXPECT_TRUE(checks.online());
+    EXPECT_EQ(checks.connectionText(), QStringLiteral("Подключено"));
+    EXPECT_EQ(checks.connectionName(), QStringLiteral("Подключено"));
+    QSignalSpy changed(&checks, &DiagnosticsScreen::changed);
+    client->setProperty("online", false);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(checks.connectionText(), QStringLiteral("⊘ Не подключено"));
+    client->setProperty("online", true);
+    EXPECT_EQ(checks.connectionText(), QStringLiteral("Подключено"));
+    QObject plain;
+    checks.setClient(&plain);
+    EXPECT_FALSE(checks.online());
+    // The client it left no longer moves it.
+    client->setProperty("online", false);
+    client->setProperty("online", true);
+    EXPECT_FALSE(checks.online());
 }
 
 TEST_F(ScreenRenderTest, ThePanelShowsItsSevenRowsAndItsBusyState) {

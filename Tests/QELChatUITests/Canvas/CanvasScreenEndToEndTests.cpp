@@ -152,6 +152,33 @@ TEST(CanvasScreenEndToEnd, InviteJoinDrawAndFinish) {
         EXPECT_EQ(guest.paperNoticeText().toStdString(), "Общий холст закрыт");
         ASSERT_TRUE(test::waitUntil([&] { return !banner.shown(); }, 30s));
 
+        // The room is gone for both: the guest invites in turn, from the
+        // screen it is on, and the first host joins and draws.
+        ClassicCanvasInvitationBanner hostBanner(aliceBox, "bob", clock);
+        hostBanner.appear();
+        guest.back();
+        guest.appear();
+        ASSERT_TRUE(test::waitUntil([&] { return guest.loaded(); }));
+        EXPECT_EQ(guest.invitationButtonTitle().toStdString(), "Пригласить");
+        guest.invite();
+        ASSERT_TRUE(test::waitUntil([&] { return guest.hasRoom() && !guest.busy(); }, 60s))
+            << guest.messageText().toStdString();
+        EXPECT_EQ(guest.messageText().toStdString(), "");
+        ASSERT_TRUE(test::waitUntil([&] { return hostBanner.shown(); }, 30s));
+        host.appear();
+        ASSERT_TRUE(test::waitUntil([&] { return host.loaded(); }));
+        EXPECT_EQ(host.invitationButtonTitle().toStdString(), "Присоединиться");
+        host.invite();
+        ASSERT_TRUE(test::waitUntil([&] { return guest.active() && host.active(); }, 60s))
+            << guest.status() << " / " << host.status();
+        host.pickColor(3);
+        draw(host, 220, true);
+        ASSERT_TRUE(test::waitUntil([&] { return guest.shapes().size() == 1 && host.shapes().size() == 1; }, 30s))
+            << guest.status() << " / " << host.status();
+        EXPECT_EQ(guest.status(), "Вы рисуете вдвоём");
+        EXPECT_EQ(host.status(), "Вы рисуете вдвоём");
+
+        hostBanner.disappear();
         banner.disappear();
         host.disappear();
         guest.disappear();

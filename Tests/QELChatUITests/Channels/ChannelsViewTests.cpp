@@ -162,6 +162,51 @@ TEST_F(ChannelsView, TheCardOffersOpeningOnlyForOwnSubscriptions) {
     EXPECT_EQ(view->foundCount().toStdString(), "Подписчиков: 3");
 }
 
+// A title is kept to its first 64 scalars: one of that length reads as cut,
+// with an ellipsis, on the card, the subscription row, the channel's page
+// and the leaving question; a shorter one is drawn as it is. The length is
+// counted in scalars, not bytes.
+TEST_F(ChannelsView, ATitleCutAtItsLongestEndsInAnEllipsis) {
+    const auto repeated = [](const char* scalar, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += scalar;
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string title;
+        std::string shown;
+    } cases[] = {
+        {"64 letters", repeated("x", 64), repeated("x", 64) + "…"},
+        {"63 letters", repeated("x", 63), repeated("x", 63)},
+        {"64 Cyrillic letters", repeated("я", 64), repeated("я", 64) + "…"},
+        {"40 Cyrillic letters (80 bytes)", repeated("я", 40), repeated("я", 40)},
+        {"cut after a joining space", repeated("x", 63) + " ", repeated("x", 63) + " …"},
+        {"a short one", "Новости", "Новости"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClassicChannelsView::shownTitle(c.title), c.shown);
+        box->feeds["news"] = feedOf("news", c.title, {textPost("a1", "olga", "first")});
+        box->found["@news"] = ClassicChannelInfo{"news", c.title, "", std::string("olga"), 3, false};
+        box->subscriptions = {{"news", c.title}};
+        view->reload();
+        settle();
+        ASSERT_EQ(view->subscriptionRows().size(), 1);
+        EXPECT_EQ(view->subscriptionRows()[0].toMap().value(QStringLiteral("title")).toString().toStdString(), c.shown);
+        view->setTyped(QStringLiteral("@news"));
+        view->find();
+        settle();
+        EXPECT_EQ(view->foundLine().toStdString(), c.shown + " · @news");
+        view->open(QStringLiteral("news"));
+        settle();
+        EXPECT_EQ(view->pageTitle().toStdString(), c.shown);
+        EXPECT_EQ(view->confirmTitle().toStdString(), "Отписаться от канала «" + c.shown + "»?");
+        view->close();
+        settle();
+    }
+}
+
 TEST_F(ChannelsView, SubscribingOpensTheChannelWithItsNotice) {
     for (const std::optional<std::string>& notice : {std::optional<std::string>("Часть записей не прошла проверку"),
                                                      std::optional<std::string>()}) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,54 @@ TEST(ChatsListTest, EachRoundReadsTheTimesAgainOnANewDayOrZone) {
             EXPECT_TRUE(roles.contains(ClassicChatsList::SpokenRole));
         }
         EXPECT_EQ(time(), step.time);
+    }
+}
+
+// The user's zone is read once per pass over the rows (a new set of rows, a
+// round of the chats) and once per row's text that holds its time, however
+// many rows there are and whichever of a time and a date a row shows.
+TEST(ChatsListTest, TheZoneIsReadOncePerPass) {
+    test::HostZone host("Europe/Moscow");
+    const auto reader = std::make_shared<test::CountedHostZone>();
+    ClassicChatsList list;
+    list.setNow([] { return march4(16, 0); });
+    list.setHostZone(reader);
+    std::vector<StoredChatPreview> rows;
+    for (const char* peer : {"bob", "eve", "dana"}) rows.push_back(chat(peer));
+    rows[0].at = march4(14, 0);
+    rows[1].at = march4(14, 0) - 86'400'000;
+    const auto rowOf = [&list](const char* peer) {
+        for (int row = 0; row < list.rowCount(); ++row) {
+            if (list.data(list.index(row), ClassicChatsList::PeerRole).toString() == QLatin1String(peer)) {
+                return list.index(row);
+            }
+        }
+        return QModelIndex();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> pass;
+    } passes[] = {
+        {"the rows set", [&] { list.setRows(rows); }},
+        {"a round of the chats, the same day", [&] { list.refreshTimes(); }},
+        {"a round of the chats, another zone",
+         [&] {
+             host.set("America/New_York");
+             list.refreshTimes();
+         }},
+        {"a time of today drawn", [&] { EXPECT_EQ(list.data(rowOf("bob"), ClassicChatsList::TimeRole).toString().toStdString(), "09:00"); }},
+        {"a date drawn", [&] { EXPECT_EQ(list.data(rowOf("eve"), ClassicChatsList::TimeRole).toString().toStdString(), "03.03.2024"); }},
+        {"a row read aloud", [&] {
+             EXPECT_TRUE(list.data(rowOf("bob"), ClassicChatsList::SpokenRole).toString().contains("09:00"));
+         }},
+    };
+    // The rows' times after the last round: 14:00 UTC on the 4th and the
+    // 3rd, in New York.
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        reader->reads = 0;
+        pass.pass();
+        EXPECT_EQ(reader->reads, 1);
     }
 }
 

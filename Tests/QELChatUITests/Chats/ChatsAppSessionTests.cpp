@@ -185,6 +185,26 @@ TEST_F(ChatsAppSessionTest, TheModelNeverGoesBackARevisionAndIsShared) {
     EXPECT_EQ(*first, state);
 }
 
+// Before any session holds the model, two first reads both find none and
+// make one each: the core keeps the one stored first and gives it to the
+// other read too, so the screens share one model.
+TEST_F(ChatsAppSessionTest, TwoFirstReadsOfTheSharedModelEndWithOne) {
+    ASSERT_FALSE(session->state());
+    auto first = std::make_shared<std::shared_ptr<ChatsState>>();
+    auto second = std::make_shared<std::shared_ptr<ChatsState>>();
+    auto core = h.core;
+    CoreTask::spawn(MainExecutor{}, [core, first]() -> asio::awaitable<void> {
+        auto sharing = ChatsState::shared(core);
+        *first = co_await std::move(sharing);
+    });
+    CoreTask::spawn(MainExecutor{}, [core, second]() -> asio::awaitable<void> {
+        auto sharing = ChatsState::shared(core);
+        *second = co_await std::move(sharing);
+    });
+    ASSERT_TRUE(waitUntil([&] { return *first && *second; }));
+    EXPECT_EQ(first->get(), second->get());
+}
+
 TEST_F(ChatsAppSessionTest, UnlockInTheBackgroundDoesNothing) {
     TestBackgroundTime time;
     session->enteredBackground(&time);

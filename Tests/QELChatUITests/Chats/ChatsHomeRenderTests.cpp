@@ -4,6 +4,7 @@
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
 #include "AccessibleTree.h"
+#include "LiveChatsCore.h"
 #include "MarkupProbe.h"
 #include "QtWait.h"
 #include "TextScaleProbe.h"
@@ -147,8 +148,6 @@ TEST_F(ChatsHomeRenderTest, TheLockedScreenAsksTheHostToUnlock) {
 }
 
 TEST_F(ChatsHomeRenderTest, EachDeviceOffReasonHasItsTitleTextAndOneRetry) {
-    std::vector<std::function<void()>> retries;
-    view_.setRetry([&retries](std::function<void()> done) { retries.push_back(std::move(done)); });
     struct Case {
         const char* name;
         MessagingPhase phase;
@@ -177,13 +176,37 @@ TEST_F(ChatsHomeRenderTest, EachDeviceOffReasonHasItsTitleTextAndOneRetry) {
         EXPECT_EQ(text("chats-retry-connection"), "Повторить вход");
         check(std::string("device-off-") + c.name);
     }
-    click("chats-retry-connection");
-    click("chats-retry-connection");
-    EXPECT_EQ(retries.size(), 1u);
-    EXPECT_FALSE(item("chats-retry-connection")->isEnabled());
-    retries.front()();
+    // Over a real model on a core whose server refuses every login: two
+    // taps on the device-off screen the model publishes retry once, and the
+    // button waits for the retry to end.
+    test::LiveChatsCore live([](test::CoreHarness& h) {
+        for (const char* id : {"s1", "s2", "s3"}) h.opener->servers[id].logins = std::vector<std::string>(8, "update");
+    });
+    auto state = ChatsState::make(live.h.core);
+    view_.setState(state);
+    live.activate();
+    ASSERT_TRUE(test::waitUntil([&] { return live.dialled() == 1 &&
+               view_.snapshot().phase == MessagingPhase::halted(HaltReason::of(HaltReason::Kind::update)); }));
+    ChatsSnapshot off = state->value();
+    off.revision += 1000;
+    off.phase = cases[0].phase;
+    ASSERT_TRUE(state->offer(off));
     test::drainEvents();
+    onlyScreen("chats-device-off");
+    {
+        // The second tap comes while the first retry waits for the core.
+        const auto held = live.hold();
+        click("chats-retry-connection");
+        click("chats-retry-connection");
+        EXPECT_TRUE(view_.retrying());
+        EXPECT_FALSE(item("chats-retry-connection")->isEnabled());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !view_.retrying(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return live.dialled() >= 2; }));
+    test::drainEvents();
+    EXPECT_EQ(live.dialled(), 2u);
     EXPECT_TRUE(item("chats-retry-connection")->isEnabled());
+    view_.setState(nullptr);
 }
 
 TEST_F(ChatsHomeRenderTest, RowsShowTheirLinesUnderTheStatusBlock) {
@@ -647,6 +670,55 @@ TEST_F(ChatsHomeRenderTest, TheTextsFollowTheUsersTextSize) {
     const QRect title = test::drawnText(*window_, item("chats-page-title")).firstLine;
     EXPECT_LT(title.right(), lock->mapToScene(QPointF(0, 0)).x());
     check("text-size-twice");
+}
+
+// At three times the text size in a short window, the device-off screen and
+// the settings page scroll to their ends: the last control is whole in the
+// window, the settings page's 20 below it. The device-off symbol is drawn,
+// not read.
+TEST_F(ChatsHomeRenderTest, LongPagesScrollToTheirEndWhole) {
+    test::accessibilityOn();
+    test::HandTextSize size(window_.get());
+    window_->resize(420, 360);
+    size.say(3.0);
+    struct Case {
+        const char* name;
+        const char* page;
+        const char* last;
+        double below;
+    };
+    const Case cases[] = {
+        {"device off", "chats-device-off", "chats-retry-connection", 0},
+        {"settings", "chats-settings-page", "chats-diagnostics", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.page) == "chats-device-off") {
+            view_.setSnapshot(at(MessagingPhase::halted(HaltReason::unverifiedDeviceOff(DeviceOffReason::revoked))));
+            test::drainEvents();
+            EXPECT_TRUE(test::reachableNamed(*window_, view_.deviceOffText()));
+            EXPECT_FALSE(test::reachableNamed(*window_, QStringLiteral("⚠"))) << "the symbol is read";
+        } else {
+            view_.setSnapshot(at(MessagingPhase::online("s1")));
+            view_.setSettingsError(QStringLiteral("Настройку не удалось сохранить"));
+            test::drainEvents();
+            click("chats-settings");
+        }
+        QQuickItem* page = item(c.page);
+        ASSERT_TRUE(shown(page));
+        auto* flick = page->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(flick, nullptr);
+        const double content = flick->property("contentHeight").toDouble();
+        ASSERT_GT(content, flick->height()) << "the page fits: nothing to scroll";
+        flick->setProperty("contentY", content - flick->height());
+        test::drainEvents();
+        ASSERT_NEAR(flick->property("contentY").toDouble(), content - flick->height(), 1) << "the page did not scroll";
+        QQuickItem* last = item(c.last);
+        ASSERT_TRUE(shown(last));
+        const QRectF box = last->mapRectToItem(flick, QRectF(0, 0, last->width(), last->height()));
+        EXPECT_GE(box.top(), 0);
+        EXPECT_LE(box.bottom(), flick->height() - c.below + 1) << "the end of the page is out of reach";
+    }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The home screen's rules: pages and their resets, the one retry at a
-// time, the device-off titles, the status block and the row lines.
+// time, the device-off titles, the status block and the row lines, and the
+// screen over a real chats model: each value it publishes is drawn, and
+// its retry is the model's.
 #include "QELChatUI/Chats/ChatsHomeView.h"
 
+#include "LiveChatsCore.h"
 #include "QtWait.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,20 +112,8 @@ TEST(ChatsHomeViewTest, ScreensFollowTheSceneTheLockAndTheHalt) {
     }
 }
 
-TEST(ChatsHomeViewTest, ARetryRunsOnceUntilItEnds) {
+TEST(ChatsHomeViewTest, LockAndUnlockGoToTheHost) {
     ChatsHomeView view;
-    std::vector<std::function<void()>> running;
-    view.setRetry([&running](std::function<void()> done) { running.push_back(std::move(done)); });
-    view.retry();
-    view.retry();
-    EXPECT_EQ(running.size(), 1u);
-    EXPECT_TRUE(view.retrying());
-    running.front()();
-    EXPECT_FALSE(view.retrying());
-    view.retry();
-    EXPECT_EQ(running.size(), 2u);
-    running.back()();
-
     int locks = 0;
     int unlocks = 0;
     view.setLock([&locks] { ++locks; });
@@ -131,6 +123,110 @@ TEST(ChatsHomeViewTest, ARetryRunsOnceUntilItEnds) {
     view.unlock();
     EXPECT_EQ(locks, 1);
     EXPECT_EQ(unlocks, 2);
+}
+
+// The screen over a real chats model on a running core whose servers refuse
+// every login, asking for an update.
+class ChatsHomeViewOverStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = ChatsState::make(live.h.core);
+        view = std::make_unique<ChatsHomeView>(state);
+    }
+    void TearDown() override {
+        view.reset();
+        state.reset();
+        test::drainEvents();
+    }
+    bool halted() {
+        return test::waitUntil([this] {
+            return view->snapshot().phase == MessagingPhase::halted(HaltReason::of(HaltReason::Kind::update));
+        });
+    }
+
+    test::LiveChatsCore live{[](test::CoreHarness& h) {
+        for (const char* id : {"s1", "s2", "s3"}) h.opener->servers[id].logins = std::vector<std::string>(8, "update");
+    }};
+    std::shared_ptr<ChatsState> state;
+    std::unique_ptr<ChatsHomeView> view;
+};
+
+TEST_F(ChatsHomeViewOverStateTest, EveryValueTheModelPublishesIsDrawn) {
+    int changes = 0;
+    QObject::connect(view.get(), &ChatsHomeView::changed, [&changes] { ++changes; });
+    // The core's own snapshots reach the screen through the model.
+    live.activate();
+    ASSERT_TRUE(halted());
+    EXPECT_EQ(view->snapshot(), state->value());
+    EXPECT_EQ(view->statusSymbol(), "exclamationmark.circle");
+    EXPECT_GT(changes, 0);
+
+    // And so does a value published by the model itself; one it refuses
+    // as older changes nothing.
+    view->openSettings();
+    ChatsSnapshot next = state->value();
+    next.revision += 1000;
+    next.phase = MessagingPhase::halted(HaltReason::of(HaltReason::Kind::denied));
+    const int before = changes;
+    ASSERT_TRUE(state->offer(next));
+    EXPECT_GT(changes, before);
+    EXPECT_EQ(view->screen(), "deviceOff");
+    EXPECT_EQ(view->deviceOffTitle(), "Вход не выполнен");
+    EXPECT_EQ(view->page(), "chats");
+    next.revision += 1;
+    next.phase = MessagingPhase::online("s2");
+    next.skipped = 2;
+    ASSERT_TRUE(state->offer(next));
+    EXPECT_EQ(view->screen(), "list");
+    EXPECT_EQ(view->skippedLine(), "Пропущено неподдерживаемых писем: 2");
+    view->openSettings();
+    ChatsSnapshot older = next;
+    older.revision -= 1;
+    older.phase = MessagingPhase::noAccount();
+    EXPECT_FALSE(state->offer(older));
+    EXPECT_EQ(view->screen(), "list");
+    EXPECT_EQ(view->page(), "settings");
+    next.revision += 1;
+    next.phase = MessagingPhase::noAccount();
+    ASSERT_TRUE(state->offer(next));
+    EXPECT_EQ(view->page(), "chats");
+}
+
+// Each retry of the model's connection dials the refusing server once more.
+TEST_F(ChatsHomeViewOverStateTest, ARetryAsksTheModelOnceUntilItEnds) {
+    live.activate();
+    ASSERT_TRUE(halted());
+    ASSERT_EQ(live.dialled(), 1u);
+    view->retry();
+    view->retry();
+    EXPECT_TRUE(view->retrying());
+    ASSERT_TRUE(test::waitUntil([this] { return !view->retrying(); }));
+    ASSERT_TRUE(test::waitUntil([this] { return live.dialled() >= 2; }));
+    ASSERT_TRUE(halted());
+    EXPECT_EQ(live.dialled(), 2u);
+
+    // Once it has ended, the next tap starts a retry again.
+    view->retry();
+    EXPECT_TRUE(view->retrying());
+    ASSERT_TRUE(test::waitUntil([this] { return !view->retrying(); }));
+    ASSERT_TRUE(test::waitUntil([this] { return live.dialled() >= 3; }));
+    ASSERT_TRUE(halted());
+    EXPECT_EQ(live.dialled(), 3u);
+}
+
+// A model given later takes over: its value is drawn at once, and the one
+// followed before no longer reaches the screen.
+TEST_F(ChatsHomeViewOverStateTest, AModelGivenLaterReplacesTheOneBefore) {
+    auto other = ChatsState::make(live.h.core);
+    ChatsSnapshot mine = at(MessagingPhase::locked(), 500);
+    ASSERT_TRUE(other->offer(mine));
+    view->setState(other);
+    EXPECT_EQ(view->snapshot(), mine);
+    ChatsSnapshot stale = at(MessagingPhase::online("s3"), 900);
+    ASSERT_TRUE(state->offer(stale));
+    EXPECT_EQ(view->snapshot(), mine);
+    view->setState(state);
+    EXPECT_EQ(view->snapshot(), stale);
 }
 
 TEST(ChatsHomeViewTest, TheStatusBlockShowsOnlyWhatIsThere) {

@@ -1026,11 +1026,10 @@ TEST_F(ConversationAttachmentTest, FailuresShowTheirOwnTextElseTheGeneralOne) {
     EXPECT_FALSE(view.error());
 }
 
-// A file picked after the link or the key changed while the chooser was
-// open is not sent; a changed key says so in its own words, as a queued
-// photo or drawing does.
-TEST_F(ConversationAttachmentTest, AFilePickedAfterTheKeyChangedSaysSo) {
-    const std::string keyText(ClassicMessageCopy::keyChanged);
+// A file picked while the screen cannot send, whether its link is being
+// rebuilt or the peer's key changed, fails with the attachment's own text:
+// the import names no cause.
+TEST_F(ConversationAttachmentTest, AFilePickedWhileTheScreenCannotSendOnlyFails) {
     const std::string fallback = "Не удалось добавить вложение.";
     struct Case {
         const char* title;
@@ -1039,9 +1038,9 @@ TEST_F(ConversationAttachmentTest, AFilePickedAfterTheKeyChangedSaysSo) {
         std::string shown;
     };
     const Case cases[] = {
-        {"key changed", false, true, keyText},
+        {"key changed", false, true, fallback},
         {"reconnecting", true, false, fallback},
-        {"reconnecting with a changed key", true, true, keyText},
+        {"reconnecting with a changed key", true, true, fallback},
     };
     box->records = {test::incoming(1, "hi")};
     open();

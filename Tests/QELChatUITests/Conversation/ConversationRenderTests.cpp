@@ -387,6 +387,39 @@ TEST_F(ConversationRenderTest, TheReplyMenuQuoteStripAndBanner) {
     EXPECT_EQ(w->text(QStringLiteral("conversation-banner-title")), QStringLiteral("Ответ · Вы"));
 }
 
+// The banner's close mark has a size of its own: 15 px, semibold, at any
+// text size, and it stays inside the button's fixed 36 px square.
+TEST_F(ConversationRenderTest, TheBannersCloseMarkKeepsItsSizeInsideItsFrame) {
+    box->records = {test::incoming(1, "Как дела?")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    test::HandTextSize hand(&w->window);
+    view.setReplyTo(test::incoming(1, "Как дела?"));
+    test::drainEvents();
+    ASSERT_TRUE(w->shows(QStringLiteral("conversation-banner-cancel")));
+    QQuickItem* cancel = w->item(QStringLiteral("conversation-banner-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    auto* mark = cancel->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(mark, nullptr);
+    ASSERT_EQ(mark->property("text").toString(), QStringLiteral("\u2715"));
+    for (const double scale : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        hand.say(scale);
+        test::drainEvents();
+        const QFont font = mark->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), 15);
+        EXPECT_EQ(font.weight(), QFont::DemiBold);
+        EXPECT_DOUBLE_EQ(cancel->width(), 36);
+        EXPECT_DOUBLE_EQ(cancel->height(), 36);
+        const QRectF frame = cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height()));
+        const double inkWidth = mark->property("contentWidth").toDouble();
+        const double inkHeight = mark->property("contentHeight").toDouble();
+        const QPointF centre = mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2));
+        const QRectF drawn(centre.x() - inkWidth / 2, centre.y() - inkHeight / 2, inkWidth, inkHeight);
+        EXPECT_TRUE(frame.contains(drawn)) << "the mark runs out of its frame";
+    }
+}
+
 // A tap on the quote strip of a record at the tail brings the answered
 // record, far up the page, to the middle of the list with the list's scroll
 // animation: the list passes through the places between, then stops with

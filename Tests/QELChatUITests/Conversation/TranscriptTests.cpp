@@ -7,6 +7,7 @@
 #include "QELChatUI/Conversation/ClassicConversationView.h"
 #include "QELChatUI/Conversation/ClassicMessageClipboard.h"
 #include "QELChatUI/Conversation/ConversationComposer.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasNotes.h"
 #include "HostZone.h"
 #include "QtWait.h"
 #include "Records.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,40 @@ TEST_F(TranscriptTest, TimesAndDayChipsFollowAChangeOfZone) {
     EXPECT_EQ(bubble(2).time, "11:00\u202FAM");
 }
 
+// The user's zone is read once per pass of the view, whether the rows are
+// built again or not: building them, days and times of every record, reads
+// it no more than finding that nothing changed does.
+TEST_F(TranscriptTest, TheZoneIsReadOncePerPass) {
+    test::HostZone host("Asia/Tokyo");
+    const auto reader = std::make_shared<test::CountedHostZone>();
+    transcript.setHostZone(reader);
+    transcript.setPlace({"en_US", ""});
+    constexpr std::int64_t march4 = 1'709'510'400'000;  // 2024-03-04 00:00 UTC
+    constexpr std::int64_t hour = 60 * minute;
+    for (int n = 1; n <= 6; ++n) {
+        box->records.push_back(at(n, n % 2 == 0 ? RecordDirection::outgoing : RecordDirection::incoming,
+                                  march4 + (12 + 2 * n) * hour));
+    }
+    open();
+    // A new place builds the rows once.
+    reader->reads = 0;
+    transcript.setPlace({"en_US", ""});
+    EXPECT_EQ(reader->reads, 1);
+    // A pass that changes nothing.
+    reader->reads = 0;
+    poll();
+    const int unchanged = reader->reads;
+    EXPECT_GE(unchanged, 1);
+    // A pass in a new zone builds every row again, in that zone.
+    const std::string before = bubble(1).time;
+    host.set("America/New_York");
+    reader->reads = 0;
+    poll();
+    EXPECT_EQ(reader->reads, unchanged);
+    EXPECT_NE(bubble(1).time, before);
+    EXPECT_EQ(bubble(1).time, "9:00\u202FAM");
+}
+
 TEST_F(TranscriptTest, TheAuthorLineStartsEachIncomingRunAndEachDay) {
     box->records = {at(1, RecordDirection::incoming, base), at(2, RecordDirection::incoming, base + minute),
                     at(3, RecordDirection::outgoing, base + 2 * minute),
@@ -169,6 +205,29 @@ TEST_F(TranscriptTest, TheAuthorLineStartsEachIncomingRunAndEachDay) {
     EXPECT_EQ(bubble(5).author, "");
     EXPECT_FALSE(bubble(1).outgoing);
     EXPECT_TRUE(bubble(3).outgoing);
+}
+
+// A note stands on the side of whoever's doing it tells of: the user's own
+// canvas invitation on the user's side, the peer's and any other note on
+// the peer's.
+TEST_F(TranscriptTest, ANoteOfTheUsersOwnInvitationStandsOnTheUsersSide) {
+    const auto note = [](int n, std::int64_t ms, std::string_view text) {
+        StoredMessage r = at(n, RecordDirection::note, ms, std::string(text));
+        r.content->kind = "note";
+        return r;
+    };
+    box->records = {at(1, RecordDirection::incoming, base), note(2, base + minute, CanvasNotes::hosted),
+                    note(3, base + 2 * minute, CanvasNotes::invited), note(4, base + 3 * minute, "Ключ изменился"),
+                    at(5, RecordDirection::incoming, base + 4 * minute, std::string(CanvasNotes::hosted))};
+    open();
+    EXPECT_TRUE(bubble(2).outgoing);
+    EXPECT_EQ(bubble(2).text, CanvasNotes::hosted);
+    EXPECT_EQ(bubble(2).author, "");
+    EXPECT_EQ(bubble(2).status, "");
+    EXPECT_FALSE(bubble(3).outgoing);
+    EXPECT_FALSE(bubble(4).outgoing);
+    // The same words written by the peer are the peer's.
+    EXPECT_FALSE(bubble(5).outgoing);
 }
 
 TEST_F(TranscriptTest, BodiesAndDeliveryMarks) {

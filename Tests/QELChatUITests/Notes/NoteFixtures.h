@@ -10,6 +10,7 @@
 #include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -70,6 +71,8 @@ inline Bytes idOf(const std::string& text) { return Bytes(text.begin(), text.end
 class ScriptedRecorder final : public ClassicNoteRecording {
 public:
     bool failStart = false;
+    // Thrown by start when set.
+    std::exception_ptr startFailure;
     bool holdStart = false;
     bool holdFinish = false;
     std::vector<Bytes> recorded;
@@ -97,6 +100,7 @@ public:
             co_await std::move(waiting);
         }
         if (failStart) throw std::runtime_error("no device");
+        if (startFailure) std::rethrow_exception(startFailure);
     }
     asio::awaitable<std::vector<Bytes>> finish() override {
         calls.emplace_back("finish");

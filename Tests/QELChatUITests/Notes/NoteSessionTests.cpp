@@ -3,6 +3,8 @@
 // limit, a call, the background rule and the wiping of the audio.
 #include "NoteFixtures.h"
 
+#include "RecordingDevices.h"
+
 #include "QELChatUI/Notes/ClassicNoteCopy.h"
 #include "QELClassicMessaging/Files/ClassicAttachmentError.h"
 #include "HostZone.h"
@@ -53,16 +55,18 @@ struct SessionFixture {
     std::vector<std::shared_ptr<Secret>> queued;
 
     // `zone`: the zone notes are named in; empty, the user's of the moment.
-    explicit SessionFixture(std::string zone = "Europe/Moscow") {
+    // `make`: the recorders, when not the scripted one.
+    explicit SessionFixture(std::string zone = "Europe/Moscow", ClassicNoteSession::MakeRecorder make = {}) {
         ClassicNoteMicrophone microphone{[this] { return permission; },
                                          [this]() -> asio::awaitable<bool> { co_return answer.value_or(false); }};
-        session = std::make_unique<ClassicNoteSession>(ClassicNoteSession::Setup{
-            audio, microphone,
-            [this] {
+        if (!make) {
+            make = [this] {
                 ++made;
                 return std::static_pointer_cast<ClassicNoteRecording>(recorder);
-            },
-            [this] { return now; }, std::move(zone)});
+            };
+        }
+        session = std::make_unique<ClassicNoteSession>(
+            ClassicNoteSession::Setup{audio, microphone, std::move(make), [this] { return now; }, std::move(zone)});
     }
 
     ClassicNoteSession::Allowed allowed() {
@@ -325,6 +329,87 @@ TEST(NoteSession, AFailedStartSaysSoAndFreesTheAudio) {
     EXPECT_EQ(f.session->phase(), Phase{});
     EXPECT_EQ(f.session->message(), "Не удалось записать голосовое.");
     EXPECT_EQ(f.audio->current, std::nullopt);
+}
+
+// Whatever a recorder's start throws, the press ends there: no phase stays
+// `starting` and no recording use stays held.
+TEST(NoteSession, AStartFailingWithAnythingSaysSoAndFreesTheAudio) {
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+    };
+    const Case cases[] = {
+        {"a standard exception", std::make_exception_ptr(std::runtime_error("no device"))},
+        {"anything else", std::make_exception_ptr(42)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.recorder->startFailure = c.failure;
+        f.press();
+        EXPECT_EQ(f.session->phase(), Phase{});
+        EXPECT_EQ(f.session->message(), "Не удалось записать голосовое.");
+        EXPECT_EQ(f.audio->current, std::nullopt);
+    }
+}
+
+// A note that lost samples anywhere between the press and the end is never
+// sent nor kept: lost after the last tick, or found by a tick (a hole, or
+// a microphone gone silent) just as the finger lifts, its failure still on
+// its way to the session.
+TEST(NoteSession, ANoteThatLostSamplesFailsAndIsNeverSent) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingDevices&, SessionFixture&)> end;
+    };
+    const Case cases[] = {
+        {"lost after the last tick, then released",
+         [](RecordingDevices& d, SessionFixture& f) {
+             d.device().deliver(ClassicNoteRecorder::captureSamples + 320);
+             f.session->release(f.sender());
+         }},
+        {"lost after the last tick, then kept as a draft",
+         [](RecordingDevices& d, SessionFixture& f) {
+             d.device().deliver(ClassicNoteRecorder::captureSamples + 320);
+             static_cast<void>(f.session->keepDraft(std::nullopt));
+         }},
+        {"a tick found a hole as the finger lifted",
+         [](RecordingDevices& d, SessionFixture& f) {
+             d.tick(ClassicNoteRecorder::captureSamples + 320, [&f] { f.session->release(f.sender()); });
+         }},
+        {"the microphone went silent as the finger lifted",
+         [](RecordingDevices& d, SessionFixture& f) {
+             for (std::int64_t i = 1; i < ClassicNoteRecorder::silentTicks; ++i) d.tick(0);
+             d.tick(0, [&f] { f.session->release(f.sender()); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDevices d;
+        SessionFixture f("Europe/Moscow", d.recorders());
+        f.press();
+        ASSERT_EQ(f.session->phase(), (Phase{Kind::recording, false}));
+        // A second of sound, twice what a note needs.
+        for (int i = 0; i < 50; ++i) d.tick(320);
+        c.end(d, f);
+        test::drainEvents(32);
+        EXPECT_EQ(f.session->phase(), Phase{});
+        EXPECT_EQ(f.session->message(), "Не удалось записать голосовое.");
+        EXPECT_TRUE(f.sent.empty());
+        EXPECT_TRUE(f.queued.empty());
+        EXPECT_TRUE(f.session->pieces().empty());
+        EXPECT_EQ(f.audio->current, std::nullopt);
+        EXPECT_FALSE(d.device().isOpen());
+    }
+    // The same recording released whole is sent.
+    RecordingDevices d;
+    SessionFixture f("Europe/Moscow", d.recorders());
+    f.press();
+    for (int i = 0; i < 50; ++i) d.tick(320);
+    f.session->release(f.sender());
+    test::drainEvents(32);
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(ClassicVoiceNote::located(f.sent[0].wav).info.frames, 16000);
 }
 
 TEST(NoteSession, ProgressMovesSecondsAndTheMeter) {

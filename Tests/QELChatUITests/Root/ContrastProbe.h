@@ -264,27 +264,37 @@ inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& gr
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
     std::vector<TextReading> out;
     for (QQuickItem* text : texts) {
-        // A text's box is its lines; a field's, the field (its text sits
-        // inside its padding, on its own fill).
+        // A text's box is its lines; a field's, the field inside its
+        // paddings (its text sits there, on its own fill, clear of the
+        // frame drawn along its edges).
         const bool field = text->inherits("QQuickTextInput");
-        const double w =
-            field ? text->width() : std::min(text->width(), std::max(1.0, text->property("contentWidth").toDouble()));
-        const double h =
-            field ? text->height() : std::min(text->height(), std::max(1.0, text->property("contentHeight").toDouble()));
-        double left = 0;
+        const double fieldLeft = field ? std::max(0.0, text->property("leftPadding").toDouble()) : 0;
+        const double fieldTop = field ? std::max(0.0, text->property("topPadding").toDouble()) : 0;
+        const double w = field ? std::max(1.0, text->width() - fieldLeft - text->property("rightPadding").toDouble())
+                               : std::min(text->width(), std::max(1.0, text->property("contentWidth").toDouble()));
+        const double h = field ? std::max(1.0, text->height() - fieldTop - text->property("bottomPadding").toDouble())
+                               : std::min(text->height(), std::max(1.0, text->property("contentHeight").toDouble()));
+        // A text's lines stand inside its paddings (none: the whole box).
+        const double padLeft = field ? 0 : text->property("leftPadding").toDouble();
+        const double padRight = field ? 0 : text->property("rightPadding").toDouble();
+        const double padTop = field ? 0 : text->property("topPadding").toDouble();
+        const double padBottom = field ? 0 : text->property("bottomPadding").toDouble();
+        const double inner = std::max(1.0, text->width() - padLeft - padRight);
+        const double tall = std::max(1.0, text->height() - padTop - padBottom);
+        double left = padLeft + fieldLeft;
         if (field) {
         } else if (const int align = text->property("horizontalAlignment").toInt(); align == Qt::AlignHCenter) {
-            left = (text->width() - w) / 2;
+            left += (inner - std::min(w, inner)) / 2;
         } else if (align == Qt::AlignRight) {
-            left = text->width() - w;
+            left += inner - std::min(w, inner);
         }
         // Lines centred or set at the bottom of a taller text stand there.
-        double top = 0;
+        double top = padTop + fieldTop;
         if (!field) {
             if (const int align = text->property("verticalAlignment").toInt(); align == Qt::AlignVCenter) {
-                top = (text->height() - h) / 2;
+                top += (tall - std::min(h, tall)) / 2;
             } else if (align == Qt::AlignBottom) {
-                top = text->height() - h;
+                top += tall - std::min(h, tall);
             }
         }
         const QRectF full = text->mapRectToScene(QRectF(left, top, w, h));

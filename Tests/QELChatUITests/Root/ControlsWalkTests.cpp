@@ -170,7 +170,12 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         if (item == nullptr) continue;
         const std::string name = nameOf(item);
         const QAccessible::Role role = element->role();
-        if (role == QAccessible::EditableText || role == QAccessible::Slider || role == QAccessible::CheckBox) {
+        // A field is named by its own name: a placeholder is read as its
+        // description only, and is gone once something is typed.
+        const bool field = role == QAccessible::EditableText || element->state().editable ||
+                           ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
+                            !item->property("readOnly").toBool());
+        if (field || role == QAccessible::Slider || role == QAccessible::CheckBox) {
             EXPECT_FALSE(test::spokenName(element).trimmed().isEmpty()) << name << " has no name";
         }
         // A modal alone in the window (a menu of switches and entries) may
@@ -713,6 +718,11 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     {
         CheckPage diagnostics(f);
         ASSERT_TRUE(diagnostics.ready);
+        // The app is online here, and the page says so.
+        ASSERT_TRUE(f.model->online());
+        QQuickItem* connection = itemNamed(window, QStringLiteral("diag-connection"));
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->property("text").toString(), QStringLiteral("Подключено"));
         const auto inOverlay = [&](const char* name) {
             return [&window, name] { return test::overlayItem(window, QString::fromUtf8(name)) != nullptr; };
         };
@@ -762,7 +772,21 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     }
     page(Kind::Contact, "contact-login", "new-chat");
     page(Kind::Channels, "channel-find", "channels");
-    page(Kind::Groups, "group-new", "groups");
+    // The groups page, and its new-group form with its two fields.
+    {
+        f.view()->open(Kind::Groups);
+        ASSERT_TRUE(f.showing("group-new"));
+        ASSERT_TRUE(f.enabledSoon("group-new"));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        ClassicGroupsView* groups = f.view()->groups();
+        controlsWork(window, "groups", {{"group-new", [groups] { return groups->creating(); }, [&] {
+                                             ASSERT_TRUE(f.showing("group-form-title"));
+                                             controlsWork(window, "groups-new-group");
+                                             groups->setCreating(false);
+                                         }}});
+        f.view()->back();
+        test::drainEvents();
+    }
     page(Kind::Lan, "lan-screen", "lan");
     // The LAN page with its own card shown under the fingerprint.
     f.view()->open(Kind::Lan);

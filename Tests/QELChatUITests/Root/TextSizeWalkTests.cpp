@@ -70,6 +70,7 @@ const FixedText fixedTexts[] = {
     {"ClassicNoteRow.qml", "\u2715", 13, "a note notice's close mark in its 32 px frame"},
     {"ClassicNotePanelView.qml", "", 20, "the recording panel's symbols in their 46 px frames"},
     {"ConversationNoticeRow.qml", "\u2715", 13, "a notice row's close mark in its 32 px frame"},
+    {"ConversationComposerBar.qml", "\u2715", 15, "the composer banner's close mark, semibold in its 36 px frame"},
     {"SpeakCards.qml", "\u2713", 20, "a chosen voice's check mark, 20 bold on its disc"},
     {"ClassicHomePage.qml", "\u2715", 13, "the home notice's close mark in its 32 px frame"},
     {"ClassicNoteBubbleView.qml", "\u25B6", 20, "a voice note's play mark on its 44 px disc"},
@@ -769,7 +770,7 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
     // The composer's banner of a reply to one of Erin's messages.
     f.view()->conversation()->setReplyTo(test::incoming(1, "Как дела?"));
     ASSERT_TRUE(f.showing("conversation-banner-cancel"));
-    check("conversation-reply", {"conversation-banner-title", "\u2715"});
+    check("conversation-reply", {"conversation-banner-title"});
     f.view()->conversation()->cancelReply();
     // The question that follows "delete" for one of Erin's messages: its
     // reason and its one choice.

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,18 +42,20 @@ protected:
         ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
     }
 
-    ChatSingleStart guard(std::chrono::milliseconds bound = ChatSingleStart::answerBound) const {
+    // `peer`: the user the start talks to over its socket.
+    ChatSingleStart guard(std::chrono::milliseconds bound = ChatSingleStart::answerBound,
+                          uid_t peer = ::geteuid()) const {
         fs::create_directories(data_);
         return ChatSingleStart(std::make_unique<FileStartLock>(data_ / ChatSingleStart::lockName),
-                               std::make_unique<LocalSocketStartLine>(socket()), bound);
+                               std::make_unique<LocalSocketStartLine>(socket(), peer), bound);
     }
     std::string socket() const { return ChatSingleStart::socketPath(data_, runtime_.c_str()); }
 
     // A later start on a thread of its own, while this thread's event loop
     // runs; how it ended and how often it was itself asked to raise.
-    ChatSingleStart::Outcome laterStart(int& itsRaises, bool serveEvents = true) {
-        auto later = std::async(std::launch::async, [this, &itsRaises] {
-            ChatSingleStart start = guard(300ms);
+    ChatSingleStart::Outcome laterStart(int& itsRaises, bool serveEvents = true, uid_t peer = ::geteuid()) {
+        auto later = std::async(std::launch::async, [this, &itsRaises, peer] {
+            ChatSingleStart start = guard(300ms, peer);
             return start.claim([&itsRaises] { ++itsRaises; });
         });
         if (serveEvents) {
@@ -184,6 +188,90 @@ TEST_F(SingleStartTest, AHolderThatDoesNotAnswerEndsTheLaterStartWithinItsBound)
         // The holder's pid stays readable for the later start's message.
         EXPECT_EQ(FileStartLock(data_ / ChatSingleStart::lockName).holder(), ::getpid());
     }
+}
+
+// Each end reads the other's user from the socket: a start pretending that
+// the other end runs as another user stands for another user's process in a
+// shared folder, which holds the socket's name or asks the first.
+TEST_F(SingleStartTest, EachEndTalksOnlyToAProcessOfItsOwnUser) {
+    const uid_t me = ::geteuid();
+    const uid_t other = me + 1;
+    const struct {
+        const char* name;
+        uid_t firstTalksTo;
+        uid_t laterTalksTo;
+    } cases[] = {
+        // Another user's start asks the first to raise its window.
+        {"the first is asked by another user", other, me},
+        // Another user's socket answers "raised" to the user's start.
+        {"the later start reaches another user's socket", me, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int raises = 0;
+        {
+            ChatSingleStart first = guard(ChatSingleStart::answerBound, c.firstTalksTo);
+            ASSERT_EQ(first.claim([&raises] { ++raises; }), ChatSingleStart::Outcome::first);
+            ASSERT_TRUE(first.listening());
+            int itsRaises = 0;
+            // Not told "raised": the later start ends with the holder named
+            // instead of ending quietly having done nothing.
+            EXPECT_EQ(laterStart(itsRaises, true, c.laterTalksTo), ChatSingleStart::Outcome::unanswered);
+            test::drainEvents();
+            EXPECT_EQ(raises, 0);
+            EXPECT_EQ(itsRaises, 0);
+        }
+    }
+}
+
+// The socket goes into the runtime folder only when that folder is the
+// user's alone; in any other (a shared one such as /tmp, another user's, or
+// one the group may enter) it goes beside the lock in the data folder.
+TEST_F(SingleStartTest, TheSocketGoesIntoTheRuntimeFolderOnlyWhenItIsTheUsersAlone) {
+    const std::string base = root_.path().toStdString();
+    const std::string beside = (fs::absolute(data_).lexically_normal() / "qel-chat.sock").string();
+    const struct {
+        const char* name;
+        const char* folder;  // under the test's root; none for no folder at all
+        mode_t mode;         // 0 for a plain file in its place
+        bool anotherUsers;   // given to another user (only when this runs as root)
+        bool taken;
+    } cases[] = {
+        {"the user's, 0700", "own", 0700, false, true},
+        {"open to everyone to read", "readable", 0755, false, false},
+        {"open to the group", "grouped", 0770, false, false},
+        {"shared with the sticky bit", "shared", 01777, false, false},
+        {"the user's, with the sticky bit", "sticky", 01700, false, false},
+        {"missing", "missing", 0, false, false},
+        {"a file", "file", 0, false, false},
+        {"another user's, 0700", "theirs", 0700, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUsers && ::geteuid() != 0) continue;
+        const std::string folder = base + "/" + c.folder;
+        if (std::string_view(c.folder) == "file") {
+            std::FILE* made = std::fopen(folder.c_str(), "w");
+            ASSERT_NE(made, nullptr);
+            std::fclose(made);
+        } else if (c.mode != 0) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+            if (c.anotherUsers) {
+                ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            }
+        }
+        EXPECT_EQ(ChatSingleStart::ownRuntimeFolder(folder.c_str()), c.taken);
+        const std::string path = ChatSingleStart::socketPath(data_, folder.c_str());
+        if (c.taken) {
+            EXPECT_EQ(fs::path(path).parent_path().string(), folder);
+        } else {
+            EXPECT_EQ(path, beside);
+        }
+    }
+    // A relative path or none is never taken.
+    EXPECT_EQ(ChatSingleStart::socketPath(data_, "run"), beside);
+    EXPECT_EQ(ChatSingleStart::socketPath(data_, nullptr), beside);
 }
 
 namespace {

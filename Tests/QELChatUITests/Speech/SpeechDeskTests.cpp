@@ -3,6 +3,7 @@
 #include "QELClassicAccount/Speech/ClassicTranscriptProblem.h"
 #include "QELClassicMessaging/Speech/ClassicVoiceNote.h"
 
+#include "../Notes/RecordingDevices.h"
 #include "SpeechFixtures.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,83 @@ TEST_F(SpeechDeskTest, StartingRefusalsAndFailures) {
         EXPECT_FALSE(desk->holdsSound());
         EXPECT_EQ(audio->current == ClassicAudioUse::Use::dictation, false);
     }
+}
+
+// Whatever a recorder's start throws, the dictation ends there and the
+// audio is let go.
+TEST_F(SpeechDeskTest, AStartFailingWithAnythingSaysSoAndFreesTheAudio) {
+    const std::exception_ptr failures[] = {std::make_exception_ptr(std::runtime_error("no device")),
+                                           std::make_exception_ptr(42)};
+    for (const std::exception_ptr& failure : failures) {
+        desk = std::make_unique<Desk>(audio, microphone.make(), [this, failure] {
+            auto recorder = std::make_shared<SpeechRecorder>();
+            recorder->startFailure = failure;
+            recorders.push_back(recorder);
+            return recorder;
+        });
+        desk->setDictationConsented(true);
+        desk->startDictation("anna", allowedIs(true), service());
+        test::drainEvents();
+        EXPECT_EQ(desk->dictation(), Dictation::idle);
+        EXPECT_EQ(desk->message(), "Не удалось включить микрофон для диктовки.");
+        EXPECT_FALSE(desk->holdsSound());
+        EXPECT_EQ(audio->current, std::nullopt);
+    }
+}
+
+// A dictation that lost samples anywhere between its start and its end is
+// never sent: lost after the last tick, or found by a tick (a hole, or a
+// microphone gone silent) just as the user ends it.
+TEST_F(SpeechDeskTest, ADictationThatLostSamplesIsNeverSent) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::RecordingDevices&)> end;
+    };
+    const Case cases[] = {
+        {"lost after the last tick",
+         [this](testing::RecordingDevices& d) {
+             d.device().deliver(ClassicNoteRecorder::captureSamples + 320);
+             desk->finishDictation(std::nullopt);
+         }},
+        {"a tick found a hole as the user ended it",
+         [this](testing::RecordingDevices& d) {
+             d.tick(ClassicNoteRecorder::captureSamples + 320, [this] { desk->finishDictation(std::nullopt); });
+         }},
+        {"the microphone went silent as the user ended it",
+         [this](testing::RecordingDevices& d) {
+             for (std::int64_t i = 1; i < ClassicNoteRecorder::silentTicks; ++i) d.tick(0);
+             d.tick(0, [this] { desk->finishDictation(std::nullopt); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RecordingDevices d;
+        heard.clear();
+        desk = std::make_unique<Desk>(audio, microphone.make(), d.recorders());
+        recording();
+        for (int i = 0; i < 50; ++i) d.tick(320);
+        c.end(d);
+        test::drainEvents(32);
+        EXPECT_EQ(desk->dictation(), Dictation::idle);
+        EXPECT_EQ(desk->message(), "Диктовка прервана, ничего не отправлено.");
+        EXPECT_TRUE(heard.empty());
+        EXPECT_EQ(desk->delivery(), std::nullopt);
+        EXPECT_FALSE(desk->holdsSound());
+        EXPECT_FALSE(d.device().isOpen());
+        desk.reset();
+        test::drainEvents(32);
+    }
+    // Ended whole, the same dictation goes out.
+    testing::RecordingDevices d;
+    heard.clear();
+    desk = std::make_unique<Desk>(audio, microphone.make(), d.recorders());
+    recording();
+    for (int i = 0; i < 50; ++i) d.tick(320);
+    desk->finishDictation(std::nullopt);
+    test::drainEvents(32);
+    EXPECT_EQ(heard.size(), 1u);
+    desk.reset();
+    test::drainEvents(32);
 }
 
 TEST_F(SpeechDeskTest, TheArbiterTakingTheAudioEndsTheDictation) {

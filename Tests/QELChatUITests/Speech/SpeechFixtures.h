@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -52,6 +53,8 @@ inline bool allZero(const Bytes& bytes) {
 class SpeechRecorder final : public ClassicNoteRecording {
 public:
     bool failStart = false;
+    // Thrown by start when set.
+    std::exception_ptr startFailure;
     std::shared_ptr<Gate> startGate;
     std::vector<Bytes> recorded;
     std::vector<std::string> calls;
@@ -69,6 +72,7 @@ public:
             co_await std::move(w);
         }
         if (failStart) throw std::runtime_error("no device");
+        if (startFailure) std::rethrow_exception(startFailure);
     }
     asio::awaitable<std::vector<Bytes>> finish() override {
         calls.emplace_back("finish");

@@ -382,6 +382,49 @@ TEST_F(NoteRecorderTest, SamplesTheDeviceDroppedEndTheRecordingAsFailed) {
     EXPECT_EQ(clock->sleeping(), 0u);
 }
 
+// Samples lost anywhere between the start and the finish leave a hole: the
+// note is never handed over, also when the loss came after the last tick,
+// when the sound server reported it as a gap, or when the tick that saw it
+// stopped the recording just before the user's finish arrived.
+TEST_F(NoteRecorderTest, ANoteWithAHoleIsNeverHandedOver) {
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+    };
+    const Case cases[] = {
+        {"the buffer overflowed after the last tick",
+         [this] { device().deliver(ClassicNoteRecorder::captureSamples + 320); }},
+        {"the server reported a gap after the last tick",
+         [this] { device().capture().countLost(1); }},
+        {"a tick saw the loss and stopped the recording",
+         [this] {
+             tick(ClassicNoteRecorder::captureSamples + 320);
+             EXPECT_EQ(ends, (std::vector<End>{End::failed}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = makeRecorder();
+        ends.clear();
+        start(1'000'000);
+        ticks(60, 320);
+        c.lose();
+        try {
+            finish();
+            ADD_FAILURE() << "the note with a hole was handed over";
+        } catch (const ClassicVoiceError& error) {
+            EXPECT_EQ(error.code(), ClassicVoiceError::Code::unavailable);
+        }
+        EXPECT_FALSE(device().isOpen());
+        EXPECT_EQ(clock->sleeping(), 0u);
+        // Nothing is left, and the next recording is whole again.
+        EXPECT_TRUE(finish().empty());
+        start(1'000'000);
+        ticks(2, 320);
+        EXPECT_EQ(finish().size(), 1u);
+    }
+}
+
 // The device opens aside: a start whose sound server does not answer
 // leaves the strand free, and a finish or a cancel meanwhile ends it at
 // once; the device that opens late is closed where it opened.

@@ -53,6 +53,12 @@ public:
         wait(pa_context_move_source_output_by_name(context_, index, source.c_str(), &onSuccess, &ok));
         return ok != 0;
     }
+    // Ends a recording stream as a mixer's "kill" does.
+    bool killRecording(std::uint32_t index) {
+        int ok = 0;
+        wait(pa_context_kill_source_output(context_, index, &onSuccess, &ok));
+        return ok != 0;
+    }
     // The indexes of the playback streams now open.
     std::vector<std::uint32_t> playbacks() {
         std::vector<std::uint32_t> found;

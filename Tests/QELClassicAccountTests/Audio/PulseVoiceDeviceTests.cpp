@@ -24,6 +24,7 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -481,6 +482,130 @@ TEST_F(PulseTest, ALoudspeakerSwitchTakesOneTimeoutInAll) {
     const auto began = std::chrono::steady_clock::now();
     device.setSpeaker(true);
     EXPECT_LT(std::chrono::steady_clock::now() - began, s.timeout) << "each question waited a timeout of its own";
+    device.close();
+}
+
+// The server's sink questions, answered late: until the test lets them
+// through, each question is asked of the server again and again and its
+// answers are kept back, as a slow server would keep an opening waiting
+// while the rest of the server goes on.
+class LateSinkQuestions final : public detail::PulseSinkQuestions {
+public:
+    std::unique_ptr<detail::PulseQuestion> ask(pa_context* context, std::uint32_t index, pa_sink_info_cb_t answer,
+                                               void* userdata) override {
+        auto question = std::make_unique<Late>(*this, context, index, answer, userdata);
+        question->again();
+        std::lock_guard guard(lock_);
+        ++asked_;
+        changed_.notify_all();
+        return question;
+    }
+    bool waitForAsked(std::chrono::seconds limit) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, limit, [this] { return asked_ > 0; });
+    }
+    void letThrough() { through_ = true; }
+
+private:
+    // Touched with the loop locked, or from its callbacks.
+    class Late final : public detail::PulseQuestion {
+    public:
+        Late(LateSinkQuestions& owner, pa_context* context, std::uint32_t index, pa_sink_info_cb_t answer,
+             void* userdata)
+            : owner_(owner), context_(context), index_(index), answer_(answer), userdata_(userdata) {}
+        ~Late() override { drop(); }
+        Late(const Late&) = delete;
+        Late& operator=(const Late&) = delete;
+
+        void again() {
+            drop();
+            operation_ = owner_.through_ ? pa_context_get_sink_info_by_index(context_, index_, answer_, userdata_)
+                                         : pa_context_get_sink_info_by_index(context_, index_, &Late::onKept, this);
+        }
+        void cancel() override { drop(); }
+
+    private:
+        static void onKept(pa_context*, const pa_sink_info*, int eol, void* userdata) {
+            if (eol != 0) static_cast<Late*>(userdata)->again();
+        }
+        void drop() {
+            if (operation_ == nullptr) return;
+            if (pa_operation_get_state(operation_) == PA_OPERATION_RUNNING) pa_operation_cancel(operation_);
+            pa_operation_unref(operation_);
+            operation_ = nullptr;
+        }
+
+        LateSinkQuestions& owner_;
+        pa_context* context_;
+        std::uint32_t index_;
+        pa_sink_info_cb_t answer_;
+        void* userdata_;
+        pa_operation* operation_ = nullptr;
+    };
+
+    std::atomic<bool> through_{false};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int asked_ = 0;
+};
+
+// While the sink has not answered, more than the capture buffer holds goes
+// by on the server: none of it may count against the note, which starts
+// when the device is open and is recorded whole.
+TEST_F(PulseTest, ASinkAnsweringLateLeavesTheNoteWhole) {
+    auto questions = std::make_shared<LateSinkQuestions>();
+    PulseVoiceSettings s = settings(monitor());
+    s.sinkQuestions = questions;
+    s.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    asio::thread_pool lane(1);
+    auto recorder = pulseRecorder(io, lane, s);
+    std::promise<ClassicNoteRecorder::End> ended;
+    auto end = [&](ClassicNoteRecorder::End e) { ended.set_value(e); };
+    auto started = asio::co_spawn(io, recorder->start(8000, {}, end), asio::use_future);
+    ASSERT_TRUE(questions->waitForAsked(patience));
+    // A second and a half of the server's time, longer than the buffer's.
+    play(testing::Wave{16000, 1, testing::tone(24000, 440, 16000, 8000)});
+    questions->letThrough();
+    EXPECT_NO_THROW(started.get());
+    auto endedFuture = ended.get_future();
+    const bool over = endedFuture.wait_for(patience) == std::future_status::ready;
+    EXPECT_TRUE(over);
+    if (over) {
+        EXPECT_EQ(endedFuture.get(), ClassicNoteRecorder::End::limit);
+    }
+    std::vector<Bytes> pieces;
+    EXPECT_NO_THROW(pieces = asio::co_spawn(io, recorder->finish(), asio::use_future).get()) << "a hole in the note";
+    lane.join();
+    work.reset();
+    runner.join();
+    std::size_t bytes = 0;
+    for (const Bytes& piece : pieces) bytes += piece.size();
+    EXPECT_EQ(bytes, 16000u);
+    ClassicNoteRecorder::wipe(pieces);
+}
+
+// A capture stream the server ends before the device is open reports
+// nothing to anyone: the opening fails rather than hand over a device that
+// records nothing.
+TEST_F(PulseTest, ACaptureStreamLostWhileOpeningFailsTheOpening) {
+    auto questions = std::make_shared<LateSinkQuestions>();
+    PulseVoiceSettings s = settings(monitor());
+    s.sinkQuestions = questions;
+    s.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
+    PulseVoiceDevice device(1600, false, s);
+    auto opening = std::async(std::launch::async, [&device] { device.open(true, false, [](VoiceDeviceEvent) {}); });
+    ASSERT_TRUE(questions->waitForAsked(patience));
+    {
+        testing::PulseControl control(server_);
+        const std::vector<std::uint32_t> recordings = control.recordings();
+        ASSERT_EQ(recordings.size(), 1u);
+        ASSERT_TRUE(control.killRecording(recordings[0]));
+    }
+    questions->letThrough();
+    EXPECT_THROW(opening.get(), ClassicVoiceError);
     device.close();
 }
 

@@ -7,6 +7,7 @@
 
 #include "../MailboxFixture.h"
 
+#include "QELClassicAccount/Audio/ClassicAudioSession.h"
 #include "QELClassicMessaging/Calls/ClassicVoiceSignals.h"
 #include "WaveVoiceDevice.h"
 
@@ -224,11 +225,14 @@ private:
 };
 
 // A device that passes everything on and notes each call that may wait on
-// a sound server (with the microphone asked for at an opening).
+// a sound server (with the microphone asked for at an opening). While
+// `refuseSpeaker` says so, the loudspeaker switch fails with the audio
+// session's error, as the sound server's device may.
 class NotingDevice final : public VoiceDevice {
 public:
     using Note = std::function<void(const std::string& call, bool microphone)>;
-    NotingDevice(std::shared_ptr<VoiceDevice> inner, Note note) : inner_(std::move(inner)), note_(std::move(note)) {}
+    NotingDevice(std::shared_ptr<VoiceDevice> inner, Note note, std::function<bool()> refuseSpeaker = {})
+        : inner_(std::move(inner)), note_(std::move(note)), refuseSpeaker_(std::move(refuseSpeaker)) {}
     void open(bool microphone, bool speaker, EventHandler event) override {
         note_("open", microphone);
         inner_->open(microphone, speaker, std::move(event));
@@ -241,6 +245,9 @@ public:
     bool play(ByteView frame) override { return inner_->play(frame); }
     void setSpeaker(bool on) override {
         note_("setSpeaker", false);
+        if (refuseSpeaker_ && refuseSpeaker_()) {
+            throw ClassicAudioSessionError(ClassicAudioSessionError::Code::override);
+        }
         inner_->setSpeaker(on);
     }
     std::optional<bool> playingOnSpeaker() override {
@@ -255,6 +262,7 @@ public:
 private:
     std::shared_ptr<VoiceDevice> inner_;
     Note note_;
+    std::function<bool()> refuseSpeaker_;
 };
 
 inline const std::set<std::string> allFeatures{"call-audio-1", "call-relay-1", "call-speaker-1",
@@ -334,7 +342,7 @@ protected:
                     if (call == "open") openedOnStrand.push_back(ClassicMailboxProbe::onStrand(*mailbox));
                     deviceCalls.push_back({call, io.get_executor().running_in_this_thread(), microphone});
                 };
-                return std::make_shared<NotingDevice>(devices.back(), note);
+                return std::make_shared<NotingDevice>(devices.back(), note, [this] { return refuseSpeaker; });
             };
             auto media = ClassicVoiceMedia::make(io.get_executor(), id, callerShare, calleeShare, isCaller, false,
                                                  clockRead, makeDevice);
@@ -444,6 +452,8 @@ protected:
     bool grant = false;
     bool udpOpens = false;
     bool brokenDevice = false;
+    // The devices refuse the loudspeaker switch.
+    bool refuseSpeaker = false;
     // For each device opened, whether it was opened on the mailbox's strand.
     std::vector<bool> openedOnStrand;
     // While set, the engines' device work waits in heldDevice, as behind a

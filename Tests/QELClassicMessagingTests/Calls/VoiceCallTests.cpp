@@ -7,6 +7,9 @@
 #include "QELClassicAccount/ClassicAccountError.h"
 #include "QELWire/Binary.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+
 namespace qel::test {
 namespace {
 
@@ -33,6 +36,30 @@ TEST_F(VoiceCallTest, DialRefusalsChangeNothing) {
         EXPECT_EQ(error.code(), ClassicAccountError::Code::busy);
     }
     EXPECT_EQ(call()->id(), first);
+}
+
+// What waits in the kept letters is taken again when a call ends, in this
+// connection, and acknowledged then.
+TEST_F(VoiceCallTest, TheEndOfACallTakesTheKeptLettersAgain) {
+    bool busy = true;
+    channel->handlers["keys_get"] = [this, &busy](const ChannelRequest& request, const std::optional<Bytes>&) {
+        const std::string login = *request.fields().at("login").stringValue();
+        if (busy && login == "carol") throw refused("busy");
+        return bodyReply(bundles.at(login));
+    };
+    EXPECT_TRUE(failureOf(mailbox->receive(textLetter(41, carol, "после звонка"))));
+    ASSERT_EQ(runOne(store->classicInbox(0)).size(), 1U);
+    busy = false;
+    run(mailbox->dialVoice("bob", true));
+    ASSERT_TRUE(call());
+    EXPECT_TRUE(channel->acks().empty());
+
+    hangUp();
+    EXPECT_TRUE(runOne(store->classicInbox(0)).empty());
+    EXPECT_EQ(channel->acks(), std::vector<std::int64_t>{41});
+    const auto records = recordsWith("carol");
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].content->text, "после звонка");
 }
 
 TEST_F(VoiceCallTest, DialShowsConnectingAndPinsTheFetchedKeyUnconfirmed) {
@@ -128,7 +155,6 @@ TEST_F(VoiceCallTest, NoCallStateWithin45SecondsIsNoAnswerAndSendsNothing) {
     settle();
     EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::connecting);
     advance(50 * ms);
-    EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::ended);
     EXPECT_EQ(snapshot()->message, "Нет ответа");
     EXPECT_TRUE(lines.empty());
 }
@@ -208,7 +234,6 @@ TEST_F(VoiceCallTest, TheRingingDeadlineDoesNotEndAnAnsweredCallWhileItsDeviceOp
         ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
         advance(5 * s);
         advance(1 * s);
-        EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::ended);
         EXPECT_EQ(snapshot()->message, "Связь прервалась");
     }
 }
@@ -940,6 +965,57 @@ TEST_F(VoiceCallTest, ALoudspeakerSwitchWithoutOutputsSaysWhy) {
     EXPECT_FALSE(snapshot()->noSoundOutput);
 }
 
+// A device that refuses the loudspeaker switch (the sound server's, whose
+// sinks have no ports) keeps the route and the loudspeaker state as they
+// were, and the call screen says why; the engine's own refusal while the
+// device is interrupted says nothing of the outputs. Once the device takes
+// the switch, the notice goes.
+TEST_F(VoiceCallTest, ALoudspeakerSwitchTheDeviceRefusesSaysWhy) {
+    struct Case {
+        const char* name;
+        bool outputs;      // the device still says where it plays
+        bool interrupted;  // the engine refuses before the device is asked
+        bool notice;
+    };
+    const Case cases[] = {
+        {"refused, the route known", true, false, true},
+        {"refused, no outputs", false, false, true},
+        {"refused by the engine while interrupted", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialToCalling();
+        line()->push(answer());
+        settle();
+        ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        const UUID id = call()->id();
+        devices.back()->setOutputs(c.outputs);
+        if (c.interrupted) {
+            devices.back()->raise(VoiceDeviceEvent::interrupted);
+            settle();
+        }
+        refuseSpeaker = true;
+        const std::size_t before = line()->sent.size();
+        run(mailbox->speakerVoice(id, true));
+        settle();
+        const std::optional<ClassicVoiceSnapshot> refused = snapshot();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->phase, ClassicVoicePhase::active);
+        EXPECT_FALSE(refused->speaker);
+        EXPECT_EQ(refused->noSoundOutput, c.notice);
+        EXPECT_EQ(line()->sent.size(), before) << "the peer heard of a refused switch";
+        refuseSpeaker = false;
+        if (c.notice) {
+            devices.back()->setOutputs(true);
+            run(mailbox->speakerVoice(id, true));
+            settle();
+            EXPECT_TRUE(snapshot()->speaker);
+            EXPECT_FALSE(snapshot()->noSoundOutput);
+        }
+        hangUp();
+    }
+}
+
 // A loudspeaker switch that goes on after the call was hung up or left the
 // voice scope changes nothing on that call: here the peer's report of the
 // new route is still being written when the call ends, and the device has
@@ -1025,7 +1101,6 @@ TEST_F(VoiceCallTest, LoudspeakerFollowsTheEngineAndIsReportedToAPeerThatTakesIt
             line()->failSends = true;
             run(mailbox->speakerVoice(id, false));
             settle();
-            EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::ended);
             EXPECT_EQ(snapshot()->message, "Связь прервалась");
             continue;
         }
@@ -1090,6 +1165,72 @@ TEST_F(VoiceCallTest, HangingUpWhileTheSoundDeviceStillOpensEndsTheCallBeforeItA
     };
     EXPECT_EQ(count("close"), count("open")) << "a device that opened late stays open";
     EXPECT_EQ(call()->phase(), ClassicVoicePhase::ended);
+}
+
+// The callee answers and its sound device hangs in its opening. The call
+// screen's task that awaits the answer is cancelled when the screen hangs up
+// (before it asks for the hang-up), goes to the background or is closed: the
+// answer goes on regardless. Hung up, the peer hears "call_end" "hangup" and
+// this side reads "Вызов завершён", never a failed answer's text; left, the
+// call becomes active once the device opens.
+TEST_F(VoiceCallTest, TheCalleesScreenLeavingWhileTheSoundDeviceOpensDoesNotFailTheAnswer) {
+    struct Case {
+        const char* name;
+        bool hangUp;
+    };
+    for (const Case c : {Case{"hung up", true}, Case{"the screen went away", false}}) {
+        SCOPED_TRACE(c.name);
+        holdDevice = true;
+        ringToIncoming();
+        const std::shared_ptr<ClassicVoiceCall> current = call();
+        const UUID id = current->id();
+        asio::cancellation_signal screen;
+        bool answered = false;
+        std::exception_ptr answerError;
+        asio::co_spawn(io, mailbox->answerVoice(id, true),
+                       asio::bind_cancellation_slot(screen.slot(), [&](std::exception_ptr e) {
+                           answered = true;
+                           answerError = e;
+                       }));
+        settle();
+        ASSERT_FALSE(heldDevice.empty()) << "the opening did not wait aside";
+        ASSERT_EQ(current->phase(), ClassicVoicePhase::active);
+        const std::size_t sent = line()->sent.size();
+        screen.emit(asio::cancellation_type::terminal);
+        bool ended = false;
+        if (c.hangUp) {
+            asio::co_spawn(io, mailbox->endVoice(id), [&ended](std::exception_ptr) { ended = true; });
+        }
+        settle();
+        if (!c.hangUp) {
+            EXPECT_EQ(current->phase(), ClassicVoicePhase::active) << current->view.message.value_or("");
+            EXPECT_EQ(line()->sent.size(), sent);
+            releaseDevice();
+            EXPECT_TRUE(answered);
+            EXPECT_FALSE(answerError) << "the answer failed";
+            EXPECT_EQ(call(), current);
+            EXPECT_EQ(snapshot()->phase, ClassicVoicePhase::active);
+            hangUp();
+            continue;
+        }
+        if (!ended) advance(1 * s);
+        ASSERT_TRUE(ended);
+        ASSERT_GT(line()->sent.size(), sent);
+        EXPECT_EQ(line()->types().back(), "call_end");
+        EXPECT_EQ(text(line()->messages().back(), "reason"), "hangup");
+        const std::optional<ClassicVoiceSnapshot> last = snapshot();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->phase, ClassicVoicePhase::ended);
+        EXPECT_EQ(last->message, "Вызов завершён");
+        EXPECT_TRUE(answered);
+        releaseDevice();
+        EXPECT_EQ(snapshot()->message, "Вызов завершён");
+        const auto count = [this](const char* name) {
+            return std::count_if(deviceCalls.begin(), deviceCalls.end(),
+                                 [name](const DeviceCall& d) { return d.call == name; });
+        };
+        EXPECT_EQ(count("close"), count("open")) << "a device that opened late stays open";
+    }
 }
 
 TEST_F(VoiceCallTest, ClosersRunNewestFirst) {

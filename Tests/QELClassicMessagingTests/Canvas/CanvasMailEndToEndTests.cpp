@@ -3,7 +3,9 @@
 // strokes reach the other side, a guest who leaves is seen to go, a late
 // entry takes the board, and the host's close ends the guest's room; a
 // lock of the host's account ends its room.
+#include "../Groups/GroupStandFixture.h"
 #include "../StandMailboxClient.h"
+#include "QELClassicMessaging/Receiving/ClassicDisposition.h"
 #include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 #include "QELClassicMessaging/Canvas/CanvasError.h"
 #include "QELClassicMessaging/Canvas/Mailbox/ClassicCanvasNetwork.h"
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,137 @@ TEST(CanvasMailEndToEnd, TwoClientsDrawInOneRoom) {
     EXPECT_FALSE(runToEnd(io, bob.mailbox->canvasInvitation("alice")));
     EXPECT_FALSE(runToEnd(io, alice.mailbox->canvasInvitation("bob")));
     finish(io, alice, bob);
+}
+
+// Meets in a room the host has made: the guest takes the offer, both rooms
+// go active, and a stroke of each reaches the other.
+void meetAndDraw(asio::io_context& io, StandMailboxClient& host, StandMailboxClient& guest, std::int64_t y) {
+    const auto hosted = runToEnd(io, host.mailbox->openCanvas(guest.login, std::nullopt));
+    ASSERT_TRUE(hosted);
+    std::optional<ClassicCanvasInvitation> offered;
+    ASSERT_TRUE(until(io, [&] {
+        offered = runToEnd(io, guest.mailbox->canvasInvitation(host.login));
+        return offered.has_value() && offered->sid == hosted->sid();
+    }));
+    const auto joined = runToEnd(io, guest.mailbox->openCanvas(host.login, offered->sid));
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(until(io, [&] {
+        const ClassicCanvasState a = state(io, hosted);
+        const ClassicCanvasState b = state(io, joined);
+        return (a.phase == Phase::active && b.phase == Phase::active) || a.phase == Phase::failed ||
+               b.phase == Phase::failed;
+    }));
+    ASSERT_EQ(state(io, hosted).phase, Phase::active) << state(io, hosted).error.value_or("");
+    ASSERT_EQ(state(io, joined).phase, Phase::active) << state(io, joined).error.value_or("");
+    runToEnd(io, hosted->stroke(line(y), 0x285ECA, false));
+    runToEnd(io, joined->stroke(line(y + 50), 0x007C70, false));
+    ASSERT_TRUE(until(io, [&] {
+        return state(io, hosted).strokes.size() == 2 && state(io, joined).strokes.size() == 2;
+    })) << state(io, hosted).error.value_or("") << " " << state(io, joined).error.value_or("");
+    EXPECT_EQ(state(io, hosted).strokes, state(io, joined).strokes);
+
+    // The host ends it for both: the guest's room closes and its offer goes.
+    runToEnd(io, host.mailbox->closeCanvas(guest.login, hosted->sid(), false));
+    EXPECT_EQ(state(io, hosted).phase, Phase::closed);
+    ASSERT_TRUE(until(io, [&] { return state(io, joined).phase != Phase::active && state(io, joined).phase != Phase::waiting; }));
+    EXPECT_EQ(state(io, joined).phase, Phase::closed) << state(io, joined).error.value_or("");
+    EXPECT_FALSE(runToEnd(io, guest.mailbox->canvasInvitation(host.login)));
+    EXPECT_FALSE(runToEnd(io, host.mailbox->currentCanvas(guest.login)));
+    EXPECT_FALSE(runToEnd(io, guest.mailbox->currentCanvas(host.login)));
+}
+
+// A room its host ended is gone for both: a new invitation from either side
+// makes a new room that the other joins and draws in, again and again. The
+// host's own next invitation waits out the pause after its last.
+TEST(CanvasMailEndToEnd, ARoomEndedByItsHostLeavesWayForTheNextInvitation) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    StandMailboxClient alice(io, stand, "alice", canvasOn(io, stand));
+    StandMailboxClient bob(io, stand, "bob", canvasOn(io, stand));
+    acquaint(io, alice, bob);
+
+    {
+        SCOPED_TRACE("alice hosts");
+        meetAndDraw(io, alice, bob, 200);
+    }
+    {
+        SCOPED_TRACE("then bob hosts");
+        meetAndDraw(io, bob, alice, 300);
+    }
+    alice.device.clock->seconds += 121;
+    {
+        SCOPED_TRACE("then alice again");
+        meetAndDraw(io, alice, bob, 400);
+    }
+    finish(io, alice, bob);
+}
+
+// A group invitation that comes while the invitee is alone in a room waits:
+// the vault takes no group while a canvas is open, so the letter is kept and
+// left on the server. The room's end takes it from the kept copy at once,
+// acknowledged then, and the invitee joins.
+TEST(CanvasMailEndToEnd, AGroupInvitationKeptForAnOpenRoomArrivesWhenTheRoomEnds) {
+    useWordList();
+    asio::io_context io;
+    LiveStand stand;
+    const auto both = [&io, &stand](StandMailboxClient::Adjust groups) -> StandMailboxClient::Adjust {
+        return [&io, &stand, groups](ClassicMailboxSettings& settings, StandMailboxClient& self) {
+            groups(settings, self);
+            canvasOn(io, stand)(settings, self);
+        };
+    };
+    StandMailboxClient alice(io, stand, "alice", both(ownGroupStore()));
+    StandMailboxClient bob(io, stand, "bob", both(ownGroupStore()));
+    acquaint(io, alice, bob);
+
+    // bob hosts, alice comes and goes: bob stays in the room alone.
+    const auto hosted = runToEnd(io, bob.mailbox->openCanvas("alice", std::nullopt));
+    std::optional<ClassicCanvasInvitation> offered;
+    ASSERT_TRUE(until(io, [&] {
+        offered = runToEnd(io, alice.mailbox->canvasInvitation("bob"));
+        return offered.has_value();
+    }));
+    const auto guest = runToEnd(io, alice.mailbox->openCanvas("bob", offered->sid));
+    ASSERT_TRUE(until(io, [&] { return state(io, hosted).phase == Phase::active; }));
+    runToEnd(io, alice.mailbox->closeCanvas("bob", offered->sid, false));
+    EXPECT_EQ(state(io, guest).phase, Phase::closed);
+    ASSERT_TRUE(until(io, [&] { return !state(io, hosted).peerHere; }));
+
+    // The kept frames besides the notices kept all along.
+    const auto keptSince = [&](const std::set<std::int64_t>& before) {
+        std::set<std::int64_t> out;
+        for (const ClassicInboxFrame& f : runToEnd(io, bob.store->classicInbox(0))) {
+            if (!before.contains(f.sequence)) out.insert(f.sequence);
+        }
+        return out;
+    };
+    const std::set<std::int64_t> earlier = keptSince({});
+    const std::string group = runToEnd(io, alice.mailbox->createGroup("Проект", {"bob"}));
+    const std::optional<std::string> pending{std::string(ClassicReceiving::pendingIssue)};
+    ASSERT_TRUE(until(io, [&] { return runToEnd(io, bob.mailbox->queueProblem(std::nullopt)) == pending; }));
+    const std::set<std::int64_t> kept = keptSince(earlier);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(runToEnd(io, bob.mailbox->groupInvitations()).empty());
+
+    runToEnd(io, bob.mailbox->closeCanvas("alice", hosted->sid(), false));
+    std::vector<ClassicGroupInvitation> waiting;
+    ASSERT_TRUE(until(io, [&] {
+        waiting = runToEnd(io, bob.mailbox->groupInvitations());
+        return !waiting.empty();
+    }));
+    for (const std::int64_t seq : keptSince(earlier)) EXPECT_FALSE(kept.contains(seq)) << seq;
+    ASSERT_TRUE(until(io, [&] { return runToEnd(io, bob.mailbox->queueProblem(std::nullopt)) == std::nullopt; }));
+    runToEnd(io, bob.mailbox->joinGroup(waiting.front()));
+    EXPECT_EQ(seatOf(io, bob, group).is_null(), false);
+
+    // Acknowledged: with bob away, the stand holds only what came after.
+    runToEnd(io, bob.mailbox->stop());
+    runToEnd(io, alice.mailbox->send("метка", "bob", std::nullopt, std::nullopt));
+    LetterTap tap(io, stand, "bob");
+    ASSERT_TRUE(until(io, [&] { return !tap.sequences().empty(); }));
+    for (const std::int64_t seq : tap.sequences()) EXPECT_FALSE(kept.contains(seq)) << seq;
+    runToEnd(io, alice.mailbox->stop());
 }
 
 TEST(CanvasMailEndToEnd, ARelayThatRefusesTheTicketFailsTheRoom) {

@@ -247,6 +247,24 @@ TEST_F(CanvasMailTest, TheLiveRoomIsReturnedOrRefusesOthers) {
     EXPECT_TRUE(streams.back()->closed);
 }
 
+// A room whose relay went away fails by itself and gives the canvas slot
+// back: it no longer holds up what waits for the canvas (a group's letter,
+// a contact), though the screen still shows it.
+TEST_F(CanvasMailTest, ARoomThatFailedByItselfIsNoLongerLive) {
+    const auto live = [this] {
+        return runOne(onStrand(mailbox->strand(), [m = mailbox]() -> asio::awaitable<bool> {
+            co_return m->callOrCanvasLive();
+        }));
+    };
+    const auto room = host();
+    ASSERT_TRUE(room);
+    EXPECT_TRUE(live());
+    ASSERT_FALSE(streams.empty());
+    streams.back()->close();
+    EXPECT_EQ(runOne(room->snapshot()).phase, ClassicCanvasState::Phase::failed);
+    EXPECT_FALSE(live());
+}
+
 TEST_F(CanvasMailTest, GuestsLeaveOrDeclineAndOnlyTheHostTells) {
     invite(sidOf(1), startMS);
     run(mailbox->closeCanvas(bob.login, sidOf(1), false));

@@ -155,6 +155,16 @@ public:
         return out;
     }
 
+    // The sequence numbers of the letters seen so far, in the order seen.
+    std::vector<std::int64_t> sequences() const {
+        std::vector<std::int64_t> out;
+        for (const ServerEvent& event : *seen_) {
+            const StrictJSONValue* seq = event.fields.find("seq");
+            if (event.name == "letter" && seq && seq->numberText()) out.push_back(std::stoll(*seq->numberText()));
+        }
+        return out;
+    }
+
 private:
     ClassicLink link_;
     std::shared_ptr<std::vector<ServerEvent>> seen_;

@@ -796,5 +796,35 @@ TEST_F(NodeWorld, StartAndStopRules) {
     EXPECT_FALSE(MeshNode::inviteCode("04a2"));
 }
 
+// The offer that starts a pairing is marked as seen by the identifier it
+// opens with; a first frame that is no offer, or too short to hold one,
+// gives none, and the pairing fails instead of reading past its end.
+TEST(MeshNodeOffer, TheIdentifierIsTheFirst16BytesOfAnOfferLongEnoughToHoldIt) {
+    Bytes sixteen(16);
+    for (std::size_t i = 0; i < sixteen.size(); ++i) sixteen[i] = static_cast<std::uint8_t>(i + 1);
+    Bytes full = sixteen;
+    full.resize(1648, 0xA5);
+    const struct {
+        const char* name;
+        MeshPairExchange::Messages frames;
+        std::optional<Bytes> id;
+    } cases[] = {
+        {"no frame", {}, std::nullopt},
+        {"no offer", {{19, full}}, std::nullopt},
+        {"empty offer", {{18, {}}}, std::nullopt},
+        {"15 bytes", {{18, Bytes(sixteen.begin(), sixteen.end() - 1)}}, std::nullopt},
+        {"16 bytes", {{18, sixteen}}, sixteen},
+        {"a whole offer", {{18, full}, {19, Bytes(3, 1)}}, sixteen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ByteView> id = MeshNode::offerID(c.frames);
+        ASSERT_EQ(id.has_value(), c.id.has_value());
+        if (id) {
+            EXPECT_EQ(Bytes(id->begin(), id->end()), *c.id);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -37,6 +37,21 @@ TEST(RecoveryCode, HmacMatchesTheKnownAnswer) {
     EXPECT_EQ(Hex::encode(mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// One code worked out from the format alone: the secret 00 01 02 … 1F,
+// the check the first 4 bytes of SHA-256 over "QELC1" and the secret
+// (f7 bd b3 45), the 36 bytes in base32 most significant bit first with two
+// zero bits after the last three. A wrong label for the check, or bits
+// taken in the other order, gives other text on the way out and refuses
+// this text on the way in.
+TEST(RecoveryCode, AKnownSecretHasItsKnownText) {
+    Bytes secret(32);
+    for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<std::uint8_t>(i);
+    const std::string known = "QELC1-AAAQEAYEAUDAOCAJBIFQYDIOB4IBCEQTCQKRMFYYDENBWHA5DYP7PPNTIU";
+    EXPECT_EQ(textOfCode(secret), known);
+    const CloudRecoveryCode code(known);
+    EXPECT_EQ(Bytes(code.secret().view().begin(), code.secret().view().end()), secret);
+}
+
 TEST(RecoveryCode, EncodedTextParsesBackInEveryAcceptedForm) {
     for (std::uint8_t seed : std::initializer_list<std::uint8_t>{0, 1, 7, 200, 255}) {
         SCOPED_TRACE(int{seed});

@@ -43,7 +43,8 @@ Dialog {
     palette.buttonText: chooser.colors.ink
     palette.text: chooser.colors.ink
     palette.highlight: chooser.colors.accent
-    palette.mid: chooser.colors.border
+    // A field's frame, which alone marks it out on the chooser.
+    palette.mid: chooser.colors.outline
     modal: true
     // The keyboard is the modal's while it is open.
     focus: true

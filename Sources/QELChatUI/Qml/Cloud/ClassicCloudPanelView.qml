@@ -182,6 +182,15 @@ ScrollView {
                         // The list's highlighted entry lies on the light
                         // surface, not on the accent: its text stays the ink.
                         palette.highlightedText: page.colors.ink
+                        // The list is a popup on the overlay, whose entries
+                        // take no palette from the page: the highlighted
+                        // entry's ground in the look's own colours.
+                        popup.palette.light: page.colors.fill
+                        popup.palette.midlight: page.colors.pressed
+                        // Pressed (its list open), it shows the look's
+                        // pressed colour under the chosen chat, not the
+                        // fields' outline.
+                        palette.mid: page.colors.pressed
                         enabled: !page.panel.busy
                         model: page.panel.chatTitles
                         currentIndex: page.panel.chatIndex

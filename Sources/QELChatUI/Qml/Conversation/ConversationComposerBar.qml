@@ -107,8 +107,9 @@ Rectangle {
                     text: "✕"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    // A symbol with no size of its own: as large as the text size.
-                    font.pixelSize: 15 * ClassicTextScale.scale
+                    // A mark of its own size, whatever the text size: it
+                    // stays inside the button's fixed frame.
+                    font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: bar.colors.muted
                     // The button says its name; the glyph is not read.
@@ -189,7 +190,9 @@ Rectangle {
                         radius: 12
                         color: bar.colors.surface
                         border.width: 1
-                        border.color: bar.colors.border
+                        // On the bar's own surface the frame alone marks
+                        // the field out.
+                        border.color: bar.colors.outline
                     }
                 }
             }

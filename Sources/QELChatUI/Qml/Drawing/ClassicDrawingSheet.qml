@@ -236,6 +236,11 @@ Rectangle {
                                     height: 23
                                     radius: 11.5
                                     color: sheet.canvas.colorValues[swatch.index]
+                                    // A ring marks each colour out on the
+                                    // sheet, the darker ones in the dark look
+                                    // too.
+                                    border.width: 1
+                                    border.color: sheet.colors.outline
                                 }
                             }
                             background: Item {}

@@ -319,6 +319,8 @@ Flickable {
                     objectName: "group-form-title"
                     Layout.fillWidth: true
                     placeholderText: page.groups.label("title")
+                    // Named by what it asks for, typed in or not.
+                    Accessible.name: placeholderText
                     text: page.groups.newTitle
                     onTextEdited: page.groups.newTitle = titleField.text
                     ChatSwipeRegion.excluding: true
@@ -328,6 +330,7 @@ Flickable {
                     objectName: "group-form-logins"
                     Layout.fillWidth: true
                     placeholderText: page.groups.label("logins")
+                    Accessible.name: placeholderText
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     text: page.groups.newLogins
                     onTextEdited: page.groups.newLogins = loginsField.text

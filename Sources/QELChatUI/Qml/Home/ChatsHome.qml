@@ -168,8 +168,12 @@ Item {
             Layout.fillHeight: true
             visible: home.view.page === "settings"
             contentWidth: availableWidth
+            // Padded by 20 above and below as at the sides, so the end of
+            // the page scrolls clear of the edge.
+            contentHeight: settingsColumn.implicitHeight + 40
 
             ColumnLayout {
+                id: settingsColumn
                 x: Math.max(20, (settingsPage.availableWidth - width) / 2)
                 y: 20
                 width: Math.min(640, settingsPage.availableWidth - 40)

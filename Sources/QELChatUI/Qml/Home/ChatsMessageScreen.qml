@@ -16,9 +16,12 @@ ScrollView {
     property bool lockMark: false
 
     contentWidth: availableWidth
+    // The body's height, so that a long message scrolls to its end.
+    contentHeight: body.height
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
     Item {
+        id: body
         width: screen.availableWidth
         height: Math.max(screen.availableHeight, column.implicitHeight + 48)
 
@@ -39,6 +42,8 @@ ScrollView {
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
                     visible: !screen.lockMark
+                    // The symbol is drawn, not read.
+                    Accessible.ignored: true
                     text: screen.glyph
                     font.pixelSize: 34
                     font.weight: Font.Medium

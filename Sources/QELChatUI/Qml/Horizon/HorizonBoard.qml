@@ -137,6 +137,8 @@ Item {
     HorizonCarried {
         id: carried
         accent: board.accent
+        ink: board.colors.ink
+        page: board.colors.page
     }
 
     // A tile's context menu: its proof line, "Открыть" and the moves that apply.

@@ -12,6 +12,13 @@ Rectangle {
     property string token: ""
     property string caption: ""
     property color accent: "#005E78"
+    // The page it is carried over: the square is the accent at a third
+    // over the page whatever lies under it, so that its caption reads the
+    // same over a zone, a tile or the page.
+    property color page: "#F8FAFC"
+    // The caption's colour, the look's ink: the square is light in the
+    // light look and dark in the dark.
+    property color ink: "#152439"
 
     readonly property real side: 64 * Math.max(1, ClassicTextScale.scale)
 
@@ -20,7 +27,7 @@ Rectangle {
     height: carried.side
     radius: 12
     visible: carried.Drag.active
-    color: Qt.alpha(carried.accent, 0.35)
+    color: Qt.tint(carried.page, Qt.alpha(carried.accent, 0.35))
     z: 10
     Drag.keys: ["text/plain"]
     Drag.mimeData: ({ "text/plain": carried.token })
@@ -35,6 +42,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         text: carried.caption
+        color: carried.ink
         // A caption at the user's text size.
         font.pixelSize: 11 * ClassicTextScale.scale
     }

@@ -601,7 +601,7 @@ Item {
             // anew, and that stale page would tell the panel it appeared and
             // went, starting and dropping a reading of the cloud.
             function load() {
-                if (panelPage.active) panelPage.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Cloud/ClassicCloudPanelView.qml", { panel: panelPage.panel });
+                if (panelPage.active) panelPage.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Cloud/ClassicCloudPanelView.qml", { panel: panelPage.panel, colors: screen.colors });
                 else panelPage.source = "";
             }
             onActiveChanged: panelPage.load()
@@ -638,6 +638,27 @@ Item {
         visible: screen.desk.openedKind !== ""
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: if (screen.desk.openedKind !== "") screen.desk.closeOpened()
+        // A popup on the overlay does not take the screen's palette: the
+        // look's colours are its own, for its ground and for the stock
+        // controls inside (a text file's lines, the sound sheet's jumps,
+        // its speed tabs on the look's dark accent).
+        palette.window: screen.colors.surface
+        palette.windowText: screen.colors.ink
+        palette.base: screen.colors.surface
+        palette.text: screen.colors.ink
+        palette.placeholderText: screen.colors.muted
+        palette.button: screen.colors.fill
+        palette.buttonText: screen.colors.ink
+        palette.brightText: "#FFFFFF"
+        palette.highlight: screen.colors.accent
+        palette.highlightedText: screen.colors.page
+        palette.light: screen.colors.surface
+        palette.midlight: screen.colors.fill
+        palette.mid: screen.colors.border
+        palette.dark: screen.colors.tone(0x005E78, 0x315770)
+        palette.disabled.windowText: screen.colors.muted
+        palette.disabled.buttonText: screen.colors.muted
+        palette.disabled.text: screen.colors.muted
 
         ChatPrivateSheet {
             anchors.fill: parent
@@ -728,7 +749,7 @@ Item {
                         // once, would detach the player and let go of the
                         // desk's sound, leaving the new sheet nothing to play.
                         function load() {
-                            if (soundView.active) soundView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonSoundSheet.qml", { desk: screen.desk, player: soundView.player });
+                            if (soundView.active) soundView.setSource("qrc:/qt/qml/QEL/ChatUI/Qml/Horizon/HorizonSoundSheet.qml", { desk: screen.desk, player: soundView.player, colors: screen.colors });
                             else soundView.source = "";
                         }
                         onActiveChanged: soundView.load()

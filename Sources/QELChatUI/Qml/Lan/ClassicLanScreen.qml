@@ -525,7 +525,13 @@ Item {
                         Layout.row: composer.oneRow ? 0 : 1
                         Layout.column: 0
                         ChatSwipeRegion.excluding: true
-                        text: "\u{1F4CE}"
+                        // The paperclip drawn in the look's ink (a colour
+                        // emoji keeps its own pale colours in either look),
+                        // growing with the text beside it.
+                        icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Groups/paperclip.svg"
+                        icon.color: screenRoot.colors.ink
+                        icon.width: 22 * ClassicTextScale.scale
+                        icon.height: 22 * ClassicTextScale.scale
                         Accessible.name: "Прикрепить файл"
                         enabled: view.attachEnabled
                         onClicked: view.importing = true
@@ -674,6 +680,15 @@ Item {
         closePolicy: Popup.CloseOnEscape
         visible: view.preview !== null
         onClosed: if (view.preview !== null) view.closeShown()
+        // A popup on the overlay does not take the screen's palette: the
+        // look's colours are its own, for its ground and its close button.
+        palette.window: screenRoot.colors.page
+        palette.windowText: screenRoot.colors.ink
+        palette.base: screenRoot.colors.surface
+        palette.text: screenRoot.colors.ink
+        palette.button: screenRoot.colors.fill
+        palette.buttonText: screenRoot.colors.ink
+        palette.mid: screenRoot.colors.border
         // The preview is loaded from its file and given the shown file each
         // time it changes: a component declared in this file cannot be made
         // inside the popup's content.

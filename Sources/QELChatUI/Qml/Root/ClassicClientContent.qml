@@ -16,6 +16,7 @@ Item {
     ClassicOpeningScreen {
         anchors.fill: parent
         visible: content.view.content === ClassicClientViewModel.Opening
+        moving: !content.view.covered
         colors: content.colors
     }
 

@@ -48,7 +48,8 @@ Control {
     palette.toolTipText: colors.ink
     palette.light: colors.surface
     palette.midlight: colors.fill
-    palette.mid: colors.border
+    // A text field's frame, which alone marks it out on the page.
+    palette.mid: colors.outline
     palette.dark: colors.tone(0x005E78, 0x315770)
     palette.shadow: colors.tone(0x152439, 0x000000)
     palette.disabled.windowText: colors.muted

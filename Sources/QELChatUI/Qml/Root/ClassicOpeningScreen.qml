@@ -3,10 +3,13 @@ import QtQuick.Controls
 import QEL.ChatUI
 
 // A spinning indicator with "Входим в QEL…" in the middle of the window.
+// The indicator turns only while the screen can be seen: under the privacy
+// cover it stands still, since every turn would draw the window anew.
 Item {
     id: screen
 
     required property classicPalette colors
+    property bool moving: true
 
     Column {
         anchors.centerIn: parent
@@ -15,7 +18,7 @@ Item {
         BusyIndicator {
             objectName: "chats-opening-progress"
             anchors.horizontalCenter: parent.horizontalCenter
-            running: true
+            running: screen.moving
         }
 
         Text {

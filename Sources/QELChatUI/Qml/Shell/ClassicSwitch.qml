@@ -12,8 +12,8 @@ Switch {
 
     property classicPalette colors: ClassicTheme.day
 
-    palette.midlight: colors.tone(0x687C92, 0x6A7F9B)
-    palette.mid: colors.tone(0x687C92, 0x6A7F9B)
+    palette.midlight: colors.outline
+    palette.mid: colors.outline
     palette.dark: colors.accent
     palette.window: colors.page
     palette.light: colors.pressed

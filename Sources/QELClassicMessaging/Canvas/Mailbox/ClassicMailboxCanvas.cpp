@@ -7,6 +7,7 @@
 #include "QELClassicMessaging/Canvas/CanvasError.h"
 #include "QELClassicMessaging/Canvas/CanvasWire.h"
 #include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasNotes.h"
 #include "QELClassicMessaging/Contacts/ClassicContacts.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Mailbox/ClassicWriteScope.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr std::size_t mostCanvasPayload = 65536;
 constexpr std::size_t mostOutgoingCanvas = 61440;
-constexpr std::string_view invitedNote = "Приглашение на общий холст";
 
 bool isTrustError(const CanvasError& error) { return error.code() == CanvasError::Code::trust; }
 
@@ -211,7 +211,7 @@ asio::awaitable<bool> ClassicMailbox::observeCanvas(const OpenedLetter& letter, 
     std::optional<std::string> note;
     if (sid && loaded.find(*sid) == nullptr) {
         newSID = sid;
-        note = std::string(invitedNote);
+        note = std::string(CanvasNotes::invited);
     }
     auto save = saveCanvas(book, peer, permit, newSID, note);
     const bool saved = co_await std::move(save);

@@ -10,18 +10,20 @@
 #include "QELClassicMessaging/Canvas/CanvasSigningKey.h"
 #include "QELClassicMessaging/Canvas/CanvasWire.h"
 #include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
+#include "QELClassicMessaging/Canvas/Invitations/CanvasNotes.h"
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Mailbox/ClassicWriteScope.h"
 #include "QELChatStore/ChatDraftEdits.h"
 #include "QELLetters/Persona.h"
 #include "QELWire/Binary.h"
 
+#include <asio/post.hpp>
+
 namespace qel {
 
 namespace {
 
 constexpr std::int64_t hostingPauseMS = 120'000;
-constexpr std::string_view hostedNote = "Вы пригласили собеседника на общий холст";
 
 StrictJSONValue text(std::string value) { return StrictJSONValue::makeString(std::move(value)); }
 
@@ -111,7 +113,7 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::openCanvasLo
         };
         auto announcing = withCleanUp(std::move(announce), std::move(undo));
         co_await std::move(announcing);
-        auto noted = saveCanvas(book, peer, permit, std::nullopt, std::string(hostedNote));
+        auto noted = saveCanvas(book, peer, permit, std::nullopt, std::string(CanvasNotes::hosted));
         co_await std::move(noted);
     }
     auto starting = startCanvasRoom(peer, *fingerprint, row, bundle, permit);
@@ -187,8 +189,15 @@ asio::awaitable<std::shared_ptr<ClassicCanvasRoom>> ClassicMailbox::startCanvasR
         auto opening = canvasNetwork_.open();
         const std::shared_ptr<ChannelTransport> stream = co_await std::move(opening);
         scope->attach(id, [stream] { stream->close(); });
-
         std::weak_ptr<ClassicMailbox> weak = weak_from_this();
+        // However the room ends, what waited for it (a group's letter) is
+        // taken again at once, on the mailbox's strand.
+        scope->attach(id, [weak, strand = strand_] {
+            asio::post(strand, [weak] {
+                if (const std::shared_ptr<ClassicMailbox> self = weak.lock()) self->retakeKept();
+            });
+        });
+
         ClassicCanvasRoom::TrustCheck checkTrust = [weak, login, fingerprint]() -> asio::awaitable<void> {
             const std::shared_ptr<ClassicMailbox> self = weak.lock();
             if (!self) throw CanvasError(CanvasError::Code::expired);

@@ -11,13 +11,38 @@
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELWire/Binary.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qel {
 
 namespace {
 
 constexpr std::string_view defaultTitle = "Группа";
+
+// A title in its composed canonical form, as UTF-8: byte order of these is
+// the order of their Unicode scalars, so a title typed with a combining
+// accent sorts where the same title with a precomposed letter does.
+std::string composed(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return text;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    const icu::UnicodeString normal = nfc->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))), status);
+    if (U_FAILURE(status)) return text;
+    std::string out;
+    normal.toUTF8String(out);
+    return out;
+}
 
 [[noreturn]] void refuse(std::string_view text) { throw ClassicGroupRefusal(std::string(text)); }
 
@@ -241,12 +266,22 @@ asio::awaitable<std::vector<ClassicGroupSummary>> ClassicMailbox::groupListHere(
         row.members = groupSize(id, seat);
         rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ClassicGroupSummary& a, const ClassicGroupSummary& b) {
-        const std::int64_t at = a.at.value_or(0);
-        const std::int64_t bt = b.at.value_or(0);
+    // Equal times (every group without records has none) go by title in
+    // text order; the composed forms are made once, not at each comparison.
+    std::vector<std::pair<std::string, ClassicGroupSummary>> keyed;
+    keyed.reserve(rows.size());
+    for (ClassicGroupSummary& row : rows) {
+        std::string key = composed(row.title);
+        keyed.emplace_back(std::move(key), std::move(row));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const std::int64_t at = a.second.at.value_or(0);
+        const std::int64_t bt = b.second.at.value_or(0);
         if (at != bt) return at > bt;
-        return a.title < b.title;
+        return a.first < b.first;
     });
+    rows.clear();
+    for (auto& [key, row] : keyed) rows.push_back(std::move(row));
     co_return rows;
 }
 

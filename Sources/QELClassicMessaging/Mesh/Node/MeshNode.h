@@ -78,6 +78,9 @@ public:
     void confirm(std::string_view code);
     void cancelPair();
     static std::optional<std::uint16_t> inviteCode(const std::string& text);
+    // The identifier our offer opens with: the first 16 bytes of the first
+    // frame when it is an offer (kind 18) that long; none otherwise.
+    static std::optional<ByteView> offerID(const MeshPairExchange::Messages& frames);
 
     // Published state; `changed` runs after each change of it.
     std::function<void()> changed;

@@ -194,6 +194,11 @@ void MeshNode::progress(const MeshPairExchange::Messages& frames, const MeshLink
     setStatus("Контакт сверен по Bluetooth.");
 }
 
+std::optional<ByteView> MeshNode::offerID(const MeshPairExchange::Messages& frames) {
+    if (frames.empty() || frames.front().kind != 18 || frames.front().body.size() < 16) return std::nullopt;
+    return ByteView(frames.front().body).subspan(0, 16);
+}
+
 void MeshNode::receivePair(std::uint8_t kind, const Bytes& body, const MeshLinkID& link) {
     const double now = uptime();
     prunePairing(now);
@@ -232,8 +237,9 @@ void MeshNode::receivePair(std::uint8_t kind, const Bytes& body, const MeshLinkI
             begin(link, true);
             invitation_.reset();
             const MeshPairExchange::Messages frames = exchange_->start();
-            if (frames.empty() || frames.front().kind != 18) throw MeshNodeError(Code::failed);
-            mark(ByteView(frames.front().body).subspan(0, 16));
+            const std::optional<ByteView> id = offerID(frames);
+            if (!id) throw MeshNodeError(Code::failed);
+            mark(*id);
             counted_ = true;
             progress(frames, link);
         } catch (...) {

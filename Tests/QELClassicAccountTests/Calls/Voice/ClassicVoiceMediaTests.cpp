@@ -1135,6 +1135,46 @@ TEST_F(VoiceEngines, AStartStalledInItsOpeningEndsAtOnceWhenClosedOrCancelled) {
     }
 }
 
+// Device work that fails on the lane, where nobody waits for it, ends the
+// engine as a broken device does, reported once through the failure
+// callback: a suspension that throws, and work that could not be handed to a
+// thread at all. The program goes on.
+TEST_F(VoiceEngines, DeviceWorkThatFailsOnTheLaneEndsTheEngine) {
+    struct Case {
+        const char* name;
+        std::function<void(VoiceEngines&, Side&)> fail;
+    };
+    const Case cases[] = {
+        {"a suspension that throws",
+         [](VoiceEngines&, Side& side) {
+             side.device->suspendFailure = ClassicVoiceError::audio(5);
+             side.device->raise(VoiceDeviceEvent::interrupted);
+         }},
+        {"no thread for the work",
+         [](VoiceEngines&, Side& side) {
+             side.engine->setAside([](std::function<void()>) {
+                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+             });
+             side.device->raise(VoiceDeviceEvent::routeChanged);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side;
+        make(side, true);
+        start(side, nullptr);
+        settle();
+        ASSERT_TRUE(side.device->isOpen());
+        ASSERT_EQ(side.failures, 0);
+        c.fail(*this, side);
+        ASSERT_NO_THROW(settle());
+        EXPECT_EQ(side.failures, 1);
+        EXPECT_THROW(start(side, nullptr), ClassicVoiceError) << "the engine is still usable";
+        settle();
+        EXPECT_EQ(side.failures, 1);
+    }
+}
+
 TEST(ClassicRelayProof, AnAnswerCountsInTimeForOneOfTheEightLatestChallengesOnce) {
     constexpr std::uint64_t t0 = 100 * s;
     struct Answer {

@@ -57,6 +57,7 @@ public:
     void suspend() override {
         calls.emplace_back("suspend");
         ++suspends;
+        if (suspendFailure) throw *suspendFailure;
         capture_.clear();
     }
 
@@ -71,6 +72,8 @@ public:
     bool isOpen() const { return open_; }
 
     std::optional<ClassicVoiceError> failure;
+    // Thrown by suspend(), as by a sound server that fails to cork.
+    std::optional<ClassicVoiceError> suspendFailure;
     std::function<void()> inOpen;
     std::vector<std::string> calls;
     bool reflectSpeaker = true;

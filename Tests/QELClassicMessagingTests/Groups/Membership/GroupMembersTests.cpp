@@ -103,6 +103,39 @@ TEST_F(GroupMembersTest, TheListOrdersGroupsByTheirNewestRecordThenTitle) {
     EXPECT_EQ(rows[4].members, std::nullopt);
 }
 
+// Groups without records all have time 0 and go by title, which other
+// people chose: an "é" typed as one letter and one typed as "e" with a
+// combining accent are the same letter in text order, after "f".
+TEST_F(GroupMembersTest, EqualTimesGoByTitleInTextOrderWhateverTheFormOfALetter) {
+    const struct {
+        std::string id;
+        std::string title;
+    } groupsByTitle[] = {
+        {std::string(30, 'b') + "01", "e\xCC\x81" "b"},  // "éb", decomposed
+        {std::string(30, 'c') + "01", "\xC3\xA9" "a"},  // "éa", composed
+        {std::string(30, 'd') + "01", "f"},
+        {std::string(30, 'e') + "01", "\xC3\xA9" "c"},  // "éc", composed
+        {std::string(30, 'f') + "01", "e\xCC\x81" "a"},  // "éa", decomposed: after the composed one
+    };
+    nlohmann::json document = account->document();
+    for (const auto& g : groupsByTitle) {
+        document["groups"][g.id] = seatJSON();
+        document["groups"][g.id]["title"] = g.title;
+    }
+    account->setDocument(document);
+    const std::vector<ClassicGroupSummary> rows = runOne(mailbox->groupList());
+    std::vector<std::string> titles;
+    for (const ClassicGroupSummary& row : rows) titles.push_back(row.title);
+    const std::vector<std::string> expected = {"f", "\xC3\xA9" "a", "e\xCC\x81" "a", "e\xCC\x81" "b",
+                                               "\xC3\xA9" "c"};
+    // Each title as its author wrote it; the two equal ones in the order
+    // of their groups.
+    EXPECT_EQ(titles, expected);
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[1].id, groupsByTitle[1].id);
+    EXPECT_EQ(rows[2].id, groupsByTitle[4].id);
+}
+
 TEST_F(GroupMembersTest, OpeningAGroupClearsItsUnreadCountAndCreatesNoFile) {
     putSeat(seatJSON());
     groups->update(group, "Проект", [&](GroupChatFile& file) {

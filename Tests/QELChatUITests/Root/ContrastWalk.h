@@ -1,0 +1,223 @@
+#pragma once
+
+// Reads a whole screen of the app's window for the contrast walk: every
+// text (a button's label with its button) against what is drawn behind
+// its glyphs, every switch, and every field the user types into whose
+// boundary is all that marks it out (its fill the colour around it), each
+// screen again at every step of a list or page longer than its place.
+
+#include "ContrastProbe.h"
+#include "LegibleStand.h"
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+
+inline constexpr double boundary = 3.0;
+
+// A field as drawn: its fill against the colour around it, and its frame's
+// line against the same.
+struct FieldReading {
+    std::string name;
+    QColor around;
+    double fill = 1;
+    double frame = 1;
+    // What marks the field out: its fill where that stands out, else its frame.
+    double boundary() const { return std::max(fill, frame); }
+};
+
+namespace detail {
+
+// Whether a drawn switch of this name is on top at its indicator's middle
+// (a switch of a page kept under another is not seen).
+inline bool switchSeen(QQuickWindow& window, const std::string& name) {
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!drawn(item)) continue;
+        if (item->inherits("QQuickSwitch") && item->objectName().toStdString() == name) {
+            auto* indicator = item->property("indicator").value<QQuickItem*>();
+            if (indicator == nullptr) return false;
+            const QPointF middle = indicator->mapToScene(QPointF(indicator->width() / 2, indicator->height() / 2));
+            return topmostAt(window.contentItem(), middle, item) == item;
+        }
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return false;
+}
+
+// Whether a button's label is words (a letter or a digit in it), else a
+// mark drawn as a glyph (an emoji, an arrow): a mark is read as an icon is.
+inline bool words(const std::string& label) {
+    const QString text = QString::fromStdString(label);
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+inline QRgb commonest(const std::map<QRgb, int>& counts) {
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+           })->first;
+}
+
+inline void countIn(const QImage& image, const QRect& rect, std::map<QRgb, int>& counts) {
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    }
+}
+
+}  // namespace detail
+
+// Every editable field (a text field or area that is shown, enabled, not
+// read-only and drawn with a background of its own) wholly in the window
+// and on top where it stands, read from `grab`: the colour around it is the
+// commonest of a ring 3 to 5 pixels outside its background, its fill the
+// commonest inside it, its frame the strongest colour a quarter of its
+// edge's pixels reach against what is around.
+inline std::vector<FieldReading> readFields(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
+    const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
+    std::vector<QQuickItem*> fields;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!detail::drawn(item)) continue;
+        if ((item->inherits("QQuickTextField") || item->inherits("QQuickTextArea")) && item->isEnabled() &&
+            !item->property("readOnly").toBool()) {
+            fields.push_back(item);
+        }
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    std::vector<FieldReading> out;
+    for (QQuickItem* field : fields) {
+        auto* background = field->property("background").value<QQuickItem*>();
+        if (background == nullptr || !detail::drawn(background) || !detail::paints(background)) continue;
+        const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+        if (box.width() < 12 || box.height() < 12) continue;
+        if (!QRectF(6, 6, window.width() - 12, window.height() - 12).contains(box)) continue;
+        if ((box & detail::visibleRect(background)).width() < box.width() - 1) continue;
+        if (detail::topmostAt(window.contentItem(), box.center(), field) != field &&
+            detail::topmostAt(window.contentItem(), box.center(), background) != background) {
+            continue;
+        }
+        const QRect px = QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale).toAlignedRect();
+        std::map<QRgb, int> ring;
+        const int near = static_cast<int>(3 * scale);
+        const int far = static_cast<int>(5 * scale);
+        detail::countIn(image, QRect(px.left() - far, px.top() + px.height() / 4, far - near, px.height() / 2), ring);
+        detail::countIn(image, QRect(px.right() + near, px.top() + px.height() / 4, far - near, px.height() / 2), ring);
+        detail::countIn(image, QRect(px.left() + px.width() / 4, px.top() - far, px.width() / 2, far - near), ring);
+        detail::countIn(image, QRect(px.left() + px.width() / 4, px.bottom() + near, px.width() / 2, far - near), ring);
+        std::map<QRgb, int> inside;
+        detail::countIn(image, px.adjusted(near, near, -near, -near), inside);
+        if (ring.empty() || inside.empty()) continue;
+        FieldReading reading;
+        reading.name = field->objectName().isEmpty() ? field->metaObject()->className() : field->objectName().toStdString();
+        reading.around = QColor::fromRgb(detail::commonest(ring));
+        reading.fill = contrastRatio(QColor::fromRgb(detail::commonest(inside)), reading.around);
+        // The edge: two pixels either side of the background's outline,
+        // along the middle half of each side (clear of rounded corners).
+        std::vector<double> edge;
+        const auto take = [&](const QRect& r) {
+            const QRect in = r.intersected(image.rect());
+            for (int y = in.top(); y <= in.bottom(); ++y) {
+                for (int x = in.left(); x <= in.right(); ++x)
+                    edge.push_back(contrastRatio(QColor::fromRgb(image.pixel(x, y)), reading.around));
+            }
+        };
+        const int band = std::max(2, static_cast<int>(2 * scale));
+        take(QRect(px.left() + px.width() / 4, px.top() - band / 2, px.width() / 2, band));
+        take(QRect(px.left() + px.width() / 4, px.bottom() - band / 2, px.width() / 2, band));
+        take(QRect(px.left() - band / 2, px.top() + px.height() / 4, band, px.height() / 2));
+        take(QRect(px.right() - band / 2, px.top() + px.height() / 4, band, px.height() / 2));
+        if (edge.empty()) continue;
+        std::sort(edge.begin(), edge.end(), std::greater<>());
+        reading.frame = edge[edge.size() / 4];
+        out.push_back(reading);
+    }
+    return out;
+}
+
+// The walk's reading of each screen it is given: every failure an
+// expectation of its own, naming the screen, the look and the item.
+struct ContrastCheck {
+    explicit ContrastCheck(LegibleStand& stand) : f(stand) {}
+
+    LegibleStand& f;
+    // The items read on every screen so far (names and words).
+    std::set<std::string> read;
+    int screens = 0;
+
+    void operator()(const std::string& screen, const std::vector<std::string>& expected = {}) {
+        SCOPED_TRACE(screen + " " + f.scheme);
+        ++screens;
+        test::drainEvents();
+        (void)f.window->grabWindow();
+        test::drainEvents();
+        expectDrawn(*f.window, "walk-contrast-" + screen + "-" + f.scheme);
+        std::set<std::string> here;
+        readNow(here, "");
+        for (QQuickItem* list : f.scrollable()) {
+            const QPointer<QQuickItem> held = list;
+            const double origin = list->property("originY").toDouble();
+            const double start = list->property("contentY").toDouble();
+            const double end = origin + list->property("contentHeight").toDouble() - list->height();
+            const double step = std::max(40.0, list->height() * 0.75);
+            int steps = 0;
+            for (double y = origin; steps < 40 && held; y = std::min(end, y + step), ++steps) {
+                list->setProperty("contentY", y);
+                test::drainEvents();
+                (void)f.window->grabWindow();
+                test::drainEvents();
+                readNow(here, list->objectName().toStdString() + " at " + std::to_string(static_cast<int>(y)));
+                if (y >= end) break;
+            }
+            if (held) list->setProperty("contentY", start);
+            test::drainEvents();
+        }
+        for (const std::string& name : expected) EXPECT_TRUE(here.count(name)) << name << " was not read";
+        read.insert(here.begin(), here.end());
+    }
+
+    void readNow(std::set<std::string>& here, const std::string& where) {
+        SCOPED_TRACE(where);
+        const QImage grab = f.window->grabWindow();
+        for (const ButtonReading& r : readButtons(*f.window, grab)) {
+            here.insert(r.name);
+            here.insert(r.text);
+            // Words at 4.5:1; an icon or a mark, which the button's name
+            // tells a screen reader, at 3:1.
+            const bool text = r.textLabel && detail::words(r.text);
+            EXPECT_GE(text ? r.glyph : r.ratio, text ? legible : boundary) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString()
+                                               << " on " << r.ground.name().toStdString();
+        }
+        for (const TextReading& r : readTexts(*f.window, grab)) {
+            here.insert(r.name);
+            here.insert(r.text);
+            EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        for (const SwitchReading& r : readSwitches(*f.window, grab)) {
+            if (!detail::switchSeen(*f.window, r.name)) continue;
+            here.insert(r.name);
+            EXPECT_GE(r.track, boundary) << r.name << ": the track";
+            EXPECT_GE(r.knob, boundary) << r.name << ": the knob";
+        }
+        for (const FieldReading& r : readFields(*f.window, grab)) {
+            here.insert(r.name);
+            EXPECT_GE(r.boundary(), boundary) << r.name << ": the field's fill " << r.fill << ", its frame " << r.frame
+                                              << " on " << r.around.name().toStdString();
+        }
+    }
+};
+
+}  // namespace qel::testing

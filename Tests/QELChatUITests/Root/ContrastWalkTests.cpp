@@ -1,0 +1,405 @@
+// Every screen of the app in each look, light and dark, walked in the app's
+// own window over a real session: its pages, sheets, dialogs, menus, cards
+// and rows. On each, scrolled through where it is longer than its place,
+// every text (a button's label with its button) reads at 4.5:1 against
+// what is drawn behind its glyphs, and every switch, and every field marked
+// out only by its frame, stands out at 3:1; all read from the drawn
+// window's pixels (grabs saved under QEL_SCREENSHOTS).
+
+#include "../Conversation/Records.h"
+#include "BluetoothScenes.h"
+#include "BubbleScenes.h"
+#include "CallLanScenes.h"
+#include "CallScreenScenes.h"
+#include "ClockScenes.h"
+#include "CloudCopyScenes.h"
+#include "ContrastWalk.h"
+#include "HomeScenes.h"
+#include "HorizonCardScenes.h"
+#include "LegibleStand.h"
+#include "OpeningScenes.h"
+#include "PictureScenes.h"
+#include "RegistrationScenes.h"
+#include "ScriptErrors.h"
+#include "SearchScenes.h"
+#include "SheetScenes.h"
+#include "VoiceScenes.h"
+
+#include "QELChatUI/Actions/ClassicDeleteMenu.h"
+
+#include <QQmlProperty>
+#include <QStringList>
+#include <QTest>
+
+#include <iostream>
+
+namespace qel::testing {
+namespace {
+
+class ContrastWalk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
+    // A screen whose script fails on the way fails the walk.
+    const FailOnScriptErrors scriptErrors;
+    LegibleStand f(GetParam());
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    ASSERT_EQ(f.view()->dark(), GetParam());
+    ContrastCheck check(f);
+    // The scenes' own steps read through the one check.
+    const auto reading = [&](const std::string& screen, const std::vector<std::string>& expected) {
+        check(screen, expected);
+    };
+    // A popup is read once it has come in whole.
+    const auto popup = [&](const char* inside, const std::string& screen, const std::vector<std::string>& expected = {}) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem* item = test::overlayItem(*f.window, QString::fromUtf8(inside));
+            while (item != nullptr && !item->inherits("QQuickPopupItem")) item = item->parentItem();
+            return item != nullptr && item->isVisible() && item->opacity() > 0.99;
+        }, longWait)) << screen;
+        check(screen, expected);
+    };
+    const auto page = [&](Kind kind, const char* shown, const std::string& screen,
+                          const std::vector<std::string>& expected = {}) {
+        f.view()->open(kind);
+        ASSERT_TRUE(f.showing(shown)) << screen;
+        check(screen, expected);
+        f.view()->back();
+        test::drainEvents();
+    };
+
+    // Signed out: the sign-in form with a tool's help, registration's
+    // steps and the settings.
+    calllan::keyCalls(f);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    check("sign-in-empty", {"account-login"});
+    f.type("account-login", QStringLiteral("alice"));
+    check("sign-in");
+    ASSERT_NO_FATAL_FAILURE(pointerOnTool(f, "chats-settings", "Настройки"));
+    check("settings-help", {"Настройки"});
+    ASSERT_NO_FATAL_FAILURE(pointerAway(f, "Настройки"));
+    click(*f.window, QStringLiteral("account-create"));
+    ASSERT_TRUE(f.showing("register-page"));
+    f.type("register-login", QStringLiteral("newcomer"));
+    f.type("register-password", QString::fromUtf8(modelPassword));
+    f.type("register-repeat", QStringLiteral("другой пароль"));
+    click(*f.window, QStringLiteral("register-continue"));
+    check("registration");
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(registrationSteps(f, reading));
+    click(*f.window, QStringLiteral("chats-settings"));
+    ASSERT_TRUE(f.showing("build-label"));
+    check("settings-signed-out");
+    click(*f.window, QStringLiteral("page-back"));
+    ASSERT_TRUE(f.showing("account-login"));
+
+    // Signed in: the home page, its list of chats with its rows and
+    // notices, a search finding nothing, the reconnect notice, the opening
+    // and protected-data screens.
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    check("home");
+    ASSERT_NO_FATAL_FAILURE(homeWithChats(f));
+    ASSERT_NO_FATAL_FAILURE(photoEditLost(f));
+    ASSERT_NO_FATAL_FAILURE(pinRefused(f));
+    check("home-chats", {"chats-pin-error"});
+    ASSERT_NO_FATAL_FAILURE(letterKeptUnread(f, 900001));
+    check("home-retained-notice", {"chats-retained-notice-text"});
+    ASSERT_NO_FATAL_FAILURE(searchFindingNothing(f));
+    check("chats-no-matches", {"chats-no-matches-title"});
+    click(*f.window, QStringLiteral("chats-no-matches-button"));
+    ASSERT_TRUE(f.showing("chats-row-dana"));
+    ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
+    check("reconnect", {"chats-reconnect-notice"});
+    ASSERT_NO_FATAL_FAILURE(reconnected(f));
+    ASSERT_NO_FATAL_FAILURE(openingHeld(f));
+    check("opening", {"chats-opening"});
+    ASSERT_NO_FATAL_FAILURE(openingGivenUp(f));
+    for (const ProtectedVariant& variant : protectedVariants) {
+        ASSERT_NO_FATAL_FAILURE(protectedDataScreen(f, variant.status));
+        check(variant.name, {"chats-protected-title", "chats-protected-detail"});
+        ASSERT_NO_FATAL_FAILURE(protectedDataBack(f));
+    }
+    f.view()->askSignOut();
+    ASSERT_TRUE(f.showing("chats-sign-out-confirm"));
+    check("sign-out", {"chats-sign-out-confirm"});
+    click(*f.window, QStringLiteral("chats-sign-out-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chats-sign-out-confirm")); }, longWait));
+    f.view()->open(Kind::Settings);
+    ASSERT_TRUE(f.showing("build-label"));
+    check("settings");
+    f.view()->back();
+
+    // The pages the home leads to, with their own cards.
+    page(Kind::Channels, "channel-find", "channels");
+    page(Kind::Groups, "group-new", "groups");
+    page(Kind::Lan, "lan-screen", "lan", {"lan-own-title"});
+    f.view()->open(Kind::Lan);
+    ASSERT_NO_FATAL_FAILURE(lanOwnCard(f));
+    check("lan-own-card", {"lan-card-text"});
+    f.view()->back();
+    test::drainEvents();
+    page(Kind::Contact, "contact-login", "new-chat");
+    page(Kind::Cloud, "horizon-screen", "cloud");
+    // My data's cards (the offer of a new code, the check, the failure)
+    // and the tile carried across its board.
+    ASSERT_NO_FATAL_FAILURE(cardsOfMyData(f, reading));
+    ASSERT_NO_FATAL_FAILURE(carriedCaptionText(f, reading));
+
+    // A group and a channel, each open with a post; the LAN chat with its
+    // file's sheet.
+    ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
+    check("group-chat", {"group-record-text"});
+    f.view()->back();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
+    check("channel-chat", {"channel-post-text"});
+    f.view()->back();
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(f.openLanChat());
+    check("lan-chat", {"lan-entry-text"});
+    ASSERT_NO_FATAL_FAILURE(lanPreviewSheet(f));
+    check("lan-preview-sheet", {"Закрыть"});
+    ASSERT_NO_FATAL_FAILURE(closeLanPreviewSheet(f));
+    f.view()->back();
+    test::drainEvents();
+
+    // The leave questions and the app's own file chooser.
+    f.view()->open(Kind::Groups);
+    ASSERT_TRUE(f.showing("group-new"));
+    {
+        ClassicGroupsView* groups = f.view()->groups();
+        groups->setConfirmLeave(true);
+        popup("group-leave-confirm", "group-leave");
+        click(*f.window, QStringLiteral("group-leave-cancel"));
+        groups->setImporting(true);
+        popup("file-chooser-cancel", "group-file-chooser");
+        click(*f.window, QStringLiteral("file-chooser-cancel"));
+    }
+    f.view()->back();
+    f.view()->open(Kind::Channels);
+    ASSERT_TRUE(f.showing("channel-find"));
+    f.view()->channels()->setConfirmLeave(true);
+    popup("channel-leave-confirm", "channel-leave");
+    click(*f.window, QStringLiteral("channel-leave-cancel"));
+    f.view()->back();
+
+    // My data's plain list of copies, its chat list open, and over a cloud
+    // with an archive, restored.
+    {
+        ClassicCloudPanel* panel = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCloudCopies(f, panel));
+        check("cloud-copies", {"cloud-header", "cloud-quota"});
+        ASSERT_NO_FATAL_FAILURE(openChatList(f));
+        check("cloud-chat-list", {"@bob"});
+        QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        f.view()->horizon()->showBoard();
+        f.view()->back();
+        test::drainEvents();
+    }
+    {
+        ClassicCloudPanel* panel = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCloudArchives(f, panel));
+        check("cloud-archives", {"cloud-archive-kind-0", "cloud-archive-id-0"});
+        ASSERT_NO_FATAL_FAILURE(restoreCloudArchive(f, panel));
+        check("cloud-restored", {"cloud-restored-title"});
+        f.view()->horizon()->showBoard();
+        f.view()->back();
+        test::drainEvents();
+    }
+
+    // The nearby page, off, on, pairing and in a chat.
+    {
+        ClassicMeshDeskView* mesh = f.model->meshDesk();
+        ASSERT_NE(mesh, nullptr);
+        f.view()->open(Kind::Bluetooth);
+        ASSERT_TRUE(f.showing("mesh-enable"));
+        check("bluetooth-off");
+        mesh->setEnabled(true);
+        ASSERT_TRUE(f.showing("mesh-running"));
+        check("bluetooth-on");
+        MeshNode* neighbour = nullptr;
+        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
+        check("bluetooth-pairing", {"mesh-sas"});
+        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
+        check("bluetooth-chat", {"mesh-message-text"});
+        click(*f.window, QStringLiteral("mesh-back"));
+        mesh->setEnabled(false);
+        f.view()->back();
+    }
+
+    // A conversation: its menu, a reply's banner, the delete question,
+    // the attachment chooser and the file chooser it opens.
+    f.view()->openConversation(QStringLiteral("erin"));
+    ASSERT_TRUE(f.showing("conversation-attach"));
+    check("conversation");
+    click(*f.window, QStringLiteral("chat-more"));
+    ASSERT_TRUE(f.showing("chat-delete-toggle"));
+    check("conversation-more", {"chat-delete-toggle"});
+    QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
+    f.view()->conversation()->setReplyTo(test::incoming(1, "Как дела?"));
+    ASSERT_TRUE(f.showing("conversation-banner-cancel"));
+    check("conversation-reply", {"conversation-banner-title"});
+    f.view()->conversation()->cancelReply();
+    {
+        const ClassicDeleteAsk ask = ClassicDeleteMenu::question(test::incoming(1, "Как дела?"), std::nullopt);
+        ASSERT_TRUE(ask.reason.has_value());
+        ASSERT_EQ(ask.choices.size(), 1u);
+        QObject* dialog = findNamed(*f.window, QStringLiteral("chat-delete-dialog"));
+        QQmlProperty(dialog, QStringLiteral("reason")).write(QString::fromStdString(*ask.reason));
+        QQmlProperty(dialog, QStringLiteral("choiceIds")).write(QStringList{QStringLiteral("onlyMine")});
+        QQmlProperty(dialog, QStringLiteral("choiceTitles"))
+            .write(QStringList{QString::fromUtf8(ClassicDeleteMenu::choiceTitle(ask.choices.front()))});
+        QQmlProperty(dialog, QStringLiteral("asking")).write(true);
+    }
+    popup("chat-delete-cancel", "delete-question", {"chat-delete-reason"});
+    click(*f.window, QStringLiteral("chat-delete-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-cancel")); }, longWait));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
+    f.view()->conversation()->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    check("attachment-chooser");
+    f.view()->chooseAttachment(ChatAttachmentChoice::file);
+    popup("file-chooser-cancel", "conversation-file-chooser");
+    click(*f.window, QStringLiteral("file-chooser-cancel"));
+    // The drawing sheet and the shared canvas.
+    for (const auto& [choice, shown, close] :
+         {std::tuple{ChatAttachmentChoice::canvas, "drawing-sheet", "drawing-close"},
+          std::tuple{ChatAttachmentChoice::shared, "canvas-screen", "canvas-back"}}) {
+        f.view()->conversation()->openAttachments();
+        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+        f.view()->chooseAttachment(choice);
+        ASSERT_TRUE(f.showing(shown));
+        check(shown);
+        click(*f.window, QString::fromUtf8(close));
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(shown)); }, longWait)) << shown;
+    }
+    f.view()->back();
+    test::drainEvents();
+
+    // Pictures from Frida: the viewer and its menu; a text file of hers in
+    // its viewer.
+    {
+        Peer frida(f, "frida", true);
+        f.view()->openConversation(QStringLiteral("frida"));
+        ASSERT_TRUE(f.showing("conversation-attach"));
+        ChatAttachmentCard* shot = nullptr;
+        ASSERT_NO_FATAL_FAILURE(receivePictures(f, frida, QStringLiteral("frida"), shot));
+        check("picture-bubbles");
+        ASSERT_NO_FATAL_FAILURE(openViewer(f, shot));
+        check("picture-viewer", {"attachment-viewer-title", "attachment-viewer-counter"});
+        click(*f.window, QStringLiteral("attachment-viewer-actions"));
+        popup("attachment-viewer-save", "picture-viewer-menu", {"Сохранить в…"});
+        QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("attachment-viewer-menu")), "close");
+        ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
+        const QByteArray words("Купить хлеб и молоко\nПозвонить маме\n");
+        ChatAttachmentCard* notes = nullptr;
+        ASSERT_NO_FATAL_FAILURE(fetchedTextFile(f, frida, QStringLiteral("заметки.txt"), words, notes));
+        ASSERT_NO_FATAL_FAILURE(openFilePreview(f, notes));
+        check("file-preview", {"attachment-viewer-title", QString::fromUtf8(words).toStdString()});
+        ASSERT_NO_FATAL_FAILURE(closeViewer(notes));
+        f.view()->back();
+        test::drainEvents();
+    }
+
+    // My data's sheets: a sound of the device's, a message's words; the
+    // forget card.
+    {
+        ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+        QTemporaryDir files;
+        ASSERT_TRUE(files.isValid());
+        QString sound;
+        ASSERT_NO_FATAL_FAILURE(importSound(f, files, sound));
+        ASSERT_NO_FATAL_FAILURE(openSound(f, sound));
+        popup("horizon-sound-name", "cloud-sound", {"horizon-sound-name", "horizon-sound-position"});
+        ASSERT_NO_FATAL_FAILURE(closeSound(f));
+        ASSERT_NO_FATAL_FAILURE(openCloudWords(f));
+        popup("horizon-words-text", "cloud-words", {"horizon-words-title", "horizon-words-text"});
+        f.view()->horizon()->desk()->closeOpened();
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
+        f.view()->horizon()->choose(QStringLiteral("forget"));
+        ASSERT_TRUE(f.showing("horizon-forget"));
+        check("cloud-forget", {"horizon-forget-text"});
+        f.view()->horizon()->cancelForget();
+        f.view()->back();
+        test::drainEvents();
+    }
+
+    // The calls: incoming, its microphone prompt and error line, active,
+    // the shared screen's viewer and the full-screen video.
+    f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
+    ASSERT_TRUE(f.showing("call-slider"));
+    check("incoming-call");
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return f.view()->callFace() != nullptr; }, longWait));
+        ClassicCallFace* face = f.view()->callFace();
+        f.microphone->granted = false;
+        face->ask();
+        ASSERT_TRUE(f.showing("call-prompt-continue"));
+        check("call-microphone");
+        face->cancelPrompt();
+        f.microphone->granted = true;
+        f.calls->failure = std::make_exception_ptr(std::runtime_error("refused"));
+        face->ask();
+        ASSERT_TRUE(f.showing("call-error"));
+        check("call-error", {"call-error"});
+    }
+    f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
+    ASSERT_TRUE(f.showing("call-open-chat"));
+    check("call");
+    {
+        const ClassicVoiceSnapshot watching = callscreen::watchingScreen(f, "erin");
+        check("call-screen-viewer", {"call-screen-waiting"});
+        ASSERT_NO_FATAL_FAILURE(callscreen::stopWatching(f, watching));
+        const auto camera = std::make_shared<test::FakeCamera>();
+        callscreen::fullVideo(f, "erin", camera, false);
+        check("call-full-video", {"call-full-waiting"});
+        ASSERT_NO_FATAL_FAILURE(callscreen::endFullVideo(f));
+        f.voice->push(test::snapshot(ClassicVoicePhase::active, 1, "erin"));
+        ASSERT_TRUE(f.showing("call-open-chat"));
+        const ClassicVoiceSnapshot call = calllan::callWithPanels(f);
+        check("call-panels", {"call-video-offer", "call-screen-offered"});
+        ASSERT_NO_FATAL_FAILURE(calllan::callBehindPage(f, call, Kind::Settings));
+        check("call-return-strip");
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        f.view()->back();
+        f.view()->back();
+    }
+    // The LAN page's fingerprint comparison, its wait and its transfers.
+    ASSERT_NO_FATAL_FAILURE(calllan::lanAtVerify(f));
+    check("lan-verify", {"lan-peer-title", "lan-peer-fingerprint"});
+    ASSERT_NO_FATAL_FAILURE(calllan::lanWaitingPeer(f));
+    check("lan-waiting");
+    ASSERT_NO_FATAL_FAILURE(calllan::lanSecure(f));
+    ASSERT_NO_FATAL_FAILURE(calllan::lanOffered(f, "plan.bin", 1 << 20));
+    check("lan-offer", {"lan-transfer-text"});
+    ASSERT_NO_FATAL_FAILURE(calllan::lanReceiving(f));
+    check("lan-receiving", {"lan-transfer-text"});
+    f.view()->lan()->cancelFile();
+    lantest::settle();
+    f.view()->back();
+    test::drainEvents();
+
+    // Locked, then covered by another window in front.
+    f.model->lock();
+    ASSERT_TRUE(f.showing("chats-locked"));
+    check("locked", {"chats-locked-title"});
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(f.showing("chats-privacy-cover"));
+    check("privacy-cover");
+
+    std::cout << "contrast walk (" << f.scheme << "): " << check.screens << " screens, " << check.read.size()
+              << " items read\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ContrastWalk, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace qel::testing
