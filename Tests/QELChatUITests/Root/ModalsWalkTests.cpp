@@ -2,6 +2,7 @@
 // session: alone in the window for a screen reader and the keyboard.
 
 #include "CallLanScenes.h"
+#include "CallScreenScenes.h"
 #include "LegibleStand.h"
 #include "ModalProbe.h"
 #include "ScriptErrors.h"
@@ -68,6 +69,26 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
     }
     return nullptr;
 }
+
+// The modals that close as the call face shows: the chat's own, which the
+// chat closes under the face, and the sign-out question and the attachment
+// chooser, which a call cancels.
+constexpr ListedModal droppedByTheFace[] = {
+    {"the sign-out confirmation", "a call cancels signing out"},
+    {"the sign-out confirmation over a call", "a call cancels signing out"},
+    {"the photo library", "the chat's photo picker"},
+    {"the drawing sheet", "a sheet of the chat"},
+    {"the shared canvas", "a sheet of the chat"},
+    {"the still camera", "a sheet of the chat"},
+    {"the conversation's file chooser", "the chat's file request"},
+    {"the attachment chooser", "a call closes the attachment chooser"},
+};
+
+// Modals no call is rung over: they sit on a sheet of the chat, which the
+// face closes with them and which is rung over itself.
+constexpr ListedModal notRungOver[] = {
+    {"the shared canvas's leave question", "asked over the chat's shared canvas"},
+};
 
 // A shown group record that offers a menu.
 QQuickItem* recordWithMenu(QQuickItem* item) {
@@ -163,6 +184,14 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
             }
         } else {
             ADD_FAILURE() << name << ": no control outside it to press";
+        }
+        // The call comes first: one rings over it and is answered by the
+        // pointer, the keyboard and a screen reader; the modal is back
+        // after each, or, where it was the chat's own, opened again.
+        if (!listed(name, std::begin(notRungOver), std::end(notRungOver))) {
+            ASSERT_NO_FATAL_FAILURE(callscreen::callComesFirst(
+                f, [&] { return modalOf(window, inside, popup); }, name,
+                listed(name, std::begin(droppedByTheFace), std::end(droppedByTheFace)), open));
         }
         QTest::keyClick(&window, Qt::Key_Escape);
         if (!close) {
