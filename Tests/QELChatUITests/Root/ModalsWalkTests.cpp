@@ -474,5 +474,63 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     modalsInside(f, voices);
 }
 
+// While a sheet lies over the call's chat, a press on the strip back to the
+// call above it reaches nothing, as one on the page's header does: the
+// sheet stays open and the face stays away. Once the sheet is closed, the
+// strip leads back to the call.
+TEST(ModalsOfTheApp, TheStripBackToTheCallTakesNoPressUnderASheet) {
+    const FailOnScriptErrors scriptErrors;
+    LegibleStand f(true);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    calllan::keyCalls(f);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    QQuickView& window = *f.window;
+
+    // The call's chat, from the face's «В чат».
+    const ClassicVoiceSnapshot call = test::snapshot(ClassicVoicePhase::active, 1, "erin");
+    f.voice->push(call);
+    ASSERT_TRUE(f.showing("call-open-chat"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->callFace() != nullptr; }, longWait));
+    f.calls->snapshotNow = call;
+    f.view()->callFace()->openChat();
+    ASSERT_TRUE(test::waitUntil([&] {
+        f.calls->release();
+        return f.view()->showsReturnStrip() && f.view()->conversation() != nullptr;
+    }, longWait)) << "the call's chat did not open";
+    ASSERT_TRUE(f.showing("chat-return-to-call"));
+
+    // The drawing sheet over it.
+    ClassicConversationView* conversation = f.view()->conversation();
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() != nullptr; }, longWait));
+    ASSERT_TRUE(f.showing("drawing-close"));
+    (void)window.grabWindow();
+    QQuickItem* strip = itemNamed(window, QStringLiteral("chat-return-to-call"));
+    ASSERT_NE(strip, nullptr);
+    const std::vector<std::string> acted = pressOn(window, strip);
+    EXPECT_TRUE(acted.empty()) << "a press on the strip under the sheet reached it: " << ::testing::PrintToString(acted);
+    f.calls->release();
+    test::drainEvents();
+    EXPECT_NE(conversation->drawingCanvas(), nullptr) << "a press on the strip closed the sheet";
+    EXPECT_FALSE(f.view()->showsCallFace()) << "a press on the strip under the sheet went back to the call";
+
+    // The sheet closed by its own button, the strip leads back.
+    click(window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() == nullptr; }, longWait));
+    test::drainEvents();
+    (void)window.grabWindow();
+    EXPECT_FALSE(pressOn(window, strip).empty()) << "the strip takes no press without a sheet";
+    EXPECT_TRUE(test::waitUntil([&] {
+        f.calls->release();
+        return f.view()->showsCallFace();
+    }, longWait)) << "the strip did not lead back to the call";
+    ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+}
+
 }  // namespace
 }  // namespace qel::testing
