@@ -24,6 +24,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicModalName.h Shell/ClassicModalName.cpp
     Shell/ClassicAccessibleButton.h Shell/ClassicAccessibleButton.cpp
     Shell/ClassicReturnPress.h Shell/ClassicReturnPress.cpp
+    Shell/ClassicCallFirst.h Shell/ClassicCallFirst.cpp
     Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/ClassicTabPlace.h Shell/ClassicTabPlace.cpp
     Shell/PortalDesktopTextScale.h
