@@ -11,6 +11,11 @@
 // a frame shows the newest post.
 // channel_keystroke_1000: one letter typed into that channel's draft, until
 // the next frame is drawn.
+// group_scroll_STEP, channel_scroll_STEP: from the end of that page up to
+// its top and down to its end again, STEP pixels a frame (a wheel's 100, a
+// dragged scroll bar's 4,000); the worst frame, which should stay under
+// 16 ms at 100 px and under 50 ms at 4,000 px. Printed as "figure", and as
+// "ratio NAME VALUE", the worst frame over its bound (under 1 wanted).
 //
 // Each figure is the median of its runs, in milliseconds, printed as
 // "figure NAME VALUE ms"; each should stay under 100 ms.
@@ -29,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -111,6 +117,37 @@ void print(const char* name, std::vector<double> runs) {
     std::fflush(stdout);
 }
 
+// Scrolls the page from its end to its top and back, `step` pixels a frame,
+// and prints the worst frame. The page's follow of its end is let go, as
+// the wheel's first movement lets it go.
+void scrollFigures(QQuickView& window, const std::string& kind) {
+    QQuickItem* page = window.rootObject();
+    page->setProperty("toEnd", false);
+    for (const auto& [step, bound] : {std::pair{100.0, 16.0}, std::pair{4000.0, 50.0}}) {
+        double worst = 0;
+        int frames = 0;
+        for (const double way : {-1.0, 1.0}) {
+            for (bool moved = true; moved && frames < 100'000; ++frames) {
+                worst = std::max(worst, millisecondsOf([&] {
+                    const double top = page->property("originY").toDouble();
+                    const double end = top + page->property("contentHeight").toDouble() - page->height();
+                    const double at = page->property("contentY").toDouble();
+                    const double next = std::clamp(at + way * step, top, std::max(top, end));
+                    moved = std::abs(next - at) >= 0.5;
+                    page->setProperty("contentY", next);
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                    (void)window.grabWindow();
+                }));
+            }
+        }
+        const std::string name = kind + "_scroll_" + std::to_string(static_cast<int>(step));
+        std::printf("figure %s %.1f ms (worst of %d frames, under %.0f ms wanted)\n", name.c_str(), worst, frames,
+                    bound);
+        std::printf("ratio %s %.3f\n", name.c_str(), worst / bound);
+        std::fflush(stdout);
+    }
+}
+
 // Opens a page of 1,000 rows until its newest row is drawn, then types into
 // its draft: figures KIND_open_1000 and KIND_keystroke_1000.
 void openAndType(QQuickView& window, int runs, const std::string& kind, const std::function<void()>& open,
@@ -181,6 +218,7 @@ void groupFigures(int runs) {
         window, runs, "group", [&] { groups.open(QStringLiteral("g1")); },
         [&] { return groups.feed().has_value() && !groups.busy(); }, [&] { groups.close(); },
         QStringLiteral("group-record-r999"), QStringLiteral("group-draft"));
+    scrollFigures(window, "group");
     box->releaseAll();
     turn();
 }
@@ -205,6 +243,7 @@ void channelFigure(int runs) {
         window, runs, "channel", [&] { channels.open(QStringLiteral("news")); },
         [&] { return channels.hasFeed() && !channels.busy(); }, [&] { channels.close(); },
         QStringLiteral("channel-post-p999"), QStringLiteral("channel-draft"));
+    scrollFigures(window, "channel");
     box->releaseAll();
     turn();
 }

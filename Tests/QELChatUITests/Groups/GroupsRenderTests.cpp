@@ -796,9 +796,10 @@ TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
 }
 
 // A group of 1,000 records makes only the records on the screen: opened,
-// it shows its newest record above the composer at the page's foot, and
-// scrolled to the top its first record under the title; the records in
-// between are made as the page reaches them.
+// it shows its newest record above the composer at the page's foot,
+// scrolled to the top its first record under the title, and jumped back
+// to the foot only the records there; the records in between are made as
+// the page reaches them.
 TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     std::vector<ClassicGroupRecord> records;
     for (int i = 0; i < 1000; ++i) {
@@ -818,13 +819,88 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     EXPECT_LT(made(), 100) << "records off the screen were made";
 
     auto* flickable = window.rootObject();
-    ASSERT_TRUE(flickable->setProperty("contentY", 0.0));
+    ASSERT_TRUE(QMetaObject::invokeMethod(flickable, "positionViewAtBeginning"));
     layOut();
     layOut();
     EXPECT_TRUE(onScreen("group-title"));
     EXPECT_TRUE(onScreen("group-record-r0")) << "the first record is not made at the top";
     EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r999")), nullptr) << "the newest record stayed made";
     EXPECT_LT(made(), 100) << "records off the screen were made";
+
+    // The scroll bar dragged to the foot jumps there in one step, without
+    // the page's follow of its end: only what the foot shows is made.
+    flickable->setProperty("toEnd", false);
+    const qreal foot = flickable->property("originY").toReal() + flickable->property("contentHeight").toReal() -
+                       flickable->height();
+    ASSERT_TRUE(flickable->setProperty("contentY", foot));
+    layOut();
+    layOut();
+    EXPECT_LT(made(), 100) << "the jump made the records it passed";
+    EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r0")), nullptr) << "the first record stayed made";
+}
+
+// Tab and Backtab reach every record of a group ten times as long as the
+// window shows, in their order, each in the view when it takes the focus:
+// the list makes a record only near its view, and Qt's own chain knows
+// neither the records not made nor the order of those made as it scrolls.
+TEST_F(GroupsPage, TabAndBacktabReachEveryRecordOfALongGroupInTheView) {
+    constexpr int count = 300;
+    std::vector<ClassicGroupRecord> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
+                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
+    }
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 299"), 0, 0, 3}};
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    layOut();
+    auto* page = window.rootObject();
+    ASSERT_GT(page->property("contentHeight").toReal(), 10 * window.height()) << "the group is not ten windows long";
+    // The record the keyboard is in, and whether that record lies in the view.
+    const auto focusedRecord = [&]() -> std::pair<QString, bool> {
+        for (QQuickItem* at = window.activeFocusItem(); at != nullptr; at = at->parentItem()) {
+            if (!at->objectName().startsWith(u("group-record-"))) continue;
+            const QRectF area = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+            return {at->objectName(), area.top() >= 0 && area.bottom() <= window.height()};
+        }
+        return {QString(), false};
+    };
+    struct Way {
+        const char* name;
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    };
+    for (const Way& way : {Way{"Tab", "group-back", Qt::Key_Tab, "group-draft"},
+                           Way{"Backtab", "group-draft", Qt::Key_Backtab, "group-back"}}) {
+        SCOPED_TRACE(way.name);
+        QQuickItem* from = itemNamed(window, QString::fromUtf8(way.from));
+        ASSERT_NE(from, nullptr);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        layOut();
+        std::vector<std::string> reached;
+        QQuickItem* end = nullptr;
+        for (int step = 0; step < 2 * count && end == nullptr; ++step) {
+            QTest::keyClick(&window, way.key, way.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            layOut();
+            const auto [record, inView] = focusedRecord();
+            if (record.isEmpty()) {
+                QQuickItem* at = window.activeFocusItem();
+                if (at != nullptr && at->objectName() == QString::fromUtf8(way.to)) end = at;
+                continue;
+            }
+            EXPECT_TRUE(inView) << qPrintable(record) << " took the focus outside the view";
+            if (reached.empty() || reached.back() != record.toStdString()) reached.push_back(record.toStdString());
+        }
+        ASSERT_NE(end, nullptr) << "the keys never left the records";
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) expected.push_back("group-record-r" + std::to_string(i));
+        if (way.key == Qt::Key_Backtab) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(reached, expected);
+        EXPECT_LT(itemsMade(window, u("group-record-r")), 100) << "the walk kept records off the screen made";
+    }
 }
 
 // The file choosers are modal too: while the import's or the saver's is

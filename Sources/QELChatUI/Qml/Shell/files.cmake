@@ -4,6 +4,6 @@ list(APPEND QEL_CHATUI_QML
     Qml/Shell/ClassicAvatar.qml
     Qml/Shell/ClassicDialogTitle.qml
     Qml/Shell/ClassicFocusRing.qml
-    Qml/Shell/ClassicPageList.qml
+    Qml/Shell/ClassicListTabs.qml
     Qml/Shell/ClassicSwitch.qml
     Qml/Shell/ClassicWrappingButton.qml)
