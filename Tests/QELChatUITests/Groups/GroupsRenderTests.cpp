@@ -496,6 +496,59 @@ TEST_F(GroupsPage, TheComposerStaysAtThePagesFootAsRecordsComeIn) {
     }
 }
 
+// A group opened into a window of a laptop's height stands with its
+// composer at the window's foot from the first frame on, whether it is
+// opened from its row or made from the form: the room the records leave
+// is counted once, not chased frame by frame while the composer hangs
+// below the window, where a click aimed at it lands on nothing.
+TEST_F(GroupsPage, AnOpenedGroupsComposerIsInTheWindowFromItsFirstFrame) {
+    struct Case {
+        const char* name;
+        std::vector<ClassicGroupRecord> records;
+        // Opens the group from the list.
+        std::function<void()> open;
+    };
+    const auto fromRow = [&] { click(window, QStringLiteral("group-row-g1")); };
+    const auto fromForm = [&] {
+        click(window, QStringLiteral("group-new"));
+        layOut();
+        groups.setNewTitle(QStringLiteral("Новая"));
+        groups.setNewLogins(QStringLiteral("ann bob"));
+        layOut();
+        click(window, QStringLiteral("group-create"));
+    };
+    const std::vector<ClassicGroupRecord> two{groupText("r1", "ann", "привет", 90'061'000),
+                                              groupText("r2", "me", "и тебе", 90'062'000, true, Status::sent)};
+    for (const Case& c : {Case{"no records, from its row", {}, fromRow}, Case{"two records, from its row", two, fromRow},
+                          Case{"made from the form", {}, fromForm}}) {
+        SCOPED_TRACE(c.name);
+        box->feeds["g1"] = groupFeedOf("g1", "Проект", c.records);
+        box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: привет"), 0, 0, 2}};
+        if (window.status() != QQuickView::Ready) show();
+        window.resize(430, 765);
+        groups.reload();
+        ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-row-g1")); }));
+        layOut();
+        c.open();
+        std::vector<double> feet;
+        for (int frame = 0; frame < 40; ++frame) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            (void)window.grabWindow();
+            QQuickItem* send = itemNamed(window, QStringLiteral("group-send"));
+            if (send == nullptr || !send->isVisible()) continue;
+            const double foot = send->mapToScene(QPointF(0, send->height())).y();
+            EXPECT_LE(foot, window.height()) << "frame " << frame << ": the send button is below the window";
+            feet.push_back(foot);
+        }
+        ASSERT_FALSE(feet.empty()) << "the composer was never drawn";
+        EXPECT_GE(feet.back(), window.height() - 80) << "the composer stands under the records, not at the foot";
+        EXPECT_LE(*std::max_element(feet.begin(), feet.end()) - *std::min_element(feet.begin(), feet.end()), 1.0)
+            << "the composer moved on its way to the foot";
+        click(window, QStringLiteral("group-back"));
+        layOut();
+    }
+}
+
 // Members write markup into a group's title, their records, a file's name
 // and an invitation: the invitation card, the list row, the group's page and
 // its records draw the characters as they are and fetch nothing.

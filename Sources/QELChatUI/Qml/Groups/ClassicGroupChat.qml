@@ -5,10 +5,10 @@ import QEL.ChatUI
 
 // The open group, in three parts for the groups page's list: its head (the
 // way back, the title, the header with the end notice or the member count
-// and the members button, the members panel), its rows (the records with
-// their chips and reaction menus) and its foot (the composer). The page's
-// list is the one thing that scrolls; only the records near its view are
-// made.
+// and the members button, the members panel, the line telling there are no
+// records), its rows (the records with their chips and reaction menus) and
+// its foot (the composer). The page's list is the one thing that scrolls;
+// only the records near its view are made.
 //
 // Object names: "group-back" with "group-back-label", "group-title",
 // "group-ended", "group-member-count", "group-members",
@@ -33,8 +33,8 @@ Item {
     // The place of the page's column: where the records stand.
     property real rowX: 0
     property real rowWidth: 0
-    // The room the records leave above the composer, so that it stays at
-    // the page's foot.
+    // The room the records leave above the composer (the page's footer
+    // holds it), so that the composer stays at the page's foot.
     property real room: 0
     readonly property real spacing: 12
 
@@ -150,6 +150,19 @@ Item {
             Layout.fillWidth: true
             implicitHeight: 1
             color: chat.colors.border
+        }
+
+        // Where the records would stand.
+        Text {
+            objectName: "group-no-records"
+            textFormat: Text.PlainText
+            visible: chat.groups.showsNoRecords
+            text: chat.groups.label("noRecords")
+            color: chat.colors.muted
+            font.pixelSize: 15 * ClassicTextScale.scale
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
     }
     // qmllint enable unqualified
@@ -435,23 +448,6 @@ Item {
     // qmllint disable unqualified
     property Component foot: ColumnLayout {
         spacing: chat.spacing
-
-        Text {
-            objectName: "group-no-records"
-            textFormat: Text.PlainText
-            visible: chat.groups.showsNoRecords
-            text: chat.groups.label("noRecords")
-            color: chat.colors.muted
-            font.pixelSize: 15 * ClassicTextScale.scale
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            Accessible.ignored: !visible
-        }
-
-        // The room the records leave: the composer stays at the foot.
-        Item {
-            implicitHeight: chat.room
-        }
 
         Text {
             objectName: "group-blocked"

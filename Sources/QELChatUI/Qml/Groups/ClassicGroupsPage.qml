@@ -98,12 +98,12 @@ ListView {
         if (page.toEnd) page.scrollToEnd();
     }
     onContentHeightChanged: {
+        page.fitRoom();
         if (page.toEnd) page.scrollToEnd();
-        fitting.restart();
     }
     onHeightChanged: {
+        page.fitRoom();
         if (page.toEnd) page.scrollToEnd();
-        fitting.restart();
     }
     onMovementStarted: page.toEnd = false
     property bool following: false
@@ -120,26 +120,30 @@ ListView {
 
     // An open group takes at least the page's height, so that its composer
     // stands at the page's foot instead of under the last record, where
-    // each new record would push it down. Counted once the rows have their
-    // places: only a group whose every record is made can leave room.
+    // each new record would push it down. Counted as the list lays itself
+    // out, in the pass that draws the frame (a count on the next turn of
+    // the loop would draw a frame with the composer out of its place),
+    // from what stays when the room changes: the head, the records and
+    // the rest of the foot. Only a group whose every record is made can
+    // leave room.
+    property real footRest: 0
+    onFootRestChanged: page.fitRoom()
     function fitRoom() {
-        if (!page.groups.groupOpen || page.headerItem === null || page.footerItem === null) {
-            chat.room = 0;
-            return;
+        let room = 0;
+        if (page.groups.groupOpen && page.headerItem !== null) {
+            let records = 0;
+            if (page.count > 0) {
+                const first = page.itemAtIndex(0);
+                const last = page.itemAtIndex(page.count - 1);
+                records = first !== null && last !== null ? last.y + last.height - first.y : page.height;
+            }
+            room = Math.max(0, page.height - page.headerItem.height - records - page.footRest);
         }
-        let records = 0;
-        if (page.count > 0) {
-            const first = page.itemAtIndex(0);
-            const last = page.itemAtIndex(page.count - 1);
-            records = first !== null && last !== null ? last.y + last.height - first.y + page.spacing : page.height;
-        }
-        chat.room = Math.max(0, page.height - page.headerItem.height - records - (page.footerItem.height - chat.room));
+        if (room !== chat.room) chat.room = room;
     }
-    onCountChanged: fitting.restart()
-    Timer {
-        id: fitting
-        interval: 0
-        onTriggered: page.fitRoom()
+    Connections {
+        target: page.groups
+        function onChanged() { page.fitRoom(); }
     }
 
     Component.onCompleted: page.groups.appear()
@@ -583,12 +587,18 @@ ListView {
         width: page.width
         // After the rows in Qt's order of Tab.
         ClassicTabPlace.index: 2147483647
-        // The records' spacing above an open group's foot, and the page's margin below.
-        implicitHeight: footColumn.implicitHeight + 20 + (page.groups.groupOpen ? chat.spacing : 0)
+        // The room the records leave, then the rest: the records' spacing
+        // above an open group's foot, the foot and the page's margin below.
+        // The room stands apart from the column, so that the rest, which
+        // it is counted from, stays as it is when the room changes.
+        implicitHeight: chat.room + rest
+        readonly property real rest: footColumn.implicitHeight + 20 + (page.groups.groupOpen ? chat.spacing : 0)
+        onRestChanged: page.footRest = rest
+        Component.onCompleted: page.footRest = rest
         ColumnLayout {
             id: footColumn
             x: page.columnX
-            y: page.groups.groupOpen ? chat.spacing : 0
+            y: chat.room + (page.groups.groupOpen ? chat.spacing : 0)
             width: page.columnWidth
             spacing: 16
 
