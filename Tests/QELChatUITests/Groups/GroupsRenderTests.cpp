@@ -740,36 +740,70 @@ TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
     EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
 }
 
-// A record with a menu is a stop of Tab, and the Menu key, Shift+F10 and
-// its element's show-menu action open its menu, which then has the
-// keyboard; Escape closes it.
+// A record with a menu in a group ten times as long as the window is
+// reached by the keyboard, though the group opens at its newest record and
+// the record is not made then: the oldest by Tab from the head's members
+// button, one in the middle by Backtab from the composer. There it is in
+// the view, and the Menu key, Shift+F10 and its element's show-menu action
+// open its menu, which then has the keyboard; Escape closes it.
 TEST_F(GroupsPage, ARecordsMenuOpensFromTheKeyboardAndAScreenReader) {
     installAccessibleButtons();
     test::accessibilityOn();
-    fillGroup();
+    constexpr int count = 300;
+    std::vector<ClassicGroupRecord> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
+                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
+    }
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 299"), 0, 0, 3}};
     show();
     groups.open(QStringLiteral("g1"));
     layOut();
-    QQuickItem* record = itemNamed(window, QStringLiteral("group-record-r1"));
-    ASSERT_NE(record, nullptr);
-    QObject* menu = findUnder(record, QStringLiteral("group-menu"));
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(test::onTabChain(window, record)) << "Tab does not stop at the record";
-    for (const test::MenuWay& way : test::menuWays) {
-        SCOPED_TRACE(way.name);
-        record->forceActiveFocus(Qt::TabFocusReason);
-        test::drainEvents();
-        way.open(window, record);
-        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); })) << "no menu";
-        QQuickItem* popup = menu->property("contentItem").value<QQuickItem*>();
-        while (popup != nullptr && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
-        bool inside = false;
-        for (QQuickItem* at = window.activeFocusItem(); at != nullptr; at = at->parentItem()) {
-            inside = inside || (popup != nullptr && at == popup);
+    layOut();
+    QQuickItem* page = window.rootObject();
+    ASSERT_GT(page->property("contentHeight").toReal(), 10 * page->height()) << "the group is not ten windows long";
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    struct Case {
+        const char* record;
+        const char* from;
+        bool forward;
+        int presses;
+    };
+    for (const Case& c : {Case{"group-record-r0", "group-members", true, 1},
+                          // Past the paperclip, then record by record from the newest.
+                          Case{"group-record-r150", "group-draft", false, 1 + count - 150}}) {
+        SCOPED_TRACE(c.record);
+        ASSERT_EQ(itemNamed(window, QString::fromUtf8(c.record)), nullptr) << "the record was made before it was reached";
+        itemNamed(window, QString::fromUtf8(c.from))->forceActiveFocus(Qt::TabFocusReason);
+        layOut();
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(window, c.forward, c.presses, {page}, [](const QQuickItem*) { return false; });
+        ASSERT_EQ(stops.size(), static_cast<std::size_t>(c.presses));
+        const QPointer<QQuickItem> record = window.activeFocusItem();
+        ASSERT_FALSE(record.isNull());
+        ASSERT_EQ(record->objectName().toStdString(), c.record) << "the keys stopped elsewhere";
+        EXPECT_TRUE(stops.back().inView) << "the record has the keyboard outside the view";
+        QObject* menu = findUnder(record, QStringLiteral("group-menu"));
+        ASSERT_NE(menu, nullptr);
+        for (const test::MenuWay& way : test::menuWays) {
+            SCOPED_TRACE(way.name);
+            ASSERT_FALSE(record.isNull()) << "the record was let go of";
+            record->forceActiveFocus(Qt::TabFocusReason);
+            test::drainEvents();
+            way.open(window, record);
+            ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); })) << "no menu";
+            QQuickItem* popup = menu->property("contentItem").value<QQuickItem*>();
+            while (popup != nullptr && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
+            bool inside = false;
+            for (QQuickItem* at = window.activeFocusItem(); at != nullptr; at = at->parentItem()) {
+                inside = inside || (popup != nullptr && at == popup);
+            }
+            EXPECT_TRUE(inside) << "the keyboard stayed outside the menu";
+            QTest::keyClick(&window, Qt::Key_Escape);
+            ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); })) << "the menu stayed";
         }
-        EXPECT_TRUE(inside) << "the keyboard stayed outside the menu";
-        QTest::keyClick(&window, Qt::Key_Escape);
-        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); })) << "the menu stayed";
     }
 }
 

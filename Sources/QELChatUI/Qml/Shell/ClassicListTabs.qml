@@ -1,19 +1,23 @@
 import QtQuick
 import QEL.ChatUI
 
-// Tab and Backtab through a ListView that makes only the rows near its
-// view: Qt's own focus chain follows the order in which the rows were
+// Tab and Backtab through a list or a grid that makes only the rows near
+// its view: Qt's own focus chain follows the order in which the rows were
 // made and knows nothing of the rows not made, so from the list's header,
 // a row or its footer the keys go on to the next row (or the previous one)
 // that holds a stop, made and scrolled to first, and past the last one out
 // of the list. Whatever takes the focus inside the list is scrolled into
-// its view.
+// its view, whichever way the list scrolls.
 // The keys are heard before the stop with the focus moves it itself.
 //   ListView { id: page; ClassicListTabs { list: page } }
+//   GridView { id: shelf; ClassicListTabs { list: shelf } }
 QtObject {
     id: tabs
 
-    required property ListView list
+    // The ListView or GridView.
+    required property Flickable list
+    // The same as an item view, for its rows.
+    readonly property var rows: tabs.list
     // The room kept between a revealed item and the view's edge, in pixels.
     property real margin: 8
     // Whether the row of an index may hold a stop, told without making it
@@ -51,9 +55,9 @@ QtObject {
     function placeOf(item) {
         for (let at = item; at; at = at.parent) {
             if (at.parent !== tabs.list.contentItem) continue;
-            if (at === tabs.list.headerItem) return { part: 0, index: -1 };
-            if (at === tabs.list.footerItem) return { part: 2, index: tabs.list.count };
-            const index = tabs.list.indexAt(at.x + at.width / 2, at.y + at.height / 2);
+            if (at === tabs.rows.headerItem) return { part: 0, index: -1 };
+            if (at === tabs.rows.footerItem) return { part: 2, index: tabs.rows.count };
+            const index = tabs.rows.indexAt(at.x + at.width / 2, at.y + at.height / 2);
             return index < 0 ? { part: 3, index: -1 } : { part: 1, index: index };
         }
         return { part: 3, index: -1 };
@@ -65,12 +69,13 @@ QtObject {
     // The first stop of the rows from `index` on (or back), each made and
     // brought into the view as it is tried.
     function rowStop(index, forward) {
-        for (let i = index; i >= 0 && i < tabs.list.count; i += forward ? 1 : -1) {
+        for (let i = index; i >= 0 && i < tabs.rows.count; i += forward ? 1 : -1) {
             if (tabs.rowHolds !== null && !tabs.rowHolds(i)) continue;
-            let row = tabs.list.itemAtIndex(i);
+            let row = tabs.rows.itemAtIndex(i);
             if (row === null) {
-                tabs.list.positionViewAtIndex(i, ListView.Contain);
-                row = tabs.list.itemAtIndex(i);
+                // A grid takes the same place by the same number.
+                tabs.rows.positionViewAtIndex(i, ListView.Contain);
+                row = tabs.rows.itemAtIndex(i);
             }
             const stop = row === null ? null : tabs.stopIn(row, forward);
             if (stop !== null) return stop;
@@ -98,30 +103,19 @@ QtObject {
         let stop = null;
         if (forward) {
             if (here.part < 2) stop = tabs.rowStop(here.index + 1, true);
-            if (stop === null && here.part < 2 && tabs.list.footerItem !== null) stop = tabs.stopIn(tabs.list.footerItem, true);
+            if (stop === null && here.part < 2 && tabs.rows.footerItem !== null) stop = tabs.stopIn(tabs.rows.footerItem, true);
         } else {
             if (here.part > 0) stop = tabs.rowStop(here.index - 1, false);
-            if (stop === null && here.part > 0 && tabs.list.headerItem !== null) stop = tabs.stopIn(tabs.list.headerItem, false);
+            if (stop === null && here.part > 0 && tabs.rows.headerItem !== null) stop = tabs.stopIn(tabs.rows.headerItem, false);
         }
         if (stop === null) stop = tabs.outside(from, forward);
         return stop === null ? false : tabs.take(stop);
     }
 
-    // The item with the focus, kept inside the view while it lies in the list.
-    readonly property Item focused: tabs.list.Window.activeFocusItem
-    onFocusedChanged: {
-        const item = tabs.focused;
-        if (item === null || tabs.placeOf(item).part === 3) return;
-        const area = item.mapToItem(tabs.list.contentItem, 0, 0, item.width, item.height);
-        const top = tabs.list.contentY;
-        const bottom = top + tabs.list.height;
-        if (area.y < top + tabs.margin) {
-            tabs.list.contentY = area.y - tabs.margin;
-        } else if (area.y + area.height > bottom - tabs.margin) {
-            tabs.list.contentY = Math.min(area.y - tabs.margin, area.y + area.height + tabs.margin - tabs.list.height);
-        } else {
-            return;
-        }
-        tabs.revealed();
+    // Whatever has the focus inside the list is kept inside its view.
+    property ClassicFocusInView follow: ClassicFocusInView {
+        flickable: tabs.list
+        margin: tabs.margin
+        onRevealed: tabs.revealed()
     }
 }
