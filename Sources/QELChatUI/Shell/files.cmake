@@ -27,6 +27,7 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicCallFirst.h Shell/ClassicCallFirst.cpp
     Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/ClassicTabPlace.h Shell/ClassicTabPlace.cpp
+    Shell/ClassicTabKeys.h Shell/ClassicTabKeys.cpp
     Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
     Shell/ChatSingleStart.h Shell/ChatSingleStart.cpp

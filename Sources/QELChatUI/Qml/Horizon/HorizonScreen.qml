@@ -65,6 +65,10 @@ Item {
         ScrollBar.vertical: ScrollBar {
             policy: screen.scrolling ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
         }
+        // The tile or control with the keyboard is scrolled into the view.
+        ClassicFocusInView {
+            flickable: page
+        }
 
         ColumnLayout {
             id: column
