@@ -23,12 +23,10 @@ bounded() {
 links=$(bounded 1500000)
 heavy_links=$(bounded 7500000)
 heavy_jobs=$(bounded 1500000)
-# The fuzz build runs beside the normal suite: it takes at most two thirds
-# of the cores and of the memory, its links (sanitized, full debug
-# information) bounded like the sanitizer build's.
+# The fuzz build runs beside the normal suite, at a lower priority, on every
+# core the suite leaves waiting: its compilations take at most two thirds of
+# the memory, its links (sanitized) are bounded like the sanitizer build's.
 fuzz_jobs=$(bounded 2250000)
-[ "$fuzz_jobs" -le $(( jobs * 2 / 3 )) ] || fuzz_jobs=$(( jobs * 2 / 3 ))
-[ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
 fuzz_links=$(bounded 11250000)
 
 # Each stage says how long it took.
@@ -93,7 +91,12 @@ configure build/ci-asan "$heavy_links" -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=O
 configure_asan=$!
 # The fuzz build compiles every source alone (QEL_UNITY=OFF), so a source
 # that compiles only beside its neighbours is found.
+# Its code is optimised as libFuzzer's own guide has it (-O1) and carries
+# line tables only, enough for a crash's trace: over these sources, some
+# seven tenths of the time -O2 with full debug information takes.
 configure build/ci-fuzz "$fuzz_links" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_UNITY=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &
 configure_fuzz=$!
 wait "$configure_normal"
@@ -159,18 +162,22 @@ stage "fuzz smoke runs"
 # programs are removed once its tests have run: a whole sanitizer build is
 # some fifty gigabytes, most of it test programs (the interface programs
 # alone, which each carry the whole client, take half), more than a machine
-# may have free. The first wave is the libraries, the server, the tools and
-# every test program but the interface ones; the second, the interface test
-# programs, whose tests are exactly those named "QELChatUI...".
+# may have free. The first wave is the libraries but the interface's, the
+# server, the tools and every test program but those over the interface;
+# the second, the interface with the app and its diagnostics screen, and
+# their test programs, whose tests are exactly those named "QELChatUI..." and
+# "Diagnostics...".
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp"
 asan_dir=build/ci-asan
-first_wave=(qel_compile_commands Sources/all Stand/all App/all Tools/all)
-for folder in "$asan_dir"/Tests/*/; do
+interface_tests='^(QELChatUI|Diagnostics)'
+first_wave=(qel_compile_commands Stand/all Tools/all)
+for folder in "$asan_dir"/Sources/*/ "$asan_dir"/Tests/*/; do
     name=$(basename "$folder")
-    if [ -f "$folder/cmake_install.cmake" ] && [ "$name" != QELChatUITests ]; then
-        first_wave+=("Tests/$name/all")
+    case "$name" in QELChatUI | QELChatUITests | DiagnosticsTests) continue ;; esac
+    if [ -f "$folder/cmake_install.cmake" ]; then
+        first_wave+=("$(basename "$(dirname "$folder")")/$name/all")
     fi
 done
 # The programs (ELF files) under the given folders of the sanitizer build.
@@ -188,7 +195,7 @@ asan_log="$root/build/ci-asan-suite.log"
 sanitizer_suite() {
     local status=0
     echo "== sanitizer suite: $1"
-    ctest --test-dir "$asan_dir" -j"$jobs" "$2" '^QELChatUI' --no-tests=error --output-on-failure --timeout 900 \
+    ctest --test-dir "$asan_dir" -j"$jobs" "$2" "$interface_tests" --no-tests=error --output-on-failure --timeout 900 \
         --repeat until-pass:2 >>"$asan_log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$asan_log" || true
@@ -197,7 +204,7 @@ sanitizer_suite() {
     fi
     grep -E '^[0-9]+% tests passed' "$asan_log" | tail -n 1
 }
-# The interface test programs' objects compile beside the first wave's suite,
+# The second wave's objects compile beside the first wave's suite,
 # whose end-to-end tests leave most cores waiting on their servers; only
 # their links need the room that removing the first wave's programs makes.
 # Like the fuzz build beside the normal suite, it yields the processor to the
@@ -220,7 +227,7 @@ stop_interface_objects() {
 cmake --build "$asan_dir" -j"$heavy_jobs" --target "${first_wave[@]}"
 stage "sanitizer build, first wave"
 mapfile -t interface_objects < <(ninja -C "$asan_dir" -t targets all |
-    sed -n 's|^\(Tests/QELChatUITests/[^:]*\.o\): .*|\1|p')
+    sed -n -E 's#^((Sources/QELChatUI|App|Tests/QELChatUITests|Tests/DiagnosticsTests)/[^:]*\.o): .*#\1#p')
 [ "${#interface_objects[@]}" -gt 0 ] || { echo "no interface test objects in the sanitizer build"; exit 1; }
 nice -n 10 cmake --build "$asan_dir" -j"$objects_jobs" --target "${interface_objects[@]}" >"$objects_log" 2>&1 &
 objects_build=$!
@@ -233,7 +240,7 @@ objects_build=
 remove_programs "$asan_dir/Tests"
 stage "sanitizer suite, first wave"
 
-cmake --build "$asan_dir" -j"$heavy_jobs" --target Tests/QELChatUITests/all
+cmake --build "$asan_dir" -j"$heavy_jobs" --target Sources/QELChatUI/all App/all Tests/QELChatUITests/all Tests/DiagnosticsTests/all
 stage "sanitizer build, interface tests"
 sanitizer_suite "the interface tests" -R
 remove_programs "$asan_dir/Tests"

@@ -55,15 +55,17 @@ inline QRect firstLineInk(const QImage& grab, QRect area, QColor ink) {
 }
 
 // Scrolls the nearest flickable around `item` so that the item's top
-// stands near the top of its view (as far as the content goes).
+// stands near the top of its view (as far as the content goes). A list's
+// content starts at its origin, above 0 where it has a header.
 inline void scrollTo(QQuickItem* item) {
     QQuickItem* scroller = item ? item->parentItem() : nullptr;
     while (scroller != nullptr && !scroller->inherits("QQuickFlickable")) scroller = scroller->parentItem();
     if (scroller == nullptr) return;
-    scroller->setProperty("contentY", 0);
+    const double origin = scroller->property("originY").toDouble();
+    scroller->setProperty("contentY", origin);
     const double top = item->mapToItem(scroller, QPointF(0, 0)).y();
-    const double most = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
-    scroller->setProperty("contentY", std::clamp(top - 40, 0.0, most));
+    const double most = origin + std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
+    scroller->setProperty("contentY", std::clamp(origin + top - 40, origin, most));
     drainEvents();
 }
 

@@ -134,7 +134,7 @@ public:
     }
     void setSpeaker(bool on) override {
         std::lock_guard guard(lock_);
-        speaker_ = on;
+        if (speakerPort_ || !on) speaker_ = on;
     }
     std::optional<bool> playingOnSpeaker() override {
         std::lock_guard guard(lock_);
@@ -175,6 +175,12 @@ public:
     void setOutputs(bool present) {
         std::lock_guard guard(lock_);
         outputs_ = present;
+    }
+    // Without a loudspeaker port the device stands for a sink that has none:
+    // it takes a loudspeaker switch and goes on playing where it did.
+    void setSpeakerPort(bool present) {
+        std::lock_guard guard(lock_);
+        speakerPort_ = present;
     }
     // Hands an event to the open device's handler, as the sound system would.
     void raise(VoiceDeviceEvent event) {
@@ -226,6 +232,7 @@ private:
     bool microphone_ = false;
     bool speaker_ = false;
     bool outputs_ = true;
+    bool speakerPort_ = true;
     std::size_t position_ = 0;
     std::vector<std::int16_t> played_;
     EventHandler handler_;

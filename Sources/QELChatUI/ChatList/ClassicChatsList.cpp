@@ -130,7 +130,8 @@ void ClassicChatsList::arrange() {
     replaceRows(shown_, std::move(shown), [](const StoredChatPreview& row) { return row.summary.peer; },
                 sameRow);
     timesReadAt_ = now_();
-    timesZone_ = ClassicChatTime::zoneID(pass());
+    shownPlace_ = pass();
+    timesZone_ = ClassicChatTime::zoneID(shownPlace_);
     if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     Q_EMIT changed();
 }
@@ -142,6 +143,7 @@ void ClassicChatsList::refreshTimes() {
     if (zone == timesZone_ && ClassicChatTime::sameDay(timesReadAt_, now, here)) return;
     timesReadAt_ = now;
     timesZone_ = std::move(zone);
+    shownPlace_ = here;
     if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {TimeRole, SpokenRole});
     Q_EMIT changed();
 }
@@ -196,10 +198,9 @@ QVariant ClassicChatsList::data(const QModelIndex& index, int role) const {
     case AvatarNameRole: return QString::fromStdString(ClassicChatRowRules::avatarName(row));
     case BoldRole: return row.summary.unread >= 1;
     case TimeRole: {
-        // The zone is read once for the time: which of a time and a date,
-        // and the text, come from the same reading.
-        const std::optional<std::string> time =
-            ClassicChatTime::rowTime(row.at, now_(), pass());
+        // The zone is the one the pass read: a drawn row reads none, and
+        // which of a time and a date, and the text, come from one reading.
+        const std::optional<std::string> time = ClassicChatTime::rowTime(row.at, now_(), shownPlace_);
         return time ? QString::fromStdString(*time) : QString();
     }
     case PreviewKindRole:

@@ -170,6 +170,9 @@ private:
     // The instant and the zone the shown times were read at.
     std::int64_t timesReadAt_ = 0;
     std::string timesZone_;
+    // The place of the last pass, its zone read then: the rows' times and
+    // spoken texts are read in it until the next pass.
+    ClassicChatTime::Place shownPlace_;
 
     std::optional<ClassicDeveloperLead> shownLead_;
     std::vector<StoredChatPreview> shown_;

@@ -1,5 +1,7 @@
 #include "QELChatUI/Shell/ClassicAccessibleCover.h"
 
+#include "QELChatUI/Shell/ClassicCallFirst.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -68,6 +70,20 @@ QQuickItem* ClassicAccessibleCover::root() const {
     return modal != nullptr && modal->window() != nullptr ? modal->window()->contentItem() : nullptr;
 }
 
+QQuickItem* ClassicAccessibleCover::faceApart() const {
+    // A cover of a part (the privacy cover's of the whole layer, say) takes
+    // all of it, the face included.
+    if (target_ || aloneItem_ == nullptr) return nullptr;
+    QQuickItem* face = ClassicCallFirst::faceOf(aloneItem_->window());
+    if (face == nullptr) return nullptr;
+    // A modal of the face's own (its full-screen video, say) takes the
+    // rest of the face as any modal takes the rest of the window.
+    for (QQuickItem* at = aloneItem_; at != nullptr; at = at->parentItem()) {
+        if (at == face) return nullptr;
+    }
+    return face;
+}
+
 void ClassicAccessibleCover::aloneMoved() {
     // A popup's item reaches the window as the popup opens, and may leave
     // it while covered: everything is taken afresh for the new window.
@@ -103,13 +119,16 @@ void ClassicAccessibleCover::sweep() {
         aloneItem_ = modal;
         if (modal != nullptr) connect(modal, &QQuickItem::windowChanged, this, &ClassicAccessibleCover::aloneMoved);
     }
+    apart_ = faceApart();
     if (QQuickItem* from = root()) take(from, nullptr);
 }
 
 void ClassicAccessibleCover::take(QQuickItem* item, QList<QPointer<QQuickItem>>* fresh) {
     ++visits_;
-    // What stays alone stays readable, and all that is inside it.
+    // What stays alone stays readable, and all that is inside it; so does
+    // the call face.
     if (aloneItem_ != nullptr && item == aloneItem_) return;
+    if (apart_ != nullptr && item == apart_) return;
     auto known = watched_.find(item);
     if (known == watched_.end() || known.value().isNull()) {
         watched_.insert(item, item);
@@ -195,6 +214,7 @@ void ClassicAccessibleCover::settle() {
         sweepAll_ = false;
         return;
     }
+    apart_ = faceApart();
     if (std::exchange(sweepAll_, false)) {
         fresh_.clear();
         take(from, nullptr);

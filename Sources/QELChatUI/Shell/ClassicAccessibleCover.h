@@ -21,6 +21,9 @@
 // takes the whole of the modal's window but the modal (an item, or a popup
 // by its drawn item), the page header and every page under it included:
 //   ClassicAccessibleCover { alone: question; covered: question.visible }
+// The call face is never taken by a modal's cover that is not its own (one
+// whose modal lies outside the face): a call comes first. A cover of a part
+// takes the face with the rest of the part where the face lies inside it.
 // Main thread.
 
 #include <QAccessible>
@@ -92,12 +95,18 @@ private:
     // The item drawn for `alone_`: the item itself, or a popup's own item.
     QQuickItem* aloneItem() const;
     void aloneMoved();
+    // The call face of the modal's window when the modal lies outside it:
+    // it is passed over; null where there is none, the modal is the face's
+    // own or this cover is a part's.
+    QQuickItem* faceApart() const;
 
     QPointer<QQuickItem> target_;
     QPointer<QObject> alone_;
     // The item `alone_` was drawn in when last looked at, watched for the
     // window it goes to.
     QPointer<QQuickItem> aloneItem_;
+    // The face passed over, looked up again at every sweep.
+    QPointer<QQuickItem> apart_;
     bool covered_ = false;
     bool pending_ = false;
     bool sweepAll_ = false;

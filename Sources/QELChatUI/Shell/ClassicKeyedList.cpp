@@ -54,6 +54,11 @@ QVariant ClassicKeyedList::data(const QModelIndex& index, int role) const {
     return rows_[static_cast<std::size_t>(index.row())];
 }
 
+QVariant ClassicKeyedList::row(int index) const {
+    if (index < 0 || index >= count()) return {};
+    return rows_[static_cast<std::size_t>(index)];
+}
+
 QHash<int, QByteArray> ClassicKeyedList::roleNames() const { return {{Qt::UserRole, "modelData"}}; }
 
 }  // namespace qel

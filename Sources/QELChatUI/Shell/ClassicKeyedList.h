@@ -35,6 +35,8 @@ public:
     QString key() const { return key_; }
     void setKey(const QString& key);
     int count() const { return static_cast<int>(rows_.size()); }
+    // The row at `index`, or nothing past the list's ends.
+    Q_INVOKABLE QVariant row(int index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

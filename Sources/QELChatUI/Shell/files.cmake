@@ -24,8 +24,10 @@ list(APPEND QEL_CHATUI_SOURCES
     Shell/ClassicModalName.h Shell/ClassicModalName.cpp
     Shell/ClassicAccessibleButton.h Shell/ClassicAccessibleButton.cpp
     Shell/ClassicReturnPress.h Shell/ClassicReturnPress.cpp
+    Shell/ClassicCallFirst.h Shell/ClassicCallFirst.cpp
     Shell/ClassicRoundedFill.h Shell/ClassicRoundedFill.cpp
     Shell/ClassicTabPlace.h Shell/ClassicTabPlace.cpp
+    Shell/ClassicTabKeys.h Shell/ClassicTabKeys.cpp
     Shell/PortalDesktopTextScale.h
     Shell/ChatSettings.h Shell/ChatSettings.cpp
     Shell/ChatSingleStart.h Shell/ChatSingleStart.cpp

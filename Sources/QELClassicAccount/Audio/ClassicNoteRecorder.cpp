@@ -28,8 +28,16 @@ std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_exec
 std::shared_ptr<ClassicNoteRecorder> ClassicNoteRecorder::make(asio::any_io_executor executor, MakeDevice makeDevice,
                                                                std::shared_ptr<ChannelClock> clock, Aside aside) {
     if (!aside) aside = [executor](std::function<void()> work) { asio::post(executor, std::move(work)); };
-    return std::shared_ptr<ClassicNoteRecorder>(
+    std::shared_ptr<ClassicNoteRecorder> recorder(
         new ClassicNoteRecorder(std::move(executor), std::move(makeDevice), std::move(clock), std::move(aside)));
+    // Posted, since the lane may report under the lock of the one who pushed.
+    std::weak_ptr<ClassicNoteRecorder> weak = recorder;
+    recorder->lane_->setReport([weak, strand = recorder->strand_](std::exception_ptr error) {
+        asio::post(strand, [weak, error] {
+            if (auto self = weak.lock()) self->laneFailed(error);
+        });
+    });
+    return recorder;
 }
 
 ClassicNoteRecorder::ClassicNoteRecorder(asio::any_io_executor executor, MakeDevice makeDevice,
@@ -182,6 +190,15 @@ void ClassicNoteRecorder::onEvent(std::uint64_t generation, VoiceDeviceEvent eve
         return;
     }
     stop(End::interrupted);
+}
+
+void ClassicNoteRecorder::laneFailed(std::exception_ptr error) {
+    if (opening_) {
+        Continuation<bool> opening = std::exchange(opening_, {});
+        opening.fail(error);
+        return;
+    }
+    if (device_) stop(End::failed);
 }
 
 void ClassicNoteRecorder::onTick(std::uint64_t generation) {

@@ -94,6 +94,10 @@ private:
     void begin(std::int64_t limit, std::uint64_t generation, std::shared_ptr<VoiceDevice> device, Report report,
                Ended ended);
     void onEvent(std::uint64_t generation, VoiceDeviceEvent event);
+    // Device work that threw where nothing waited for it, or that no thread
+    // could be made for: a start waiting for its device fails with it, and a
+    // recording under way ends as failed.
+    void laneFailed(std::exception_ptr error);
     void onTick(std::uint64_t generation);
     void drain();
     void append(const std::uint8_t* bytes, std::size_t count);

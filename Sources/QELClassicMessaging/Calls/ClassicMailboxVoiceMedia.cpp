@@ -371,7 +371,9 @@ asio::awaitable<void> ClassicMailbox::actualVoiceSpeaker(UUID id) {
         call->view.speaker = *state.local;
         changed = true;
     }
-    if (state.local && call->view.noSoundOutput) {
+    // The notice goes once the loudspeaker plays: a sound server whose sink
+    // has no loudspeaker port goes on saying it plays elsewhere.
+    if (state.local == true && call->view.noSoundOutput) {
         call->view.noSoundOutput = false;
         changed = true;
     }
@@ -453,12 +455,14 @@ asio::awaitable<void> ClassicMailbox::speakerVoiceHere(UUID id, bool enabled) {
     }
     // The device refused the switch (a sound server whose sinks have no
     // ports has no output to switch to), leaving the route and the
-    // loudspeaker state as they were, or took it and still cannot say where
-    // it plays. The call screen says why instead of leaving the tap without
-    // an answer.
+    // loudspeaker state as they were, or took it and plays on where it did
+    // (a sink without a loudspeaker port), or still cannot say where it
+    // plays. The call screen says why instead of leaving the tap without an
+    // answer; a switch that took clears what an earlier one said.
     if (heldVoice(id) != call || call->phase() != ClassicVoicePhase::active || call->media != media) co_return;
-    if ((!refused && media->speakerState().local) || call->view.noSoundOutput) co_return;
-    call->view.noSoundOutput = true;
+    const bool took = !refused && media->speakerState().local == enabled;
+    if (took == !call->view.noSoundOutput) co_return;
+    call->view.noSoundOutput = !took;
     publishVoice();
 }
 

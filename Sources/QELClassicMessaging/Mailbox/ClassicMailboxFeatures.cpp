@@ -1,8 +1,5 @@
-// The entry points through which the features extend the mailbox. This
-// version carries none of them, so each answers as a client without that
-// feature: letters for it are kept in the classic inbox with their label and
-// acknowledged, so that a later version replays them; nothing is sent for
-// it. Calls live in Calls/.
+// What the mailbox asks of the live features it hosts: whether a call or a
+// shared canvas room holds the line. Calls live in Calls/.
 #include "QELClassicMessaging/Mailbox/ClassicMailbox.h"
 #include "QELClassicMessaging/Receiving/ClassicRetainedCopy.h"
 

@@ -2,11 +2,12 @@
 // dark: items by object name, the exact texts, enabled states, and grabs
 // that are not blank and differ from the state before (saved under
 // QEL_SCREENSHOTS when it names a folder). Also the call layer over some
-// content.
+// content, and over the popups of its window, which make way for the face.
 
 #include "QELChatUI/Calls/ClassicCallFace.h"
 #include "QELChatUI/Calls/ClassicCallSliderRule.h"
 #include "QELChatUI/Calls/ClassicVoiceLook.h"
+#include "QELChatUI/Shell/ClassicAccessibleButton.h"
 #include "QELChatUI/Shell/ClassicChatPattern.h"
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "QELChatUI/Shell/ClassicTextScale.h"
@@ -1412,6 +1413,264 @@ ClassicCallLayer {
     EXPECT_FALSE(field->hasActiveFocus()) << "a disabled field takes no keys";
     root->setProperty("showsFace", false);
     test::drainEvents();
+    item->setParentItem(nullptr);
+}
+
+// A layer whose content opens a question that fills the window (a text
+// field in it), a menu, both on the window's overlay, and whose face has
+// «Принять» in the call's green and a modal of its own (its full-screen
+// video); Return presses a button, as in the app.
+constexpr const char* callFirstScene = R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+ClassicCallLayer {
+    id: scene
+    property int answers: 0
+    property bool asking: false
+    property bool menuOpen: false
+    property bool fullOpen: false
+    ClassicReturnPress { window: scene.Window.window }
+    Rectangle {
+        width: 400; height: 600; color: "#F8FAFC"
+        Button { objectName: "page-button"; x: 20; y: 20; text: "Чаты" }
+    }
+    Dialog {
+        id: question
+        objectName: "question"
+        parent: Overlay.overlay
+        x: 0; y: 0; width: 400; height: 600
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        visible: scene.asking
+        onClosed: scene.asking = false
+        background: Rectangle { color: "#E5E7EB" }
+        TextField { objectName: "question-field"; focus: true; width: 300; Accessible.name: "в вопросе" }
+        ClassicAccessibleCover { alone: question; covered: question.visible }
+    }
+    Menu {
+        id: menu
+        objectName: "menu"
+        x: 100; y: 440
+        width: 200
+        visible: scene.menuOpen
+        onClosed: scene.menuOpen = false
+        MenuItem { objectName: "menu-item"; text: "Переслать" }
+        MenuItem { text: "Удалить" }
+        ClassicAccessibleCover { alone: menu; covered: menu.visible }
+    }
+    face: Rectangle {
+        objectName: "face"; color: "#0B1421"
+        Button {
+            objectName: "face-answer"
+            x: 150; y: 480; width: 100; height: 60
+            text: "Принять"
+            onClicked: scene.answers += 1
+            background: Rectangle { color: "#2B8F52" }
+        }
+        Rectangle {
+            id: full
+            objectName: "face-full"
+            anchors.fill: parent
+            anchors.bottomMargin: 200
+            visible: scene.fullOpen
+            color: "#111827"
+            Button { text: "Свернуть" }
+            ClassicAccessibleCover { alone: full; covered: full.visible }
+        }
+    }
+}
+)";
+
+// The popup's own item on the overlay that `inside` is drawn in.
+QQuickItem* popupItemOf(QQuickItem* inside) {
+    while (inside != nullptr && !inside->inherits("QQuickPopupItem")) inside = inside->parentItem();
+    return inside;
+}
+
+// Each way the face's «Принять» is pressed: a click at its pixel, Tab to
+// it and Return, a screen reader's press on its element.
+enum class Press { pointer, keyboard, reader };
+
+void pressAnswer(QQuickView& window, Press how) {
+    QQuickItem* answer = itemNamed(window, QStringLiteral("face-answer"));
+    ASSERT_NE(answer, nullptr);
+    switch (how) {
+    case Press::pointer:
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier,
+                          answer->mapToScene(QPointF(answer->width() / 2, answer->height() / 2)).toPoint());
+        break;
+    case Press::keyboard:
+        for (int tab = 0; tab < 12 && window.activeFocusItem() != answer; ++tab) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            test::drainEvents();
+        }
+        ASSERT_EQ(window.activeFocusItem(), answer) << "Tab does not come to «Принять»";
+        QTest::keyClick(&window, Qt::Key_Return);
+        break;
+    case Press::reader: {
+        QAccessibleInterface* element = nullptr;
+        for (QAccessibleInterface* shown : test::shownElements(window)) {
+            if (shown->object() == answer) element = shown;
+        }
+        ASSERT_NE(element, nullptr) << "a screen reader does not reach «Принять»";
+        ASSERT_NE(element->actionInterface(), nullptr);
+        element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        break;
+    }
+    }
+    test::drainEvents();
+}
+
+// A question filling the window or a menu open on the overlay as the face
+// comes: the face is drawn over it, «Принять» is pressed the first time by
+// each way, and nothing of the modal is read meanwhile. Once the face
+// goes, the modal is back as it was, with what was typed into it and the
+// keyboard inside it.
+TEST(CallLayer, AModalOnTheOverlayStepsAsideForTheFace) {
+    test::accessibilityOn();
+    installAccessibleButtons();
+    struct Case {
+        const char* name;
+        const char* opens;
+        const char* modal;
+        const char* inside;
+        Press how;
+    };
+    const Case cases[] = {
+        {"the question, by the pointer", "asking", "question", "question-field", Press::pointer},
+        {"the question, by Tab and Return", "asking", "question", "question-field", Press::keyboard},
+        {"the question, by a screen reader", "asking", "question", "question-field", Press::reader},
+        {"the menu, by the pointer", "menuOpen", "menu", "menu-item", Press::pointer},
+        {"the menu, by Tab and Return", "menuOpen", "menu", "menu-item", Press::keyboard},
+        {"the menu, by a screen reader", "menuOpen", "menu", "menu-item", Press::reader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SceneWindow host(QSize(400, 600));
+        QQuickView& window = host.window;
+        QQuickItem* item = host.show(callFirstScene, QStringLiteral("CallFirst.qml"));
+        ASSERT_NE(item, nullptr);
+        window.requestActivate();
+        test::drainEvents();
+        QObject* root = item;
+        QObject* modal = findNamed(window, QString::fromUtf8(c.modal));
+        root->setProperty(c.opens, true);
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto* inside = itemNamed(window, QString::fromUtf8(c.inside));
+            return inside != nullptr && inside->isVisible() && modal != nullptr && modal->property("opacity").toReal() > 0.99;
+        })) << c.modal << " did not open";
+        QQuickItem* inside = itemNamed(window, QString::fromUtf8(c.inside));
+        inside->forceActiveFocus(Qt::TabFocusReason);
+        const bool typed = std::string(c.modal) == "question";
+        if (typed) {
+            for (const char key : std::string("draft")) QTest::keyClick(&window, key);
+        }
+        test::drainEvents();
+        ASSERT_EQ(window.activeFocusItem(), inside);
+        QQuickItem* drawn = popupItemOf(inside);
+        ASSERT_NE(drawn, nullptr);
+
+        root->setProperty("showsFace", true);
+        test::drainEvents();
+        QQuickItem* answer = itemNamed(window, QStringLiteral("face-answer"));
+        ASSERT_NE(answer, nullptr);
+        // A pixel of its fill, off its label.
+        const QPoint fill = answer->mapToScene(QPointF(6, 6)).toPoint();
+        EXPECT_EQ(colourAt(window, fill).rgb() & 0xFFFFFFu, ClassicVoiceLook::greenRGB)
+            << "the pixel at «Принять» is " << colourAt(window, fill).name().toStdString();
+        EXPECT_EQ(test::reachableUnder(window, drawn), 0) << "the modal is read under the face";
+        EXPECT_FALSE(test::reachable(window, itemNamed(window, QStringLiteral("page-button"))));
+        EXPECT_NE(window.activeFocusItem(), inside) << "the modal keeps the keyboard under the face";
+        ASSERT_NO_FATAL_FAILURE(pressAnswer(window, c.how));
+        EXPECT_EQ(root->property("answers").toInt(), 1) << "the first press did not answer";
+        EXPECT_TRUE(root->property(c.opens).toBool()) << "the modal closed under the face";
+
+        root->setProperty("showsFace", false);
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(modal->property("visible").toBool()) << "the modal did not come back";
+        EXPECT_TRUE(inside->isVisible());
+        EXPECT_EQ(window.activeFocusItem(), inside) << "the keyboard is not back in the modal";
+        if (typed) {
+            EXPECT_EQ(inside->property("text").toString(), QStringLiteral("draft")) << "what was typed is lost";
+        }
+        EXPECT_GT(test::reachableUnder(window, drawn), 0) << "the modal is not read again";
+        EXPECT_FALSE(test::reachable(window, itemNamed(window, QStringLiteral("page-button"))))
+            << "the modal no longer stands alone";
+        EXPECT_NE(colourAt(window, fill).rgb() & 0xFFFFFFu, ClassicVoiceLook::greenRGB) << "the face is still drawn";
+        item->setParentItem(nullptr);
+    }
+}
+
+// A question that opens while the face shows waits under it, and is there
+// with the keyboard once the face goes; a modal of the face's own (its
+// full-screen video) still takes the rest of the face from a screen
+// reader, the question on the overlay included.
+TEST(CallLayer, WhatOpensUnderTheFaceWaitsAndTheFaceKeepsItsOwnModal) {
+    test::accessibilityOn();
+    installAccessibleButtons();
+    test::SceneWindow host(QSize(400, 600));
+    QQuickView& window = host.window;
+    QQuickItem* item = host.show(callFirstScene, QStringLiteral("CallFirstLater.qml"));
+    ASSERT_NE(item, nullptr);
+    window.requestActivate();
+    test::drainEvents();
+    QObject* root = item;
+    root->setProperty("showsFace", true);
+    test::drainEvents();
+    root->setProperty("asking", true);
+    // Opened on the overlay, under the face.
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        field = itemNamed(window, QStringLiteral("question-field"));
+        return field != nullptr && field->window() == &window;
+    })) << "the question did not open";
+    test::drainEvents();
+    QQuickItem* answer = itemNamed(window, QStringLiteral("face-answer"));
+    ASSERT_NE(answer, nullptr);
+    const QPoint fill = answer->mapToScene(QPointF(6, 6)).toPoint();
+    EXPECT_EQ(colourAt(window, fill).rgb() & 0xFFFFFFu, ClassicVoiceLook::greenRGB) << "the question is drawn over the face";
+    EXPECT_FALSE(field->hasActiveFocus()) << "the question took the keyboard under the face";
+    EXPECT_FALSE(test::reachable(window, field));
+    EXPECT_TRUE(test::reachable(window, answer));
+
+    // The face's own modal: only it is read, in the whole window.
+    root->setProperty("fullOpen", true);
+    test::drainEvents();
+    EXPECT_FALSE(test::reachable(window, answer)) << "the rest of the face is read beside its own modal";
+    EXPECT_GT(test::reachableUnder(window, itemNamed(window, QStringLiteral("face-full"))), 0) << "the face's modal is not read";
+    EXPECT_FALSE(test::reachable(window, field));
+    root->setProperty("fullOpen", false);
+    test::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(pressAnswer(window, Press::pointer));
+    EXPECT_EQ(root->property("answers").toInt(), 1);
+
+    root->setProperty("showsFace", false);
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QObject* question = findNamed(window, QStringLiteral("question"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return question->property("opened").toBool() && field->isVisible(); }))
+        << "the question did not come after the face";
+    EXPECT_TRUE(field->hasActiveFocus()) << "the question came without the keyboard";
+    EXPECT_TRUE(test::reachable(window, field));
+    EXPECT_FALSE(test::reachable(window, itemNamed(window, QStringLiteral("page-button"))));
+
+    // The face goes and comes again in one turn (another call rings at
+    // once): the keyboard still finds its way back to the question after.
+    root->setProperty("showsFace", true);
+    test::drainEvents();
+    EXPECT_FALSE(field->hasActiveFocus());
+    root->setProperty("showsFace", false);
+    root->setProperty("showsFace", true);
+    test::drainEvents();
+    EXPECT_FALSE(field->hasActiveFocus()) << "the question took the keyboard back under the face";
+    root->setProperty("showsFace", false);
+    test::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(field->hasActiveFocus()) << "the keyboard did not come back to the question";
     item->setParentItem(nullptr);
 }
 

@@ -175,7 +175,7 @@ TEST_F(ChannelsPage, ALongChannelMakesOnlyThePostsOnTheScreen) {
     EXPECT_TRUE(onScreen("channel-post-p999")) << "the newest post is not on the screen";
     EXPECT_LT(made(), 100) << "posts off the screen were made";
 
-    ASSERT_TRUE(window.rootObject()->setProperty("contentY", 0.0));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.rootObject(), "positionViewAtBeginning"));
     layOut();
     layOut();
     EXPECT_TRUE(onScreen("channel-title"));
@@ -248,23 +248,23 @@ TEST_F(ChannelsPage, ANewLastPostScrollsToTheEnd) {
     channels.reload();
     layOut();
     QObject* flick = window.rootObject();
-    EXPECT_EQ(flick->property("contentY").toReal(), 0);
+    EXPECT_TRUE(flick->property("atYBeginning").toBool());
     channels.open(QStringLiteral("long"));
     layOut();
     layOut();
     const auto atEnd = [&] {
         (void)window.grabWindow();
-        const qreal end = flick->property("contentHeight").toReal() - flick->property("height").toReal();
-        return end > 0 && std::abs(flick->property("contentY").toReal() - end) < 1;
+        return flick->property("contentHeight").toReal() > flick->property("height").toReal() &&
+               flick->property("atYEnd").toBool();
     };
     EXPECT_TRUE(test::waitUntil(atEnd, std::chrono::seconds(5)))
         << flick->property("contentY").toReal() << " of " << flick->property("contentHeight").toReal() << " in "
         << flick->property("height").toReal();
     // Back on the list page nothing scrolls by itself.
-    flick->setProperty("contentY", 0);
+    flick->setProperty("contentY", flick->property("originY").toReal());
     channels.close();
     layOut();
-    EXPECT_EQ(flick->property("contentY").toReal(), 0);
+    EXPECT_TRUE(flick->property("atYBeginning").toBool());
 }
 
 // Every text the page shows is read by a screen reader: the list with a

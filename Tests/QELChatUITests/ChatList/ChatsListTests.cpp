@@ -188,8 +188,9 @@ TEST(ChatsListTest, RowsCarryWhatTheRowDraws) {
 }
 
 // A row's time is read in the user's zone of the moment: after a change of
-// zone while the list is up, the same row reads in the new zone, and which
-// of the time and the date it shows is decided anew.
+// zone while the list is up, the next round of the chats reads the same row
+// in the new zone, and which of the time and the date it shows is decided
+// anew.
 TEST(ChatsListTest, ARowsTimeFollowsAChangeOfZone) {
     test::HostZone host("Asia/Tokyo");
     ClassicChatsList list;
@@ -203,8 +204,10 @@ TEST(ChatsListTest, ARowsTimeFollowsAChangeOfZone) {
     // 23:00 in Tokyo, read at 01:00 of the next day there.
     EXPECT_EQ(time(), "04.03.2024");
     host.set("America/New_York");
+    list.refreshTimes();
     EXPECT_EQ(time(), "09:00");
     host.set("Europe/Moscow");
+    list.refreshTimes();
     EXPECT_EQ(time(), "17:00");
 }
 
@@ -253,8 +256,8 @@ TEST(ChatsListTest, EachRoundReadsTheTimesAgainOnANewDayOrZone) {
 }
 
 // The user's zone is read once per pass over the rows (a new set of rows, a
-// round of the chats) and once per row's text that holds its time, however
-// many rows there are and whichever of a time and a date a row shows.
+// round of the chats), and never for a drawn row: every row's time and
+// spoken text, a time of today or a date, come from the pass's reading.
 TEST(ChatsListTest, TheZoneIsReadOncePerPass) {
     test::HostZone host("Europe/Moscow");
     const auto reader = std::make_shared<test::CountedHostZone>();
@@ -273,22 +276,32 @@ TEST(ChatsListTest, TheZoneIsReadOncePerPass) {
         }
         return QModelIndex();
     };
+    const auto drawAll = [&list] {
+        for (int row = 0; row < list.rowCount(); ++row) {
+            (void)list.data(list.index(row), ClassicChatsList::TimeRole);
+            (void)list.data(list.index(row), ClassicChatsList::SpokenRole);
+        }
+    };
     const struct {
         const char* what;
         std::function<void()> pass;
+        int reads;
     } passes[] = {
-        {"the rows set", [&] { list.setRows(rows); }},
-        {"a round of the chats, the same day", [&] { list.refreshTimes(); }},
+        {"the rows set", [&] { list.setRows(rows); }, 1},
+        {"every row drawn", drawAll, 0},
+        {"a round of the chats, the same day", [&] { list.refreshTimes(); }, 1},
         {"a round of the chats, another zone",
          [&] {
              host.set("America/New_York");
              list.refreshTimes();
-         }},
-        {"a time of today drawn", [&] { EXPECT_EQ(list.data(rowOf("bob"), ClassicChatsList::TimeRole).toString().toStdString(), "09:00"); }},
-        {"a date drawn", [&] { EXPECT_EQ(list.data(rowOf("eve"), ClassicChatsList::TimeRole).toString().toStdString(), "03.03.2024"); }},
+         },
+         1},
+        {"every row drawn again", drawAll, 0},
+        {"a time of today drawn", [&] { EXPECT_EQ(list.data(rowOf("bob"), ClassicChatsList::TimeRole).toString().toStdString(), "09:00"); }, 0},
+        {"a date drawn", [&] { EXPECT_EQ(list.data(rowOf("eve"), ClassicChatsList::TimeRole).toString().toStdString(), "03.03.2024"); }, 0},
         {"a row read aloud", [&] {
              EXPECT_TRUE(list.data(rowOf("bob"), ClassicChatsList::SpokenRole).toString().contains("09:00"));
-         }},
+         }, 0},
     };
     // The rows' times after the last round: 14:00 UTC on the 4th and the
     // 3rd, in New York.
@@ -296,7 +309,7 @@ TEST(ChatsListTest, TheZoneIsReadOncePerPass) {
         SCOPED_TRACE(pass.what);
         reader->reads = 0;
         pass.pass();
-        EXPECT_EQ(reader->reads, 1);
+        EXPECT_EQ(reader->reads, pass.reads);
     }
 }
 

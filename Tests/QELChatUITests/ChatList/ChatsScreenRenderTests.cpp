@@ -303,19 +303,21 @@ TEST(ChatsScreenRender, ThePinMenuOpensFromTheKeyboardAndFromTheRowsElement) {
     }
 }
 
-// A list longer than the screen, from the keyboard: Tab goes on through
-// every row to the last and Backtab back to the first, and the row that
-// has the keyboard is always within the list's shown band.
+// A list ten times as long as the screen shows, from the keyboard: Tab
+// goes on through every row to the last and Backtab back to the first, and
+// the row that has the keyboard is always within the list's shown band.
 TEST(ChatsScreenRender, TabGoesThroughEveryRowOfALongListEachShownInTurn) {
     Screen screen;
     std::vector<StoredChatPreview> rows;
-    for (int i = 0; i < 50; ++i) rows.push_back(chat("peer" + std::to_string(100 + i)));
+    constexpr int count = 120;
+    for (int i = 0; i < count; ++i) rows.push_back(chat("peer" + std::to_string(100 + i)));
     screen.list.setRows(rows);
     screen.load();
     screen.window.requestActivate();
     ASSERT_TRUE(test::waitUntil([&] { return screen.window.isActive(); }));
     QQuickItem* list = testing::itemNamed(screen.window, QStringLiteral("chats-list"));
     ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->property("contentHeight").toReal(), 10 * list->height()) << "the list is not ten screens long";
     const auto rowNumber = [&](const QQuickItem* item) {
         if (item == nullptr || !item->objectName().startsWith(QStringLiteral("chats-row-peer"))) return -1;
         return item->objectName().mid(14).toInt() - 100;
@@ -332,7 +334,7 @@ TEST(ChatsScreenRender, TabGoesThroughEveryRowOfALongListEachShownInTurn) {
         int step;
     };
     const Way ways[] = {{"Tab", Qt::Key_Tab, Qt::NoModifier, 0, 1},
-                        {"Backtab", Qt::Key_Backtab, Qt::ShiftModifier, 49, -1}};
+                        {"Backtab", Qt::Key_Backtab, Qt::ShiftModifier, count - 1, -1}};
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         QQuickItem* first = testing::itemNamed(screen.window, QStringLiteral("chats-row-peer%1").arg(100 + way.from));
@@ -343,7 +345,7 @@ TEST(ChatsScreenRender, TabGoesThroughEveryRowOfALongListEachShownInTurn) {
         ASSERT_NE(screen.window.activeFocusItem(), nullptr);
         ASSERT_EQ(rowNumber(screen.window.activeFocusItem()), way.from);
         int expected = way.from;
-        while (expected + way.step >= 0 && expected + way.step < 50) {
+        while (expected + way.step >= 0 && expected + way.step < count) {
             QTest::keyClick(&screen.window, way.key, way.modifiers);
             test::drainEvents();
             expected += way.step;

@@ -704,6 +704,8 @@ TEST_F(ChatsHomeRenderTest, LongPagesScrollToTheirEndWhole) {
             test::drainEvents();
             click("chats-settings");
         }
+        // The layouts settle as the window is drawn.
+        (void)window_->grabWindow();
         QQuickItem* page = item(c.page);
         ASSERT_TRUE(shown(page));
         auto* flick = page->property("contentItem").value<QQuickItem*>();

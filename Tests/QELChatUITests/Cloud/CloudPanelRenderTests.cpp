@@ -10,6 +10,7 @@
 #include "QELChatUI/Shell/ClassicPalette.h"
 #include "AccessibleTree.h"
 #include "ChooserKept.h"
+#include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "OwnChooser.h"
 #include "UsersFolders.h"
@@ -91,6 +92,54 @@ TEST(CloudPanelRender, WithoutACloudOnlyTheHeaderStatusAndRefreshShow) {
     EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-policy")));
     EXPECT_FALSE(shows(d.window, QStringLiteral("cloud-recovery-code")));
     expectDrawn(d.window, "cloud-panel-unavailable");
+}
+
+// A chat's rows to copy, ten times as many as the window shows, from the
+// keyboard: Tab goes from the first row's box through every one to the
+// last and Backtab back, and the page scrolls so that the box with the
+// keyboard is always inside its view.
+TEST(CloudPanelRender, TabAndBacktabReachEveryRowOfALongChatInTheView) {
+    Drawn d;
+    constexpr int count = 200;
+    StoredChatPage page;
+    for (int i = 0; i < count; ++i) {
+        page.records.push_back(rowOf(static_cast<std::uint8_t>(i + 1), RecordDirection::incoming, "text",
+                                     "сообщение " + std::to_string(i)));
+    }
+    d.pages["alice"] = page;
+    d.make();
+    d.window.resize(390, 700);
+    d.panel->chooseChat(1);
+    d.settle();
+    (void)d.window.grabWindow();
+    auto* view = d.window.rootObject()->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(testing::itemNamed(d.window, QStringLiteral("cloud-row-%1").arg(count - 1)), nullptr);
+    ASSERT_GT(view->property("contentHeight").toReal(), 10 * view->height()) << "the rows are not ten windows long";
+    d.window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return d.window.isActive(); }));
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        QQuickItem* from = testing::itemNamed(d.window, QStringLiteral("cloud-row-%1").arg(forward ? 0 : count - 1));
+        ASSERT_NE(from, nullptr);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        const double before = view->property("contentY").toReal();
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(d.window, forward, count - 1, {view}, [](const QQuickItem*) { return false; });
+        std::vector<std::string> reached;
+        std::vector<std::string> outside;
+        for (const test::TabStop& stop : stops) {
+            reached.push_back(stop.named(QStringLiteral("cloud-row-")));
+            if (!stop.inView) outside.push_back(reached.back());
+        }
+        std::vector<std::string> expected;
+        for (int i = 1; i < count; ++i) expected.push_back("cloud-row-" + std::to_string(forward ? i : count - 1 - i));
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(outside, std::vector<std::string>{}) << "rows that had the keyboard outside the view";
+        const double after = view->property("contentY").toReal();
+        EXPECT_GT(forward ? after - before : before - after, 8 * view->height()) << "the page did not follow the keyboard";
+    }
 }
 
 // Messages written in markup are listed as rows to copy: each row's label

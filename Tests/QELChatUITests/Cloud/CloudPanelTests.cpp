@@ -246,6 +246,37 @@ TEST(CloudPanel, OnlyTextAndFileRowsCanBeChosen) {
     EXPECT_EQ(p.history->asked.size(), 2u);
 }
 
+// A chat's page being read holds the choice: another chat chosen meanwhile
+// is not taken, and the page fills only the chat it was read for.
+TEST(CloudPanel, AChatsPageBeingReadKeepsTheChoiceUntilItComes) {
+    Panel p;
+    p.history->pages["alice"] = {StoredChatPage{{rowOf(1, RecordDirection::incoming, "text", "от Алисы")}, std::nullopt}};
+    p.history->pages["bob"] = {StoredChatPage{{rowOf(2, RecordDirection::incoming, "text", "от Боба")}, std::nullopt}};
+    p.shown();
+    p.history->gate = ClassicTask::pending();
+    p.panel->chooseChat(1);
+    test::drainEvents();
+    EXPECT_TRUE(p.panel->running());
+    p.panel->chooseChat(2);
+    p.panel->chooseChat(0);
+    test::drainEvents();
+    EXPECT_EQ(p.history->asked, std::vector<std::string>{"alice"});
+    p.history->gate->finish();
+    p.settle();
+    const auto labels = [&] {
+        std::vector<QString> out;
+        for (const QVariant& row : p.panel->rowList()) out.push_back(row.toMap().value(QStringLiteral("label")).toString());
+        return out;
+    };
+    EXPECT_EQ(labels(), std::vector<QString>{QStringLiteral("от Алисы")});
+
+    p.history->gate.reset();
+    p.panel->chooseChat(2);
+    p.settle();
+    EXPECT_EQ(labels(), std::vector<QString>{QStringLiteral("от Боба")});
+    EXPECT_EQ(p.history->asked, (std::vector<std::string>{"alice", "bob"}));
+}
+
 struct Copying : Panel {
     Copying() {
         cloud->policy.temporarySeconds = 86400;

@@ -674,6 +674,62 @@ TEST_F(ConversationActionsRender, TheReactionSubmenuLeavesTheMessageMenuInSight)
     }
 }
 
+// A right click opens the message menu beside the pointer, never under it:
+// a pointer resting over the reaction entry would open its submenu by
+// itself (taking the menu's entries out of the accessibility tree and
+// putting «Удалить…» behind an Escape). Near the window's right edge the
+// menu opens to the pointer's left, near its bottom above the pointer.
+TEST_F(ConversationActionsRender, ARightClickOpensTheMessageMenuBesideThePointer) {
+    const std::string wide = "длинное сообщение во всю ширину окна, чтобы его меню открылось посередине";
+    box->records = {test::incoming(1, "привет"), test::incoming(3, wide), test::outgoing(4, "и тебе")};
+    auto w = open();
+    ASSERT_TRUE(w->ready);
+    enum class At { left, right };  // where on the bubble it is clicked
+    struct Case {
+        std::uint8_t record;
+        At at;
+        int windowWidth;
+        int windowHeight;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, At::left, 390, 700, "the peer's bubble, at its left edge"},
+        {4, At::right, 390, 700, "the user's bubble, at the window's right edge"},
+        {3, At::left, 420, 700, "a wide bubble, at its left edge"},
+        {3, At::right, 420, 700, "a wide bubble, at its right edge"},
+        {4, At::left, 200, 430, "the user's bubble in a narrow, low window: no room beside the pointer nor below it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->window.resize(c.windowWidth, c.windowHeight);
+        test::drainEvents();
+        const QString bubble = hexName("bubble-", c.record);
+        auto* bubbleItem = qobject_cast<QQuickItem*>(w->find(bubble));
+        QObject* menu = w->inside(bubble, QStringLiteral("bubble-menu"));
+        QObject* reactions = w->inside(bubble, QStringLiteral("bubble-menu-react"));
+        ASSERT_NE(bubbleItem, nullptr);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(reactions, nullptr);
+        const double x = c.at == At::right ? bubbleItem->width() - 4 : 4;
+        const QPoint at = bubbleItem->mapToScene(QPointF(x, bubbleItem->height() / 2)).toPoint();
+        QTest::mouseClick(&w->window, Qt::RightButton, Qt::NoModifier, at);
+        test::drainEvents();
+        ASSERT_TRUE(menu->property("visible").toBool()) << "the right click opened no menu";
+        static_cast<void>(w->window.grabWindow());
+        test::drainEvents();
+        auto* frame = menu->property("background").value<QQuickItem*>();
+        ASSERT_NE(frame, nullptr);
+        const QRectF frameBox = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        EXPECT_FALSE(frameBox.contains(at)) << "the menu opened under the pointer: " << frameBox.left() << "-" << frameBox.right()
+                                       << " x " << frameBox.top() << "-" << frameBox.bottom();
+        EXPECT_TRUE(frameBox.adjusted(-2, -2, 2, 2).contains(at)) << "the menu opened away from the click";
+        EXPECT_TRUE(QRectF(0, 0, w->window.width(), w->window.height()).contains(frameBox)) << "the menu leaves the window";
+        QMetaObject::invokeMethod(reactions, "close");
+        QMetaObject::invokeMethod(menu, "close");
+        test::drainEvents();
+    }
+}
+
 // The symbol each entry of the message menu carries.
 const char* symbolOf(const std::string& entry) {
     static const std::pair<const char*, const char*> symbols[] = {

@@ -649,17 +649,25 @@ TEST_F(ConversationRenderTest, TheMessageMenuOpensFromTheKeyboardAndFromItsEleme
     }
 }
 
-// A transcript longer than the screen, from the keyboard: Backtab goes from
-// the newest bubble through every one to the oldest and Tab back, and the
-// bubble that has the keyboard is always within the list's shown band.
+// A transcript ten times as long as the screen shows (a page of messages
+// of many lines each), from the keyboard: Backtab goes from the newest
+// bubble through every one to the oldest and Tab back, and the bubble that
+// has the keyboard is always within the list's shown band.
 TEST_F(ConversationRenderTest, TabGoesThroughEveryBubbleOfALongTranscriptEachShownInTurn) {
-    for (int n = 1; n <= 50; ++n) box->records.push_back(test::incoming(static_cast<std::uint8_t>(n), "m" + std::to_string(n)));
+    std::string lines;
+    for (int line = 0; line < 12; ++line) lines += "\nещё одна строка";
+    for (int n = 1; n <= 50; ++n) {
+        box->records.push_back(test::incoming(static_cast<std::uint8_t>(n), "m" + std::to_string(n) + lines));
+    }
     auto w = open();
     ASSERT_TRUE(w->ready);
     w->window.requestActivate();
     ASSERT_TRUE(test::waitUntil([&] { return w->window.isActive(); }));
     auto* rows = qobject_cast<QQuickItem*>(w->find(QStringLiteral("conversation-transcript")));
     ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return w->item(hexName("bubble-", 50)) != nullptr; }));
+    (void)w->window.grabWindow();
+    ASSERT_GT(rows->property("contentHeight").toReal(), 10 * rows->height()) << "the transcript is not ten screens long";
     std::map<QString, int> numbers;
     for (int n = 1; n <= 50; ++n) numbers[hexName("bubble-", static_cast<std::uint8_t>(n))] = n;
     const auto number = [&](const QQuickItem* item) {

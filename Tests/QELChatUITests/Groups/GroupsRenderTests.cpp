@@ -496,6 +496,59 @@ TEST_F(GroupsPage, TheComposerStaysAtThePagesFootAsRecordsComeIn) {
     }
 }
 
+// A group opened into a window of a laptop's height stands with its
+// composer at the window's foot from the first frame on, whether it is
+// opened from its row or made from the form: the room the records leave
+// is counted once, not chased frame by frame while the composer hangs
+// below the window, where a click aimed at it lands on nothing.
+TEST_F(GroupsPage, AnOpenedGroupsComposerIsInTheWindowFromItsFirstFrame) {
+    struct Case {
+        const char* name;
+        std::vector<ClassicGroupRecord> records;
+        // Opens the group from the list.
+        std::function<void()> open;
+    };
+    const auto fromRow = [&] { click(window, QStringLiteral("group-row-g1")); };
+    const auto fromForm = [&] {
+        click(window, QStringLiteral("group-new"));
+        layOut();
+        groups.setNewTitle(QStringLiteral("Новая"));
+        groups.setNewLogins(QStringLiteral("ann bob"));
+        layOut();
+        click(window, QStringLiteral("group-create"));
+    };
+    const std::vector<ClassicGroupRecord> two{groupText("r1", "ann", "привет", 90'061'000),
+                                              groupText("r2", "me", "и тебе", 90'062'000, true, Status::sent)};
+    for (const Case& c : {Case{"no records, from its row", {}, fromRow}, Case{"two records, from its row", two, fromRow},
+                          Case{"made from the form", {}, fromForm}}) {
+        SCOPED_TRACE(c.name);
+        box->feeds["g1"] = groupFeedOf("g1", "Проект", c.records);
+        box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: привет"), 0, 0, 2}};
+        if (window.status() != QQuickView::Ready) show();
+        window.resize(430, 765);
+        groups.reload();
+        ASSERT_TRUE(test::waitUntil([&] { return shows(window, QStringLiteral("group-row-g1")); }));
+        layOut();
+        c.open();
+        std::vector<double> feet;
+        for (int frame = 0; frame < 40; ++frame) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            (void)window.grabWindow();
+            QQuickItem* send = itemNamed(window, QStringLiteral("group-send"));
+            if (send == nullptr || !send->isVisible()) continue;
+            const double foot = send->mapToScene(QPointF(0, send->height())).y();
+            EXPECT_LE(foot, window.height()) << "frame " << frame << ": the send button is below the window";
+            feet.push_back(foot);
+        }
+        ASSERT_FALSE(feet.empty()) << "the composer was never drawn";
+        EXPECT_GE(feet.back(), window.height() - 80) << "the composer stands under the records, not at the foot";
+        EXPECT_LE(*std::max_element(feet.begin(), feet.end()) - *std::min_element(feet.begin(), feet.end()), 1.0)
+            << "the composer moved on its way to the foot";
+        click(window, QStringLiteral("group-back"));
+        layOut();
+    }
+}
+
 // Members write markup into a group's title, their records, a file's name
 // and an invitation: the invitation card, the list row, the group's page and
 // its records draw the characters as they are and fetch nothing.
@@ -687,36 +740,70 @@ TEST_F(GroupsPage, ARecordsMenuIsAloneInTheTree) {
     EXPECT_GT(test::reachableUnder(window, window.rootObject()), 0) << "the group is read again";
 }
 
-// A record with a menu is a stop of Tab, and the Menu key, Shift+F10 and
-// its element's show-menu action open its menu, which then has the
-// keyboard; Escape closes it.
+// A record with a menu in a group ten times as long as the window is
+// reached by the keyboard, though the group opens at its newest record and
+// the record is not made then: the oldest by Tab from the head's members
+// button, one in the middle by Backtab from the composer. There it is in
+// the view, and the Menu key, Shift+F10 and its element's show-menu action
+// open its menu, which then has the keyboard; Escape closes it.
 TEST_F(GroupsPage, ARecordsMenuOpensFromTheKeyboardAndAScreenReader) {
     installAccessibleButtons();
     test::accessibilityOn();
-    fillGroup();
+    constexpr int count = 300;
+    std::vector<ClassicGroupRecord> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
+                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
+    }
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 299"), 0, 0, 3}};
     show();
     groups.open(QStringLiteral("g1"));
     layOut();
-    QQuickItem* record = itemNamed(window, QStringLiteral("group-record-r1"));
-    ASSERT_NE(record, nullptr);
-    QObject* menu = findUnder(record, QStringLiteral("group-menu"));
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(test::onTabChain(window, record)) << "Tab does not stop at the record";
-    for (const test::MenuWay& way : test::menuWays) {
-        SCOPED_TRACE(way.name);
-        record->forceActiveFocus(Qt::TabFocusReason);
-        test::drainEvents();
-        way.open(window, record);
-        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); })) << "no menu";
-        QQuickItem* popup = menu->property("contentItem").value<QQuickItem*>();
-        while (popup != nullptr && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
-        bool inside = false;
-        for (QQuickItem* at = window.activeFocusItem(); at != nullptr; at = at->parentItem()) {
-            inside = inside || (popup != nullptr && at == popup);
+    layOut();
+    QQuickItem* page = window.rootObject();
+    ASSERT_GT(page->property("contentHeight").toReal(), 10 * page->height()) << "the group is not ten windows long";
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    struct Case {
+        const char* record;
+        const char* from;
+        bool forward;
+        int presses;
+    };
+    for (const Case& c : {Case{"group-record-r0", "group-members", true, 1},
+                          // Past the paperclip, then record by record from the newest.
+                          Case{"group-record-r150", "group-draft", false, 1 + count - 150}}) {
+        SCOPED_TRACE(c.record);
+        ASSERT_EQ(itemNamed(window, QString::fromUtf8(c.record)), nullptr) << "the record was made before it was reached";
+        itemNamed(window, QString::fromUtf8(c.from))->forceActiveFocus(Qt::TabFocusReason);
+        layOut();
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(window, c.forward, c.presses, {page}, [](const QQuickItem*) { return false; });
+        ASSERT_EQ(stops.size(), static_cast<std::size_t>(c.presses));
+        const QPointer<QQuickItem> record = window.activeFocusItem();
+        ASSERT_FALSE(record.isNull());
+        ASSERT_EQ(record->objectName().toStdString(), c.record) << "the keys stopped elsewhere";
+        EXPECT_TRUE(stops.back().inView) << "the record has the keyboard outside the view";
+        QObject* menu = findUnder(record, QStringLiteral("group-menu"));
+        ASSERT_NE(menu, nullptr);
+        for (const test::MenuWay& way : test::menuWays) {
+            SCOPED_TRACE(way.name);
+            ASSERT_FALSE(record.isNull()) << "the record was let go of";
+            record->forceActiveFocus(Qt::TabFocusReason);
+            test::drainEvents();
+            way.open(window, record);
+            ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); })) << "no menu";
+            QQuickItem* popup = menu->property("contentItem").value<QQuickItem*>();
+            while (popup != nullptr && !popup->inherits("QQuickPopupItem")) popup = popup->parentItem();
+            bool inside = false;
+            for (QQuickItem* at = window.activeFocusItem(); at != nullptr; at = at->parentItem()) {
+                inside = inside || (popup != nullptr && at == popup);
+            }
+            EXPECT_TRUE(inside) << "the keyboard stayed outside the menu";
+            QTest::keyClick(&window, Qt::Key_Escape);
+            ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); })) << "the menu stayed";
         }
-        EXPECT_TRUE(inside) << "the keyboard stayed outside the menu";
-        QTest::keyClick(&window, Qt::Key_Escape);
-        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); })) << "the menu stayed";
     }
 }
 
@@ -796,9 +883,10 @@ TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
 }
 
 // A group of 1,000 records makes only the records on the screen: opened,
-// it shows its newest record above the composer at the page's foot, and
-// scrolled to the top its first record under the title; the records in
-// between are made as the page reaches them.
+// it shows its newest record above the composer at the page's foot,
+// scrolled to the top its first record under the title, and jumped back
+// to the foot only the records there; the records in between are made as
+// the page reaches them.
 TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     std::vector<ClassicGroupRecord> records;
     for (int i = 0; i < 1000; ++i) {
@@ -818,13 +906,88 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     EXPECT_LT(made(), 100) << "records off the screen were made";
 
     auto* flickable = window.rootObject();
-    ASSERT_TRUE(flickable->setProperty("contentY", 0.0));
+    ASSERT_TRUE(QMetaObject::invokeMethod(flickable, "positionViewAtBeginning"));
     layOut();
     layOut();
     EXPECT_TRUE(onScreen("group-title"));
     EXPECT_TRUE(onScreen("group-record-r0")) << "the first record is not made at the top";
     EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r999")), nullptr) << "the newest record stayed made";
     EXPECT_LT(made(), 100) << "records off the screen were made";
+
+    // The scroll bar dragged to the foot jumps there in one step, without
+    // the page's follow of its end: only what the foot shows is made.
+    flickable->setProperty("toEnd", false);
+    const qreal foot = flickable->property("originY").toReal() + flickable->property("contentHeight").toReal() -
+                       flickable->height();
+    ASSERT_TRUE(flickable->setProperty("contentY", foot));
+    layOut();
+    layOut();
+    EXPECT_LT(made(), 100) << "the jump made the records it passed";
+    EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r0")), nullptr) << "the first record stayed made";
+}
+
+// Tab and Backtab reach every record of a group ten times as long as the
+// window shows, in their order, each in the view when it takes the focus:
+// the list makes a record only near its view, and Qt's own chain knows
+// neither the records not made nor the order of those made as it scrolls.
+TEST_F(GroupsPage, TabAndBacktabReachEveryRecordOfALongGroupInTheView) {
+    constexpr int count = 300;
+    std::vector<ClassicGroupRecord> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
+                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
+    }
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 299"), 0, 0, 3}};
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    layOut();
+    auto* page = window.rootObject();
+    ASSERT_GT(page->property("contentHeight").toReal(), 10 * window.height()) << "the group is not ten windows long";
+    // The record the keyboard is in, and whether that record lies in the view.
+    const auto focusedRecord = [&]() -> std::pair<QString, bool> {
+        for (QQuickItem* at = window.activeFocusItem(); at != nullptr; at = at->parentItem()) {
+            if (!at->objectName().startsWith(u("group-record-"))) continue;
+            const QRectF area = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+            return {at->objectName(), area.top() >= 0 && area.bottom() <= window.height()};
+        }
+        return {QString(), false};
+    };
+    struct Way {
+        const char* name;
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    };
+    for (const Way& way : {Way{"Tab", "group-back", Qt::Key_Tab, "group-draft"},
+                           Way{"Backtab", "group-draft", Qt::Key_Backtab, "group-back"}}) {
+        SCOPED_TRACE(way.name);
+        QQuickItem* from = itemNamed(window, QString::fromUtf8(way.from));
+        ASSERT_NE(from, nullptr);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        layOut();
+        std::vector<std::string> reached;
+        QQuickItem* end = nullptr;
+        for (int step = 0; step < 2 * count && end == nullptr; ++step) {
+            QTest::keyClick(&window, way.key, way.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            layOut();
+            const auto [record, inView] = focusedRecord();
+            if (record.isEmpty()) {
+                QQuickItem* at = window.activeFocusItem();
+                if (at != nullptr && at->objectName() == QString::fromUtf8(way.to)) end = at;
+                continue;
+            }
+            EXPECT_TRUE(inView) << qPrintable(record) << " took the focus outside the view";
+            if (reached.empty() || reached.back() != record.toStdString()) reached.push_back(record.toStdString());
+        }
+        ASSERT_NE(end, nullptr) << "the keys never left the records";
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) expected.push_back("group-record-r" + std::to_string(i));
+        if (way.key == Qt::Key_Backtab) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(reached, expected);
+        EXPECT_LT(itemsMade(window, u("group-record-r")), 100) << "the walk kept records off the screen made";
+    }
 }
 
 // The file choosers are modal too: while the import's or the saver's is

@@ -192,6 +192,49 @@ const Scene scenes[] = {
      {"Отчёт за март"}},
 };
 
+// The scene's texts, read from the drawn window: each at least legible
+// against what is drawn behind it, and each found.
+// A text's ground in the dark look is dark, in the light look light: a page
+// left in the look it was made in can be legible and still be the wrong one.
+// (A button's face is its own: a chosen speed is filled in either look.)
+void expectInLook(QColor ground, bool night, const std::string& what) {
+    const double luminance = testing::relativeLuminance(ground);
+    if (night) {
+        EXPECT_LT(luminance, 0.18) << what << " on " << ground.name().toStdString() << " in the dark look";
+    } else {
+        EXPECT_GT(luminance, 0.18) << what << " on " << ground.name().toStdString() << " in the light look";
+    }
+}
+
+void expectLegible(Looked& d, const Scene& scene, const std::string& tag, bool night) {
+    test::drainEvents();
+    (void)d.window->grabWindow();
+    test::drainEvents();
+    testing::expectDrawn(*d.window, tag + scene.name);
+    const QImage grab = d.window->grabWindow();
+    // The texts the scene is there for, read wherever they are drawn; the
+    // stock controls the app's window gives its palette are not the
+    // screen's to colour here.
+    const auto measured = [&](const std::string& name, const std::string& text) {
+        return std::find(scene.texts.begin(), scene.texts.end(), name) != scene.texts.end() ||
+               std::find(scene.texts.begin(), scene.texts.end(), text) != scene.texts.end();
+    };
+    std::set<std::string> read;
+    for (const testing::TextReading& r : testing::readTexts(*d.window, grab)) {
+        if (!measured(r.name, r.text)) continue;
+        read.insert(measured(r.name, "") ? r.name : r.text);
+        EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        expectInLook(r.ground, night, r.name + " \"" + r.text + "\"");
+    }
+    for (const testing::ButtonReading& r : testing::readButtons(*d.window, grab)) {
+        if (!measured(r.name, r.text)) continue;
+        read.insert(measured(r.name, "") ? r.name : r.text);
+        EXPECT_GE(r.legibility(), legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString()
+                                           << " on " << r.ground.name().toStdString();
+    }
+    for (const std::string& text : scene.texts) EXPECT_TRUE(read.count(text)) << text << " was not read";
+}
+
 class HorizonLooks : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HorizonLooks, WhatTheScreenHostsIsDrawnInItsLook) {
@@ -202,31 +245,24 @@ TEST_P(HorizonLooks, WhatTheScreenHostsIsDrawnInItsLook) {
         ASSERT_NO_FATAL_FAILURE(scene.make(d));
         ASSERT_NO_FATAL_FAILURE(d.show(night));
         ASSERT_NO_FATAL_FAILURE(scene.open(d));
-        test::drainEvents();
-        (void)d.window->grabWindow();
-        test::drainEvents();
-        testing::expectDrawn(*d.window, std::string("horizon-look-") + (night ? "dark-" : "light-") + scene.name);
-        const QImage grab = d.window->grabWindow();
-        // The texts the scene is there for, read wherever they are drawn;
-        // the stock controls the app's window gives its palette are not
-        // the screen's to colour here.
-        const auto measured = [&](const std::string& name, const std::string& text) {
-            return std::find(scene.texts.begin(), scene.texts.end(), name) != scene.texts.end() ||
-                   std::find(scene.texts.begin(), scene.texts.end(), text) != scene.texts.end();
-        };
-        std::set<std::string> read;
-        for (const testing::TextReading& r : testing::readTexts(*d.window, grab)) {
-            if (!measured(r.name, r.text)) continue;
-            read.insert(measured(r.name, "") ? r.name : r.text);
-            EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
-        }
-        for (const testing::ButtonReading& r : testing::readButtons(*d.window, grab)) {
-            if (!measured(r.name, r.text)) continue;
-            read.insert(measured(r.name, "") ? r.name : r.text);
-            EXPECT_GE(r.legibility(), legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString()
-                                               << " on " << r.ground.name().toStdString();
-        }
-        for (const std::string& text : scene.texts) EXPECT_TRUE(read.count(text)) << text << " was not read";
+        expectLegible(d, scene, std::string("horizon-look-") + (night ? "dark-" : "light-"), night);
+    }
+}
+
+// The look turns (at the hour, in the automatic mode) while the screen shows
+// what it hosts: the loaded pages and sheets turn with it.
+TEST_P(HorizonLooks, WhatTheScreenHostsTurnsWithTheLook) {
+    const bool night = GetParam();
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        Looked d;
+        ASSERT_NO_FATAL_FAILURE(scene.make(d));
+        ASSERT_NO_FATAL_FAILURE(d.show(!night));
+        ASSERT_NO_FATAL_FAILURE(scene.open(d));
+        const ClassicPalette turned(night);
+        d.window->setColor(turned.page());
+        ASSERT_TRUE(d.window->rootObject()->setProperty("colors", QVariant::fromValue(turned)));
+        expectLegible(d, scene, std::string("horizon-look-turned-") + (night ? "dark-" : "light-"), night);
     }
 }
 

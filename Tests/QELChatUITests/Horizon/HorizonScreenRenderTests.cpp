@@ -589,6 +589,58 @@ TEST(HorizonScreenRender, ATileIsWorkedFromTheKeyboardAndAScreenReader) {
     }
 }
 
+// A zone holding ten times the tiles its shelf shows, from the keyboard:
+// the shelf makes only the columns in its view, yet Tab goes from the first
+// tile through every one to the last and Backtab back, each made as it is
+// reached, and the shelf scrolls sideways so that the tile with the
+// keyboard is always inside its view and the page's.
+TEST(HorizonScreenRender, TabAndBacktabReachEveryTileOfALongZoneInTheView) {
+    Drawn d;
+    std::vector<ClassicHorizonFile> files;
+    for (int i = 1; i <= 150; ++i) {
+        files.push_back(chatFile("bob", static_cast<std::uint8_t>(i), "файл-" + std::to_string(i) + ".pdf"));
+    }
+    d.s.openWith({{"bob", files}});
+    d.show();
+    (void)d.window->grabWindow();
+    QQuickItem* shelf = itemNamed(*d.window, QStringLiteral("horizon-zone-2-shelf"));
+    QQuickItem* page = itemNamed(*d.window, QStringLiteral("horizon-page"));
+    ASSERT_NE(shelf, nullptr);
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(shelf->property("contentWidth").toReal(), 10 * shelf->width()) << "the zone is not ten shelves long";
+    // The tiles in the shelf's order.
+    std::vector<std::string> order;
+    const QVariantList rows = shelf->property("model").value<QObject*>()->property("rows").toList();
+    for (const QVariant& row : rows) order.push_back("horizon-tile-" + row.toMap().value(QStringLiteral("id")).toString().toStdString());
+    ASSERT_EQ(order.size(), files.size());
+    d.window->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return d.window->isActive(); }));
+    const int last = static_cast<int>(order.size()) - 1;
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        const QString fromName = QString::fromStdString(order[static_cast<std::size_t>(forward ? 0 : last)]);
+        QQuickItem* from = itemNamed(*d.window, fromName);
+        ASSERT_NE(from, nullptr) << "the shelf's end is not made";
+        from->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        const double before = shelf->property("contentX").toReal();
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(*d.window, forward, last, {shelf, page}, [](const QQuickItem*) { return false; });
+        std::vector<std::string> reached;
+        std::vector<std::string> outside;
+        for (const test::TabStop& stop : stops) {
+            reached.push_back(stop.named(QStringLiteral("horizon-tile-")));
+            if (!stop.inView) outside.push_back(reached.back());
+        }
+        std::vector<std::string> expected;
+        for (int i = 1; i <= last; ++i) expected.push_back(order[static_cast<std::size_t>(forward ? i : last - i)]);
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(outside, std::vector<std::string>{}) << "tiles that had the keyboard outside the view";
+        const double after = shelf->property("contentX").toReal();
+        EXPECT_GT(forward ? after - before : before - after, 8 * shelf->width()) << "the shelf did not follow the keyboard";
+    }
+}
+
 // The typed cloud codes, read as assistive technology reads them: only the
 // echo, on the gate card and on the check card.
 TEST(HorizonScreenRender, TheTypedCodesAreNeverReadOut) {

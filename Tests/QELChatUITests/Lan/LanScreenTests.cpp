@@ -9,6 +9,7 @@
 #include "OwnChooser.h"
 #include "UsersFolders.h"
 #include "FingerSwipe.h"
+#include "KeyboardReach.h"
 #include "MarkupProbe.h"
 #include "QELChatUI/Root/ClassicClientPage.h"
 #include "QELChatUI/Transition/ConversationTransition.h"
@@ -283,6 +284,83 @@ TEST_F(LanScreenTest, TheTranscriptShowsTheNewest200RecordsWithTheirCaptions) {
     EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(last, QStringLiteral("lan-entry-caption")))->isVisible());
     EXPECT_FALSE(qobject_cast<QQuickItem*>(findIn(first, QStringLiteral("lan-entry-open")))->isVisible());
     grab("transcript");
+}
+
+// A transcript of received files ten times as long as the window, from the
+// keyboard: Tab goes from the first entry's "Открыть" through the buttons of
+// every entry to the last one's "Сохранить в…" and Backtab back, and the
+// page scrolls so that the button with the keyboard is always in its view.
+TEST_F(LanScreenTest, TabAndBacktabReachEveryEntryOfALongTranscriptInTheView) {
+    constexpr int count = static_cast<int>(ClassicLanTranscript::window);
+    {
+        LanStore prefill(place->folder.path(), place->keychain, LanStore::service());
+        std::filesystem::create_directories(place->folder.path() / std::string(LanStore::filesName));
+        prefill.update(other.identity.legacyID(), [&](std::vector<LanRecord>& records) {
+            for (int i = 0; i < count; ++i) {
+                LanRecord r;
+                r.id = LanText::freshID();
+                r.text = "файл " + std::to_string(i);
+                r.at = i;
+                r.status = LanRecord::Status::received;
+                const std::string stored = "file-" + std::to_string(i) + ".txt";
+                test::writeText(place->folder.path() / std::string(LanStore::filesName) / stored, "текст");
+                r.file = LanFileInfo{"file-" + std::to_string(i) + ".txt", 10, stored};
+                records.push_back(r);
+            }
+        });
+    }
+    open();
+    secure();
+    (void)window.grabWindow();
+    auto* page = qobject_cast<QQuickItem*>(find(QStringLiteral("lan-transcript")));
+    while (page != nullptr && !page->inherits("QQuickFlickable")) page = page->parentItem();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(find(QStringLiteral("lan-entries"))->property("count").toInt(), count);
+    ASSERT_GT(page->property("contentHeight").toReal(), 10 * page->height()) << "the transcript is not ten windows long";
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    // "lan-entry-open@lan-entry-7": a button and its entry.
+    const auto where = [](const test::TabStop& stop) {
+        const QString entry = QString::fromStdString(stop.named(QStringLiteral("lan-entry-")));
+        std::string row;
+        for (const QString& name : stop.names) {
+            bool number = false;
+            (void)name.mid(10).toInt(&number);
+            if (name.startsWith(QStringLiteral("lan-entry-")) && number) row = name.toStdString();
+        }
+        return entry.toStdString() + "@" + row;
+    };
+    std::vector<std::string> buttons;
+    for (int i = 0; i < count; ++i) {
+        for (const char* button : {"lan-entry-open", "lan-entry-save"}) {
+            buttons.push_back(std::string(button) + "@lan-entry-" + std::to_string(i));
+        }
+    }
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        QQuickItem* entry = item(QStringLiteral("lan-entry-%1").arg(forward ? 0 : count - 1));
+        ASSERT_NE(entry, nullptr);
+        auto* from = qobject_cast<QQuickItem*>(findIn(entry, QString::fromUtf8(forward ? "lan-entry-open" : "lan-entry-save")));
+        ASSERT_NE(from, nullptr);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        const double before = page->property("contentY").toReal();
+        const int presses = static_cast<int>(buttons.size()) - 1;
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(window, forward, presses, {page}, [](const QQuickItem*) { return false; });
+        std::vector<std::string> reached;
+        std::vector<std::string> outside;
+        for (const test::TabStop& stop : stops) {
+            reached.push_back(where(stop));
+            if (!stop.inView) outside.push_back(reached.back());
+        }
+        std::vector<std::string> expected;
+        for (int i = 1; i <= presses; ++i) expected.push_back(buttons[static_cast<std::size_t>(forward ? i : presses - i)]);
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(outside, std::vector<std::string>{}) << "buttons that had the keyboard outside the view";
+        const double after = page->property("contentY").toReal();
+        EXPECT_GT(forward ? after - before : before - after, 8 * page->height()) << "the page did not follow the keyboard";
+    }
 }
 
 // The peer writes markup: its entries draw the characters as they are and

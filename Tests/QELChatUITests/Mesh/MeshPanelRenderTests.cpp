@@ -621,6 +621,49 @@ TEST_F(MeshPanelWindow, AContactIsReachedByTabAndOpenedBySpaceOrReturn) {
     }
 }
 
+// A list of contacts ten times as long as the window, from the keyboard:
+// Tab goes from the first contact through every one to the last and
+// Backtab back, and the page scrolls so that the contact with the keyboard
+// is always inside its view.
+TEST_F(MeshPanelWindow, TabAndBacktabReachEveryContactOfALongListInTheView) {
+    click("mesh-enable");
+    run(2);
+    std::vector<MeshNodePeer> peers;
+    for (int i = 0; i < 300; ++i) peers.push_back({"peer" + std::to_string(1000 + i), "Контакт " + std::to_string(i)});
+    panel_->contacts()->set(peers);
+    test::drainEvents();
+    static_cast<void>(window_->grabWindow());
+    auto* page = window_->rootObject()->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(page->property("contentHeight").toReal(), 10 * page->height()) << "the list is not ten windows long";
+    window_->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window_->isActive(); }));
+    const auto name = [&](int i) { return "mesh-contact-" + peers[static_cast<std::size_t>(i)].id; };
+    const int last = static_cast<int>(peers.size()) - 1;
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        QQuickItem* from = item(name(forward ? 0 : last).c_str());
+        ASSERT_NE(from, nullptr);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        const double before = page->property("contentY").toReal();
+        const std::vector<test::TabStop> stops = test::pressTabs(
+            *window_, forward, last, {page}, [](const QQuickItem*) { return false; });
+        std::vector<std::string> reached;
+        std::vector<std::string> outside;
+        for (const test::TabStop& stop : stops) {
+            reached.push_back(stop.named(QStringLiteral("mesh-contact-peer")));
+            if (!stop.inView) outside.push_back(reached.back());
+        }
+        std::vector<std::string> expected;
+        for (int i = 1; i <= last; ++i) expected.push_back(name(forward ? i : last - i));
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(outside, std::vector<std::string>{}) << "contacts that had the keyboard outside the view";
+        const double after = page->property("contentY").toReal();
+        EXPECT_GT(forward ? after - before : before - after, 8 * page->height()) << "the page did not follow the keyboard";
+    }
+}
+
 // Phones nearby name themselves and write in markup: the contact's row, the
 // conversation's title and the messages draw the characters as they are
 // and fetch nothing.

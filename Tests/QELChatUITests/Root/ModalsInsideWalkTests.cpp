@@ -33,13 +33,34 @@ QQuickItem* popupOf(QQuickView& window, const char* inside) {
 }
 
 
+// Popups no call is rung over: asked where no call rings (on the locked
+// screen, offline), or asked over a sheet of the chat, which the face
+// closes with them and which the modal walk rings over itself.
+constexpr ListedModal notRungOver[] = {
+    {"the drawing's discard question", "asked over the chat's drawing sheet"},
+    {"the photo sheet's question", "asked over the chat's photo sheet"},
+    {"the locked screen's sign-out question", "no call rings while the account is locked"},
+    {"the reconnect notice's sign-out question", "no call rings while the session reconnects"},
+    {"the hosted canvas's end question", "asked over the chat's shared canvas"},
+    {"the picture viewer's menu", "opened over the chat's picture viewer"},
+};
+
+// Popups that close as the call face shows.
+constexpr ListedModal droppedByTheFace[] = {
+    {"the picture viewer", "the chat's viewer of an attachment"},
+    {"the picture's saver", "the viewer's export, closed with the viewer"},
+};
+
 // Opens the modal `inside` belongs to (a popup, or else the named item
 // itself) and checks it alone in the window: `inside` is read and nothing
 // outside it, the keyboard is inside and stays there through Tab and
 // Backtab, typing changes no field outside it, and Escape closes a popup.
-void expectAlone(QQuickView& window, const std::string& name, const char* inside, const std::function<void()>& open,
+// Before Escape a call rings over a popup, and is answered past it
+// (callscreen::callComesFirst).
+void expectAlone(LegibleStand& f, const std::string& name, const char* inside, const std::function<void()>& open,
                  bool popup = true) {
     SCOPED_TRACE(name);
+    QQuickView& window = *f.window;
     open();
     const auto find = [&]() -> QQuickItem* {
         return popup ? popupOf(window, inside) : itemNamed(window, QString::fromUtf8(inside));
@@ -53,6 +74,10 @@ void expectAlone(QQuickView& window, const std::string& name, const char* inside
     if (popup) expectNamed(window, modal, name);
     keptAlone(window, modal, inside, name, 4);
     if (!popup) return;
+    if (!listed(name, std::begin(notRungOver), std::end(notRungOver))) {
+        ASSERT_NO_FATAL_FAILURE(callscreen::callComesFirst(
+            f, find, name, listed(name, std::begin(droppedByTheFace), std::end(droppedByTheFace)), open));
+    }
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] {
         QQuickItem* still = find();
@@ -75,27 +100,27 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
 
     f.view()->open(Kind::Settings);
     ASSERT_TRUE(f.showing("appearance-mode"));
-    expectAlone(window, "the settings page's look menu", "appearance-light",
+    expectAlone(f, "the settings page's look menu", "appearance-light",
                 [&] { click(window, QStringLiteral("appearance-mode")); });
     f.view()->back();
 
     // The settings page's read-aloud voice menu, once its voices are in.
     ASSERT_NO_FATAL_FAILURE(openSettingsVoices(f, voices));
-    expectAlone(window, "the read-aloud voice menu", "speak-voice-v-1",
+    expectAlone(f, "the read-aloud voice menu", "speak-voice-v-1",
                 [&] { click(window, QStringLiteral("speak-voice")); });
     f.view()->back();
 
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
-    expectAlone(window, "My data's menu", "horizon-menu-files", [&] { click(window, QStringLiteral("horizon-menu")); });
+    expectAlone(f, "My data's menu", "horizon-menu-files", [&] { click(window, QStringLiteral("horizon-menu")); });
     // A file imported from the device, then opened from the board.
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
     QString thing;
     ASSERT_NO_FATAL_FAILURE(f.importNote(files, thing));
     ClassicHorizonDesk* desk = f.view()->horizon()->desk();
-    expectAlone(window, "My data's opened item", "file-preview-text", [&] { desk->openId(thing); });
+    expectAlone(f, "My data's opened item", "file-preview-text", [&] { desk->openId(thing); });
     // The imported file's tile and its menu, by the Menu key.
-    expectAlone(window, "My data's tile menu", "horizon-tile-menu-0", [&] {
+    expectAlone(f, "My data's tile menu", "horizon-tile-menu-0", [&] {
         QQuickItem* tile = itemNamed(window, QStringLiteral("horizon-tile-") + thing);
         ASSERT_NE(tile, nullptr);
         tile->forceActiveFocus(Qt::TabFocusReason);
@@ -105,7 +130,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     {
         QString sound;
         ASSERT_NO_FATAL_FAILURE(importSound(f, files, sound));
-        expectAlone(window, "My data's sound sheet", "horizon-sound-play", [&] { desk->openId(sound); });
+        expectAlone(f, "My data's sound sheet", "horizon-sound-play", [&] { desk->openId(sound); });
     }
     f.view()->back();
 
@@ -114,8 +139,8 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     // the menu, whose own Escape follows.
     QQuickItem* bubble = nullptr;
     ASSERT_NO_FATAL_FAILURE(openChatWithAMessage(f, bubble));
-    expectAlone(window, "the message menu", "bubble-menu-reply", [&] { openMessageMenu(window, bubble); });
-    expectAlone(window, "the message's reactions", "bubble-react-1f44d", [&] { openReactions(window, bubble); });
+    expectAlone(f, "the message menu", "bubble-menu-reply", [&] { openMessageMenu(window, bubble); });
+    expectAlone(f, "the message's reactions", "bubble-react-1f44d", [&] { openReactions(window, bubble); });
     QObject* messageMenu = findUnder(bubble, QStringLiteral("bubble-menu"));
     EXPECT_TRUE(messageMenu->property("visible").toBool()) << "Escape in the reactions closed the menu too";
     QTest::keyClick(&window, Qt::Key_Escape);
@@ -134,7 +159,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     ASSERT_TRUE(f.showing("drawing-close"));
     line(*conversation->drawingCanvas()->document(), 100, 300, 300);
     test::drainEvents();
-    expectAlone(window, "the drawing's discard question", "drawing-discard-no",
+    expectAlone(f, "the drawing's discard question", "drawing-discard-no",
                 [&] { click(window, QStringLiteral("drawing-close")); });
     ASSERT_NE(conversation->drawingCanvas(), nullptr) << "Escape keeps the drawing";
     EXPECT_FALSE(conversation->drawingCanvas()->confirm()) << "Escape answers the question";
@@ -150,7 +175,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures));
     // The sheet itself, at its preview and in its editor.
     ASSERT_NO_FATAL_FAILURE(photoSheetAlone(f));
-    expectAlone(window, "the photo sheet's question", "photo-question-keep",
+    expectAlone(f, "the photo sheet's question", "photo-question-keep",
                 [&] { conversation->photoDraft()->setAsking(true); });
     if (ChatPhotoDraft* draft = conversation->photoDraft()) {
         EXPECT_FALSE(draft->asking()) << "Escape answers it";
@@ -161,11 +186,11 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     // The chat's row on the home screen and its menu, by a right click,
     // once the list is read again; the locked screen's sign-out question.
     ASSERT_NO_FATAL_FAILURE(lockFromHome(f));
-    expectAlone(window, "the locked screen's sign-out question", "chats-sign-out-cancel",
+    expectAlone(f, "the locked screen's sign-out question", "chats-sign-out-cancel",
                 [&] { click(window, QStringLiteral("chats-locked-sign-out")); });
     ASSERT_NO_FATAL_FAILURE(unlockToHome(f));
     ASSERT_TRUE(f.showing("chats-row-bob"));
-    expectAlone(window, "the chat row's menu", "chats-row-pin-action", [&] {
+    expectAlone(f, "the chat row's menu", "chats-row-pin-action", [&] {
         QQuickItem* row = itemNamed(window, QStringLiteral("chats-row-bob"));
         ASSERT_NE(row, nullptr);
         QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier,
@@ -173,7 +198,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     });
     // The reconnect notice's sign-out question.
     ASSERT_NO_FATAL_FAILURE(reconnectNotice(f));
-    expectAlone(window, "the reconnect notice's sign-out question", "chats-sign-out-cancel",
+    expectAlone(f, "the reconnect notice's sign-out question", "chats-sign-out-cancel",
                 [&] { click(window, QStringLiteral("chats-reconnect-sign-out")); });
     ASSERT_NO_FATAL_FAILURE(reconnected(f));
 
@@ -184,22 +209,26 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
         ChatAttachmentCard* shot = nullptr;
         ASSERT_NO_FATAL_FAILURE(receivePictures(f, erin, QStringLiteral("erin"), shot));
         // The viewer's sheet, which Escape closes with the viewer.
-        expectAlone(window, "the picture viewer", "attachment-viewer-close", [&] { openViewer(f, shot); });
+        expectAlone(f, "the picture viewer", "attachment-viewer-close", [&] { openViewer(f, shot); });
         EXPECT_EQ(shot->viewer(), nullptr) << "the viewer stayed behind its closed sheet";
         ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
         ASSERT_NO_FATAL_FAILURE(openViewer(f, shot));
-        expectAlone(window, "the picture viewer's menu", "attachment-viewer-save",
+        expectAlone(f, "the picture viewer's menu", "attachment-viewer-save",
                     [&] { click(window, QStringLiteral("attachment-viewer-actions")); });
         EXPECT_NE(shot->viewer(), nullptr) << "Escape closed the viewer with its menu";
         // Its «Сохранить в…»: the viewer gives way to the app's saver.
-        expectAlone(window, "the picture's saver", "file-chooser-cancel", [&] { shot->viewer()->saveNow(); });
+        // Opened again after a call, over the viewer opened again.
+        expectAlone(f, "the picture's saver", "file-chooser-cancel", [&] {
+            if (shot->viewer() == nullptr) openViewer(f, shot);
+            if (shot->viewer() != nullptr) shot->viewer()->saveNow();
+        });
         EXPECT_TRUE(test::waitUntil([&] { return !shot->exporting(); }, modalWait)) << "Escape left the saver's export";
         ASSERT_NO_FATAL_FAILURE(closeViewer(shot));
         f.view()->back();
         // Alice hosting a shared canvas with Erin, who has written to her:
         // the question that ends it for both; Escape keeps the canvas.
         ASSERT_NO_FATAL_FAILURE(hostingCanvas(f, "erin"));
-        expectAlone(window, "the hosted canvas's end question", "canvas-leave-cancel",
+        expectAlone(f, "the hosted canvas's end question", "canvas-leave-cancel",
                     [&] { click(window, QStringLiteral("canvas-close")); });
         EXPECT_TRUE(shows(window, QStringLiteral("canvas-close"))) << "Escape ended the canvas";
         ASSERT_NO_FATAL_FAILURE(endHostedCanvas(f));
@@ -216,7 +245,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     call.screen.offered = true;
     call.screen.watching = true;
     f.voice->push(call);
-    expectAlone(window, "the shared screen's viewer", "call-screen-viewer", [] {}, false);
+    expectAlone(f, "the shared screen's viewer", "call-screen-viewer", [] {}, false);
     // The viewer is read by what it shows.
     EXPECT_EQ(test::spokenName(QAccessible::queryAccessibleInterface(itemNamed(window, QStringLiteral("call-screen-viewer")))),
               QStringLiteral("Собеседник показывает экран"));
@@ -231,7 +260,7 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
         ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
         const auto camera = std::make_shared<test::FakeCamera>();
         callscreen::fullVideo(f, "bob", camera, true);
-        expectAlone(window, "the full-screen video", "call-video-full", [] {}, false);
+        expectAlone(f, "the full-screen video", "call-video-full", [] {}, false);
         // Its controls hidden (a tap) while the keyboard is on one of them:
         // the keyboard stays in the view, and Tab finds nothing outside it.
         QQuickItem* full = itemNamed(window, QStringLiteral("call-video-full"));

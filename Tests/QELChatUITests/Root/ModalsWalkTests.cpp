@@ -2,6 +2,7 @@
 // session: alone in the window for a screen reader and the keyboard.
 
 #include "CallLanScenes.h"
+#include "CallScreenScenes.h"
 #include "DrawnRecord.h"
 #include "LegibleStand.h"
 #include "ModalProbe.h"
@@ -70,6 +71,26 @@ QQuickItem* drawnNamed(QQuickView& window, const QString& name) {
     }
     return nullptr;
 }
+
+// The modals that close as the call face shows: the chat's own, which the
+// chat closes under the face, and the sign-out question and the attachment
+// chooser, which a call cancels.
+constexpr ListedModal droppedByTheFace[] = {
+    {"the sign-out confirmation", "a call cancels signing out"},
+    {"the sign-out confirmation over a call", "a call cancels signing out"},
+    {"the photo library", "the chat's photo picker"},
+    {"the drawing sheet", "a sheet of the chat"},
+    {"the shared canvas", "a sheet of the chat"},
+    {"the still camera", "a sheet of the chat"},
+    {"the conversation's file chooser", "the chat's file request"},
+    {"the attachment chooser", "a call closes the attachment chooser"},
+};
+
+// Modals no call is rung over: they sit on a sheet of the chat, which the
+// face closes with them and which is rung over itself.
+constexpr ListedModal notRungOver[] = {
+    {"the shared canvas's leave question", "asked over the chat's shared canvas"},
+};
 
 // Every modal of the app, opened in the app's window over a real session:
 // while it is open a screen reader reaches nothing outside it (the page's
@@ -160,6 +181,14 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
             }
         } else {
             ADD_FAILURE() << name << ": no control outside it to press";
+        }
+        // The call comes first: one rings over it and is answered by the
+        // pointer, the keyboard and a screen reader; the modal is back
+        // after each, or, where it was the chat's own, opened again.
+        if (!listed(name, std::begin(notRungOver), std::end(notRungOver))) {
+            ASSERT_NO_FATAL_FAILURE(callscreen::callComesFirst(
+                f, [&] { return modalOf(window, inside, popup); }, name,
+                listed(name, std::begin(droppedByTheFace), std::end(droppedByTheFace)), open));
         }
         QTest::keyClick(&window, Qt::Key_Escape);
         if (!close) {
@@ -409,10 +438,18 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
         std::ofstream(sent.path() / "plan.txt") << "план на вечер";
     }
     f.view()->groups()->attachPath(sent.path() / "plan.txt");
-    // The file's record, its download button drawn and enabled.
+    // The file's record, its download button drawn, enabled and inside the
+    // page's view: the page follows its end to the new record a frame or
+    // more after the record comes, later on a slower machine, and a click
+    // before that lands below the list.
     const auto download = [&] {
         QQuickItem* button = drawnNamed(window, QStringLiteral("group-record-download"));
-        return button != nullptr && button->isEnabled() ? button : nullptr;
+        if (button == nullptr || !button->isEnabled()) return static_cast<QQuickItem*>(nullptr);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        for (QQuickItem* at = button->parentItem(); at != nullptr; at = at->parentItem()) {
+            if (at->clip() && !at->mapRectToScene(at->boundingRect()).contains(centre)) return static_cast<QQuickItem*>(nullptr);
+        }
+        return button;
     };
     ASSERT_TRUE(test::waitUntil([&] { return download() != nullptr; }, longWait))
         << (f.view()->groups()->status() ? *f.view()->groups()->status() : "");
@@ -445,6 +482,64 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
     // module out.
     ASSERT_NO_FATAL_FAILURE(screensAside(f, voices));
     drawn.expectEverythingDrawn("the modal walk", {});
+}
+
+// While a sheet lies over the call's chat, a press on the strip back to the
+// call above it reaches nothing, as one on the page's header does: the
+// sheet stays open and the face stays away. Once the sheet is closed, the
+// strip leads back to the call.
+TEST(ModalsOfTheApp, TheStripBackToTheCallTakesNoPressUnderASheet) {
+    const FailOnScriptErrors scriptErrors;
+    LegibleStand f(true);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    calllan::keyCalls(f);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    QQuickView& window = *f.window;
+
+    // The call's chat, from the face's «В чат».
+    const ClassicVoiceSnapshot call = test::snapshot(ClassicVoicePhase::active, 1, "erin");
+    f.voice->push(call);
+    ASSERT_TRUE(f.showing("call-open-chat"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.view()->callFace() != nullptr; }, longWait));
+    f.calls->snapshotNow = call;
+    f.view()->callFace()->openChat();
+    ASSERT_TRUE(test::waitUntil([&] {
+        f.calls->release();
+        return f.view()->showsReturnStrip() && f.view()->conversation() != nullptr;
+    }, longWait)) << "the call's chat did not open";
+    ASSERT_TRUE(f.showing("chat-return-to-call"));
+
+    // The drawing sheet over it.
+    ClassicConversationView* conversation = f.view()->conversation();
+    conversation->openAttachments();
+    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
+    f.view()->chooseAttachment(ChatAttachmentChoice::canvas);
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() != nullptr; }, longWait));
+    ASSERT_TRUE(f.showing("drawing-close"));
+    (void)window.grabWindow();
+    QQuickItem* strip = itemNamed(window, QStringLiteral("chat-return-to-call"));
+    ASSERT_NE(strip, nullptr);
+    const std::vector<std::string> acted = pressOn(window, strip);
+    EXPECT_TRUE(acted.empty()) << "a press on the strip under the sheet reached it: " << ::testing::PrintToString(acted);
+    f.calls->release();
+    test::drainEvents();
+    EXPECT_NE(conversation->drawingCanvas(), nullptr) << "a press on the strip closed the sheet";
+    EXPECT_FALSE(f.view()->showsCallFace()) << "a press on the strip under the sheet went back to the call";
+
+    // The sheet closed by its own button, the strip leads back.
+    click(window, QStringLiteral("drawing-close"));
+    ASSERT_TRUE(test::waitUntil([&] { return conversation->drawingCanvas() == nullptr; }, longWait));
+    test::drainEvents();
+    (void)window.grabWindow();
+    EXPECT_FALSE(pressOn(window, strip).empty()) << "the strip takes no press without a sheet";
+    EXPECT_TRUE(test::waitUntil([&] {
+        f.calls->release();
+        return f.view()->showsCallFace();
+    }, longWait)) << "the strip did not lead back to the call";
+    ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace qel {
@@ -475,6 +476,39 @@ TEST_F(NoteRecorderTest, AStartWaitingForItsDeviceEndsAtOnceWhenFinishedOrCancel
         runAside();
         aside = nullptr;
     }
+}
+
+// No thread can be made for the device's work: the start fails with that
+// error instead of waiting for ever, a device opened for it later closes
+// again, and the next start records.
+TEST_F(NoteRecorderTest, AStartWhoseDeviceWorkFindsNoThreadFailsAndTheNextOneRecords) {
+    bool refusing = true;
+    aside = [this, &refusing](std::function<void()> work) {
+        if (refusing) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        held.push_back(std::move(work));
+    };
+    recorder = makeRecorder();
+    bool started = false;
+    std::exception_ptr error;
+    asio::co_spawn(io, recorder->start(100, [](Progress) {}, [](End) {}), [&started, &error](std::exception_ptr e) {
+        started = true;
+        error = e;
+    });
+    runQueued();
+    ASSERT_TRUE(started) << "the start waits for a thread that was never made";
+    EXPECT_THROW(std::rethrow_exception(error), std::system_error);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]->opens, 0);
+    refusing = false;
+    asio::co_spawn(io, recorder->start(100, [](Progress) {}, [](End) {}), [](std::exception_ptr) {});
+    runQueued();
+    runAside();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_FALSE(devices[0]->isOpen()) << "the failed start's device stays open";
+    EXPECT_TRUE(devices[1]->isOpen());
+    runReady(io, recorder->cancel());
+    runAside();
+    aside = nullptr;
 }
 
 }  // namespace

@@ -965,6 +965,32 @@ TEST_F(VoiceCallTest, ALoudspeakerSwitchWithoutOutputsSaysWhy) {
     EXPECT_FALSE(snapshot()->noSoundOutput);
 }
 
+// A sink without a loudspeaker port takes the switch and goes on playing
+// where it did, saying so: the call screen says why, a later report of that
+// route leaves the notice, and the notice goes once the loudspeaker plays.
+TEST_F(VoiceCallTest, ALoudspeakerSwitchThatLeavesTheRouteSaysWhy) {
+    dialToCalling();
+    line()->push(answer());
+    settle();
+    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+    const UUID id = call()->id();
+    devices.back()->setSpeakerPort(false);
+    run(mailbox->speakerVoice(id, true));
+    settle();
+    ASSERT_TRUE(snapshot());
+    EXPECT_FALSE(snapshot()->speaker);
+    EXPECT_TRUE(snapshot()->noSoundOutput);
+    devices.back()->raise(VoiceDeviceEvent::routeChanged);
+    settle();
+    EXPECT_TRUE(snapshot()->noSoundOutput) << "a report of the same route took the notice away";
+
+    devices.back()->setSpeakerPort(true);
+    run(mailbox->speakerVoice(id, true));
+    settle();
+    EXPECT_TRUE(snapshot()->speaker);
+    EXPECT_FALSE(snapshot()->noSoundOutput);
+}
+
 // A device that refuses the loudspeaker switch (the sound server's, whose
 // sinks have no ports) keeps the route and the loudspeaker state as they
 // were, and the call screen says why; the engine's own refusal while the

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Controls
 import QEL.ChatUI
 
 // Lays the call face over the app: the entry (the return-to-call strip)
 // above the content in one column, and the face over both while
 // `showsFace` holds. Under the face the column takes no touches, is
-// disabled and leaves the accessibility tree; without it the layer adds
+// disabled and leaves the accessibility tree, and every popup of the
+// window steps aside until the face goes; without it the layer adds
 // nothing.
 //
 // Object names: "call-layer-column", "call-layer-face".
@@ -15,6 +17,8 @@ Item {
     property alias entry: entrySlot.data
     default property alias content: contentSlot.data
     property Component face
+    // The window's overlay, where the popups of the app are drawn.
+    readonly property Item popups: Overlay.overlay
 
     Column {
         id: column
@@ -37,7 +41,15 @@ Item {
         target: column
         covered: layer.showsFace
     }
+    // The questions, choosers and menus open on the window's overlay make
+    // way for the face and come back as they were after it.
+    ClassicCallFirst {
+        face: faceLoader
+        overlay: layer.popups
+        shows: faceLoader.active
+    }
     Loader {
+        id: faceLoader
         objectName: "call-layer-face"
         anchors.fill: parent
         active: layer.showsFace && layer.face !== null

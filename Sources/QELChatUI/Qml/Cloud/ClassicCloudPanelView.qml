@@ -34,6 +34,11 @@ ScrollView {
     Component.onCompleted: page.panel.appear()
     Component.onDestruction: page.panel.disappear()
 
+    // The row or button with the keyboard is scrolled into the page's view.
+    ClassicFocusInView {
+        flickable: page.contentItem as Flickable
+    }
+
     ColumnLayout {
         id: column
         x: Math.max(16, (page.availableWidth - width) / 2)

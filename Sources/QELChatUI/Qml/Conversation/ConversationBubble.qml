@@ -690,17 +690,32 @@ Item {
         value: "bubble-menu-react-entry"
     }
 
+    // Opens the menu at a point of the bubble, beside it rather than under
+    // it: a pointer left over an entry would highlight it, and over the
+    // reaction entry open the submenu by itself. The menu's corner takes
+    // the point's lower right, or its left or top where the window has no
+    // room for the menu on that side.
+    function openMenuAt(x: real, y: real) {
+        const at = bubble.mapToItem(null, x, y);
+        const right = bubble.Window.width - Math.max(menu.rightMargin, 0);
+        const bottom = bubble.Window.height - Math.max(menu.bottomMargin, 0);
+        const left = at.x + 1 + menu.width <= right ? at.x + 1 : at.x - 1 - menu.width;
+        const top = at.y + 1 + menu.implicitHeight <= bottom ? at.y + 1 : at.y - 1 - menu.implicitHeight;
+        const place = bubble.mapFromItem(null, left, top);
+        menu.popup(place.x, place.y);
+    }
+
     // The menu opens where the bubble was clicked or held (a finger's press
     // is not where the mouse pointer was last).
     TapHandler {
         id: rightTap
         acceptedButtons: Qt.RightButton
-        onTapped: if (bubble.offersMenu) menu.popup(rightTap.point.position.x, rightTap.point.position.y)
+        onTapped: if (bubble.offersMenu) bubble.openMenuAt(rightTap.point.position.x, rightTap.point.position.y)
     }
 
     TapHandler {
         id: hold
-        onLongPressed: if (bubble.offersMenu) menu.popup(hold.point.position.x, hold.point.position.y)
+        onLongPressed: if (bubble.offersMenu) bubble.openMenuAt(hold.point.position.x, hold.point.position.y)
     }
 
     // The swipe. The handler takes only sideways drags, so the list keeps

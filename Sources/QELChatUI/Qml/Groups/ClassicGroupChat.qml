@@ -3,9 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QEL.ChatUI
 
-// The open group: the way back, the title, the header with the end notice
-// or the member count and the members button, the members panel, the
-// records with their chips and reaction menus, and the composer.
+// The open group, in three parts for the groups page's list: its head (the
+// way back, the title, the header with the end notice or the member count
+// and the members button, the members panel, the line telling there are no
+// records), its rows (the records with their chips and reaction menus) and
+// its foot (the composer). The page's list is the one thing that scrolls;
+// only the records near its view are made.
 //
 // Object names: "group-back" with "group-back-label", "group-title",
 // "group-ended", "group-member-count", "group-members",
@@ -19,13 +22,21 @@ import QEL.ChatUI
 //
 // The texts are drawn at the user's text size in their styles; the cards
 // and chips grow with them, the icons keep their sizes.
-ColumnLayout {
+Item {
     id: chat
 
     required property ClassicGroupsView groups
-    // The page's Flickable: only the records in its view are made.
-    required property Flickable scroller
+    // The page's list, whose rows the records are, and its keyboard.
+    required property ListView list
+    required property ClassicListTabs tabs
     property classicPalette colors: ClassicTheme.day
+    // The place of the page's column: where the records stand.
+    property real rowX: 0
+    property real rowWidth: 0
+    // The room the records leave above the composer (the page's footer
+    // holds it), so that the composer stays at the page's foot.
+    property real room: 0
+    readonly property real spacing: 12
 
     // The top item of the window the group lies in: everything on the
     // screen but the overlay beside it.
@@ -36,73 +47,56 @@ ColumnLayout {
         return at
     }
 
-    spacing: 12
+    // qmllint disable unqualified
+    property Component head: ColumnLayout {
+        spacing: chat.spacing
 
-    AbstractButton {
-        objectName: "group-back"
-        implicitWidth: backRow.implicitWidth
-        implicitHeight: backRow.implicitHeight + 8
-        text: chat.groups.label("allGroups")
-        Accessible.name: chat.groups.label("allGroups")
-        onClicked: chat.groups.close()
-        ChatSwipeRegion.excluding: true
+        AbstractButton {
+            objectName: "group-back"
+            implicitWidth: backRow.implicitWidth
+            implicitHeight: backRow.implicitHeight + 8
+            text: chat.groups.label("allGroups")
+            Accessible.name: chat.groups.label("allGroups")
+            onClicked: chat.groups.close()
+            ChatSwipeRegion.excluding: true
 
-        RowLayout {
-            id: backRow
-            y: 4
-            spacing: 4
-            ClassicToolIcon {
-                implicitWidth: 16
-                implicitHeight: 16
-                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/chevron.left.svg"
-                color: chat.colors.accent
-            }
-            Text {
-                objectName: "group-back-label"
-                textFormat: Text.PlainText
-                text: chat.groups.label("allGroups")
-                font.pixelSize: 15 * ClassicTextScale.scale
-                color: chat.colors.accent
+            RowLayout {
+                id: backRow
+                y: 4
+                spacing: 4
+                ClassicToolIcon {
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/chevron.left.svg"
+                    color: chat.colors.accent
+                }
+                Text {
+                    objectName: "group-back-label"
+                    textFormat: Text.PlainText
+                    text: chat.groups.label("allGroups")
+                    font.pixelSize: 15 * ClassicTextScale.scale
+                    color: chat.colors.accent
+                }
             }
         }
-    }
-    Text {
-        objectName: "group-title"
-        Layout.fillWidth: true
-        text: chat.groups.feedTitle
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.pixelSize: 20 * ClassicTextScale.scale
-        font.weight: Font.Bold
-        color: chat.colors.ink
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
-    Text {
-        objectName: "group-ended"
-        Layout.fillWidth: true
-        visible: chat.groups.hasEnded
-        text: chat.groups.endedText
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.pixelSize: 13 * ClassicTextScale.scale
-        color: chat.colors.muted
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-        Accessible.ignored: !visible
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        visible: !chat.groups.hasEnded
-        spacing: 16
         Text {
-            objectName: "group-member-count"
-            textFormat: Text.PlainText
-            visible: chat.groups.memberCount !== ""
-            text: chat.groups.memberCount
-            // The row's free width, where its words wrap at a large text
-            // size beside the members button.
+            objectName: "group-title"
             Layout.fillWidth: true
+            text: chat.groups.feedTitle
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 20 * ClassicTextScale.scale
+            font.weight: Font.Bold
+            color: chat.colors.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            objectName: "group-ended"
+            Layout.fillWidth: true
+            visible: chat.groups.hasEnded
+            text: chat.groups.endedText
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13 * ClassicTextScale.scale
             color: chat.colors.muted
@@ -110,48 +104,82 @@ ColumnLayout {
             Accessible.name: text
             Accessible.ignored: !visible
         }
-        Item {
-            // The free width while there is no count.
-            visible: chat.groups.memberCount === ""
+        RowLayout {
             Layout.fillWidth: true
+            visible: !chat.groups.hasEnded
+            spacing: 16
+            Text {
+                objectName: "group-member-count"
+                textFormat: Text.PlainText
+                visible: chat.groups.memberCount !== ""
+                text: chat.groups.memberCount
+                // The row's free width, where its words wrap at a large text
+                // size beside the members button.
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                font.pixelSize: 13 * ClassicTextScale.scale
+                color: chat.colors.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
+            }
+            Item {
+                // The free width while there is no count.
+                visible: chat.groups.memberCount === ""
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "group-members"
+                text: chat.groups.label("members")
+                enabled: chat.groups.membersEnabled
+                // A stop of Tab; a click leaves the focus where it was.
+                focusPolicy: Qt.TabFocus
+                onClicked: chat.groups.toggleMembers()
+                ChatSwipeRegion.excluding: true
+            }
         }
-        Button {
-            objectName: "group-members"
-            text: chat.groups.label("members")
-            enabled: chat.groups.membersEnabled
-            // A stop of Tab; a click leaves the focus where it was.
-            focusPolicy: Qt.TabFocus
-            onClicked: chat.groups.toggleMembers()
-            ChatSwipeRegion.excluding: true
+
+        ClassicGroupMembersPanel {
+            Layout.fillWidth: true
+            visible: chat.groups.showMembers
+            groups: chat.groups
+            colors: chat.colors
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: chat.colors.border
+        }
+
+        // Where the records would stand.
+        Text {
+            objectName: "group-no-records"
+            textFormat: Text.PlainText
+            visible: chat.groups.showsNoRecords
+            text: chat.groups.label("noRecords")
+            color: chat.colors.muted
+            font.pixelSize: 15 * ClassicTextScale.scale
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
     }
+    // qmllint enable unqualified
 
-    ClassicGroupMembersPanel {
-        Layout.fillWidth: true
-        visible: chat.groups.showMembers
-        groups: chat.groups
-        colors: chat.colors
-    }
-
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: chat.colors.border
-    }
-
-    ClassicPageList {
-        Layout.fillWidth: true
-        flickable: chat.scroller
-        spacing: chat.spacing
-        model: ClassicKeyedList { rows: chat.groups.records; key: "id" }
+    property Component record: Component {
         // qmllint disable unqualified
 
         Item {
             id: record
             required property var modelData
+            required property int index
             readonly property bool note: record.modelData.kind === "note"
             objectName: (record.note ? "group-note-" : "group-record-") + record.modelData.id
-            width: ListView.view.width
+            x: chat.rowX
+            width: chat.rowWidth
+            // Qt's order of Tab through the rows made is the records' order.
+            ClassicTabPlace.index: record.index
             implicitHeight: record.note ? noteText.implicitHeight : card.implicitHeight
             // A card is read as one element: its author, its text, its time
             // and its state; its buttons and chips stay elements of their
@@ -416,95 +444,86 @@ ColumnLayout {
         }
         // qmllint enable unqualified
     }
-    Text {
-        objectName: "group-no-records"
-        textFormat: Text.PlainText
-        visible: chat.groups.showsNoRecords
-        text: chat.groups.label("noRecords")
-        color: chat.colors.muted
-        font.pixelSize: 15 * ClassicTextScale.scale
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-        Accessible.ignored: !visible
-    }
 
-    // The room the records leave: the composer stays at the foot.
-    Item {
-        Layout.fillHeight: true
-    }
+    // qmllint disable unqualified
+    property Component foot: ColumnLayout {
+        spacing: chat.spacing
 
-    Text {
-        objectName: "group-blocked"
-        Layout.fillWidth: true
-        visible: chat.groups.showsBlocked
-        text: chat.groups.blockedText
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.pixelSize: 13 * ClassicTextScale.scale
-        color: chat.colors.muted
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-        Accessible.ignored: !visible
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        visible: chat.groups.showsComposer
-        spacing: 10
-        AbstractButton {
-            objectName: "group-file"
-            implicitWidth: 28
-            implicitHeight: 28
-            enabled: chat.groups.fileEnabled
-            Accessible.name: chat.groups.label("file")
-            onClicked: chat.groups.importing = true
-            ChatSwipeRegion.excluding: true
-            ClassicToolIcon {
-                anchors.centerIn: parent
-                implicitWidth: 20
-                implicitHeight: 20
-                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Groups/paperclip.svg"
-                color: chat.groups.fileEnabled ? chat.colors.accent : chat.colors.muted
-            }
-        }
-        // A text area, not a line field: only its document can draw the
-        // typed emoji in colour.
-        TextArea {
-            id: draftField
-            objectName: "group-draft"
+        Text {
+            objectName: "group-blocked"
             Layout.fillWidth: true
-            placeholderText: chat.groups.label("message")
-            Accessible.name: chat.groups.label("message")
-            enabled: !chat.groups.sending
-            text: chat.groups.draft
-            wrapMode: TextEdit.Wrap
-            verticalAlignment: TextEdit.AlignVCenter
-            onTextChanged: if (draftField.text !== chat.groups.draft) chat.groups.draft = draftField.text
-            // Tab and Backtab move on, as from a line field, and are never typed.
-            Keys.onTabPressed: draftField.moveFocus(true)
-            Keys.onBacktabPressed: draftField.moveFocus(false)
-            function moveFocus(forward: bool) {
-                const next = draftField.nextItemInFocusChain(forward);
-                if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
-            }
-            ChatSwipeRegion.excluding: true
-            ClassicEmojiHighlighter { document: draftField.textDocument }
-            // The line field's frame.
-            background: Rectangle {
-                implicitWidth: 200
-                implicitHeight: 40
-                color: draftField.palette.base
-                border.width: draftField.activeFocus ? 2 : 1
-                border.color: draftField.activeFocus ? draftField.palette.highlight : draftField.palette.mid
-            }
+            visible: chat.groups.showsBlocked
+            text: chat.groups.blockedText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13 * ClassicTextScale.scale
+            color: chat.colors.muted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
-        Button {
-            objectName: "group-send"
-            text: chat.groups.label("send")
-            enabled: chat.groups.sendEnabled
-            // A stop of Tab; a click leaves the draft its focus.
-            focusPolicy: Qt.TabFocus
-            onClicked: chat.groups.post()
-            ChatSwipeRegion.excluding: true
+        RowLayout {
+            Layout.fillWidth: true
+            visible: chat.groups.showsComposer
+            spacing: 10
+            AbstractButton {
+                objectName: "group-file"
+                implicitWidth: 28
+                implicitHeight: 28
+                enabled: chat.groups.fileEnabled
+                Accessible.name: chat.groups.label("file")
+                onClicked: chat.groups.importing = true
+                ChatSwipeRegion.excluding: true
+                ClassicToolIcon {
+                    anchors.centerIn: parent
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Groups/paperclip.svg"
+                    color: chat.groups.fileEnabled ? chat.colors.accent : chat.colors.muted
+                }
+            }
+            // A text area, not a line field: only its document can draw the
+            // typed emoji in colour.
+            TextArea {
+                id: draftField
+                objectName: "group-draft"
+                Layout.fillWidth: true
+                placeholderText: chat.groups.label("message")
+                Accessible.name: chat.groups.label("message")
+                enabled: !chat.groups.sending
+                text: chat.groups.draft
+                wrapMode: TextEdit.Wrap
+                verticalAlignment: TextEdit.AlignVCenter
+                onTextChanged: if (draftField.text !== chat.groups.draft) chat.groups.draft = draftField.text
+                // Tab and Backtab move on, as from a line field, and are never typed.
+                Keys.onTabPressed: draftField.moveFocus(true)
+                Keys.onBacktabPressed: draftField.moveFocus(false)
+                function moveFocus(forward: bool) {
+                    if (chat.tabs.move(draftField, forward)) return;
+                    const next = draftField.nextItemInFocusChain(forward);
+                    if (next !== null) next.forceActiveFocus(Qt.TabFocusReason);
+                }
+                ChatSwipeRegion.excluding: true
+                ClassicEmojiHighlighter { document: draftField.textDocument }
+                // The line field's frame.
+                background: Rectangle {
+                    implicitWidth: 200
+                    implicitHeight: 40
+                    color: draftField.palette.base
+                    border.width: draftField.activeFocus ? 2 : 1
+                    border.color: draftField.activeFocus ? draftField.palette.highlight : draftField.palette.mid
+                }
+            }
+            Button {
+                objectName: "group-send"
+                text: chat.groups.label("send")
+                enabled: chat.groups.sendEnabled
+                // A stop of Tab; a click leaves the draft its focus.
+                focusPolicy: Qt.TabFocus
+                onClicked: chat.groups.post()
+                ChatSwipeRegion.excluding: true
+            }
         }
     }
+    // qmllint enable unqualified
 }

@@ -6,7 +6,9 @@ import QEL.ChatUI
 // The groups page: in list mode the invitations, the creator and the
 // user's groups; with a group open, that group (ClassicGroupChat). Then the
 // spinner, the status line and the end marker. Every rule is the view's;
-// other parties' texts are drawn as plain text.
+// other parties' texts are drawn as plain text. The page is one list: the
+// group's records are its rows, all else its header and its footer, so
+// that rows made or dropped as it scrolls never move what is in view.
 //
 // Object names: "group-invitations" with "group-invitations-title",
 // "group-invitation-<key>" with "group-invitation-headline",
@@ -26,15 +28,44 @@ import QEL.ChatUI
 // text size; cards and rows grow with their lines, while the group square,
 // the chevrons, the plus and the leave question (a system alert's title
 // in no named style) keep their sizes.
-Flickable {
+ListView {
     id: page
 
     required property ClassicGroupsView groups
     property classicPalette colors: ClassicTheme.day
+    // Where the page's column stands.
+    readonly property real columnWidth: Math.min(590, page.width - 40)
+    readonly property real columnX: Math.max(20, (page.width - page.columnWidth) / 2)
 
-    contentWidth: width
-    contentHeight: column.height + 40
     clip: true
+    spacing: chat.spacing
+    currentIndex: -1
+    model: ClassicKeyedList {
+        id: records
+        rows: page.groups.groupOpen ? page.groups.records : []
+        key: "id"
+    }
+    delegate: chat.record
+    // Tab and Backtab reach every record, made as they are reached.
+    ClassicListTabs {
+        id: tabs
+        list: page
+        // A record with a menu, a file to download or reaction chips.
+        rowHolds: index => {
+            const row = records.row(index);
+            return (row.kind !== "note" && row.menu.length > 0) || row.kind === "file" || row.chips.length > 0;
+        }
+        onRevealed: page.toEnd = false
+    }
+    ClassicGroupChat {
+        id: chat
+        groups: page.groups
+        list: page
+        tabs: tabs
+        colors: page.colors
+        rowX: page.columnX
+        rowWidth: page.columnWidth
+    }
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AlwaysOn
     }
@@ -59,244 +90,359 @@ Flickable {
 
     readonly property string lastRecord: groups.lastRecordId
     // A new last record scrolls the page to its end, and keeps it there
-    // while the new rows take their places, until the reader drags.
+    // while the new rows take their places, until the reader scrolls away
+    // from it (a drag, the scroll bar, the keyboard).
     property bool toEnd: false
     onLastRecordChanged: {
         page.toEnd = page.groups.groupOpen;
         if (page.toEnd) page.scrollToEnd();
     }
-    onContentHeightChanged: if (page.toEnd) page.scrollToEnd()
-    onHeightChanged: if (page.toEnd) page.scrollToEnd()
+    onContentHeightChanged: {
+        page.fitRoom();
+        if (page.toEnd) page.scrollToEnd();
+    }
+    onHeightChanged: {
+        page.fitRoom();
+        if (page.toEnd) page.scrollToEnd();
+    }
     onMovementStarted: page.toEnd = false
+    property bool following: false
+    onContentYChanged: if (page.toEnd && !page.following && !page.atYEnd) page.toEnd = false
 
     function scrollToEnd() {
-        page.contentY = Math.max(0, page.contentHeight - page.height);
+        page.following = true;
+        if (page.count > 0)
+            page.positionViewAtEnd();
+        else
+            page.contentY = page.originY + Math.max(0, page.contentHeight - page.height);
+        page.following = false;
+    }
+
+    // An open group takes at least the page's height, so that its composer
+    // stands at the page's foot instead of under the last record, where
+    // each new record would push it down. Counted as the list lays itself
+    // out, in the pass that draws the frame (a count on the next turn of
+    // the loop would draw a frame with the composer out of its place),
+    // from what stays when the room changes: the head, the records and
+    // the rest of the foot. Only a group whose every record is made can
+    // leave room.
+    property real footRest: 0
+    onFootRestChanged: page.fitRoom()
+    function fitRoom() {
+        let room = 0;
+        if (page.groups.groupOpen && page.headerItem !== null) {
+            let records = 0;
+            if (page.count > 0) {
+                const first = page.itemAtIndex(0);
+                const last = page.itemAtIndex(page.count - 1);
+                records = first !== null && last !== null ? last.y + last.height - first.y : page.height;
+            }
+            room = Math.max(0, page.height - page.headerItem.height - records - page.footRest);
+        }
+        if (room !== chat.room) chat.room = room;
+    }
+    Connections {
+        target: page.groups
+        function onChanged() { page.fitRoom(); }
     }
 
     Component.onCompleted: page.groups.appear()
     Component.onDestruction: page.groups.disappear()
 
-    ColumnLayout {
-        id: column
-        x: Math.max(20, (page.width - width) / 2)
-        y: 20
-        width: Math.min(590, page.width - 40)
-        // An open group takes at least the page's height, so that its
-        // composer stands at the page's foot instead of under the last
-        // record, where each new record would push it down.
-        height: page.groups.groupOpen ? Math.max(implicitHeight, page.height - 40) : implicitHeight
-        spacing: 16
-
-        // The invitations, only while there are some.
+    // qmllint disable unqualified
+    header: Item {
+        width: page.width
+        // Before the rows in Qt's order of Tab.
+        ClassicTabPlace.index: -1
+        // The page's margin above, and the records' spacing below an open group's head.
+        implicitHeight: column.implicitHeight + 20 + (page.groups.groupOpen ? chat.spacing : 0)
         ColumnLayout {
-            objectName: "group-invitations"
-            Layout.fillWidth: true
-            visible: !page.groups.groupOpen && page.groups.invitations.length > 0
-            spacing: 10
+            id: column
+            x: page.columnX
+            y: 20
+            width: page.columnWidth
+            spacing: 16
 
-            Text {
-                objectName: "group-invitations-title"
-                textFormat: Text.PlainText
+            // The invitations, only while there are some.
+            ColumnLayout {
+                objectName: "group-invitations"
                 Layout.fillWidth: true
-                text: page.groups.label("invitations")
-                wrapMode: Text.Wrap
-                font.pixelSize: 17 * ClassicTextScale.scale
-                font.weight: Font.DemiBold
-                color: page.colors.ink
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Repeater {
-                model: ClassicKeyedList { rows: page.groups.invitations; key: "key" }
-                // qmllint disable unqualified
+                visible: !page.groups.groupOpen && page.groups.invitations.length > 0
+                spacing: 10
 
-                Rectangle {
-                    id: card
-                    required property var modelData
-                    objectName: "group-invitation-" + card.modelData.key
+                Text {
+                    objectName: "group-invitations-title"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    implicitHeight: cardColumn.implicitHeight + 24
-                    radius: 12
-                    color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.1)
+                    text: page.groups.label("invitations")
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 17 * ClassicTextScale.scale
+                    font.weight: Font.DemiBold
+                    color: page.colors.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Repeater {
+                    model: ClassicKeyedList { rows: page.groups.invitations; key: "key" }
 
-                    ColumnLayout {
-                        id: cardColumn
-                        x: 12
-                        y: 12
-                        width: parent.width - 24
-                        spacing: 6
+                    Rectangle {
+                        id: card
+                        required property var modelData
+                        objectName: "group-invitation-" + card.modelData.key
+                        Layout.fillWidth: true
+                        implicitHeight: cardColumn.implicitHeight + 24
+                        radius: 12
+                        color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.1)
 
-                        Text {
-                            objectName: "group-invitation-headline"
-                            Layout.fillWidth: true
-                            text: card.modelData.headline
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 17 * ClassicTextScale.scale
-                            font.weight: Font.DemiBold
-                            color: page.colors.ink
-                            Accessible.role: Accessible.Heading
-                            Accessible.name: text
-                        }
-                        Text {
-                            objectName: "group-invitation-warning"
-                            textFormat: Text.PlainText
-                            Layout.fillWidth: true
-                            visible: card.modelData.warning
-                            text: card.modelData.warningText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 13 * ClassicTextScale.scale
-                            color: page.colors.warning
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            Accessible.ignored: !visible
-                        }
-                        Text {
-                            objectName: "group-invitation-unvouched"
-                            textFormat: Text.PlainText
-                            Layout.fillWidth: true
-                            visible: card.modelData.unvouched
-                            text: card.modelData.unvouchedText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 13 * ClassicTextScale.scale
-                            color: page.colors.warning
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            Accessible.ignored: !visible
-                        }
-                        Text {
-                            objectName: "group-invitation-owner"
-                            Layout.fillWidth: true
-                            text: card.modelData.ownerLine
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 13 * ClassicTextScale.scale
-                            color: page.colors.muted
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        Text {
-                            objectName: "group-invitation-owner-fp"
-                            Layout.fillWidth: true
-                            text: card.modelData.ownerFP
-                            textFormat: Text.PlainText
-                            wrapMode: Text.WrapAnywhere
-                            font.family: "monospace"
-                            font.pixelSize: 11 * ClassicTextScale.scale
-                            color: page.colors.muted
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        Text {
-                            objectName: "group-invitation-by"
-                            Layout.fillWidth: true
-                            visible: card.modelData.showsBy
-                            text: card.modelData.byLine
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 13 * ClassicTextScale.scale
-                            color: page.colors.muted
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            Accessible.ignored: !visible
-                        }
-                        Text {
-                            objectName: "group-invitation-by-fp"
-                            Layout.fillWidth: true
-                            visible: card.modelData.showsBy
-                            text: card.modelData.byFP
-                            textFormat: Text.PlainText
-                            wrapMode: Text.WrapAnywhere
-                            font.family: "monospace"
-                            font.pixelSize: 11 * ClassicTextScale.scale
-                            color: page.colors.muted
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            Accessible.ignored: !visible
-                        }
-                        RowLayout {
-                            spacing: 16
-                            CardButton {
-                                colors: page.colors
-                                objectName: "group-join"
-                                text: page.groups.label("join")
-                                enabled: page.groups.answerEnabled
-                                focusPolicy: Qt.TabFocus
-                                onClicked: page.groups.answer(card.modelData.key, true)
-                                ChatSwipeRegion.excluding: true
+                        ColumnLayout {
+                            id: cardColumn
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 6
+
+                            Text {
+                                objectName: "group-invitation-headline"
+                                Layout.fillWidth: true
+                                text: card.modelData.headline
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 17 * ClassicTextScale.scale
+                                font.weight: Font.DemiBold
+                                color: page.colors.ink
+                                Accessible.role: Accessible.Heading
+                                Accessible.name: text
                             }
-                            CardButton {
-                                colors: page.colors
-                                objectName: "group-decline"
-                                text: page.groups.label("decline")
-                                enabled: page.groups.answerEnabled
-                                focusPolicy: Qt.TabFocus
-                                palette.buttonText: page.colors.danger
-                                onClicked: page.groups.answer(card.modelData.key, false)
-                                ChatSwipeRegion.excluding: true
+                            Text {
+                                objectName: "group-invitation-warning"
+                                textFormat: Text.PlainText
+                                Layout.fillWidth: true
+                                visible: card.modelData.warning
+                                text: card.modelData.warningText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13 * ClassicTextScale.scale
+                                color: page.colors.warning
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: !visible
+                            }
+                            Text {
+                                objectName: "group-invitation-unvouched"
+                                textFormat: Text.PlainText
+                                Layout.fillWidth: true
+                                visible: card.modelData.unvouched
+                                text: card.modelData.unvouchedText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13 * ClassicTextScale.scale
+                                color: page.colors.warning
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: !visible
+                            }
+                            Text {
+                                objectName: "group-invitation-owner"
+                                Layout.fillWidth: true
+                                text: card.modelData.ownerLine
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13 * ClassicTextScale.scale
+                                color: page.colors.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            Text {
+                                objectName: "group-invitation-owner-fp"
+                                Layout.fillWidth: true
+                                text: card.modelData.ownerFP
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WrapAnywhere
+                                font.family: "monospace"
+                                font.pixelSize: 11 * ClassicTextScale.scale
+                                color: page.colors.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            Text {
+                                objectName: "group-invitation-by"
+                                Layout.fillWidth: true
+                                visible: card.modelData.showsBy
+                                text: card.modelData.byLine
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13 * ClassicTextScale.scale
+                                color: page.colors.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: !visible
+                            }
+                            Text {
+                                objectName: "group-invitation-by-fp"
+                                Layout.fillWidth: true
+                                visible: card.modelData.showsBy
+                                text: card.modelData.byFP
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WrapAnywhere
+                                font.family: "monospace"
+                                font.pixelSize: 11 * ClassicTextScale.scale
+                                color: page.colors.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: !visible
+                            }
+                            RowLayout {
+                                spacing: 16
+                                CardButton {
+                                    colors: page.colors
+                                    objectName: "group-join"
+                                    text: page.groups.label("join")
+                                    enabled: page.groups.answerEnabled
+                                    focusPolicy: Qt.TabFocus
+                                    onClicked: page.groups.answer(card.modelData.key, true)
+                                    ChatSwipeRegion.excluding: true
+                                }
+                                CardButton {
+                                    colors: page.colors
+                                    objectName: "group-decline"
+                                    text: page.groups.label("decline")
+                                    enabled: page.groups.answerEnabled
+                                    focusPolicy: Qt.TabFocus
+                                    palette.buttonText: page.colors.danger
+                                    onClicked: page.groups.answer(card.modelData.key, false)
+                                    ChatSwipeRegion.excluding: true
+                                }
                             }
                         }
                     }
                 }
-                // qmllint enable unqualified
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: page.colors.border
+                }
+            }
+
+            // The creator: a button, or the form.
+            AbstractButton {
+                objectName: "group-new"
+                visible: !page.groups.groupOpen && !page.groups.creating
+                implicitWidth: newRow.implicitWidth
+                implicitHeight: newRow.implicitHeight + 8
+                enabled: page.groups.online
+                text: page.groups.label("newGroupButton")
+                Accessible.name: page.groups.label("newGroupButton")
+                onClicked: page.groups.creating = true
+                ChatSwipeRegion.excluding: true
+
+                RowLayout {
+                    id: newRow
+                    y: 4
+                    spacing: 6
+                    ClassicToolIcon {
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/plus.svg"
+                        color: page.groups.online ? page.colors.accent : page.colors.muted
+                    }
+                    Text {
+                        objectName: "group-new-label"
+                        textFormat: Text.PlainText
+                        text: page.groups.label("newGroupButton")
+                        font.pixelSize: 15 * ClassicTextScale.scale
+                        color: page.groups.online ? page.colors.accent : page.colors.muted
+                    }
+                }
             }
             Rectangle {
+                objectName: "group-form"
                 Layout.fillWidth: true
-                implicitHeight: 1
-                color: page.colors.border
-            }
-        }
+                visible: !page.groups.groupOpen && page.groups.creating
+                implicitHeight: formColumn.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.1)
 
-        // The creator: a button, or the form.
-        AbstractButton {
-            objectName: "group-new"
-            visible: !page.groups.groupOpen && !page.groups.creating
-            implicitWidth: newRow.implicitWidth
-            implicitHeight: newRow.implicitHeight + 8
-            enabled: page.groups.online
-            text: page.groups.label("newGroupButton")
-            Accessible.name: page.groups.label("newGroupButton")
-            onClicked: page.groups.creating = true
-            ChatSwipeRegion.excluding: true
+                ColumnLayout {
+                    id: formColumn
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 8
 
-            RowLayout {
-                id: newRow
-                y: 4
-                spacing: 6
-                ClassicToolIcon {
-                    implicitWidth: 16
-                    implicitHeight: 16
-                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Tool/plus.svg"
-                    color: page.groups.online ? page.colors.accent : page.colors.muted
+                    Text {
+                        objectName: "group-form-heading"
+                        textFormat: Text.PlainText
+                        text: page.groups.label("newGroup")
+                        font.pixelSize: 17 * ClassicTextScale.scale
+                        font.weight: Font.DemiBold
+                        color: page.colors.ink
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Text {
+                        objectName: "group-form-hint"
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        text: page.groups.label("formHint")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13 * ClassicTextScale.scale
+                        color: page.colors.muted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    TextField {
+                        id: titleField
+                        objectName: "group-form-title"
+                        Layout.fillWidth: true
+                        placeholderText: page.groups.label("title")
+                        // Named by what it asks for, typed in or not.
+                        Accessible.name: placeholderText
+                        text: page.groups.newTitle
+                        onTextEdited: page.groups.newTitle = titleField.text
+                        ChatSwipeRegion.excluding: true
+                    }
+                    TextField {
+                        id: loginsField
+                        objectName: "group-form-logins"
+                        Layout.fillWidth: true
+                        placeholderText: page.groups.label("logins")
+                        Accessible.name: placeholderText
+                        inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                        text: page.groups.newLogins
+                        onTextEdited: page.groups.newLogins = loginsField.text
+                        ChatSwipeRegion.excluding: true
+                    }
+                    RowLayout {
+                        spacing: 16
+                        CardButton {
+                            colors: page.colors
+                            objectName: "group-create"
+                            text: page.groups.label("create")
+                            enabled: page.groups.createEnabled
+                            focusPolicy: Qt.TabFocus
+                            onClicked: page.groups.create()
+                            ChatSwipeRegion.excluding: true
+                        }
+                        CardButton {
+                            colors: page.colors
+                            objectName: "group-form-cancel"
+                            text: page.groups.label("cancel")
+                            focusPolicy: Qt.TabFocus
+                            onClicked: page.groups.creating = false
+                            ChatSwipeRegion.excluding: true
+                        }
+                    }
                 }
-                Text {
-                    objectName: "group-new-label"
-                    textFormat: Text.PlainText
-                    text: page.groups.label("newGroupButton")
-                    font.pixelSize: 15 * ClassicTextScale.scale
-                    color: page.groups.online ? page.colors.accent : page.colors.muted
-                }
             }
-        }
-        Rectangle {
-            objectName: "group-form"
-            Layout.fillWidth: true
-            visible: !page.groups.groupOpen && page.groups.creating
-            implicitHeight: formColumn.implicitHeight + 24
-            radius: 12
-            color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.1)
 
+            // The user's groups.
             ColumnLayout {
-                id: formColumn
-                x: 12
-                y: 12
-                width: parent.width - 24
-                spacing: 8
+                Layout.fillWidth: true
+                visible: !page.groups.groupOpen
+                spacing: 10
 
                 Text {
-                    objectName: "group-form-heading"
+                    objectName: "group-list-title"
                     textFormat: Text.PlainText
-                    text: page.groups.label("newGroup")
+                    text: page.groups.label("myGroups")
                     font.pixelSize: 17 * ClassicTextScale.scale
                     font.weight: Font.DemiBold
                     color: page.colors.ink
@@ -304,235 +450,192 @@ Flickable {
                     Accessible.name: text
                 }
                 Text {
-                    objectName: "group-form-hint"
+                    objectName: "group-list-empty"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
-                    text: page.groups.label("formHint")
+                    visible: page.groups.showsNoGroups
+                    text: page.groups.label("noGroups")
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13 * ClassicTextScale.scale
+                    font.pixelSize: 15 * ClassicTextScale.scale
                     color: page.colors.muted
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: !visible
                 }
-                TextField {
-                    id: titleField
-                    objectName: "group-form-title"
-                    Layout.fillWidth: true
-                    placeholderText: page.groups.label("title")
-                    // Named by what it asks for, typed in or not.
-                    Accessible.name: placeholderText
-                    text: page.groups.newTitle
-                    onTextEdited: page.groups.newTitle = titleField.text
-                    ChatSwipeRegion.excluding: true
-                }
-                TextField {
-                    id: loginsField
-                    objectName: "group-form-logins"
-                    Layout.fillWidth: true
-                    placeholderText: page.groups.label("logins")
-                    Accessible.name: placeholderText
-                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                    text: page.groups.newLogins
-                    onTextEdited: page.groups.newLogins = loginsField.text
-                    ChatSwipeRegion.excluding: true
-                }
-                RowLayout {
-                    spacing: 16
-                    CardButton {
-                        colors: page.colors
-                        objectName: "group-create"
-                        text: page.groups.label("create")
-                        enabled: page.groups.createEnabled
-                        focusPolicy: Qt.TabFocus
-                        onClicked: page.groups.create()
+                Repeater {
+                    model: ClassicKeyedList { rows: page.groups.groups; key: "id" }
+
+                    AbstractButton {
+                        id: row
+                        required property var modelData
+                        objectName: "group-row-" + row.modelData.id
+                        // What assistive technology reads for the row.
+                        text: row.modelData.title
+                        Accessible.name: row.modelData.title
+                        Accessible.description: row.modelData.preview
+                        Layout.fillWidth: true
+                        implicitWidth: rowContent.implicitWidth
+                        implicitHeight: rowContent.implicitHeight + 12
+                        enabled: !page.groups.busy
+                        onClicked: page.groups.open(row.modelData.id)
                         ChatSwipeRegion.excluding: true
-                    }
-                    CardButton {
-                        colors: page.colors
-                        objectName: "group-form-cancel"
-                        text: page.groups.label("cancel")
-                        focusPolicy: Qt.TabFocus
-                        onClicked: page.groups.creating = false
-                        ChatSwipeRegion.excluding: true
+
+                        RowLayout {
+                            id: rowContent
+                            y: 6
+                            width: parent.width
+                            spacing: 10
+
+                            Rectangle {
+                                implicitWidth: 40
+                                implicitHeight: 40
+                                radius: 10
+                                color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.2)
+                                ClassicToolIcon {
+                                    anchors.centerIn: parent
+                                    implicitWidth: 22
+                                    implicitHeight: 22
+                                    source: "qrc:/qt/qml/QEL/ChatUI/Icons/Groups/person.3.fill.svg"
+                                    color: page.colors.muted
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Text {
+                                    objectName: "group-row-title"
+                                    Layout.fillWidth: true
+                                    text: row.modelData.title
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 15 * ClassicTextScale.scale
+                                    color: page.colors.ink
+                                }
+                                Text {
+                                    id: preview
+                                    objectName: "group-row-preview"
+                                    // Emoji come from the colour emoji font: rich
+                                    // text names it, and rich text is neither cut
+                                    // by lines nor elided, so the row clips it to
+                                    // its one line.
+                                    readonly property bool holdsEmoji: ClassicEmojiText.holds(row.modelData.preview)
+                                    Layout.fillWidth: true
+                                    Layout.maximumHeight: preview.holdsEmoji ? Math.max(previewMetrics.height, emojiMetrics.height)
+                                                                             : 100000
+                                    clip: preview.holdsEmoji
+                                    text: preview.holdsEmoji ? ClassicEmojiText.markup(row.modelData.preview)
+                                                             : row.modelData.preview
+                                    textFormat: preview.holdsEmoji ? Text.RichText : Text.PlainText
+                                    wrapMode: preview.holdsEmoji ? Text.Wrap : Text.NoWrap
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    font.pixelSize: 13 * ClassicTextScale.scale
+                                    color: page.colors.muted
+                                    FontMetrics {
+                                        id: previewMetrics
+                                        font.pixelSize: 13 * ClassicTextScale.scale
+                                    }
+                                    FontMetrics {
+                                        id: emojiMetrics
+                                        font.family: ClassicEmojiText.family
+                                        font.pixelSize: 13 * ClassicTextScale.scale
+                                    }
+                                }
+                            }
+                            Rectangle {
+                                objectName: "group-row-badge"
+                                visible: row.modelData.badge
+                                implicitWidth: badgeText.implicitWidth + 14
+                                implicitHeight: badgeText.implicitHeight + 4
+                                radius: height / 2
+                                color: page.colors.accent
+                                Text {
+                                    id: badgeText
+                                    objectName: "group-row-badge-count"
+                                    textFormat: Text.PlainText
+                                    anchors.centerIn: parent
+                                    text: row.modelData.unread
+                                    font.pixelSize: 12 * ClassicTextScale.scale
+                                    font.weight: Font.Bold
+                                    color: "white"
+                                }
+                            }
+                            ClassicToolIcon {
+                                implicitWidth: 14
+                                implicitHeight: 14
+                                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/chevron.right.svg"
+                                color: page.colors.muted
+                            }
+                        }
                     }
                 }
+            }
+
+            // The open group's head.
+            Loader {
+                Layout.fillWidth: true
+                active: page.groups.groupOpen
+                visible: active
+                sourceComponent: chat.head
             }
         }
+    }
+    // qmllint enable unqualified
 
-        // The user's groups.
+    // qmllint disable unqualified
+    footer: Item {
+        width: page.width
+        // After the rows in Qt's order of Tab.
+        ClassicTabPlace.index: 2147483647
+        // The room the records leave, then the rest: the records' spacing
+        // above an open group's foot, the foot and the page's margin below.
+        // The room stands apart from the column, so that the rest, which
+        // it is counted from, stays as it is when the room changes.
+        implicitHeight: chat.room + rest
+        readonly property real rest: footColumn.implicitHeight + 20 + (page.groups.groupOpen ? chat.spacing : 0)
+        onRestChanged: page.footRest = rest
+        Component.onCompleted: page.footRest = rest
         ColumnLayout {
-            Layout.fillWidth: true
-            visible: !page.groups.groupOpen
-            spacing: 10
+            id: footColumn
+            x: page.columnX
+            y: chat.room + (page.groups.groupOpen ? chat.spacing : 0)
+            width: page.columnWidth
+            spacing: 16
 
-            Text {
-                objectName: "group-list-title"
-                textFormat: Text.PlainText
-                text: page.groups.label("myGroups")
-                font.pixelSize: 17 * ClassicTextScale.scale
-                font.weight: Font.DemiBold
-                color: page.colors.ink
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+            // The open group's foot.
+            Loader {
+                Layout.fillWidth: true
+                active: page.groups.groupOpen
+                visible: active
+                sourceComponent: chat.foot
+            }
+
+            BusyIndicator {
+                objectName: "group-busy"
+                visible: page.groups.busy
+                running: page.groups.busy
             }
             Text {
-                objectName: "group-list-empty"
-                textFormat: Text.PlainText
+                objectName: "group-status"
                 Layout.fillWidth: true
-                visible: page.groups.showsNoGroups
-                text: page.groups.label("noGroups")
+                visible: page.groups.hasStatus
+                text: page.groups.status
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 15 * ClassicTextScale.scale
+                font.pixelSize: 13 * ClassicTextScale.scale
                 color: page.colors.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.ignored: !visible
             }
-            Repeater {
-                model: ClassicKeyedList { rows: page.groups.groups; key: "id" }
-                // qmllint disable unqualified
-
-                AbstractButton {
-                    id: row
-                    required property var modelData
-                    objectName: "group-row-" + row.modelData.id
-                    // What assistive technology reads for the row.
-                    text: row.modelData.title
-                    Accessible.name: row.modelData.title
-                    Accessible.description: row.modelData.preview
-                    Layout.fillWidth: true
-                    implicitWidth: rowContent.implicitWidth
-                    implicitHeight: rowContent.implicitHeight + 12
-                    enabled: !page.groups.busy
-                    onClicked: page.groups.open(row.modelData.id)
-                    ChatSwipeRegion.excluding: true
-
-                    RowLayout {
-                        id: rowContent
-                        y: 6
-                        width: parent.width
-                        spacing: 10
-
-                        Rectangle {
-                            implicitWidth: 40
-                            implicitHeight: 40
-                            radius: 10
-                            color: Qt.rgba(page.colors.muted.r, page.colors.muted.g, page.colors.muted.b, 0.2)
-                            ClassicToolIcon {
-                                anchors.centerIn: parent
-                                implicitWidth: 22
-                                implicitHeight: 22
-                                source: "qrc:/qt/qml/QEL/ChatUI/Icons/Groups/person.3.fill.svg"
-                                color: page.colors.muted
-                            }
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Text {
-                                objectName: "group-row-title"
-                                Layout.fillWidth: true
-                                text: row.modelData.title
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font.pixelSize: 15 * ClassicTextScale.scale
-                                color: page.colors.ink
-                            }
-                            Text {
-                                id: preview
-                                objectName: "group-row-preview"
-                                // Emoji come from the colour emoji font: rich
-                                // text names it, and rich text is neither cut
-                                // by lines nor elided, so the row clips it to
-                                // its one line.
-                                readonly property bool holdsEmoji: ClassicEmojiText.holds(row.modelData.preview)
-                                Layout.fillWidth: true
-                                Layout.maximumHeight: preview.holdsEmoji ? Math.max(previewMetrics.height, emojiMetrics.height)
-                                                                         : 100000
-                                clip: preview.holdsEmoji
-                                text: preview.holdsEmoji ? ClassicEmojiText.markup(row.modelData.preview)
-                                                         : row.modelData.preview
-                                textFormat: preview.holdsEmoji ? Text.RichText : Text.PlainText
-                                wrapMode: preview.holdsEmoji ? Text.Wrap : Text.NoWrap
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                font.pixelSize: 13 * ClassicTextScale.scale
-                                color: page.colors.muted
-                                FontMetrics {
-                                    id: previewMetrics
-                                    font.pixelSize: 13 * ClassicTextScale.scale
-                                }
-                                FontMetrics {
-                                    id: emojiMetrics
-                                    font.family: ClassicEmojiText.family
-                                    font.pixelSize: 13 * ClassicTextScale.scale
-                                }
-                            }
-                        }
-                        Rectangle {
-                            objectName: "group-row-badge"
-                            visible: row.modelData.badge
-                            implicitWidth: badgeText.implicitWidth + 14
-                            implicitHeight: badgeText.implicitHeight + 4
-                            radius: height / 2
-                            color: page.colors.accent
-                            Text {
-                                id: badgeText
-                                objectName: "group-row-badge-count"
-                                textFormat: Text.PlainText
-                                anchors.centerIn: parent
-                                text: row.modelData.unread
-                                font.pixelSize: 12 * ClassicTextScale.scale
-                                font.weight: Font.Bold
-                                color: "white"
-                            }
-                        }
-                        ClassicToolIcon {
-                            implicitWidth: 14
-                            implicitHeight: 14
-                            source: "qrc:/qt/qml/QEL/ChatUI/Icons/Channels/chevron.right.svg"
-                            color: page.colors.muted
-                        }
-                    }
-                }
-                // qmllint enable unqualified
+            Item {
+                objectName: "group-end"
+                Layout.fillWidth: true
+                implicitHeight: 1
             }
         }
-
-        // The open group.
-        ClassicGroupChat {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: page.groups.groupOpen
-            groups: page.groups
-            scroller: page
-            colors: page.colors
-        }
-
-        BusyIndicator {
-            objectName: "group-busy"
-            visible: page.groups.busy
-            running: page.groups.busy
-        }
-        Text {
-            objectName: "group-status"
-            Layout.fillWidth: true
-            visible: page.groups.hasStatus
-            text: page.groups.status
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 13 * ClassicTextScale.scale
-            color: page.colors.muted
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            Accessible.ignored: !visible
-        }
-        Item {
-            objectName: "group-end"
-            Layout.fillWidth: true
-            implicitHeight: 1
-        }
     }
+    // qmllint enable unqualified
 
     // A file to send: the app's own chooser, made anew at each opening so
     // that it starts at home, not wherever the user left it.

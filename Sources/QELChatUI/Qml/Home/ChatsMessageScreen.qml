@@ -16,14 +16,16 @@ ScrollView {
     property bool lockMark: false
 
     contentWidth: availableWidth
-    // The body's height, so that a long message scrolls to its end.
-    contentHeight: body.height
+    // What the body needs, so that a long message scrolls to its end (its
+    // drawn height also fills a taller window, which the content leaves out).
+    contentHeight: body.implicitHeight
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
     Item {
         id: body
         width: screen.availableWidth
-        height: Math.max(screen.availableHeight, column.implicitHeight + 48)
+        implicitHeight: column.implicitHeight + 48
+        height: Math.max(screen.availableHeight, implicitHeight)
 
         ColumnLayout {
             id: column

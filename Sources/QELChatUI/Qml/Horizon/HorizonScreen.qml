@@ -65,6 +65,10 @@ Item {
         ScrollBar.vertical: ScrollBar {
             policy: screen.scrolling ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
         }
+        // The tile or control with the keyboard is scrolled into the view.
+        ClassicFocusInView {
+            flickable: page
+        }
 
         ColumnLayout {
             id: column
@@ -607,6 +611,20 @@ Item {
             onActiveChanged: panelPage.load()
             Component.onCompleted: panelPage.load()
         }
+        // The page is given the look it starts in; these keep it in the
+        // screen's look as that turns, and tell it whether to offer choosers.
+        Binding {
+            target: panelPage.item
+            when: panelPage.item !== null
+            property: "colors"
+            value: screen.colors
+        }
+        Binding {
+            target: panelPage.item
+            when: panelPage.item !== null
+            property: "fileDialogs"
+            value: screen.fileDialogs
+        }
     }
 
     // While the sheet is up, only the sheet is read: the pages under it,
@@ -731,6 +749,12 @@ Item {
                         onPreviewChanged: fileView.load()
                         Component.onCompleted: fileView.load()
                     }
+                    Binding {
+                        target: fileView.item
+                        when: fileView.item !== null
+                        property: "colors"
+                        value: screen.colors
+                    }
 
                     Loader {
                         id: soundView
@@ -754,6 +778,12 @@ Item {
                         }
                         onActiveChanged: soundView.load()
                         Component.onCompleted: soundView.load()
+                    }
+                    Binding {
+                        target: soundView.item
+                        when: soundView.item !== null
+                        property: "colors"
+                        value: screen.colors
                     }
                     Binding {
                         target: soundView

@@ -18,6 +18,16 @@ Item {
     readonly property string icons: "qrc:/qt/qml/QEL/ChatUI/Icons/Horizon/"
 
     objectName: "horizon-sound-sheet"
+    // The sheet's controls draw in the sheet's own look, which turns with the
+    // screen's: what the dialog around it hands down is not passed on again
+    // when the look changes.
+    palette.window: sheet.colors.surface
+    palette.windowText: sheet.colors.ink
+    palette.base: sheet.colors.surface
+    palette.text: sheet.colors.ink
+    palette.button: sheet.colors.fill
+    palette.buttonText: sheet.colors.ink
+    palette.mid: sheet.colors.border
     implicitWidth: 390
     implicitHeight: column.implicitHeight + 48
 

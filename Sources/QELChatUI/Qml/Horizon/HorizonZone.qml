@@ -140,6 +140,11 @@ Item {
                 // The new tiles are there at once, not only at the next frame.
                 onRowsChanged: shelf.forceLayout()
             }
+            // Tab and Backtab go through every tile, each made and scrolled
+            // to as it is reached.
+            ClassicListTabs {
+                list: shelf
+            }
             // qmllint disable unqualified
             delegate: HorizonTile {
                 required property var modelData

@@ -39,6 +39,11 @@ Item {
         contentWidth: availableWidth
         ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
+        // The entry or control with the keyboard is scrolled into the view.
+        ClassicFocusInView {
+            flickable: scroller.contentItem as Flickable
+        }
+
         ColumnLayout {
             id: column
             x: Math.max(20, (scroller.availableWidth - width) / 2)

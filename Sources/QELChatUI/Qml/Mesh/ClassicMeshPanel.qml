@@ -25,6 +25,11 @@ ScrollView {
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
+    // The contact or control with the keyboard is scrolled into the view.
+    ClassicFocusInView {
+        flickable: root.contentItem as Flickable
+    }
+
     ClassicMeshPanelModel {
         id: panelModel
         objectName: "mesh-panel-model"

@@ -10,6 +10,8 @@ Item {
     required property ClassicClientViewModel view
     required property ChatSettings settings
     required property classicPalette colors
+    // The sheet lying over the conversation shown, if one does.
+    readonly property Item openSheet: (pages.item as ClassicPageArea)?.openSheet ?? null
 
     ClassicOpeningScreen {
         anchors.fill: parent

@@ -87,9 +87,21 @@ Control {
             text: root.view.returnStripText
             iconName: root.view.returnStripIcon
             onClicked: root.view.returnToCall()
+
+            // While a sheet lies over the call's chat, a press on the strip
+            // reaches nothing, as one on the page's header: the sheet leaves
+            // only through its own buttons.
+            MouseArea {
+                objectName: "chat-return-shield"
+                anchors.fill: parent
+                visible: content.openSheet !== null
+                acceptedButtons: Qt.AllButtons
+                onWheel: wheel => wheel.accepted = true
+            }
         }
 
         ClassicClientContent {
+            id: content
             objectName: "chats-content"
             anchors.fill: parent
             view: root.view
@@ -111,11 +123,11 @@ Control {
 
     // Hidden from accessibility under the privacy cover, under the chooser
     // and under the sign-out question (the strip back to a call included),
-    // but not under one the call face holds back: then the face is what
-    // there is to read.
+    // but not while the call face shows: the question and the chooser step
+    // aside for it, and the face is what there is to read.
     ClassicAccessibleCover {
         target: callLayer
-        covered: root.view.covered || root.view.showsChooser || root.view.confirmExit
+        covered: root.view.covered || ((root.view.showsChooser || root.view.confirmExit) && !callLayer.showsFace)
     }
 
     // The attachment chooser over everything for the conversation that

@@ -18,6 +18,8 @@ QELConversationTransition {
     reduced: view.reducedMotion
     colors: view.colors
     onBack: area.view.swipedBack()
+    // The sheet lying over the page's conversation, if one does.
+    readonly property Item openSheet: (area.front as ClassicPageDetail)?.openSheet ?? null
 
     // The transition makes both sides inside itself, so their components
     // cannot be bound to this file; their names resolve through this file's

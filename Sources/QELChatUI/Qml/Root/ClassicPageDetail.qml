@@ -10,6 +10,8 @@ Item {
     required property ClassicClientViewModel view
     required property ChatSettings settings
     required property classicPalette colors
+    // The sheet lying over the conversation, if one does.
+    readonly property Item openSheet: (conversationScreen.item as ClassicConversationScreen)?.openSheet ?? null
 
     ColumnLayout {
         anchors.fill: parent
@@ -172,7 +174,7 @@ Item {
         y: pageHeader.y
         width: pageHeader.width
         height: pageHeader.height
-        visible: ((conversationScreen.item as ClassicConversationScreen)?.openSheet ?? null) !== null
+        visible: detail.openSheet !== null
         acceptedButtons: Qt.AllButtons
         onWheel: wheel => wheel.accepted = true
     }

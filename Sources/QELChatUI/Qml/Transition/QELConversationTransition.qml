@@ -18,6 +18,8 @@ ConversationTransition {
     property Component home
     property Component conversation
     property classicPalette colors: ClassicTheme.palette(night)
+    // The page made from `conversation` while one lies over home.
+    readonly property Item front: frontLoader.item as Item
 
     homeLayer: homeLayerItem
     clip: true

@@ -1,0 +1,80 @@
+#pragma once
+
+// The call comes first: while the call face shows, every popup of its
+// window (a question, a chooser, a menu, a sheet on the overlay) steps
+// aside, so that the face's buttons take the pointer, the keyboard and a
+// screen reader:
+//   ClassicCallFirst { face: faceLoader; overlay: layer.popups; shows: faceLoader.active }
+// Popups live on the window's overlay, above every item of the window, and
+// a modal one takes every press and keeps the keyboard inside itself. While
+// `shows` holds, the overlay is disabled and hidden as a whole: nothing on
+// it is drawn, pressed, reached by Tab or read, a popup opened meanwhile
+// included (Qt shows the overlay again whenever a popup comes or goes; it
+// is hidden again before the next frame). Nothing is closed, so every
+// popup keeps what it holds and comes back as it was once the face goes.
+// The keyboard is the face's meanwhile; after it, it goes back to where it
+// was in a popup, or into the popup that asked for it under the face.
+//
+// A popup's `visible` keeps what it was under the face (Qt tells it only as
+// the popup opens or closes), and so does the cover bound to it: the face
+// stays readable under every modal's cover of the window that is not the
+// face's own (ClassicAccessibleCover asks `faceOf`). Main thread.
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+class QQuickWindow;
+
+namespace qel {
+
+class ClassicCallFirst : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* face READ face WRITE setFace NOTIFY faceChanged)
+    Q_PROPERTY(QQuickItem* overlay READ overlay WRITE setOverlay NOTIFY overlayChanged)
+    Q_PROPERTY(bool shows READ shows WRITE setShows NOTIFY showsChanged)
+
+public:
+    explicit ClassicCallFirst(QObject* parent = nullptr);
+    ~ClassicCallFirst() override;
+
+    QQuickItem* face() const { return face_; }
+    void setFace(QQuickItem* item);
+    QQuickItem* overlay() const { return overlay_; }
+    void setOverlay(QQuickItem* item);
+    bool shows() const noexcept { return shows_; }
+    void setShows(bool value);
+
+    // The item the call face is drawn in within `window`, if a call layer
+    // lives there; null otherwise.
+    static QQuickItem* faceOf(const QQuickWindow* window);
+
+Q_SIGNALS:
+    void faceChanged();
+    void overlayChanged();
+    void showsChanged();
+
+private:
+    void stepAside();
+    void comeBack();
+    void overlayShown();
+    void settle();
+    void keyboardMoved();
+    void giveKeyboardBack();
+
+    QPointer<QQuickItem> face_;
+    QPointer<QQuickItem> overlay_;
+    bool shows_ = false;
+    // Whether the overlay is held hidden now.
+    bool aside_ = false;
+    // The item on the overlay that held the keyboard as the face came, or
+    // the popup that asked for it since.
+    QPointer<QQuickItem> keyboard_;
+    // Whether hiding the overlay again, after a popup came or went, is on
+    // its way.
+    bool settling_ = false;
+};
+
+}  // namespace qel
