@@ -7,6 +7,9 @@
 // has a size and some of it lies in the window and inside every clipping
 // parent; it is the module file's when the file declares it or when it is
 // an instance of the type the file makes (or of a type built on it). A
+// module file whose root is no item (a QtObject, or a type built on one)
+// has nothing to draw: it is reached when an object of its type is held by
+// a drawn item, directly or through other such objects. A
 // popup is drawn when its item on the overlay is; the overlay is looked at
 // again as soon as events are next handled after a popup comes or goes
 // there, since a walk may close a popup it opened before a frame is made.
@@ -273,6 +276,7 @@ public:
             if (item->width() <= 0 || item->height() <= 0 || (box & clip).isEmpty()) continue;
             noteContext(qmlContext(item));
             noteTypes(item->metaObject());
+            noteHeld(item);
             if (item->inherits("QQuickPopupItem") && item->parent() != nullptr && item->parent()->inherits("QQuickPopup"))
                 notePopup(item->parent());
         }
@@ -360,6 +364,17 @@ private:
         }
     }
 
+    // The objects a drawn item holds that draw nothing of their own (not
+    // items, nor popups, which are drawn on the overlay when open), and the
+    // ones these hold: reached with the item.
+    void noteHeld(const QObject* holder) {
+        for (const QObject* child : holder->children()) {
+            if (child->isWindowType() || child->inherits("QQuickItem") || child->inherits("QQuickPopup")) continue;
+            noteTypes(child->metaObject());
+            noteHeld(child);
+        }
+    }
+
     // The QML name of a popup's type: the module's type it is of, else the
     // stock popup it is.
     std::string popupType(const QMetaObject* type) const {
@@ -377,6 +392,7 @@ private:
 
     void notePopup(QObject* popup) {
         noteTypes(popup->metaObject());
+        noteHeld(popup);
         QQmlContext* context = qmlContext(popup);
         if (context == nullptr) return;
         const std::string file = fileOf(context->baseUrl());

@@ -123,6 +123,9 @@ struct DrawnCase {
     const char* items;
     bool partDrawn;
     std::set<std::string> popups;
+    // The files whose root is no item that count as reached: a helper, and
+    // a keeper that holds one.
+    std::set<std::string> held = {};
 };
 
 // Files in a folder of their own, loaded in a window of their own: what the
@@ -152,6 +155,16 @@ TEST(DrawnRecordWindow, CountsWhatIsDrawnInTheWindow) {
          {"Qml/Case.qml#Sheet"}},
         {"the module's popup, not opened", "Sheet { width: 100; height: 80; Part { width: 20; height: 20 } }", false,
          {}},
+        {"a helper in a shown item", "Item { width: 20; height: 20; Helper {} }", false, {}, {"Qml/Helper.qml"}},
+        {"a helper in a hidden item", "Item { visible: false; width: 20; height: 20; Helper {} }", false, {}, {}},
+        {"a helper held by a property", "Item { width: 20; height: 20; property Helper h: Helper {} }", false, {},
+         {"Qml/Helper.qml"}},
+        {"a helper a keeper holds, in a shown item", "Item { width: 20; height: 20; Keeper {} }", false, {},
+         {"Qml/Helper.qml", "Qml/Keeper.qml"}},
+        {"a keeper in a hidden item", "Item { visible: false; width: 20; height: 20; Keeper {} }", false, {}, {}},
+        {"a helper in a popup never opened", "Popup { id: menu; width: 100; height: 80; Helper {} }", false, {}, {}},
+        {"a helper in a popup opened", "Popup { id: menu; width: 100; height: 80; objectName: \"opened\"; Helper {} }",
+         false, {"Qml/Case.qml#menu"}, {"Qml/Helper.qml"}},
     };
     for (const DrawnCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +176,8 @@ TEST(DrawnRecordWindow, CountsWhatIsDrawnInTheWindow) {
         const std::map<std::string, QString> sources{
             {"Qml/Part.qml", QStringLiteral("import QtQuick\nRectangle { color: \"teal\" }\n")},
             {"Qml/Sheet.qml", QStringLiteral("import QtQuick.Controls\nPopup {\n    id: sheet\n}\n")},
+            {"Qml/Helper.qml", QStringLiteral("import QtQuick\nQtObject {\n    property real margin: 8\n}\n")},
+            {"Qml/Keeper.qml", QStringLiteral("import QtQuick\nQtObject {\n    property Helper inner: Helper {}\n}\n")},
             {"Qml/Case.qml", QStringLiteral("import QtQuick\nimport QtQuick.Controls\nItem {\n    width: 400\n"
                                             "    height: 300\n    %1\n}\n")
                                  .arg(QString::fromUtf8(c.items))},
@@ -186,6 +201,11 @@ TEST(DrawnRecordWindow, CountsWhatIsDrawnInTheWindow) {
         EXPECT_TRUE(drawn.drawnFiles().count("Qml/Case.qml"));
         EXPECT_EQ(drawn.drawnFiles().count("Qml/Part.qml") != 0, c.partDrawn);
         EXPECT_EQ(drawn.drawnPopups(), c.popups);
+        std::set<std::string> held;
+        for (const char* file : {"Qml/Helper.qml", "Qml/Keeper.qml"}) {
+            if (drawn.drawnFiles().count(file)) held.insert(file);
+        }
+        EXPECT_EQ(held, c.held);
     }
 }
 
