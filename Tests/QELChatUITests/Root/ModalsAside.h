@@ -12,7 +12,8 @@ namespace qel::testing {
 // Signed out: the registration page, from the sign-in form and back to it.
 void signedOutScreensAside(LegibleStand& f);
 
-// Signed in, from the home page and back to it: a row's unread count, the
+// Signed in, from the home page and back to it: a header tool's help, a
+// row's unread count, the
 // home's notice of a lost photo edit, the protected-data screen, the new-chat form, the nearby
 // page, an incoming call, a reply's banner, the voice note's notice, the
 // photo editor at each section, a group's members, a chat's offer row, a

@@ -58,6 +58,11 @@ void screensAside(LegibleStand& f, VoiceDesks& voices) {
     test::drainEvents();
     ASSERT_TRUE(f.showing("chats-lock")) << "not on the home page";
 
+    // The help of a header's tool, shown while the pointer rests on it.
+    ASSERT_NO_FATAL_FAILURE(pointerOnLaidOutTool(f, "chats-lock", "Заблокировать QEL"));
+    aside(window, "a tool's help");
+    ASSERT_NO_FATAL_FAILURE(pointerAway(f, "Заблокировать QEL"));
+
     // The home's list with Dana's and Gleb's chats and a row's count of
     // unread letters, and its notice of a photo edit in Dana's chat lost
     // as the app was sent away; the protected-data screen; the new-chat
