@@ -45,6 +45,7 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 namespace qel::testing {
 namespace {
@@ -124,10 +125,17 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     wakeElements(window.contentItem());
     test::drainEvents();
     const std::vector<QAccessibleInterface*> shown = test::shownElements(window);
+    // What each element stands for: the walk's keys and focus scroll lists,
+    // which let go of rows made before, and an element whose item is gone
+    // is gone with it, never to be read.
+    std::unordered_map<const QAccessibleInterface*, QPointer<QObject>> owners;
+    for (QAccessibleInterface* element : shown) owners.emplace(element, element->object());
+    const auto gone = [&](const QAccessibleInterface* element) { return owners.at(element).isNull(); };
 
     std::unordered_set<const QQuickItem*> tabbed;
     tabChain(window.contentItem(), tabbed);
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         if (element->role() == QAccessible::Dialog) {
             if (auto* item = qobject_cast<QQuickItem*>(element->object())) tabChain(item, tabbed);
         }
@@ -143,6 +151,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
     }
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         auto* entry = qobject_cast<QQuickItem*>(element->object());
         if (entry == nullptr || element->role() != QAccessible::MenuItem) continue;
         QQuickItem* list = entry->parentItem();
@@ -166,6 +175,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
 
     int controls = 0;
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         auto* item = qobject_cast<QQuickItem*>(element->object());
         if (item == nullptr) continue;
         const std::string name = nameOf(item);
@@ -226,6 +236,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     {
         const QPointer<QQuickItem> held = window.activeFocusItem();
         for (QAccessibleInterface* element : shown) {
+            if (gone(element)) continue;
             auto* item = qobject_cast<QQuickItem*>(element->object());
             if (item == nullptr || !item->isEnabled() || !item->isVisible() || !tabbed.count(item)) continue;
             if (element->role() != QAccessible::Button && !item->inherits("QQuickAbstractButton")) continue;
@@ -238,6 +249,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     // A field on the Tab chain hands Tab and Backtab on, as a line field
     // does, and never types them: else the keyboard stops at it.
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         auto* item = qobject_cast<QQuickItem*>(element->object());
         if (item == nullptr || element->role() != QAccessible::EditableText || !item->isEnabled() ||
             !tabbed.count(item)) {
