@@ -531,21 +531,32 @@ int main(int argc, char** argv) {
     // The number of runs of each opening: QEL_LISTS_RUNS, 5 unless set.
     const char* given = std::getenv("QEL_LISTS_RUNS");
     const int runs = given ? std::max(1, std::atoi(given)) : 5;
+    // The pages to run: QEL_LISTS_PAGES, names apart by commas ("group",
+    // "channel", "conversation", "chats", "mydata", "cloud", "lan",
+    // "bluetooth"); every page unless set.
+    const char* pages = std::getenv("QEL_LISTS_PAGES");
+    const auto chosen = [pages](const char* page) {
+        if (pages == nullptr || *pages == '\0') return true;
+        const std::string list = std::string(",") + pages + ",";
+        return list.find(std::string(",") + page + ",") != std::string::npos;
+    };
     QGuiApplication app(argc, argv);
-    groupFigures(runs);
-    const double small = groupAdding(runs, 100);
-    const double large = groupAdding(runs, 10'000);
-    ratios.emplace_back("group_add_growth", large / small);
-    channelFigures(runs);
-    conversationFigures();
-    chatsFigures();
-    myDataFigures();
-    cloudFigures();
-    {
+    if (chosen("group")) {
+        groupFigures(runs);
+        const double small = groupAdding(runs, 100);
+        const double large = groupAdding(runs, 10'000);
+        ratios.emplace_back("group_add_growth", large / small);
+    }
+    if (chosen("channel")) channelFigures(runs);
+    if (chosen("conversation")) conversationFigures();
+    if (chosen("chats")) chatsFigures();
+    if (chosen("mydata")) myDataFigures();
+    if (chosen("cloud")) cloudFigures();
+    if (chosen("lan")) {
         LanPage lan;
         lan.run();
     }
-    {
+    if (chosen("bluetooth")) {
         BluetoothPage bluetooth;
         bluetooth.run();
     }
