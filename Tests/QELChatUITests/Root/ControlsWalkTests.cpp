@@ -338,6 +338,43 @@ void tabGoesRound(QQuickView& window, const std::string& screen) {
     }
 }
 
+// A list ten times as long as the window shows, from the keyboard, in the
+// app's window: Tab from `from` goes through the rows in `rows` (the names
+// of the rows holding a stop, in the list's order) to `to`, each stop in
+// the list's view and in the window, and Backtab from `to` back to `from`.
+// The list makes only the rows near its view, so Qt's own chain alone
+// would stop at the rows it has made.
+void longListRound(QQuickView& window, const std::string& screen, QQuickItem* list, const QString& from,
+                   const QString& to, const QString& prefix, const std::vector<std::string>& rows) {
+    SCOPED_TRACE(screen);
+    ASSERT_GT(list->property("contentHeight").toReal(), 10 * list->height()) << "the list is not ten windows long";
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        QQuickItem* start = itemNamed(window, forward ? from : to);
+        ASSERT_NE(start, nullptr);
+        start->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        test::drainEvents();
+        const QString end = forward ? to : from;
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(window, forward, 8 * static_cast<int>(rows.size()) + 8, {list, window.contentItem()},
+                            [&](const QQuickItem* at) { return at->objectName() == end; });
+        ASSERT_FALSE(stops.empty());
+        EXPECT_EQ(stops.back().names.value(0), end) << "the keys never came to " << end.toStdString();
+        std::vector<std::string> reached;
+        std::vector<std::string> outside;
+        for (const test::TabStop& stop : stops) {
+            const std::string row = stop.outermost(prefix);
+            if (row.empty()) continue;
+            if (!stop.inView) outside.push_back(row);
+            if (reached.empty() || reached.back() != row) reached.push_back(row);
+        }
+        std::vector<std::string> expected = rows;
+        if (!forward) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(outside, std::vector<std::string>{}) << "rows that had the keyboard outside the view";
+    }
+}
+
 // One second of a tone as a voice note's WAV: 16 kHz mono 16-bit PCM.
 QByteArray voiceNote() {
     const std::uint32_t frames = 16000;
@@ -1410,6 +1447,32 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_NO_FATAL_FAILURE(entries::openChooserOver(f, *groups, files.path() / "shelf"));
     controlsWork(window, "group-file-chooser-entries");
     ASSERT_NO_FATAL_FAILURE(entries::attachByKeyboard(f, *groups));
+    // The group grown to ten times the records the window shows, posted
+    // through the session: every record is reached by the keyboard from
+    // the head to the composer and back, each in the view as it is
+    // reached, and the page's controls work as in a short group.
+    {
+        QQuickItem* groupPage = itemNamed(window, QStringLiteral("group-draft"));
+        while (groupPage != nullptr && !groupPage->inherits("QQuickListView")) groupPage = groupPage->parentItem();
+        ASSERT_NE(groupPage, nullptr);
+        for (int n = 0; groupPage->property("contentHeight").toReal() < 10.5 * groupPage->height() && n < 400; ++n) {
+            const qsizetype before = groups->recordRows().size();
+            groups->setDraft(QStringLiteral("запись %1 длинной группы").arg(n));
+            groups->post();
+            ASSERT_TRUE(test::waitUntil([&] { return !groups->sending() && groups->recordRows().size() > before; },
+                                        longWait))
+                << groups->statusText().toStdString();
+            test::drainEvents();
+            (void)window.grabWindow();
+        }
+        std::vector<std::string> records;
+        for (const QVariant& row : groups->recordRows()) {
+            records.push_back("group-record-" + row.toMap().value(QStringLiteral("id")).toString().toStdString());
+        }
+        controlsWork(window, "group-chat-long");
+        longListRound(window, "group-chat-long", groupPage, QStringLiteral("group-members"), QStringLiteral("group-draft"),
+                      QStringLiteral("group-record-"), records);
+    }
     groups->close();
     f.view()->back();
     test::drainEvents();
