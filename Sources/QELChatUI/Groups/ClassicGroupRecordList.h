@@ -46,6 +46,11 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    // A change of rows only inserted or only removed in one place, kept
+    // rows taking their new maps: told as that, without the general
+    // comparison. False for any other change, left as it was.
+    bool showAround(std::vector<Row>& rows);
+
     std::vector<Row> rows_;
 };
 

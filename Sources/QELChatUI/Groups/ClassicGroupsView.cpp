@@ -96,13 +96,23 @@ void ClassicGroupsView::takeFeed(std::optional<ClassicGroupFeed> feed) {
     if (feed) {
         rows.resize(feed->records.size());
         if (feed_ && !rowCache_.empty()) {
-            std::unordered_map<std::string_view, std::size_t> was;
-            was.reserve(feed_->records.size());
-            for (std::size_t i = 0; i < feed_->records.size(); ++i) was.emplace(feed_->records[i].id, i);
-            for (std::size_t i = 0; i < feed->records.size(); ++i) {
-                const auto found = was.find(feed->records[i].id);
-                if (found != was.end() && feed_->records[found->second] == feed->records[i]) {
-                    rows[i] = std::move(rowCache_[found->second]);
+            const std::vector<ClassicGroupRecord>& before = feed_->records;
+            const std::vector<ClassicGroupRecord>& now = feed->records;
+            // Most feeds keep the records where they were (a post, new
+            // records at the end): those are matched by place, the rest,
+            // if any, by id.
+            std::size_t same = 0;
+            while (same < before.size() && same < now.size() && before[same].id == now[same].id) {
+                if (before[same] == now[same]) rows[same] = std::move(rowCache_[same]);
+                ++same;
+            }
+            if (same < before.size() && same < now.size()) {
+                std::unordered_map<std::string_view, std::size_t> was;
+                was.reserve(before.size() - same);
+                for (std::size_t i = same; i < before.size(); ++i) was.emplace(before[i].id, i);
+                for (std::size_t i = same; i < now.size(); ++i) {
+                    const auto found = was.find(now[i].id);
+                    if (found != was.end() && before[found->second] == now[i]) rows[i] = std::move(rowCache_[found->second]);
                 }
             }
         }

@@ -936,7 +936,8 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
 
 // A change to a long group reaches the page's list as what changed: a
 // record posted is one row inserted, a reaction on a record one row
-// changed, a record gone one row removed; the list is never set again,
+// changed, a record gone one row removed, one replaced by another one row
+// each way; the list is never set again,
 // the rows of the other records are the ones made before, and the records
 // drawn keep their items.
 TEST_F(GroupsPage, AChangeToALongGroupReachesTheListAsWhatChanged) {
@@ -988,6 +989,13 @@ TEST_F(GroupsPage, AChangeToALongGroupReachesTheListAsWhatChanged) {
              poll();
          },
          0, 1, 0, "group-record-r991"},
+        {"a drawn record replaced by another",
+         [&] {
+             auto& kept = box->feeds["g1"].records;
+             kept[992] = groupText("x1", "ann", "вместо", kept[992].at);
+             poll();
+         },
+         1, 1, 0, "group-record-x1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
