@@ -80,6 +80,14 @@ struct TabStop {
         }
         return {};
     }
+    // The last such name: the row, where a control inside it shares the
+    // row's prefix.
+    std::string outermost(const QString& prefix) const {
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            if (name->startsWith(prefix)) return name->toStdString();
+        }
+        return {};
+    }
 };
 
 // Presses Tab (forward) or Backtab until `last` holds of the item with the

@@ -18,6 +18,8 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace qel {
@@ -78,11 +80,45 @@ void ClassicGroupsView::noteChanged() {
     RecordsSource now{feedRevision_, online_, me_};
     if (now == shownRecords_) return;
     shownRecords_ = std::move(now);
+    std::vector<ClassicGroupRecordList::Row> rows;
+    if (feed_) {
+        const std::vector<QVariant>& made = madeRows();
+        rows.reserve(made.size());
+        for (std::size_t i = 0; i < made.size(); ++i) rows.push_back({feed_->records[i].id, made[i]});
+    }
+    recordList_.show(std::move(rows));
     Q_EMIT recordsChanged();
 }
 
 void ClassicGroupsView::takeFeed(std::optional<ClassicGroupFeed> feed) {
+    // The rows of the records kept as they were stay made.
+    std::vector<QVariant> rows;
+    if (feed) {
+        rows.resize(feed->records.size());
+        if (feed_ && !rowCache_.empty()) {
+            const std::vector<ClassicGroupRecord>& before = feed_->records;
+            const std::vector<ClassicGroupRecord>& now = feed->records;
+            // Most feeds keep the records where they were (a post, new
+            // records at the end): those are matched by place, the rest,
+            // if any, by id.
+            std::size_t same = 0;
+            while (same < before.size() && same < now.size() && before[same].id == now[same].id) {
+                if (before[same] == now[same]) rows[same] = std::move(rowCache_[same]);
+                ++same;
+            }
+            if (same < before.size() && same < now.size()) {
+                std::unordered_map<std::string_view, std::size_t> was;
+                was.reserve(before.size() - same);
+                for (std::size_t i = same; i < before.size(); ++i) was.emplace(before[i].id, i);
+                for (std::size_t i = same; i < now.size(); ++i) {
+                    const auto found = was.find(now[i].id);
+                    if (found != was.end() && before[found->second] == now[i]) rows[i] = std::move(rowCache_[found->second]);
+                }
+            }
+        }
+    }
     feed_ = std::move(feed);
+    rowCache_ = std::move(rows);
     ++feedRevision_;
 }
 
@@ -938,43 +974,62 @@ QString ClassicGroupsView::memberCount() const {
 QVariantList ClassicGroupsView::recordRows() const {
     QVariantList rows;
     if (!feed_) return rows;
-    for (const ClassicGroupRecord& r : feed_->records) {
-        const bool known = r.kind == "text" || r.kind == "file" || r.kind == "note";
-        QString text = q(r.text);
-        if (r.kind == "file" && r.size) text += QStringLiteral(" · ") + q(ClassicFileLimits::shown(*r.size));
-        if (!known) text = q(ClassicGroupCopy::unsupported);
-        const std::optional<std::string> state = stateOf(r);
-        const bool reacts = r.takesReactions() && online_;
-        QVariantList chips;
-        bool mine = false;
-        for (const ClassicReactionChip& chip : r.chips(me_)) {
-            mine = mine || chip.mine;
-            chips.append(QVariantMap{{QStringLiteral("code"), static_cast<int>(chip.code)},
-                                     {QStringLiteral("label"), q(chip.shown() + " " + std::to_string(chip.count))},
-                                     {QStringLiteral("mine"), chip.mine}});
-        }
-        QVariantList menu;
-        if (reacts) {
-            for (const std::uint32_t code : ReactionSet::quick) {
-                menu.append(QVariantMap{{QStringLiteral("code"), static_cast<int>(code)},
-                                        {QStringLiteral("label"), q(ClassicReactionChip{code, 0, false}.shown())}});
-            }
-        }
-        rows.append(QVariantMap{{QStringLiteral("id"), q(r.id)},
-                                {QStringLiteral("kind"), known ? q(r.kind) : QStringLiteral("unsupported")},
-                                {QStringLiteral("author"), q("@" + r.author)},
-                                {QStringLiteral("colour"), colourOf(r.author)},
-                                {QStringLiteral("time"), stamp(r.at)},
-                                {QStringLiteral("state"), state ? q(*state) : QString()},
-                                {QStringLiteral("failed"), r.status == ClassicGroupRecord::Status::failed},
-                                {QStringLiteral("outgoing"), r.outgoing},
-                                {QStringLiteral("text"), text},
-                                {QStringLiteral("chips"), chips},
-                                {QStringLiteral("chipsEnabled"), reacts},
-                                {QStringLiteral("menu"), menu},
-                                {QStringLiteral("offersClear"), reacts && mine}});
-    }
+    const std::vector<QVariant>& made = madeRows();
+    rows.reserve(static_cast<qsizetype>(made.size()));
+    for (const QVariant& row : made) rows.append(row);
     return rows;
+}
+
+const std::vector<QVariant>& ClassicGroupsView::madeRows() const {
+    // Rows made for another connection or login are made again.
+    if (rowsOnline_ != online_ || rowsMe_ != me_) {
+        for (QVariant& row : rowCache_) row = QVariant();
+        rowsOnline_ = online_;
+        rowsMe_ = me_;
+    }
+    if (!feed_) return rowCache_;
+    rowCache_.resize(feed_->records.size());
+    for (std::size_t i = 0; i < rowCache_.size(); ++i) {
+        if (!rowCache_[i].isValid()) rowCache_[i] = rowOf(feed_->records[i]);
+    }
+    return rowCache_;
+}
+
+QVariant ClassicGroupsView::rowOf(const ClassicGroupRecord& r) const {
+    const bool known = r.kind == "text" || r.kind == "file" || r.kind == "note";
+    QString text = q(r.text);
+    if (r.kind == "file" && r.size) text += QStringLiteral(" · ") + q(ClassicFileLimits::shown(*r.size));
+    if (!known) text = q(ClassicGroupCopy::unsupported);
+    const std::optional<std::string> state = stateOf(r);
+    const bool reacts = r.takesReactions() && online_;
+    QVariantList chips;
+    bool mine = false;
+    for (const ClassicReactionChip& chip : r.chips(me_)) {
+        mine = mine || chip.mine;
+        chips.append(QVariantMap{{QStringLiteral("code"), static_cast<int>(chip.code)},
+                                 {QStringLiteral("label"), q(chip.shown() + " " + std::to_string(chip.count))},
+                                 {QStringLiteral("mine"), chip.mine}});
+    }
+    QVariantList menu;
+    if (reacts) {
+        for (const std::uint32_t code : ReactionSet::quick) {
+            menu.append(QVariantMap{{QStringLiteral("code"), static_cast<int>(code)},
+                                    {QStringLiteral("label"), q(ClassicReactionChip{code, 0, false}.shown())}});
+        }
+    }
+    return QVariantMap{{QStringLiteral("id"), q(r.id)},
+                       {QStringLiteral("kind"), known ? q(r.kind) : QStringLiteral("unsupported")},
+                       {QStringLiteral("author"), q("@" + r.author)},
+                       {QStringLiteral("colour"), colourOf(r.author)},
+                       {QStringLiteral("time"), stamp(r.at)},
+                       {QStringLiteral("state"), state ? q(*state) : QString()},
+                       {QStringLiteral("failed"), r.status == ClassicGroupRecord::Status::failed},
+                       {QStringLiteral("outgoing"), r.outgoing},
+                       {QStringLiteral("text"), text},
+                       {QStringLiteral("chips"), chips},
+                       {QStringLiteral("chipsEnabled"), reacts},
+                       {QStringLiteral("menu"), menu},
+                       {QStringLiteral("offersClear"), reacts && mine}};
 }
 
 bool ClassicGroupsView::showsNoRecords() const { return !busy_ && (!feed_ || feed_->records.empty()); }

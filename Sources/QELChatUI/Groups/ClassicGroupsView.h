@@ -2,6 +2,7 @@
 
 #include "QELActor/Actor.h"
 #include "QELChatUI/Groups/GroupFileDisk.h"
+#include "QELChatUI/Groups/ClassicGroupRecordList.h"
 #include "QELChatUI/Groups/GroupsMailbox.h"
 #include "QELChatUI/Model/ClassicClientClock.h"
 
@@ -61,6 +62,8 @@ class ClassicGroupsView : public QObject {
     Q_PROPERTY(QString memberCount READ memberCount NOTIFY changed)
     Q_PROPERTY(bool membersEnabled READ membersEnabled NOTIFY changed)
     Q_PROPERTY(QVariantList records READ recordRows NOTIFY recordsChanged)
+    // The same rows as the page's list model, told row by row.
+    Q_PROPERTY(qel::ClassicGroupRecordList* recordList READ recordList CONSTANT)
     Q_PROPERTY(bool showsNoRecords READ showsNoRecords NOTIFY changed)
     Q_PROPERTY(QString lastRecordId READ lastRecordId NOTIFY changed)
     Q_PROPERTY(bool showsComposer READ showsComposer NOTIFY changed)
@@ -218,6 +221,7 @@ public:
     QString memberCount() const;
     bool membersEnabled() const noexcept { return !busy_ && online_; }
     QVariantList recordRows() const;
+    ClassicGroupRecordList* recordList() { return &recordList_; }
     bool showsNoRecords() const;
     QString lastRecordId() const;
     bool showsComposer() const noexcept { return feed_ && !feed_->ended && !feed_->blocked; }
@@ -305,6 +309,15 @@ private:
     std::vector<ClassicGroupSummary> groups_;
     std::optional<std::string> opened_;
     std::optional<ClassicGroupFeed> feed_;
+    // The row of each record of `feed_` (null until made), made for the
+    // connection and the own login of `rowsOnline_` and `rowsMe_`: a new
+    // feed keeps the rows of the records it keeps unchanged.
+    mutable std::vector<QVariant> rowCache_;
+    mutable bool rowsOnline_ = false;
+    mutable std::string rowsMe_;
+    ClassicGroupRecordList recordList_;
+    QVariant rowOf(const ClassicGroupRecord& record) const;
+    const std::vector<QVariant>& madeRows() const;
     // What the shown record rows were made from: the feed's revision, the
     // connection and the own login.
     std::uint64_t feedRevision_ = 0;

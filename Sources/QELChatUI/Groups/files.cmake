@@ -3,4 +3,5 @@
 list(APPEND QEL_CHATUI_SOURCES
     Groups/GroupsMailbox.h Groups/GroupsMailbox.cpp
     Groups/GroupFileDisk.h Groups/GroupFileDisk.cpp
+    Groups/ClassicGroupRecordList.h Groups/ClassicGroupRecordList.cpp
     Groups/ClassicGroupsView.h Groups/ClassicGroupsView.cpp)

@@ -7,6 +7,7 @@
 #include "EmojiPixels.h"
 #include "../Root/RootRender.h"
 #include "AccessibleTree.h"
+#include "KeyboardReach.h"
 #include "FakeChannelsMailbox.h"
 #include "MarkupProbe.h"
 #include "TextScaleProbe.h"
@@ -182,6 +183,53 @@ TEST_F(ChannelsPage, ALongChannelMakesOnlyThePostsOnTheScreen) {
     EXPECT_TRUE(onScreen("channel-post-p0")) << "the first post is not made at the top";
     EXPECT_EQ(itemNamed(window, QStringLiteral("channel-post-p999")), nullptr) << "the newest post stayed made";
     EXPECT_LT(made(), 100) << "posts off the screen were made";
+
+    // The scroll bar dragged to the foot jumps there in one step, without
+    // the page's follow of its end: only what the foot shows is made.
+    QQuickItem* page = window.rootObject();
+    page->setProperty("toEnd", false);
+    ASSERT_TRUE(page->setProperty("contentY", page->property("originY").toReal() +
+                                                  page->property("contentHeight").toReal() - page->height()));
+    layOut();
+    layOut();
+    EXPECT_LT(made(), 100) << "the jump made the posts it passed";
+    EXPECT_EQ(itemNamed(window, QStringLiteral("channel-post-p0")), nullptr) << "the first post stayed made";
+}
+
+// A channel ten times as long as the window, from the keyboard: its posts
+// hold no control, so Tab goes from the head's last control past them to
+// the composer and Backtab back, each brought into the view, and the
+// posts in between are never made on the way.
+TEST_F(ChannelsPage, TabAndBacktabCrossALongChannelBetweenItsHeadAndItsComposer) {
+    std::vector<ClassicChannelPost> posts;
+    for (int i = 0; i < 1000; ++i) posts.push_back(textPost("p" + std::to_string(i), "olga", "запись " + std::to_string(i)));
+    box->feeds["news"] = feedOf("news", "Новости", posts);
+    box->mayWrite = true;
+    channels.open(QStringLiteral("news"));
+    layOut();
+    layOut();
+    QQuickItem* page = window.rootObject();
+    ASSERT_GT(page->property("contentHeight").toReal(), 10 * page->height()) << "the channel is not ten windows long";
+    window.requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isActive(); }));
+    struct Way {
+        const char* from;
+        bool forward;
+        const char* to;
+    };
+    for (const Way& way : {Way{"channel-unsubscribe", true, "channel-draft"}, Way{"channel-draft", false, "channel-unsubscribe"}}) {
+        SCOPED_TRACE(way.from);
+        QQuickItem* from = itemNamed(window, QString::fromUtf8(way.from));
+        ASSERT_NE(from, nullptr);
+        from->forceActiveFocus(Qt::TabFocusReason);
+        layOut();
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(window, way.forward, 1, {page}, [](const QQuickItem*) { return false; });
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_EQ(stops.front().names.value(0).toStdString(), way.to);
+        EXPECT_TRUE(stops.front().inView) << way.to << " has the keyboard outside the view";
+        EXPECT_LT(itemsMade(window, u("channel-post-p")), 100) << "the keys made the posts they passed";
+    }
 }
 
 // Emoji are drawn from the colour emoji font in a post and in the message

@@ -486,21 +486,29 @@ TEST_F(GroupsPage, TheComposerStaysAtThePagesFootAsRecordsComeIn) {
     const double first = bottom();
     EXPECT_LE(first, window.height());
     EXPECT_GE(first, window.height() - 80) << "the composer stands under the records, not at the page's foot";
-    for (int n = 0; n < 3; ++n) {
+    // Past the page's height too, where the composer goes from the foot of
+    // the view to the end of the records; the newest record is never under it.
+    const int before = static_cast<int>(box->feeds["g1"].records.size());
+    for (int n = 0; n < 30; ++n) {
         SCOPED_TRACE(n);
         groups.setDraft(QStringLiteral("ещё ") + QString::number(n));
         test::drainEvents();
         ASSERT_TRUE(QMetaObject::invokeMethod(itemNamed(window, QStringLiteral("group-send")), "clicked"));
         test::drainEvents();
         EXPECT_NEAR(bottom(), first, 1.0) << "a new record moved the composer";
+        QQuickItem* newest = itemNamed(window, QStringLiteral("group-record-p%1").arg(before + n));
+        ASSERT_NE(newest, nullptr) << "the new record is not made";
+        EXPECT_LE(newest->mapToScene(QPointF(0, newest->height())).y(), field->mapToScene(QPointF(0, 0)).y())
+            << "the new record lies under the composer";
     }
+    EXPECT_GT(window.rootObject()->property("contentHeight").toReal(), window.height()) << "the records never filled the page";
 }
 
 // A group opened into a window of a laptop's height stands with its
 // composer at the window's foot from the first frame on, whether it is
-// opened from its row or made from the form: the room the records leave
-// is counted once, not chased frame by frame while the composer hangs
-// below the window, where a click aimed at it lands on nothing.
+// opened from its row or made from the form, and never moves on its way
+// there: no frame draws it below the window, where a click aimed at it
+// lands on nothing.
 TEST_F(GroupsPage, AnOpenedGroupsComposerIsInTheWindowFromItsFirstFrame) {
     struct Case {
         const char* name;
@@ -924,6 +932,122 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     layOut();
     EXPECT_LT(made(), 100) << "the jump made the records it passed";
     EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r0")), nullptr) << "the first record stayed made";
+}
+
+// A change to a long group reaches the page's list as what changed: a
+// record posted is one row inserted, a reaction on a record one row
+// changed, a record gone one row removed, one replaced by another one row
+// each way; the list is never set again,
+// the rows of the other records are the ones made before, and the records
+// drawn keep their items.
+TEST_F(GroupsPage, AChangeToALongGroupReachesTheListAsWhatChanged) {
+    constexpr int count = 1000;
+    std::vector<ClassicGroupRecord> records;
+    for (int i = 0; i < count; ++i) {
+        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
+                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
+    }
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 999"), 0, 0, 3}};
+    show();
+    groups.open(QStringLiteral("g1"));
+    layOut();
+    layOut();
+    auto* model = window.rootObject()->property("model").value<QAbstractItemModel*>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->rowCount(), count);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int inserted;
+        int removed;
+        int changed;
+        // A record whose row must be drawn after the change.
+        const char* shown;
+    };
+    const auto poll = [&] {
+        clock->tick();
+        test::drainEvents();
+    };
+    const Case cases[] = {
+        {"a record posted",
+         [&] {
+             groups.setDraft(QStringLiteral("новая"));
+             groups.post();
+         },
+         1, 0, 0, "group-record-p1000"},
+        {"a reaction on a drawn record",
+         [&] {
+             box->feeds["g1"].records[995].reactions = std::vector<GroupRecordReaction>{{"ann", {0x1F44D}, 10, "aa"}};
+             poll();
+         },
+         0, 0, 1, "group-record-r995"},
+        {"a drawn record gone",
+         [&] {
+             auto& kept = box->feeds["g1"].records;
+             kept.erase(kept.begin() + 990);
+             poll();
+         },
+         0, 1, 0, "group-record-r991"},
+        {"a drawn record replaced by another",
+         [&] {
+             auto& kept = box->feeds["g1"].records;
+             kept[992] = groupText("x1", "ann", "вместо", kept[992].at);
+             poll();
+         },
+         1, 1, 0, "group-record-x1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QPointer<QQuickItem>> drawn;
+        for (int i = 985; i < count; ++i) {
+            const QString name = QStringLiteral("group-record-r%1").arg(i);
+            if (wholeOnScreen(window, name)) drawn.emplace_back(itemNamed(window, name));
+        }
+        ASSERT_FALSE(drawn.empty());
+        // Rows of records the change leaves alone, far from it and near it.
+        std::vector<std::pair<QString, QVariantMap>> untouched;
+        for (const int row : {0, 500, 980}) {
+            const QVariantMap shown = model->data(model->index(row, 0), Qt::UserRole).toMap();
+            untouched.emplace_back(shown.value(QStringLiteral("id")).toString(), shown);
+        }
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        c.change();
+        ASSERT_TRUE(test::waitUntil([&] { return itemNamed(window, QString::fromUtf8(c.shown)) != nullptr; }));
+        layOut();
+        const auto rows = [](const QSignalSpy& spy, int first, int last) {
+            int n = 0;
+            for (const QList<QVariant>& signal : spy) {
+                n += first < 0 ? signal.at(2).toInt() - signal.at(1).toInt() + 1
+                               : signal.at(last).value<QModelIndex>().row() - signal.at(first).value<QModelIndex>().row() + 1;
+            }
+            return n;
+        };
+        EXPECT_EQ(reset.count(), 0) << "the list was set again";
+        EXPECT_EQ(rows(inserted, -1, 0), c.inserted);
+        EXPECT_EQ(rows(removed, -1, 0), c.removed);
+        EXPECT_EQ(rows(changed, 0, 1), c.changed);
+        EXPECT_TRUE(wholeOnScreen(window, QString::fromUtf8(c.shown))) << c.shown << " is not drawn";
+        // Their rows are the ones shown before, not made again.
+        for (const auto& [id, before] : untouched) {
+            QVariantMap after;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QVariantMap shown = model->data(model->index(row, 0), Qt::UserRole).toMap();
+                if (shown.value(QStringLiteral("id")).toString() == id) after = shown;
+            }
+            EXPECT_EQ(after, before) << qPrintable(id);
+            EXPECT_TRUE(after.isSharedWith(before)) << qPrintable(id) << "'s row was made again";
+        }
+        // The change comes to the end the page follows: the view moves by
+        // at most the change, and the rows drawn before that are still
+        // drawn are the items they were.
+        int kept = 0;
+        for (const QPointer<QQuickItem>& row : drawn) kept += row.isNull() ? 0 : 1;
+        EXPECT_GE(kept, static_cast<int>(drawn.size()) - 2) << "drawn rows were made anew";
+    }
 }
 
 // Tab and Backtab reach every record of a group ten times as long as the

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -184,6 +185,49 @@ TEST_F(GroupsView, AKeyTypedLeavesTheRecordRowsAlone) {
     view->setOnline(false);
     EXPECT_EQ(told.count(), 2) << "offline the menus and chips are closed";
     EXPECT_TRUE(row(0).value(QStringLiteral("menu")).toList().isEmpty());
+}
+
+// A new feed makes only the rows of the records it adds or changes: the
+// others are the rows made before, shared, so a record added to a long
+// group costs its row and not the group's. A new connection state makes
+// every row again (their menus and chips follow it). The page's list model
+// holds the same rows.
+TEST_F(GroupsView, ANewFeedMakesOnlyTheRowsOfTheRecordsItAddsOrChanges) {
+    std::vector<ClassicGroupRecord> records;
+    for (int i = 1; i <= 5; ++i) {
+        records.push_back(groupText("r" + std::to_string(i), "ann", "запись " + std::to_string(i), 1000 * i));
+    }
+    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+    view->appear();
+    settle();
+    openGroup("g1");
+    const auto rowsById = [&] {
+        std::map<std::string, QVariantMap> out;
+        for (const QVariant& row : view->recordRows()) {
+            out[row.toMap().value(QStringLiteral("id")).toString().toStdString()] = row.toMap();
+        }
+        return out;
+    };
+    const auto before = rowsById();
+    box->feeds["g1"].records[2].reactions = std::vector<GroupRecordReaction>{{"bob", {0x1F44D}, 10, "bb"}};
+    box->feeds["g1"].records.push_back(groupText("r6", "bob", "новая", 6000));
+    poll();
+    const auto after = rowsById();
+    ASSERT_EQ(after.size(), 6u);
+    for (const char* kept : {"r1", "r2", "r4", "r5"}) {
+        EXPECT_TRUE(after.at(kept).isSharedWith(before.at(kept))) << kept << "'s row was made again";
+    }
+    EXPECT_FALSE(after.at("r3").isSharedWith(before.at("r3")));
+    EXPECT_EQ(after.at("r3").value(QStringLiteral("chips")).toList().size(), 1) << "the reaction is not shown";
+    ClassicGroupRecordList* list = view->recordList();
+    ASSERT_EQ(list->count(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(list->row(i), view->recordRows().at(i)) << "row " << i;
+    view->setOnline(false);
+    const auto offline = rowsById();
+    for (const auto& [id, row] : offline) {
+        EXPECT_FALSE(row.isSharedWith(after.at(id))) << id << "'s row was kept across the connection";
+        EXPECT_TRUE(row.value(QStringLiteral("menu")).toList().isEmpty()) << id << " offers reactions offline";
+    }
 }
 
 TEST_F(GroupsView, AFailedReloadShowsItsTextAndKeepsTheLists) {

@@ -47,6 +47,7 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 namespace qel::testing {
 namespace {
@@ -126,10 +127,17 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     wakeElements(window.contentItem());
     test::drainEvents();
     const std::vector<QAccessibleInterface*> shown = test::shownElements(window);
+    // What each element stands for: the walk's keys and focus scroll lists,
+    // which let go of rows made before, and an element whose item is gone
+    // is gone with it, never to be read.
+    std::unordered_map<const QAccessibleInterface*, QPointer<QObject>> owners;
+    for (QAccessibleInterface* element : shown) owners.emplace(element, element->object());
+    const auto gone = [&](const QAccessibleInterface* element) { return owners.at(element).isNull(); };
 
     std::unordered_set<const QQuickItem*> tabbed;
     tabChain(window.contentItem(), tabbed);
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         if (element->role() == QAccessible::Dialog) {
             if (auto* item = qobject_cast<QQuickItem*>(element->object())) tabChain(item, tabbed);
         }
@@ -145,6 +153,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
         }
     }
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         auto* entry = qobject_cast<QQuickItem*>(element->object());
         if (entry == nullptr || element->role() != QAccessible::MenuItem) continue;
         QQuickItem* list = entry->parentItem();
@@ -168,6 +177,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
 
     int controls = 0;
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         auto* item = qobject_cast<QQuickItem*>(element->object());
         if (item == nullptr) continue;
         const std::string name = nameOf(item);
@@ -228,6 +238,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     {
         const QPointer<QQuickItem> held = window.activeFocusItem();
         for (QAccessibleInterface* element : shown) {
+            if (gone(element)) continue;
             auto* item = qobject_cast<QQuickItem*>(element->object());
             if (item == nullptr || !item->isEnabled() || !item->isVisible() || !tabbed.count(item)) continue;
             if (element->role() != QAccessible::Button && !item->inherits("QQuickAbstractButton")) continue;
@@ -240,6 +251,7 @@ void controlsWork(QQuickView& window, const std::string& screen, const std::vect
     // A field on the Tab chain hands Tab and Backtab on, as a line field
     // does, and never types them: else the keyboard stops at it.
     for (QAccessibleInterface* element : shown) {
+        if (gone(element)) continue;
         auto* item = qobject_cast<QQuickItem*>(element->object());
         if (item == nullptr || element->role() != QAccessible::EditableText || !item->isEnabled() ||
             !tabbed.count(item)) {
@@ -325,6 +337,43 @@ void tabGoesRound(QQuickView& window, const std::string& screen) {
         test::drainEvents();
         EXPECT_EQ(window.activeFocusItem(), stops.front())
             << "the round ends at " << nameOf(window.activeFocusItem()) << ", not where it began";
+    }
+}
+
+// A list ten times as long as the window shows, from the keyboard, in the
+// app's window: Tab from `from` goes through the rows in `rows` (the names
+// of the rows holding a stop, in the list's order) to `to`, each stop in
+// the list's view and in the window, and Backtab from `to` back to `from`.
+// The list makes only the rows near its view, so Qt's own chain alone
+// would stop at the rows it has made.
+void longListRound(QQuickView& window, const std::string& screen, QQuickItem* list, const QString& from,
+                   const QString& to, const QString& prefix, const std::vector<std::string>& rows) {
+    SCOPED_TRACE(screen);
+    ASSERT_GT(list->property("contentHeight").toReal(), 10 * list->height()) << "the list is not ten windows long";
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Backtab");
+        QQuickItem* start = itemNamed(window, forward ? from : to);
+        ASSERT_NE(start, nullptr);
+        start->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        test::drainEvents();
+        const QString end = forward ? to : from;
+        const std::vector<test::TabStop> stops =
+            test::pressTabs(window, forward, 8 * static_cast<int>(rows.size()) + 8, {list, window.contentItem()},
+                            [&](const QQuickItem* at) { return at->objectName() == end; });
+        ASSERT_FALSE(stops.empty());
+        EXPECT_EQ(stops.back().names.value(0), end) << "the keys never came to " << end.toStdString();
+        std::vector<std::string> reached;
+        std::vector<std::string> outside;
+        for (const test::TabStop& stop : stops) {
+            const std::string row = stop.outermost(prefix);
+            if (row.empty()) continue;
+            if (!stop.inView) outside.push_back(row);
+            if (reached.empty() || reached.back() != row) reached.push_back(row);
+        }
+        std::vector<std::string> expected = rows;
+        if (!forward) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(outside, std::vector<std::string>{}) << "rows that had the keyboard outside the view";
     }
 }
 
@@ -1453,6 +1502,32 @@ TEST(WorkingControls, EveryScreenFromTheKeyboardAndAScreenReader) {
     ASSERT_NO_FATAL_FAILURE(entries::openChooserOver(f, *groups, files.path() / "shelf"));
     controlsWork(window, "group-file-chooser-entries");
     ASSERT_NO_FATAL_FAILURE(entries::attachByKeyboard(f, *groups));
+    // The group grown to ten times the records the window shows, posted
+    // through the session: every record is reached by the keyboard from
+    // the head to the composer and back, each in the view as it is
+    // reached, and the page's controls work as in a short group.
+    {
+        QQuickItem* groupPage = itemNamed(window, QStringLiteral("group-draft"));
+        while (groupPage != nullptr && !groupPage->inherits("QQuickListView")) groupPage = groupPage->parentItem();
+        ASSERT_NE(groupPage, nullptr);
+        for (int n = 0; groupPage->property("contentHeight").toReal() < 10.5 * groupPage->height() && n < 400; ++n) {
+            const qsizetype before = groups->recordRows().size();
+            groups->setDraft(QStringLiteral("запись %1 длинной группы").arg(n));
+            groups->post();
+            ASSERT_TRUE(test::waitUntil([&] { return !groups->sending() && groups->recordRows().size() > before; },
+                                        longWait))
+                << groups->statusText().toStdString();
+            test::drainEvents();
+            (void)window.grabWindow();
+        }
+        std::vector<std::string> records;
+        for (const QVariant& row : groups->recordRows()) {
+            records.push_back("group-record-" + row.toMap().value(QStringLiteral("id")).toString().toStdString());
+        }
+        controlsWork(window, "group-chat-long");
+        longListRound(window, "group-chat-long", groupPage, QStringLiteral("group-members"), QStringLiteral("group-draft"),
+                      QStringLiteral("group-record-"), records);
+    }
     groups->close();
     f.view()->back();
     test::drainEvents();

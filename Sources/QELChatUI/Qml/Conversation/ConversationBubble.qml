@@ -467,9 +467,11 @@ Item {
         for (const title of titles) widest = Math.max(widest, metrics.advanceWidth(title))
         return Math.ceil(widest)
     }
+    // Measured once a menu is first about to show: a bubble made as the
+    // list scrolls measures nothing (an emoji's measure draws its glyph).
     readonly property real menuWidth: {
         const entry = menu.count > 0 ? menu.itemAt(0) as MenuItem : null;
-        if (!bubble.transcript || !entry) return menu.implicitWidth;
+        if (!bubble.transcript || !entry || !menu.asked) return menu.implicitWidth;
         const arrow = entry.arrow ? entry.arrow.width + entry.spacing : 0;
         // Each entry's symbol and the space after it.
         const symbol = bubble.menuSymbolSize + entry.spacing;
@@ -483,7 +485,7 @@ Item {
     // The emoji, with the tick and its spacing before the user's own, and
     // the entry that removes them while there are any.
     readonly property real reactionsWidth: {
-        if (!bubble.transcript) return 0;
+        if (!bubble.transcript || !reactions.asked) return 0;
         const widest = bubble.widestWords(emojiMetrics, bubble.transcript.quickReactions.map(quick => quick.text));
         if (bubble.ownReactions.length === 0) return widest + 52;
         // The entry that removes them as wide as it asks to be, at the
@@ -562,6 +564,9 @@ Item {
         font.pixelSize: 17 * ClassicTextScale.scale
         onYChanged: if (reactions.visible) bubble.placeReactions()
         onHeightChanged: if (reactions.visible) bubble.placeReactions()
+        // Whether the menu was ever about to show: it is measured from then on.
+        property bool asked: false
+        onAboutToShow: menu.asked = true
         width: bubble.menuWidth
         // The reaction entry, made by the menu for its submenu.
         delegate: MenuEntry { icon.source: "qrc:/qt/qml/QEL/ChatUI/Icons/Conversation/face.smiling.svg" }
@@ -573,12 +578,18 @@ Item {
             // (a popup takes no font from the items it is declared in).
             font.pixelSize: 17 * ClassicTextScale.scale
             title: bubble.transcript ? bubble.transcript.reactTitle : ""
-            width: bubble.transcript ? bubble.reactionsWidth : implicitWidth
+            width: bubble.transcript && reactions.asked ? bubble.reactionsWidth : implicitWidth
             // An entry's tick and the space after it.
             readonly property real tickRoom: 30
+            // Whether the submenu was ever about to show: it is measured
+            // from then on.
+            property bool asked: false
             // Placed as it opens, and again while either menu takes its
             // final size and place.
-            onAboutToShow: bubble.placeReactions()
+            onAboutToShow: {
+                reactions.asked = true;
+                bubble.placeReactions();
+            }
             onImplicitHeightChanged: if (reactions.visible) bubble.placeReactions()
             onWidthChanged: if (reactions.visible) bubble.placeReactions()
 

@@ -33,9 +33,6 @@ Item {
     // The place of the page's column: where the records stand.
     property real rowX: 0
     property real rowWidth: 0
-    // The room the records leave above the composer (the page's footer
-    // holds it), so that the composer stays at the page's foot.
-    property real room: 0
     readonly property real spacing: 12
 
     // The top item of the window the group lies in: everything on the

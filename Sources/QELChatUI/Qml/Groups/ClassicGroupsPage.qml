@@ -40,11 +40,8 @@ ListView {
     clip: true
     spacing: chat.spacing
     currentIndex: -1
-    model: ClassicKeyedList {
-        id: records
-        rows: page.groups.groupOpen ? page.groups.records : []
-        key: "id"
-    }
+    // The open group's records, told row by row.
+    model: page.groups.recordList
     delegate: chat.record
     // Tab and Backtab reach every record, made as they are reached.
     ClassicListTabs {
@@ -52,7 +49,7 @@ ListView {
         list: page
         // A record with a menu, a file to download or reaction chips.
         rowHolds: index => {
-            const row = records.row(index);
+            const row = page.groups.recordList.row(index);
             return (row.kind !== "note" && row.menu.length > 0) || row.kind === "file" || row.chips.length > 0;
         }
         onRevealed: page.toEnd = false
@@ -97,14 +94,8 @@ ListView {
         page.toEnd = page.groups.groupOpen;
         if (page.toEnd) page.scrollToEnd();
     }
-    onContentHeightChanged: {
-        page.fitRoom();
-        if (page.toEnd) page.scrollToEnd();
-    }
-    onHeightChanged: {
-        page.fitRoom();
-        if (page.toEnd) page.scrollToEnd();
-    }
+    onContentHeightChanged: if (page.toEnd) page.scrollToEnd()
+    onHeightChanged: if (page.toEnd) page.scrollToEnd()
     onMovementStarted: page.toEnd = false
     property bool following: false
     onContentYChanged: if (page.toEnd && !page.following && !page.atYEnd) page.toEnd = false
@@ -118,33 +109,13 @@ ListView {
         page.following = false;
     }
 
-    // An open group takes at least the page's height, so that its composer
-    // stands at the page's foot instead of under the last record, where
-    // each new record would push it down. Counted as the list lays itself
-    // out, in the pass that draws the frame (a count on the next turn of
-    // the loop would draw a frame with the composer out of its place),
-    // from what stays when the room changes: the head, the records and
-    // the rest of the foot. Only a group whose every record is made can
-    // leave room.
-    property real footRest: 0
-    onFootRestChanged: page.fitRoom()
-    function fitRoom() {
-        let room = 0;
-        if (page.groups.groupOpen && page.headerItem !== null) {
-            let records = 0;
-            if (page.count > 0) {
-                const first = page.itemAtIndex(0);
-                const last = page.itemAtIndex(page.count - 1);
-                records = first !== null && last !== null ? last.y + last.height - first.y : page.height;
-            }
-            room = Math.max(0, page.height - page.headerItem.height - records - page.footRest);
-        }
-        if (room !== chat.room) chat.room = room;
-    }
-    Connections {
-        target: page.groups
-        function onChanged() { page.fitRoom(); }
-    }
+    // An open group's composer stands at the page's foot, not under the
+    // last record where each new record would push it down: while the
+    // page's content is shorter than the page, the footer lies at the
+    // foot of the view; once longer, at the end of the content, where the
+    // two places meet.
+    footerPositioning: page.groups.groupOpen && page.contentHeight < page.height ? ListView.OverlayFooter
+                                                                                  : ListView.InlineFooter
 
     Component.onCompleted: page.groups.appear()
     Component.onDestruction: page.groups.disappear()
@@ -587,18 +558,12 @@ ListView {
         width: page.width
         // After the rows in Qt's order of Tab.
         ClassicTabPlace.index: 2147483647
-        // The room the records leave, then the rest: the records' spacing
-        // above an open group's foot, the foot and the page's margin below.
-        // The room stands apart from the column, so that the rest, which
-        // it is counted from, stays as it is when the room changes.
-        implicitHeight: chat.room + rest
-        readonly property real rest: footColumn.implicitHeight + 20 + (page.groups.groupOpen ? chat.spacing : 0)
-        onRestChanged: page.footRest = rest
-        Component.onCompleted: page.footRest = rest
+        // The records' spacing above an open group's foot, and the page's margin below.
+        implicitHeight: footColumn.implicitHeight + 20 + (page.groups.groupOpen ? chat.spacing : 0)
         ColumnLayout {
             id: footColumn
             x: page.columnX
-            y: chat.room + (page.groups.groupOpen ? chat.spacing : 0)
+            y: page.groups.groupOpen ? chat.spacing : 0
             width: page.columnWidth
             spacing: 16
 
