@@ -141,6 +141,9 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
             modal = modalOf(window, inside, popup);
             return modal != nullptr && modal->isVisible() && (!popup || modal->opacity() > 0.99);
         }, longWait)) << name << " did not open";
+        // A frame is made with it up, as it comes to the eye: a loaded
+        // machine may make none between its coming and its closing.
+        (void)window.grabWindow();
         test::drainEvents();
         const std::vector<std::string> outside = readOutside(window, modal);
         EXPECT_TRUE(outside.empty()) << name << ": read outside it: " << ::testing::PrintToString(outside);
@@ -344,6 +347,7 @@ TEST(ModalsOfTheApp, EachIsAloneInTheWindow) {
             panel = itemNamed(window, QStringLiteral("note-panel"));
             return panel != nullptr && panel->isVisible() && notes.phase().kind == ClassicNoteSession::Kind::recording;
         }, longWait)) << "the recording panel did not show";
+        (void)window.grabWindow();
         test::drainEvents();
         QQuickItem* composer = itemNamed(window, QStringLiteral("conversation-composer"));
         ASSERT_NE(composer, nullptr);
