@@ -282,6 +282,12 @@ TEST_F(ConversationAttachmentTest, AnOpenChooserOutlivesThePolls) {
         QMetaObject::invokeMethod(dialog, "reject");
         test::drainEvents();
         EXPECT_TRUE(test::waitUntil([&] { return test::overlayShows(window->window) == 0; })) << "the dialog stayed";
+        // The closed dialog goes with its folder reader, so that the next
+        // dialog's reader is counted alone.
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialog.isNull() && threadsNamed("FileInfoThread") == 0;
+        })) << "the closed dialog left its folder reader";
     }
 }
 

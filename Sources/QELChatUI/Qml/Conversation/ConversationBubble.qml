@@ -707,6 +707,8 @@ Item {
     // the point's lower right, or its left or top where the window has no
     // room for the menu on that side.
     function openMenuAt(x: real, y: real) {
+        // Measured before it is placed: its side depends on its width.
+        menu.asked = true;
         const at = bubble.mapToItem(null, x, y);
         const right = bubble.Window.width - Math.max(menu.rightMargin, 0);
         const bottom = bubble.Window.height - Math.max(menu.bottomMargin, 0);
