@@ -156,6 +156,10 @@ TEST(CanvasAppWindowEndToEnd, TheJoinersMouseDragsDrawOnBothCanvases) {
     click(*a.window, QStringLiteral("canvas-invite"));
     ASSERT_TRUE(test::waitUntil([&] { return phaseIs(a, Phase::waiting); }, longWait))
         << canvasOf(a)->messageText().toStdString();
+    // Her letters are taken in their order: once Ben has the message she
+    // writes after it, the invitation has reached him and was dropped.
+    onRuntime(*a.runtime, a.model->mailbox()->send("жду тебя на холсте", ben, std::nullopt, std::nullopt));
+    ASSERT_TRUE(test::waitUntil([&] { return heard(b, ann, 2); }, longWait));
 
     // Ben confirms her key, finds no invitation and hosts his own room.
     ASSERT_TRUE(b.front());
