@@ -41,18 +41,6 @@
 namespace qel::testing {
 namespace {
 
-// The module's files and popups the walk does not draw, and why.
-constexpr LeftOut contrastWalkLeavesOut[] = {
-    // Each entry of these two menus is an emoji alone, drawn in its font's
-    // own colours: read in the light look, the thumbs-up's yellow stands
-    // about 2:1 on the menu, under the 3:1 of a mark. A finding for the
-    // looks' owners to settle; the menus are left out until then.
-    {"Qml/Conversation/ConversationBubble.qml#reactions",
-     "a message's reactions: the thumbs-up reads 2.1:1 (#efa700 on #ffffff) in the light look"},
-    {"Qml/Groups/ClassicGroupChat.qml#menu",
-     "a group record's menu of reactions: the thumbs-up reads 2.0:1 (#eea802 on #f8fafc) in the light look"},
-};
-
 class ContrastWalk : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
@@ -178,6 +166,12 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     // file's sheet and saver.
     ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
     check("group-chat", {"group-record-text"});
+    // A record's menu of reactions, closed by Escape.
+    ASSERT_NO_FATAL_FAILURE(openRecordMenu(f));
+    check("group-record-menu", {"group-menu-128077"});
+    QTest::keyClick(f.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(*f.window, QStringLiteral("group-menu-128077")) == nullptr; },
+                                longWait));
     f.view()->back();
     test::drainEvents();
     ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
@@ -342,8 +336,8 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(shown)); }, longWait)) << shown;
     }
     // The photo editor's sections, the settings page's look menu, My
-    // data's menus and a message's menu (its reactions are left out).
-    ASSERT_NO_FATAL_FAILURE(editorAndMenusTexts(f, QStringLiteral("erin"), reading, popup, false));
+    // data's menus and a message's menu with its reactions.
+    ASSERT_NO_FATAL_FAILURE(editorAndMenusTexts(f, QStringLiteral("erin"), reading, popup));
     // A voice note's recording panel; dictation and reading aloud while
     // the speech server keeps them waiting or fails; the settings page's
     // voices and their menu.
@@ -359,11 +353,11 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     ASSERT_NO_FATAL_FAILURE(recordingPanelTexts(f, voices, reading));
     f.view()->back();
     test::drainEvents();
-    // (The dictation strip's ✎ beside "sending" reads under 4.5:1 in
-    // either look, its thin strokes fading into the strip: a finding for
-    // the looks' owners, that one state passed unread until then.)
+    // The dictation being sent shows its mark beside its words: read too.
     ASSERT_NO_FATAL_FAILURE(voiceWaitingStates(f, voices, "erin", nullptr, [&](const VoiceState& s) {
-        if (s.screen != "dictation-sending") check(s.screen, s.texts);
+        std::vector<std::string> texts = s.texts;
+        if (s.screen == "dictation-sending") texts.push_back("dictation-mark");
+        check(s.screen, texts);
     }));
     ASSERT_NO_FATAL_FAILURE(voiceSettingsTexts(f, voices, reading));
     f.view()->back();
@@ -554,7 +548,7 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     ASSERT_TRUE(f.showing("chats-privacy-cover"));
     check("privacy-cover");
 
-    drawn.expectEverythingDrawn("the contrast walk (" + f.scheme + ")", contrastWalkLeavesOut);
+    drawn.expectEverythingDrawn("the contrast walk (" + f.scheme + ")", {});
     std::cout << "contrast walk (" << f.scheme << "): " << check.screens << " screens, " << check.read.size()
               << " items read\n";
 }

@@ -99,9 +99,12 @@ ColumnLayout {
             anchors.bottomMargin: 5
             spacing: 10
             Text {
+                objectName: "dictation-mark"
                 text: "✎"
                 font.pixelSize: 15 * ClassicTextScale.scale
-                color: root.colors.tone(0xA1263A, 0xFF8A8A)
+                // Deep enough that the pen's thin strokes, mostly
+                // anti-aliased edges, still stand out from the strip.
+                color: root.colors.tone(0x7A1526, 0xFFB8B8)
                 Accessible.ignored: true
             }
             ColumnLayout {
