@@ -13,6 +13,7 @@
 #include "CallScreenScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
+#include "ConversationScenes.h"
 #include "ContrastWalk.h"
 #include "DrawnRecord.h"
 #include "EditorMenuScenes.h"
@@ -30,10 +31,6 @@
 #include "SheetScenes.h"
 #include "VoiceScenes.h"
 
-#include "QELChatUI/Actions/ClassicDeleteMenu.h"
-
-#include <QQmlProperty>
-#include <QStringList>
 #include <QTest>
 
 #include <iostream>
@@ -238,76 +235,13 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     }
 
     // The nearby page, off, on, pairing and in a chat.
-    {
-        ClassicMeshDeskView* mesh = f.model->meshDesk();
-        ASSERT_NE(mesh, nullptr);
-        f.view()->open(Kind::Bluetooth);
-        ASSERT_TRUE(f.showing("mesh-enable"));
-        check("bluetooth-off");
-        mesh->setEnabled(true);
-        ASSERT_TRUE(f.showing("mesh-running"));
-        check("bluetooth-on");
-        MeshNode* neighbour = nullptr;
-        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
-        check("bluetooth-pairing", {"mesh-sas"});
-        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
-        check("bluetooth-chat", {"mesh-message-text"});
-        click(*f.window, QStringLiteral("mesh-back"));
-        mesh->setEnabled(false);
-        f.view()->back();
-    }
-
+    ASSERT_NO_FATAL_FAILURE(nearbyScreens(f, reading));
     // A conversation: its menu, a reply's banner, the delete question,
-    // the attachment chooser and the file chooser it opens.
-    f.view()->openConversation(QStringLiteral("erin"));
-    ASSERT_TRUE(f.showing("conversation-attach"));
-    check("conversation");
-    click(*f.window, QStringLiteral("chat-more"));
-    ASSERT_TRUE(f.showing("chat-delete-toggle"));
-    check("conversation-more", {"chat-delete-toggle"});
-    QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
-    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
-    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
-    f.view()->conversation()->setReplyTo(test::incoming(1, "Как дела?"));
-    ASSERT_TRUE(f.showing("conversation-banner-cancel"));
-    check("conversation-reply", {"conversation-banner-title"});
-    f.view()->conversation()->cancelReply();
-    {
-        const ClassicDeleteAsk ask = ClassicDeleteMenu::question(test::incoming(1, "Как дела?"), std::nullopt);
-        ASSERT_TRUE(ask.reason.has_value());
-        ASSERT_EQ(ask.choices.size(), 1u);
-        QObject* dialog = findNamed(*f.window, QStringLiteral("chat-delete-dialog"));
-        QQmlProperty(dialog, QStringLiteral("reason")).write(QString::fromStdString(*ask.reason));
-        QQmlProperty(dialog, QStringLiteral("choiceIds")).write(QStringList{QStringLiteral("onlyMine")});
-        QQmlProperty(dialog, QStringLiteral("choiceTitles"))
-            .write(QStringList{QString::fromUtf8(ClassicDeleteMenu::choiceTitle(ask.choices.front()))});
-        QQmlProperty(dialog, QStringLiteral("asking")).write(true);
-    }
-    popup("chat-delete-cancel", "delete-question", {"chat-delete-reason"});
-    click(*f.window, QStringLiteral("chat-delete-cancel"));
-    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-cancel")); }, longWait));
-    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
-    f.view()->conversation()->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    check("attachment-chooser");
-    f.view()->chooseAttachment(ChatAttachmentChoice::file);
-    popup("file-chooser-cancel", "conversation-file-chooser");
-    click(*f.window, QStringLiteral("file-chooser-cancel"));
-    // The still camera on a picture of its own.
-    {
-        QImage frame(640, 480, QImage::Format_RGBX8888);
-        frame.fill(QColor(30, 140, 90));
-        f.view()->conversation()->setCamera(std::make_shared<EditorCamera>());
-        f.view()->conversation()->setStillFrames(StillFrameSource::synthetic(frame));
-        f.view()->conversation()->openAttachments();
-        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-        f.view()->chooseAttachment(ChatAttachmentChoice::camera);
-        ASSERT_TRUE(f.showing("photo-camera"));
-        ASSERT_TRUE(f.enabledSoon("photo-camera-shutter"));
-        check("camera");
-        click(*f.window, QStringLiteral("photo-camera-cancel"));
-        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-camera")); }, longWait));
-    }
+    // the attachment chooser, the file chooser it opens and the still
+    // camera on a picture of its own.
+    ASSERT_NO_FATAL_FAILURE(conversationScreens(f, reading, popup, {{"conversation-more", {"chat-delete-toggle"}}}));
+    click(*f.window, QStringLiteral("photo-camera-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-camera")); }, longWait));
     // The photo sheet over a picture from the library, and its question on
     // throwing the changes away, answered by Escape.
     {
