@@ -102,9 +102,12 @@ ColumnLayout {
                 objectName: "dictation-mark"
                 text: "✎"
                 font.pixelSize: 15 * ClassicTextScale.scale
-                // Deep enough that the pen's thin strokes, mostly
-                // anti-aliased edges, still stand out from the strip.
-                color: root.colors.tone(0x7A1526, 0xFFB8B8)
+                color: root.colors.tone(0xA1263A, 0xFF8A8A)
+                // The pen's strokes are thin, mostly anti-aliased edges: an
+                // outline in its own ink gives them the weight to stand out
+                // from the strip.
+                style: Text.Outline
+                styleColor: color
                 Accessible.ignored: true
             }
             ColumnLayout {
