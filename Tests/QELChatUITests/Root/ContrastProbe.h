@@ -45,6 +45,10 @@ struct ButtonReading {
     // Whether the label is a text item (the glyph reading applies); an
     // icon or a drawn face is read by its strongest colour.
     bool textLabel = false;
+    // The share of the pixels differing from the ground that are of a
+    // colour of their own, not a grey nor a blend of a grey ink with the
+    // ground: near 1 for a colour emoji, near 0 for a glyph in a plain ink.
+    double colourful = 0;
     // The reading that applies: the glyphs of a text label, else `ratio`.
     double legibility() const { return textLabel ? glyph : ratio; }
 };
@@ -71,6 +75,24 @@ inline double glyphRatio(const std::map<QRgb, int>& counts, QRgb ground) {
         if (seen * 8 >= total) return ratio;
     }
     return drawn.back().first;
+}
+
+// Of the pixels in `counts` that differ from `ground`, the share whose
+// channels spread apart further than a blend of the ground with any
+// neutral ink would: a colour of their own.
+inline double colourfulShare(const std::map<QRgb, int>& counts, QRgb ground) {
+    const auto spread = [](QRgb c) {
+        return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
+    };
+    const int grounds = spread(ground);
+    int drawn = 0;
+    int coloured = 0;
+    for (const auto& [colour, count] : counts) {
+        if (contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(ground)) < 1.05) continue;
+        drawn += count;
+        if (spread(colour) >= grounds + 64) coloured += count;
+    }
+    return drawn == 0 ? 0 : static_cast<double>(coloured) / drawn;
 }
 
 namespace detail {
@@ -221,6 +243,7 @@ inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage
             }
         }
         reading.glyph = glyphRatio(counts, ground);
+        reading.colourful = colourfulShare(counts, ground);
         reading.textLabel = face != button && (face->inherits("QQuickText") || face->inherits("QQuickIconLabel")) &&
                             !reading.text.empty();
         // A button that shows nothing at all (no text, no icon, one colour)

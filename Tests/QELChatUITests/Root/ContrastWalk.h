@@ -9,6 +9,8 @@
 #include "ContrastProbe.h"
 #include "LegibleStand.h"
 
+#include "QELChatUI/Shell/ClassicEmojiText.h"
+
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -60,6 +62,17 @@ inline bool switchSeen(QQuickWindow& window, const std::string& name) {
 inline bool words(const std::string& label) {
     const QString text = QString::fromStdString(label);
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// Whether a button's label is emoji alone (but for spaces), which the
+// app draws in the colour emoji font.
+inline bool emojiAlone(const std::string& label) {
+    const QString text = QString::fromStdString(label);
+    const auto runs = ClassicEmojiText::runs(text);
+    if (runs.empty()) return false;
+    QString rest = text;
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) rest.remove(it->first, it->second);
+    return rest.trimmed().isEmpty();
 }
 
 inline QRgb commonest(const std::map<QRgb, int>& counts) {
@@ -195,6 +208,17 @@ struct ContrastCheck {
         for (const ButtonReading& r : readButtons(*f.window, grab)) {
             here.insert(r.name);
             here.insert(r.text);
+            // An emoji alone (a reaction) is its font's own picture, in the
+            // colours the font gives it in every app and look: a yellow
+            // thumb, a red heart. Those colours are not the app's to set, and
+            // a yellow one stands at some 2:1 on a light ground; it is read
+            // as a picture is, drawn in its colours, not as a plain glyph a
+            // fallback font draws in the entry's ink in their place.
+            if (detail::emojiAlone(r.text)) {
+                EXPECT_GE(r.colourful, 0.25) << r.name << " \"" << r.text << "\" is not drawn in its colours: "
+                                             << r.ink.name().toStdString() << " on " << r.ground.name().toStdString();
+                continue;
+            }
             // Words at 4.5:1; an icon or a mark, which the button's name
             // tells a screen reader, at 3:1.
             const bool text = r.textLabel && detail::words(r.text);

@@ -13,6 +13,7 @@
 #include "CallScreenScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
+#include "ConversationScenes.h"
 #include "ContrastWalk.h"
 #include "DrawnRecord.h"
 #include "EditorMenuScenes.h"
@@ -30,28 +31,12 @@
 #include "SheetScenes.h"
 #include "VoiceScenes.h"
 
-#include "QELChatUI/Actions/ClassicDeleteMenu.h"
-
-#include <QQmlProperty>
-#include <QStringList>
 #include <QTest>
 
 #include <iostream>
 
 namespace qel::testing {
 namespace {
-
-// The module's files and popups the walk does not draw, and why.
-constexpr LeftOut contrastWalkLeavesOut[] = {
-    // Each entry of these two menus is an emoji alone, drawn in its font's
-    // own colours: read in the light look, the thumbs-up's yellow stands
-    // about 2:1 on the menu, under the 3:1 of a mark. A finding for the
-    // looks' owners to settle; the menus are left out until then.
-    {"Qml/Conversation/ConversationBubble.qml#reactions",
-     "a message's reactions: the thumbs-up reads 2.1:1 (#efa700 on #ffffff) in the light look"},
-    {"Qml/Groups/ClassicGroupChat.qml#menu",
-     "a group record's menu of reactions: the thumbs-up reads 2.0:1 (#eea802 on #f8fafc) in the light look"},
-};
 
 class ContrastWalk : public ::testing::TestWithParam<bool> {};
 
@@ -178,6 +163,12 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     // file's sheet and saver.
     ASSERT_NO_FATAL_FAILURE(f.openGroupChat());
     check("group-chat", {"group-record-text"});
+    // A record's menu of reactions, closed by Escape.
+    ASSERT_NO_FATAL_FAILURE(openRecordMenu(f));
+    check("group-record-menu", {"group-menu-128077"});
+    QTest::keyClick(f.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return test::overlayItem(*f.window, QStringLiteral("group-menu-128077")) == nullptr; },
+                                longWait));
     f.view()->back();
     test::drainEvents();
     ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
@@ -244,76 +235,13 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     }
 
     // The nearby page, off, on, pairing and in a chat.
-    {
-        ClassicMeshDeskView* mesh = f.model->meshDesk();
-        ASSERT_NE(mesh, nullptr);
-        f.view()->open(Kind::Bluetooth);
-        ASSERT_TRUE(f.showing("mesh-enable"));
-        check("bluetooth-off");
-        mesh->setEnabled(true);
-        ASSERT_TRUE(f.showing("mesh-running"));
-        check("bluetooth-on");
-        MeshNode* neighbour = nullptr;
-        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
-        check("bluetooth-pairing", {"mesh-sas"});
-        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
-        check("bluetooth-chat", {"mesh-message-text"});
-        click(*f.window, QStringLiteral("mesh-back"));
-        mesh->setEnabled(false);
-        f.view()->back();
-    }
-
+    ASSERT_NO_FATAL_FAILURE(nearbyScreens(f, reading));
     // A conversation: its menu, a reply's banner, the delete question,
-    // the attachment chooser and the file chooser it opens.
-    f.view()->openConversation(QStringLiteral("erin"));
-    ASSERT_TRUE(f.showing("conversation-attach"));
-    check("conversation");
-    click(*f.window, QStringLiteral("chat-more"));
-    ASSERT_TRUE(f.showing("chat-delete-toggle"));
-    check("conversation-more", {"chat-delete-toggle"});
-    QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
-    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
-    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
-    f.view()->conversation()->setReplyTo(test::incoming(1, "Как дела?"));
-    ASSERT_TRUE(f.showing("conversation-banner-cancel"));
-    check("conversation-reply", {"conversation-banner-title"});
-    f.view()->conversation()->cancelReply();
-    {
-        const ClassicDeleteAsk ask = ClassicDeleteMenu::question(test::incoming(1, "Как дела?"), std::nullopt);
-        ASSERT_TRUE(ask.reason.has_value());
-        ASSERT_EQ(ask.choices.size(), 1u);
-        QObject* dialog = findNamed(*f.window, QStringLiteral("chat-delete-dialog"));
-        QQmlProperty(dialog, QStringLiteral("reason")).write(QString::fromStdString(*ask.reason));
-        QQmlProperty(dialog, QStringLiteral("choiceIds")).write(QStringList{QStringLiteral("onlyMine")});
-        QQmlProperty(dialog, QStringLiteral("choiceTitles"))
-            .write(QStringList{QString::fromUtf8(ClassicDeleteMenu::choiceTitle(ask.choices.front()))});
-        QQmlProperty(dialog, QStringLiteral("asking")).write(true);
-    }
-    popup("chat-delete-cancel", "delete-question", {"chat-delete-reason"});
-    click(*f.window, QStringLiteral("chat-delete-cancel"));
-    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-cancel")); }, longWait));
-    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
-    f.view()->conversation()->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    check("attachment-chooser");
-    f.view()->chooseAttachment(ChatAttachmentChoice::file);
-    popup("file-chooser-cancel", "conversation-file-chooser");
-    click(*f.window, QStringLiteral("file-chooser-cancel"));
-    // The still camera on a picture of its own.
-    {
-        QImage frame(640, 480, QImage::Format_RGBX8888);
-        frame.fill(QColor(30, 140, 90));
-        f.view()->conversation()->setCamera(std::make_shared<EditorCamera>());
-        f.view()->conversation()->setStillFrames(StillFrameSource::synthetic(frame));
-        f.view()->conversation()->openAttachments();
-        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-        f.view()->chooseAttachment(ChatAttachmentChoice::camera);
-        ASSERT_TRUE(f.showing("photo-camera"));
-        ASSERT_TRUE(f.enabledSoon("photo-camera-shutter"));
-        check("camera");
-        click(*f.window, QStringLiteral("photo-camera-cancel"));
-        ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-camera")); }, longWait));
-    }
+    // the attachment chooser, the file chooser it opens and the still
+    // camera on a picture of its own.
+    ASSERT_NO_FATAL_FAILURE(conversationScreens(f, reading, popup, {{"conversation-more", {"chat-delete-toggle"}}}));
+    click(*f.window, QStringLiteral("photo-camera-cancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("photo-camera")); }, longWait));
     // The photo sheet over a picture from the library, and its question on
     // throwing the changes away, answered by Escape.
     {
@@ -342,8 +270,8 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QString::fromUtf8(shown)); }, longWait)) << shown;
     }
     // The photo editor's sections, the settings page's look menu, My
-    // data's menus and a message's menu (its reactions are left out).
-    ASSERT_NO_FATAL_FAILURE(editorAndMenusTexts(f, QStringLiteral("erin"), reading, popup, false));
+    // data's menus and a message's menu with its reactions.
+    ASSERT_NO_FATAL_FAILURE(editorAndMenusTexts(f, QStringLiteral("erin"), reading, popup));
     // A voice note's recording panel; dictation and reading aloud while
     // the speech server keeps them waiting or fails; the settings page's
     // voices and their menu.
@@ -359,11 +287,11 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     ASSERT_NO_FATAL_FAILURE(recordingPanelTexts(f, voices, reading));
     f.view()->back();
     test::drainEvents();
-    // (The dictation strip's ✎ beside "sending" reads under 4.5:1 in
-    // either look, its thin strokes fading into the strip: a finding for
-    // the looks' owners, that one state passed unread until then.)
+    // The dictation being sent shows its mark beside its words: read too.
     ASSERT_NO_FATAL_FAILURE(voiceWaitingStates(f, voices, "erin", nullptr, [&](const VoiceState& s) {
-        if (s.screen != "dictation-sending") check(s.screen, s.texts);
+        std::vector<std::string> texts = s.texts;
+        if (s.screen == "dictation-sending") texts.push_back("dictation-mark");
+        check(s.screen, texts);
     }));
     ASSERT_NO_FATAL_FAILURE(voiceSettingsTexts(f, voices, reading));
     f.view()->back();
@@ -554,7 +482,7 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     ASSERT_TRUE(f.showing("chats-privacy-cover"));
     check("privacy-cover");
 
-    drawn.expectEverythingDrawn("the contrast walk (" + f.scheme + ")", contrastWalkLeavesOut);
+    drawn.expectEverythingDrawn("the contrast walk (" + f.scheme + ")", {});
     std::cout << "contrast walk (" << f.scheme << "): " << check.screens << " screens, " << check.read.size()
               << " items read\n";
 }

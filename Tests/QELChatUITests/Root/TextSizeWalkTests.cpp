@@ -11,6 +11,7 @@
 #include "CallScreenScenes.h"
 #include "ClockScenes.h"
 #include "CloudCopyScenes.h"
+#include "ConversationScenes.h"
 #include "CoverScenes.h"
 #include "DialogScenes.h"
 #include "DrawnRecord.h"
@@ -31,14 +32,11 @@
 #include "TextSizeRender.h"
 #include "VoiceScenes.h"
 
-#include "QELChatUI/Actions/ClassicDeleteMenu.h"
-#include "QELChatUI/Attachments/ChatCameraProbe.h"
 #include "QELChatUI/Photo/ChatPhotoPicker.h"
 #include "QELChatUI/Shell/ClassicTextSize.h"
 
 #include <QFontMetricsF>
 #include <QPointer>
-#include <QQmlProperty>
 #include <QStringList>
 #include <QTest>
 
@@ -81,13 +79,6 @@ const FixedText fixedTexts[] = {
      "My data's sound sheet's play button (its label, drawn as its icon alone): the icon at the button's own size"},
     {"ToolButton.qml", "\u041F\u0430\u0443\u0437\u0430", 0,
      "the same button while its sound plays: its label drawn as the pause icon alone"},
-};
-
-// A camera the user lets the app use.
-class GrantedCamera final : public ChatCameraAccess {
-public:
-    bool hasCamera() override { return true; }
-    asio::awaitable<bool> requestVideo() override { co_return true; }
 };
 
 // The file a text is declared in, and its name (else its text).
@@ -764,82 +755,15 @@ TEST(TextSizeWalk, EveryTextOfTheScreensGrowsWithTheTextSize) {
         test::drainEvents();
     }
 
-
-    ClassicMeshDeskView* mesh = f.model->meshDesk();
-    ASSERT_NE(mesh, nullptr);
-    f.view()->open(Kind::Bluetooth);
-    ASSERT_TRUE(f.showing("mesh-enable"));
-    check("bluetooth-off");
-    mesh->setEnabled(true);
-    ASSERT_TRUE(f.showing("mesh-running"));
-    check("bluetooth-on");
-    // Paired with a neighbour's phone: the comparison code, then the chat
-    // with him.
+    // The Bluetooth page, off and on; paired with a neighbour's phone: the
+    // comparison code, then the chat with him.
+    ASSERT_NO_FATAL_FAILURE(nearbyScreens(f, check, {{"bluetooth-pairing", {"mesh-sas-title"}},
+                                                     {"bluetooth-chat", {"mesh-message-state"}}}));
+    // Erin's conversation: its menu, a reply's banner, the delete question,
+    // the attachment chooser with the file chooser, and the still camera on
+    // a picture of its own; then the photo sheet for the picture it takes.
+    ASSERT_NO_FATAL_FAILURE(conversationScreens(f, check, popup));
     {
-        MeshNode* neighbour = nullptr;
-        ASSERT_NO_FATAL_FAILURE(pairingWithNeighbour(f, neighbour));
-        check("bluetooth-pairing", {"mesh-sas-title", "mesh-sas"});
-        ASSERT_NO_FATAL_FAILURE(chatWithNeighbour(f, *neighbour));
-        check("bluetooth-chat", {"mesh-message-text", "mesh-message-state"});
-        click(*f.window, QStringLiteral("mesh-back"));
-    }
-    mesh->setEnabled(false);
-    f.view()->back();
-
-    f.view()->openConversation(QStringLiteral("erin"));
-    ASSERT_TRUE(f.showing("conversation-attach"));
-    check("conversation");
-    click(*f.window, QStringLiteral("chat-more"));
-    ASSERT_TRUE(f.showing("chat-delete-toggle"));
-    check("conversation-more");
-    QMetaObject::invokeMethod(findNamed(*f.window, QStringLiteral("chat-more-menu")), "close");
-    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-toggle")); }, longWait));
-    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
-    // The composer's banner of a reply to one of Erin's messages.
-    f.view()->conversation()->setReplyTo(test::incoming(1, "Как дела?"));
-    ASSERT_TRUE(f.showing("conversation-banner-cancel"));
-    check("conversation-reply", {"conversation-banner-title"});
-    f.view()->conversation()->cancelReply();
-    // The question that follows "delete" for one of Erin's messages: its
-    // reason and its one choice.
-    {
-        const ClassicDeleteAsk ask = ClassicDeleteMenu::question(test::incoming(1, "Как дела?"), std::nullopt);
-        ASSERT_TRUE(ask.reason.has_value());
-        ASSERT_EQ(ask.choices.size(), 1u);
-        // Written as QML assignments write them, which end the bindings to
-        // the conversation's own question: a plain write keeps them, and
-        // the conversation's next change would close the question again.
-        QObject* dialog = findNamed(*f.window, QStringLiteral("chat-delete-dialog"));
-        QQmlProperty(dialog, QStringLiteral("reason")).write(QString::fromStdString(*ask.reason));
-        QQmlProperty(dialog, QStringLiteral("choiceIds")).write(QStringList{QStringLiteral("onlyMine")});
-        QQmlProperty(dialog, QStringLiteral("choiceTitles"))
-            .write(QStringList{QString::fromUtf8(ClassicDeleteMenu::choiceTitle(ask.choices.front()))});
-        QQmlProperty(dialog, QStringLiteral("asking")).write(true);
-    }
-    popup("chat-delete-cancel", "delete-question", {"chat-delete-reason"});
-    click(*f.window, QStringLiteral("chat-delete-cancel"));
-    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("chat-delete-cancel")); }, longWait));
-    // The attachment chooser and each sheet it opens.
-    ASSERT_TRUE(test::waitUntil([&] { return f.view()->conversation() != nullptr; }, longWait));
-    f.view()->conversation()->openAttachments();
-    ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-    check("attachment-chooser");
-    f.view()->chooseAttachment(ChatAttachmentChoice::file);
-    popup("file-chooser-cancel", "conversation-file-chooser");
-    click(*f.window, QStringLiteral("file-chooser-cancel"));
-    // The still camera on a picture of its own, and the photo sheet for
-    // the picture it takes.
-    {
-        QImage frame(640, 480, QImage::Format_RGBX8888);
-        frame.fill(QColor(30, 140, 90));
-        f.view()->conversation()->setCamera(std::make_shared<GrantedCamera>());
-        f.view()->conversation()->setStillFrames(StillFrameSource::synthetic(frame));
-        f.view()->conversation()->openAttachments();
-        ASSERT_TRUE(f.showing("attachment-chooser-panel"));
-        f.view()->chooseAttachment(ChatAttachmentChoice::camera);
-        ASSERT_TRUE(f.showing("photo-camera"));
-        ASSERT_TRUE(f.enabledSoon("photo-camera-shutter"));
-        check("camera");
         click(*f.window, QStringLiteral("photo-camera-shutter"));
         ASSERT_TRUE(f.showing("photo-preview"));
         ASSERT_TRUE(f.enabledSoon("photo-send"));

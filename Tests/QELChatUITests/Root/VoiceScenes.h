@@ -234,7 +234,7 @@ inline void voiceConversationTexts(LegibleStand& f, VoiceDesks& v, const std::st
                                 longWait));
     v.speechRecorder->report({20800, 0.2});
     ASSERT_TRUE(f.showing("dictation-time"));
-    check("dictation-running", {"dictation-status-text", "dictation-time", "\u270E", "conversation-dictate-icon"});
+    check("dictation-running", {"dictation-status-text", "dictation-time", "dictation-mark", "conversation-dictate-icon"});
     conversation->dictationStrip()->cancel();
     ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("dictation-status")); }, longWait));
 

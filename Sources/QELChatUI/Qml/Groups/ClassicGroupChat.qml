@@ -418,6 +418,10 @@ Item {
                                 required property var modelData
                                 objectName: "group-menu-" + entry.modelData.code
                                 text: entry.modelData.label
+                                // The emoji in colour, as a message's reactions
+                                // show them: the default font has plain outline
+                                // glyphs for some of them and would draw those.
+                                font.family: ClassicEmojiText.family
                                 flat: true
                                 onClicked: {
                                     menu.close();

@@ -99,9 +99,15 @@ ColumnLayout {
             anchors.bottomMargin: 5
             spacing: 10
             Text {
+                objectName: "dictation-mark"
                 text: "✎"
                 font.pixelSize: 15 * ClassicTextScale.scale
                 color: root.colors.tone(0xA1263A, 0xFF8A8A)
+                // The pen's strokes are thin, mostly anti-aliased edges: an
+                // outline in its own ink gives them the weight to stand out
+                // from the strip.
+                style: Text.Outline
+                styleColor: color
                 Accessible.ignored: true
             }
             ColumnLayout {
