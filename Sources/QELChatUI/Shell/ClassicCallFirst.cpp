@@ -23,6 +23,17 @@ bool isStop(const QQuickItem* item) {
     return item != nullptr && item->activeFocusOnTab() && item->isVisible() && item->isEnabled();
 }
 
+// Whether the keyboard on `item` is held somewhere shown and enabled under
+// `holder`: on a stop of Tab, or on an item that keeps it on purpose (a
+// modal of the face's own holds it on itself); not on the holder itself,
+// nor on a focus scope left with nothing focused inside (a loader that let
+// go of the item that had it).
+bool heldUnder(const QQuickItem* holder, const QQuickItem* item) {
+    if (holder == nullptr || item == nullptr || !holder->isAncestorOf(item)) return false;
+    if (!item->isVisible() || !item->isEnabled()) return false;
+    return item->activeFocusOnTab() || !item->isFocusScope() || item->scopedFocusItem() != nullptr;
+}
+
 // The first stop of Tab under `item`, in the order Tab goes through them.
 QQuickItem* firstStop(const QQuickItem* item) {
     if (item == nullptr) return nullptr;
@@ -98,7 +109,12 @@ void ClassicCallFirst::holdKeyboard() {
     QQuickItem* at = window->activeFocusItem();
     const bool onOverlay = overlay_ && overlay_->isAncestorOf(at);
     const bool inFace = face_ && (at == face_ || face_->isAncestorOf(at));
-    if (!before_ && at != nullptr && !onOverlay && !inFace) before_ = at;
+    if (!before_ && at != nullptr && !onOverlay && !inFace) {
+        before_ = at;
+        // A control is given it back as it came (by Tab, it shows its mark).
+        const QVariant reason = at->property("focusReason");
+        beforeReason_ = reason.isValid() ? static_cast<Qt::FocusReason>(reason.toInt()) : Qt::OtherFocusReason;
+    }
     connect(window, &QQuickWindow::activeFocusItemChanged, this, &ClassicCallFirst::keyboardMoved);
 }
 
@@ -116,13 +132,13 @@ void ClassicCallFirst::enterFace() {
     if (!shows_ || !face_ || !face_->isVisible()) return;
     QQuickWindow* window = face_->window();
     if (window == nullptr) return;
-    if (face_->isAncestorOf(window->activeFocusItem()) && isStop(window->activeFocusItem())) return;
+    if (heldUnder(face_, window->activeFocusItem())) return;
     // The control the face marks as its first (`focus: true`), reached
-    // through the focus scopes down to it; else its first stop of Tab.
-    face_->forceActiveFocus(Qt::OtherFocusReason);
-    QQuickItem* at = window->activeFocusItem();
-    if (face_->isAncestorOf(at) && isStop(at)) return;
-    if (QQuickItem* first = firstStop(face_)) first->forceActiveFocus(Qt::OtherFocusReason);
+    // through the focus scopes down to it; else its first stop of Tab. It
+    // comes as by Tab: a keyboard's user sees where it is.
+    face_->forceActiveFocus(Qt::TabFocusReason);
+    if (heldUnder(face_, window->activeFocusItem())) return;
+    if (QQuickItem* first = firstStop(face_)) first->forceActiveFocus(Qt::TabFocusReason);
 }
 
 void ClassicCallFirst::stepAside() {
@@ -182,8 +198,7 @@ void ClassicCallFirst::keyboardMoved() {
     // What held it in the face went (the answer, once the call is
     // answered), or the page let go of it: it goes back into the face once
     // the face has settled.
-    if (face_ && face_->isAncestorOf(at) && isStop(at)) return;
-    if (entering_) return;
+    if (heldUnder(face_, at) || entering_) return;
     entering_ = true;
     QMetaObject::invokeMethod(this, &ClassicCallFirst::enterFace, Qt::QueuedConnection);
 }
@@ -222,16 +237,15 @@ void ClassicCallFirst::giveKeyboardBack() {
         }
     }
     // Else on the page: unless what came after the face took the keyboard
-    // (a chat the face opened, its field), to the item that held it as the
-    // face came while that is still shown, or to the page's first stop.
+    // there (a chat the face opened, its field), to the item that held it as
+    // the face came while that is still shown, or to the page's first stop.
     QQuickWindow* window = page_ ? page_->window() : (before ? before->window() : nullptr);
     if (window == nullptr) return;
-    QQuickItem* at = window->activeFocusItem();
-    if (isStop(at) && !(face_ && face_->isAncestorOf(at))) return;
+    if (heldUnder(page_, window->activeFocusItem())) return;
     if (before && before->window() == window && before->isVisible() && before->isEnabled()) {
-        before->forceActiveFocus(Qt::OtherFocusReason);
+        before->forceActiveFocus(beforeReason_);
     } else if (QQuickItem* first = firstStop(page_)) {
-        first->forceActiveFocus(Qt::OtherFocusReason);
+        first->forceActiveFocus(Qt::TabFocusReason);
     }
 }
 

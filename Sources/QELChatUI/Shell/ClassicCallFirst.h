@@ -14,7 +14,8 @@
 // popup keeps what it holds and comes back as it was once the face goes.
 // The keyboard is the face's meanwhile: as the face comes it goes to the
 // control the face marks with `focus: true` (the answer of a call ringing
-// in), else to the face's first stop of Tab, and it comes back there
+// in), else to the face's first stop of Tab, as by Tab, unless an item of
+// the face took it already (a modal of its own); it comes back there
 // whenever what held it in the face goes (the answer, once the call is
 // answered). After the face it goes back to where it was in a popup, or
 // into the popup that asked for it under the face; else to the item of the
@@ -90,6 +91,7 @@ private:
     QPointer<QQuickWindow> window_;
     // The item off the overlay that held the keyboard as the face came.
     QPointer<QQuickItem> before_;
+    Qt::FocusReason beforeReason_ = Qt::OtherFocusReason;
     // Whether putting the keyboard back into the face is on its way.
     bool entering_ = false;
     // Whether the overlay is held hidden now.

@@ -1424,14 +1424,6 @@ std::string nameOf(const QQuickItem* item) {
     return item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
 }
 
-// Whether the window's focused element, as a screen reader asks for it, is
-// the element of `item`, and says it is focused.
-bool focusedElementIs(QQuickWindow& window, const QQuickItem* item) {
-    (void)test::shownElements(window);
-    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(&window)->focusChild();
-    return focused != nullptr && focused->object() == item && focused->state().focused;
-}
-
 // A layer whose page holds two buttons and a text field (the second button
 // can be hidden or made to go), and whose face holds a plain button and,
 // while a call rings, the answer in a loader of its own marked as the
@@ -1445,6 +1437,7 @@ ClassicCallLayer {
     property bool ringing: false
     property bool secondShown: true
     property bool secondMade: true
+    property bool ownModal: false
     property int answers: 0
     property int firsts: 0
     ClassicReturnPress { window: scene.Window.window }
@@ -1467,6 +1460,17 @@ ClassicCallLayer {
             focus: true
             sourceComponent: Button { objectName: "face-answer"; focus: true; text: "Принять"; onClicked: scene.answers += 1 }
         }
+        // A modal of the face's own, which holds the keyboard on itself.
+        Rectangle {
+            id: own
+            objectName: "face-own"
+            anchors.fill: parent
+            visible: scene.ownModal
+            color: "black"
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Видео"
+            Component.onCompleted: if (visible) own.forceActiveFocus()
+        }
     }
 }
 )";
@@ -1474,7 +1478,7 @@ ClassicCallLayer {
 // As the face comes the keyboard goes into it, with no Tab: to the
 // control it marks as its first (the answer of a call ringing in), else to
 // its first stop of Tab; a screen reader finds it there, and Return
-// presses it. While the face shows the keyboard stays in it when what held it goes
+// presses it. A modal of the face's own that took it keeps it. While the face shows the keyboard stays in it when what held it goes
 // (the call answered). After the face the keyboard is back where it was on
 // the page, or on the page's first stop when that is hidden or gone, or
 // stays where what came after the face put it.
@@ -1484,17 +1488,21 @@ TEST(CallLayer, TheKeyboardGoesIntoTheFaceAndBackAfterIt) {
     struct Case {
         const char* name;
         bool ringing;
+        bool ownModal;        // the face opens with a modal of its own
         const char* before;   // what holds the keyboard as the face comes
         const char* goes;     // what is done with it under the face
         const char* entered;  // where the keyboard is as the face shows
         const char* after;    // and once it went
+        int answers;          // presses of the answer by Return
+        int firsts;           // and of the face's first control
     };
     const Case cases[] = {
-        {"a call ringing in, from the field", true, "field", "", "face-answer", "field"},
-        {"an active call, from the field", false, "field", "", "face-first", "field"},
-        {"from a button hidden under the face", true, "page-second", "secondShown", "face-answer", "page-first"},
-        {"from a button gone under the face", false, "page-second", "secondMade", "face-first", "page-first"},
-        {"the field taken as the face goes", true, "page-first", "", "face-answer", "field"},
+        {"a call ringing in, from the field", true, false, "field", "", "face-answer", "field", 1, 0},
+        {"an active call, from the field", false, false, "field", "", "face-first", "field", 0, 1},
+        {"from a button hidden under the face", true, false, "page-second", "secondShown", "face-answer", "page-first", 1, 0},
+        {"from a button gone under the face", false, false, "page-second", "secondMade", "face-first", "page-first", 0, 1},
+        {"the field taken as the face goes", true, false, "page-first", "", "face-answer", "field", 1, 0},
+        {"the face's own modal", false, true, "page-first", "", "face-own", "page-first", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1506,6 +1514,7 @@ TEST(CallLayer, TheKeyboardGoesIntoTheFaceAndBackAfterIt) {
         test::drainEvents();
         QObject* root = item;
         root->setProperty("ringing", c.ringing);
+        root->setProperty("ownModal", c.ownModal);
         QQuickItem* before = itemNamed(window, QString::fromUtf8(c.before));
         ASSERT_NE(before, nullptr);
         before->forceActiveFocus(Qt::TabFocusReason);
@@ -1517,12 +1526,12 @@ TEST(CallLayer, TheKeyboardGoesIntoTheFaceAndBackAfterIt) {
         QQuickItem* entered = itemNamed(window, QString::fromUtf8(c.entered));
         ASSERT_NE(entered, nullptr);
         EXPECT_EQ(window.activeFocusItem(), entered) << "the keyboard is at " << nameOf(window.activeFocusItem());
-        EXPECT_TRUE(focusedElementIs(window, entered)) << "a screen reader finds the keyboard elsewhere";
+        EXPECT_TRUE(test::focusedElementIs(window, entered)) << "a screen reader finds the keyboard elsewhere";
         if (*c.goes != '\0') root->setProperty(c.goes, false);
         QTest::keyClick(&window, Qt::Key_Return);
         test::drainEvents();
-        EXPECT_EQ(root->property("answers").toInt(), c.ringing ? 1 : 0);
-        EXPECT_EQ(root->property("firsts").toInt(), c.ringing ? 0 : 1);
+        EXPECT_EQ(root->property("answers").toInt(), c.answers);
+        EXPECT_EQ(root->property("firsts").toInt(), c.firsts);
         if (c.ringing) {
             // Answered: the answer goes, and the keyboard stays in the face.
             root->setProperty("ringing", false);
@@ -1543,7 +1552,7 @@ TEST(CallLayer, TheKeyboardGoesIntoTheFaceAndBackAfterIt) {
         after = itemNamed(window, QString::fromUtf8(c.after));
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(window.activeFocusItem(), after) << "after the face the keyboard is at " << nameOf(window.activeFocusItem());
-        EXPECT_TRUE(focusedElementIs(window, after)) << "after the face a screen reader finds the keyboard elsewhere";
+        EXPECT_TRUE(test::focusedElementIs(window, after)) << "after the face a screen reader finds the keyboard elsewhere";
         item->setParentItem(nullptr);
     }
 }

@@ -540,14 +540,6 @@ TEST(ClassicClientCallStand, AVideoCallHoldsTheScreen) {
     EXPECT_EQ(system->calls, (std::vector<bool>{true, false, true, false}));
 }
 
-// Whether the window's focused element, as a screen reader asks for it, is
-// the element of `item`, and says it is focused.
-bool focusedElementIs(QQuickWindow& window, const QQuickItem* item) {
-    (void)test::shownElements(window);
-    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(&window)->focusChild();
-    return focused != nullptr && focused->object() == item && focused->state().focused;
-}
-
 // A call rings in over Erin's chat while the keyboard is in its draft: as
 // the face shows, the keyboard and a screen reader are on «Принять», and
 // Return answers with no Tab before it; answered, the keyboard stays in
@@ -588,7 +580,7 @@ TEST(ClassicClientCallStand, TheKeyboardIsOnTheAnswerAsACallRingsInAndBackAfter)
         QQuickItem* accept = itemNamed(window, QStringLiteral("call-slider-accept"));
         ASSERT_NE(accept, nullptr);
         EXPECT_EQ(window.activeFocusItem(), accept) << "as the call rings the keyboard is at " << where();
-        EXPECT_TRUE(focusedElementIs(window, accept)) << "a screen reader does not find the keyboard on «Принять»";
+        EXPECT_TRUE(test::focusedElementIs(window, accept)) << "a screen reader does not find the keyboard on «Принять»";
         QTest::keyClick(&window, Qt::Key_Return);
         EXPECT_TRUE(test::waitUntil([&] { return callscreen::asked(f, "answer " + test::callID(n).text()); }, modalWait))
             << "Return did not answer";
@@ -600,7 +592,7 @@ TEST(ClassicClientCallStand, TheKeyboardIsOnTheAnswerAsACallRingsInAndBackAfter)
         ASSERT_TRUE(f.showing("call-end"));
         test::drainEvents();
         EXPECT_TRUE(inFace(window.activeFocusItem())) << "in the answered call the keyboard is at " << where();
-        EXPECT_TRUE(focusedElementIs(window, window.activeFocusItem()));
+        EXPECT_TRUE(test::focusedElementIs(window, window.activeFocusItem()));
 
         if (!chatStays) {
             const QPointer<QQuickItem> gone = draft;
@@ -624,7 +616,7 @@ TEST(ClassicClientCallStand, TheKeyboardIsOnTheAnswerAsACallRingsInAndBackAfter)
             EXPECT_TRUE(at != nullptr && column->isAncestorOf(at) && at->activeFocusOnTab() && at->isVisible())
                 << "after the call the keyboard is at " << where();
         }
-        EXPECT_TRUE(focusedElementIs(window, window.activeFocusItem()));
+        EXPECT_TRUE(test::focusedElementIs(window, window.activeFocusItem()));
     }
 }
 
