@@ -118,4 +118,13 @@ inline std::vector<std::string> unnamedButtons(QWindow& window) {
     return found;
 }
 
+// Whether the window's focused element, as a screen reader asks for it
+// once the elements are made, is the element of `item` and says it is
+// focused.
+inline bool focusedElementIs(QWindow& window, const QObject* item) {
+    (void)shownElements(window);
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(&window)->focusChild();
+    return focused != nullptr && focused->object() == item && focused->state().focused;
+}
+
 }  // namespace qel::test

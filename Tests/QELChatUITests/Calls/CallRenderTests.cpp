@@ -21,6 +21,7 @@
 #include "InkBox.h"
 #include "SceneWindow.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QFont>
 #include <QQmlEngine>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1414,6 +1416,145 @@ ClassicCallLayer {
     root->setProperty("showsFace", false);
     test::drainEvents();
     item->setParentItem(nullptr);
+}
+
+// What a failure says of an item: its name, else its type.
+std::string nameOf(const QQuickItem* item) {
+    if (item == nullptr) return "nowhere";
+    return item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
+}
+
+// A layer whose page holds two buttons and a text field (the second button
+// can be hidden or made to go), and whose face holds a plain button and,
+// while a call rings, the answer in a loader of its own marked as the
+// face's first control, as the call face does; Return presses a button.
+constexpr const char* keyboardScene = R"(
+import QtQuick
+import QtQuick.Controls
+import QEL.ChatUI
+ClassicCallLayer {
+    id: scene
+    property bool ringing: false
+    property bool secondShown: true
+    property bool secondMade: true
+    property bool ownModal: false
+    property int answers: 0
+    property int firsts: 0
+    ClassicReturnPress { window: scene.Window.window }
+    Rectangle {
+        width: 400; height: 600; color: "#F8FAFC"
+        Button { objectName: "page-first"; x: 20; y: 20; text: "Чаты" }
+        Loader {
+            x: 20; y: 80
+            active: scene.secondMade
+            sourceComponent: Button { objectName: "page-second"; visible: scene.secondShown; text: "Настройки" }
+        }
+        TextField { objectName: "field"; x: 20; y: 140; width: 300 }
+    }
+    face: Rectangle {
+        objectName: "face"; color: "#0B1421"
+        Button { objectName: "face-first"; x: 20; y: 20; text: "В чат"; onClicked: scene.firsts += 1 }
+        Loader {
+            x: 150; y: 480
+            active: scene.ringing
+            focus: true
+            sourceComponent: Button { objectName: "face-answer"; focus: true; text: "Принять"; onClicked: scene.answers += 1 }
+        }
+        // A modal of the face's own, which holds the keyboard on itself.
+        Rectangle {
+            id: own
+            objectName: "face-own"
+            anchors.fill: parent
+            visible: scene.ownModal
+            color: "black"
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Видео"
+            Component.onCompleted: if (visible) own.forceActiveFocus()
+        }
+    }
+}
+)";
+
+// As the face comes the keyboard goes into it, with no Tab: to the
+// control it marks as its first (the answer of a call ringing in), else to
+// its first stop of Tab; a screen reader finds it there, and Return
+// presses it. A modal of the face's own that took it keeps it. While the face shows the keyboard stays in it when what held it goes
+// (the call answered). After the face the keyboard is back where it was on
+// the page, or on the page's first stop when that is hidden or gone, or
+// stays where what came after the face put it.
+TEST(CallLayer, TheKeyboardGoesIntoTheFaceAndBackAfterIt) {
+    test::accessibilityOn();
+    installAccessibleButtons();
+    struct Case {
+        const char* name;
+        bool ringing;
+        bool ownModal;        // the face opens with a modal of its own
+        const char* before;   // what holds the keyboard as the face comes
+        const char* goes;     // what is done with it under the face
+        const char* entered;  // where the keyboard is as the face shows
+        const char* after;    // and once it went
+        int answers;          // presses of the answer by Return
+        int firsts;           // and of the face's first control
+    };
+    const Case cases[] = {
+        {"a call ringing in, from the field", true, false, "field", "", "face-answer", "field", 1, 0},
+        {"an active call, from the field", false, false, "field", "", "face-first", "field", 0, 1},
+        {"from a button hidden under the face", true, false, "page-second", "secondShown", "face-answer", "page-first", 1, 0},
+        {"from a button gone under the face", false, false, "page-second", "secondMade", "face-first", "page-first", 0, 1},
+        {"the field taken as the face goes", true, false, "page-first", "", "face-answer", "field", 1, 0},
+        {"the face's own modal", false, true, "page-first", "", "face-own", "page-first", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SceneWindow host(QSize(400, 600));
+        QQuickView& window = host.window;
+        QQuickItem* item = host.show(keyboardScene, QStringLiteral("CallKeyboard.qml"));
+        ASSERT_NE(item, nullptr);
+        window.requestActivate();
+        test::drainEvents();
+        QObject* root = item;
+        root->setProperty("ringing", c.ringing);
+        root->setProperty("ownModal", c.ownModal);
+        QQuickItem* before = itemNamed(window, QString::fromUtf8(c.before));
+        ASSERT_NE(before, nullptr);
+        before->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        ASSERT_EQ(window.activeFocusItem(), before);
+
+        root->setProperty("showsFace", true);
+        test::drainEvents();
+        QQuickItem* entered = itemNamed(window, QString::fromUtf8(c.entered));
+        ASSERT_NE(entered, nullptr);
+        EXPECT_EQ(window.activeFocusItem(), entered) << "the keyboard is at " << nameOf(window.activeFocusItem());
+        EXPECT_TRUE(test::focusedElementIs(window, entered)) << "a screen reader finds the keyboard elsewhere";
+        if (*c.goes != '\0') root->setProperty(c.goes, false);
+        QTest::keyClick(&window, Qt::Key_Return);
+        test::drainEvents();
+        EXPECT_EQ(root->property("answers").toInt(), c.answers);
+        EXPECT_EQ(root->property("firsts").toInt(), c.firsts);
+        if (c.ringing) {
+            // Answered: the answer goes, and the keyboard stays in the face.
+            root->setProperty("ringing", false);
+            test::drainEvents();
+            EXPECT_EQ(window.activeFocusItem(), itemNamed(window, QStringLiteral("face-first")))
+                << "after the answer the keyboard is at " << nameOf(window.activeFocusItem());
+        }
+
+        root->setProperty("showsFace", false);
+        // What comes with the face's going may take the keyboard itself
+        // (a page opened in its place): it keeps it.
+        QQuickItem* after = itemNamed(window, QString::fromUtf8(c.after));
+        ASSERT_NE(after, nullptr);
+        if (std::string(c.before) != c.after && std::string(c.after) == "field") after->forceActiveFocus();
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::drainEvents();
+        after = itemNamed(window, QString::fromUtf8(c.after));
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(window.activeFocusItem(), after) << "after the face the keyboard is at " << nameOf(window.activeFocusItem());
+        EXPECT_TRUE(test::focusedElementIs(window, after)) << "after the face a screen reader finds the keyboard elsewhere";
+        item->setParentItem(nullptr);
+    }
 }
 
 // A layer whose content opens a question that fills the window (a text

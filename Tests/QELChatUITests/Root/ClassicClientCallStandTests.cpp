@@ -2,9 +2,13 @@
 // real qel-stand, with the call snapshots pushed by the test and the
 // mailbox's call operations recorded: the header's call tool and the
 // preview, the face for each call, stepping into the call's chat and back,
-// and an ended call dismissed while its chat is open.
+// and an ended call dismissed while its chat is open; and, in the app's
+// own window, the keyboard going into the face as a call rings in and back
+// after it.
 
 #include "../Calls/CallFakes.h"
+#include "CallScreenScenes.h"
+#include "LegibleStand.h"
 #include "../Model/ModelTestSupport.h"
 #include "QELChatUI/Root/ClassicClientView.h"
 #include "QELChatUI/Notes/ClassicNoteSession.h"
@@ -534,6 +538,86 @@ TEST(ClassicClientCallStand, AVideoCallHoldsTheScreen) {
     ASSERT_TRUE(f.push(snapshot(ClassicVoicePhase::ended)));
     EXPECT_FALSE(f.view->awake()->held());
     EXPECT_EQ(system->calls, (std::vector<bool>{true, false, true, false}));
+}
+
+// A call rings in over Erin's chat while the keyboard is in its draft: as
+// the face shows, the keyboard and a screen reader are on «Принять», and
+// Return answers with no Tab before it; answered, the keyboard stays in
+// the face. Once the call is over the keyboard is back in the draft. A
+// call that rings while the keyboard is in the chat, and outlives it,
+// leaves the keyboard on the first stop of the page it ends over.
+TEST(ClassicClientCallStand, TheKeyboardIsOnTheAnswerAsACallRingsInAndBackAfter) {
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    calllan::keyCalls(f);
+    test::accessibilityOn();
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    QQuickView& window = *f.window;
+    const auto inFace = [&](const QQuickItem* item) {
+        QQuickItem* face = itemNamed(window, QStringLiteral("voice-call-screen"));
+        return item != nullptr && face != nullptr && face->isAncestorOf(item) && item->activeFocusOnTab() &&
+               item->isVisible() && item->isEnabled();
+    };
+    const auto where = [&] { return whereIs(window.activeFocusItem()); };
+
+    for (const bool chatStays : {true, false}) {
+        SCOPED_TRACE(chatStays ? "the chat stays" : "the chat goes under the call");
+        f.view()->openConversation(QStringLiteral("erin"));
+        ASSERT_TRUE(f.enabledSoon("conversation-draft"));
+        QQuickItem* draft = itemNamed(window, QStringLiteral("conversation-draft"));
+        draft->forceActiveFocus(Qt::TabFocusReason);
+        test::drainEvents();
+        ASSERT_EQ(window.activeFocusItem(), draft);
+        f.calls->calls.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const std::uint8_t n = chatStays ? 0x61 : 0x62;
+        ClassicVoiceSnapshot call = callscreen::incoming(f, "erin", n);
+        test::drainEvents();
+        QQuickItem* accept = itemNamed(window, QStringLiteral("call-slider-accept"));
+        ASSERT_NE(accept, nullptr);
+        EXPECT_EQ(window.activeFocusItem(), accept) << "as the call rings the keyboard is at " << where();
+        EXPECT_TRUE(test::focusedElementIs(window, accept)) << "a screen reader does not find the keyboard on «Принять»";
+        QTest::keyClick(&window, Qt::Key_Return);
+        EXPECT_TRUE(test::waitUntil([&] { return callscreen::asked(f, "answer " + test::callID(n).text()); }, modalWait))
+            << "Return did not answer";
+
+        // Answered: the slider goes, the keyboard stays in the face.
+        call.phase = ClassicVoicePhase::active;
+        f.voice->push(call);
+        ASSERT_TRUE(test::waitUntil([&] { return !shows(window, QStringLiteral("call-slider")); }, longWait));
+        ASSERT_TRUE(f.showing("call-end"));
+        test::drainEvents();
+        EXPECT_TRUE(inFace(window.activeFocusItem())) << "in the answered call the keyboard is at " << where();
+        EXPECT_TRUE(test::focusedElementIs(window, window.activeFocusItem()));
+
+        if (!chatStays) {
+            const QPointer<QQuickItem> gone = draft;
+            f.view()->back();
+            ASSERT_TRUE(test::waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !gone || !gone->isVisible();
+            }, longWait)) << "the chat did not go";
+        }
+        ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
+        test::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::drainEvents();
+        if (chatStays) {
+            EXPECT_EQ(window.activeFocusItem(), itemNamed(window, QStringLiteral("conversation-draft")))
+                << "after the call the keyboard is at " << where();
+        } else {
+            QQuickItem* at = window.activeFocusItem();
+            QQuickItem* column = itemNamed(window, QStringLiteral("call-layer-column"));
+            ASSERT_NE(column, nullptr);
+            EXPECT_TRUE(at != nullptr && column->isAncestorOf(at) && at->activeFocusOnTab() && at->isVisible())
+                << "after the call the keyboard is at " << where();
+        }
+        EXPECT_TRUE(test::focusedElementIs(window, window.activeFocusItem()));
+    }
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ void screensAside(LegibleStand& f, VoiceDesks& voices) {
     }
 
     // An incoming call over the home: its screen takes the whole window
-    // from a screen reader, as a modal does. (The keyboard is not put on
-    // it: it stays at the window's root until Tab brings it in.)
+    // from a screen reader, as a modal does, and the keyboard is on its
+    // «Принять» with no Tab.
     f.voice->push(test::snapshot(ClassicVoicePhase::incoming, 1, "erin"));
     ASSERT_TRUE(f.showing("call-slider"));
     test::drainEvents();
@@ -96,6 +96,8 @@ void screensAside(LegibleStand& f, VoiceDesks& voices) {
         const std::vector<std::string> outside = readOutside(window, call);
         EXPECT_TRUE(outside.empty()) << "the incoming call: read outside it: " << ::testing::PrintToString(outside);
         EXPECT_GT(test::reachableUnder(window, call), 0) << "the incoming call is not read";
+        EXPECT_EQ(window.activeFocusItem(), itemNamed(window, QStringLiteral("call-slider-accept")))
+            << "the incoming call: the keyboard is at " << whereIs(window.activeFocusItem());
     }
     ASSERT_NO_FATAL_FAILURE(calllan::endCall(f));
 

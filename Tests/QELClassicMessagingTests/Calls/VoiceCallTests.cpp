@@ -936,77 +936,31 @@ TEST_F(VoiceCallTest, PacketsGoThroughTheTunnelAsMediaSignals) {
 
 // ---- controls and ending
 
-// A sound server without output ports takes the loudspeaker switch and can
-// never say where it plays: the snapshot says so and the peer hears of no
-// change; once the device says where it plays again, the notice goes.
-TEST_F(VoiceCallTest, ALoudspeakerSwitchWithoutOutputsSaysWhy) {
-    dialToCalling();
-    line()->push(answer());
-    settle();
-    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
-    EXPECT_FALSE(snapshot()->noSoundOutput);
-    devices.back()->setOutputs(false);
-    const UUID id = call()->id();
-    const std::size_t before = line()->sent.size();
-    run(mailbox->speakerVoice(id, true));
-    settle();
-    const std::optional<ClassicVoiceSnapshot> refused = snapshot();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->phase, ClassicVoicePhase::active);
-    EXPECT_FALSE(refused->speaker);
-    EXPECT_TRUE(refused->noSoundOutput);
-    const std::vector<std::string> types = line()->types();
-    EXPECT_EQ(std::count(types.begin() + static_cast<std::ptrdiff_t>(before), types.end(), "call_speaker"), 0);
-
-    devices.back()->setOutputs(true);
-    run(mailbox->speakerVoice(id, true));
-    settle();
-    EXPECT_TRUE(snapshot()->speaker);
-    EXPECT_FALSE(snapshot()->noSoundOutput);
-}
-
-// A sink without a loudspeaker port takes the switch and goes on playing
-// where it did, saying so: the call screen says why, a later report of that
-// route leaves the notice, and the notice goes once the loudspeaker plays.
+// A loudspeaker switch that leaves the call playing where it did says why on
+// the call screen, and the peer hears of no change: a sound server without
+// output ports takes the switch and can never say where it plays; a sink
+// without a loudspeaker port takes it and goes on where it was, and a later
+// report of that route leaves the notice; a device that refuses the switch
+// (the sound server's, whose sinks have no ports) keeps the route and the
+// loudspeaker state as they were. The engine's own refusal while the device
+// is interrupted says nothing of the outputs. Once the device plays on the
+// loudspeaker, the notice goes.
 TEST_F(VoiceCallTest, ALoudspeakerSwitchThatLeavesTheRouteSaysWhy) {
-    dialToCalling();
-    line()->push(answer());
-    settle();
-    ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
-    const UUID id = call()->id();
-    devices.back()->setSpeakerPort(false);
-    run(mailbox->speakerVoice(id, true));
-    settle();
-    ASSERT_TRUE(snapshot());
-    EXPECT_FALSE(snapshot()->speaker);
-    EXPECT_TRUE(snapshot()->noSoundOutput);
-    devices.back()->raise(VoiceDeviceEvent::routeChanged);
-    settle();
-    EXPECT_TRUE(snapshot()->noSoundOutput) << "a report of the same route took the notice away";
-
-    devices.back()->setSpeakerPort(true);
-    run(mailbox->speakerVoice(id, true));
-    settle();
-    EXPECT_TRUE(snapshot()->speaker);
-    EXPECT_FALSE(snapshot()->noSoundOutput);
-}
-
-// A device that refuses the loudspeaker switch (the sound server's, whose
-// sinks have no ports) keeps the route and the loudspeaker state as they
-// were, and the call screen says why; the engine's own refusal while the
-// device is interrupted says nothing of the outputs. Once the device takes
-// the switch, the notice goes.
-TEST_F(VoiceCallTest, ALoudspeakerSwitchTheDeviceRefusesSaysWhy) {
     struct Case {
         const char* name;
-        bool outputs;      // the device still says where it plays
-        bool interrupted;  // the engine refuses before the device is asked
+        bool outputs;        // the device still says where it plays
+        bool speakerPort;    // its sink has a loudspeaker port
+        bool refused;        // the device refuses the switch
+        bool interrupted;    // the engine refuses before the device is asked
+        bool routeReported;  // the device then reports the route it kept
         bool notice;
     };
     const Case cases[] = {
-        {"refused, the route known", true, false, true},
-        {"refused, no outputs", false, false, true},
-        {"refused by the engine while interrupted", true, true, false},
+        {"taken without outputs", false, true, false, false, false, true},
+        {"taken without a loudspeaker port", true, false, false, false, true, true},
+        {"refused, the route known", true, true, true, false, false, true},
+        {"refused, no outputs", false, true, true, false, false, true},
+        {"refused by the engine while interrupted", true, true, true, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1014,13 +968,15 @@ TEST_F(VoiceCallTest, ALoudspeakerSwitchTheDeviceRefusesSaysWhy) {
         line()->push(answer());
         settle();
         ASSERT_EQ(call()->phase(), ClassicVoicePhase::active);
+        EXPECT_FALSE(snapshot()->noSoundOutput);
         const UUID id = call()->id();
         devices.back()->setOutputs(c.outputs);
+        devices.back()->setSpeakerPort(c.speakerPort);
         if (c.interrupted) {
             devices.back()->raise(VoiceDeviceEvent::interrupted);
             settle();
         }
-        refuseSpeaker = true;
+        refuseSpeaker = c.refused;
         const std::size_t before = line()->sent.size();
         run(mailbox->speakerVoice(id, true));
         settle();
@@ -1029,10 +985,18 @@ TEST_F(VoiceCallTest, ALoudspeakerSwitchTheDeviceRefusesSaysWhy) {
         EXPECT_EQ(refused->phase, ClassicVoicePhase::active);
         EXPECT_FALSE(refused->speaker);
         EXPECT_EQ(refused->noSoundOutput, c.notice);
-        EXPECT_EQ(line()->sent.size(), before) << "the peer heard of a refused switch";
+        const std::vector<std::string> types = line()->types();
+        EXPECT_EQ(std::count(types.begin() + static_cast<std::ptrdiff_t>(before), types.end(), "call_speaker"), 0);
+        EXPECT_EQ(line()->sent.size(), before) << "the peer heard of a switch that did not happen";
+        if (c.routeReported) {
+            devices.back()->raise(VoiceDeviceEvent::routeChanged);
+            settle();
+            EXPECT_EQ(snapshot()->noSoundOutput, c.notice) << "a report of the same route changed the notice";
+        }
         refuseSpeaker = false;
         if (c.notice) {
             devices.back()->setOutputs(true);
+            devices.back()->setSpeakerPort(true);
             run(mailbox->speakerVoice(id, true));
             settle();
             EXPECT_TRUE(snapshot()->speaker);

@@ -294,11 +294,13 @@ Item {
                         }
                     }
 
-                    // Made afresh each time the call rings in.
+                    // Made afresh each time the call rings in; the keyboard
+                    // comes to its answer as the face shows.
                     Loader {
                         Layout.fillWidth: true
                         active: view.face.showsSlider
                         visible: active
+                        focus: true
                         // qmllint disable unqualified
                         sourceComponent: ClassicCallSlider {
                             colors: view.colors

@@ -6,7 +6,8 @@ import QEL.ChatUI
 // above the content in one column, and the face over both while
 // `showsFace` holds. Under the face the column takes no touches, is
 // disabled and leaves the accessibility tree, and every popup of the
-// window steps aside until the face goes; without it the layer adds
+// window steps aside until the face goes; the keyboard goes into the face
+// as it comes and back to where it was after it. Without it the layer adds
 // nothing.
 //
 // Object names: "call-layer-column", "call-layer-face".
@@ -24,7 +25,8 @@ Item {
         id: column
         objectName: "call-layer-column"
         anchors.fill: parent
-        enabled: !layer.showsFace
+        // Disabled once the keyboard's place on it is taken.
+        enabled: !callFirst.shows
 
         Item {
             id: entrySlot
@@ -42,10 +44,13 @@ Item {
         covered: layer.showsFace
     }
     // The questions, choosers and menus open on the window's overlay make
-    // way for the face and come back as they were after it.
+    // way for the face and come back as they were after it; so does the
+    // keyboard.
     ClassicCallFirst {
+        id: callFirst
         face: faceLoader
         overlay: layer.popups
+        page: column
         shows: faceLoader.active
     }
     Loader {

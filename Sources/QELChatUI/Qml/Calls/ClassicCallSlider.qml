@@ -94,8 +94,11 @@ Column {
                 }
                 onClicked: rule.tapDecline()
             }
+            // The slider's first control for the keyboard: it is on the
+            // answer as the call rings in, the decline one Backtab away.
             AbstractButton {
                 objectName: "call-slider-accept"
+                focus: true
                 x: track.width - width
                 width: track.width * 0.26
                 height: parent.height
