@@ -116,8 +116,8 @@ enum class Answer { pointer, keyboard, reader };
 // open, and is answered the way `how` says; the call then ends. The face
 // comes first: its «Принять» is drawn in its own green (no modal or dimmer
 // over it), nothing of the modal is read meanwhile, and the answer reaches
-// the call box by a press of the pointer on it, by Tab (which comes to it)
-// and Return, or by a screen reader's press on its element.
+// the call box by a press of the pointer on it, by Return (the keyboard is
+// on it as the face comes), or by a screen reader's press on its element.
 inline void answerOver(LegibleStand& f, const std::function<QQuickItem*()>& modalNow, const std::string& name,
                        Answer how, std::uint8_t n) {
     QQuickView& window = *f.window;
@@ -169,12 +169,9 @@ inline void answerOver(LegibleStand& f, const std::function<QQuickItem*()>& moda
         break;
     }
     case Answer::keyboard: {
-        for (int tab = 0; tab < 40 && window.activeFocusItem() != accept; ++tab) {
-            QTest::keyClick(&window, Qt::Key_Tab);
-            test::drainEvents();
-        }
+        // The keyboard is there as the face comes, with no Tab.
         EXPECT_EQ(window.activeFocusItem(), accept)
-            << name << ": Tab does not come to «Принять»; the keyboard is at " << whereIs(window.activeFocusItem());
+            << name << ": the keyboard is not on «Принять» but at " << whereIs(window.activeFocusItem());
         if (window.activeFocusItem() == accept) QTest::keyClick(&window, Qt::Key_Return);
         break;
     }
@@ -204,7 +201,7 @@ inline void callComesFirst(LegibleStand& f, const std::function<QQuickItem*()>& 
         return modal != nullptr && modal->isVisible() && modal->opacity() > 0.99;
     };
     const std::pair<Answer, const char*> ways[] = {
-        {Answer::pointer, "by the pointer"}, {Answer::keyboard, "by Tab and Return"}, {Answer::reader, "by a screen reader"}};
+        {Answer::pointer, "by the pointer"}, {Answer::keyboard, "by Return"}, {Answer::reader, "by a screen reader"}};
     std::uint8_t n = 0x70;
     for (const auto& [how, way] : ways) {
         SCOPED_TRACE(name + ", answered " + way);
