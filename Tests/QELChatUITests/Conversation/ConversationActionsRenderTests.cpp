@@ -50,6 +50,9 @@ protected:
         view.gone();
         test::drainEvents();
         clock->tick();
+        // A draft the screen left waiting to be written is written, so that
+        // no task is left awaiting the mailbox past the test.
+        box->writeDrafts();
         test::drainEvents();
     }
     std::unique_ptr<ConversationWindow> open() {
@@ -318,12 +321,6 @@ TEST_F(ConversationActionsRender, EditBannerAndDeleteQuestion) {
 }
 
 TEST_F(ConversationActionsRender, AnEditIsSavedWithTheCheckMark) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The fake mailbox keeps the edit it parks, with the task awaiting it,
-    // past the end of the program, which the leak checker reports; the
-    // normal suite runs it.
-    GTEST_SKIP() << "the parked edit outlives the program under the sanitizers";
-#endif
     box->records = {test::outgoing(1, "было")};
     auto w = open();
     ASSERT_TRUE(w->ready);
