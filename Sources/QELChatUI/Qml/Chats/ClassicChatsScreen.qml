@@ -172,6 +172,14 @@ Item {
         ListView {
             id: rows
             objectName: "chats-list"
+            // Tab from the header's tools enters at the developer row or
+            // the first chat, Backtab from the tools after the list at the
+            // last chat, whichever rows the list has made; the rows move
+            // the keyboard between them themselves.
+            ClassicListTabs {
+                list: rows
+                handlesRows: false
+            }
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.maximumWidth: 820

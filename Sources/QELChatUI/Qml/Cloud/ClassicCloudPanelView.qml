@@ -231,6 +231,8 @@ ScrollView {
                             textFormat: Text.PlainText
                             leftPadding: 32
                             text: rowBox.text
+                            // The box is read by this text as its name.
+                            Accessible.ignored: true
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight

@@ -9,6 +9,10 @@ import QEL.ChatUI
 // of the list. Whatever takes the focus inside the list is scrolled into
 // its view, whichever way the list scrolls.
 // The keys are heard before the stop with the focus moves it itself.
+// Coming to the list from outside it, Tab enters at its first stop and
+// Backtab at its last, never at whichever row Qt's chain meets first.
+// A list whose rows move the keyboard between them themselves leaves
+// `handlesRows` false and has its entry and its view kept alone.
 //   ListView { id: page; ClassicListTabs { list: page } }
 //   GridView { id: shelf; ClassicListTabs { list: shelf } }
 QtObject {
@@ -23,15 +27,25 @@ QtObject {
     // Whether the row of an index may hold a stop, told without making it
     // (a function of the index); unset, every row is made to be asked.
     property var rowHolds: null
+    // Whether the keys are moved from row to row here.
+    property bool handlesRows: true
 
     // The focus moved to an item inside the list and the list scrolled to it.
     signal revealed()
 
     property ClassicTabKeys keys: ClassicTabKeys {
-        within: tabs.list
+        within: tabs.handlesRows ? tabs.list : null
         onPressed: forward => {
             const from = tabs.list.Window.activeFocusItem;
             tabs.keys.taken = from !== null && tabs.move(from, forward);
+        }
+    }
+    // Tab and Backtab anywhere in the window, for the way into the list.
+    property ClassicTabKeys entry: ClassicTabKeys {
+        within: tabs.list.Window.contentItem
+        onPressed: forward => {
+            const from = tabs.list.Window.activeFocusItem;
+            tabs.entry.taken = from !== null && tabs.enter(from, forward);
         }
     }
 
@@ -91,6 +105,44 @@ QtObject {
             if (tabs.placeOf(next).part === 3) return next;
         }
         return null;
+    }
+    // The list's first stop (or, going back, its last): the header's, a
+    // row's, the footer's.
+    function edgeStop(forward) {
+        const head = tabs.rows.headerItem;
+        const foot = tabs.rows.footerItem;
+        let stop = null;
+        if (forward) {
+            if (head !== null) stop = tabs.stopIn(head, true);
+            if (stop === null) stop = tabs.rowStop(0, true);
+            if (stop === null && foot !== null) stop = tabs.stopIn(foot, true);
+        } else {
+            if (foot !== null) stop = tabs.stopIn(foot, false);
+            if (stop === null) stop = tabs.rowStop(tabs.rows.count - 1, false);
+            if (stop === null && head !== null) stop = tabs.stopIn(head, false);
+        }
+        return stop;
+    }
+    // From a stop outside the list whose next one in Qt's chain lies inside
+    // it: the list's edge instead; false when the keys do not enter it.
+    function enter(from, forward) {
+        if (!tabs.list.visible || tabs.placeOf(from).part !== 3) return false;
+        const next = from.nextItemInFocusChain(forward);
+        if (next === null || tabs.placeOf(next).part === 3) return false;
+        const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+        const stop = tabs.edgeStop(forward);
+        if (stop === null) return false;
+        stop.forceActiveFocus(reason);
+        // A list that lays its rows out again on the jump (a transcript
+        // keeping its place) may let go of the row just made: the edge is
+        // sought again once it has.
+        if (!stop.activeFocus) {
+            tabs.list.forceLayout();
+            const again = tabs.edgeStop(forward);
+            if (again !== null) again.forceActiveFocus(reason);
+        }
+        const now = tabs.list.Window.activeFocusItem;
+        return now !== null && now !== tabs.list && tabs.placeOf(now).part !== 3;
     }
     // Moves the focus on from `from`; false when Qt's own chain is right.
     function move(from, forward) {
