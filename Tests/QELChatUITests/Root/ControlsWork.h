@@ -344,7 +344,13 @@ inline void longListRound(QQuickView& window, const std::string& screen, QQuickI
         }
         std::vector<std::string> expected = rows;
         if (!forward) std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(reached, expected);
+        // Where the keys first part from the rows' order, since a long
+        // list's names are printed only in part.
+        std::size_t same = 0;
+        while (same < reached.size() && same < expected.size() && reached[same] == expected[same]) ++same;
+        EXPECT_EQ(reached, expected) << "the keys part from the rows' order at step " << same << ": "
+                                     << (same < reached.size() ? reached[same] : "none") << " for "
+                                     << (same < expected.size() ? expected[same] : "none");
         EXPECT_EQ(outside, std::vector<std::string>{}) << "rows that had the keyboard outside the view";
     }
 }

@@ -21,6 +21,7 @@
 
 #include <QAbstractItemModel>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -107,45 +108,62 @@ TEST(WorkingControlsLongLists, ChannelPostsFromTheKeyboard) {
 }
 
 // The chat with Bob grown to ten times the bubbles the window shows, sent
-// through the session: every bubble (a stop with its menu) from the head
-// to the composer and back.
-// Left off until the transcript is mended: Tab from the chat's head enters
-// the transcript at whichever bubble the list made first (near the newest)
-// rather than at the oldest, and a list-wide entry that jumps to the oldest
-// loses the keyboard to the list as the transcript lays its rows out again.
-TEST(WorkingControlsLongLists, DISABLED_ConversationTranscriptFromTheKeyboard) {
-    const FailOnScriptErrors scriptErrors;
-    LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
-    QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
-    f.befriend("bob");
-    for (int n = 0; n < 40; ++n) {
-        onRuntime(*f.runtime, f.model->mailbox()->send(
-                                  linesOf(QStringLiteral("сообщение %1").arg(n), 14).toStdString(), "bob", std::nullopt,
-                                  std::nullopt));
+// through the session: every bubble (a stop with its menu) from the stop
+// before the transcript to the composer's first and back, in the records'
+// order, each scrolled into the view as it is reached. Tab enters the
+// transcript at the oldest record on show, not at the newest one the list
+// opened at: the page on show is what the keys go through, and a longer
+// chat's older records are read by «Предыдущие сообщения», the stop just
+// before the transcript, never by Tab itself. The scrolls for the keys
+// are the user's, so the list does not go back to its newest message as
+// the rows it makes on the way are laid out.
+TEST(WorkingControlsLongLists, ConversationTranscriptFromTheKeyboard) {
+    struct Case {
+        const char* name;
+        int sent;
+        bool older;  // the chat is longer than a page
+        const char* from;
+    };
+    for (const Case& c : {Case{"one page", 40, false, "chat-more"}, Case{"older pages", 60, true, "conversation-older"}}) {
+        SCOPED_TRACE(c.name);
+        const FailOnScriptErrors scriptErrors;
+        LegibleStand f(false);
+        ASSERT_TRUE(f.ready);
+        ASSERT_TRUE(f.active);
+        QQuickView& window = *f.window;
+        f.model->becameActive();
+        ASSERT_TRUE(f.showing("account-login"));
+        ASSERT_NO_FATAL_FAILURE(f.signIn());
+        test::accessibilityOn();
+        f.befriend("bob");
+        for (int n = 0; n < c.sent; ++n) {
+            onRuntime(*f.runtime, f.model->mailbox()->send(
+                                      linesOf(QStringLiteral("сообщение %1").arg(n), 14).toStdString(), "bob",
+                                      std::nullopt, std::nullopt));
+        }
+        f.view()->openConversation(QStringLiteral("bob"));
+        ASSERT_TRUE(f.showing("conversation-draft"));
+        // The newest page holds at most a page of records.
+        const int shown = std::min(c.sent, 50);
+        QQuickItem* transcript = nullptr;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                transcript = itemNamed(window, QStringLiteral("conversation-transcript"));
+                return transcript != nullptr &&
+                       static_cast<int>(rowNames(transcript, "", "recordId", "kind", "bubble").size()) == shown &&
+                       transcript->property("contentHeight").toReal() > 10 * transcript->height();
+            },
+            longWait))
+            << "the transcript did not fill";
+        ASSERT_EQ(shows(window, QStringLiteral("conversation-older")), c.older);
+        (void)window.grabWindow();
+        const std::vector<std::string> bubbles = rowNames(transcript, "bubble-", "recordId", "kind", "bubble");
+        controlsWork(window, "conversation-long");
+        longListRound(window, "conversation-long", transcript, QString::fromUtf8(c.from),
+                      QStringLiteral("conversation-attach"), QStringLiteral("bubble-"), bubbles);
+        // The keys left the list away from its tail: it stays there.
+        EXPECT_FALSE(transcript->property("atYEnd").toBool()) << "the list went back to its newest message";
     }
-    f.view()->openConversation(QStringLiteral("bob"));
-    ASSERT_TRUE(f.showing("conversation-draft"));
-    QQuickItem* transcript = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            transcript = itemNamed(window, QStringLiteral("conversation-transcript"));
-            return transcript != nullptr && transcript->property("count").toInt() >= 40 &&
-                   transcript->property("contentHeight").toReal() > 10 * transcript->height();
-        },
-        longWait))
-        << "the transcript did not fill";
-    (void)window.grabWindow();
-    const std::vector<std::string> bubbles = rowNames(transcript, "bubble-", "recordId", "kind", "bubble");
-    ASSERT_EQ(bubbles.size(), 40u);
-    controlsWork(window, "conversation-long");
-    longListRound(window, "conversation-long", transcript, QStringLiteral("chat-more"),
-                  QStringLiteral("conversation-attach"), QStringLiteral("bubble-"), bubbles);
 }
 
 // My data's rows to copy of a chat ten times as long as the window shows,

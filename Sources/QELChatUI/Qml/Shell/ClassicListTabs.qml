@@ -7,7 +7,7 @@ import QEL.ChatUI
 // a row or its footer the keys go on to the next row (or the previous one)
 // that holds a stop, made and scrolled to first, and past the last one out
 // of the list. Whatever takes the focus inside the list is scrolled into
-// its view, whichever way the list scrolls.
+// its view, whichever way the list scrolls (unless `keepsInView` is false).
 // The keys are heard before the stop with the focus moves it itself.
 // Coming to the list from outside it, Tab enters at its first stop and
 // Backtab at its last, never at whichever row Qt's chain meets first.
@@ -29,9 +29,25 @@ QtObject {
     property var rowHolds: null
     // Whether the keys are moved from row to row here.
     property bool handlesRows: true
+    // Whether whatever takes the focus inside the list, by the keys or
+    // not, is scrolled into its view here; a list whose rows bring
+    // themselves into the view as they take the focus leaves it false, so
+    // that a row given the focus back (a menu or a viewer closing over it)
+    // does not move under the pointer.
+    property bool keepsInView: true
 
-    // The focus moved to an item inside the list and the list scrolled to it.
+    // The focus moved to an item inside the list and the list scrolled to
+    // it: to make the row, to bring it into the view, or both.
     signal revealed()
+    // Whether the view's own follow told of this step's scroll already.
+    property bool told: false
+    // A step of the keys from where the list stood at (x, y): told as
+    // revealed when the list scrolled for it and the follow did not tell.
+    function stepped(x, y) {
+        const moved = Math.abs(tabs.list.contentX - x) >= 0.5 || Math.abs(tabs.list.contentY - y) >= 0.5;
+        if (moved && !tabs.told) tabs.revealed();
+        tabs.told = false;
+    }
 
     property ClassicTabKeys keys: ClassicTabKeys {
         within: tabs.handlesRows ? tabs.list : null
@@ -130,8 +146,14 @@ QtObject {
         const next = from.nextItemInFocusChain(forward);
         if (next === null || tabs.placeOf(next).part === 3) return false;
         const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+        const x = tabs.list.contentX;
+        const y = tabs.list.contentY;
+        tabs.told = false;
         const stop = tabs.edgeStop(forward);
-        if (stop === null) return false;
+        if (stop === null) {
+            tabs.stepped(x, y);
+            return false;
+        }
         stop.forceActiveFocus(reason);
         // A list that lays its rows out again on the jump (a transcript
         // keeping its place) may let go of the row just made: the edge is
@@ -141,6 +163,7 @@ QtObject {
             const again = tabs.edgeStop(forward);
             if (again !== null) again.forceActiveFocus(reason);
         }
+        tabs.stepped(x, y);
         const now = tabs.list.Window.activeFocusItem;
         return now !== null && now !== tabs.list && tabs.placeOf(now).part !== 3;
     }
@@ -152,6 +175,9 @@ QtObject {
         const there = next === null ? { part: 3, index: -1 } : tabs.placeOf(next);
         // Inside one part Qt's chain is in order.
         if (there.part === here.part && there.index === here.index) return false;
+        const x = tabs.list.contentX;
+        const y = tabs.list.contentY;
+        tabs.told = false;
         let stop = null;
         if (forward) {
             if (here.part < 2) stop = tabs.rowStop(here.index + 1, true);
@@ -161,13 +187,19 @@ QtObject {
             if (stop === null && here.part > 0 && tabs.rows.headerItem !== null) stop = tabs.stopIn(tabs.rows.headerItem, false);
         }
         if (stop === null) stop = tabs.outside(from, forward);
-        return stop === null ? false : tabs.take(stop);
+        const taken = stop === null ? false : tabs.take(stop);
+        tabs.stepped(x, y);
+        return taken;
     }
 
-    // Whatever has the focus inside the list is kept inside its view.
+    // Whatever has the focus inside the list is kept inside its view
+    // (unless the rows keep themselves there).
     property ClassicFocusInView follow: ClassicFocusInView {
-        flickable: tabs.list
+        flickable: tabs.keepsInView ? tabs.list : null
         margin: tabs.margin
-        onRevealed: tabs.revealed()
+        onRevealed: {
+            tabs.told = true;
+            tabs.revealed();
+        }
     }
 }
