@@ -312,16 +312,22 @@ inline void tabGoesRound(QQuickView& window, const std::string& screen) {
     }
 }
 
-// A list ten times as long as the window shows, from the keyboard, in the
-// app's window: Tab from `from` goes through the rows in `rows` (the names
-// of the rows holding a stop, in the list's order) to `to`, each stop in
-// the list's view and in the window, and Backtab from `to` back to `from`.
+// A list ten times as long as the window shows (or, scrolling sideways,
+// ten times as wide), from the keyboard, in the app's window: Tab from
+// `from` goes through the rows in `rows` (the names of the rows holding a
+// stop, in the list's order) to `to`, each stop in the list's view and in
+// the window, and Backtab from `to` back to `from`.
 // The list makes only the rows near its view, so Qt's own chain alone
 // would stop at the rows it has made.
 inline void longListRound(QQuickView& window, const std::string& screen, QQuickItem* list, const QString& from,
                    const QString& to, const QString& prefix, const std::vector<std::string>& rows) {
     SCOPED_TRACE(screen);
-    ASSERT_GT(list->property("contentHeight").toReal(), 10 * list->height()) << "the list is not ten windows long";
+    const bool sideways = list->property("contentHeight").toReal() <= list->height() + 1;
+    if (sideways) {
+        ASSERT_GT(list->property("contentWidth").toReal(), 10 * list->width()) << "the list is not ten windows wide";
+    } else {
+        ASSERT_GT(list->property("contentHeight").toReal(), 10 * list->height()) << "the list is not ten windows long";
+    }
     for (const bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "Tab" : "Backtab");
         QQuickItem* start = itemNamed(window, forward ? from : to);

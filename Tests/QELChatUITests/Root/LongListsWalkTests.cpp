@@ -217,6 +217,53 @@ TEST(WorkingControlsLongLists, CloudRowsFromTheKeyboard) {
                   QStringLiteral("cloud-row-"), names);
 }
 
+// My data's board with its cloud zone grown to ten times the tiles its
+// shelf shows across, each file added to the cloud through the board's
+// desk: the shelf scrolls sideways, and every tile from the last people
+// chip before the zone to the stop after it, and back, is reached in the
+// shelf's order and in its view. The other zones are empty, so the zone
+// ends the screen's stops and Tab from its last tile goes round to the
+// page's back button. The shelf lets go of the tiles that leave its view
+// while they are still on Qt's chain: Backtab from the first tile goes on
+// to the chips, not to a tile let go of.
+TEST(WorkingControlsLongLists, MyDataCloudZoneFromTheKeyboard) {
+    const FailOnScriptErrors scriptErrors;
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    QQuickView& window = *f.window;
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    test::accessibilityOn();
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    ASSERT_NE(desk, nullptr);
+    constexpr int files = 150;
+    for (int n = 0; n < files; ++n) {
+        desk->add(QByteArray("файл ") + QByteArray::number(n), QStringLiteral("файл-%1.txt").arg(n, 3, 10, QLatin1Char('0')));
+    }
+    const auto inCloud = [&] {
+        return std::count_if(desk->things().begin(), desk->things().end(),
+                             [](const HorizonThing& thing) { return thing.place == HorizonPlace::cloud; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return desk->idle() && desk->jobsDone() && inCloud() == files; }, 4 * longWait))
+        << inCloud() << " in the cloud; " << desk->property("status").toString().toStdString();
+    test::drainEvents();
+    (void)window.grabWindow();
+    QQuickItem* shelf = itemNamed(window, QStringLiteral("horizon-zone-0-shelf"));
+    ASSERT_NE(shelf, nullptr);
+    // The tiles in the shelf's order.
+    std::vector<std::string> tiles;
+    for (const QVariant& row : shelf->property("model").value<QObject*>()->property("rows").toList()) {
+        tiles.push_back("horizon-tile-" + row.toMap().value(QStringLiteral("id")).toString().toStdString());
+    }
+    ASSERT_EQ(tiles.size(), static_cast<std::size_t>(files));
+    controlsWork(window, "cloud-zone-long");
+    longListRound(window, "cloud-zone-long", shelf, QStringLiteral("horizon-chip-1"), QStringLiteral("page-back"),
+                  QStringLiteral("horizon-tile-"), tiles);
+}
+
 // The home's chat list grown to ten times the rows the window shows, each
 // a chat of its own with a draft kept in the session: every row from the
 // home's tools to the transports and back.

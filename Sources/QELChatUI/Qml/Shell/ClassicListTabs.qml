@@ -81,14 +81,16 @@ QtObject {
         return null;
     }
     // Where an item lies: in the header, a row (with its index), the
-    // footer, or outside the list.
+    // footer, outside the list, or in a row the list has let go of (its
+    // item not yet gone, and still on Qt's chain, yet no longer at an
+    // index): inside the list, though at no place of it.
     function placeOf(item) {
         for (let at = item; at; at = at.parent) {
             if (at.parent !== tabs.list.contentItem) continue;
             if (at === tabs.rows.headerItem) return { part: 0, index: -1 };
             if (at === tabs.rows.footerItem) return { part: 2, index: tabs.rows.count };
             const index = tabs.rows.indexAt(at.x + at.width / 2, at.y + at.height / 2);
-            return index < 0 ? { part: 3, index: -1 } : { part: 1, index: index };
+            return index < 0 ? { part: 4, index: -1 } : { part: 1, index: index };
         }
         return { part: 3, index: -1 };
     }
@@ -170,7 +172,7 @@ QtObject {
     // Moves the focus on from `from`; false when Qt's own chain is right.
     function move(from, forward) {
         const here = tabs.placeOf(from);
-        if (here.part === 3) return false;
+        if (here.part >= 3) return false;
         const next = from.nextItemInFocusChain(forward);
         const there = next === null ? { part: 3, index: -1 } : tabs.placeOf(next);
         // Inside one part Qt's chain is in order.
