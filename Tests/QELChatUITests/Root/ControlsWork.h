@@ -283,32 +283,50 @@ inline void controlsWork(QQuickView& window, const std::string& screen, const st
 // list row by row, and comes round to it; Backtab goes the same round
 // back. A stop Tab leaves to Qt's own order of the items (a list's rows
 // are made in any order) meets some stop twice and never reaches others.
+// A stop is known by its name and the names of the items it lies in: a
+// list that lays its rows out again as the keys scroll it makes a row's
+// controls anew, and they are the same stops.
+inline std::string stopKey(const QQuickItem* stop) {
+    std::string key = nameOf(stop);
+    for (const QQuickItem* at = stop->parentItem(); at != nullptr; at = at->parentItem()) {
+        if (!at->objectName().isEmpty()) key += " < " + at->objectName().toStdString();
+    }
+    return key;
+}
+
 inline void tabGoesRound(QQuickView& window, const std::string& screen) {
     SCOPED_TRACE(screen);
     test::drainEvents();
-    const std::vector<QQuickItem*> stops = test::tabChain(window);
-    ASSERT_GT(stops.size(), 1u) << "no stops of Tab";
+    const std::vector<QQuickItem*> chain = test::tabChain(window);
+    ASSERT_GT(chain.size(), 1u) << "no stops of Tab";
+    std::vector<std::string> stops;
+    for (QQuickItem* stop : chain) stops.push_back(stopKey(stop));
+    const QPointer<QQuickItem> first = chain.front();
     for (const bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "Tab" : "Backtab");
-        stops.front()->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        ASSERT_FALSE(first.isNull()) << stops.front() << " is gone";
+        first->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         test::drainEvents();
+        const auto here = [&] { return window.activeFocusItem() != nullptr ? stopKey(window.activeFocusItem()) : "none"; };
         std::vector<std::string> twice;
-        std::set<QQuickItem*> met{window.activeFocusItem()};
-        for (std::size_t step = 1; step < stops.size(); ++step) {
+        std::set<std::string> met{here()};
+        // Round to the first stop again; a stop that shows on the way (the
+        // arrow to the newest message, once the keys take a transcript off
+        // its tail) is met in the round too.
+        bool round = false;
+        for (std::size_t step = 1; step < 4 * stops.size() + 8 && !round; ++step) {
             QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
             test::drainEvents();
-            if (!met.insert(window.activeFocusItem()).second) twice.push_back(nameOf(window.activeFocusItem()));
+            round = here() == stops.front();
+            if (!round && !met.insert(here()).second) twice.push_back(here());
         }
         std::vector<std::string> missed;
-        for (QQuickItem* stop : stops) {
-            if (!met.count(stop)) missed.push_back(nameOf(stop));
+        for (const std::string& stop : stops) {
+            if (!met.count(stop)) missed.push_back(stop);
         }
         EXPECT_EQ(twice, std::vector<std::string>{}) << "stops met twice in one round";
         EXPECT_EQ(missed, std::vector<std::string>{}) << "stops never met";
-        QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-        test::drainEvents();
-        EXPECT_EQ(window.activeFocusItem(), stops.front())
-            << "the round ends at " << nameOf(window.activeFocusItem()) << ", not where it began";
+        EXPECT_TRUE(round) << "the keys never came round to " << stops.front();
     }
 }
 

@@ -28,9 +28,13 @@ Item {
 
         delegate: ConversationRow {}
 
+        // The way into the list: Tab from the stop before it enters at its
+        // first bubble, Backtab from the stop after it at its last. From
+        // bubble to bubble the bubbles move the keyboard themselves, and
+        // each brings itself into the view as it takes the focus.
         ClassicListTabs {
             list: rows
-            // A bubble brings itself into the view as it takes the focus.
+            handlesRows: false
             keepsInView: false
             // A scroll for the keyboard is the user's: off the tail the
             // list stops following new messages, and the rows laid out as
