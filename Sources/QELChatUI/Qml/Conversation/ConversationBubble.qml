@@ -125,7 +125,16 @@ Item {
         const before = view.contentY;
         for (let to = bubble.index + by; to >= 0 && to < view.count; to += by) {
             view.positionViewAtIndex(to, ListView.Contain);
-            const row = view.itemAtIndex(to);
+            let row = view.itemAtIndex(to);
+            if (row === null) {
+                // A row far from the rows the list holds is placed where the
+                // list guesses it lies; where that is where the list stands
+                // already, the list lets its rows go without making the one
+                // asked for. Laid out, it is made by a second placing.
+                view.forceLayout();
+                view.positionViewAtIndex(to, ListView.Contain);
+                row = view.itemAtIndex(to);
+            }
             const stops = row !== null ? stopsIn(row, []) : [];
             if (stops.length > 0) {
                 stops[by > 0 ? 0 : stops.length - 1].forceActiveFocus(reason);

@@ -109,6 +109,15 @@ QtObject {
                 tabs.rows.positionViewAtIndex(i, ListView.Contain);
                 row = tabs.rows.itemAtIndex(i);
             }
+            if (row === null) {
+                // Placed where the list guesses the row lies, which may be
+                // where it stands already: it lets its rows go then without
+                // making the one asked for, which a second placing makes
+                // once the list is laid out.
+                tabs.rows.forceLayout();
+                tabs.rows.positionViewAtIndex(i, ListView.Contain);
+                row = tabs.rows.itemAtIndex(i);
+            }
             const stop = row === null ? null : tabs.stopIn(row, forward);
             if (stop !== null) return stop;
         }
