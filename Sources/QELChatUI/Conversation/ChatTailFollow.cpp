@@ -80,6 +80,13 @@ void ChatTranscriptFollow::leftTail() {
     report(before);
 }
 
+void ChatTranscriptFollow::keyboardMoved(const ChatScrollMeasurement& where) {
+    const bool before = follow_.follows;
+    follow_.follows = where.top + where.contentHeight <= where.viewportHeight + ChatTailFollow::tailSlack;
+    if (!follow_.follows) follow_.movedAt = clock_->seconds();
+    report(before);
+}
+
 std::optional<MessageCursor> ChatTranscriptFollow::appeared(const Page& page) {
     const bool before = follow_.follows;
     const bool revealed = consumeSend(page);

@@ -96,6 +96,12 @@ public:
     // quote glides to the answered record): it no longer follows, and new
     // content within `settle` of it does not pull the list back.
     void leftTail();
+    // The keyboard moved the list to show the record it reached, `where`
+    // the list now stands: it follows only when that is at the tail, and
+    // away from it new content within `settle` does not pull it back (a
+    // row laid out as it comes into the view changes the list's height in
+    // the same pass as the move).
+    void keyboardMoved(const ChatScrollMeasurement& where);
 
     const ChatTailFollow& state() const noexcept { return follow_; }
     const std::optional<MessageCursor>& ownAnchor() const noexcept { return ownAnchor_; }

@@ -547,6 +547,11 @@ void ClassicChatTranscript::measure(qreal top, qreal contentHeight, qreal viewpo
     scrollTo(follow_->measured(measurement, shownPage));
 }
 
+void ClassicChatTranscript::keyboardMoved(qreal top, qreal contentHeight, qreal viewportHeight) {
+    if (!shown_ || !follow_ || records_.empty()) return;
+    follow_->keyboardMoved({top, contentHeight, viewportHeight, records_.back().cursor});
+}
+
 void ClassicChatTranscript::scrollTo(const std::optional<MessageCursor>& target) {
     if (!target) return;
     const int row = rowOfCursor(*target);

@@ -185,6 +185,9 @@ public:
     // visible area (0 at the start, negative scrolled down), their height and
     // the visible height.
     Q_INVOKABLE void measure(qreal top, qreal contentHeight, qreal viewportHeight);
+    // The list scrolled to show the row the keyboard reached, standing as
+    // measure() reports: off the tail it no longer follows new messages.
+    Q_INVOKABLE void keyboardMoved(qreal top, qreal contentHeight, qreal viewportHeight);
     // The bubble's actions.
     Q_INVOKABLE void reply(int row);
     Q_INVOKABLE void copy(int row);

@@ -210,6 +210,47 @@ TEST_F(TailFollow, OurOwnScrollingIsNotAUserMovement) {
     EXPECT_FALSE(arrive(incoming(5), 120));
 }
 
+// The keyboard takes the list to the oldest record: the rows laid out as
+// they come into the view make the list taller in the same pass as the
+// move, and neither that nor later growth or a new message pulls the list
+// back to the tail; brought back to the newest record it follows again.
+TEST_F(TailFollow, AKeyboardMoveOffTheTailIsTheUsers) {
+    measure(0);
+    later(2);
+    follow.keyboardMoved(at(400));
+    EXPECT_FALSE(follow.state().follows);
+    contentHeight += 300;
+    EXPECT_FALSE(measure(700)) << "the rows laid out on the move pulled the list back";
+    later(2);
+    contentHeight += 40;
+    EXPECT_FALSE(measure(740)) << "a taller list pulled the list back";
+    EXPECT_FALSE(arrive(incoming(4), 840)) << "a new message pulled the list back";
+    follow.keyboardMoved(at(10));
+    EXPECT_TRUE(follow.state().follows);
+    later(2);
+    const std::optional<MessageCursor> followed = arrive(incoming(5), 10);
+    EXPECT_EQ(followed, last());
+    EXPECT_EQ(reports, (std::vector<bool>{false, true}));
+}
+
+// The keyboard's move counts the tail as a movement of the user does.
+TEST_F(TailFollow, AKeyboardMoveWithinTheSlackStillFollows) {
+    struct Case {
+        double below;
+        bool follows;
+    };
+    for (const Case& c : {Case{0, true}, Case{80, true}, Case{80.5, false}, Case{-20, true}}) {
+        SCOPED_TRACE(c.below);
+        ChatTranscriptFollow moved(clock, nullptr);
+        (void)moved.measured(at(0), page());
+        moved.keyboardMoved(at(c.below));
+        EXPECT_EQ(moved.state().follows, c.follows);
+        later(2);
+        records.push_back(incoming(static_cast<std::uint8_t>(10 + records.size())));
+        EXPECT_EQ(moved.lastChanged(page()).has_value(), c.follows);
+    }
+}
+
 TEST_F(TailFollow, EmptyPageIsNeverScrolled) {
     records.clear();
     EXPECT_FALSE(follow.appeared(page()));

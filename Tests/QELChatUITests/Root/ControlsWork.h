@@ -283,45 +283,69 @@ inline void controlsWork(QQuickView& window, const std::string& screen, const st
 // list row by row, and comes round to it; Backtab goes the same round
 // back. A stop Tab leaves to Qt's own order of the items (a list's rows
 // are made in any order) meets some stop twice and never reaches others.
+// A stop is known by its name and the names of the items it lies in: a
+// list that lays its rows out again as the keys scroll it makes a row's
+// controls anew, and they are the same stops.
+inline std::string stopKey(const QQuickItem* stop) {
+    std::string key = nameOf(stop);
+    for (const QQuickItem* at = stop->parentItem(); at != nullptr; at = at->parentItem()) {
+        if (!at->objectName().isEmpty()) key += " < " + at->objectName().toStdString();
+    }
+    return key;
+}
+
 inline void tabGoesRound(QQuickView& window, const std::string& screen) {
     SCOPED_TRACE(screen);
     test::drainEvents();
-    const std::vector<QQuickItem*> stops = test::tabChain(window);
-    ASSERT_GT(stops.size(), 1u) << "no stops of Tab";
+    const std::vector<QQuickItem*> chain = test::tabChain(window);
+    ASSERT_GT(chain.size(), 1u) << "no stops of Tab";
+    std::vector<std::string> stops;
+    for (QQuickItem* stop : chain) stops.push_back(stopKey(stop));
+    const QPointer<QQuickItem> first = chain.front();
     for (const bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "Tab" : "Backtab");
-        stops.front()->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        ASSERT_FALSE(first.isNull()) << stops.front() << " is gone";
+        first->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         test::drainEvents();
+        const auto here = [&] { return window.activeFocusItem() != nullptr ? stopKey(window.activeFocusItem()) : "none"; };
         std::vector<std::string> twice;
-        std::set<QQuickItem*> met{window.activeFocusItem()};
-        for (std::size_t step = 1; step < stops.size(); ++step) {
+        std::set<std::string> met{here()};
+        // Round to the first stop again; a stop that shows on the way (the
+        // arrow to the newest message, once the keys take a transcript off
+        // its tail) is met in the round too.
+        bool round = false;
+        for (std::size_t step = 1; step < 4 * stops.size() + 8 && !round; ++step) {
             QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
             test::drainEvents();
-            if (!met.insert(window.activeFocusItem()).second) twice.push_back(nameOf(window.activeFocusItem()));
+            round = here() == stops.front();
+            if (!round && !met.insert(here()).second) twice.push_back(here());
         }
         std::vector<std::string> missed;
-        for (QQuickItem* stop : stops) {
-            if (!met.count(stop)) missed.push_back(nameOf(stop));
+        for (const std::string& stop : stops) {
+            if (!met.count(stop)) missed.push_back(stop);
         }
         EXPECT_EQ(twice, std::vector<std::string>{}) << "stops met twice in one round";
         EXPECT_EQ(missed, std::vector<std::string>{}) << "stops never met";
-        QTest::keyClick(&window, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-        test::drainEvents();
-        EXPECT_EQ(window.activeFocusItem(), stops.front())
-            << "the round ends at " << nameOf(window.activeFocusItem()) << ", not where it began";
+        EXPECT_TRUE(round) << "the keys never came round to " << stops.front();
     }
 }
 
-// A list ten times as long as the window shows, from the keyboard, in the
-// app's window: Tab from `from` goes through the rows in `rows` (the names
-// of the rows holding a stop, in the list's order) to `to`, each stop in
-// the list's view and in the window, and Backtab from `to` back to `from`.
+// A list ten times as long as the window shows (or, scrolling sideways,
+// ten times as wide), from the keyboard, in the app's window: Tab from
+// `from` goes through the rows in `rows` (the names of the rows holding a
+// stop, in the list's order) to `to`, each stop in the list's view and in
+// the window, and Backtab from `to` back to `from`.
 // The list makes only the rows near its view, so Qt's own chain alone
 // would stop at the rows it has made.
 inline void longListRound(QQuickView& window, const std::string& screen, QQuickItem* list, const QString& from,
                    const QString& to, const QString& prefix, const std::vector<std::string>& rows) {
     SCOPED_TRACE(screen);
-    ASSERT_GT(list->property("contentHeight").toReal(), 10 * list->height()) << "the list is not ten windows long";
+    const bool sideways = list->property("contentHeight").toReal() <= list->height() + 1;
+    if (sideways) {
+        ASSERT_GT(list->property("contentWidth").toReal(), 10 * list->width()) << "the list is not ten windows wide";
+    } else {
+        ASSERT_GT(list->property("contentHeight").toReal(), 10 * list->height()) << "the list is not ten windows long";
+    }
     for (const bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "Tab" : "Backtab");
         QQuickItem* start = itemNamed(window, forward ? from : to);
@@ -344,7 +368,13 @@ inline void longListRound(QQuickView& window, const std::string& screen, QQuickI
         }
         std::vector<std::string> expected = rows;
         if (!forward) std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(reached, expected);
+        // Where the keys first part from the rows' order, since a long
+        // list's names are printed only in part.
+        std::size_t same = 0;
+        while (same < reached.size() && same < expected.size() && reached[same] == expected[same]) ++same;
+        EXPECT_EQ(reached, expected) << "the keys part from the rows' order at step " << same << ": "
+                                     << (same < reached.size() ? reached[same] : "none") << " for "
+                                     << (same < expected.size() ? expected[same] : "none");
         EXPECT_EQ(outside, std::vector<std::string>{}) << "rows that had the keyboard outside the view";
     }
 }

@@ -21,6 +21,7 @@
 
 #include <QAbstractItemModel>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -107,45 +108,62 @@ TEST(WorkingControlsLongLists, ChannelPostsFromTheKeyboard) {
 }
 
 // The chat with Bob grown to ten times the bubbles the window shows, sent
-// through the session: every bubble (a stop with its menu) from the head
-// to the composer and back.
-// Left off until the transcript is mended: Tab from the chat's head enters
-// the transcript at whichever bubble the list made first (near the newest)
-// rather than at the oldest, and a list-wide entry that jumps to the oldest
-// loses the keyboard to the list as the transcript lays its rows out again.
-TEST(WorkingControlsLongLists, DISABLED_ConversationTranscriptFromTheKeyboard) {
-    const FailOnScriptErrors scriptErrors;
-    LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
-    QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
-    f.befriend("bob");
-    for (int n = 0; n < 40; ++n) {
-        onRuntime(*f.runtime, f.model->mailbox()->send(
-                                  linesOf(QStringLiteral("сообщение %1").arg(n), 14).toStdString(), "bob", std::nullopt,
-                                  std::nullopt));
+// through the session: every bubble (a stop with its menu) from the stop
+// before the transcript to the composer's first and back, in the records'
+// order, each scrolled into the view as it is reached. Tab enters the
+// transcript at the oldest record on show, not at the newest one the list
+// opened at: the page on show is what the keys go through, and a longer
+// chat's older records are read by «Предыдущие сообщения», the stop just
+// before the transcript, never by Tab itself. The scrolls for the keys
+// are the user's, so the list does not go back to its newest message as
+// the rows it makes on the way are laid out.
+TEST(WorkingControlsLongLists, ConversationTranscriptFromTheKeyboard) {
+    struct Case {
+        const char* name;
+        int sent;
+        bool older;  // the chat is longer than a page
+        const char* from;
+    };
+    for (const Case& c : {Case{"one page", 40, false, "chat-more"}, Case{"older pages", 60, true, "conversation-older"}}) {
+        SCOPED_TRACE(c.name);
+        const FailOnScriptErrors scriptErrors;
+        LegibleStand f(false);
+        ASSERT_TRUE(f.ready);
+        ASSERT_TRUE(f.active);
+        QQuickView& window = *f.window;
+        f.model->becameActive();
+        ASSERT_TRUE(f.showing("account-login"));
+        ASSERT_NO_FATAL_FAILURE(f.signIn());
+        test::accessibilityOn();
+        f.befriend("bob");
+        for (int n = 0; n < c.sent; ++n) {
+            onRuntime(*f.runtime, f.model->mailbox()->send(
+                                      linesOf(QStringLiteral("сообщение %1").arg(n), 14).toStdString(), "bob",
+                                      std::nullopt, std::nullopt));
+        }
+        f.view()->openConversation(QStringLiteral("bob"));
+        ASSERT_TRUE(f.showing("conversation-draft"));
+        // The newest page holds at most a page of records.
+        const int shown = std::min(c.sent, 50);
+        QQuickItem* transcript = nullptr;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                transcript = itemNamed(window, QStringLiteral("conversation-transcript"));
+                return transcript != nullptr &&
+                       static_cast<int>(rowNames(transcript, "", "recordId", "kind", "bubble").size()) == shown &&
+                       transcript->property("contentHeight").toReal() > 10 * transcript->height();
+            },
+            longWait))
+            << "the transcript did not fill";
+        ASSERT_EQ(shows(window, QStringLiteral("conversation-older")), c.older);
+        (void)window.grabWindow();
+        const std::vector<std::string> bubbles = rowNames(transcript, "bubble-", "recordId", "kind", "bubble");
+        controlsWork(window, "conversation-long");
+        longListRound(window, "conversation-long", transcript, QString::fromUtf8(c.from),
+                      QStringLiteral("conversation-attach"), QStringLiteral("bubble-"), bubbles);
+        // The keys left the list away from its tail: it stays there.
+        EXPECT_FALSE(transcript->property("atYEnd").toBool()) << "the list went back to its newest message";
     }
-    f.view()->openConversation(QStringLiteral("bob"));
-    ASSERT_TRUE(f.showing("conversation-draft"));
-    QQuickItem* transcript = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            transcript = itemNamed(window, QStringLiteral("conversation-transcript"));
-            return transcript != nullptr && transcript->property("count").toInt() >= 40 &&
-                   transcript->property("contentHeight").toReal() > 10 * transcript->height();
-        },
-        longWait))
-        << "the transcript did not fill";
-    (void)window.grabWindow();
-    const std::vector<std::string> bubbles = rowNames(transcript, "bubble-", "recordId", "kind", "bubble");
-    ASSERT_EQ(bubbles.size(), 40u);
-    controlsWork(window, "conversation-long");
-    longListRound(window, "conversation-long", transcript, QStringLiteral("chat-more"),
-                  QStringLiteral("conversation-attach"), QStringLiteral("bubble-"), bubbles);
 }
 
 // My data's rows to copy of a chat ten times as long as the window shows,
@@ -197,6 +215,53 @@ TEST(WorkingControlsLongLists, CloudRowsFromTheKeyboard) {
     controlsWork(window, "cloud-rows-long");
     longListRound(window, "cloud-rows-long", rows, QStringLiteral("cloud-chat"), QStringLiteral("cloud-refresh"),
                   QStringLiteral("cloud-row-"), names);
+}
+
+// My data's board with its cloud zone grown to ten times the tiles its
+// shelf shows across, each file added to the cloud through the board's
+// desk: the shelf scrolls sideways, and every tile from the last people
+// chip before the zone to the stop after it, and back, is reached in the
+// shelf's order and in its view. The other zones are empty, so the zone
+// ends the screen's stops and Tab from its last tile goes round to the
+// page's back button. The shelf lets go of the tiles that leave its view
+// while they are still on Qt's chain: Backtab from the first tile goes on
+// to the chips, not to a tile let go of.
+TEST(WorkingControlsLongLists, MyDataCloudZoneFromTheKeyboard) {
+    const FailOnScriptErrors scriptErrors;
+    LegibleStand f(false);
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    QQuickView& window = *f.window;
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    test::accessibilityOn();
+    ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
+    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    ASSERT_NE(desk, nullptr);
+    constexpr int files = 150;
+    for (int n = 0; n < files; ++n) {
+        desk->add(QByteArray("файл ") + QByteArray::number(n), QStringLiteral("файл-%1.txt").arg(n, 3, 10, QLatin1Char('0')));
+    }
+    const auto inCloud = [&] {
+        return std::count_if(desk->things().begin(), desk->things().end(),
+                             [](const HorizonThing& thing) { return thing.place == HorizonPlace::cloud; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return desk->idle() && desk->jobsDone() && inCloud() == files; }, 4 * longWait))
+        << inCloud() << " in the cloud; " << desk->property("status").toString().toStdString();
+    test::drainEvents();
+    (void)window.grabWindow();
+    QQuickItem* shelf = itemNamed(window, QStringLiteral("horizon-zone-0-shelf"));
+    ASSERT_NE(shelf, nullptr);
+    // The tiles in the shelf's order.
+    std::vector<std::string> tiles;
+    for (const QVariant& row : shelf->property("model").value<QObject*>()->property("rows").toList()) {
+        tiles.push_back("horizon-tile-" + row.toMap().value(QStringLiteral("id")).toString().toStdString());
+    }
+    ASSERT_EQ(tiles.size(), static_cast<std::size_t>(files));
+    controlsWork(window, "cloud-zone-long");
+    longListRound(window, "cloud-zone-long", shelf, QStringLiteral("horizon-chip-1"), QStringLiteral("page-back"),
+                  QStringLiteral("horizon-tile-"), tiles);
 }
 
 // The home's chat list grown to ten times the rows the window shows, each

@@ -84,10 +84,17 @@ Item {
             event.accepted = true;
         }
     }
-    // The bubble with the keyboard is brought into the list's view.
+    // The bubble with the keyboard is brought into the list's view; a
+    // scroll for it is the user's, so the transcript stops following its
+    // newest message when it leaves the tail.
     onActiveFocusChanged: {
-        if (bubble.activeFocus && bubble.rows !== null)
-            bubble.rows.positionViewAtIndex(bubble.index, ListView.Contain);
+        if (!bubble.activeFocus || bubble.rows === null)
+            return;
+        const view = bubble.rows;
+        const before = view.contentY;
+        view.positionViewAtIndex(bubble.index, ListView.Contain);
+        if (Math.abs(view.contentY - before) >= 0.5 && bubble.transcript !== null)
+            bubble.transcript.keyboardMoved(-(view.contentY - view.originY), view.contentHeight, view.height);
     }
     // Tab and Backtab from `from`, the bubble or a stop inside it (the quote
     // strip, its card's controls), go to the bubble's next or previous
@@ -114,12 +121,25 @@ Item {
         const view = bubble.rows;
         if (view === null)
             return false;
+        const transcript = bubble.transcript;
+        const before = view.contentY;
         for (let to = bubble.index + by; to >= 0 && to < view.count; to += by) {
             view.positionViewAtIndex(to, ListView.Contain);
-            const row = view.itemAtIndex(to);
+            let row = view.itemAtIndex(to);
+            if (row === null) {
+                // A row far from the rows the list holds is placed where the
+                // list guesses it lies; where that is where the list stands
+                // already, the list lets its rows go without making the one
+                // asked for. Laid out, it is made by a second placing.
+                view.forceLayout();
+                view.positionViewAtIndex(to, ListView.Contain);
+                row = view.itemAtIndex(to);
+            }
             const stops = row !== null ? stopsIn(row, []) : [];
             if (stops.length > 0) {
                 stops[by > 0 ? 0 : stops.length - 1].forceActiveFocus(reason);
+                if (Math.abs(view.contentY - before) >= 0.5 && transcript !== null)
+                    transcript.keyboardMoved(-(view.contentY - view.originY), view.contentHeight, view.height);
                 return true;
             }
         }

@@ -3,7 +3,11 @@ import QtQuick.Controls
 import QEL.ChatUI
 
 // The transcript's list: it reports its geometry to the transcript once
-// per layout pass and scrolls where the transcript asks.
+// per layout pass and scrolls where the transcript asks. Tab and Backtab
+// go through its bubbles in their order, each made and scrolled to as it
+// is reached; from the chat's head Tab enters at the oldest record on
+// show (the older pages are read by the button above the list, never by
+// the keys) and Backtab from the composer at the newest.
 Item {
     id: area
 
@@ -23,6 +27,20 @@ Item {
         ScrollBar.vertical: ScrollBar {}
 
         delegate: ConversationRow {}
+
+        // The way into the list: Tab from the stop before it enters at its
+        // first bubble, Backtab from the stop after it at its last. From
+        // bubble to bubble the bubbles move the keyboard themselves, and
+        // each brings itself into the view as it takes the focus.
+        ClassicListTabs {
+            list: rows
+            handlesRows: false
+            keepsInView: false
+            // A scroll for the keyboard is the user's: off the tail the
+            // list stops following new messages, and the rows laid out as
+            // it comes into the view do not pull it back to the tail.
+            onRevealed: area.transcript.keyboardMoved(-(rows.contentY - rows.originY), rows.contentHeight, rows.height)
+        }
 
         // A finger on the list ends a glide under way.
         onMovementStarted: {

@@ -7,7 +7,7 @@ import QEL.ChatUI
 // a row or its footer the keys go on to the next row (or the previous one)
 // that holds a stop, made and scrolled to first, and past the last one out
 // of the list. Whatever takes the focus inside the list is scrolled into
-// its view, whichever way the list scrolls.
+// its view, whichever way the list scrolls (unless `keepsInView` is false).
 // The keys are heard before the stop with the focus moves it itself.
 // Coming to the list from outside it, Tab enters at its first stop and
 // Backtab at its last, never at whichever row Qt's chain meets first.
@@ -29,9 +29,25 @@ QtObject {
     property var rowHolds: null
     // Whether the keys are moved from row to row here.
     property bool handlesRows: true
+    // Whether whatever takes the focus inside the list, by the keys or
+    // not, is scrolled into its view here; a list whose rows bring
+    // themselves into the view as they take the focus leaves it false, so
+    // that a row given the focus back (a menu or a viewer closing over it)
+    // does not move under the pointer.
+    property bool keepsInView: true
 
-    // The focus moved to an item inside the list and the list scrolled to it.
+    // The focus moved to an item inside the list and the list scrolled to
+    // it: to make the row, to bring it into the view, or both.
     signal revealed()
+    // Whether the view's own follow told of this step's scroll already.
+    property bool told: false
+    // A step of the keys from where the list stood at (x, y): told as
+    // revealed when the list scrolled for it and the follow did not tell.
+    function stepped(x, y) {
+        const moved = Math.abs(tabs.list.contentX - x) >= 0.5 || Math.abs(tabs.list.contentY - y) >= 0.5;
+        if (moved && !tabs.told) tabs.revealed();
+        tabs.told = false;
+    }
 
     property ClassicTabKeys keys: ClassicTabKeys {
         within: tabs.handlesRows ? tabs.list : null
@@ -65,14 +81,16 @@ QtObject {
         return null;
     }
     // Where an item lies: in the header, a row (with its index), the
-    // footer, or outside the list.
+    // footer, outside the list, or in a row the list has let go of (its
+    // item not yet gone, and still on Qt's chain, yet no longer at an
+    // index): inside the list, though at no place of it.
     function placeOf(item) {
         for (let at = item; at; at = at.parent) {
             if (at.parent !== tabs.list.contentItem) continue;
             if (at === tabs.rows.headerItem) return { part: 0, index: -1 };
             if (at === tabs.rows.footerItem) return { part: 2, index: tabs.rows.count };
             const index = tabs.rows.indexAt(at.x + at.width / 2, at.y + at.height / 2);
-            return index < 0 ? { part: 3, index: -1 } : { part: 1, index: index };
+            return index < 0 ? { part: 4, index: -1 } : { part: 1, index: index };
         }
         return { part: 3, index: -1 };
     }
@@ -88,6 +106,15 @@ QtObject {
             let row = tabs.rows.itemAtIndex(i);
             if (row === null) {
                 // A grid takes the same place by the same number.
+                tabs.rows.positionViewAtIndex(i, ListView.Contain);
+                row = tabs.rows.itemAtIndex(i);
+            }
+            if (row === null) {
+                // Placed where the list guesses the row lies, which may be
+                // where it stands already: it lets its rows go then without
+                // making the one asked for, which a second placing makes
+                // once the list is laid out.
+                tabs.rows.forceLayout();
                 tabs.rows.positionViewAtIndex(i, ListView.Contain);
                 row = tabs.rows.itemAtIndex(i);
             }
@@ -130,8 +157,14 @@ QtObject {
         const next = from.nextItemInFocusChain(forward);
         if (next === null || tabs.placeOf(next).part === 3) return false;
         const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+        const x = tabs.list.contentX;
+        const y = tabs.list.contentY;
+        tabs.told = false;
         const stop = tabs.edgeStop(forward);
-        if (stop === null) return false;
+        if (stop === null) {
+            tabs.stepped(x, y);
+            return false;
+        }
         stop.forceActiveFocus(reason);
         // A list that lays its rows out again on the jump (a transcript
         // keeping its place) may let go of the row just made: the edge is
@@ -141,17 +174,21 @@ QtObject {
             const again = tabs.edgeStop(forward);
             if (again !== null) again.forceActiveFocus(reason);
         }
+        tabs.stepped(x, y);
         const now = tabs.list.Window.activeFocusItem;
         return now !== null && now !== tabs.list && tabs.placeOf(now).part !== 3;
     }
     // Moves the focus on from `from`; false when Qt's own chain is right.
     function move(from, forward) {
         const here = tabs.placeOf(from);
-        if (here.part === 3) return false;
+        if (here.part >= 3) return false;
         const next = from.nextItemInFocusChain(forward);
         const there = next === null ? { part: 3, index: -1 } : tabs.placeOf(next);
         // Inside one part Qt's chain is in order.
         if (there.part === here.part && there.index === here.index) return false;
+        const x = tabs.list.contentX;
+        const y = tabs.list.contentY;
+        tabs.told = false;
         let stop = null;
         if (forward) {
             if (here.part < 2) stop = tabs.rowStop(here.index + 1, true);
@@ -161,13 +198,19 @@ QtObject {
             if (stop === null && here.part > 0 && tabs.rows.headerItem !== null) stop = tabs.stopIn(tabs.rows.headerItem, false);
         }
         if (stop === null) stop = tabs.outside(from, forward);
-        return stop === null ? false : tabs.take(stop);
+        const taken = stop === null ? false : tabs.take(stop);
+        tabs.stepped(x, y);
+        return taken;
     }
 
-    // Whatever has the focus inside the list is kept inside its view.
+    // Whatever has the focus inside the list is kept inside its view
+    // (unless the rows keep themselves there).
     property ClassicFocusInView follow: ClassicFocusInView {
-        flickable: tabs.list
+        flickable: tabs.keepsInView ? tabs.list : null
         margin: tabs.margin
-        onRevealed: tabs.revealed()
+        onRevealed: {
+            tabs.told = true;
+            tabs.revealed();
+        }
     }
 }
