@@ -61,6 +61,17 @@ QString linesOf(const QString& first, int lines) {
     return text;
 }
 
+// Alice signed in through the form in the app's window, its elements
+// awake for a screen reader.
+void signedIn(LegibleStand& f) {
+    ASSERT_TRUE(f.ready);
+    ASSERT_TRUE(f.active);
+    f.model->becameActive();
+    ASSERT_TRUE(f.showing("account-login"));
+    ASSERT_NO_FATAL_FAILURE(f.signIn());
+    test::accessibilityOn();
+}
+
 }  // namespace
 
 // Alice's channel grown to ten times the posts the window shows, posted
@@ -70,13 +81,8 @@ QString linesOf(const QString& first, int lines) {
 TEST(WorkingControlsLongLists, ChannelPostsFromTheKeyboard) {
     const FailOnScriptErrors scriptErrors;
     LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
+    ASSERT_NO_FATAL_FAILURE(signedIn(f));
     QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
     ASSERT_NO_FATAL_FAILURE(f.openChannelChat());
     ClassicChannelsView* channels = f.view()->channels();
     QQuickItem* page = scrollerOf(window, QStringLiteral("channel-draft"));
@@ -128,13 +134,8 @@ TEST(WorkingControlsLongLists, ConversationTranscriptFromTheKeyboard) {
         SCOPED_TRACE(c.name);
         const FailOnScriptErrors scriptErrors;
         LegibleStand f(false);
-        ASSERT_TRUE(f.ready);
-        ASSERT_TRUE(f.active);
+        ASSERT_NO_FATAL_FAILURE(signedIn(f));
         QQuickView& window = *f.window;
-        f.model->becameActive();
-        ASSERT_TRUE(f.showing("account-login"));
-        ASSERT_NO_FATAL_FAILURE(f.signIn());
-        test::accessibilityOn();
         f.befriend("bob");
         for (int n = 0; n < c.sent; ++n) {
             onRuntime(*f.runtime, f.model->mailbox()->send(
@@ -172,13 +173,8 @@ TEST(WorkingControlsLongLists, ConversationTranscriptFromTheKeyboard) {
 TEST(WorkingControlsLongLists, CloudRowsFromTheKeyboard) {
     const FailOnScriptErrors scriptErrors;
     LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
+    ASSERT_NO_FATAL_FAILURE(signedIn(f));
     QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
     // The rows to copy: 200 of two lines, the chat's page through the
     // panel's reading of the history.
     StoredChatPage history;
@@ -229,13 +225,8 @@ TEST(WorkingControlsLongLists, CloudRowsFromTheKeyboard) {
 TEST(WorkingControlsLongLists, MyDataCloudZoneFromTheKeyboard) {
     const FailOnScriptErrors scriptErrors;
     LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
+    ASSERT_NO_FATAL_FAILURE(signedIn(f));
     QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
     ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
     ClassicHorizonDesk* desk = f.view()->horizon()->desk();
     ASSERT_NE(desk, nullptr);
@@ -270,13 +261,8 @@ TEST(WorkingControlsLongLists, MyDataCloudZoneFromTheKeyboard) {
 TEST(WorkingControlsLongLists, HomeChatListFromTheKeyboard) {
     const FailOnScriptErrors scriptErrors;
     LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
+    ASSERT_NO_FATAL_FAILURE(signedIn(f));
     QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
     for (int n = 0; n < 120; ++n) {
         const std::string peer = "peer" + std::to_string(100 + n);
         (void)f.model->mailbox()->stageDraft("черновик " + std::to_string(n), peer);
@@ -304,13 +290,8 @@ TEST(WorkingControlsLongLists, HomeChatListFromTheKeyboard) {
 TEST(WorkingControlsLongLists, LanTranscriptFromTheKeyboard) {
     const FailOnScriptErrors scriptErrors;
     LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
+    ASSERT_NO_FATAL_FAILURE(signedIn(f));
     QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
     {
         LanStore prefill(f.lanPlace->folder.path(), f.lanPlace->keychain, LanStore::service());
         const std::filesystem::path received = prefill.receivedFolder();
@@ -350,13 +331,8 @@ TEST(WorkingControlsLongLists, LanTranscriptFromTheKeyboard) {
 TEST(WorkingControlsLongLists, BluetoothContactsFromTheKeyboard) {
     const FailOnScriptErrors scriptErrors;
     LegibleStand f(false);
-    ASSERT_TRUE(f.ready);
-    ASSERT_TRUE(f.active);
+    ASSERT_NO_FATAL_FAILURE(signedIn(f));
     QQuickView& window = *f.window;
-    f.model->becameActive();
-    ASSERT_TRUE(f.showing("account-login"));
-    ASSERT_NO_FATAL_FAILURE(f.signIn());
-    test::accessibilityOn();
     ClassicMeshDeskView* mesh = f.model->meshDesk();
     ASSERT_NE(mesh, nullptr);
     f.view()->open(Kind::Bluetooth);
