@@ -94,6 +94,17 @@ protected:
         box->releaseAll();
         test::drainEvents();
     }
+    // Group "g1", "Проект", of `count` text records by ann and the user
+    // (every third the user's), each a second after the one before.
+    void longGroup(int count) {
+        std::vector<ClassicGroupRecord> records;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
+                                        90'061'000 + i * 1000, i % 3 == 0, Status::sent));
+        }
+        box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
+        box->groups = {ClassicGroupSummary{"g1", "Проект", {}, "@ann: запись " + std::to_string(count - 1), 0, 0, 3}};
+    }
     // A grab polishes the layouts, so new rows have their places before a click.
     void layOut() {
         test::drainEvents();
@@ -758,13 +769,7 @@ TEST_F(GroupsPage, ARecordsMenuOpensFromTheKeyboardAndAScreenReader) {
     installAccessibleButtons();
     test::accessibilityOn();
     constexpr int count = 300;
-    std::vector<ClassicGroupRecord> records;
-    for (int i = 0; i < count; ++i) {
-        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
-                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
-    }
-    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
-    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 299"), 0, 0, 3}};
+    longGroup(count);
     show();
     groups.open(QStringLiteral("g1"));
     layOut();
@@ -896,13 +901,7 @@ TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
 // to the foot only the records there; the records in between are made as
 // the page reaches them.
 TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
-    std::vector<ClassicGroupRecord> records;
-    for (int i = 0; i < 1000; ++i) {
-        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
-                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
-    }
-    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
-    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 999"), 0, 0, 3}};
+    longGroup(1000);
     show();
     const auto made = [&] { return itemsMade(window, u("group-record-r")); };
     const auto onScreen = [&](const char* name) { return wholeOnScreen(window, QString::fromUtf8(name)); };
@@ -942,13 +941,7 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
 // drawn keep their items.
 TEST_F(GroupsPage, AChangeToALongGroupReachesTheListAsWhatChanged) {
     constexpr int count = 1000;
-    std::vector<ClassicGroupRecord> records;
-    for (int i = 0; i < count; ++i) {
-        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
-                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
-    }
-    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
-    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 999"), 0, 0, 3}};
+    longGroup(count);
     show();
     groups.open(QStringLiteral("g1"));
     layOut();
@@ -1056,13 +1049,7 @@ TEST_F(GroupsPage, AChangeToALongGroupReachesTheListAsWhatChanged) {
 // neither the records not made nor the order of those made as it scrolls.
 TEST_F(GroupsPage, TabAndBacktabReachEveryRecordOfALongGroupInTheView) {
     constexpr int count = 300;
-    std::vector<ClassicGroupRecord> records;
-    for (int i = 0; i < count; ++i) {
-        records.push_back(groupText("r" + std::to_string(i), i % 3 ? "ann" : "me", "запись " + std::to_string(i),
-                                    90'061'000 + i * 1000, i % 3 == 0, Status::sent));
-    }
-    box->feeds["g1"] = groupFeedOf("g1", "Проект", records);
-    box->groups = {ClassicGroupSummary{"g1", "Проект", {}, std::string("@ann: запись 299"), 0, 0, 3}};
+    longGroup(count);
     show();
     groups.open(QStringLiteral("g1"));
     layOut();
