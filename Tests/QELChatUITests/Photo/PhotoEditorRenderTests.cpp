@@ -533,7 +533,8 @@ TEST(PhotoEditorLook, LightAndDark) {
                   palette.tone(0x005E78, 0x87E6F5));
 
         // The colour row: brightness 50 fills the track in the accent tone
-        // from the middle towards the thumb, and the rest in the hairline.
+        // from the middle towards the thumb, and the rest in the outline
+        // tone (the track alone shows where the slider runs).
         click(window, u("photo-section-1"));
         draft.slide(u("Яркость"), 50);
         test::drainEvents();
@@ -548,7 +549,7 @@ TEST(PhotoEditorLook, LightAndDark) {
                 slider->mapToScene(QPointF(left + share * track, slider->height() / 2)).toPoint());
         };
         EXPECT_EQ(onTrack(0.6), palette.tone(0x005E78, 0x87E6F5));
-        EXPECT_EQ(onTrack(0.3), palette.tone(0xB6C6D5, 0x293A51));
+        EXPECT_EQ(onTrack(0.3), palette.outline());
     }
 }
 

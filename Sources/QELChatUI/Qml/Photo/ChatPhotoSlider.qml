@@ -48,8 +48,9 @@ RowLayout {
         value: row.value
         Accessible.name: row.title
 
-        // The track in the hairline tone, filled in the accent tone from
-        // the middle (no change) to the thumb.
+        // The track in the outline tone (it alone shows where the slider
+        // runs: 3:1 on the sheet in both looks), filled in the accent tone
+        // from the middle (no change) to the thumb.
         background: Rectangle {
             x: slider.leftPadding
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
@@ -58,7 +59,7 @@ RowLayout {
             width: slider.availableWidth
             height: implicitHeight
             radius: 2
-            color: row.colors.tone(0xB6C6D5, 0x293A51)
+            color: row.colors.outline
 
             Rectangle {
                 x: Math.min(0.5, slider.visualPosition) * parent.width
@@ -68,6 +69,8 @@ RowLayout {
                 color: row.colors.tone(0x005E78, 0x87E6F5)
             }
         }
+        // The thumb is the sheet's own colour in the light look, marked out
+        // by its ring in the outline tone; in the dark look its light fill.
         handle: Rectangle {
             x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
@@ -76,7 +79,7 @@ RowLayout {
             radius: 12
             color: row.colors.tone(0xFFFFFF, 0xE9EEF7)
             border.width: 1
-            border.color: row.colors.tone(0xB6C6D5, 0x293A51)
+            border.color: row.colors.outline
         }
 
         onPressedChanged: {
