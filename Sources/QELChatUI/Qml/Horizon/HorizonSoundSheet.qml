@@ -74,6 +74,12 @@ Item {
             from: 0
             to: sheet.player.sliderTo
             value: sheet.player.position
+            // Its groove and its handle's ring are all that show it on the
+            // sheet: both in the outline tone (3:1 in both looks), the part
+            // played in the accent.
+            palette.midlight: sheet.colors.outline
+            palette.mid: sheet.colors.outline
+            palette.dark: sheet.colors.accent
             onMoved: sheet.player.seek(slider.value)
             // Let go, the handle shows where the player stands, whether or
             // not the player took the place asked (nothing loaded takes none).
