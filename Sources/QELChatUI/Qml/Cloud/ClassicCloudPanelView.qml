@@ -192,10 +192,20 @@ ScrollView {
                         // entry's ground in the look's own colours.
                         popup.palette.light: page.colors.fill
                         popup.palette.midlight: page.colors.pressed
-                        // Pressed (its list open), it shows the look's
-                        // pressed colour under the chosen chat, not the
-                        // fields' outline.
+                        // The list's frame in the look's pressed colour.
                         palette.mid: page.colors.pressed
+                        // Its fill is near the page's colour: its frame in
+                        // the outline tone marks it out (3:1 in both looks),
+                        // as a text field's does. Pressed (its list open),
+                        // it shows the look's pressed colour under the
+                        // chosen chat; with the keyboard on it, the accent.
+                        background: Rectangle {
+                            implicitWidth: 140
+                            implicitHeight: 40
+                            color: chatBox.down ? page.colors.pressed : page.colors.fill
+                            border.width: chatBox.visualFocus ? 2 : 1
+                            border.color: chatBox.visualFocus ? page.colors.accent : page.colors.outline
+                        }
                         enabled: !page.panel.busy
                         model: page.panel.chatTitles
                         currentIndex: page.panel.chatIndex
