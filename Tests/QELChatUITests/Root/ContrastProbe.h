@@ -180,6 +180,22 @@ inline void collectButtons(QQuickItem* item, std::vector<QQuickItem*>& out) {
     for (QQuickItem* child : item->childItems()) collectButtons(child, out);
 }
 
+// What a button shows as its label: its content item where that is drawn
+// and not a speck, else the whole button.
+inline QQuickItem* faceOf(QQuickItem* button) {
+    auto* content = button->property("contentItem").value<QQuickItem*>();
+    return content != nullptr && drawn(content) && content->width() >= 2 && content->height() >= 2 ? content : button;
+}
+
+// Whether the button's face is a label alone (a text, or a text with its
+// icon), read with the button as one face; a face laid out of several
+// items (a row of a title, a time and a preview) is not: its texts are
+// each read as a text.
+inline bool labelFace(QQuickItem* button) {
+    const QQuickItem* face = faceOf(button);
+    return face != button && (face->inherits("QQuickText") || face->inherits("QQuickIconLabel"));
+}
+
 inline std::string label(const QQuickItem* button) {
     const QString text = button->property("text").toString();
     if (!text.isEmpty()) return text.toStdString();
@@ -199,10 +215,7 @@ inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage
     std::vector<ButtonReading> out;
     for (QQuickItem* button : buttons) {
         if (!button->isEnabled()) continue;
-        auto* content = button->property("contentItem").value<QQuickItem*>();
-        QQuickItem* face = content != nullptr && detail::drawn(content) && content->width() >= 2 && content->height() >= 2
-                               ? content
-                               : button;
+        QQuickItem* face = detail::faceOf(button);
         // A text label padded past what it stands beside (a switch's label
         // beside its indicator) is read on its text alone.
         QRectF area(0, 0, face->width(), face->height());
@@ -244,8 +257,7 @@ inline std::vector<ButtonReading> readButtons(QQuickWindow& window, const QImage
         }
         reading.glyph = glyphRatio(counts, ground);
         reading.colourful = colourfulShare(counts, ground);
-        reading.textLabel = face != button && (face->inherits("QQuickText") || face->inherits("QQuickIconLabel")) &&
-                            !reading.text.empty();
+        reading.textLabel = detail::labelFace(button) && !reading.text.empty();
         // A button that shows nothing at all (no text, no icon, one colour)
         // has nothing to read.
         if (counts.size() == 1 && reading.text.empty()) continue;
@@ -263,16 +275,26 @@ struct TextReading {
 
 namespace detail {
 
-inline void collectTexts(QQuickItem* item, std::vector<QQuickItem*>& out) {
+// The texts under `item`: with `inButtons` false those outside every
+// button, else those inside an enabled button whose face is laid out of
+// several items (`under`: inside one already).
+inline void collectTexts(QQuickItem* item, std::vector<QQuickItem*>& out, bool inButtons = false, bool under = false) {
     if (!drawn(item)) return;
-    // A button's label is read with the button, on the button's face.
-    if (item->inherits("QQuickAbstractButton")) return;
-    if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) &&
+    // A button's label is read with the button, on the button's face; so
+    // is a face of several items, each of its texts besides on its own.
+    if (item->inherits("QQuickAbstractButton")) {
+        if (!inButtons || !item->isEnabled() || labelFace(item)) return;
+        under = true;
+    }
+    if (under == inButtons &&
+        (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) &&
         !item->property("text").toString().trimmed().isEmpty()) {
         out.push_back(item);
     }
-    for (QQuickItem* child : item->childItems()) collectTexts(child, out);
+    for (QQuickItem* child : item->childItems()) collectTexts(child, out, inButtons, under);
 }
+
+inline std::vector<TextReading> readTextsOf(QQuickWindow& window, const QImage& grab, const std::vector<QQuickItem*>& texts);
 
 }  // namespace detail
 
@@ -281,9 +303,24 @@ inline void collectTexts(QQuickItem* item, std::vector<QQuickItem*>& out) {
 // the colour that covers most of the text's box is its ground, the glyph
 // reading its strokes (the pixels nearer its colour) against it.
 inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& grab) {
-    const QImage image = detail::onWindow(window, grab);
     std::vector<QQuickItem*> texts;
     detail::collectTexts(window.contentItem(), texts);
+    return detail::readTextsOf(window, grab, texts);
+}
+
+// Every text inside a button whose face is laid out of several items (a
+// chat's row: its name, its time, its preview), each read as `readTexts`
+// reads a text, on the ground behind it: the button's own reading, by its
+// strongest colour, does not show a faint one beside a bold one.
+inline std::vector<TextReading> readButtonTexts(QQuickWindow& window, const QImage& grab) {
+    std::vector<QQuickItem*> texts;
+    detail::collectTexts(window.contentItem(), texts, true);
+    return detail::readTextsOf(window, grab, texts);
+}
+
+inline std::vector<TextReading> detail::readTextsOf(QQuickWindow& window, const QImage& grab,
+                                                    const std::vector<QQuickItem*>& texts) {
+    const QImage image = detail::onWindow(window, grab);
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
     std::vector<TextReading> out;
     for (QQuickItem* text : texts) {

@@ -74,6 +74,93 @@ TEST(ContrastProbe, ReadsTheRatioOfWhatIsDrawn) {
     }
 }
 
+// A fixture of its own, written to a file in `folder` and shown in
+// `window` (`properties` its root's required properties).
+void showFixture(QQuickView& window, const QTemporaryDir& folder, const char* qml, const QVariantMap& properties,
+                 QSize size) {
+    const QString source = folder.filePath(QStringLiteral("Fixture.qml"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(qml);
+    file.close();
+    window.setResizeMode(QQuickView::SizeRootObjectToView);
+    window.resize(size);
+    window.setInitialProperties(properties);
+    window.setSource(QUrl::fromLocalFile(source));
+    ASSERT_EQ(window.status(), QQuickView::Ready)
+        << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
+    window.show();
+    test::drainEvents();
+    (void)window.grabWindow();
+    test::drainEvents();
+}
+
+// A button whose face is a row of texts (a chat's row: its name, bold, and
+// its time beside it) passes as a face by its strongest colour even where
+// its time is faint; each of its texts is read on its own, on what is
+// drawn behind it. A button whose face is its label alone is read as a
+// face only, and a disabled one not at all.
+TEST(ContrastProbe, ReadsEachTextOfAButtonLaidOutOfSeveral) {
+    struct Case {
+        const char* name;
+        const char* time;
+        bool legibleTime;
+    };
+    const Case cases[] = {
+        {"a faint grey time", "#BBBBBB", false},
+        {"the secondary ink", "#43566B", true},
+        {"a time in the ink", "#152439", true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showFixture(window, folder,
+            "import QtQuick\n"
+            "import QtQuick.Controls.Basic\n"
+            "import QtQuick.Layouts\n"
+            "Rectangle {\n"
+            "    id: root\n"
+            "    required property color timeColour\n"
+            "    color: \"#FFFFFF\"\n"
+            "    ItemDelegate { objectName: \"row\"; x: 10; y: 10; width: 300; height: 56\n"
+            "        background: Rectangle { color: \"#FFFFFF\" }\n"
+            "        contentItem: RowLayout {\n"
+            "            Text { objectName: \"row-name\"; text: \"Дана Ким\"; color: \"#152439\"\n"
+            "                font.pixelSize: 17; font.weight: Font.Bold; Layout.fillWidth: true }\n"
+            "            Text { objectName: \"row-time\"; text: \"12:40\"; color: root.timeColour; font.pixelSize: 13 }\n"
+            "        }\n"
+            "    }\n"
+            "    Button { objectName: \"single\"; x: 10; y: 80; flat: true; text: \"Открыть\"\n"
+            "        palette.windowText: \"#152439\" }\n"
+            "    ItemDelegate { objectName: \"off\"; x: 10; y: 130; width: 300; height: 40; enabled: false\n"
+            "        contentItem: Row { Text { objectName: \"off-text\"; text: \"недоступно\"; color: \"#DDDDDD\" } } }\n"
+            "}\n",
+            {{QStringLiteral("timeColour"), QColor(QString::fromUtf8(c.time))}}, QSize(320, 180)));
+        const QImage grab = window.grabWindow();
+        // As a face the row stands out by its name, whatever its time.
+        std::map<std::string, ButtonReading> buttons;
+        for (const ButtonReading& b : readButtons(window, grab)) buttons[b.name] = b;
+        ASSERT_TRUE(buttons.count("row"));
+        EXPECT_FALSE(buttons["row"].textLabel);
+        EXPECT_GE(buttons["row"].ratio, legible);
+        ASSERT_TRUE(buttons.count("single"));
+        EXPECT_TRUE(buttons["single"].textLabel);
+        // Each of its texts on its own.
+        std::map<std::string, TextReading> texts;
+        for (const TextReading& t : readButtonTexts(window, grab)) texts[t.name] = t;
+        EXPECT_EQ(texts.size(), 2u) << "only the row's texts: not the single label's, nor the disabled row's";
+        ASSERT_TRUE(texts.count("row-name"));
+        ASSERT_TRUE(texts.count("row-time"));
+        EXPECT_GE(texts["row-name"].glyph, legible);
+        EXPECT_EQ(texts["row-time"].ground.rgb(), QColor(Qt::white).rgb());
+        EXPECT_EQ(texts["row-time"].glyph >= legible, c.legibleTime) << texts["row-time"].glyph;
+        // Outside buttons there is no text here.
+        EXPECT_TRUE(readTexts(window, grab).empty());
+    }
+}
+
 class LegibleScreens : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {

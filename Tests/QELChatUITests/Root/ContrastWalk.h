@@ -1,10 +1,11 @@
 #pragma once
 
 // Reads a whole screen of the app's window for the contrast walk: every
-// text (a button's label with its button) against what is drawn behind
-// its glyphs, every switch, and every field the user types into whose
-// boundary is all that marks it out (its fill the colour around it), each
-// screen again at every step of a list or page longer than its place.
+// text (a button's label with its button, and each text of a button laid
+// out of several) against what is drawn behind its glyphs, every switch,
+// and every field the user types into whose boundary is all that marks it
+// out (its fill the colour around it), each screen again at every step of
+// a list or page longer than its place.
 
 #include "ContrastProbe.h"
 #include "LegibleStand.h"
@@ -229,6 +230,15 @@ struct ContrastCheck {
             here.insert(r.name);
             here.insert(r.text);
             EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        // The texts of a button laid out of several (a row's name, time and
+        // preview), each on what is drawn behind it: words at 4.5:1, a mark
+        // drawn as a glyph (a ring, an arrow) at 3:1 as the button's icons.
+        for (const TextReading& r : readButtonTexts(*f.window, grab)) {
+            here.insert(r.name);
+            here.insert(r.text);
+            EXPECT_GE(r.glyph, detail::words(r.text) ? legible : boundary)
+                << r.name << " \"" << r.text << "\" in its button, on " << r.ground.name().toStdString();
         }
         for (const SwitchReading& r : readSwitches(*f.window, grab)) {
             if (!detail::switchSeen(*f.window, r.name)) continue;

@@ -1,9 +1,10 @@
 // Every screen of the app in each look, light and dark, walked in the app's
 // own window over a real session: its pages, sheets, dialogs, menus, cards
 // and rows. On each, scrolled through where it is longer than its place,
-// every text (a button's label with its button) reads at 4.5:1 against
-// what is drawn behind its glyphs, and every switch, and every field marked
-// out only by its frame, stands out at 3:1; all read from the drawn
+// every text (a button's label with its button, and each text of a button
+// laid out of several) reads at 4.5:1 against what is drawn behind its
+// glyphs, and every switch, and every field marked out only by its frame,
+// stands out at 3:1; all read from the drawn
 // window's pixels (grabs saved under QEL_SCREENSHOTS).
 
 #include "../Conversation/Records.h"

@@ -541,11 +541,17 @@ struct LegibleStand {
             EXPECT_GE(r.legibility(), legible) << r.name << " \"" << r.text << "\": " << r.ink.name().toStdString()
                                                << " on " << r.ground.name().toStdString();
         }
-        // Every text besides the buttons' labels, read from its glyphs,
-        // and every switch as a control.
+        // Every text besides the buttons' labels (and the texts of a button
+        // laid out of several, each on its own), read from its glyphs, and
+        // every switch as a control.
         for (const TextReading& r : readTexts(*window, grab)) {
             read.insert(r.name);
             EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" on " << r.ground.name().toStdString();
+        }
+        for (const TextReading& r : readButtonTexts(*window, grab)) {
+            read.insert(r.name);
+            EXPECT_GE(r.glyph, legible) << r.name << " \"" << r.text << "\" in its button, on "
+                                        << r.ground.name().toStdString();
         }
         for (const SwitchReading& r : readSwitches(*window, grab)) {
             read.insert(r.name);
