@@ -1,7 +1,8 @@
 #pragma once
 
 // My data's plain list of copies over a cloud that takes copies only, with
-// Bob's chat among the chats to copy: the panel's chat drop-down lists it.
+// Bob's chat among the chats to copy: the panel's chat drop-down lists it,
+// and chosen, it shows his chat's rows.
 
 #include "../Horizon/HorizonPlayFakes.h"
 #include "LegibleStand.h"
@@ -21,8 +22,12 @@ inline void openCloudPanelOver(LegibleStand& f, std::shared_ptr<play_test::PlayC
     f.view()->horizon()->setPanelMaker([cloud, bob](ClassicHorizonView& owner) -> QObject* {
         auto access = std::make_shared<CloudPanelAccess>();
         access->cloud = cloud;
+        // Bob's chat holds two letters: chosen, they are its rows to copy.
         access->history = [](std::string, std::optional<MessageCursor>) -> asio::awaitable<StoredChatPage> {
-            co_return StoredChatPage{};
+            StoredChatPage page;
+            page.records.push_back(play_test::rowOf(1, RecordDirection::incoming, "text", "Встречаемся в шесть"));
+            page.records.push_back(play_test::rowOf(2, RecordDirection::outgoing, "text", "Договорились"));
+            co_return page;
         };
         return new ClassicCloudPanel(access, std::vector<ChatSummary>{bob}, owner.clipboard(), &owner);
     });
@@ -39,6 +44,17 @@ inline void openCloudCopies(LegibleStand& f, ClassicCloudPanel*& panel) {
     cloud->write = ClassicCloudAccess::copyOnly;
     ASSERT_NO_FATAL_FAILURE(openCloudPanelOver(f, cloud, panel));
     ASSERT_TRUE(f.enabledSoon("cloud-chat"));
+}
+
+// Chooses Bob's chat in the panel's drop-down, its two rows shown, the
+// first chosen to copy.
+inline void bobsRowsToCopy(LegibleStand& f, ClassicCloudPanel* panel) {
+    panel->chooseChat(1);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->running() && shows(*f.window, QStringLiteral("cloud-row-1")); },
+                                longWait))
+        << "Bob's rows did not come";
+    panel->toggleRow(0);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->chosenRows().size() == 1; }, longWait)) << "the row was not chosen";
 }
 
 // Opens the panel's chat drop-down as a tap on it does.

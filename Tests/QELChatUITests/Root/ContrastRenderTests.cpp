@@ -10,6 +10,7 @@
 // so has every other text, read from the glyphs' pixels; every switch's
 // track and knob stand out at 3:1 (grabs saved under QEL_SCREENSHOTS).
 
+#include "ContrastWalk.h"
 #include "LegibleStand.h"
 #include "ScriptErrors.h"
 
@@ -158,6 +159,79 @@ TEST(ContrastProbe, ReadsEachTextOfAButtonLaidOutOfSeveral) {
         EXPECT_EQ(texts["row-time"].glyph >= legible, c.legibleTime) << texts["row-time"].glyph;
         // Outside buttons there is no text here.
         EXPECT_TRUE(readTexts(window, grab).empty());
+    }
+}
+
+// A slider, a check box and a combo box marked out by their lines alone
+// (the slider's groove and its handle's ring, the box's frame, the combo's
+// fill): each stands out at 3:1 from what is around it, or is refused; a
+// disabled control is not read.
+TEST(ContrastProbe, ReadsTheBoundariesOfSlidersAndBoxes) {
+    struct Case {
+        const char* name;
+        const char* ground;
+        const char* line;
+        const char* accent;   // the groove's part passed
+        bool standsOut;
+    };
+    const Case cases[] = {
+        {"the controls' fill on a light card", "#FFFFFF", "#E3EBF2", "#005E78", false},
+        {"the hairline on a light card", "#FFFFFF", "#B6C6D5", "#005E78", false},
+        {"the outline on a light card", "#FFFFFF", "#687C92", "#005E78", true},
+        {"the hairline on a dark card", "#142032", "#293A51", "#87E6F5", false},
+        {"the outline on a dark card", "#142032", "#6A7F9B", "#87E6F5", true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showFixture(window, folder,
+            "import QtQuick\n"
+            "import QtQuick.Controls.Basic\n"
+            "Rectangle {\n"
+            "    id: root\n"
+            "    required property color ground\n"
+            "    required property color line\n"
+            "    required property color accent\n"
+            "    color: ground\n"
+            "    palette.window: ground\n"
+            "    palette.base: ground\n"
+            "    palette.midlight: line\n"
+            "    palette.mid: line\n"
+            "    palette.button: line\n"
+            "    palette.dark: accent\n"
+            "    palette.text: \"#152439\"\n"
+            "    palette.windowText: \"#152439\"\n"
+            "    palette.buttonText: \"#152439\"\n"
+            "    Slider { objectName: \"slider\"; x: 20; y: 20; width: 220; value: 0.3 }\n"
+            "    CheckBox { objectName: \"box\"; x: 20; y: 80; text: \"Письмо\" }\n"
+            "    CheckBox { objectName: \"ticked\"; x: 140; y: 80; text: \"Фото\"; checked: true }\n"
+            "    CheckBox { objectName: \"off\"; x: 20; y: 200; text: \"Нельзя\"; enabled: false }\n"
+            "    ComboBox { objectName: \"combo\"; x: 20; y: 140; width: 180; model: [\"Боб\", \"Дана\"] }\n"
+            "}\n",
+            {{QStringLiteral("ground"), QColor(QString::fromUtf8(c.ground))},
+             {QStringLiteral("line"), QColor(QString::fromUtf8(c.line))},
+             {QStringLiteral("accent"), QColor(QString::fromUtf8(c.accent))}},
+            QSize(280, 260)));
+        const QImage grab = window.grabWindow();
+        const std::vector<SliderReading> sliders = readSliders(window, grab);
+        ASSERT_EQ(sliders.size(), 1u);
+        EXPECT_EQ(sliders[0].name, "slider");
+        EXPECT_EQ(sliders[0].around.rgb(), QColor(QString::fromUtf8(c.ground)).rgb());
+        // The groove's part to come is the weakest: the part passed is in
+        // the accent.
+        EXPECT_EQ(sliders[0].weakest.rgb(), QColor(QString::fromUtf8(c.line)).rgb());
+        EXPECT_EQ(sliders[0].groove >= boundary, c.standsOut) << sliders[0].groove;
+        EXPECT_EQ(sliders[0].handle >= boundary, c.standsOut) << sliders[0].handle;
+        std::map<std::string, BoxReading> boxes;
+        for (const BoxReading& b : readBoxes(window, grab)) boxes[b.name] = b;
+        EXPECT_EQ(boxes.size(), 3u) << "the two enabled check boxes and the combo box";
+        for (const char* name : {"box", "ticked", "combo"}) {
+            ASSERT_TRUE(boxes.count(name)) << name;
+            EXPECT_EQ(boxes[name].around.rgb(), QColor(QString::fromUtf8(c.ground)).rgb()) << name;
+            EXPECT_EQ(boxes[name].boundary() >= boundary, c.standsOut) << name << " " << boxes[name].boundary();
+        }
     }
 }
 

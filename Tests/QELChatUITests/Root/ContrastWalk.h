@@ -2,10 +2,10 @@
 
 // Reads a whole screen of the app's window for the contrast walk: every
 // text (a button's label with its button, and each text of a button laid
-// out of several) against what is drawn behind its glyphs, every switch,
-// and every field the user types into whose boundary is all that marks it
-// out (its fill the colour around it), each screen again at every step of
-// a list or page longer than its place.
+// out of several) against what is drawn behind its glyphs; every switch,
+// slider, check box and combo box, and every field the user types into,
+// by the boundary that marks it out; each screen again at every step of a
+// list or page longer than its place.
 
 #include "ContrastProbe.h"
 #include "LegibleStand.h"
@@ -20,20 +20,21 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::testing {
 
 inline constexpr double boundary = 3.0;
 
-// A field as drawn: its fill against the colour around it, and its frame's
-// line against the same.
-struct FieldReading {
+// A control's box as drawn (a field, a check box's box, a combo box): its
+// fill against the colour around it, and its frame's line against the same.
+struct BoxReading {
     std::string name;
     QColor around;
     double fill = 1;
     double frame = 1;
-    // What marks the field out: its fill where that stands out, else its frame.
+    // What marks the box out: its fill where that stands out, else its frame.
     double boundary() const { return std::max(fill, frame); }
 };
 
@@ -89,6 +90,45 @@ inline void countIn(const QImage& image, const QRect& rect, std::map<QRgb, int>&
     }
 }
 
+// A box's boundary as drawn in `image`: the colour around it (the
+// commonest of a ring 3 to 5 pixels outside it), its fill (the commonest
+// inside it) and its frame (the strongest colour a quarter of its edge's
+// pixels reach against what is around), each against what is around.
+inline bool readBox(const QImage& image, double scale, const QRectF& box, BoxReading& reading) {
+    const QRect px = QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale).toAlignedRect();
+    std::map<QRgb, int> ring;
+    const int near = static_cast<int>(3 * scale);
+    const int far = static_cast<int>(5 * scale);
+    countIn(image, QRect(px.left() - far, px.top() + px.height() / 4, far - near, px.height() / 2), ring);
+    countIn(image, QRect(px.right() + near, px.top() + px.height() / 4, far - near, px.height() / 2), ring);
+    countIn(image, QRect(px.left() + px.width() / 4, px.top() - far, px.width() / 2, far - near), ring);
+    countIn(image, QRect(px.left() + px.width() / 4, px.bottom() + near, px.width() / 2, far - near), ring);
+    std::map<QRgb, int> inside;
+    countIn(image, px.adjusted(near, near, -near, -near), inside);
+    if (ring.empty() || inside.empty()) return false;
+    reading.around = QColor::fromRgb(commonest(ring));
+    reading.fill = contrastRatio(QColor::fromRgb(commonest(inside)), reading.around);
+    // The edge: two pixels either side of the box's outline,
+    // along the middle half of each side (clear of rounded corners).
+    std::vector<double> edge;
+    const auto take = [&](const QRect& r) {
+        const QRect in = r.intersected(image.rect());
+        for (int y = in.top(); y <= in.bottom(); ++y) {
+            for (int x = in.left(); x <= in.right(); ++x)
+                edge.push_back(contrastRatio(QColor::fromRgb(image.pixel(x, y)), reading.around));
+        }
+    };
+    const int band = std::max(2, static_cast<int>(2 * scale));
+    take(QRect(px.left() + px.width() / 4, px.top() - band / 2, px.width() / 2, band));
+    take(QRect(px.left() + px.width() / 4, px.bottom() - band / 2, px.width() / 2, band));
+    take(QRect(px.left() - band / 2, px.top() + px.height() / 4, band, px.height() / 2));
+    take(QRect(px.right() - band / 2, px.top() + px.height() / 4, band, px.height() / 2));
+    if (edge.empty()) return false;
+    std::sort(edge.begin(), edge.end(), std::greater<>());
+    reading.frame = edge[edge.size() / 4];
+    return true;
+}
+
 }  // namespace detail
 
 // Every editable field (a text field or area that is shown, enabled, not
@@ -97,7 +137,7 @@ inline void countIn(const QImage& image, const QRect& rect, std::map<QRgb, int>&
 // commonest of a ring 3 to 5 pixels outside its background, its fill the
 // commonest inside it, its frame the strongest colour a quarter of its
 // edge's pixels reach against what is around.
-inline std::vector<FieldReading> readFields(QQuickWindow& window, const QImage& grab) {
+inline std::vector<BoxReading> readFields(QQuickWindow& window, const QImage& grab) {
     const QImage image = detail::onWindow(window, grab);
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
     std::vector<QQuickItem*> fields;
@@ -112,7 +152,7 @@ inline std::vector<FieldReading> readFields(QQuickWindow& window, const QImage& 
         }
         for (QQuickItem* child : item->childItems()) stack.push_back(child);
     }
-    std::vector<FieldReading> out;
+    std::vector<BoxReading> out;
     for (QQuickItem* field : fields) {
         auto* background = field->property("background").value<QQuickItem*>();
         if (background == nullptr || !detail::drawn(background) || !detail::paints(background)) continue;
@@ -124,39 +164,142 @@ inline std::vector<FieldReading> readFields(QQuickWindow& window, const QImage& 
             detail::topmostAt(window.contentItem(), box.center(), background) != background) {
             continue;
         }
-        const QRect px = QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale).toAlignedRect();
-        std::map<QRgb, int> ring;
+        BoxReading reading;
+        if (!detail::readBox(image, scale, box, reading)) continue;
+        reading.name = field->objectName().isEmpty() ? field->metaObject()->className() : field->objectName().toStdString();
+        out.push_back(reading);
+    }
+    return out;
+}
+
+namespace detail {
+
+// The shown controls of `type` under the window's content, enabled and on
+// top at `at`'s middle (an item of the control, mapped to the scene), in
+// the window clear of its edges.
+template <typename At>
+std::vector<QQuickItem*> controlsShown(QQuickWindow& window, const char* type, At at) {
+    std::vector<QQuickItem*> found;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!drawn(item)) continue;
+        if (item->inherits(type) && item->isEnabled()) found.push_back(item);
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    std::vector<QQuickItem*> out;
+    for (QQuickItem* control : found) {
+        QQuickItem* part = at(control);
+        if (part == nullptr || !drawn(part) || part->width() < 2 || part->height() < 2) continue;
+        const QRectF box = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+        if (!QRectF(6, 6, window.width() - 12, window.height() - 12).contains(box)) continue;
+        if ((box & visibleRect(part)).width() < box.width() - 1 || (box & visibleRect(part)).height() < box.height() - 1) {
+            continue;
+        }
+        if (topmostAt(window.contentItem(), box.center(), control) != control) continue;
+        out.push_back(control);
+    }
+    return out;
+}
+
+inline std::string nameOf(const QQuickItem* item) {
+    return item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
+}
+
+}  // namespace detail
+
+// Every check box's box and every combo box, shown, enabled and on top,
+// read from `grab` as a field's box is: each is marked out by its box
+// alone, its fill where that stands out from what is around, else its
+// frame.
+inline std::vector<BoxReading> readBoxes(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
+    const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
+    std::vector<BoxReading> out;
+    for (const auto& [type, part] : {std::pair{"QQuickCheckBox", "indicator"}, std::pair{"QQuickComboBox", "background"}}) {
+        const auto boxOf = [part = part](QQuickItem* control) { return control->property(part).value<QQuickItem*>(); };
+        for (QQuickItem* control : detail::controlsShown(window, type, boxOf)) {
+            const QQuickItem* box = boxOf(control);
+            if (!detail::paints(box) && box->childItems().isEmpty()) continue;
+            BoxReading reading;
+            if (!detail::readBox(image, scale, box->mapRectToScene(QRectF(0, 0, box->width(), box->height())), reading)) {
+                continue;
+            }
+            reading.name = detail::nameOf(control);
+            out.push_back(reading);
+        }
+    }
+    return out;
+}
+
+// A slider as drawn: its groove (each colour that makes up an eighth of
+// its middle line, clear of the handle and of its round ends: the part
+// passed and the part to come) and its handle (its pixels clear of the
+// groove's rows, by the glyph reading) against the colour around the
+// groove (the commonest of the rows 3 to 5 pixels above and below it).
+struct SliderReading {
+    std::string name;
+    QColor around;
+    QColor weakest;   // the groove's colour that stands out least
+    double groove = 1;
+    double handle = 1;
+};
+
+inline std::vector<SliderReading> readSliders(QQuickWindow& window, const QImage& grab) {
+    const QImage image = detail::onWindow(window, grab);
+    const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
+    const auto handleOf = [](QQuickItem* control) { return control->property("handle").value<QQuickItem*>(); };
+    std::vector<SliderReading> out;
+    for (QQuickItem* control : detail::controlsShown(window, "QQuickSlider", handleOf)) {
+        const QQuickItem* handle = handleOf(control);
+        const auto* groove = control->property("background").value<QQuickItem*>();
+        if (groove == nullptr || !detail::drawn(groove) || !control->property("horizontal").toBool()) continue;
+        const auto pixels = [&](const QQuickItem* item) {
+            return QRectF(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).topLeft() * scale,
+                          QSizeF(item->width(), item->height()) * scale)
+                .toAlignedRect();
+        };
+        const QRect line = pixels(groove);
+        const QRect knob = pixels(handle);
+        const int end = line.height() / 2 + 1;
         const int near = static_cast<int>(3 * scale);
         const int far = static_cast<int>(5 * scale);
-        detail::countIn(image, QRect(px.left() - far, px.top() + px.height() / 4, far - near, px.height() / 2), ring);
-        detail::countIn(image, QRect(px.right() + near, px.top() + px.height() / 4, far - near, px.height() / 2), ring);
-        detail::countIn(image, QRect(px.left() + px.width() / 4, px.top() - far, px.width() / 2, far - near), ring);
-        detail::countIn(image, QRect(px.left() + px.width() / 4, px.bottom() + near, px.width() / 2, far - near), ring);
-        std::map<QRgb, int> inside;
-        detail::countIn(image, px.adjusted(near, near, -near, -near), inside);
-        if (ring.empty() || inside.empty()) continue;
-        FieldReading reading;
-        reading.name = field->objectName().isEmpty() ? field->metaObject()->className() : field->objectName().toStdString();
-        reading.around = QColor::fromRgb(detail::commonest(ring));
-        reading.fill = contrastRatio(QColor::fromRgb(detail::commonest(inside)), reading.around);
-        // The edge: two pixels either side of the background's outline,
-        // along the middle half of each side (clear of rounded corners).
-        std::vector<double> edge;
-        const auto take = [&](const QRect& r) {
-            const QRect in = r.intersected(image.rect());
-            for (int y = in.top(); y <= in.bottom(); ++y) {
-                for (int x = in.left(); x <= in.right(); ++x)
-                    edge.push_back(contrastRatio(QColor::fromRgb(image.pixel(x, y)), reading.around));
+        const auto clearOfHandle = [&](int x) { return x < knob.left() - 1 || x > knob.right() + 1; };
+        std::map<QRgb, int> ring;
+        std::map<QRgb, int> middle;
+        for (int x = line.left() + end; x <= line.right() - end; ++x) {
+            if (!clearOfHandle(x)) continue;
+            for (int d = near; d < far; ++d) {
+                for (const int y : {line.top() - 1 - d, line.bottom() + 1 + d}) {
+                    if (image.rect().contains(x, y)) ++ring[image.pixel(x, y) | 0xFF000000u];
+                }
             }
-        };
-        const int band = std::max(2, static_cast<int>(2 * scale));
-        take(QRect(px.left() + px.width() / 4, px.top() - band / 2, px.width() / 2, band));
-        take(QRect(px.left() + px.width() / 4, px.bottom() - band / 2, px.width() / 2, band));
-        take(QRect(px.left() - band / 2, px.top() + px.height() / 4, band, px.height() / 2));
-        take(QRect(px.right() - band / 2, px.top() + px.height() / 4, band, px.height() / 2));
-        if (edge.empty()) continue;
-        std::sort(edge.begin(), edge.end(), std::greater<>());
-        reading.frame = edge[edge.size() / 4];
+            if (image.rect().contains(x, line.center().y())) ++middle[image.pixel(x, line.center().y()) | 0xFF000000u];
+        }
+        if (ring.empty() || middle.empty()) continue;
+        SliderReading reading;
+        reading.name = detail::nameOf(control);
+        reading.around = QColor::fromRgb(detail::commonest(ring));
+        reading.groove = 21;
+        int total = 0;
+        for (const auto& entry : middle) total += entry.second;
+        for (const auto& [colour, count] : middle) {
+            if (count * 8 < total) continue;
+            const double ratio = contrastRatio(QColor::fromRgb(colour), reading.around);
+            if (ratio < reading.groove) {
+                reading.groove = ratio;
+                reading.weakest = QColor::fromRgb(colour);
+            }
+        }
+        std::map<QRgb, int> counts;
+        for (int y = knob.top(); y <= knob.bottom(); ++y) {
+            if (y >= line.top() - 1 && y <= line.bottom() + 1) continue;
+            for (int x = knob.left(); x <= knob.right(); ++x) {
+                if (image.rect().contains(x, y)) ++counts[image.pixel(x, y) | 0xFF000000u];
+            }
+        }
+        reading.handle = glyphRatio(counts, reading.around.rgb() | 0xFF000000u);
         out.push_back(reading);
     }
     return out;
@@ -246,10 +389,21 @@ struct ContrastCheck {
             EXPECT_GE(r.track, boundary) << r.name << ": the track";
             EXPECT_GE(r.knob, boundary) << r.name << ": the knob";
         }
-        for (const FieldReading& r : readFields(*f.window, grab)) {
+        for (const BoxReading& r : readFields(*f.window, grab)) {
             here.insert(r.name);
             EXPECT_GE(r.boundary(), boundary) << r.name << ": the field's fill " << r.fill << ", its frame " << r.frame
                                               << " on " << r.around.name().toStdString();
+        }
+        for (const BoxReading& r : readBoxes(*f.window, grab)) {
+            here.insert(r.name);
+            EXPECT_GE(r.boundary(), boundary) << r.name << ": the box's fill " << r.fill << ", its frame " << r.frame
+                                              << " on " << r.around.name().toStdString();
+        }
+        for (const SliderReading& r : readSliders(*f.window, grab)) {
+            here.insert(r.name);
+            EXPECT_GE(r.groove, boundary) << r.name << ": the groove's " << r.weakest.name().toStdString() << " on "
+                                          << r.around.name().toStdString();
+            EXPECT_GE(r.handle, boundary) << r.name << ": the handle on " << r.around.name().toStdString();
         }
     }
 };

@@ -3,9 +3,9 @@
 // and rows. On each, scrolled through where it is longer than its place,
 // every text (a button's label with its button, and each text of a button
 // laid out of several) reads at 4.5:1 against what is drawn behind its
-// glyphs, and every switch, and every field marked out only by its frame,
-// stands out at 3:1; all read from the drawn
-// window's pixels (grabs saved under QEL_SCREENSHOTS).
+// glyphs, and every switch, slider, check box and combo box, and every
+// field marked out only by its frame, stands out at 3:1; all read from the
+// drawn window's pixels (grabs saved under QEL_SCREENSHOTS).
 
 #include "../Conversation/Records.h"
 #include "BluetoothScenes.h"
@@ -216,6 +216,9 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         ASSERT_NO_FATAL_FAILURE(openChatList(f));
         check("cloud-chat-list", {"@bob"});
         QTest::keyClick(f.window.get(), Qt::Key_Escape);
+        // Bob's chat chosen: its rows' check boxes, one ticked.
+        ASSERT_NO_FATAL_FAILURE(bobsRowsToCopy(f, panel));
+        check("cloud-copy-rows", {"cloud-chat", "cloud-row-0", "cloud-row-1"});
         f.view()->horizon()->showBoard();
         f.view()->back();
         test::drainEvents();
@@ -397,7 +400,8 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         QString sound;
         ASSERT_NO_FATAL_FAILURE(importSound(f, files, sound));
         ASSERT_NO_FATAL_FAILURE(openSound(f, sound));
-        popup("horizon-sound-name", "cloud-sound", {"horizon-sound-name", "horizon-sound-position"});
+        popup("horizon-sound-name", "cloud-sound",
+              {"horizon-sound-name", "horizon-sound-position", "horizon-sound-slider"});
         ASSERT_NO_FATAL_FAILURE(closeSound(f));
         ASSERT_NO_FATAL_FAILURE(openCloudWords(f));
         popup("horizon-words-text", "cloud-words", {"horizon-words-title", "horizon-words-text"});
@@ -483,6 +487,13 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     ASSERT_TRUE(f.showing("chats-privacy-cover"));
     check("privacy-cover");
 
+    // Every slider, check box and combo box of the app was read on the way
+    // (the photo editor's levels, a voice note's place, a sound's place in
+    // My data, the copies' chat and rows).
+    for (const char* control : {"photo-level-0", "photo-level-1", "photo-level-2", "note-slider", "horizon-sound-slider",
+                                "cloud-chat", "cloud-row-0", "cloud-row-1"}) {
+        EXPECT_TRUE(check.read.count(control)) << control << " was not read";
+    }
     drawn.expectEverythingDrawn("the contrast walk (" + f.scheme + ")", {});
     std::cout << "contrast walk (" << f.scheme << "): " << check.screens << " screens, " << check.read.size()
               << " items read\n";
