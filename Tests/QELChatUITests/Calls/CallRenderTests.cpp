@@ -1724,6 +1724,10 @@ TEST(CallLayer, AModalOnTheOverlayStepsAsideForTheFace) {
         EXPECT_EQ(test::reachableUnder(window, drawn), 0) << "the modal is read under the face";
         EXPECT_FALSE(test::reachable(window, itemNamed(window, QStringLiteral("page-button"))));
         EXPECT_NE(window.activeFocusItem(), inside) << "the modal keeps the keyboard under the face";
+        // Escape under the face leaves the modal behind it as it was.
+        QTest::keyClick(&window, Qt::Key_Escape);
+        test::drainEvents();
+        EXPECT_TRUE(root->property(c.opens).toBool()) << "Escape under the face closed the modal";
         ASSERT_NO_FATAL_FAILURE(pressAnswer(window, c.how));
         EXPECT_EQ(root->property("answers").toInt(), 1) << "the first press did not answer";
         EXPECT_TRUE(root->property(c.opens).toBool()) << "the modal closed under the face";

@@ -168,13 +168,12 @@ TEST_F(ChannelsPage, ALongChannelMakesOnlyThePostsOnTheScreen) {
     std::vector<ClassicChannelPost> posts;
     for (int i = 0; i < 1000; ++i) posts.push_back(textPost("p" + std::to_string(i), "olga", "запись " + std::to_string(i)));
     box->feeds["news"] = feedOf("news", "Новости", posts);
-    const auto made = [&] { return itemsMade(window, u("channel-post-p")); };
     const auto onScreen = [&](const char* name) { return wholeOnScreen(window, QString::fromUtf8(name)); };
     channels.open(QStringLiteral("news"));
     layOut();
     layOut();
     EXPECT_TRUE(onScreen("channel-post-p999")) << "the newest post is not on the screen";
-    EXPECT_LT(made(), 100) << "posts off the screen were made";
+    expectOnlyTheView(window, window.rootObject(), u("channel-post-p"), "posts off the screen were made");
 
     ASSERT_TRUE(QMetaObject::invokeMethod(window.rootObject(), "positionViewAtBeginning"));
     layOut();
@@ -182,7 +181,7 @@ TEST_F(ChannelsPage, ALongChannelMakesOnlyThePostsOnTheScreen) {
     EXPECT_TRUE(onScreen("channel-title"));
     EXPECT_TRUE(onScreen("channel-post-p0")) << "the first post is not made at the top";
     EXPECT_EQ(itemNamed(window, QStringLiteral("channel-post-p999")), nullptr) << "the newest post stayed made";
-    EXPECT_LT(made(), 100) << "posts off the screen were made";
+    expectOnlyTheView(window, window.rootObject(), u("channel-post-p"), "posts off the screen were made");
 
     // The scroll bar dragged to the foot jumps there in one step, without
     // the page's follow of its end: only what the foot shows is made.
@@ -192,7 +191,7 @@ TEST_F(ChannelsPage, ALongChannelMakesOnlyThePostsOnTheScreen) {
                                                   page->property("contentHeight").toReal() - page->height()));
     layOut();
     layOut();
-    EXPECT_LT(made(), 100) << "the jump made the posts it passed";
+    expectOnlyTheView(window, window.rootObject(), u("channel-post-p"), "the jump made the posts it passed");
     EXPECT_EQ(itemNamed(window, QStringLiteral("channel-post-p0")), nullptr) << "the first post stayed made";
 }
 
@@ -228,7 +227,7 @@ TEST_F(ChannelsPage, TabAndBacktabCrossALongChannelBetweenItsHeadAndItsComposer)
         ASSERT_EQ(stops.size(), 1u);
         EXPECT_EQ(stops.front().names.value(0).toStdString(), way.to);
         EXPECT_TRUE(stops.front().inView) << way.to << " has the keyboard outside the view";
-        EXPECT_LT(itemsMade(window, u("channel-post-p")), 100) << "the keys made the posts they passed";
+        expectOnlyTheView(window, window.rootObject(), u("channel-post-p"), "the keys made the posts they passed");
     }
 }
 

@@ -903,14 +903,13 @@ TEST_F(GroupsPage, AReloadKeepsTheRowsThatStayAndAnOpenMenu) {
 TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     longGroup(1000);
     show();
-    const auto made = [&] { return itemsMade(window, u("group-record-r")); };
     const auto onScreen = [&](const char* name) { return wholeOnScreen(window, QString::fromUtf8(name)); };
     groups.open(QStringLiteral("g1"));
     layOut();
     layOut();
     EXPECT_TRUE(onScreen("group-record-r999")) << "the newest record is not on the screen";
     EXPECT_TRUE(onScreen("group-draft"));
-    EXPECT_LT(made(), 100) << "records off the screen were made";
+    expectOnlyTheView(window, window.rootObject(), u("group-record-r"), "records off the screen were made");
 
     auto* flickable = window.rootObject();
     ASSERT_TRUE(QMetaObject::invokeMethod(flickable, "positionViewAtBeginning"));
@@ -919,7 +918,7 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     EXPECT_TRUE(onScreen("group-title"));
     EXPECT_TRUE(onScreen("group-record-r0")) << "the first record is not made at the top";
     EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r999")), nullptr) << "the newest record stayed made";
-    EXPECT_LT(made(), 100) << "records off the screen were made";
+    expectOnlyTheView(window, window.rootObject(), u("group-record-r"), "records off the screen were made");
 
     // The scroll bar dragged to the foot jumps there in one step, without
     // the page's follow of its end: only what the foot shows is made.
@@ -929,7 +928,7 @@ TEST_F(GroupsPage, ALongGroupMakesOnlyTheRecordsOnTheScreen) {
     ASSERT_TRUE(flickable->setProperty("contentY", foot));
     layOut();
     layOut();
-    EXPECT_LT(made(), 100) << "the jump made the records it passed";
+    expectOnlyTheView(window, window.rootObject(), u("group-record-r"), "the jump made the records it passed");
     EXPECT_EQ(itemNamed(window, QStringLiteral("group-record-r0")), nullptr) << "the first record stayed made";
 }
 
@@ -1097,7 +1096,7 @@ TEST_F(GroupsPage, TabAndBacktabReachEveryRecordOfALongGroupInTheView) {
         for (int i = 0; i < count; ++i) expected.push_back("group-record-r" + std::to_string(i));
         if (way.key == Qt::Key_Backtab) std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(reached, expected);
-        EXPECT_LT(itemsMade(window, u("group-record-r")), 100) << "the walk kept records off the screen made";
+        expectOnlyTheView(window, window.rootObject(), u("group-record-r"), "the walk kept records off the screen made");
     }
 }
 

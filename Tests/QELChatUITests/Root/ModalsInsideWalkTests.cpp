@@ -175,6 +175,10 @@ void modalsInside(LegibleStand& f, VoiceDesks& voices) {
     ASSERT_NO_FATAL_FAILURE(f.openPhotoSheet(pictures));
     // The sheet itself, at its preview and in its editor.
     ASSERT_NO_FATAL_FAILURE(photoSheetAlone(f));
+    // A call rung over the sheet is answered past it; the sheet, the chat's
+    // own, goes under the face and comes back with its draft after it.
+    ASSERT_NO_FATAL_FAILURE(callscreen::callComesFirst(
+        f, [&] { return itemNamed(window, QStringLiteral("photo-sheet")); }, "the photo sheet", false, [] {}));
     expectAlone(f, "the photo sheet's question", "photo-question-keep",
                 [&] { conversation->photoDraft()->setAsking(true); });
     if (ChatPhotoDraft* draft = conversation->photoDraft()) {

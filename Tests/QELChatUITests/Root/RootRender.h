@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qel::testing {
 
@@ -120,6 +122,41 @@ inline int itemsMade(QQuickView& window, const QString& prefix) {
     };
     walk(window.contentItem());
     return n;
+}
+
+// The rows of a list that a window holds now: items named `prefix` and a
+// number (a row's own parts, named after it, are not rows).
+inline std::vector<QQuickItem*> rowsMade(QQuickView& window, const QString& prefix) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<QQuickItem*> rows;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        const QString name = item->objectName();
+        bool number = false;
+        if (name.startsWith(prefix)) (void)name.mid(prefix.size()).toInt(&number);
+        if (number) rows.push_back(item);
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(window.contentItem());
+    return rows;
+}
+
+// The most rows a list that makes only what it shows and its cache on each
+// side can hold: its height and twice its cache buffer over its lowest row
+// made, and a row cut at each end.
+inline int rowsForView(QQuickItem* list, const std::vector<QQuickItem*>& rows) {
+    double lowest = list->height();
+    for (QQuickItem* row : rows) {
+        if (row->height() > 0) lowest = std::min(lowest, row->height());
+    }
+    const double span = list->height() + 2 * list->property("cacheBuffer").toDouble();
+    return static_cast<int>(span / std::max(1.0, lowest)) + 2;
+}
+
+// A list makes no more rows named `prefix` and a number than its view and
+// its cache hold.
+inline void expectOnlyTheView(QQuickView& window, QQuickItem* list, const QString& prefix, const char* what) {
+    const std::vector<QQuickItem*> rows = rowsMade(window, prefix);
+    EXPECT_LE(static_cast<int>(rows.size()), rowsForView(list, rows)) << what;
 }
 
 // The item is shown and lies wholly between the window's top and bottom.
