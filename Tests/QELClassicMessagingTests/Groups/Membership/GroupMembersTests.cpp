@@ -86,6 +86,7 @@ protected:
     }
 };
 
+constexpr const char* busyText = "Закончите звонок или общий холст, затем повторите";
 constexpr const char* offlineText = "Нет связи с сервером — повторите, когда появится";
 constexpr const char* failedText = "Не удалось выполнить запрос — повторите позже";
 constexpr const char* noInvitationText = "Нет такого приглашения";
@@ -318,6 +319,47 @@ TEST_F(GroupMembersTest, JoiningTakesTheInvitationWithTheNewestRoster) {
         EXPECT_EQ(seat["secrets"]["1"], std::string(64, secrets[c.chosen]));
         EXPECT_TRUE(pending().empty());
     }
+}
+
+// While a call stands in any phase short of its end (placed, ringing out,
+// ringing in), joining and declining are refused at once, before the
+// mailbox's lock: the refusal comes while another operation holds it, and
+// nothing is asked or changed. An ended call still on the screen is no
+// call: the join waits its turn at the lock and then goes through.
+TEST_F(GroupMembersTest, JoiningAndDecliningDuringACallAreRefusedWithoutTheLock) {
+    invite(bob);
+    const ClassicGroupInvitation invitation = pending().at(0);
+    run(ClassicMailboxProbe::enter(*mailbox));
+    for (const ClassicVoicePhase phase :
+         {ClassicVoicePhase::connecting, ClassicVoicePhase::calling, ClassicVoicePhase::incoming}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        ClassicMailboxProbe::placeCall(*mailbox, carol.login, phase);
+        EXPECT_EQ(refusal(mailbox->joinGroup(invitation)), busyText);
+        EXPECT_EQ(refusal(mailbox->declineGroup(invitation)), busyText);
+        EXPECT_EQ(ClassicMailboxProbe::lockWaiting(*mailbox), 0U);
+    }
+    EXPECT_EQ(channel->count("group_join"), 0U);
+    EXPECT_EQ(channel->count("group_decline"), 0U);
+    EXPECT_EQ(pending().size(), 1U);
+
+    ClassicMailboxProbe::placeCall(*mailbox, carol.login, ClassicVoicePhase::ended);
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    asio::co_spawn(io, mailbox->joinGroup(invitation), [outcome](std::exception_ptr e) {
+        outcome->done = true;
+        outcome->failure = e;
+    });
+    settle();
+    EXPECT_FALSE(outcome->done);
+    EXPECT_EQ(ClassicMailboxProbe::lockWaiting(*mailbox), 1U);
+    run(ClassicMailboxProbe::leave(*mailbox));
+    ASSERT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->failure);
+    EXPECT_EQ(channel->count("group_join"), 1U);
+    EXPECT_EQ(seatNow()["state"], "member");
 }
 
 TEST_F(GroupMembersTest, DecliningTellsTheServerOnlyForTheLastInvitation) {
