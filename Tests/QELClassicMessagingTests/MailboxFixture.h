@@ -500,6 +500,19 @@ struct ClassicMailboxProbe {
         });
         co_await std::move(op);
     }
+    // The session's one call, to or from `peer`, standing in `phase`; its
+    // task never starts. A live one holds the session's call slot, as the
+    // mailbox's own do; an earlier call set this way gives it back.
+    static std::shared_ptr<ClassicVoiceCall> placeCall(ClassicMailbox& m, std::string peer, ClassicVoicePhase phase) {
+        if (m.voice_) m.session_.voiceScope->release(m.voice_->id());
+        auto call = std::make_shared<ClassicVoiceCall>(std::move(peer), phase == ClassicVoicePhase::incoming, true,
+                                                       m.voiceClock_->uptimeNanos());
+        call->view.phase = phase;
+        call->visible = true;
+        if (phase != ClassicVoicePhase::ended) m.session_.voiceScope->reserve(call->id());
+        m.voice_ = call;
+        return call;
+    }
     // One pass of the group work with a roster ask queued for `group`, as
     // a task of the caller.
     static asio::awaitable<void> groupWork(ClassicMailbox& m, std::string group) {

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace qel {
 namespace {
 
@@ -33,12 +40,21 @@ protected:
     asio::awaitable<void> posting(std::string id, std::string text) {
         co_await mailbox->postToGroup(std::move(id), std::move(text));
     }
-    // An invitation to the group from `by`, a leader of the roster bob owns.
-    void invite(const Person& by) {
-        GroupRosterSnapshot snapshot{1, 1,
-                                     {{bob.login, {"owner", bob.bundle.fingerprint}},
-                                      {carol.login, {"admin", carol.bundle.fingerprint}},
-                                      {alice.login, {"member", alice.bundle.fingerprint}}}};
+    // The roster of the group at a version: `owner` owns it under the
+    // fingerprint given (bob's unless told), carol leads, alice is in it.
+    GroupRosterSnapshot roster(std::int64_t oseq = 1, std::int64_t seq = 1, std::string owner = "",
+                               std::string ownerFP = "") const {
+        if (owner.empty()) owner = bob.login;
+        if (ownerFP.empty()) ownerFP = bob.bundle.fingerprint;
+        return GroupRosterSnapshot{oseq, seq,
+                                   {{owner, {"owner", ownerFP}},
+                                    {carol.login, {"admin", carol.bundle.fingerprint}},
+                                    {alice.login, {"member", alice.bundle.fingerprint}}}};
+    }
+    // An invitation to the group from `by`, a leader of the roster bob owns
+    // (or `owner`, under the fingerprint given).
+    void invite(const Person& by, std::string owner = "", std::string ownerFP = "") {
+        const GroupRosterSnapshot snapshot = roster(1, 1, std::move(owner), std::move(ownerFP));
         nlohmann::json payload = {{"k", "group-invite"},
                                   {"group", group},
                                   {"epoch", 1},
@@ -50,7 +66,30 @@ protected:
                                                            by.bundle.fingerprint)));
     }
     std::vector<ClassicGroupInvitation> pending() { return runOne(mailbox->groupInvitations()); }
+    // An invitation item as the vault keeps it: from carol, under bob's
+    // roster at the version given, with its own title and epoch secret.
+    nlohmann::json invitationItem(std::int64_t oseq, std::int64_t seq, const std::string& title,
+                                  const std::string& secret) const {
+        return {{"group", group},
+                {"owner", {bob.login, bob.bundle.fingerprint}},
+                {"by", carol.login},
+                {"title", title},
+                {"epoch", 1},
+                {"secret", secret},
+                {"roster", nlohmann::json::parse(roster(oseq, seq).json().text(GroupJSON::vaultForm))}};
+    }
+    // The group invitation the screen hands on for a seat of the group.
+    ClassicGroupInvitation forSeat() const {
+        ClassicGroupInvitation invitation;
+        invitation.group = group;
+        return invitation;
+    }
 };
+
+constexpr const char* busyText = "Закончите звонок или общий холст, затем повторите";
+constexpr const char* offlineText = "Нет связи с сервером — повторите, когда появится";
+constexpr const char* failedText = "Не удалось выполнить запрос — повторите позже";
+constexpr const char* noInvitationText = "Нет такого приглашения";
 
 TEST_F(GroupMembersTest, TheListOrdersGroupsByTheirNewestRecordThenTitle) {
     const std::string seatOnly = std::string(30, 'b') + "01";
@@ -205,6 +244,124 @@ TEST_F(GroupMembersTest, AJoinTheServerNoLongerKnowsDropsTheInvitations) {
     EXPECT_EQ(channel->count("group_join"), asked);
 }
 
+// Carol's invitations to the group under two rosters whose owners share a
+// fingerprint but not a login: the fingerprint shown cannot tell them
+// apart, so neither is joined and nothing changes. An invitation told
+// apart by its inviter is still joined.
+TEST_F(GroupMembersTest, JoiningInvitationsThatCannotBeToldApartIsRefused) {
+    invite(carol);
+    invite(carol, "dave", bob.bundle.fingerprint);
+    const std::vector<ClassicGroupInvitation> waiting = pending();
+    ASSERT_EQ(waiting.size(), 2U);
+    for (const ClassicGroupInvitation& invitation : waiting) {
+        SCOPED_TRACE(invitation.owner);
+        EXPECT_EQ(invitation.by, carol.login);
+        EXPECT_EQ(invitation.ownerFP, bob.bundle.fingerprint);
+        EXPECT_EQ(refusal(mailbox->joinGroup(invitation)),
+                  "Приглашений в эту группу несколько — сверьте отпечатки и выберите одно");
+    }
+    EXPECT_EQ(channel->count("group_join"), 0U);
+    EXPECT_EQ(pending(), waiting);
+    EXPECT_FALSE(seatNow().is_object());
+    EXPECT_FALSE(chat());
+
+    invite(bob);
+    const std::vector<ClassicGroupInvitation> now = pending();
+    const auto fromBob = std::find_if(now.begin(), now.end(), [this](auto& i) { return i.by == bob.login; });
+    ASSERT_NE(fromBob, now.end());
+    run(mailbox->joinGroup(*fromBob));
+    EXPECT_EQ(channel->count("group_join"), 1U);
+    EXPECT_EQ(seatNow()["state"], "member");
+    EXPECT_EQ(seatNow()["by"], bob.login);
+}
+
+// One inviter's invitations under one owner, kept under keys of other
+// forms (as two copies of the app may leave them): the join takes the
+// newest roster version, the owner's sequence before the sequence, and of
+// equal versions the first in key order.
+TEST_F(GroupMembersTest, JoiningTakesTheInvitationWithTheNewestRoster) {
+    struct Version {
+        std::int64_t oseq;
+        std::int64_t seq;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Version> kept;  // in key order
+        std::size_t chosen;
+    } cases[] = {
+        {"a later owner sequence", {{1, 1}, {2, 1}}, 1},
+        {"an earlier owner sequence", {{2, 1}, {1, 1}}, 0},
+        {"the owner sequence over a later sequence", {{2, 1}, {1, 5}}, 0},
+        {"a later owner sequence over an earlier sequence", {{1, 5}, {2, 1}}, 1},
+        {"a later sequence", {{1, 1}, {1, 2}}, 1},
+        {"an earlier sequence", {{1, 2}, {1, 1}}, 0},
+        {"equal versions: the first", {{1, 3}, {1, 3}}, 0},
+        {"the newest of three in the middle", {{1, 1}, {3, 1}, {2, 9}}, 1},
+        {"the first of two newest", {{1, 1}, {2, 2}, {2, 2}}, 1},
+    };
+    const std::string secrets = "abcd";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json document = account->document();
+        if (document.contains("groups")) document["groups"].erase(group);
+        document["invites"] = nlohmann::json::object();
+        for (std::size_t i = 0; i < c.kept.size(); ++i) {
+            document["invites"]["kept-" + std::to_string(i)] =
+                invitationItem(c.kept[i].oseq, c.kept[i].seq, "Проект " + std::to_string(i),
+                               std::string(64, secrets[i]));
+        }
+        account->setDocument(document);
+        const std::vector<ClassicGroupInvitation> waiting = pending();
+        ASSERT_EQ(waiting.size(), c.kept.size());
+        run(mailbox->joinGroup(waiting.back()));
+        const nlohmann::json seat = seatNow();
+        EXPECT_EQ(seat["title"], "Проект " + std::to_string(c.chosen));
+        EXPECT_EQ(seat["secrets"]["1"], std::string(64, secrets[c.chosen]));
+        EXPECT_TRUE(pending().empty());
+    }
+}
+
+// While a call stands in any phase short of its end (placed, ringing out,
+// ringing in), joining and declining are refused at once, before the
+// mailbox's lock: the refusal comes while another operation holds it, and
+// nothing is asked or changed. An ended call still on the screen is no
+// call: the join waits its turn at the lock and then goes through.
+TEST_F(GroupMembersTest, JoiningAndDecliningDuringACallAreRefusedWithoutTheLock) {
+    invite(bob);
+    const ClassicGroupInvitation invitation = pending().at(0);
+    run(ClassicMailboxProbe::enter(*mailbox));
+    for (const ClassicVoicePhase phase :
+         {ClassicVoicePhase::connecting, ClassicVoicePhase::calling, ClassicVoicePhase::incoming}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        ClassicMailboxProbe::placeCall(*mailbox, carol.login, phase);
+        EXPECT_EQ(refusal(mailbox->joinGroup(invitation)), busyText);
+        EXPECT_EQ(refusal(mailbox->declineGroup(invitation)), busyText);
+        EXPECT_EQ(ClassicMailboxProbe::lockWaiting(*mailbox), 0U);
+    }
+    EXPECT_EQ(channel->count("group_join"), 0U);
+    EXPECT_EQ(channel->count("group_decline"), 0U);
+    EXPECT_EQ(pending().size(), 1U);
+
+    ClassicMailboxProbe::placeCall(*mailbox, carol.login, ClassicVoicePhase::ended);
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    asio::co_spawn(io, mailbox->joinGroup(invitation), [outcome](std::exception_ptr e) {
+        outcome->done = true;
+        outcome->failure = e;
+    });
+    settle();
+    EXPECT_FALSE(outcome->done);
+    EXPECT_EQ(ClassicMailboxProbe::lockWaiting(*mailbox), 1U);
+    run(ClassicMailboxProbe::leave(*mailbox));
+    ASSERT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->failure);
+    EXPECT_EQ(channel->count("group_join"), 1U);
+    EXPECT_EQ(seatNow()["state"], "member");
+}
+
 TEST_F(GroupMembersTest, DecliningTellsTheServerOnlyForTheLastInvitation) {
     invite(bob);
     invite(carol);
@@ -230,6 +387,64 @@ TEST_F(GroupMembersTest, DecliningTellsTheServerOnlyForTheLastInvitation) {
     EXPECT_EQ(channel->count("group_decline"), 2U);
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(refusal(mailbox->declineGroup(waiting[0])), "Нет такого приглашения");
+}
+
+// A seat an older version left in state "invited" is declined at the
+// server and then dropped, with no tomb; the server's answers count as for
+// any decline, and a failed one keeps the seat. Any other seat holds no
+// invitation to decline, and nothing is asked.
+TEST_F(GroupMembersTest, DecliningAnOlderVersionsInvitedSeat) {
+    const nlohmann::json oldInvited = {{"state", "invited"}, {"title", "Старая"}};
+    nlohmann::json signedInvited = seatJSON();
+    signedInvited["state"] = "invited";
+    const struct Case {
+        const char* name;
+        nlohmann::json seat;
+        std::optional<std::string> code;  // the server's refusal
+        std::string refused;              // the refusal's text, or empty
+        bool asked;
+        bool dropped;
+    } cases[] = {
+        {"declined", oldInvited, std::nullopt, "", true, true},
+        {"unknown at the server", oldInvited, "unknown", "", true, true},
+        {"forbidden at the server", oldInvited, "forbidden", "", true, true},
+        {"no connection", oldInvited, "network", offlineText, true, false},
+        {"busy", oldInvited, "busy", offlineText, true, false},
+        {"another refusal", oldInvited, "limit", failedText, true, false},
+        {"an older version's member seat", {{"state", "member"}, {"title", "Старая"}}, std::nullopt,
+         noInvitationText, false, false},
+        {"a signed invited seat", signedInvited, std::nullopt, noInvitationText, false, false},
+        {"a signed member seat", seatJSON(), std::nullopt, noInvitationText, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putSeat(c.seat);
+        if (c.code) {
+            const std::string code = *c.code;
+            channel->handlers["group_decline"] = [code](const ChannelRequest&, const std::optional<Bytes>&) -> Reply {
+                throw refused(code);
+            };
+        } else {
+            channel->handlers.erase("group_decline");
+        }
+        const std::size_t before = channel->seen.size();
+        EXPECT_EQ(refusal(mailbox->declineGroup(forSeat())), c.refused);
+        std::vector<test::SeenRequest> declines;
+        for (std::size_t i = before; i < channel->seen.size(); ++i) {
+            if (channel->seen[i].op == "group_decline") declines.push_back(channel->seen[i]);
+        }
+        EXPECT_EQ(declines.size(), c.asked ? 1U : 0U);
+        if (c.asked && declines.size() == 1U) {
+            EXPECT_EQ(*declines[0].fields.at("group").stringValue(), group);
+            EXPECT_FALSE(declines[0].body);
+        }
+        const nlohmann::json document = account->document();
+        EXPECT_EQ(seatNow().is_object(), !c.dropped);
+        if (!c.dropped) {
+            EXPECT_EQ(seatNow(), c.seat);
+        }
+        EXPECT_FALSE(document.contains("tombs") && document["tombs"].contains(group));
+    }
 }
 
 TEST_F(GroupMembersTest, PostingChecksTheTextFirstAndSendsTheRecord) {
