@@ -163,6 +163,11 @@ while [ "$#" -gt 0 ]; do
     if [ "$(id -u)" -eq 0 ]; then
         runuser -u "$account" -- test -r "$ca" || fail "the $name run's account cannot read $ca"
         [ "$(stat -c %U "$nodes")" = "$account" ] || fail "the $name run's registry copy is not $account's"
+        # The log of the air this run starts is the account's, made before
+        # the run's own shell (root's) writes it.
+        home="$(getent passwd "$account" | cut -d: -f6)"
+        [ "$(stat -c %U "$home/.local/state/qel-stand-air.log" 2>/dev/null)" = "$account" ] ||
+            fail "the $name run's air log is not $account's"
     fi
     cmp -s "$ca" "$state/ca.pem" || fail "the $name run's CA is not the first stand's"
     [ "$(sha256sum <"$nodes" | cut -d' ' -f1)" = "$(setting "$log" QEL_CLOUD_NODES_SHA256)" ] ||

@@ -140,6 +140,9 @@ as_user chmod 600 "$lock"
 exec 9<"$lock"
 own_run=1
 flock -n 9 || own_run=0
+# The run that holds the lock starts the air, whose log this shell opens:
+# the user makes it first, whether this run starts a stand or finds one.
+if [ "$own_run" -eq 1 ]; then as_user HOME="$home" install -m 600 /dev/null "$air_log"; fi
 
 # The uid of what listens on 127.0.0.1:PORT (or on every address), if anything.
 listener_uid() {
@@ -255,7 +258,6 @@ else
     as_user HOME="$home" mkdir -p "$state"
     chmod 700 "$state"
     as_user HOME="$home" install -m 600 /dev/null "$log"
-    as_user HOME="$home" install -m 600 /dev/null "$air_log"
     material="$state"
 fi
 
