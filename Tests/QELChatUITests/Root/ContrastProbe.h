@@ -6,6 +6,7 @@
 // most from it (the text's or icon's core), as the contrast ratio of
 // relative luminances, (L1 + 0.05) / (L2 + 0.05).
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
@@ -299,9 +300,11 @@ inline std::vector<TextReading> readTextsOf(QQuickWindow& window, const QImage& 
 }  // namespace detail
 
 // Every text under the window's content (outside buttons) that is shown,
-// on the window and not covered, read from `image` (a grab of `window`):
+// on the window (most of it, or a line at least of a longer one) and not
+// covered, as the item tree tells, read from `image` (a grab of `window`):
 // the colour that covers most of the text's box is its ground, the glyph
-// reading its strokes (the pixels nearer its colour) against it.
+// reading its strokes (the pixels nearer its colour) against it; a text
+// whose box is of that one colour is drawn in it, and reads at 1:1.
 inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& grab) {
     std::vector<QQuickItem*> texts;
     detail::collectTexts(window.contentItem(), texts);
@@ -359,7 +362,13 @@ inline std::vector<TextReading> detail::readTextsOf(QQuickWindow& window, const 
         }
         const QRectF full = text->mapRectToScene(QRectF(left, top, w, h));
         const QRectF shown = full & detail::visibleRect(text) & QRectF(0, 0, window.width(), window.height());
-        if (shown.width() < 4 || shown.height() < 4 || shown.width() * shown.height() < 0.6 * full.width() * full.height()) {
+        if (shown.width() < 4 || shown.height() < 4) continue;
+        // Most of it on the window, or, of a text longer than its place (a
+        // long message, a file's lines), the part on it where that holds a
+        // line at least: what the user reads there.
+        const double line = QFontMetricsF(text->property("font").value<QFont>()).lineSpacing();
+        if (shown.width() * shown.height() < 0.6 * full.width() * full.height() &&
+            (shown.height() < line || shown.width() < std::min(full.width(), 2 * line))) {
             continue;
         }
         if (detail::topmostAt(window.contentItem(), shown.center(), text) != text) continue;
@@ -370,7 +379,9 @@ inline std::vector<TextReading> detail::readTextsOf(QQuickWindow& window, const 
         for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
             for (int x = pixels.left(); x <= pixels.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
         }
-        if (counts.size() < 2) continue;
+        // A text shown (on the window, on top, not clipped away) whose box
+        // is of one colour is drawn in its ground's colour: it reads at 1:1.
+        if (counts.empty()) continue;
         const QRgb ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
                                 return a.second < b.second;
                             })->first;
