@@ -347,6 +347,73 @@ TEST(ContrastProbe, ReadsTheShownPartOfATextLongerThanItsPlace) {
     }
 }
 
+// A strip of chips wider than its place, at the bottom of a page longer
+// than the window: its last chip, past the window's right edge, is read
+// only once the strip is stepped across (the page scrolled to the strip
+// first), and is then refused where its label is faint; the page and the
+// strip stand again where they stood.
+TEST(ContrastProbe, StepsAcrossAStripWiderThanItsPlace) {
+    struct Case {
+        const char* name;
+        const char* lastInk;
+        bool legibleText;
+    };
+    const Case cases[] = {
+        {"a faint last chip", "#B0B8C0", false},
+        {"the ink", "#152439", true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showFixture(window, folder,
+            "import QtQuick\n"
+            "Rectangle {\n"
+            "    id: root\n"
+            "    required property color lastInk\n"
+            "    color: \"#FFFFFF\"\n"
+            "    Flickable { objectName: \"page\"; anchors.fill: parent; contentHeight: 600; clip: true\n"
+            "        Flickable { objectName: \"strip\"; y: 400; width: parent.width; height: 44; clip: true\n"
+            "            contentWidth: row.width; flickableDirection: Flickable.HorizontalFlick\n"
+            "            Row { id: row; spacing: 8\n"
+            "                Repeater { model: 6\n"
+            "                    Rectangle { required property int index; width: 96; height: 40; radius: 20\n"
+            "                        color: \"#E3EBF2\"\n"
+            "                        Text { objectName: \"chip-\" + parent.index; anchors.centerIn: parent\n"
+            "                            text: \"Фильтр \" + parent.index; font.pixelSize: 15\n"
+            "                            color: parent.index === 5 ? root.lastInk : \"#152439\" } } } } } }\n"
+            "}\n",
+            {{QStringLiteral("lastInk"), QColor(QString::fromUtf8(c.lastInk))}}, QSize(300, 200)));
+        QQuickItem* page = itemNamed(window, QStringLiteral("page"));
+        QQuickItem* strip = itemNamed(window, QStringLiteral("strip"));
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(strip, nullptr);
+        std::map<std::string, double> read;
+        const auto readNow = [&] {
+            for (const TextReading& t : readTexts(window, window.grabWindow())) {
+                read[t.name] = read.count(t.name) ? std::min(read[t.name], t.glyph) : t.glyph;
+            }
+        };
+        readNow();
+        EXPECT_TRUE(read.empty()) << "the strip is below the window";
+        std::vector<std::string> where;
+        throughLists(window, [&](const std::string& at, int) {
+            where.push_back(at);
+            readNow();
+        });
+        ASSERT_TRUE(read.count("chip-0")) << "the page was not stepped down to the strip";
+        ASSERT_TRUE(read.count("chip-5")) << "the strip was not stepped across";
+        EXPECT_EQ(read["chip-5"] >= legible, c.legibleText) << read["chip-5"];
+        EXPECT_GE(read["chip-0"], legible);
+        EXPECT_TRUE(std::any_of(where.begin(), where.end(), [](const std::string& at) {
+            return at.rfind("strip across ", 0) == 0;
+        }));
+        EXPECT_EQ(page->property("contentY").toDouble(), 0);
+        EXPECT_EQ(strip->property("contentX").toDouble(), 0);
+    }
+}
+
 class LegibleScreens : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LegibleScreens, EveryButtonOfTheMainScreens) {

@@ -1,9 +1,9 @@
 // Every screen of the app in each look, light and dark, walked in the app's
 // own window over a real session: its pages, sheets, dialogs, menus, cards
-// and rows. On each, scrolled through where it is longer than its place,
-// every text (a button's label with its button, and each text of a button
-// laid out of several) reads at 4.5:1 against what is drawn behind its
-// glyphs, and every switch, slider, check box and combo box, and every
+// and rows. On each, scrolled through where it is longer (or wider) than its
+// place, every text (a button's label with its button, and each text of a
+// button laid out of several) reads at 4.5:1 against what is drawn behind
+// its glyphs, and every switch, slider, check box and combo box, and every
 // field marked out only by its frame, stands out at 3:1; all read from the
 // drawn window's pixels (grabs saved under QEL_SCREENSHOTS).
 
@@ -494,6 +494,12 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
                                 "cloud-chat", "cloud-row-0", "cloud-row-1"}) {
         EXPECT_TRUE(check.read.count(control)) << control << " was not read";
     }
+    // The strips wider than their place were stepped across (the photo
+    // editor's filters go on past the sheet's edge).
+    EXPECT_TRUE(check.strips.count("photo-filters")) << "the photo filters were not stepped across";
+    std::cout << "contrast walk (" << f.scheme << "): stepped across";
+    for (const std::string& strip : check.strips) std::cout << " [" << strip << "]";
+    std::cout << "\n";
     drawn.expectEverythingDrawn("the contrast walk (" + f.scheme + ")", {});
     std::cout << "contrast walk (" << f.scheme << "): " << check.screens << " screens, " << check.read.size()
               << " items read\n";
