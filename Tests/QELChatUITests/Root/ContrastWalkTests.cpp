@@ -389,7 +389,8 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
     }
 
     // My data's sheets: its chooser of the device's photos, a sound of the
-    // device's, a message's words; the forget card.
+    // device's, a message's words, a file of the device's in the viewer;
+    // the forget card.
     {
         ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
         ASSERT_NO_FATAL_FAILURE(openPhotoChooserOfMyData(f));
@@ -407,6 +408,16 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         popup("horizon-words-text", "cloud-words", {"horizon-words-title", "horizon-words-text"});
         f.view()->horizon()->desk()->closeOpened();
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
+        // A file of the device's in the viewer: a text longer than its
+        // page, and a PDF of two pages with its pager on each page.
+        ASSERT_NO_FATAL_FAILURE(openCloudFile(f, files, "список.txt", longTextFile()));
+        popup("file-preview-text", "cloud-file", {QString::fromUtf8(longTextFile()).toStdString()});
+        ASSERT_NO_FATAL_FAILURE(closeCloudFile(f));
+        ASSERT_NO_FATAL_FAILURE(openCloudFile(f, files, "план.pdf", twoPagePdf()));
+        popup("file-preview-pages", "cloud-pdf", {"1 из 2", "›"});
+        ASSERT_NO_FATAL_FAILURE(showPdfPage(f, 1));
+        check("cloud-pdf-last", {"2 из 2", "‹"});
+        ASSERT_NO_FATAL_FAILURE(closeCloudFile(f));
         f.view()->horizon()->choose(QStringLiteral("forget"));
         ASSERT_TRUE(f.showing("horizon-forget"));
         check("cloud-forget", {"horizon-forget-text"});

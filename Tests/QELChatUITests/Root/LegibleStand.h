@@ -421,11 +421,16 @@ struct LegibleStand {
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write("Купить хлеб\n");
         }
+        importFile(note, id);
+    }
+    // The file at `path` imported from the device into My data's open
+    // board: the id of the thing it became, once there.
+    void importFile(const QString& path, QString& id) {
         ClassicHorizonDesk* desk = view()->horizon()->desk();
         std::unordered_set<std::string> before;
         for (const HorizonThing& thing : desk->things()) before.insert(thing.id);
         view()->horizon()->choose(QStringLiteral("files"));
-        view()->horizon()->imported(QUrl::fromLocalFile(note));
+        view()->horizon()->imported(QUrl::fromLocalFile(path));
         ASSERT_TRUE(test::waitUntil([&] {
             for (const HorizonThing& thing : desk->things()) {
                 if (!before.contains(thing.id)) id = QString::fromStdString(thing.id);
