@@ -240,6 +240,7 @@ inline std::vector<BoxReading> readBoxes(QQuickWindow& window, const QImage& gra
 // groove (the commonest of the rows 3 to 5 pixels above and below it).
 struct SliderReading {
     std::string name;
+    const QQuickItem* item = nullptr;
     QColor around;
     QColor weakest;   // the groove's colour that stands out least
     double groove = 1;
@@ -280,6 +281,7 @@ inline std::vector<SliderReading> readSliders(QQuickWindow& window, const QImage
         if (ring.empty() || middle.empty()) continue;
         SliderReading reading;
         reading.name = detail::nameOf(control);
+        reading.item = control;
         reading.around = QColor::fromRgb(detail::commonest(ring));
         reading.groove = 21;
         int total = 0;
@@ -313,6 +315,8 @@ struct ContrastCheck {
     LegibleStand& f;
     // The items read on every screen so far (names and words).
     std::set<std::string> read;
+    // The sliders read so far, as items (several share a name).
+    std::set<const QQuickItem*> sliders;
     // The strips wider than their place stepped across so far.
     std::set<std::string> strips;
     int screens = 0;
@@ -389,6 +393,7 @@ struct ContrastCheck {
         }
         for (const SliderReading& r : readSliders(*f.window, grab)) {
             here.insert(r.name);
+            sliders.insert(r.item);
             EXPECT_GE(r.groove, boundary) << r.name << ": the groove's " << r.weakest.name().toStdString() << " on "
                                           << r.around.name().toStdString();
             EXPECT_GE(r.handle, boundary) << r.name << ": the handle on " << r.around.name().toStdString();

@@ -378,14 +378,20 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         f.view()->back();
         test::drainEvents();
     }
-    // Hanna's texts and her voice note; given the speech desks, the row
-    // that offers the note's words.
+    // Hanna's texts and her voice note, and Alice's own note to her; given
+    // the speech desks, the row that offers the note's words.
     {
         ReceivedBubbles hanna(f);
         ASSERT_NO_FATAL_FAILURE(hanna.open());
         check("received-bubbles", {"bubble-text", "note-title"});
         ASSERT_NO_FATAL_FAILURE(noteWordsRow(f, hanna, voices));
         check("received-note-words");
+        // Alice's own voice note beside hers, its slider on her bubble.
+        ASSERT_NO_FATAL_FAILURE(hanna.sendOwnNote());
+        const QQuickItem* ownSlider = hanna.inNote("note-slider", hanna.ownNoteName);
+        ASSERT_NE(ownSlider, nullptr);
+        check("own-note", {"note-slider"});
+        EXPECT_TRUE(check.sliders.count(ownSlider)) << "the slider of Alice's own voice note was not read";
     }
 
     // My data's sheets: its chooser of the device's photos, a sound of the
