@@ -424,6 +424,30 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         ASSERT_NO_FATAL_FAILURE(showPdfPage(f, 1));
         check("cloud-pdf-last", {"2 из 2", "‹"});
         ASSERT_NO_FATAL_FAILURE(closeCloudFile(f));
+        // A shelf of My data filled past its width by files imported: the
+        // tiles beyond its edge come in as it is stepped across.
+        const auto fullShelf = [&]() -> std::string {
+            for (const int place : {0, 1, 2}) {
+                const QString name = QStringLiteral("horizon-zone-%1-shelf").arg(place);
+                const QQuickItem* shelf = itemNamed(*f.window, name);
+                if (shelf != nullptr && shelf->property("contentWidth").toDouble() > shelf->width() + 80)
+                    return name.toStdString();
+            }
+            return {};
+        };
+        for (int n = 1; n <= 40 && fullShelf().empty(); ++n) {
+            const QString path = files.filePath(QStringLiteral("заметка-%1.txt").arg(n));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("Купить хлеб\n");
+            out.close();
+            QString id;
+            ASSERT_NO_FATAL_FAILURE(f.importFile(path, id));
+        }
+        const std::string shelf = fullShelf();
+        ASSERT_FALSE(shelf.empty()) << "no shelf holds more than it shows";
+        check("cloud-board-full");
+        EXPECT_TRUE(check.strips.count(shelf)) << shelf << " was not stepped across";
         f.view()->horizon()->choose(QStringLiteral("forget"));
         ASSERT_TRUE(f.showing("horizon-forget"));
         check("cloud-forget", {"horizon-forget-text"});
