@@ -102,11 +102,31 @@ struct ReceivedBubbles {
             << "error: " << conversation->error().value_or("none");
     }
     ChatAttachmentCard* note() const { return cardNamed(*f.window, noteName); }
-    QQuickItem* inNote(const char* name) const {
+    // The item `name` inside the shown note `note` (Hanna's unless told).
+    QQuickItem* inNote(const char* name, const QString& note = {}) const {
         for (const auto& [item, card] : shownCards(*f.window)) {
-            if (card->name() == noteName) return qobject_cast<QQuickItem*>(findUnder(item, QString::fromUtf8(name)));
+            if (card->name() == (note.isEmpty() ? noteName : note))
+                return qobject_cast<QQuickItem*>(findUnder(item, QString::fromUtf8(name)));
         }
         return nullptr;
+    }
+    // Alice's own voice note to Hanna, in the open conversation, played and
+    // paused so that its bubble shows its slider.
+    void sendOwnNote() {
+        const QByteArray bytes = toneNote();
+        (void)onRuntime(*f.runtime, f.model->mailbox()->sendAttachment(PlainBytes(bytes.begin(), bytes.end()),
+                                                                       ownNoteName.toStdString(), "voice",
+                                                                       std::nullopt, "hanna", std::nullopt));
+        ASSERT_TRUE(test::waitUntil([&] {
+            ChatAttachmentCard* card = cardNamed(*f.window, ownNoteName);
+            return card != nullptr && card->voice() && card->noteBubble()->playEnabled() &&
+                   inNote("note-slider", ownNoteName) != nullptr;
+        }, longWait)) << "Alice's own note did not come into the conversation";
+        ClassicNoteBubble* bubble = cardNamed(*f.window, ownNoteName)->noteBubble();
+        bubble->tapPlay();
+        ASSERT_TRUE(test::waitUntil([&] { return bubble->sliderShown(); }, longWait)) << "the note did not play";
+        bubble->tapPlay();
+        ASSERT_TRUE(test::waitUntil([&] { return bubble->playIcon() == QStringLiteral("play"); }, longWait));
     }
 
     // Each markup text is drawn as its characters: as wide as they are
@@ -125,6 +145,7 @@ struct ReceivedBubbles {
     LegibleStand& f;
     Peer peer;
     const QString noteName = QStringLiteral("Голосовое-20261230-130000.wav");
+    const QString ownNoteName = QStringLiteral("Голосовое-20261230-130500.wav");
     std::unique_ptr<ClassicNotePlayer> player;
 };
 

@@ -6,14 +6,19 @@
 // most from it (the text's or icon's core), as the contrast ratio of
 // relative luminances, (L1 + 0.05) / (L2 + 0.05).
 
+#include "QtWait.h"
+
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -299,9 +304,11 @@ inline std::vector<TextReading> readTextsOf(QQuickWindow& window, const QImage& 
 }  // namespace detail
 
 // Every text under the window's content (outside buttons) that is shown,
-// on the window and not covered, read from `image` (a grab of `window`):
+// on the window (most of it, or a line at least of a longer one) and not
+// covered, as the item tree tells, read from `image` (a grab of `window`):
 // the colour that covers most of the text's box is its ground, the glyph
-// reading its strokes (the pixels nearer its colour) against it.
+// reading its strokes (the pixels nearer its colour) against it; a text
+// whose box is of that one colour is drawn in it, and reads at 1:1.
 inline std::vector<TextReading> readTexts(QQuickWindow& window, const QImage& grab) {
     std::vector<QQuickItem*> texts;
     detail::collectTexts(window.contentItem(), texts);
@@ -359,7 +366,13 @@ inline std::vector<TextReading> detail::readTextsOf(QQuickWindow& window, const 
         }
         const QRectF full = text->mapRectToScene(QRectF(left, top, w, h));
         const QRectF shown = full & detail::visibleRect(text) & QRectF(0, 0, window.width(), window.height());
-        if (shown.width() < 4 || shown.height() < 4 || shown.width() * shown.height() < 0.6 * full.width() * full.height()) {
+        if (shown.width() < 4 || shown.height() < 4) continue;
+        // Most of it on the window, or, of a text longer than its place (a
+        // long message, a file's lines), the part on it where that holds a
+        // line at least: what the user reads there.
+        const double line = QFontMetricsF(text->property("font").value<QFont>()).lineSpacing();
+        if (shown.width() * shown.height() < 0.6 * full.width() * full.height() &&
+            (shown.height() < line || shown.width() < std::min(full.width(), 2 * line))) {
             continue;
         }
         if (detail::topmostAt(window.contentItem(), shown.center(), text) != text) continue;
@@ -370,7 +383,9 @@ inline std::vector<TextReading> detail::readTextsOf(QQuickWindow& window, const 
         for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
             for (int x = pixels.left(); x <= pixels.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
         }
-        if (counts.size() < 2) continue;
+        // A text shown (on the window, on top, not clipped away) whose box
+        // is of one colour is drawn in its ground's colour: it reads at 1:1.
+        if (counts.empty()) continue;
         const QRgb ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
                                 return a.second < b.second;
                             })->first;
@@ -451,6 +466,94 @@ inline std::vector<SwitchReading> readSwitches(QQuickWindow& window, const QImag
         out.push_back(reading);
     }
     return out;
+}
+
+// The drawn lists and pages whose content is longer than their place
+// (`along` vertical), or the strips wider than theirs (horizontal): a row of
+// chips or cards that goes on past the window's edge.
+inline std::vector<QQuickItem*> overflowing(QQuickWindow& window, Qt::Orientation along) {
+    const bool down = along == Qt::Vertical;
+    std::vector<QQuickItem*> out;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!detail::drawn(item)) continue;
+        const double place = down ? item->height() : item->width();
+        if (item->inherits("QQuickFlickable") && place > 40 &&
+            item->property(down ? "contentHeight" : "contentWidth").toDouble() > place + 2 &&
+            item->property("interactive").toBool()) {
+            out.push_back(item);
+        }
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return out;
+}
+
+namespace detail {
+
+// The pages above `strip` scrolled, each only as far as it takes, so that
+// the strip stands inside each one's place; each page and where it was.
+inline std::vector<std::pair<QPointer<QQuickItem>, double>> bringIntoPlace(QQuickItem* strip) {
+    std::vector<std::pair<QPointer<QQuickItem>, double>> moved;
+    for (QQuickItem* page = strip->parentItem(); page != nullptr; page = page->parentItem()) {
+        if (!page->inherits("QQuickFlickable")) continue;
+        const double contentHeight = page->property("contentHeight").toDouble();
+        if (contentHeight <= page->height() + 2) continue;
+        const QRectF at = strip->mapRectToItem(page, QRectF(0, 0, strip->width(), strip->height()));
+        if (at.top() >= 0 && at.bottom() <= page->height()) continue;
+        const double y = page->property("contentY").toDouble();
+        const double origin = page->property("originY").toDouble();
+        const double wanted = std::clamp(y + at.top() - 8, origin, origin + contentHeight - page->height());
+        moved.emplace_back(page, y);
+        page->setProperty("contentY", wanted);
+        test::drainEvents();
+    }
+    return moved;
+}
+
+}  // namespace detail
+
+// `read` (told where the lists stand, and the step: 0 the first) at each
+// step of every list or page longer than its place, from its start to its
+// end, then at each step of every strip wider than its place, each brought
+// into its pages' place first; each is put back as it was after. Every
+// step is drawn before it is read (the first grab of a step lays out what
+// came into view).
+inline void throughLists(QQuickWindow& window, const std::function<void(const std::string&, int)>& read) {
+    for (const Qt::Orientation along : {Qt::Vertical, Qt::Horizontal}) {
+        const bool down = along == Qt::Vertical;
+        std::vector<QPointer<QQuickItem>> lists;
+        for (QQuickItem* list : overflowing(window, along)) lists.emplace_back(list);
+        for (const QPointer<QQuickItem>& list : lists) {
+            if (!list || !detail::drawn(list)) continue;
+            const auto moved = down ? std::vector<std::pair<QPointer<QQuickItem>, double>>{} : detail::bringIntoPlace(list);
+            const char* at = down ? "contentY" : "contentX";
+            const double origin = list->property(down ? "originY" : "originX").toDouble();
+            const double start = list->property(at).toDouble();
+            const double place = down ? list->height() : list->width();
+            const double end = origin + list->property(down ? "contentHeight" : "contentWidth").toDouble() - place;
+            const double step = std::max(40.0, place * 0.75);
+            int steps = 0;
+            for (double p = origin; steps < 40 && list; p = std::min(end, p + step), ++steps) {
+                list->setProperty(at, p);
+                test::drainEvents();
+                (void)window.grabWindow();
+                test::drainEvents();
+                if (!list) break;
+                // Named by its own name, else by its scroll view's.
+                QString name = list->objectName();
+                if (name.isEmpty() && list->parentItem() != nullptr) name = list->parentItem()->objectName();
+                read(name.toStdString() + (down ? " at " : " across ") + std::to_string(static_cast<int>(p)), steps);
+                if (p >= end) break;
+            }
+            if (list) list->setProperty(at, start);
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                if (it->first) it->first->setProperty("contentY", it->second);
+            }
+            test::drainEvents();
+        }
+    }
 }
 
 }  // namespace qel::testing

@@ -67,6 +67,8 @@ TEST(ContrastProbe, ReadsTheRatioOfWhatIsDrawn) {
             << (window.errors().isEmpty() ? std::string() : window.errors().first().toString().toStdString());
         window.show();
         test::drainEvents();
+        (void)window.grabWindow();
+        test::drainEvents();
         const std::vector<ButtonReading> readings = readButtons(window, window.grabWindow());
         ASSERT_EQ(readings.size(), 1u);
         EXPECT_EQ(readings[0].name, "probe");
@@ -232,6 +234,183 @@ TEST(ContrastProbe, ReadsTheBoundariesOfSlidersAndBoxes) {
             EXPECT_EQ(boxes[name].around.rgb(), QColor(QString::fromUtf8(c.ground)).rgb()) << name;
             EXPECT_EQ(boxes[name].boundary() >= boundary, c.standsOut) << name << " " << boxes[name].boundary();
         }
+    }
+}
+
+// A text shown on the window is read, and one drawn in its ground's colour
+// (its box of that one colour) reads at 1:1 rather than being passed over;
+// a text not shown is not read at all: clipped away, of no size, covered
+// by what is drawn over it, outside the window, hidden or faded out (each
+// drawn in the ground's colour, which would fail it if it were read).
+TEST(ContrastProbe, ReadsEveryShownTextEvenInItsGroundsColour) {
+    struct Case {
+        const char* name;
+        const char* ground;
+        const char* ink;
+        bool legibleText;
+    };
+    const Case cases[] = {
+        {"white on white", "#FFFFFF", "#FFFFFF", false},
+        {"black on black", "#000000", "#000000", false},
+        {"the light page's own colour", "#F8FAFC", "#F8FAFC", false},
+        {"the dark page's own colour", "#0B1421", "#0B1421", false},
+        {"nearly the light page's colour", "#F8FAFC", "#EEF1F4", false},
+        {"the ink on the light page", "#F8FAFC", "#152439", true},
+        {"light ink on the dark page", "#0B1421", "#E9EEF7", true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showFixture(window, folder,
+            "import QtQuick\n"
+            "Rectangle {\n"
+            "    id: root\n"
+            "    required property color ground\n"
+            "    required property color ink\n"
+            "    color: ground\n"
+            "    Text { objectName: \"shown\"; x: 10; y: 10; text: \"Привет\"; color: root.ink; font.pixelSize: 17 }\n"
+            "    Item { x: 10; y: 40; width: 200; height: 20; clip: true\n"
+            "        Text { objectName: \"clipped\"; y: 30; text: \"за краем\"; color: root.ground; font.pixelSize: 17 } }\n"
+            "    Text { objectName: \"empty\"; x: 10; y: 70; width: 0; height: 0; clip: true; text: \"ноль\"\n"
+            "        color: root.ground; font.pixelSize: 17 }\n"
+            "    Text { objectName: \"covered\"; x: 10; y: 100; text: \"под крышкой\"; color: root.ground\n"
+            "        font.pixelSize: 17 }\n"
+            "    Rectangle { x: 0; y: 95; width: 200; height: 30; color: \"#808080\" }\n"
+            "    Text { objectName: \"outside\"; x: 330; y: 10; text: \"снаружи\"; color: root.ground; font.pixelSize: 17 }\n"
+            "    Text { objectName: \"hidden\"; x: 10; y: 140; visible: false; text: \"скрыт\"; color: root.ground\n"
+            "        font.pixelSize: 17 }\n"
+            "    Text { objectName: \"faded\"; x: 10; y: 170; opacity: 0; text: \"прозрачен\"; color: root.ground\n"
+            "        font.pixelSize: 17 }\n"
+            "}\n",
+            {{QStringLiteral("ground"), QColor(QString::fromUtf8(c.ground))},
+             {QStringLiteral("ink"), QColor(QString::fromUtf8(c.ink))}},
+            QSize(320, 200)));
+        const std::vector<TextReading> texts = readTexts(window, window.grabWindow());
+        ASSERT_EQ(texts.size(), 1u) << "only the text shown";
+        EXPECT_EQ(texts[0].name, "shown");
+        EXPECT_EQ(texts[0].ground.rgb(), QColor(QString::fromUtf8(c.ground)).rgb());
+        EXPECT_EQ(texts[0].glyph >= legible, c.legibleText) << texts[0].glyph;
+    }
+}
+
+// A text longer than its place (a long file's lines in a page) is read on
+// the part of it on the window, wherever the page stands; a sliver of a
+// line at a clip's edge (less than a line) is not.
+TEST(ContrastProbe, ReadsTheShownPartOfATextLongerThanItsPlace) {
+    struct Case {
+        const char* name;
+        const char* ink;
+        bool legibleText;
+    };
+    const Case cases[] = {
+        {"a faint grey", "#C8CDD2", false},
+        {"the ink", "#152439", true},
+    };
+    QString lines;
+    for (int n = 1; n <= 30; ++n) lines += QStringLiteral("Строка номер %1 длинного файла\n").arg(n);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showFixture(window, folder,
+            "import QtQuick\n"
+            "Rectangle {\n"
+            "    id: root\n"
+            "    required property color ink\n"
+            "    required property string lines\n"
+            "    color: \"#FFFFFF\"\n"
+            "    Flickable { objectName: \"page\"; x: 10; y: 10; width: 280; height: 120; clip: true\n"
+            "        contentHeight: body.height\n"
+            "        Text { id: body; objectName: \"long\"; width: 280; wrapMode: Text.Wrap; text: root.lines\n"
+            "            color: root.ink; font.pixelSize: 15 } }\n"
+            "    Item { x: 10; y: 150; width: 280; height: 8; clip: true\n"
+            "        Text { objectName: \"sliver\"; text: \"срезанная строка\"; color: \"#FFFFFF\"; font.pixelSize: 17 } }\n"
+            "}\n",
+            {{QStringLiteral("ink"), QColor(QString::fromUtf8(c.ink))}, {QStringLiteral("lines"), lines}},
+            QSize(300, 170)));
+        QQuickItem* page = itemNamed(window, QStringLiteral("page"));
+        ASSERT_NE(page, nullptr);
+        for (const double y : {0.0, 200.0}) {
+            SCOPED_TRACE(y);
+            page->setProperty("contentY", y);
+            test::drainEvents();
+            (void)window.grabWindow();
+            test::drainEvents();
+            const std::vector<TextReading> texts = readTexts(window, window.grabWindow());
+            ASSERT_EQ(texts.size(), 1u) << "the long text alone, not the sliver";
+            EXPECT_EQ(texts[0].name, "long");
+            EXPECT_EQ(texts[0].glyph >= legible, c.legibleText) << texts[0].glyph;
+        }
+    }
+}
+
+// A strip of chips wider than its place, at the bottom of a page longer
+// than the window: its last chip, past the window's right edge, is read
+// only once the strip is stepped across (the page scrolled to the strip
+// first), and is then refused where its label is faint; the page and the
+// strip stand again where they stood.
+TEST(ContrastProbe, StepsAcrossAStripWiderThanItsPlace) {
+    struct Case {
+        const char* name;
+        const char* lastInk;
+        bool legibleText;
+    };
+    const Case cases[] = {
+        {"a faint last chip", "#B0B8C0", false},
+        {"the ink", "#152439", true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView window;
+        ASSERT_NO_FATAL_FAILURE(showFixture(window, folder,
+            "import QtQuick\n"
+            "Rectangle {\n"
+            "    id: root\n"
+            "    required property color lastInk\n"
+            "    color: \"#FFFFFF\"\n"
+            "    Flickable { objectName: \"page\"; anchors.fill: parent; contentHeight: 600; clip: true\n"
+            "        Flickable { objectName: \"strip\"; y: 400; width: parent.width; height: 44; clip: true\n"
+            "            contentWidth: row.width; flickableDirection: Flickable.HorizontalFlick\n"
+            "            Row { id: row; spacing: 8\n"
+            "                Repeater { model: 6\n"
+            "                    Rectangle { required property int index; width: 96; height: 40; radius: 20\n"
+            "                        color: \"#E3EBF2\"\n"
+            "                        Text { objectName: \"chip-\" + parent.index; anchors.centerIn: parent\n"
+            "                            text: \"Фильтр \" + parent.index; font.pixelSize: 15\n"
+            "                            color: parent.index === 5 ? root.lastInk : \"#152439\" } } } } } }\n"
+            "}\n",
+            {{QStringLiteral("lastInk"), QColor(QString::fromUtf8(c.lastInk))}}, QSize(300, 200)));
+        QQuickItem* page = itemNamed(window, QStringLiteral("page"));
+        QQuickItem* strip = itemNamed(window, QStringLiteral("strip"));
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(strip, nullptr);
+        std::map<std::string, double> read;
+        const auto readNow = [&] {
+            for (const TextReading& t : readTexts(window, window.grabWindow())) {
+                read[t.name] = read.count(t.name) ? std::min(read[t.name], t.glyph) : t.glyph;
+            }
+        };
+        readNow();
+        EXPECT_TRUE(read.empty()) << "the strip is below the window";
+        std::vector<std::string> where;
+        throughLists(window, [&](const std::string& at, int) {
+            where.push_back(at);
+            readNow();
+        });
+        ASSERT_TRUE(read.count("chip-0")) << "the page was not stepped down to the strip";
+        ASSERT_TRUE(read.count("chip-5")) << "the strip was not stepped across";
+        EXPECT_EQ(read["chip-5"] >= legible, c.legibleText) << read["chip-5"];
+        EXPECT_GE(read["chip-0"], legible);
+        EXPECT_TRUE(std::any_of(where.begin(), where.end(), [](const std::string& at) {
+            return at.rfind("strip across ", 0) == 0;
+        }));
+        EXPECT_EQ(page->property("contentY").toDouble(), 0);
+        EXPECT_EQ(strip->property("contentX").toDouble(), 0);
     }
 }
 

@@ -5,7 +5,7 @@
 // out of several) against what is drawn behind its glyphs; every switch,
 // slider, check box and combo box, and every field the user types into,
 // by the boundary that marks it out; each screen again at every step of a
-// list or page longer than its place.
+// list or page longer than its place, and of a strip wider than its place.
 
 #include "ContrastProbe.h"
 #include "LegibleStand.h"
@@ -240,6 +240,7 @@ inline std::vector<BoxReading> readBoxes(QQuickWindow& window, const QImage& gra
 // groove (the commonest of the rows 3 to 5 pixels above and below it).
 struct SliderReading {
     std::string name;
+    const QQuickItem* item = nullptr;
     QColor around;
     QColor weakest;   // the groove's colour that stands out least
     double groove = 1;
@@ -280,6 +281,7 @@ inline std::vector<SliderReading> readSliders(QQuickWindow& window, const QImage
         if (ring.empty() || middle.empty()) continue;
         SliderReading reading;
         reading.name = detail::nameOf(control);
+        reading.item = control;
         reading.around = QColor::fromRgb(detail::commonest(ring));
         reading.groove = 21;
         int total = 0;
@@ -313,6 +315,10 @@ struct ContrastCheck {
     LegibleStand& f;
     // The items read on every screen so far (names and words).
     std::set<std::string> read;
+    // The sliders read so far, as items (several share a name).
+    std::set<const QQuickItem*> sliders;
+    // The strips wider than their place stepped across so far.
+    std::set<std::string> strips;
     int screens = 0;
 
     void operator()(const std::string& screen, const std::vector<std::string>& expected = {}) {
@@ -324,24 +330,10 @@ struct ContrastCheck {
         expectDrawn(*f.window, "walk-contrast-" + screen + "-" + f.scheme);
         std::set<std::string> here;
         readNow(here, "");
-        for (QQuickItem* list : f.scrollable()) {
-            const QPointer<QQuickItem> held = list;
-            const double origin = list->property("originY").toDouble();
-            const double start = list->property("contentY").toDouble();
-            const double end = origin + list->property("contentHeight").toDouble() - list->height();
-            const double step = std::max(40.0, list->height() * 0.75);
-            int steps = 0;
-            for (double y = origin; steps < 40 && held; y = std::min(end, y + step), ++steps) {
-                list->setProperty("contentY", y);
-                test::drainEvents();
-                (void)f.window->grabWindow();
-                test::drainEvents();
-                readNow(here, list->objectName().toStdString() + " at " + std::to_string(static_cast<int>(y)));
-                if (y >= end) break;
-            }
-            if (held) list->setProperty("contentY", start);
-            test::drainEvents();
-        }
+        throughLists(*f.window, [&](const std::string& where, int) {
+            if (const auto across = where.find(" across "); across != std::string::npos) strips.insert(where.substr(0, across));
+            readNow(here, where);
+        });
         for (const std::string& name : expected) EXPECT_TRUE(here.count(name)) << name << " was not read";
         read.insert(here.begin(), here.end());
     }
@@ -401,6 +393,7 @@ struct ContrastCheck {
         }
         for (const SliderReading& r : readSliders(*f.window, grab)) {
             here.insert(r.name);
+            sliders.insert(r.item);
             EXPECT_GE(r.groove, boundary) << r.name << ": the groove's " << r.weakest.name().toStdString() << " on "
                                           << r.around.name().toStdString();
             EXPECT_GE(r.handle, boundary) << r.name << ": the handle on " << r.around.name().toStdString();

@@ -1,9 +1,9 @@
 // Every screen of the app in each look, light and dark, walked in the app's
 // own window over a real session: its pages, sheets, dialogs, menus, cards
-// and rows. On each, scrolled through where it is longer than its place,
-// every text (a button's label with its button, and each text of a button
-// laid out of several) reads at 4.5:1 against what is drawn behind its
-// glyphs, and every switch, slider, check box and combo box, and every
+// and rows. On each, scrolled through where it is longer (or wider) than its
+// place, every text (a button's label with its button, and each text of a
+// button laid out of several) reads at 4.5:1 against what is drawn behind
+// its glyphs, and every switch, slider, check box and combo box, and every
 // field marked out only by its frame, stands out at 3:1; all read from the
 // drawn window's pixels (grabs saved under QEL_SCREENSHOTS).
 
@@ -378,18 +378,25 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         f.view()->back();
         test::drainEvents();
     }
-    // Hanna's texts and her voice note; given the speech desks, the row
-    // that offers the note's words.
+    // Hanna's texts and her voice note, and Alice's own note to her; given
+    // the speech desks, the row that offers the note's words.
     {
         ReceivedBubbles hanna(f);
         ASSERT_NO_FATAL_FAILURE(hanna.open());
         check("received-bubbles", {"bubble-text", "note-title"});
         ASSERT_NO_FATAL_FAILURE(noteWordsRow(f, hanna, voices));
         check("received-note-words");
+        // Alice's own voice note beside hers, its slider on her bubble.
+        ASSERT_NO_FATAL_FAILURE(hanna.sendOwnNote());
+        const QQuickItem* ownSlider = hanna.inNote("note-slider", hanna.ownNoteName);
+        ASSERT_NE(ownSlider, nullptr);
+        check("own-note", {"note-slider"});
+        EXPECT_TRUE(check.sliders.count(ownSlider)) << "the slider of Alice's own voice note was not read";
     }
 
     // My data's sheets: its chooser of the device's photos, a sound of the
-    // device's, a message's words; the forget card.
+    // device's, a message's words, a file of the device's in the viewer;
+    // the forget card.
     {
         ASSERT_NO_FATAL_FAILURE(f.openCloudBoard());
         ASSERT_NO_FATAL_FAILURE(openPhotoChooserOfMyData(f));
@@ -407,6 +414,40 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
         popup("horizon-words-text", "cloud-words", {"horizon-words-title", "horizon-words-text"});
         f.view()->horizon()->desk()->closeOpened();
         ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
+        // A file of the device's in the viewer: a text longer than its
+        // page, and a PDF of two pages with its pager on each page.
+        ASSERT_NO_FATAL_FAILURE(openCloudFile(f, files, "список.txt", longTextFile()));
+        popup("file-preview-text", "cloud-file", {QString::fromUtf8(longTextFile()).toStdString()});
+        ASSERT_NO_FATAL_FAILURE(closeCloudFile(f));
+        ASSERT_NO_FATAL_FAILURE(openCloudFile(f, files, "план.pdf", twoPagePdf()));
+        popup("file-preview-pages", "cloud-pdf", {"1 из 2", "›"});
+        ASSERT_NO_FATAL_FAILURE(showPdfPage(f, 1));
+        check("cloud-pdf-last", {"2 из 2", "‹"});
+        ASSERT_NO_FATAL_FAILURE(closeCloudFile(f));
+        // A shelf of My data filled past its width by files imported: the
+        // tiles beyond its edge come in as it is stepped across.
+        const auto fullShelf = [&]() -> std::string {
+            for (const int place : {0, 1, 2}) {
+                const QString name = QStringLiteral("horizon-zone-%1-shelf").arg(place);
+                const QQuickItem* shelf = itemNamed(*f.window, name);
+                if (shelf != nullptr && shelf->property("contentWidth").toDouble() > shelf->width() + 80)
+                    return name.toStdString();
+            }
+            return {};
+        };
+        for (int n = 1; n <= 40 && fullShelf().empty(); ++n) {
+            const QString path = files.filePath(QStringLiteral("заметка-%1.txt").arg(n));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("Купить хлеб\n");
+            out.close();
+            QString id;
+            ASSERT_NO_FATAL_FAILURE(f.importFile(path, id));
+        }
+        const std::string shelf = fullShelf();
+        ASSERT_FALSE(shelf.empty()) << "no shelf holds more than it shows";
+        check("cloud-board-full");
+        EXPECT_TRUE(check.strips.count(shelf)) << shelf << " was not stepped across";
         f.view()->horizon()->choose(QStringLiteral("forget"));
         ASSERT_TRUE(f.showing("horizon-forget"));
         check("cloud-forget", {"horizon-forget-text"});
@@ -494,6 +535,12 @@ TEST_P(ContrastWalk, EveryTextAndControlStandsOutInEachLook) {
                                 "cloud-chat", "cloud-row-0", "cloud-row-1"}) {
         EXPECT_TRUE(check.read.count(control)) << control << " was not read";
     }
+    // The strips wider than their place were stepped across (the photo
+    // editor's filters go on past the sheet's edge).
+    EXPECT_TRUE(check.strips.count("photo-filters")) << "the photo filters were not stepped across";
+    std::cout << "contrast walk (" << f.scheme << "): stepped across";
+    for (const std::string& strip : check.strips) std::cout << " [" << strip << "]";
+    std::cout << "\n";
     drawn.expectEverythingDrawn("the contrast walk (" + f.scheme + ")", {});
     std::cout << "contrast walk (" << f.scheme << "): " << check.screens << " screens, " << check.read.size()
               << " items read\n";

@@ -421,11 +421,16 @@ struct LegibleStand {
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write("Купить хлеб\n");
         }
+        importFile(note, id);
+    }
+    // The file at `path` imported from the device into My data's open
+    // board: the id of the thing it became, once there.
+    void importFile(const QString& path, QString& id) {
         ClassicHorizonDesk* desk = view()->horizon()->desk();
         std::unordered_set<std::string> before;
         for (const HorizonThing& thing : desk->things()) before.insert(thing.id);
         view()->horizon()->choose(QStringLiteral("files"));
-        view()->horizon()->imported(QUrl::fromLocalFile(note));
+        view()->horizon()->imported(QUrl::fromLocalFile(path));
         ASSERT_TRUE(test::waitUntil([&] {
             for (const HorizonThing& thing : desk->things()) {
                 if (!before.contains(thing.id)) id = QString::fromStdString(thing.id);
@@ -485,8 +490,9 @@ struct LegibleStand {
     }
 
     // Every button, text and switch of the screen as drawn now, and again
-    // at each step of every list or page that is longer than its place; and
-    // the buttons that must be among them.
+    // at each step of every list or page that is longer than its place and
+    // of every strip wider than its place; and the buttons that must be
+    // among them.
     void legibleButtons(const std::string& screen, std::initializer_list<const char*> expected) {
         SCOPED_TRACE(screen + " " + scheme);
         test::drainEvents();
@@ -495,43 +501,11 @@ struct LegibleStand {
         expectDrawn(*window, "contrast-" + screen + "-" + scheme);
         std::set<std::string> read;
         readAll(read, "");
-        for (QQuickItem* list : scrollable()) {
-            const double origin = list->property("originY").toDouble();
-            const double start = list->property("contentY").toDouble();
-            const double end = origin + list->property("contentHeight").toDouble() - list->height();
-            const double step = std::max(40.0, list->height() * 0.75);
-            int steps = 0;
-            for (double y = origin; steps < 40; y = std::min(end, y + step), ++steps) {
-                list->setProperty("contentY", y);
-                test::drainEvents();
-                (void)window->grabWindow();
-                test::drainEvents();
-                const std::string where = list->objectName().toStdString() + " at " + std::to_string(static_cast<int>(y));
-                if (steps == 1) expectDrawn(*window, "contrast-" + screen + "-" + scheme + "-scrolled");
-                readAll(read, where);
-                if (y >= end) break;
-            }
-            list->setProperty("contentY", start);
-            test::drainEvents();
-        }
+        throughLists(*window, [&](const std::string& where, int step) {
+            if (step == 1) expectDrawn(*window, "contrast-" + screen + "-" + scheme + "-scrolled");
+            readAll(read, where);
+        });
         for (const char* name : expected) EXPECT_TRUE(read.count(name)) << name << " was not read";
-    }
-    // The drawn lists and pages whose content is longer than their place.
-    std::vector<QQuickItem*> scrollable() const {
-        std::vector<QQuickItem*> out;
-        std::vector<QQuickItem*> stack{window->contentItem()};
-        while (!stack.empty()) {
-            QQuickItem* item = stack.back();
-            stack.pop_back();
-            if (!item->isVisible() || item->opacity() <= 0.01) continue;
-            if (item->inherits("QQuickFlickable") && item->height() > 40 &&
-                item->property("contentHeight").toDouble() > item->height() + 2 &&
-                item->property("interactive").toBool()) {
-                out.push_back(item);
-            }
-            for (QQuickItem* child : item->childItems()) stack.push_back(child);
-        }
-        return out;
     }
     void readAll(std::set<std::string>& read, const std::string& where) {
         SCOPED_TRACE(where);

@@ -14,6 +14,7 @@
 #include "QELClassicMessaging/Canvas/ClassicCanvasRoom.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -197,6 +198,59 @@ inline void openCloudWords(LegibleStand& f) {
     message.text = "Встречаемся завтра в десять у входа в парк";
     desk->open(message);
     ASSERT_TRUE(f.showing("horizon-words-text"));
+}
+
+// A PDF of two pages, each a coloured box, written by hand (its reader
+// rebuilds the cross-reference).
+inline QByteArray twoPagePdf() {
+    return QByteArray(
+        "%PDF-1.4\n"
+        "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >> endobj\n"
+        "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >> endobj\n"
+        "4 0 obj << /Length 27 >> stream\n0 0 1 rg 20 20 160 60 re f\nendstream endobj\n"
+        "5 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 6 0 R >> endobj\n"
+        "6 0 obj << /Length 27 >> stream\n1 0 0 rg 20 20 160 60 re f\nendstream endobj\n"
+        "trailer << /Size 7 /Root 1 0 R >>\n%%EOF\n");
+}
+
+// The lines of a file longer than the viewer's page.
+inline QByteArray longTextFile() {
+    QByteArray lines;
+    for (int n = 1; n <= 80; ++n) lines += QStringLiteral("Строка %1: купить хлеб, молоко и яблоки\n").arg(n).toUtf8();
+    return lines;
+}
+
+// A file `name` of `bytes`, written in `files`, imported into My data's
+// open board and opened in its viewer, once its preview has loaded.
+inline void openCloudFile(LegibleStand& f, const QTemporaryDir& files, const char* name, const QByteArray& bytes) {
+    const QString path = files.filePath(QString::fromUtf8(name));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(f.importFile(path, id));
+    ClassicHorizonDesk* desk = f.view()->horizon()->desk();
+    desk->openId(id);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QObject* preview = desk->openedPreview();
+        return preview != nullptr && !preview->property("loading").toBool();
+    }, longWait)) << desk->property("status").toString().toStdString();
+}
+// The opened PDF's page `page` (from 0), once drawn.
+inline void showPdfPage(LegibleStand& f, int page) {
+    QObject* preview = f.view()->horizon()->desk()->openedPreview();
+    ASSERT_NE(preview, nullptr);
+    QMetaObject::invokeMethod(preview, "showPage", Q_ARG(int, page));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return preview->property("page").toInt() == page && !preview->property("loading").toBool();
+    }, longWait));
+}
+inline void closeCloudFile(LegibleStand& f) {
+    f.view()->horizon()->desk()->closeOpened();
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(*f.window, QStringLiteral("horizon-opened")); }, longWait));
 }
 
 }  // namespace qel::testing

@@ -31,6 +31,7 @@ Item {
 
         // The people strip, as high as its chips when they grow with the text.
         Flickable {
+            objectName: "horizon-people"
             width: parent.width
             height: Math.max(34, chips.height)
             contentWidth: chips.width + 24

@@ -19,6 +19,7 @@ ColumnLayout {
     spacing: 2
 
     ScrollView {
+        objectName: "photo-filters"
         Layout.fillWidth: true
         implicitHeight: filters.implicitHeight
         contentWidth: filters.implicitWidth

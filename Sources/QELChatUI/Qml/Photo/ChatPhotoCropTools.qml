@@ -18,6 +18,7 @@ ColumnLayout {
     spacing: 6
 
     ScrollView {
+        objectName: "photo-aspects"
         Layout.fillWidth: true
         implicitHeight: aspects.implicitHeight
         contentWidth: aspects.implicitWidth
