@@ -114,6 +114,22 @@ inline QImage onWindow(const QQuickWindow& window, const QImage& image) {
 
 inline bool drawn(const QQuickItem* item) { return item->isVisible() && item->opacity() > 0.01; }
 
+// The drawn items of the window for which `take` holds, in the order of a
+// walk from its content down (an item not drawn hides its children too).
+template <typename Take>
+std::vector<QQuickItem*> drawnWhere(QQuickWindow& window, Take take) {
+    std::vector<QQuickItem*> out;
+    std::vector<QQuickItem*> stack{window.contentItem()};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!drawn(item)) continue;
+        if (take(item)) out.push_back(item);
+        for (QQuickItem* child : item->childItems()) stack.push_back(child);
+    }
+    return out;
+}
+
 // The children in the order they are painted: by z, then as listed.
 inline std::vector<QQuickItem*> paintOrder(const QQuickItem* item) {
     std::vector<QQuickItem*> children;
@@ -423,15 +439,8 @@ struct SwitchReading {
 
 inline std::vector<SwitchReading> readSwitches(QQuickWindow& window, const QImage& grab) {
     const QImage image = detail::onWindow(window, grab);
-    std::vector<QQuickItem*> all;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!detail::drawn(item)) continue;
-        if (item->inherits("QQuickSwitch")) all.push_back(item);
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
+    const std::vector<QQuickItem*> all =
+        detail::drawnWhere(window, [](QQuickItem* item) { return item->inherits("QQuickSwitch"); });
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
     const auto at = [&](QPointF scene) {
         const QPoint p = (scene * scale).toPoint();
@@ -473,21 +482,12 @@ inline std::vector<SwitchReading> readSwitches(QQuickWindow& window, const QImag
 // chips or cards that goes on past the window's edge.
 inline std::vector<QQuickItem*> overflowing(QQuickWindow& window, Qt::Orientation along) {
     const bool down = along == Qt::Vertical;
-    std::vector<QQuickItem*> out;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!detail::drawn(item)) continue;
+    return detail::drawnWhere(window, [down](QQuickItem* item) {
         const double place = down ? item->height() : item->width();
-        if (item->inherits("QQuickFlickable") && place > 40 &&
-            item->property(down ? "contentHeight" : "contentWidth").toDouble() > place + 2 &&
-            item->property("interactive").toBool()) {
-            out.push_back(item);
-        }
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return out;
+        return item->inherits("QQuickFlickable") && place > 40 &&
+               item->property(down ? "contentHeight" : "contentWidth").toDouble() > place + 2 &&
+               item->property("interactive").toBool();
+    });
 }
 
 namespace detail {

@@ -43,20 +43,15 @@ namespace detail {
 // Whether a drawn switch of this name is on top at its indicator's middle
 // (a switch of a page kept under another is not seen).
 inline bool switchSeen(QQuickWindow& window, const std::string& name) {
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!drawn(item)) continue;
-        if (item->inherits("QQuickSwitch") && item->objectName().toStdString() == name) {
-            auto* indicator = item->property("indicator").value<QQuickItem*>();
-            if (indicator == nullptr) return false;
-            const QPointF middle = indicator->mapToScene(QPointF(indicator->width() / 2, indicator->height() / 2));
-            return topmostAt(window.contentItem(), middle, item) == item;
-        }
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return false;
+    const std::vector<QQuickItem*> named = drawnWhere(window, [&](QQuickItem* item) {
+        return item->inherits("QQuickSwitch") && item->objectName().toStdString() == name;
+    });
+    if (named.empty()) return false;
+    QQuickItem* item = named.front();
+    auto* indicator = item->property("indicator").value<QQuickItem*>();
+    if (indicator == nullptr) return false;
+    const QPointF middle = indicator->mapToScene(QPointF(indicator->width() / 2, indicator->height() / 2));
+    return topmostAt(window.contentItem(), middle, item) == item;
 }
 
 // Whether a button's label is words (a letter or a digit in it), else a
@@ -140,18 +135,10 @@ inline bool readBox(const QImage& image, double scale, const QRectF& box, BoxRea
 inline std::vector<BoxReading> readFields(QQuickWindow& window, const QImage& grab) {
     const QImage image = detail::onWindow(window, grab);
     const double scale = image.width() / std::max(1.0, static_cast<double>(window.width()));
-    std::vector<QQuickItem*> fields;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!detail::drawn(item)) continue;
-        if ((item->inherits("QQuickTextField") || item->inherits("QQuickTextArea")) && item->isEnabled() &&
-            !item->property("readOnly").toBool()) {
-            fields.push_back(item);
-        }
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
+    const std::vector<QQuickItem*> fields = detail::drawnWhere(window, [](QQuickItem* item) {
+        return (item->inherits("QQuickTextField") || item->inherits("QQuickTextArea")) && item->isEnabled() &&
+               !item->property("readOnly").toBool();
+    });
     std::vector<BoxReading> out;
     for (QQuickItem* field : fields) {
         auto* background = field->property("background").value<QQuickItem*>();
@@ -179,15 +166,8 @@ namespace detail {
 // the window clear of its edges.
 template <typename At>
 std::vector<QQuickItem*> controlsShown(QQuickWindow& window, const char* type, At at) {
-    std::vector<QQuickItem*> found;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!drawn(item)) continue;
-        if (item->inherits(type) && item->isEnabled()) found.push_back(item);
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
+    const std::vector<QQuickItem*> found =
+        drawnWhere(window, [type](QQuickItem* item) { return item->inherits(type) && item->isEnabled(); });
     std::vector<QQuickItem*> out;
     for (QQuickItem* control : found) {
         QQuickItem* part = at(control);

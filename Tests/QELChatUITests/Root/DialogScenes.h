@@ -115,16 +115,9 @@ inline bool popupIn(LegibleStand& f, const char* inside) {
 
 // The titled dialogs open in the window: each one's own item.
 inline std::vector<QQuickItem*> titledDialogs(QQuickWindow& window) {
-    std::vector<QQuickItem*> out;
-    std::vector<QQuickItem*> stack{window.contentItem()};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!detail::drawn(item)) continue;
-        if (item->inherits("QQuickPopupItem") && !item->property("title").toString().isEmpty()) out.push_back(item);
-        for (QQuickItem* child : item->childItems()) stack.push_back(child);
-    }
-    return out;
+    return detail::drawnWhere(window, [](QQuickItem* item) {
+        return item->inherits("QQuickPopupItem") && !item->property("title").toString().isEmpty();
+    });
 }
 
 // The text a dialog draws its title in: a drawn text of its own whose
